@@ -1,0 +1,43 @@
+# Build helpers shared by every folder of the project.
+
+set(HALVANE_SUBSYSTEM_LIBRARIES "" CACHE INTERNAL "static libraries of all subsystems, lowest first")
+
+# Adds each listed folder; each folder's CMakeLists.txt calls halvane_subsystem().
+function(halvane_subsystem_dirs)
+  foreach(dir IN LISTS ARGN)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# halvane_subsystem(<target> [DEPENDS <targets>...] [LIBS <link items>...])
+# One static PIC library from every .cpp of the calling folder (and its subfolders).
+function(halvane_subsystem target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+  set(HALVANE_SUBSYSTEM_LIBRARIES ${HALVANE_SUBSYSTEM_LIBRARIES} ${target} CACHE INTERNAL "")
+endfunction()
+
+# Links every object of the given static libraries into a shared library, so that
+# nothing the subsystems hold is dropped just because no export reaches it yet.
+function(halvane_link_whole target)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARGN}>")
+endfunction()
+
+# halvane_tests([LIBS <targets>...]): one GoogleTest executable per *Test.cpp of the folder.
+function(halvane_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${folder}")
+  foreach(source IN LISTS tests)
+    get_filename_component(name ${source} NAME_WE)
+    set(exe ${prefix}_${name})
+    add_executable(${exe} ${source})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "HALVANE_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  endforeach()
+endfunction()

@@ -1,0 +1,183 @@
+#include "Framework/Base/TxEvent.h"
+#include "Framework/Base/TxMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts `count` threads that each wait once on `event`, and returns once all of
+// them are (as far as can be observed from outside) blocked in the wait.
+struct Waiters
+{
+    Waiters(TxEvent& event, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&] {
+                ++started;
+                const int result = event.Wait();
+                ++returned;
+                lastResult = result;
+            });
+        while (started < count)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~Waiters()
+    {
+        for (auto& thread : threads)
+            thread.join();
+    }
+    void waitUntilReturned(int count)
+    {
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (returned < count && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::vector<std::thread> threads;
+    std::atomic<int> started{0};
+    std::atomic<int> returned{0};
+    std::atomic<int> lastResult{-1};
+};
+
+TEST(TxMutex, TryLockOnAMutexHeldByAnotherThreadReturnsBusy)
+{
+    TxMutex mutex;
+    ASSERT_EQ(mutex.lock(), 0);
+    int result = -1;
+    std::thread([&] { result = mutex.try_lock(); }).join();
+    EXPECT_EQ(result, EBUSY);
+    EXPECT_EQ(mutex.unlock(), 0);
+    EXPECT_EQ(mutex.try_lock(), 0);
+    EXPECT_EQ(mutex.unlock(), 0);
+}
+
+TEST(TxCriticalSection, HoldsTheMutexForItsScope)
+{
+    TxMutex mutex;
+    {
+        TxCriticalSection section(mutex, "test");
+        int result = -1;
+        std::thread([&] { result = mutex.try_lock(); }).join();
+        EXPECT_EQ(result, EBUSY);
+    }
+    EXPECT_EQ(mutex.try_lock(), 0);
+    mutex.unlock();
+}
+
+TEST(TxEvent, TimedWaitZeroOnAnUnsignalledEventTimesOutAtOnce)
+{
+    TxEvent event(0, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(event.TimedWait(0), ETIMEDOUT);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(TxEvent, TimedWaitOnASignalledAutoResetEventReturnsAndClears)
+{
+    TxEvent event(0, 1);
+    EXPECT_EQ(event.TimedWait(0), 0);
+    EXPECT_EQ(event.TimedWait(0), ETIMEDOUT);
+}
+
+TEST(TxEvent, TimedWaitHonoursItsDeadline)
+{
+    TxEvent event(1, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(event.TimedWait(120), ETIMEDOUT);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(110));
+}
+
+TEST(TxEvent, AutoResetEventSetTwiceReleasesOneWait)
+{
+    TxEvent event(0, 0);
+    event.SetEvent();
+    event.SetEvent();
+    EXPECT_EQ(event.Wait(), 0);
+    EXPECT_EQ(event.TimedWait(50), ETIMEDOUT);
+}
+
+TEST(TxEvent, ManualResetEventStaysSignalledUntilReset)
+{
+    TxEvent event(1, 0);
+    event.SetEvent();
+    EXPECT_EQ(event.Wait(), 0);
+    EXPECT_EQ(event.TimedWait(0), 0);
+    {
+        Waiters late(event, 2);
+        late.waitUntilReturned(2);
+        EXPECT_EQ(late.returned, 2);
+    }
+    event.ResetEvent();
+    EXPECT_EQ(event.TimedWait(20), ETIMEDOUT);
+}
+
+// ResetEvent takes the same path as PulseEvent, releasing waiters too.
+class ReleasingClear : public ::testing::TestWithParam<int (TxEvent::*)()> {};
+
+TEST_P(ReleasingClear, OnAManualResetEventReleasesEveryWaiterAndLeavesItReset)
+{
+    TxEvent event(1, 0);
+    {
+        Waiters waiters(event, 3);
+        (event.*GetParam())();
+        waiters.waitUntilReturned(3);
+        EXPECT_EQ(waiters.returned, 3);
+        EXPECT_EQ(waiters.lastResult, 0);
+    }
+    EXPECT_EQ(event.TimedWait(50), ETIMEDOUT);
+}
+
+TEST_P(ReleasingClear, OnAnAutoResetEventReleasesOneWaiter)
+{
+    TxEvent event(0, 0);
+    Waiters waiters(event, 2);
+    (event.*GetParam())();
+    waiters.waitUntilReturned(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waiters.returned, 1);
+    event.SetEvent();
+    waiters.waitUntilReturned(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseAndReset, ReleasingClear,
+                         ::testing::Values(&TxEvent::PulseEvent, &TxEvent::ResetEvent),
+                         [](const auto& info) { return info.index == 0 ? "Pulse" : "Reset"; });
+
+TEST(TxConditionVariable, TimedWaitTimesOutAndNotifyWakes)
+{
+    TxMutex mutex;
+    TxConditionVariable condition;
+    mutex.lock();
+    EXPECT_EQ(condition.wait(mutex, 10), ETIMEDOUT);
+    bool ready = false;
+    std::thread notifier([&] {
+        TxCriticalSection section(mutex, "notifier");
+        ready = true;
+        condition.notify_all();
+    });
+    while (!ready)
+        condition.wait(mutex);
+    mutex.unlock();
+    notifier.join();
+}
+
+TEST(TimedWaitDeadline, CarriesMicrosecondsIntoSeconds)
+{
+    const timespec deadline = txDeadlineFrom(100, 600000, 1500);
+    EXPECT_EQ(deadline.tv_sec, 102);
+    EXPECT_EQ(deadline.tv_nsec, 100000000);
+    const timespec largest = txDeadlineFrom(7, 999999, 999);
+    EXPECT_EQ(largest.tv_sec, 8);
+    EXPECT_EQ(largest.tv_nsec, 998999000);
+}
+
+} // namespace
