@@ -1,0 +1,43 @@
+#pragma once
+
+// Loading shared libraries and locating loaded objects. Failures come back as values
+// (null, false, an errno code); nothing here throws on an operating-system failure.
+
+#include <sstream>
+#include <string>
+
+namespace fab {
+
+// Opens the library with immediate binding. With `baseNamespace` set the
+// namespace-aware loader entry is used to load into the process's base namespace.
+// An empty path gives null without asking the loader.
+void* DynOpen(const std::string& path, bool baseNamespace = false);
+
+// Tries, in order: `name` next to the object holding `symbolAddress` (skipped when
+// the address is null or `baseNamespace` is set), `name` next to the executable, and
+// `name` through the loader's own search. Returns the first handle obtained. When all
+// fail, `log` receives three lines, one loader error per attempt (empty when skipped).
+void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, std::ostringstream& log,
+                                bool baseNamespace = false);
+
+void* DynSym(void* handle, const std::string& name);
+// The first definition of `name` in the global search order.
+void* DynSymDefault(const std::string& name);
+// false for a null handle or when the loader refuses to close it.
+bool DynClose(void* handle);
+// The calling thread's last loader error, empty when there is none; reading clears it.
+std::string DynError();
+
+// Finds the symbol covering `address`: its demangled name (raw when it cannot be
+// demangled) and the distance of the address from the symbol's start.
+bool DynAddrDefault(const void* address, std::string& name, long* offset);
+
+// 0 and the canonical directory of the running executable, else an errno code with
+// `directory` unchanged.
+int GetExecutableDir(std::string& directory);
+// 0 and the canonical directory of the loaded object holding `address`; EINVAL for a
+// null address or one outside every loaded object; else the errno code of the failed
+// path resolution.
+int GetSymbolDir(void* address, std::string& directory);
+
+} // namespace fab
