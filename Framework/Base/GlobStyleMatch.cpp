@@ -1,0 +1,112 @@
+#include "Framework/Base/GlobStyleMatch.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const char* const TrailingBackslash = "In GlobStyleMatch(): '' must not be last char in pattern.";
+const char* const RunawayBracket = "In GlobStyleMatch(): Runaway ']' in pattern";
+
+// Matches by depth-first search in the order of the grammar's recursive definition,
+// so a malformed pattern is reported exactly when matching reaches it. Only "*"
+// branches; each (star, text position) that failed once is remembered, which keeps
+// patterns with many stars from taking exponential time.
+class GlobMatcher
+{
+public:
+    GlobMatcher(const std::string& pattern, const std::string& text) : pattern_(pattern), text_(text) {}
+
+    bool matchFrom(size_t p, size_t t)
+    {
+        while (p < pattern_.size()) {
+            const char c = pattern_[p];
+            if (c == '*')
+                return matchStar(p, t);
+            if (c == '\\' && p + 1 == pattern_.size())
+                throw std::runtime_error(TrailingBackslash);
+            if (t == text_.size())
+                return false;
+            const unsigned char subject = static_cast<unsigned char>(text_[t]);
+            if (c == '[') {
+                if (!matchSet(p, subject))
+                    return false;
+            } else if (c == '\\') {
+                if (static_cast<unsigned char>(pattern_[p + 1]) != subject)
+                    return false;
+                p += 2;
+            } else {
+                if (c != '?' && static_cast<unsigned char>(c) != subject)
+                    return false;
+                ++p;
+            }
+            ++t;
+        }
+        return t == text_.size();
+    }
+
+private:
+    bool matchStar(size_t star, size_t t)
+    {
+        for (;; ++t) {
+            const uint64_t state = static_cast<uint64_t>(star) * (text_.size() + 1) + t;
+            if (failed_.count(state) == 0) {
+                if (matchFrom(star + 1, t))
+                    return true;
+                failed_.insert(state);
+            }
+            if (t == text_.size())
+                return false;
+        }
+    }
+
+    // Reads the set opening at pattern_[p] and leaves p after its closing "]".
+    bool matchSet(size_t& p, unsigned char subject)
+    {
+        std::vector<bool> members(256, false);
+        bool negated = false;
+        bool rangePending = false;
+        size_t position = 0;  // within the set
+        for (size_t i = p + 1;; ++i, ++position) {
+            if (i == pattern_.size())
+                throw std::runtime_error(RunawayBracket);
+            const unsigned char c = static_cast<unsigned char>(pattern_[i]);
+            const bool atStart = position == 0 || (position == 1 && negated);
+            if (c == '!' && position == 0) {
+                negated = true;
+            } else if (c == ']' && !atStart) {
+                if (rangePending)
+                    members['-'] = true;
+                p = i + 1;
+                return members[subject] != negated;
+            } else if (c == '-' && !atStart) {
+                rangePending = true;
+            } else if (rangePending) {
+                const unsigned char low = static_cast<unsigned char>(pattern_[i - 2]);
+                for (unsigned member = low; member <= c; ++member)
+                    members[member] = true;
+                rangePending = false;
+            } else {
+                members[c] = true;
+            }
+        }
+    }
+
+    const std::string& pattern_;
+    const std::string& text_;
+    std::unordered_set<uint64_t> failed_;
+};
+
+} // namespace
+
+bool GlobStyleMatch(const std::string& pattern, const std::string& text)
+{
+    return GlobMatcher(pattern, text).matchFrom(0, 0);
+}
+
+int GlobStyleMatchVersion()
+{
+    return 2;
+}
