@@ -28,9 +28,15 @@ function(halvane_subsystem target)
 endfunction()
 
 # Links every object of the given static libraries into a shared library, so that
-# nothing the subsystems hold is dropped just because no export reaches it yet.
+# nothing the subsystems hold is dropped just because no export reaches it yet. The
+# objects go in directly (the subsystems also reach each other as plain dependencies,
+# which a whole-archive link item would clash with or duplicate); the archives then
+# only bring their own dependencies along.
 function(halvane_link_whole target)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARGN}>")
+  foreach(library IN LISTS ARGN)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
 # halvane_tests([LIBS <targets>...]): one GoogleTest executable per *Test.cpp of the folder.
