@@ -1,8 +1,9 @@
 #include "Framework/Base/GlobStyleMatch.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <stdexcept>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -12,8 +13,8 @@ const char* const RunawayBracket = "In GlobStyleMatch(): Runaway ']' in pattern"
 
 // Matches by depth-first search in the order of the grammar's recursive definition,
 // so a malformed pattern is reported exactly when matching reaches it. Only "*"
-// branches; each (star, text position) that failed once is remembered, which keeps
-// patterns with many stars from taking exponential time.
+// branches; a star remembers the earliest text position from which it failed, so
+// each star is tried at each text position at most once.
 class GlobMatcher
 {
 public:
@@ -50,22 +51,21 @@ public:
 private:
     bool matchStar(size_t star, size_t t)
     {
-        for (;; ++t) {
-            const uint64_t state = static_cast<uint64_t>(star) * (text_.size() + 1) + t;
-            if (failed_.count(state) == 0) {
-                if (matchFrom(star + 1, t))
-                    return true;
-                failed_.insert(state);
-            }
-            if (t == text_.size())
-                return false;
-        }
+        if (failedFrom_.empty())
+            failedFrom_.assign(pattern_.size(), NotFailed);
+        size_t& failedFrom = failedFrom_[star];
+        const size_t stop = std::min(failedFrom, text_.size() + 1);
+        for (size_t k = t; k < stop; ++k)
+            if (matchFrom(star + 1, k))
+                return true;
+        failedFrom = std::min(failedFrom, t);
+        return false;
     }
 
     // Reads the set opening at pattern_[p] and leaves p after its closing "]".
     bool matchSet(size_t& p, unsigned char subject)
     {
-        std::vector<bool> members(256, false);
+        std::bitset<256> members;
         bool negated = false;
         bool rangePending = false;
         size_t position = 0;  // within the set
@@ -96,7 +96,8 @@ private:
 
     const std::string& pattern_;
     const std::string& text_;
-    std::unordered_set<uint64_t> failed_;
+    static constexpr size_t NotFailed = SIZE_MAX;
+    std::vector<size_t> failedFrom_;  // per pattern position of a star
 };
 
 } // namespace

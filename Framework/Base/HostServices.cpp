@@ -190,6 +190,8 @@ unsigned num_host_hardware_threads()
 
 void set_thread_name(std::thread* thread, const std::string& name)
 {
+    if (thread != nullptr && !thread->joinable())
+        return;  // no thread to name
     const pthread_t target = thread ? thread->native_handle() : ::pthread_self();
     ::pthread_setname_np(target, name.substr(0, 15).c_str());
 }

@@ -46,7 +46,7 @@ bool is_file_path_valid(const std::string& path);
 // The number of online processors, at least 1.
 unsigned num_host_hardware_threads();
 // Names `thread`, or the calling thread when null, with the first 15 characters of
-// `name` (the host's limit).
+// `name` (the host's limit). A std::thread that holds no thread is left alone.
 void set_thread_name(std::thread* thread, const std::string& name);
 
 } // namespace fab

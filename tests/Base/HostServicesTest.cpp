@@ -100,7 +100,7 @@ std::string fixtureName(void* handle)
     return name ? name() : "<no name function>";
 }
 
-class DynamicLoading : public ::testing::Test
+class HostDynamicLoading : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -117,7 +117,7 @@ protected:
     void* anchor_ = nullptr;
 };
 
-TEST_F(DynamicLoading, OpensFindsSymbolsAndClosesWithAndWithoutBaseNamespace)
+TEST_F(HostDynamicLoading, OpensFindsSymbolsAndClosesWithAndWithoutBaseNamespace)
 {
     for (bool baseNamespace : {false, true}) {
         void* handle = fab::DynOpen(fixtureDir() + "/" + NeighbourLibrary, baseNamespace);
@@ -130,7 +130,7 @@ TEST_F(DynamicLoading, OpensFindsSymbolsAndClosesWithAndWithoutBaseNamespace)
     EXPECT_FALSE(fab::DynClose(nullptr));
 }
 
-TEST_F(DynamicLoading, FailuresLeaveOneLoaderErrorThatReadingClears)
+TEST_F(HostDynamicLoading, FailuresLeaveOneLoaderErrorThatReadingClears)
 {
     fab::DynError();
     EXPECT_EQ(fab::DynOpen(""), nullptr);
@@ -141,7 +141,7 @@ TEST_F(DynamicLoading, FailuresLeaveOneLoaderErrorThatReadingClears)
     EXPECT_EQ(fab::DynError(), "");
 }
 
-TEST_F(DynamicLoading, DefaultLookupSeesOnlyGlobalDefinitions)
+TEST_F(HostDynamicLoading, DefaultLookupSeesOnlyGlobalDefinitions)
 {
     EXPECT_NE(fab::DynSymDefault("getpid"), nullptr);
     EXPECT_NE(anchorSymbol(), nullptr);
@@ -149,7 +149,7 @@ TEST_F(DynamicLoading, DefaultLookupSeesOnlyGlobalDefinitions)
     EXPECT_EQ(fab::DynSymDefault("halvane_fixture_name"), nullptr);
 }
 
-TEST_F(DynamicLoading, NamesTheSymbolCoveringAnAddress)
+TEST_F(HostDynamicLoading, NamesTheSymbolCoveringAnAddress)
 {
     using AddressFunction = void* (*)();
     const auto twiceAddress = reinterpret_cast<AddressFunction>(fab::DynSym(anchor_, "halvane_fixture_twice"));
@@ -173,7 +173,7 @@ TEST_F(DynamicLoading, NamesTheSymbolCoveringAnAddress)
     fab::mmap::unmap(page, fab::mmap::getPageSize());
 }
 
-TEST_F(DynamicLoading, LocatesTheExecutableAndTheObjectHoldingASymbol)
+TEST_F(HostDynamicLoading, LocatesTheExecutableAndTheObjectHoldingASymbol)
 {
     std::string dir;
     ASSERT_EQ(fab::GetExecutableDir(dir), 0);
@@ -196,7 +196,7 @@ TEST_F(DynamicLoading, LocatesTheExecutableAndTheObjectHoldingASymbol)
 
 // A copy of the probe program deep enough that its path exceeds the first link
 // buffer, started under a bare name and from another working directory.
-TEST_F(DynamicLoading, LocatesAnExecutableWithALongPathStartedUnderABareName)
+TEST_F(HostDynamicLoading, LocatesAnExecutableWithALongPathStartedUnderABareName)
 {
     TempDir temp;
     std::string dir = temp.path();
@@ -219,7 +219,7 @@ TEST_F(DynamicLoading, LocatesAnExecutableWithALongPathStartedUnderABareName)
     EXPECT_EQ(lines(readFile(report)), (std::vector<std::string>{"0", dir, "0", dir}));
 }
 
-TEST_F(DynamicLoading, OpensNextToASymbolThenNextToTheExecutableThenBySearch)
+TEST_F(HostDynamicLoading, OpensNextToASymbolThenNextToTheExecutableThenBySearch)
 {
     const struct
     {
@@ -257,7 +257,7 @@ TEST_F(DynamicLoading, OpensNextToASymbolThenNextToTheExecutableThenBySearch)
     }
 }
 
-TEST_F(DynamicLoading, SearchFindsSystemLibrariesAndLogsEveryFailedPlace)
+TEST_F(HostDynamicLoading, SearchFindsSystemLibrariesAndLogsEveryFailedPlace)
 {
     std::ostringstream log;
     void* handle = fab::DynOpenRelativeOrSearched(anchorSymbol(), "libm.so.6", log, false);
@@ -276,7 +276,7 @@ TEST_F(DynamicLoading, SearchFindsSystemLibrariesAndLogsEveryFailedPlace)
 
 // --- Clocks ------------------------------------------------------------------
 
-TEST(Clock, WallTimeIsMicrosecondsSinceTheEpoch)
+TEST(HostClock, WallTimeIsMicrosecondsSinceTheEpoch)
 {
     const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
     uint64_t now = 0;
@@ -287,7 +287,7 @@ TEST(Clock, WallTimeIsMicrosecondsSinceTheEpoch)
     EXPECT_EQ(fab::GetWallTime(nullptr), EINVAL);
 }
 
-TEST(Clock, ProcessTimeCountsCpuTimeSpent)
+TEST(HostClock, ProcessTimeCountsCpuTimeSpent)
 {
     fab::ProcessTime before{};
     ASSERT_EQ(fab::GetProcessTime(&before), 0);
@@ -304,7 +304,7 @@ TEST(Clock, ProcessTimeCountsCpuTimeSpent)
     EXPECT_EQ(fab::GetProcessTime(nullptr), EINVAL);
 }
 
-TEST(Clock, ConvertsToCalendarTime)
+TEST(HostClock, ConvertsToCalendarTime)
 {
     const time_t moment = 1700000000;  // 2023-11-14 22:13:20 UTC
     tm utc{};
@@ -329,7 +329,7 @@ TEST(Clock, ConvertsToCalendarTime)
 
 // --- File system -------------------------------------------------------------
 
-class FileSystem : public ::testing::Test
+class HostFileSystem : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -345,7 +345,7 @@ protected:
     TempDir temp_;
 };
 
-TEST_F(FileSystem, ClassifiesPathsFollowingLinks)
+TEST_F(HostFileSystem, ClassifiesPathsFollowingLinks)
 {
     const struct
     {
@@ -369,7 +369,7 @@ TEST_F(FileSystem, ClassifiesPathsFollowingLinks)
     EXPECT_FALSE(fab::isPathAbsolute(""));
 }
 
-TEST_F(FileSystem, ResolvesCanonicalAndFullFilePaths)
+TEST_F(HostFileSystem, ResolvesCanonicalAndFullFilePaths)
 {
     const std::string file = temp_ / "file";
     const std::string dir = temp_ / "dir";
@@ -399,7 +399,7 @@ TEST_F(FileSystem, ResolvesCanonicalAndFullFilePaths)
     EXPECT_EQ(fab::getFullFilePath(temp_.path(), ""), "");
 }
 
-TEST_F(FileSystem, MakesPrivateDirectories)
+TEST_F(HostFileSystem, MakesPrivateDirectories)
 {
     const std::string made = temp_ / "made";
     ASSERT_TRUE(fab::mkdir_wrapper(made));
@@ -410,7 +410,7 @@ TEST_F(FileSystem, MakesPrivateDirectories)
     EXPECT_FALSE(fab::mkdir_wrapper(temp_ / "missing/child"));
 }
 
-TEST_F(FileSystem, MakesAbsoluteDirectoriesResolvingDotsInTheText)
+TEST_F(HostFileSystem, MakesAbsoluteDirectoriesResolvingDotsInTheText)
 {
     const std::string root = temp_.path();
     EXPECT_EQ(fab::makeDirectoryAbsolute(root + "/tmp/a/../b/./c"), root + "/tmp/b/c");
@@ -429,7 +429,7 @@ TEST_F(FileSystem, MakesAbsoluteDirectoriesResolvingDotsInTheText)
         EXPECT_EQ(fab::makeDirectoryAbsolute(path), "") << path;
 }
 
-TEST_F(FileSystem, ChecksWritablePathsWithoutLeavingTraces)
+TEST_F(HostFileSystem, ChecksWritablePathsWithoutLeavingTraces)
 {
     const std::string fresh = temp_ / "fresh";
     EXPECT_TRUE(fab::is_file_path_valid(fresh));
@@ -444,7 +444,7 @@ TEST_F(FileSystem, ChecksWritablePathsWithoutLeavingTraces)
     EXPECT_FALSE(fab::is_file_path_valid(""));
 }
 
-TEST_F(FileSystem, ReportsWorkingDirectoriesBeyondTheFirstBuffer)
+TEST_F(HostFileSystem, ReportsWorkingDirectoriesBeyondTheFirstBuffer)
 {
     const std::string start = fab::getCurrentWorkingDirectory();
     EXPECT_EQ(start, fs::current_path().string());
@@ -482,7 +482,7 @@ std::string mappedRights(const void* address)
     return "unmapped";
 }
 
-TEST(MemoryMap, MapsWithTheRequestedRights)
+TEST(HostMemoryMap, MapsWithTheRequestedRights)
 {
     const size_t page = fab::mmap::getPageSize();
     const struct
@@ -503,7 +503,7 @@ TEST(MemoryMap, MapsWithTheRequestedRights)
     }
 }
 
-TEST(MemoryMap, FreshPagesReadZeroAndKeepDataAcrossProtectionChanges)
+TEST(HostMemoryMap, FreshPagesReadZeroAndKeepDataAcrossProtectionChanges)
 {
     const size_t size = 3 * fab::mmap::getPageSize();
     auto* bytes = static_cast<unsigned char*>(fab::mmap::map(size, fab::mmap::ReadWrite));
@@ -518,7 +518,7 @@ TEST(MemoryMap, FreshPagesReadZeroAndKeepDataAcrossProtectionChanges)
     EXPECT_TRUE(fab::mmap::unmap(bytes, size));
 }
 
-TEST(MemoryMap, ReportsFailuresThroughTheErrorCode)
+TEST(HostMemoryMap, ReportsFailuresThroughTheErrorCode)
 {
     EXPECT_EQ(fab::mmap::map(0, fab::mmap::ReadWrite), nullptr);
     EXPECT_EQ(fab::mmap::error(), EINVAL);
@@ -534,7 +534,7 @@ TEST(MemoryMap, ReportsFailuresThroughTheErrorCode)
     EXPECT_EQ(fab::mmap::error(), EINVAL);
 }
 
-TEST(MemoryMap, RunsCodeWrittenAtRunTime)
+TEST(HostMemoryMap, RunsCodeWrittenAtRunTime)
 {
 #if defined(__x86_64__)
     const unsigned char code[] = {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3};  // mov eax, 42; ret
@@ -554,7 +554,7 @@ TEST(MemoryMap, RunsCodeWrittenAtRunTime)
     fab::mmap::unmap(address, page);
 }
 
-TEST(MemoryMap, ReportsPageAndPhysicalMemorySizes)
+TEST(HostMemoryMap, ReportsPageAndPhysicalMemorySizes)
 {
     const size_t page = fab::mmap::getPageSize();
     EXPECT_EQ(page, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
@@ -571,12 +571,12 @@ std::string threadName(pthread_t thread)
     return ::pthread_getname_np(thread, name, sizeof(name)) == 0 ? name : "<unreadable>";
 }
 
-TEST(Threads, CountsAtLeastOneHardwareThread)
+TEST(HostThreads, CountsAtLeastOneHardwareThread)
 {
     EXPECT_GE(fab::num_host_hardware_threads(), 1u);
 }
 
-TEST(Threads, NamesTheCallingOrAGivenThreadWithinTheHostLimit)
+TEST(HostThreads, NamesTheCallingOrAGivenThreadWithinTheHostLimit)
 {
     fab::set_thread_name(nullptr, "KV 20 characters xx");
     EXPECT_EQ(threadName(::pthread_self()), "KV 20 character");
@@ -587,6 +587,10 @@ TEST(Threads, NamesTheCallingOrAGivenThreadWithinTheHostLimit)
     EXPECT_EQ(threadName(other.native_handle()), "KV Telnet");
     release.set_value();
     other.join();
+
+    std::thread none;
+    fab::set_thread_name(&none, "ignored");
+    EXPECT_EQ(threadName(::pthread_self()), "KV 20 character");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ std::string bytes(std::initializer_list<int> values)
     return text;
 }
 
-TEST(NumberFormatting, FormatsWithAndWithoutWidth)
+TEST(StringNumberFormatting, FormatsWithAndWithoutWidth)
 {
     const struct
     {
@@ -45,7 +45,7 @@ TEST(NumberFormatting, FormatsWithAndWithoutWidth)
         EXPECT_EQ(c.actual, c.expected);
 }
 
-TEST(NumberFormatting, TextLongerThanTheLocalBufferIsKeptWhole)
+TEST(StringNumberFormatting, TextLongerThanTheLocalBufferIsKeptWhole)
 {
     const std::string text = int2string(12, "%0100d");
     ASSERT_EQ(text.size(), 100u);
@@ -53,7 +53,7 @@ TEST(NumberFormatting, TextLongerThanTheLocalBufferIsKeptWhole)
     EXPECT_EQ(text.find_first_not_of('0'), 98u);
 }
 
-TEST(TruthValues, ReadsTheWordsCaseInsensitivelyAndFlagsAnythingElse)
+TEST(StringTruthValues, ReadsTheWordsCaseInsensitivelyAndFlagsAnythingElse)
 {
     const struct
     {
@@ -76,7 +76,7 @@ TEST(TruthValues, ReadsTheWordsCaseInsensitivelyAndFlagsAnythingElse)
     }
 }
 
-TEST(NumberParsing, ReadsPrefixesSignsSuffixesAndReportsTheEnd)
+TEST(StringNumberParsing, ReadsPrefixesSignsSuffixesAndReportsTheEnd)
 {
     const struct
     {
@@ -132,7 +132,7 @@ TEST(NumberParsing, ReadsPrefixesSignsSuffixesAndReportsTheEnd)
     EXPECT_EQ(end, nullptr);
 }
 
-TEST(CEscaping, EscapesEachCharacterWithRegardToTheNextOne)
+TEST(StringCEscaping, EscapesEachCharacterWithRegardToTheNextOne)
 {
     const struct
     {
@@ -166,7 +166,7 @@ TEST(CEscaping, EscapesEachCharacterWithRegardToTheNextOne)
     EXPECT_EQ(makeStringConst("a\"b\x02", '"'), "\"a\\042b\\x02\"");
 }
 
-TEST(CEscaping, CompilesEscapeSequences)
+TEST(StringCEscaping, CompilesEscapeSequences)
 {
     const struct
     {
@@ -194,7 +194,7 @@ TEST(CEscaping, CompilesEscapeSequences)
     }
 }
 
-TEST(CEscaping, EveryByteSurvivesEscapingAndCompiling)
+TEST(StringCEscaping, EveryByteSurvivesEscapingAndCompiling)
 {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
@@ -207,7 +207,7 @@ TEST(CEscaping, EveryByteSurvivesEscapingAndCompiling)
     }
 }
 
-TEST(Quoting, QuotesUnquotesAndRecognisesIdentifiers)
+TEST(StringQuoting, QuotesUnquotesAndRecognisesIdentifiers)
 {
     EXPECT_EQ(quoteString("a\\b\"c"), "\"a\\\\b\\\"c\"");
     EXPECT_EQ(quoteString("\\\""), "\"\\\\\\\"\"");
@@ -242,7 +242,7 @@ TEST(Quoting, QuotesUnquotesAndRecognisesIdentifiers)
     EXPECT_EQ(quoteNonCIndentifier(std::string("ab\0c", 4)), quoteString(std::string("ab\0c", 4)));
 }
 
-TEST(Replacing, ReplacesEveryOriginalOccurrenceOnce)
+TEST(StringReplacing, ReplacesEveryOriginalOccurrenceOnce)
 {
     const struct
     {
@@ -271,7 +271,7 @@ TEST(Replacing, ReplacesEveryOriginalOccurrenceOnce)
     EXPECT_EQ(path, "C:/dir/file");
 }
 
-TEST(Trimming, CropsCStyleWhiteSpaceOnly)
+TEST(StringTrimming, CropsCStyleWhiteSpaceOnly)
 {
     const struct
     {
@@ -288,7 +288,7 @@ TEST(Trimming, CropsCStyleWhiteSpaceOnly)
     }
 }
 
-TEST(Comparing, ChangesCaseAndComparesEnds)
+TEST(StringComparing, ChangesCaseAndComparesEnds)
 {
     EXPECT_EQ(strtolower("MiXeD 12_Z\xC9"), "mixed 12_z\xC9");
     EXPECT_EQ(strtoupper("MiXeD 12_z\xE9"), "MIXED 12_Z\xE9");
@@ -318,7 +318,7 @@ TEST(Comparing, ChangesCaseAndComparesEnds)
     EXPECT_EQ(getCommonSuffix("", "abc"), "");
 }
 
-TEST(Joining, JoinsWithOptionalQuotingOfNonIdentifiers)
+TEST(StringJoining, JoinsWithOptionalQuotingOfNonIdentifiers)
 {
     EXPECT_EQ(joinString({"a", "b c", ""}, ",", true), "a,\"b c\",\"\"");
     EXPECT_EQ(joinString({"a", "b c", ""}, ",", false), "a,b c,");
@@ -327,7 +327,7 @@ TEST(Joining, JoinsWithOptionalQuotingOfNonIdentifiers)
     EXPECT_EQ(joinString({}, ","), "");
 }
 
-TEST(Splitting, SplitsOutsideQuotedRuns)
+TEST(StringSplitting, SplitsOutsideQuotedRuns)
 {
     const struct
     {
@@ -356,7 +356,7 @@ TEST(Splitting, SplitsOutsideQuotedRuns)
     EXPECT_EQ(splitString("a b", ' '), (Strings{"a", "b"}));
 }
 
-TEST(FileNames, ExtractsTheLastComponentAndChecksExistence)
+TEST(StringFileNames, ExtractsTheLastComponentAndChecksExistence)
 {
     const struct
     {
