@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -34,13 +33,6 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
     return 0;
 }
 
-void* openWithFlag(const std::string& path, bool baseNamespace)
-{
-    if (baseNamespace)
-        return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
-    return ::dlopen(path.c_str(), RTLD_NOW);
-}
-
 // The attempt's handle, or null with the loader's error in `error`.
 void* attempt(void* handle, std::string& error)
 {
@@ -55,7 +47,9 @@ void* DynOpen(const std::string& path, bool baseNamespace)
 {
     if (path.empty())
         return nullptr;
-    return openWithFlag(path, baseNamespace);
+    if (baseNamespace)
+        return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
+    return ::dlopen(path.c_str(), RTLD_NOW);
 }
 
 void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, std::ostringstream& log,
@@ -64,7 +58,7 @@ void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, st
     std::string errors[3];
     std::string directory;
     if (!baseNamespace && GetSymbolDir(symbolAddress, directory) == 0) {
-        if (void* handle = attempt(::dlopen((directory + "/" + name).c_str(), RTLD_NOW), errors[0]))
+        if (void* handle = attempt(DynOpen(directory + "/" + name, false), errors[0]))
             return handle;
     }
     if (GetExecutableDir(directory) == 0) {

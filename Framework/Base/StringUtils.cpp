@@ -82,7 +82,7 @@ std::string formatValue(const char* format, int width, Value value)
     return text;
 }
 
-std::string byteWithTransform(const std::string& text, unsigned char (*transform)(unsigned char))
+std::string transformBytes(const std::string& text, unsigned char (*transform)(unsigned char))
 {
     std::string result(text);
     for (char& c : result)
@@ -365,12 +365,12 @@ void cropSpace(std::string& text)
 
 std::string strtolower(const std::string& text)
 {
-    return byteWithTransform(text, lowerByte);
+    return transformBytes(text, lowerByte);
 }
 
 std::string strtoupper(const std::string& text)
 {
-    return byteWithTransform(text, upperByte);
+    return transformBytes(text, upperByte);
 }
 
 bool hasPrefix(const char* text, const char* prefix)
