@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace halvane_test {
@@ -212,6 +213,57 @@ private:
     Registry registry_;
     Context context_;
     StopRunnable stopRunnable_;
+};
+
+// A runnable whose thread body is a function. It records the quantum sizes it is given,
+// answers TP_LOCAL_TIME and TP_STACK_SIZE with `localTime` and `stackSize` when those are
+// set, and accepts stop requests when `acceptsStop` is set.
+class FunctionRunnable : public fab::v1_scheduler::SchedulerRunnable
+{
+public:
+    explicit FunctionRunnable(std::function<void()> body, const char* name = "runnable")
+        : body_(std::move(body)), name_(name)
+    {
+    }
+
+    std::vector<std::pair<ThreadProperty, uint64_t>> propertiesSet;
+    std::vector<uint64_t> quantumBreaks;
+    bool acceptsStop = false;
+    unsigned stopRequests = 0;
+    unsigned clearedStopRequests = 0;
+    bool hasLocalTime = false;
+    uint64_t localTime = 0;
+    bool hasStackSize = false;
+    uint64_t stackSize = 0;
+
+    const char* getName() const override { return name_; }
+    void threadProc() override { body_(); }
+    void breakQuantum(uint64_t ticks) override { quantumBreaks.push_back(ticks); }
+    bool stopRequest() override
+    {
+        ++stopRequests;
+        return acceptsStop;
+    }
+    void clearStopRequest() override { ++clearedStopRequests; }
+    bool setThreadProperty(ThreadProperty property, uint64_t value) override
+    {
+        propertiesSet.emplace_back(property, value);
+        return property == TP_BREAK_QUANTUM || property == TP_DEFAULT_QUANTUM_SIZE;
+    }
+    bool getThreadProperty(ThreadProperty property, uint64_t& value) override
+    {
+        if (property == TP_LOCAL_TIME && hasLocalTime)
+            value = localTime;
+        else if (property == TP_STACK_SIZE && hasStackSize)
+            value = stackSize;
+        else
+            return false;
+        return true;
+    }
+
+private:
+    std::function<void()> body_;
+    const char* name_;
 };
 
 }  // namespace halvane_test
