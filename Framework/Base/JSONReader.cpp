@@ -1,0 +1,488 @@
+#include "Framework/Base/JSONReader.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace fab {
+
+namespace {
+
+const char short_u_escape[] = "\\u must be followed by 4 hex digits in the range 0000-00FF";
+const char u_escape_out_of_range[] = "\\u must be followed by 4 hex digits in the range 0000-00FF. Value out of range";
+
+// Counts one open object or array for as long as it is being parsed.
+class NestingGuard
+{
+public:
+    explicit NestingGuard(unsigned& depth) : depth_(depth) { ++depth_; }
+    ~NestingGuard() { --depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+    bool too_deep() const { return depth_ > JSONReader::max_nesting_depth; }
+
+private:
+    unsigned& depth_;
+};
+
+// Numbers read the same whatever locale the process runs in.
+double classic_strtod(const char* text)
+{
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+    const double x = strtod_l(text, nullptr, classic);
+    // Overflow saturates to the largest finite double instead of an infinity.
+    return std::isinf(x) ? std::copysign(DBL_MAX, x) : x;
+}
+
+template <typename Integer>
+Integer saturating_from_chars(const std::string& text, Integer saturated)
+{
+    Integer value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc::result_out_of_range ? saturated : value;
+}
+
+bool is_printable(char c)
+{
+    return c >= 0x20 && c <= 0x7E;
+}
+
+}  // namespace
+
+bool hex_char_to_int(char c, uint64_t& value)
+{
+    if (c >= '0' && c <= '9')
+        value = static_cast<uint64_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        value = static_cast<uint64_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+        value = static_cast<uint64_t>(c - 'A' + 10);
+    else
+        return false;
+    return true;
+}
+
+char JSONReader::pop()
+{
+    const char c = peek();
+    next();
+    return c;
+}
+
+bool JSONReader::next_char(char& c)
+{
+    c = peek();
+    return !is_end();
+}
+
+template <typename Accept>
+bool JSONReader::is_match_if(Accept accept, char& out)
+{
+    char c;
+    if (!next_char(c) || !accept(c))
+        return false;
+    next();
+    out = c;
+    return true;
+}
+
+bool JSONReader::is_match(char c)
+{
+    char out;
+    return is_match(c, out);
+}
+
+bool JSONReader::is_match(char c, char& out)
+{
+    return is_match_if([c](char next) { return next == c; }, out);
+}
+
+bool JSONReader::is_match(const char* s)
+{
+    for (; *s; ++s)
+        if (!is_match(*s))
+            return false;
+    return true;
+}
+
+bool JSONReader::is_any(const char* set)
+{
+    char out;
+    return is_any(set, out);
+}
+
+bool JSONReader::is_any(const char* set, char& out)
+{
+    return is_match_if([set](char next) { return next != '\0' && std::strchr(set, next) != nullptr; }, out);
+}
+
+bool JSONReader::is_whitespace()
+{
+    char out;
+    return is_match_if([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }, out);
+}
+
+bool JSONReader::cw()
+{
+    while (is_whitespace()) {
+    }
+    return true;
+}
+
+bool JSONReader::is_digit(char& out)
+{
+    return is_match_if([](char c) { return c >= '0' && c <= '9'; }, out);
+}
+
+bool JSONReader::is_digit1_9(char& out)
+{
+    return is_match_if([](char c) { return c >= '1' && c <= '9'; }, out);
+}
+
+bool JSONReader::is_hex_digit(char& out)
+{
+    uint64_t ignored;
+    return is_match_if([&ignored](char c) { return hex_char_to_int(c, ignored); }, out);
+}
+
+bool JSONReader::is_digits(uint64_t& value)
+{
+    char c;
+    if (!is_digit1_9(c))
+        return false;
+    value = static_cast<uint64_t>(c - '0');
+    while (is_digit(c))
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    return true;
+}
+
+bool JSONReader::is_hex_value(uint64_t& digit)
+{
+    char c;
+    return is_hex_digit(c) && hex_char_to_int(c, digit);
+}
+
+bool JSONReader::is_hex_digits(uint64_t& value)
+{
+    uint64_t digit = 0;
+    if (!is_hex_value(digit))
+        return false;
+    value = digit;
+    while (is_hex_value(digit))
+        value = value * 16 + digit;
+    return true;
+}
+
+bool JSONReader::is_word(char first, const char* rest)
+{
+    if (!is_match(first))
+        return false;
+    if (is_match(rest))
+        return true;
+    report_error("Invalid value");
+    return false;
+}
+
+bool JSONReader::is_true()
+{
+    return is_word('t', "rue");
+}
+
+bool JSONReader::is_false()
+{
+    return is_word('f', "alse");
+}
+
+bool JSONReader::is_null()
+{
+    return is_word('n', "ull");
+}
+
+bool JSONReader::is_escape(char& out)
+{
+    static const char simple[] = "\"\\/bfnrt";
+    static const char meaning[] = "\"\\/\b\f\n\r\t";
+    char c;
+    if (is_any(simple, c)) {
+        out = meaning[std::strchr(simple, c) - simple];
+        return true;
+    }
+    if (!is_match('u'))
+        return false;
+    uint64_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t digit = 0;
+        if (!is_hex_value(digit)) {
+            report_error(short_u_escape);
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    if (value > 0xFF) {
+        report_error(u_escape_out_of_range);
+        return false;
+    }
+    out = static_cast<char>(value);
+    return true;
+}
+
+bool JSONReader::is_char(char& out)
+{
+    char c;
+    if (!next_char(c) || c == '"')
+        return false;
+    if (c == '\\') {
+        next();
+        return is_escape(out);
+    }
+    return is_match_if(is_printable, out);
+}
+
+bool JSONReader::is_chars(std::string& text)
+{
+    char c;
+    if (!is_char(c))
+        return false;
+    do
+        text.push_back(c);
+    while (is_char(c));
+    return true;
+}
+
+bool JSONReader::is_string(std::string& text)
+{
+    if (!is_match('"')) {
+        report_error("Invalid string");
+        return false;
+    }
+    if (is_match('"'))
+        return true;
+    if (is_chars(text) && is_match('"'))
+        return true;
+    report_error("Invalid string");
+    return false;
+}
+
+bool JSONReader::is_pair(std::string& name, JSONValue& value)
+{
+    if (!is_string(name) || !cw() || !is_match(':') || !cw())
+        return false;
+    if (is_value(value))
+        return true;
+    report_error("Invalid pair");
+    return false;
+}
+
+bool JSONReader::read(JSONValue& value, bool stop_after_value)
+{
+    depth_ = 0;
+    cw();
+    if (!is_value(value)) {
+        value = JSONValue();
+        return false;
+    }
+    if (!stop_after_value) {
+        char c;
+        cw();
+        if (next_char(c))
+            report_error("Non-whitespace characters found after object");
+    }
+    return true;
+}
+
+bool JSONReader::is_value(JSONValue& value)
+{
+    if (is_null()) {
+        value = JSONValue();
+        return true;
+    }
+    if (is_true()) {
+        value = JSONValue(true);
+        return true;
+    }
+    if (is_false()) {
+        value = JSONValue(false);
+        return true;
+    }
+    if (is_number(value))
+        return true;
+    std::string text;
+    if (is_string(text)) {
+        value = JSONValue(std::move(text));
+        return true;
+    }
+    return is_container('{', '}', JSONValue::new_object(), &JSONReader::is_members, value) ||
+           is_container('[', ']', JSONValue::new_array(0), &JSONReader::is_elements, value);
+}
+
+bool JSONReader::is_number(JSONValue& value)
+{
+    std::string text;
+    char c;
+    const bool negative = is_match('-', c);
+    if (negative)
+        text.push_back(c);
+    if (is_match('0', c)) {
+        text.push_back(c);
+        if (is_any("xX")) {
+            if (negative) {
+                report_error("Negative hexadecimal number");
+                return false;
+            }
+            uint64_t hex;
+            if (is_hex_digits(hex)) {
+                value = JSONValue(hex);
+                return true;
+            }
+        }
+        if (is_digit1_9(c)) {
+            report_error("Invalid non-zero number with leading zero");
+            return false;
+        }
+    } else {
+        if (!is_digit(c)) {
+            report_error("Number has no integral part");
+            return false;
+        }
+        do
+            text.push_back(c);
+        while (is_digit(c));
+    }
+    bool floating = false;
+    if (is_match('.', c)) {
+        floating = true;
+        text.push_back(c);
+        if (!is_digit(c)) {
+            report_error("Number has a decimal point but no fractional digits");
+            return false;
+        }
+        do
+            text.push_back(c);
+        while (is_digit(c));
+    }
+    if (is_any("eE", c)) {
+        floating = true;
+        text.push_back(c);
+        if (is_any("+-", c))
+            text.push_back(c);
+        if (!is_digit(c)) {
+            report_error("Number has exponent with no digits");
+            return false;
+        }
+        do
+            text.push_back(c);
+        while (is_digit(c));
+    }
+    if (floating)
+        value = JSONValue(classic_strtod(text.c_str()));
+    else if (negative)
+        value = JSONValue(saturating_from_chars<long>(text, std::numeric_limits<long>::min()));
+    else
+        value = JSONValue(saturating_from_chars<unsigned long>(text, std::numeric_limits<unsigned long>::max()));
+    return true;
+}
+
+bool JSONReader::is_container(char open, char close, JSONValue empty, bool (JSONReader::*is_items)(JSONValue&),
+                              JSONValue& value)
+{
+    if (!is_match(open))
+        return false;
+    NestingGuard nesting(depth_);
+    if (nesting.too_deep()) {
+        static const std::string message =
+            "Objects and arrays nested deeper than " + std::to_string(max_nesting_depth) + " levels";
+        report_error(message.c_str());
+        return false;
+    }
+    cw();
+    value = std::move(empty);
+    if (is_match(close))
+        return true;
+    return (this->*is_items)(value) && cw() && is_match(close);
+}
+
+bool JSONReader::is_members(JSONValue& object)
+{
+    for (bool after_comma = false;; after_comma = true) {
+        std::string name;
+        JSONValue member;
+        if (!is_pair(name, member)) {
+            if (after_comma)
+                report_error("Invalid object, expecting another member after ','");
+            return false;
+        }
+        object[name] = std::move(member);
+        cw();
+        if (!is_match(','))
+            return true;
+        cw();
+    }
+}
+
+bool JSONReader::is_elements(JSONValue& array)
+{
+    for (;;) {
+        JSONValue element;
+        if (!is_value(element))
+            return false;
+        array.append(std::move(element));
+        cw();
+        if (!is_match(','))
+            return true;
+        cw();
+    }
+}
+
+// The stream buffer is used directly: the stream's own peek and get build a sentry
+// for every character, which costs more than the parse itself.
+char JSONStreamReader::peek()
+{
+    return static_cast<char>(take([](std::streambuf& buffer) { return buffer.sgetc(); }));
+}
+
+void JSONStreamReader::next()
+{
+    pop();
+}
+
+char JSONStreamReader::pop()
+{
+    const int c = take([](std::streambuf& buffer) { return buffer.sbumpc(); });
+    if (c == '\n') {
+        ++line_;
+        column_ = 0;
+    } else if (c != std::char_traits<char>::eof()) {
+        ++column_;
+    }
+    return static_cast<char>(c);
+}
+
+template <typename Read>
+int JSONStreamReader::take(Read read)
+{
+    const int eof = std::char_traits<char>::eof();
+    const int c = in_.good() ? read(*in_.rdbuf()) : eof;
+    if (c == eof)
+        in_.setstate(std::ios_base::eofbit);
+    return c;
+}
+
+bool JSONStreamReader::is_end()
+{
+    // A stream that failed for another reason has no more input either.
+    return !in_.good();
+}
+
+void JSONStreamReader::report_error(const char* message)
+{
+    errors_ << "Error: " << message << "\nat line " << line_ << " column " << column_ << '\n';
+    errors_.flush();
+}
+
+}  // namespace fab
