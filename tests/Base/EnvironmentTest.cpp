@@ -1,0 +1,163 @@
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Singleton.h"
+
+#include "tests/Base/singleton_fixtures/FixtureLibrary.h"
+#include "tests/Base/singleton_fixtures/ScopedVariable.h"
+#include "tests/Base/singleton_fixtures/SingletonFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const char* const variable = "HALVANE_ENVIRONMENT_TEST_VARIABLE";
+
+TEST(Environment, GetEnvOfUnsetVariableThrowsNotPresent)
+{
+    ScopedVariable unset(variable, std::nullopt);
+    try {
+        fab::get_env(variable);
+        FAIL() << "no exception";
+    } catch (const fab::EnVarNotPresent& error) {
+        EXPECT_STREQ(error.what(), "environment variable not present");
+    }
+}
+
+TEST(Environment, ReadersAgreeOnUnsetEmptyAndSetVariables)
+{
+    const std::optional<std::string> values[] = {std::nullopt, std::string(), std::string("some value")};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value ? "\"" + *value + "\"" : "unset");
+        ScopedVariable scoped(variable, value);
+        EXPECT_EQ(fab::is_env_present(variable), value.has_value());
+        EXPECT_EQ(fab::is_env_present_noexcept(variable), value.has_value());
+        if (value)
+            EXPECT_EQ(fab::get_env(variable), *value);
+        else
+            EXPECT_THROW(fab::get_env(variable), fab::EnVarNotPresent);
+        for (const bool lock : {true, false}) {
+            std::string out = "left as it was";
+            EXPECT_EQ(fab::get_env_as_string(variable, out, lock), value.has_value());
+            EXPECT_EQ(out, value.value_or("left as it was"));
+        }
+    }
+}
+
+TEST(Environment, SetReplacesAndUnsetRemoves)
+{
+    ScopedVariable restore(variable, std::nullopt);
+    EXPECT_TRUE(fab::set_env_non_empty_value(variable, "first"));
+    EXPECT_TRUE(fab::set_env_non_empty_value(variable, "second"));
+    EXPECT_EQ(fab::get_env(variable), "second");
+    EXPECT_TRUE(fab::set_env_non_empty_value(variable, ""));
+    EXPECT_TRUE(fab::is_env_present(variable));
+    EXPECT_EQ(fab::get_env(variable), "");
+    EXPECT_TRUE(fab::unset_env(variable));
+    EXPECT_FALSE(fab::is_env_present(variable));
+    EXPECT_TRUE(fab::unset_env(variable));
+}
+
+TEST(Environment, NamesTheCLibraryRefusesGiveFalse)
+{
+    for (const char* name : {"HALVANE_A=B", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fab::set_env_non_empty_value(name, "value"));
+        EXPECT_FALSE(fab::unset_env(name));
+    }
+    EXPECT_EQ(getenv("HALVANE_A"), nullptr);
+}
+
+TEST(Environment, EveryLibraryLocksTheSameMutex)
+{
+    const char* const key = typeid(EnvMutex).name();
+    ASSERT_STREQ(key, "8EnvMutex");
+    auto* record = fab::Registry::get();
+    const int64_t referencesBefore = record->entries.at(key).count;
+
+    FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+    ASSERT_EQ(library.entry<FixtureRegistryRecordFn>("fixtureRegistryRecord")(), record);
+    auto* mutex = static_cast<EnvMutex*>(fab::details::SingletonRegistry::find(key, false));
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(library.entry<FixtureFindFn>("fixtureFind")(key, false), mutex);
+    EXPECT_EQ(record->entries.at(key).count, referencesBefore + 1);
+
+    // While this executable holds the mutex, the library's write has to wait.
+    ScopedVariable restore(variable, std::nullopt);
+    const auto setInLibrary = library.entry<FixtureSetEnvFn>("fixtureSetEnv");
+    std::atomic<bool> written{false};
+    mutex->lock();
+    std::thread writer([&] {
+        setInLibrary(variable, "from the library");
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(written);
+    mutex->unlock();
+    writer.join();
+    EXPECT_EQ(fab::get_env(variable), "from the library");
+}
+
+TEST(Environment, ProcessHelpersStandInForTheCLibrary)
+{
+    EXPECT_EQ(fab::getpid(), ::getpid());
+    const auto start = std::chrono::steady_clock::now();
+    fab::usleep(2000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(2000));
+}
+
+// Opens a pseudo-terminal and gives its terminal side, or -1.
+int openTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    return open(ptsname(master), O_RDWR | O_NOCTTY);
+}
+
+TEST(Environment, IsattyOfFilesAndStreams)
+{
+    const int terminal = openTerminal();
+    ASSERT_GE(terminal, 0) << "no pseudo-terminal";
+    FILE* onTerminal = fdopen(dup(terminal), "w");
+    FILE* onFile = std::tmpfile();
+    EXPECT_TRUE(fab::isatty(onTerminal));
+    EXPECT_FALSE(fab::isatty(onFile));
+    std::fclose(onTerminal);
+    std::fclose(onFile);
+
+    struct
+    {
+        int descriptor;
+        std::ostream& stream;
+    } const standardStreams[] = {{STDOUT_FILENO, std::cout}, {STDERR_FILENO, std::cerr}};
+    for (const auto& standard : standardStreams) {
+        SCOPED_TRACE(standard.descriptor);
+        const bool wasTerminal = ::isatty(standard.descriptor) == 1;
+        EXPECT_EQ(fab::isatty(standard.stream), wasTerminal);
+        const int saved = dup(standard.descriptor);
+        dup2(terminal, standard.descriptor);
+        std::ostringstream text;
+        std::ofstream file(::testing::TempDir() + "isatty_probe");
+        const bool streamSeesTerminal = fab::isatty(standard.stream);
+        const bool othersSeeTerminal = fab::isatty(text) || fab::isatty(file);
+        dup2(saved, standard.descriptor);
+        close(saved);
+        EXPECT_TRUE(streamSeesTerminal);
+        EXPECT_FALSE(othersSeeTerminal);
+    }
+    close(terminal);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "tests/Base/singleton_fixtures/SingletonFixture.h"
+
+#include "Framework/Base/Export.h"
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/ProcessSingleton.h"
+#include "Framework/Base/Singleton.h"
+
+using ProcessSingleton::Pointer;
+
+extern "C" {
+
+HALVANE_EXPORT void* fixtureRegistryRecord()
+{
+    return fab::Registry::get();
+}
+
+HALVANE_EXPORT const void* fixtureBinaryId()
+{
+    return fab::getBinaryId();
+}
+
+HALVANE_EXPORT void* fixtureFind(const char* key, bool addReference)
+{
+    return fab::details::SingletonRegistry::find(key, addReference);
+}
+
+HALVANE_EXPORT void fixtureInsert(const char* key, void* object)
+{
+    fab::details::SingletonRegistry::insert(key, object);
+}
+
+HALVANE_EXPORT bool fixtureDeref(const char* key)
+{
+    return fab::details::SingletonRegistry::deref(key);
+}
+
+HALVANE_EXPORT FixtureCounter* fixtureCounter()
+{
+    return &fab::Singleton<FixtureCounter>::instance();
+}
+
+HALVANE_EXPORT bool fixtureSetEnv(const char* name, const char* value)
+{
+    return fab::set_env_non_empty_value(name, value);
+}
+
+HALVANE_EXPORT void* fixtureOpenPayload(const char* name)
+{
+    auto* handle = new Pointer<FixturePayload>();
+    handle->reference(name, sizeof(FixturePayload));
+    return handle;
+}
+
+HALVANE_EXPORT FixturePayload* fixturePayloadObject(void* handle)
+{
+    return static_cast<Pointer<FixturePayload>*>(handle)->get();
+}
+
+HALVANE_EXPORT void fixtureClosePayload(void* handle)
+{
+    delete static_cast<Pointer<FixturePayload>*>(handle);
+}
+
+} // extern "C"
