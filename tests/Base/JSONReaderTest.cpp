@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -196,6 +197,16 @@ TEST(JSONReaderTest, StopAfterValueLeavesTheRestForTheNextRead)
     EXPECT_TRUE(second.read(value, false));
     EXPECT_TRUE(value == 2ul);
     EXPECT_EQ(second.error_text(), "");
+}
+
+TEST(JSONReaderTest, UnreadableStreamFailsLikeEmptyInput)
+{
+    std::ifstream missing("/nonexistent/json/file");
+    JSONStreamReader reader(missing);
+    JSONValue value(1);
+    EXPECT_FALSE(reader.read(value, false));
+    EXPECT_EQ(value.get_type(), JSONValue::type_null);
+    EXPECT_TRUE(reader.is_end());
 }
 
 TEST(JSONReaderTest, TokenOperationsConsumeOnlyOnAMatch)
