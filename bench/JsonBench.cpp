@@ -1,4 +1,4 @@
-// Writing and reading a medium-sized document (about 150 KiB of text): the shape of a
+// Writing and reading a medium-sized document (about 130 KB of text): the shape of a
 // checkpoint stream of a few hundred components' state.
 
 #include <benchmark/benchmark.h>
