@@ -66,6 +66,14 @@ bool readPublishedRecord(const std::string& value, SingletonRegistryRecord*& rec
     return true;
 }
 
+// The variable's text for a record: a pointer as an output stream writes it.
+std::string addressText(const SingletonRegistryRecord* record)
+{
+    std::ostringstream text;
+    text << static_cast<const void*>(record);
+    return text.str();
+}
+
 // No library is attached any more: forget the record, and free it if this library
 // asked for that.
 void dropRecord(SingletonRegistryRecord* record)
@@ -73,10 +81,14 @@ void dropRecord(SingletonRegistryRecord* record)
     Registry::registry = nullptr;
     if (!Registry::freeRegistryUponDestruction_)
         return;
-    // The variable may still name the record; a library reading it later must take
-    // the freed memory for a record of another layout, not attach to it.
+    // Nobody may attach to freed memory: the record stops looking like one, and the
+    // variable no longer names it.
     *static_cast<volatile uint64_t*>(&record->size) = 0;
     *static_cast<volatile uint64_t*>(&record->layoutTag) = 0;
+    const std::string name = Registry::getUniqueEnvVar();
+    std::string published;
+    if (get_env_as_string(name.c_str(), published, false) && published == addressText(record))
+        unset_env(name.c_str());
     if (allocatedRecord == record)
         allocatedRecord = nullptr;
     delete record;
@@ -149,9 +161,7 @@ SingletonRegistryRecord* Registry::get()
     registry = created;
     guard.unlock();
     // Publishing takes the environment mutex, which is found through the record cached above.
-    std::ostringstream address;
-    address << static_cast<const void*>(created);
-    set_env_non_empty_value(name.c_str(), address.str().c_str());
+    set_env_non_empty_value(name.c_str(), addressText(created).c_str());
     return created;
 }
 

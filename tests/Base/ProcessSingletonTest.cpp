@@ -1,0 +1,526 @@
+#include "Framework/Base/ProcessSingleton.h"
+#include "Framework/Base/ProcessSingletonHost.h"
+
+#include "tests/Base/singleton_fixtures/FixtureLibrary.h"
+#include "tests/Base/singleton_fixtures/ScopedVariable.h"
+#include "tests/Base/singleton_fixtures/SingletonFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ProcessSingleton;
+
+const char* const useRegistryLibrary = "PLINTOR_USE_SINGLETON_REGISTRY";
+const char* const registryLibraryPath = "PLINTOR_SINGLETON_REGISTRY";
+
+// A global table and lock of this test alone, removed again afterwards.
+class UniqueTable
+{
+public:
+    UniqueTable() : name_("KV_GLB_Test" + std::to_string(getpid()) + "_" + std::to_string(counter_++)) {}
+    ~UniqueTable()
+    {
+        shm_unlink(objectName().c_str());
+        shm_unlink((objectName() + "_holder").c_str());
+        sem_unlink((objectName() + "_lk").c_str());
+    }
+
+    const std::string& name() const { return name_; }
+    std::string objectName() const { return "/" + name_ + std::to_string(getuid()); }
+    bool exists() const
+    {
+        const int descriptor = shm_open(objectName().c_str(), O_RDONLY, 0);
+        if (descriptor >= 0)
+            close(descriptor);
+        return descriptor >= 0;
+    }
+    // Writes `table` as the shared-memory object's content, as another process would.
+    void write(const GlobalTable& table) const
+    {
+        const int descriptor = shm_open(objectName().c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(ftruncate(descriptor, 16384), 0);
+        ASSERT_EQ(pwrite(descriptor, &table, sizeof(table), 0), static_cast<ssize_t>(sizeof(table)));
+        close(descriptor);
+    }
+    // The word at `offset` of the shared-memory object, read through a mapping of its own.
+    uint64_t wordAt(size_t offset) const
+    {
+        uint64_t word = 0;
+        const int descriptor = shm_open(objectName().c_str(), O_RDONLY, 0);
+        EXPECT_GE(descriptor, 0);
+        EXPECT_EQ(pread(descriptor, &word, sizeof(word), offset), static_cast<ssize_t>(sizeof(word)));
+        close(descriptor);
+        return word;
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::string name_;
+};
+
+GlobalTable validTable()
+{
+    GlobalTable table = {};
+    table.magic = GlobalTable::Magic;
+    table.inverseMagic = ~GlobalTable::Magic;
+    table.tableSize = GlobalTable::Size;
+    table.pointeeSize = sizeof(ProcessObjectRegistry);
+    return table;
+}
+
+GlobalTableEntry ownEntry(uint64_t address)
+{
+    return {Host::getProcessId(), Host::getProcessStartTime(), address};
+}
+
+// The id of a process that has ended and been reaped.
+pid_t endedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(ProcessTable, ConnectLaysOutAFreshTable)
+{
+    struct
+    {
+        const char* name;
+        std::optional<GlobalTable> before;
+    } const cases[] = {{"no object yet", std::nullopt},
+                       {"all zero", GlobalTable{}},
+                       {"one magic wrong", [] {
+                            GlobalTable table = validTable();
+                            table.inverseMagic = 0;
+                            table.used = 3;
+                            return table;
+                        }()}};
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        UniqueTable unique;
+        if (scenario.before)
+            unique.write(*scenario.before);
+        ProcessTable table(unique.name());
+        GlobalTable* connected = table.connect();
+        EXPECT_EQ(unique.wordAt(0), 0x3D7C91E4A2B5068Fu);
+        EXPECT_EQ(unique.wordAt(8), 0xC2836E1B5D4AF970u);
+        EXPECT_EQ(unique.wordAt(16), 0x3FF0u);
+        EXPECT_EQ(unique.wordAt(24), 0x7FC0u);
+        EXPECT_NE(unique.wordAt(32), 0u) << "lock handle of the holder";
+        EXPECT_EQ(unique.wordAt(40), 0u) << "process entries";
+        EXPECT_EQ(unique.wordAt(16360), 0u) << "mapping handle";
+
+        table.addOwn(connected, reinterpret_cast<ProcessObjectRegistry*>(0x1000));
+        EXPECT_EQ(unique.wordAt(40), 1u);
+        EXPECT_EQ(unique.wordAt(48), Host::getProcessId());
+        EXPECT_EQ(unique.wordAt(56), Host::getProcessStartTime());
+        EXPECT_EQ(unique.wordAt(64), 0x1000u);
+        table.release(connected);
+        EXPECT_EQ(unique.wordAt(32), 0u) << "lock handle after release";
+
+        table.clear();
+        EXPECT_FALSE(unique.exists()) << "an empty table leaves no name behind";
+    }
+}
+
+TEST(ProcessTable, TableOfAnotherShapeAborts)
+{
+    struct
+    {
+        size_t offset;
+        uint64_t value;
+        const char* message;
+    } const cases[] = {{16, 0x1000, "table type mismatch"},
+                       {24, 0x100, "pointer type mismatch"},
+                       {16360, 5, "unexpected handle in memory"}};
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.message);
+        UniqueTable unique;
+        GlobalTable content = validTable();
+        std::memcpy(reinterpret_cast<char*>(&content) + scenario.offset, &scenario.value, sizeof(scenario.value));
+        unique.write(content);
+        ProcessTable table(unique.name());
+        EXPECT_DEATH(table.connect(),
+                     std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + scenario.message + "\"");
+    }
+}
+
+TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIds)
+{
+    UniqueTable unique;
+    GlobalTable content = validTable();
+    const GlobalTableEntry parent = {static_cast<uint64_t>(getppid()), 12345, 0x3000};
+    const GlobalTableEntry own = ownEntry(0x4000);
+    const GlobalTableEntry entries[] = {{static_cast<uint64_t>(endedProcess()), 7, 0x1000},
+                                        {own.processId, own.startTime + 1, 0x2000},
+                                        parent,
+                                        {static_cast<uint64_t>(endedProcess()), 8, 0x5000},
+                                        own};
+    for (const GlobalTableEntry& entry : entries)
+        content.entries[content.used++] = entry;
+    unique.write(content);
+
+    ProcessTable table(unique.name());
+    GlobalTable* connected = table.connect();
+    table.purge(connected);
+    ASSERT_EQ(connected->used, 2u);
+    EXPECT_EQ(table.findOwn(connected), reinterpret_cast<ProcessObjectRegistry*>(0x4000));
+    const GlobalTableEntry& kept = connected->entries[0].processId == parent.processId ? connected->entries[0]
+                                                                                        : connected->entries[1];
+    EXPECT_EQ(kept.processId, parent.processId);
+    EXPECT_EQ(kept.address, parent.address);
+    table.release(connected);
+}
+
+TEST(ProcessTable, NameStaysWhileOtherProcessesAreListed)
+{
+    UniqueTable unique;
+    GlobalTable content = validTable();
+    content.entries[content.used++] = {static_cast<uint64_t>(getppid()), 12345, 0x3000};
+    content.entries[content.used++] = ownEntry(0x4000);
+    unique.write(content);
+
+    ProcessTable table(unique.name());
+    table.clear();
+    ASSERT_TRUE(unique.exists()) << "the other process must still find its registry";
+    EXPECT_EQ(unique.wordAt(40), 1u);
+    EXPECT_EQ(unique.wordAt(48), static_cast<uint64_t>(getppid()));
+
+    GlobalTable* connected = table.connect();
+    connected->used = 0;
+    table.release(connected);
+    EXPECT_FALSE(unique.exists());
+}
+
+TEST(ProcessTableLock, LockOfAnEndedHolderIsBrokenAfterOneSecond)
+{
+    UniqueTable unique;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        Host::lockGlobalMutex(unique.name());
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    const auto start = std::chrono::steady_clock::now();
+    void* lock = Host::lockGlobalMutex(unique.name());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    Host::unlockGlobalMutex(lock);
+}
+
+TEST(ProcessTableLock, LiveHolderKeepsTheLockPastOneSecond)
+{
+    UniqueTable unique;
+    int messages[2];
+    ASSERT_EQ(pipe(messages), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        void* lock = Host::lockGlobalMutex(unique.name());
+        const char locked = 'L';
+        const char releasing = 'R';
+        (void)!write(messages[1], &locked, 1);
+        usleep(1500 * 1000);
+        (void)!write(messages[1], &releasing, 1);
+        Host::unlockGlobalMutex(lock);
+        _exit(0);
+    }
+    char message = 0;
+    ASSERT_EQ(read(messages[0], &message, 1), 1);
+    ASSERT_EQ(message, 'L');
+    void* lock = Host::lockGlobalMutex(unique.name());
+    fcntl(messages[0], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(messages[0], &message, 1), 1) << "the lock was taken from its live holder";
+    EXPECT_EQ(message, 'R');
+    Host::unlockGlobalMutex(lock);
+    waitpid(holder, nullptr, 0);
+    close(messages[0]);
+    close(messages[1]);
+}
+
+TEST(ProcessHost, ProcessLivenessAndStartTime)
+{
+    EXPECT_FALSE(Host::isProcessDead(Host::getProcessId()));
+    EXPECT_FALSE(Host::isProcessDead(1));
+    EXPECT_TRUE(Host::isProcessDead(static_cast<unsigned long>(endedProcess())));
+
+    // The start time is read after the last parenthesis, whatever the command name holds.
+    const uint64_t startTime = Host::getProcessStartTime();
+    EXPECT_GT(startTime, 0u);
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    prctl(PR_SET_NAME, "a) 1 2 (b) c");
+    EXPECT_EQ(Host::getProcessStartTime(), startTime);
+    prctl(PR_SET_NAME, name);
+    EXPECT_EQ(Host::getUserId(), std::to_string(getuid()));
+}
+
+// The registry in the stand-in library, or null when that library is not loaded.
+ProcessObjectRegistry* standInRegistry()
+{
+    void* library = dlopen(VANTOR_SINGLETON_REGISTRY, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    auto function = reinterpret_cast<ProcessObjectRegistry* (*)()>(dlsym(library, "vantor_getSingletonRegistry"));
+    dlclose(library);
+    return function ? function() : nullptr;
+}
+
+// This process's own registry as the default global table lists it, or null.
+ProcessObjectRegistry* announcedRegistry()
+{
+    ProcessTable table;
+    GlobalTable* connected = table.connect();
+    ProcessObjectRegistry* registry = table.findOwn(connected);
+    table.release(connected);
+    return registry;
+}
+
+enum class Mode
+{
+    SharedMemory,
+    RegistryLibrary
+};
+
+// The environment that selects a mode for the handles made in its scope.
+struct ModeSwitch
+{
+    explicit ModeSwitch(Mode mode)
+        : use(useRegistryLibrary, mode == Mode::SharedMemory ? std::optional<std::string>("false") : std::nullopt),
+          path(registryLibraryPath, std::string(VANTOR_SINGLETON_REGISTRY))
+    {
+    }
+    ScopedVariable use;
+    ScopedVariable path;
+};
+
+const char* modeName(Mode mode)
+{
+    return mode == Mode::SharedMemory ? "SharedMemory" : "RegistryLibrary";
+}
+
+void PrintTo(Mode mode, std::ostream* out)
+{
+    *out << modeName(mode);
+}
+
+ProcessObjectRegistry* registryOf(Mode mode)
+{
+    return mode == Mode::SharedMemory ? announcedRegistry() : standInRegistry();
+}
+
+class ProcessSingletonModes : public ::testing::TestWithParam<Mode>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(, ProcessSingletonModes, ::testing::Values(Mode::SharedMemory, Mode::RegistryLibrary),
+                         [](const auto& info) { return std::string(modeName(info.param)); });
+
+TEST_P(ProcessSingletonModes, HandlesShareOneCountedObject)
+{
+    ModeSwitch mode(GetParam());
+    ::testing::internal::CaptureStderr();
+    auto first = std::make_unique<Pointer<FixturePayload>>();
+    auto second = std::make_unique<Pointer<FixturePayload>>();
+    first->reference("TestPayload", sizeof(FixturePayload));
+    second->reference("TestPayload", sizeof(FixturePayload));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(first->get(), nullptr);
+    EXPECT_EQ(first->get(), second->get());
+    EXPECT_EQ(first->get()->words[6], 0u);
+
+    ProcessObjectRegistry* registry = registryOf(GetParam());
+    ASSERT_NE(registry, nullptr);
+    ObjectRegistryEntry* entry = registry->findByName("TestPayload");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeSize, sizeof(FixturePayload));
+    EXPECT_EQ(entry->count, 2u);
+    EXPECT_EQ(entry->address, reinterpret_cast<uintptr_t>(first->get()));
+    EXPECT_EQ(entry->name[23], '\0');
+
+    first.reset();
+    EXPECT_EQ(entry->count, 1u);
+    second.reset();
+    EXPECT_EQ(registry->findByName("TestPayload"), nullptr);
+}
+
+TEST_P(ProcessSingletonModes, LibrariesOfOneProcessShareObjects)
+{
+    ModeSwitch mode(GetParam());
+    Pointer<FixturePayload> here;
+    here.reference("LibraryPayload", sizeof(FixturePayload));
+    here->words[0] = 77;
+    std::vector<std::pair<FixtureClosePayloadFn, void*>> opened;
+    for (const char* path : {SINGLETON_FIXTURE_A, SINGLETON_FIXTURE_B}) {
+        SCOPED_TRACE(path);
+        FixtureLibrary library(path);
+        void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("LibraryPayload");
+        EXPECT_EQ(library.entry<FixturePayloadObjectFn>("fixturePayloadObject")(handle), here.get());
+        opened.emplace_back(library.entry<FixtureClosePayloadFn>("fixtureClosePayload"), handle);
+    }
+    EXPECT_EQ(registryOf(GetParam())->findByName("LibraryPayload")->count, 3u);
+    for (const auto& [close, handle] : opened)
+        close(handle);
+    EXPECT_EQ(here->words[0], 77u);
+}
+
+TEST_P(ProcessSingletonModes, NameRegisteredWithAnotherSizeAborts)
+{
+    ModeSwitch mode(GetParam());
+    Pointer<FixturePayload> payload;
+    payload.reference("SizedPayload", sizeof(FixturePayload));
+    EXPECT_DEATH(
+        {
+            struct Wider
+            {
+                char bytes[64];
+            };
+            Pointer<Wider> other;
+            other.reference("SizedPayload", sizeof(Wider));
+        },
+        "FATAL ERROR: PLINTOR - ObjectRegistry \"type mismatch\"");
+}
+
+TEST_P(ProcessSingletonModes, EntryBeyondTheLastAborts)
+{
+    // The dying process starts afresh, so that it knows its own registry.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ModeSwitch mode(GetParam());
+    EXPECT_DEATH(
+        {
+            std::vector<std::unique_ptr<Pointer<char>>> handles;
+            const auto referenceNext = [&] {
+                handles.push_back(std::make_unique<Pointer<char>>());
+                handles.back()->reference(("Entry" + std::to_string(handles.size())).c_str(), 1);
+            };
+            referenceNext();
+            ProcessObjectRegistry* registry = registryOf(GetParam());
+            while (registry->used < 680)
+                referenceNext();
+            fprintf(stderr, "all %lu in use\n", static_cast<unsigned long>(registry->used));
+            referenceNext();
+        },
+        "all 680 in use\nFATAL ERROR: PLINTOR - ObjectRegistry \"registry full\"");
+}
+
+TEST(ProcessSingleton, WithdrawnRegistryIsReplacedOnTheNextReference)
+{
+    ModeSwitch mode(Mode::SharedMemory);
+    auto payload = std::make_unique<Pointer<FixturePayload>>();
+    payload->reference("WithdrawnPayload", sizeof(FixturePayload));
+    ProcessObjectRegistry* registry = announcedRegistry();
+    ASSERT_NE(registry, nullptr);
+    if (registry->used != 1)
+        GTEST_SKIP() << "other objects keep this process's registry open";
+    payload.reset();
+    EXPECT_EQ(registry->closed, 1);
+    EXPECT_EQ(registry->used, 0u);
+    EXPECT_EQ(announcedRegistry(), nullptr) << "this process is still listed";
+
+    Pointer<FixturePayload> again;
+    again.reference("WithdrawnPayload", sizeof(FixturePayload));
+    ProcessObjectRegistry* replacement = announcedRegistry();
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_NE(replacement, registry);
+    EXPECT_EQ(replacement->closed, 0);
+    EXPECT_EQ(replacement->findByName("WithdrawnPayload")->address, reinterpret_cast<uintptr_t>(again.get()));
+}
+
+TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerLibrary)
+{
+    struct
+    {
+        const char* path;
+        const char* message;
+    } const cases[] = {
+        {"/nonexistent/vantor_singleton_registry.so",
+         "The vantor_singleton_registry dynamic library was not found.\n"
+         "For improved robustness, either copy the library in the executable folder\n"
+         "or set the env. variable PLINTOR_SINGLETON_REGISTRY to the full library path.\n"
+         "WARNING: Continuing without the shared object registry library.\n"},
+        {SINGLETON_FIXTURE_B,
+         "Symbols are missing from the vantor_singleton_registry library\n"
+         "Are you using the most updated library? Did you set the correct library path?\n"
+         "If yes, please contact Kelvane support.\n"
+         "WARNING: Continuing without the shared object registry library.\n"},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.path);
+        ScopedVariable use(useRegistryLibrary, std::nullopt);
+        ScopedVariable path(registryLibraryPath, std::string(scenario.path));
+        FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+        const auto open = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload");
+        const auto object = library.entry<FixturePayloadObjectFn>("fixturePayloadObject");
+        const auto close = library.entry<FixtureClosePayloadFn>("fixtureClosePayload");
+
+        ::testing::internal::CaptureStderr();
+        void* first = open("FallbackPayload");
+        void* second = open("FallbackPayload");
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        const size_t at = printed.find(scenario.message);
+        EXPECT_NE(at, std::string::npos) << printed;
+        EXPECT_EQ(printed.find(scenario.message, at + 1), std::string::npos) << "printed twice";
+        EXPECT_EQ(printed.substr(printed.size() - std::strlen(scenario.message)), scenario.message);
+
+        // Both fell back to the shared-memory mode.
+        EXPECT_EQ(object(first), object(second));
+        ProcessObjectRegistry* registry = announcedRegistry();
+        ASSERT_NE(registry, nullptr);
+        EXPECT_NE(registry->findByAddress(object(first)), nullptr);
+        close(first);
+        close(second);
+    }
+}
+
+TEST(SingletonRegistryClient, SwitchedOffLoadsNothingAndSaysNothing)
+{
+    for (const char* off : {"false", "0", "OFF", "No", "maybe"}) {
+        SCOPED_TRACE(off);
+        ScopedVariable use(useRegistryLibrary, std::string(off));
+        ScopedVariable path(registryLibraryPath, std::string("/nonexistent/vantor_singleton_registry.so"));
+        FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+        ::testing::internal::CaptureStderr();
+        void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("QuietPayload");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ProcessObjectRegistry* registry = announcedRegistry();
+        ASSERT_NE(registry, nullptr);
+        EXPECT_NE(registry->findByName("QuietPayload"), nullptr);
+        library.entry<FixtureClosePayloadFn>("fixtureClosePayload")(handle);
+    }
+}
+
+TEST(SingletonRegistryClient, SwitchedOnUsesTheRegistryLibrary)
+{
+    for (const std::optional<std::string>& on : {std::optional<std::string>(), std::optional<std::string>("yes"),
+                                                 std::optional<std::string>("TRUE"), std::optional<std::string>("1")}) {
+        SCOPED_TRACE(on.value_or("unset"));
+        ScopedVariable use(useRegistryLibrary, on);
+        ScopedVariable path(registryLibraryPath, std::string(VANTOR_SINGLETON_REGISTRY));
+        Pointer<FixturePayload> payload;
+        payload.reference("LibraryHeldPayload", sizeof(FixturePayload));
+        ProcessObjectRegistry* registry = standInRegistry();
+        ASSERT_NE(registry, nullptr);
+        ObjectRegistryEntry* entry = registry->findByName("LibraryHeldPayload");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->address, reinterpret_cast<uintptr_t>(payload.get()));
+    }
+}
+
+} // namespace
