@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -73,16 +74,14 @@ std::string get_env(const char* name)
 
 bool get_env_as_string(const char* name, std::string& out, bool lock)
 {
-    EnvMutex* mutex = lock ? &environmentMutex() : nullptr;
-    if (mutex)
-        mutex->lock();
+    std::unique_lock<TxMutex> guard;
+    if (lock)
+        guard = std::unique_lock<TxMutex>(environmentMutex());
     const char* value = std::getenv(name);
-    const bool present = value != nullptr;
-    if (present)
-        out = value;
-    if (mutex)
-        mutex->unlock();
-    return present;
+    if (value == nullptr)
+        return false;
+    out = value;
+    return true;
 }
 
 bool is_env_present(const char* name)

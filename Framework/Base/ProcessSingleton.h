@@ -31,7 +31,7 @@ public:
     virtual void destruct() = 0;
 
     // Finds the object `name` (at most 23 characters) or creates it with `typeSize`
-    // bytes. A name registered with another size ends the process.
+    // bytes; once per handle. A name registered with another size ends the process.
     void reference(const char* name, size_t typeSize);
     // Drops this handle's reference; the last one destroys and unmaps the object. The
     // entry is found by this handle's object, not by `name`.

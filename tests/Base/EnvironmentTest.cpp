@@ -117,18 +117,27 @@ TEST(Environment, ProcessHelpersStandInForTheCLibrary)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(2000));
 }
 
-// Opens a pseudo-terminal and gives its terminal side, or -1.
-int openTerminal()
+// A pseudo-terminal; its terminal side is -1 when none could be opened.
+struct PseudoTerminal
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return -1;
-    return open(ptsname(master), O_RDWR | O_NOCTTY);
-}
+    PseudoTerminal() : controller(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (controller >= 0 && grantpt(controller) == 0 && unlockpt(controller) == 0)
+            terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal()
+    {
+        close(terminal);
+        close(controller);
+    }
+    int controller;
+    int terminal = -1;
+};
 
 TEST(Environment, IsattyOfFilesAndStreams)
 {
-    const int terminal = openTerminal();
+    const PseudoTerminal pseudoTerminal;
+    const int terminal = pseudoTerminal.terminal;
     ASSERT_GE(terminal, 0) << "no pseudo-terminal";
     FILE* onTerminal = fdopen(dup(terminal), "w");
     FILE* onFile = std::tmpfile();
@@ -157,7 +166,6 @@ TEST(Environment, IsattyOfFilesAndStreams)
         EXPECT_TRUE(streamSeesTerminal);
         EXPECT_FALSE(othersSeeTerminal);
     }
-    close(terminal);
 }
 
 } // namespace

@@ -420,6 +420,55 @@ TEST_P(ProcessSingletonModes, EntryBeyondTheLastAborts)
         "all 680 in use\nFATAL ERROR: PLINTOR - ObjectRegistry \"registry full\"");
 }
 
+TEST(ProcessSingleton, SharedMemoryModeListsThisProcessInTheTable)
+{
+    ModeSwitch mode(Mode::SharedMemory);
+    Pointer<FixturePayload> payload;
+    payload.reference("ListedPayload", sizeof(FixturePayload));
+
+    const int descriptor = shm_open(("/KV_GLB_ObjectRegistry" + std::to_string(getuid())).c_str(), O_RDONLY, 0);
+    EXPECT_GE(descriptor, 0) << "the table's name while this process is listed";
+    close(descriptor);
+    ProcessTable table;
+    GlobalTable* connected = table.connect();
+    const auto wordAt = [&](size_t offset) {
+        uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(connected) + offset, sizeof(word));
+        return word;
+    };
+    EXPECT_EQ(wordAt(0), 0x3D7C91E4A2B5068Fu);
+    EXPECT_EQ(wordAt(8), 0xC2836E1B5D4AF970u);
+    EXPECT_EQ(wordAt(16), 0x3FF0u);
+    EXPECT_EQ(wordAt(24), 0x7FC0u);
+    uint64_t registryAddress = 0;
+    for (uint64_t index = 0; index < wordAt(40); ++index) {
+        const size_t entry = 48 + 24 * index;
+        if (wordAt(entry) == Host::getProcessId()) {
+            EXPECT_EQ(wordAt(entry + 8), Host::getProcessStartTime());
+            registryAddress = wordAt(entry + 16);
+        }
+    }
+    table.release(connected);
+
+    ASSERT_NE(registryAddress, 0u) << "this process is not listed";
+    const auto* registry = reinterpret_cast<const unsigned char*>(registryAddress);
+    uint64_t used;
+    std::memcpy(&used, registry + 56, sizeof(used));
+    bool found = false;
+    for (uint64_t index = 0; index < used; ++index) {
+        const unsigned char* entry = registry + 64 + 48 * index;
+        if (std::strcmp(reinterpret_cast<const char*>(entry), "ListedPayload") != 0)
+            continue;
+        found = true;
+        uint64_t fields[3];
+        std::memcpy(fields, entry + 24, sizeof(fields));
+        EXPECT_EQ(fields[0], sizeof(FixturePayload));
+        EXPECT_EQ(fields[1], 1u);
+        EXPECT_EQ(fields[2], reinterpret_cast<uintptr_t>(payload.get()));
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(ProcessSingleton, WithdrawnRegistryIsReplacedOnTheNextReference)
 {
     ModeSwitch mode(Mode::SharedMemory);
