@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -111,12 +110,17 @@ void releaseUserAndUnlock(SingletonRegistryRecord* record)
 template <class Work>
 auto withLockedRecord(Work&& work)
 {
-    SingletonRegistryRecord* record = Registry::get();
-    record->lock.lock();
-    ++record->users;
-    auto result = work(*record);
-    releaseUserAndUnlock(record);
-    return result;
+    struct Operation
+    {
+        explicit Operation(SingletonRegistryRecord* held) : record(held)
+        {
+            record->lock.lock();
+            ++record->users;
+        }
+        ~Operation() { releaseUserAndUnlock(record); }
+        SingletonRegistryRecord* record;
+    } operation(Registry::get());
+    return work(*operation.record);
 }
 
 // Each library attaches while it is loaded and so holds one user until its
@@ -211,7 +215,6 @@ void SingletonRegistry::insert(const char* key, void* object)
         // The entry keeps one user; a replaced entry hands its user on.
         if (added)
             ++record.users;
-        return added;
     });
 }
 
