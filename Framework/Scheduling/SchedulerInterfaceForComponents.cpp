@@ -29,7 +29,8 @@ uint64_t ticksOfSeconds(Scheduler& scheduler, double seconds)
 
 void Scheduler::wait(uint64_t ticks)
 {
-    // Ticks once per scheduler tick; each operation keeps its own for the process.
+    // Ticks once per scheduler tick; each of the four operations keeps its own source
+    // for the life of the process.
     static GlobalFrequencySource source(1.0 / getSimulatedTimeResolution());
     wait(ticks, &source);
 }
@@ -41,7 +42,6 @@ void Scheduler::wait(uint64_t ticks, FrequencySource* clock)
 
 void Scheduler::setGlobalQuantum(uint64_t ticks)
 {
-    // Ticks once per scheduler tick; each operation keeps its own for the process.
     static GlobalFrequencySource source(1.0 / getSimulatedTimeResolution());
     setGlobalQuantum(ticks, &source);
 }
@@ -64,7 +64,6 @@ double Scheduler::getGlobalQuantum()
 
 void Scheduler::setMinSyncLatency(uint64_t ticks)
 {
-    // Ticks once per scheduler tick; each operation keeps its own for the process.
     static GlobalFrequencySource source(1.0 / getSimulatedTimeResolution());
     setMinSyncLatency(ticks, &source);
 }
@@ -87,7 +86,6 @@ double Scheduler::getMinSyncLatency()
 
 void Scheduler::addSynchronisationPoint(uint64_t ticks)
 {
-    // Ticks once per scheduler tick; each operation keeps its own for the process.
     static GlobalFrequencySource source(1.0 / getSimulatedTimeResolution());
     addSynchronisationPoint(ticks, &source);
 }
