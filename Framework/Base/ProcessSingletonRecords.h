@@ -42,7 +42,8 @@ struct ObjectRegistry
     ObjectRegistryEntry* findByName(const char* name)
     {
         for (uint64_t i = 0; i < used; ++i)
-            if (std::strncmp(entries[i].name, name, ObjectRegistryEntry::NameSize) == 0)
+            // Names are stored cut to the field; a longer name matches its cut form.
+            if (std::strncmp(entries[i].name, name, ObjectRegistryEntry::NameSize - 1) == 0)
                 return &entries[i];
         return nullptr;
     }

@@ -361,6 +361,24 @@ TEST_P(ProcessSingletonModes, HandlesShareOneCountedObject)
     EXPECT_EQ(registry->findByName("TestPayload"), nullptr);
 }
 
+TEST_P(ProcessSingletonModes, NameLongerThanTheFieldStillNamesOneObject)
+{
+    ModeSwitch mode(GetParam());
+    ::testing::internal::CaptureStderr();
+    const char* name = "AVeryLongProcessSingletonName";
+    Pointer<FixturePayload> first;
+    Pointer<FixturePayload> second;
+    first.reference(name, sizeof(FixturePayload));
+    second.reference(name, sizeof(FixturePayload));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(first.get(), second.get());
+    ObjectRegistryEntry* entry = registryOf(GetParam())->findByName(name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "AVeryLongProcessSinglet");
+    EXPECT_EQ(entry->count, 2u);
+}
+
 TEST_P(ProcessSingletonModes, LibrariesOfOneProcessShareObjects)
 {
     ModeSwitch mode(GetParam());
