@@ -87,9 +87,6 @@ void PlPrintfHelper::grow_for(size_t length)
 
 const char* PlPrintfHelper::vprintf(const char* format, va_list arguments)
 {
-    const size_t appended = std::strlen(write_);
-    write_ += appended;
-    remaining_ -= appended;
     for (;;) {
         const int length = format_into(write_, remaining_, format, arguments);
         if (length < 0) {
@@ -97,8 +94,11 @@ const char* PlPrintfHelper::vprintf(const char* format, va_list arguments)
             return start_;
         }
         // A text that fills the room exactly up to its NUL counts as not fitting.
-        if (static_cast<size_t>(length) + 1 < remaining_)
+        if (static_cast<size_t>(length) + 1 < remaining_) {
+            write_ += length;
+            remaining_ -= static_cast<size_t>(length);
             return start_;
+        }
         grow_for(static_cast<size_t>(length));
     }
 }
