@@ -32,6 +32,7 @@ int main()
     if (dlsym(handle, "CreateVESKBroker") == nullptr) {
         std::printf("halvane: the model library has no CreateVESKBroker entry, so there is no platform to run\n");
     }
-    dlclose(handle);
+    // The model library stays loaded until the process ends: its process-wide records
+    // are published to every other library of the process.
     return 0;
 }
