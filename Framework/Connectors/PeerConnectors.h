@@ -1,0 +1,59 @@
+#pragma once
+
+// Peer connectors of one behaviour: every linked peer may implement the behaviour and
+// call it, and a call reaches the bindings of every peer it is linked to, directly or
+// through others.
+
+#include "Framework/Components/PeerConnector.h"
+#include "Framework/Connectors/ConcreteConnectorBase.h"
+
+namespace fab {
+
+template <class Signature>
+class PeerConnectorLayer;
+
+template <class R, class... Args>
+class PeerConnectorLayer<R(Args...)> : public ConcreteConnectorBase<R(Args...)>, public PeerConnectorBase
+{
+public:
+    using Typed = ConcreteConnectorBase<R(Args...)>;
+
+    PeerConnectorLayer() { setTypedInvoker<Typed>(this); }
+    // Disconnects while the typed invoker, which the peers' invalidation calls, exists.
+    ~PeerConnectorLayer() override { disconnect(); }
+
+    void bindAdaptor() override { addCallIDBinding(adaptorMemento()); }
+    void unbindAdaptor() override { removeCallIDBinding(adaptorMemento()); }
+    Connectable* makeSameKind() override { return new PeerConnectorLayer; }
+
+    // Installed by bindAdaptor: forwards the call along this connector's call list,
+    // unless an adaptor forwarded it already.
+    R adaptor(ConnectorCallID id, Args... args)
+    {
+        if (id.isSpecial())
+            return R();
+        return this->forwardAlongCallList(getInterceptorNode(), nullptr, id, args...);
+    }
+
+private:
+    fastdelegate::DelegateMemento adaptorMemento()
+    {
+        return typename Typed::CallIDDelegate(this, &PeerConnectorLayer::adaptor).GetMemento();
+    }
+};
+
+template <class R>
+using PeerConnector0 = PeerConnectorLayer<R()>;
+template <class A1, class R>
+using PeerConnector1 = PeerConnectorLayer<R(A1)>;
+template <class A1, class A2, class R>
+using PeerConnector2 = PeerConnectorLayer<R(A1, A2)>;
+
+template <class Signature>
+class PeerConnector : public PeerConnectorLayer<Signature>
+{
+public:
+    Connectable* makeSameKind() override { return new PeerConnector; }
+};
+
+}  // namespace fab
