@@ -1,0 +1,48 @@
+#pragma once
+
+// Typed calls of other debug-server instances, as far as the component framework makes
+// them until the server core is built. Each call waits for its response and returns an
+// error code (E_ok on success); the base answers every call with E_internal_error.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Quenta/QuentaErrorException.h"
+#include "Quenta/QuentaRecords.h"
+
+namespace quenta {
+namespace r0main {
+
+class QuentaCppAdapter
+{
+public:
+    virtual ~QuentaCppAdapter() {}
+    // Every registered instance whose name starts with `prefix`.
+    virtual QuentaErrorCode instanceRegistry_getList(std::vector<InstanceInfo>& result, const std::string& prefix,
+                                                     bool)
+    {
+        (void)result;
+        (void)prefix;
+        return E_internal_error;
+    }
+    virtual QuentaErrorCode resource_getList(uint64_t instId, const std::string& group,
+                                             std::vector<ResourceInfo>& result)
+    {
+        (void)instId;
+        (void)group;
+        (void)result;
+        return E_internal_error;
+    }
+    virtual QuentaErrorCode resource_read(uint64_t instId, const std::vector<uint64_t>& rscIds,
+                                          ResourceReadResult& result)
+    {
+        (void)instId;
+        (void)rscIds;
+        (void)result;
+        return E_internal_error;
+    }
+};
+
+}  // namespace r0main
+}  // namespace quenta
