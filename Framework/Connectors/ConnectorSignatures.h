@@ -9,8 +9,8 @@
 // where those types are complete (or, for pointers and references, declared):
 // - CORE: built-in and standard types, fab::Port, vadedi::CAInterface,
 //   cp::SerializationInterface and fab::v1_scheduler::FrequencySource;
-// - FRAMEWORK: pointers and references to fab::Params, fab::SimulationEngine,
-//   fab::Runnable and fab::SchedulerThreadParameters;
+// - FRAMEWORK: pointers and references to fab::Params, fab::SimulationEngine and
+//   fab::SchedulerThreadParameters;
 // - DEBUG: the vadedi:: debug-interface records and results;
 // - SIGNAL: fab::Signal::State and fab::PChannel::presp_t;
 // - BUS: the pv::, DVM:: and ACE:: bus types and fab::range_t;
@@ -87,10 +87,10 @@
 #define HALVANE_FRAMEWORK_SIGNATURES(ROW)                                                          \
     ROW(S, (void(fab::Params const&)))                                                             \
     ROW(S, (void(fab::SimulationEngine*)))                                                         \
-    ROW(S, (vadedi::VESKReturn_t(fab::Runnable&)))                                                 \
     ROW(S, (void(unsigned int, void*, fab::SchedulerThreadParameters const*)))
 
 #define HALVANE_DEBUG_SIGNATURES(ROW)                                                              \
+    ROW(S, (vadedi::VESKReturn_t(fab::Runnable&)))                                                 \
     ROW(S, (vadedi::VESKDisassembler*()))                                                          \
     ROW(S, (vadedi::VESKReturn_t()))                                                               \
     ROW(S, (vadedi::VESKReturn_t(unsigned int)))                                                   \
