@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 namespace fab {
 
@@ -211,5 +212,93 @@ void ClockTimer64_Impl::serializeState(const char* name, cp::SerializationInterf
     else
         s->report_message((name_ + ": clock timer state '" + text + "' is neither a tick count nor None").c_str());
 }
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+template <class Object, class Member>
+fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
+{
+    return fastdelegate::MakeDelegate(object, member).GetMemento();
+}
+
+}  // namespace
+
+template <class Ticks, class Control, class Callback>
+ClockTimerComponent<Ticks, Control, Callback>::Impl::Impl(ClockTimerComponent& owner)
+    : ClockTimer64_Impl(owner.getHierarchicalName(), owner.scheduler), owner_(owner)
+{
+}
+
+template <class Ticks, class Control, class Callback>
+ClockTimerComponent<Ticks, Control, Callback>::ClockTimerComponent(const std::string& name, SimulationContext* context)
+    : ComponentWithSchedulerAccess(name, context)
+{
+    engine_ = std::make_unique<Impl>(*this);
+    publishPeerPort("clk_in", clk_in);
+    publishPeerPort("timer_callback", timer_callback);
+    publishPeerPort("timer_control", timer_control);
+    Impl* engine = engine_.get();
+    clk_in.setClock.addBinding(bindingOf(engine, &ClockTimer64_Impl::setClock));
+    timer_control.cancel.addBinding(bindingOf(engine, &ClockTimer64_Impl::cancel));
+    timer_control.isSet.addBinding(bindingOf(engine, &ClockTimer64_Impl::isSet));
+    if constexpr (std::is_same<Ticks, unsigned int>::value) {
+        timer_control.set.addBinding(bindingOf(engine, &ClockTimer64_Impl::set32));
+        timer_control.remaining.addBinding(bindingOf(engine, &ClockTimer64_Impl::remaining32));
+    } else {
+        timer_control.set.addBinding(bindingOf(engine, &ClockTimer64_Impl::set64));
+        timer_control.remaining.addBinding(bindingOf(engine, &ClockTimer64_Impl::remaining64));
+    }
+    timer_callback.signal.addDefaultBinding(bindingOf(engine, &Impl::default_callback));
+}
+
+template <class Ticks, class Control, class Callback>
+ClockTimerComponent<Ticks, Control, Callback>::~ClockTimerComponent()
+{
+    clk_in.disconnect();
+}
+
+template <class Ticks, class Control, class Callback>
+void ClockTimerComponent<Ticks, Control, Callback>::cancel()
+{
+    engine_->cancel();
+}
+
+template <class Ticks, class Control, class Callback>
+bool ClockTimerComponent<Ticks, Control, Callback>::set(Ticks ticks)
+{
+    return engine_->set(ticks);
+}
+
+template <class Ticks, class Control, class Callback>
+bool ClockTimerComponent<Ticks, Control, Callback>::isSet()
+{
+    return engine_->isSet();
+}
+
+template <class Ticks, class Control, class Callback>
+Ticks ClockTimerComponent<Ticks, Control, Callback>::remaining()
+{
+    if constexpr (std::is_same<Ticks, unsigned int>::value)
+        return engine_->remaining32();
+    else
+        return engine_->remaining64();
+}
+
+template <class Ticks, class Control, class Callback>
+void ClockTimerComponent<Ticks, Control, Callback>::setClock(v1_scheduler::FrequencySource* clock)
+{
+    engine_->setClock(clock);
+}
+
+template <class Ticks, class Control, class Callback>
+void ClockTimerComponent<Ticks, Control, Callback>::serializeState(const char* name, cp::SerializationInterface* s)
+{
+    engine_->serializeState(name, s);
+}
+
+template class ClockTimerComponent<unsigned int, TimerControl, TimerCallbackPort>;
+template class ClockTimerComponent<unsigned long, TimerControl64, TimerCallback64Port>;
 
 }  // namespace fab

@@ -14,14 +14,15 @@
 //
 // Everything here runs on the simulation thread.
 
+#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/TimerPorts.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-namespace cp {
-class SerializationInterface;
-}
 
 namespace fab {
 
@@ -76,8 +77,8 @@ public:
     // Expires after `ticks` clock ticks, replacing a pending interval; set(0) expires in
     // the next delta cycle. Returns false only without a scheduler.
     bool set(uint64_t ticks);
-    bool set64(uint64_t ticks) { return set(ticks); }
-    bool set32(unsigned int ticks) { return set(ticks); }
+    void set64(uint64_t ticks) { set(ticks); }
+    void set32(unsigned int ticks) { set(ticks); }
     void cancel();
     // Running, or paused waiting for a clock frequency.
     bool isSet();
@@ -119,6 +120,60 @@ private:
     uint64_t pausedTicks_ = 0;
     bool paused_ = false;
     bool localTime_ = false;
+};
+
+// A clock timer component: a clock on "clk_in", the control behaviours on
+// "timer_control" and the expiry call-back on "timer_callback". Unconnected, the
+// call-back answers 0, so the timer fires once and stops.
+template <class Ticks, class Control, class Callback>
+class ClockTimerComponent : public ComponentWithSchedulerAccess, public cp::Serializable
+{
+public:
+    ClockTimerComponent(const std::string& name, SimulationContext* context);
+    ~ClockTimerComponent() override;
+
+    void cancel();
+    bool set(Ticks ticks);
+    bool isSet();
+    // Saturates at the largest count of Ticks.
+    Ticks remaining();
+    void setClock(v1_scheduler::FrequencySource* clock);
+
+    // One text field under `name`: the remaining ticks in decimal, or "None".
+    void serializeState(const char* name, cp::SerializationInterface* s) override;
+
+    class Impl : public ClockTimer64_Impl
+    {
+    public:
+        explicit Impl(ClockTimerComponent& owner);
+        Ticks default_callback() { return 0; }
+
+    protected:
+        uint64_t do_timer_callback_signal() override { return owner_.timer_callback.signal(); }
+
+    private:
+        ClockTimerComponent& owner_;
+    };
+
+private:
+    std::unique_ptr<Impl> engine_;  // declared first: it goes after the ports
+
+public:
+    ClockSignal clk_in;
+    Callback timer_callback;
+    Control timer_control;
+};
+
+class ClockTimer : public ClockTimerComponent<unsigned int, TimerControl, TimerCallbackPort>
+{
+public:
+    using ClockTimerComponent::ClockTimerComponent;
+};
+
+class ClockTimer64 : public ClockTimerComponent<unsigned long, TimerControl64, TimerCallback64Port>
+{
+public:
+    using ClockTimerComponent::ClockTimerComponent;
 };
 
 }  // namespace fab

@@ -1,7 +1,6 @@
 #include "Framework/Scheduling/Time.h"
 
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/ComponentWithSchedulerAccess.h"
 #include "Framework/Scheduling/SaturatingTicks.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
@@ -21,28 +20,10 @@ using v1_scheduler::SchedulerInterfaceForComponents;
 // process.
 SchedulerInterfaceForComponents* cachedScheduler = nullptr;
 
-SchedulerInterfaceForComponents* lookUpScheduler(SimulationContext* context)
-{
-    if (!context)
-        return nullptr;
-    vadedi::CAInterface* global = context->getGlobalInterface();
-    if (!global)
-        return nullptr;
-    auto* registry = static_cast<ComponentRegistry*>(global->ObtainInterface("fab.ComponentRegistry", 0, nullptr));
-    if (!registry)
-        return nullptr;
-    vadedi::CAInterface* component = registry->lookupComponent("scheduler");
-    if (!component)
-        return nullptr;
-    return static_cast<SchedulerInterfaceForComponents*>(
-        component->ObtainInterface(SchedulerInterfaceForComponents::IFNAME(),
-                                   SchedulerInterfaceForComponents::IFREVISION(), nullptr));
-}
-
 SchedulerInterfaceForComponents* schedulerOf(SimulationContext* context)
 {
     if (!cachedScheduler)
-        cachedScheduler = lookUpScheduler(context);
+        cachedScheduler = findSchedulerInterface(context);
     return cachedScheduler;
 }
 

@@ -1,6 +1,7 @@
 #include "Framework/Scheduling/ClockTimer.h"
 
 #include "Framework/Components/SerializationInterface.h"
+#include "Framework/Connectors/FastDelegate.h"
 #include "support/TestClock.h"
 #include "support/TestScheduler.h"
 
@@ -342,6 +343,91 @@ TEST(ClockTimer, WithoutLocalTimeThreadsCountFromNow)
     thread->start();
     scheduler.runFor(100 * microsecond);
     EXPECT_EQ(timer.calls, std::vector<uint64_t>{10 * microsecond});
+}
+
+// A device that uses a clock timer through its ports, and the clock source that feeds it.
+struct TimedDevice
+{
+    explicit TimedDevice(TestScheduler& scheduler) : scheduler(scheduler)
+    {
+        callback.signal.addBinding(fastdelegate::MakeDelegate(this, &TimedDevice::expired).GetMemento());
+        clockOut.getClock.addBinding(fastdelegate::MakeDelegate(this, &TimedDevice::clockSource).GetMemento());
+    }
+    unsigned long expired()
+    {
+        expiries.push_back(scheduler.now());
+        return expiries.size() < repeats ? period : 0;
+    }
+    fab::v1_scheduler::FrequencySource* clockSource() { return &clock; }
+
+    TestScheduler& scheduler;
+    TestClock clock{1e6};
+    fab::ClockSignal clockOut;
+    fab::TimerControl64 control;
+    fab::TimerCallback64Port callback;
+    std::vector<uint64_t> expiries;
+    size_t repeats = 1;
+    unsigned long period = 0;
+};
+
+TEST(ClockTimerComponent, DrivenThroughItsPorts)
+{
+    TestScheduler scheduler;
+    TimedDevice device(scheduler);
+    fab::ClockTimer64 timer("board.timer", scheduler.context());
+    ASSERT_TRUE(device.clockOut >> timer.clk_in);
+    ASSERT_TRUE(device.control >> timer.timer_control);
+    ASSERT_TRUE(device.callback >> timer.timer_callback);
+    device.clockOut.setClock(&device.clock);  // the source announces its clock
+
+    device.repeats = 2;
+    device.period = 3;
+    device.control.set(5);
+    EXPECT_TRUE(device.control.isSet());
+    EXPECT_EQ(device.control.remaining(), 5u);
+    scheduler.runFor(100 * microsecond);
+    EXPECT_EQ(device.expiries, (std::vector<uint64_t>{5 * microsecond, 8 * microsecond}));
+    EXPECT_FALSE(device.control.isSet());
+
+    device.control.set(50);
+    device.control.cancel();
+    EXPECT_FALSE(timer.isSet());
+    EXPECT_EQ(device.clock.observerCount(), 1u);
+}
+
+TEST(ClockTimerComponent, UnconnectedCallbackFiresOnceAndStopsSilently)
+{
+    TestScheduler scheduler;
+    TestClock clock(1e6);
+    fab::ClockTimer timer("t", scheduler.context());
+    timer.setClock(&clock);
+    testing::internal::CaptureStderr();
+    timer.set(5);
+    scheduler.runFor(100 * microsecond);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(timer.isSet());
+    EXPECT_EQ(timer.timer_control.getHierarchicalName(), "t.timer_control");
+}
+
+TEST(ClockTimerComponent, ThirtyTwoBitControlAndCheckpoint)
+{
+    TestScheduler scheduler;
+    TestClock clock(1e6);
+    fab::ClockTimer timer("t", scheduler.context());
+    fab::TimerControl control;
+    ASSERT_TRUE(control >> timer.timer_control);
+    timer.setClock(&clock);
+    control.set(42);
+    EXPECT_EQ(control.remaining(), 42u);
+    TextSerializer s;
+    timer.serializeState("t", &s);
+    EXPECT_EQ(s.text, "42");
+
+    fab::ClockTimer restored("r", scheduler.context());
+    restored.setClock(&clock);
+    s.saving = false;
+    restored.serializeState("t", &s);
+    EXPECT_EQ(restored.remaining(), 42u);
 }
 
 }  // namespace
