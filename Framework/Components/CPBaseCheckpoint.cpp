@@ -380,6 +380,8 @@ JSONValue BaseCheckpoint::stored_stream(const char* name)
     fab::JSONStreamReader reader(text);
     if (!reader.read(value, false))
         throw SerializationException("Error parsing JSON");
+    if (value.get_type() != JSONValue::type_object)
+        throw JSONValue::WrongType(JSONValue::type_object, value.get_type());
     return value;
 }
 

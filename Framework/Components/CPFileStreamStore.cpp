@@ -111,7 +111,7 @@ int ZAVStreamInterface::closeStream(int handle)
 int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
 {
     Stream* stream = find(handle);
-    if (!stream || n >= max_count || stream->fd < 0)
+    if (!stream || n >= max_count || stream->fd < 0 || stream->writable)
         return -1;
     const int got = transfer_all(
         n, [&](unsigned offset, unsigned count) { return ::read(stream->fd, static_cast<char*>(buffer) + offset, count); });
@@ -123,7 +123,7 @@ int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
 int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
 {
     Stream* stream = find(handle);
-    if (!stream || n >= max_count || stream->fd < 0 || stream->failed)
+    if (!stream || n >= max_count || stream->fd < 0 || !stream->writable || stream->failed)
         return -1;
     const int put = transfer_all(n, [&](unsigned offset, unsigned count) {
         return ::write(stream->fd, static_cast<const char*>(buffer) + offset, count);
@@ -153,7 +153,7 @@ std::string ZAVStreamInterface::refusal(const char* name) const
 
 ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path, StreamMode mode) const
 {
-    Stream stream{-1, path, std::string(), false};
+    Stream stream{-1, path, std::string(), mode == MODE_WRITE || mode == MODE_APPEND, false};
     if (mode == MODE_WRITE) {
         stream.temporary = directory + "/" + temporary_name();
         stream.fd = ::open(stream.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -45,6 +45,7 @@ private:
         int fd;                 // -1 when the file could not be opened
         std::string path;       // the stream's file
         std::string temporary;  // where a write goes until the close; empty otherwise
+        bool writable;
         bool failed;
     };
 

@@ -207,7 +207,7 @@ JSONValue& JSONSerialization<op>::stored(const char* call, const char* name)
     if (name)
         return current->obj_at(name);
     if (current->get_type() != JSONValue::type_object)
-        throw JSONValue::WrongType(JSONValue::type_object, current->get_type());
+        throw JSONValue::WrongType(JSONValue::type_array, current->get_type());  // where unnamed items live
     throw unnamed_in_object(call);
 }
 

@@ -36,11 +36,13 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // The names of the directory's entries, sorted.
-    std::vector<std::string> entries() const
+    std::vector<std::string> entries() const { return entries_of(path_); }
+
+    // The names of a directory's entries, sorted.
+    static std::vector<std::string> entries_of(const std::string& path)
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        for (const auto& entry : std::filesystem::directory_iterator(path))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
