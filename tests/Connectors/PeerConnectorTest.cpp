@@ -90,7 +90,8 @@ TEST(PeerConnector, DefaultBindingsOfTheCallerAnswerAnEmptyGroup)
     world.link(0, 1);
     Implementation fallback("default", &world.log, 99);
     world.p[0]->addDefaultBinding(fallback.binding());
-    EXPECT_EQ((*world.p[0])(0), 99);
+    Output silent = capture([&] { EXPECT_EQ((*world.p[0])(0), 99); });
+    EXPECT_EQ(silent.out + silent.err, "") << "a default answers without a report";
     Output output = capture([&] { EXPECT_EQ((*world.p[1])(0), 0); });
     EXPECT_EQ(output.err, UndefinedReport);
     EXPECT_EQ(output.out.rfind("PeerConnector: p1(", 0), 0u);
