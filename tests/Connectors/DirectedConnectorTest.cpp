@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 #include "ConnectorTestSupport.h"
 
@@ -242,6 +243,17 @@ TEST(DirectedConnector, CallIDsNumberEachCall)
     log.clear();
     connector(0);
     EXPECT_EQ(log, (CallLog{"id#4", "plain", "id#5", "plain"}));
+}
+
+TEST(ConnectorCallID, PrintsOriginAndNumber)
+{
+    int origin = 0;
+    std::ostringstream pointer, numbered, special;
+    pointer << static_cast<const void*>(&origin);
+    numbered << fab::ConnectorCallID{&origin, 12};
+    special << fab::ConnectorCallID{&origin, fab::ConnectorCallID::Special};
+    EXPECT_EQ(numbered.str(), pointer.str() + ":12");
+    EXPECT_EQ(special.str(), pointer.str() + ":SPECIAL");
 }
 
 TEST(DirectedConnector, RebuildDropsACallIDNobodyConsumes)
