@@ -1,0 +1,261 @@
+#include "Framework/Components/TraceEventStream.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "Quenta/Instance/QuentaInstance.h"
+
+namespace fab {
+
+namespace {
+
+namespace u64json = quenta::r0main::u64json;
+using quenta::r0main::QuentaValue;
+using quenta::r0main::QuentaU64JsonWriter;
+
+// The object {"__u8a": [byte count, packed bytes]} without its key.
+constexpr uint64_t byteArrayKey = 0x20006138755F5F05ull;
+
+size_t wordsFor(size_t bytes)
+{
+    return (bytes + 7) / 8;
+}
+
+void addU64(QuentaU64JsonWriter& writer, uint64_t v)
+{
+    if (v < 0x1000000000000000ull || v >= 0xF000000000000000ull) {
+        writer.addWord(v);
+    } else {
+        writer.addWord(u64json::c_u64);
+        writer.addWord(v);
+    }
+}
+
+void addS64(QuentaU64JsonWriter& writer, int64_t v)
+{
+    if (v >= 0 && v <= 0x0FFFFFFFFFFFFFFFll) {
+        writer.addWord(static_cast<uint64_t>(v));
+    } else if (v < 0 && v >= -(int64_t(1) << 60)) {
+        writer.addWord(static_cast<uint64_t>(v) & 0x1FFFFFFFFFFFFFFFull);
+    } else {
+        writer.addWord(u64json::c_s64);
+        writer.addWord(static_cast<uint64_t>(v));
+    }
+}
+
+uint16_t storedLength(const uint8_t* record, uint64_t offset, const ZIVO::v1::EventFieldType* field)
+{
+    if (offset < 2)
+        return 0;
+    uint16_t length = 0;
+    std::memcpy(&length, record + offset - 2, 2);
+    // A record from a foreign source never makes the reading run past the field.
+    const uint16_t max = field->GetMaxSize();
+    return max && length > max ? max : length;
+}
+
+}  // namespace
+
+void QuentaZivoEventStream::addKey(const std::string& name, size_t valueWords)
+{
+    writer->increaseCapacity(wordsFor(name.size() + 1) + 1 + valueWords);
+    writer->persist(name);
+}
+
+void QuentaZivoEventStream::noteRangeValue(const std::string& name, uint64_t value)
+{
+    if (name == rangeField) {
+        rangeValueSeen = true;
+        rangeValue = value;
+    }
+}
+
+void QuentaZivoEventStream::addU64Array(const uint8_t* bytes, size_t count)
+{
+    writer->addWord(u64json::c_u64array + wordsFor(count));
+    writer->addBytes(bytes, count);
+}
+
+template <typename T>
+void QuentaZivoEventStream::addIntegerField(const uint8_t* record, const ZIVO::v1::EventFieldType* field,
+                                            int32_t index, const std::string& name)
+{
+    static_assert(std::is_same<T, uint64_t>::value || std::is_same<T, int64_t>::value, "64-bit integers only");
+    const unsigned size = field->GetSize();
+    const uint64_t offset = eventClass_->GetValueOffset(index);
+    const uint8_t* bytes = record + offset;
+    if (size >= 1 && size <= 8) {
+        uint64_t value = 0;
+        std::memcpy(&value, bytes, size);
+        const unsigned bits = size * 8;
+        if (field->GetType() == ZIVO::v1::EventFieldType::FT_INT && bits < 64 && (value >> (bits - 1) & 1u))
+            value |= ~uint64_t(0) << bits;
+        noteRangeValue(name, value);
+        addKey(name, 2);
+        if (std::is_same<T, uint64_t>::value)
+            addU64(*writer, value);
+        else
+            addS64(*writer, static_cast<int64_t>(value));
+        addMember();
+        return;
+    }
+    const size_t count = size == 0 ? storedLength(record, offset, field) : size;
+    if (!useByteArray_) {
+        if (size == 0) {
+            addKey(name + "__size", 2);
+            addU64(*writer, count);
+            addMember();
+        }
+        addKey(name, 1 + wordsFor(count));
+        addU64Array(bytes, count);
+        addMember();
+        return;
+    }
+    const size_t words = wordsFor(count);
+    addKey(name, 5 + words);
+    writer->addWord(u64json::c_object + words + 5);
+    writer->addWord(1);
+    writer->addWord(byteArrayKey);
+    writer->addWord(u64json::c_u64array + 1 + words);
+    writer->addWord(u64json::c_bytearray + count);
+    writer->addBytes(bytes, count);
+    addMember();
+}
+
+template void QuentaZivoEventStream::addIntegerField<uint64_t>(const uint8_t*, const ZIVO::v1::EventFieldType*,
+                                                               int32_t, const std::string&);
+template void QuentaZivoEventStream::addIntegerField<int64_t>(const uint8_t*, const ZIVO::v1::EventFieldType*,
+                                                              int32_t, const std::string&);
+
+void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* record)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t count = eventClass_->GetNumValues();
+    for (uint32_t v = 0; v < count; ++v) {
+        const auto index = static_cast<int32_t>(v);
+        const ZIVO::v1::EventFieldType* field = eventClass_->GetEventField(index);
+        if (!field)
+            continue;
+        const std::string name = field->GetName();
+        const uint8_t* value = bytes + eventClass_->GetValueOffset(index);
+        switch (field->GetType()) {
+        case ZIVO::v1::EventFieldType::FT_UINT:
+        case ZIVO::v1::EventFieldType::FT_ENUM: addIntegerField<uint64_t>(bytes, field, index, name); break;
+        case ZIVO::v1::EventFieldType::FT_INT: addIntegerField<int64_t>(bytes, field, index, name); break;
+        case ZIVO::v1::EventFieldType::FT_BOOL: {
+            const bool b = value[0] != 0;
+            noteRangeValue(name, b ? 1 : 0);
+            addKey(name, 1);
+            writer->addWord(b ? u64json::c_true : u64json::c_false);
+            addMember();
+            break;
+        }
+        case ZIVO::v1::EventFieldType::FT_FLOAT: {
+            double x = 0;
+            if (field->GetSize() == 4) {
+                float f = 0;
+                std::memcpy(&f, value, 4);
+                x = f;
+            } else if (field->GetSize() == 8) {
+                std::memcpy(&x, value, 8);
+            } else {
+                addIntegerField<uint64_t>(bytes, field, index, name);
+                break;
+            }
+            uint64_t bits = 0;
+            std::memcpy(&bits, &x, 8);
+            addKey(name, 2);
+            writer->addWord(u64json::c_double);
+            writer->addWord(bits);
+            addMember();
+            break;
+        }
+        case ZIVO::v1::EventFieldType::FT_STRING: {
+            const uint16_t length = storedLength(bytes, eventClass_->GetValueOffset(index), field);
+            const std::string text(reinterpret_cast<const char*>(value),
+                                   strnlen(reinterpret_cast<const char*>(value), length));
+            addKey(name, 2 + wordsFor(text.size()));
+            writer->persist(text);
+            addMember();
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+quenta::r0main::QuentaErrorCode QuentaZivoEventStream::setOptions(
+    const std::map<std::string, QuentaValue>& options, std::string& errorText)
+{
+    for (const auto& option : options) {
+        if (option.first != "useByteArray") {
+            errorText = "Unknown option '" + option.first + "'";
+            return quenta::r0main::E_unsupported_option_name;
+        }
+        useByteArray_ = quentaValueIsTrue(option.second);
+    }
+    return quenta::r0main::E_ok;
+}
+
+bool quentaValueIsTrue(const QuentaValue& value)
+{
+    switch (value.getKind()) {
+    case QuentaValue::Bool: return value.getBool();
+    case QuentaValue::NumberU64:
+    case QuentaValue::NumberS64: return value.getU64() != 0;
+    case QuentaValue::NumberDouble: return value.getDouble() != 0;
+    case QuentaValue::String: {
+        bool error = false;
+        const bool b = quenta::r0main::stringToBool(value.getString(), error);
+        return b && !error;
+    }
+    case QuentaValue::ByteArray: return !value.getString().empty();
+    case QuentaValue::U64Array: return !value.getWords().empty();
+    case QuentaValue::U64Json: {
+        const std::vector<uint64_t>& words = value.getWords();
+        if (words.empty())
+            return false;
+        const uint64_t tag = words[0] >> 56;
+        const uint64_t length = words[0] & 0x00FFFFFFFFFFFFFFull;
+        if (tag == 0xA0)
+            return length > 1;
+        return tag == 0xB0 && words.size() > 1 && words[1] != 0;
+    }
+    case QuentaValue::Null: break;
+    }
+    return false;
+}
+
+uint64_t GetTotalInstructionCountOfAllCoresInTheSystem(quenta::r0main::QuentaInstance* instance,
+                                                       unsigned int* numCores)
+{
+    if (!instance)
+        return 0;
+    quenta::r0main::QuentaCppAdapter& adapter = instance->getAdapter();
+    std::vector<quenta::r0main::InstanceInfo> instances;
+    if (adapter.instanceRegistry_getList(instances, "", false) != quenta::r0main::E_ok)
+        return 0;
+    uint64_t total = 0;
+    unsigned int counters = 0;
+    for (const auto& info : instances) {
+        std::vector<quenta::r0main::ResourceInfo> resources;
+        if (adapter.resource_getList(info.instId, "Simulation", resources) != quenta::r0main::E_ok)
+            continue;
+        for (const auto& resource : resources) {
+            auto tag = resource.tags.find("isInstructionCounter");
+            if (tag == resource.tags.end() || !quentaValueIsTrue(tag->second))
+                continue;
+            quenta::r0main::ResourceReadResult result;
+            if (adapter.resource_read(info.instId, {resource.rscId}, result) == quenta::r0main::E_ok &&
+                !result.data.empty()) {
+                total += result.data.front();
+                ++counters;
+            }
+        }
+    }
+    if (numCores)
+        *numCores = counters;
+    return total;
+}
+
+}  // namespace fab
