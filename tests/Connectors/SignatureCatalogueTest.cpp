@@ -12,6 +12,9 @@
 #include "Framework/Components/SerializationInterface.h"
 #include "Framework/Connectors/ConnectorSignatures.h"
 #include "Framework/Debug/CAInterface.h"
+#include "Framework/Debug/Runnable.h"
+#include "Framework/Debug/VESK.h"
+#include "Framework/Debug/VESKRecords.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
 // Only named through pointers in the table rows instantiated here.
@@ -40,15 +43,20 @@ struct Call;
 template <class R, class... Args>
 struct Call<R(Args...)>
 {
+    // Arguments of an abstract class cannot be made here.
+    static constexpr bool possible = !(std::is_abstract_v<std::decay_t<Args>> || ...);
+
     template <class Connector>
     static void unboundReturnsTheEmptyValue(Connector& connector)
     {
-        std::tuple<Argument<Args>...> arguments;
-        if constexpr (std::is_void_v<R>) {
-            std::apply([&](auto&... argument) { connector(argument.get()...); }, arguments);
-        } else {
-            R result = std::apply([&](auto&... argument) { return connector(argument.get()...); }, arguments);
-            EXPECT_TRUE(result == R()) << connector.getClassName();
+        if constexpr (possible) {
+            std::tuple<Argument<Args>...> arguments;
+            if constexpr (std::is_void_v<R>) {
+                std::apply([&](auto&... argument) { connector(argument.get()...); }, arguments);
+            } else {
+                R result = std::apply([&](auto&... argument) { return connector(argument.get()...); }, arguments);
+                EXPECT_TRUE(result == R()) << connector.getClassName();
+            }
         }
     }
 };
@@ -68,9 +76,11 @@ void checkRow(const char* kind, Instantiated& seen)
     Kind<Signature> first, second;
     SCOPED_TRACE(first.getClassName());
     EXPECT_TRUE(first.connectTo(&second));
-    Output output = capture([&] { Call<Signature>::unboundReturnsTheEmptyValue(second); });
-    EXPECT_EQ(output.err, UndefinedReport);
-    EXPECT_EQ(output.out.rfind(dumpPrefix.at(kind), 0), 0u) << output.out;
+    if (Call<Signature>::possible) {
+        Output output = capture([&] { Call<Signature>::unboundReturnsTheEmptyValue(second); });
+        EXPECT_EQ(output.err, UndefinedReport);
+        EXPECT_EQ(output.out.rfind(dumpPrefix.at(kind), 0), 0u) << output.out;
+    }
     seen.classNames.insert(first.getClassName());
     ++seen.count;
 }
@@ -83,6 +93,7 @@ TEST(SignatureCatalogue, EveryInstantiableRowConnectsAndAnswersUnboundCalls)
     Instantiated seen;
     HALVANE_CORE_SIGNATURES(CHECK_ROW)
     HALVANE_FRAMEWORK_SIGNATURES(CHECK_ROW)
+    HALVANE_DEBUG_SIGNATURES(CHECK_ROW)
     EXPECT_EQ(static_cast<int>(seen.classNames.size()), seen.count) << "every kind of every row is its own class";
 }
 
