@@ -11,22 +11,18 @@
 #include "Framework/Base/JSONReader.h"
 #include "Framework/Base/JSONWriter.h"
 #include "Framework/Components/CPJSONSerialization.h"
+#include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Debug/VESK.h"
 
 namespace cp {
-
-const CheckpointEventSource checkpoint_event_sources[5] = {
-    {"CHECKPOINT_SAVE_START", "Checkpoint save about to start"},
-    {"CHECKPOINT_SAVE_END", "Checkpoint save completed"},
-    {"CHECKPOINT_RESTORE_START", "Checkpoint restore about to start"},
-    {"CHECKPOINT_RESTORE_END", "Checkpoint restore completed"},
-    {"CHECKPOINT_MESSAGE", "Report error messages from the checkpointing process"},
-};
 
 namespace {
 
 using fab::JSONValue;
 using SerializationException = JSONValue::SerializationException;
+
+// The longest text of a message, its terminating zero included.
+constexpr uint16_t message_max_size = 1024;
 
 // Named byte streams in memory: where an object's state is kept while a restore runs.
 class MemoryStreamStore : public StreamInterface
@@ -174,8 +170,23 @@ private:
     BaseCheckpoint& checkpoint;
 };
 
-BaseCheckpoint::BaseCheckpoint(vadedi::CAInterface* component_interface_) : component_interface(component_interface_)
+BaseCheckpoint::BaseCheckpoint(vadedi::CAInterface* component_interface_)
+    : component_interface(component_interface_),
+      events{{"CHECKPOINT_SAVE_START", "Checkpoint save about to start"},
+             {"CHECKPOINT_SAVE_END", "Checkpoint save completed"},
+             {"CHECKPOINT_RESTORE_START", "Checkpoint restore about to start"},
+             {"CHECKPOINT_RESTORE_END", "Checkpoint restore completed"},
+             {"CHECKPOINT_MESSAGE", "Report error messages from the checkpointing process"}}
 {
+    events[MESSAGE].AddField("message", "Message contents.", ZIVO::v1::EventFieldType::FT_STRING, 0,
+                             message_max_size);
+    auto* trace = component_interface ? static_cast<fab::ComponentTrace*>(component_interface->ObtainInterface(
+                                            fab::ComponentTrace::FAB_IFNAME(), fab::ComponentTrace::FAB_IFREVISION(),
+                                            nullptr))
+                                      : nullptr;
+    if (trace)
+        for (fab::EventSourceBase& source : events)
+            trace->RegisterTraceSource(&source);
 }
 
 BaseCheckpoint::~BaseCheckpoint() = default;
@@ -187,17 +198,17 @@ vadedi::CAInterface* BaseCheckpoint::ObtainInterface(const char* name, uint32_t 
 
 bool BaseCheckpoint::saveState(StreamInterface* s)
 {
-    fire_event(CHECKPOINT_SAVE_START);
+    events[SAVE_START].fireEvent();
     const bool saved = save_to(s);
-    fire_event(CHECKPOINT_SAVE_END);
+    events[SAVE_END].fireEvent();
     return saved;
 }
 
 bool BaseCheckpoint::restoreState(StreamInterface* s)
 {
-    fire_event(CHECKPOINT_RESTORE_START);
+    events[RESTORE_START].fireEvent();
     const bool restored = restore_from(s);
-    fire_event(CHECKPOINT_RESTORE_END);
+    events[RESTORE_END].fireEvent();
     return restored;
 }
 
@@ -226,14 +237,7 @@ void BaseCheckpoint::report_message(const char* text)
 
 void BaseCheckpoint::fire_message(const char* text)
 {
-    const std::string field(text, strnlen(text, checkpoint_message_max_size - 1));
-    fire_event(CHECKPOINT_MESSAGE, field.c_str());
-}
-
-void BaseCheckpoint::fire_event(CheckpointEvent event, const char* message)
-{
-    if (event_listener)
-        event_listener->checkpointEvent(event, message);
+    events[MESSAGE].fireEvent(text);
 }
 
 bool BaseCheckpoint::run_state()

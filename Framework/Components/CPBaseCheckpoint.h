@@ -10,8 +10,12 @@
 // (the release version) and "preconditions", then the owner's members. A restore checks
 // that header before any state is read.
 //
-// Failures never escape saveState() and restoreState() as exceptions of the standard
-// library: they give a false result and a CHECKPOINT_MESSAGE event "Error: <text>".
+// Its trace sources, registered with the component's trace when it has one:
+// CHECKPOINT_SAVE_START, CHECKPOINT_SAVE_END, CHECKPOINT_RESTORE_START and
+// CHECKPOINT_RESTORE_END around every operation, whatever its result, and
+// CHECKPOINT_MESSAGE with the field "message" for every message. Failures never escape
+// saveState() and restoreState() as exceptions of the standard library: they give a
+// false result and the message "Error: <text>".
 // A failed save writes no JSON stream, so no file of it looks complete; a failed restore
 // puts the object back into the state it had before the restore.
 
@@ -22,6 +26,7 @@
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Components/CPStreamInterface.h"
+#include "Framework/Components/FABEventSource.h"
 #include "Framework/Components/SerializationInterface.h"
 #include "Framework/Debug/CAInterface.h"
 
@@ -41,39 +46,6 @@ public:
     // True when the whole state went into, or came from, the streams of `s`.
     virtual bool saveState(StreamInterface* s) = 0;
     virtual bool restoreState(StreamInterface* s) = 0;
-};
-
-// The trace events of a checkpoint object, in the order of its sources.
-enum CheckpointEvent
-{
-    CHECKPOINT_SAVE_START,
-    CHECKPOINT_SAVE_END,
-    CHECKPOINT_RESTORE_START,
-    CHECKPOINT_RESTORE_END,
-    CHECKPOINT_MESSAGE
-};
-
-struct CheckpointEventSource
-{
-    const char* name;
-    const char* description;
-};
-
-// Indexed by CheckpointEvent.
-extern const CheckpointEventSource checkpoint_event_sources[5];
-
-// The one field of CHECKPOINT_MESSAGE; its text is cut to fit, terminating zero included.
-constexpr const char* checkpoint_message_field = "message";
-constexpr const char* checkpoint_message_field_description = "Message contents.";
-constexpr unsigned checkpoint_message_max_size = 1024;
-
-// Receives a checkpoint object's events: `message` is the "message" field of
-// CHECKPOINT_MESSAGE and null for the other events.
-class CheckpointEventListener
-{
-public:
-    virtual ~CheckpointEventListener() {}
-    virtual void checkpointEvent(CheckpointEvent event, const char* message) = 0;
 };
 
 class BaseCheckpoint : public CheckpointInterface, public SerializationInterface::Callback
@@ -104,9 +76,6 @@ public:
     // Fires CHECKPOINT_MESSAGE with `text`; serialisers report through it too.
     void report_message(const char* text) override;
 
-    // Null detaches the listener; not owned.
-    void set_event_listener(CheckpointEventListener* listener) { event_listener = listener; }
-
 protected:
     // For state() only: the serialiser of JSON stream `name`, past its header, owned by
     // this object until the operation ends. Throws SerializationException when the
@@ -125,7 +94,17 @@ private:
     class Session;
     using JSONStreams = std::map<std::string, fab::JSONValue>;
 
-    void fire_event(CheckpointEvent event, const char* message = nullptr);
+    // The trace sources, in the order they are registered.
+    enum Event
+    {
+        SAVE_START,
+        SAVE_END,
+        RESTORE_START,
+        RESTORE_END,
+        MESSAGE,
+        EVENT_COUNT
+    };
+
     // Runs state(), turning its exceptions into a message; true when it completed.
     bool run_state();
     // False, with a message, without a store or while an operation runs.
@@ -145,7 +124,7 @@ private:
     std::map<std::string, std::unique_ptr<SerializationInterface>> open_streams;
     // JSON streams restored from memory instead of from current_stream; null otherwise.
     const JSONStreams* restore_source = nullptr;
-    CheckpointEventListener* event_listener = nullptr;
+    fab::EventSourceBase events[EVENT_COUNT];
 };
 
 }  // namespace cp

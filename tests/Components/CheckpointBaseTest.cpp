@@ -117,12 +117,12 @@ protected:
         });
     }
 
-    // A checkpoint of the component "x", recording its events.
-    std::unique_ptr<TestCheckpoint> checkpoint(TestCheckpoint::Body body)
+    // A checkpoint of the component "x", its events recorded; it lives until the test ends.
+    TestCheckpoint& checkpoint(TestCheckpoint::Body body)
     {
-        auto made = std::make_unique<TestCheckpoint>(&target, std::move(body));
-        made->set_event_listener(&events);
-        return made;
+        made.push_back(std::make_unique<Checkpointed>(&target, std::move(body)));
+        events.attach(made.back()->component.trace);
+        return made.back()->checkpoint;
     }
 
     bool save(cp::CheckpointInterface& c, const char* prefix = "dev")
@@ -139,20 +139,31 @@ protected:
 
     std::string root() const { return directory.file("dev-root"); }
 
+    struct Checkpointed
+    {
+        Checkpointed(vadedi::CAInterface* target, TestCheckpoint::Body body)
+            : component(target), checkpoint(&component, std::move(body))
+        {
+        }
+        halvane_test::TracedComponent component;
+        TestCheckpoint checkpoint;
+    };
+
     ::testing::NiceMock<halvane_test::MockVESK> target;
     ScratchDirectory directory;
     EventRecorder events;
+    std::vector<std::unique_ptr<Checkpointed>> made;
 };
 
 TEST_F(CheckpointBaseTest, SaveWritesComponentAndVersionFirstAndTheOtherMembersInNameOrder)
 {
     uint32_t a = 2, b = 3;
-    auto c = checkpoint([&](TestCheckpoint& cp) {
+    TestCheckpoint& c = checkpoint([&](TestCheckpoint& cp) {
         cp::SerializationInterface* s = cp.open_stream("root");
         s->field("b", b);
         s->field("a", a);
     });
-    ASSERT_TRUE(save(*c));
+    ASSERT_TRUE(save(c));
     EXPECT_EQ(read_file(root()), "{\n"
                                  "    \"component\" : \"x\",\n"
                                  "    \"version\" : [1, 0, 0],\n"
@@ -161,22 +172,21 @@ TEST_F(CheckpointBaseTest, SaveWritesComponentAndVersionFirstAndTheOtherMembersI
                                  "    \"preconditions\" : {\n"
                                  "    }\n"
                                  "}");
-    EXPECT_EQ(events.events,
-              (std::vector<cp::CheckpointEvent>{cp::CHECKPOINT_SAVE_START, cp::CHECKPOINT_SAVE_END}));
-    EXPECT_EQ(c->current_stream, nullptr);
+    EXPECT_EQ(events.events, (std::vector<std::string>{"CHECKPOINT_SAVE_START", "CHECKPOINT_SAVE_END"}));
+    EXPECT_EQ(c.current_stream, nullptr);
 }
 
 TEST_F(CheckpointBaseTest, ARestoreIntoAFreshObjectReproducesEveryMember)
 {
     Device saved = busy_device();
-    auto saving = checkpoint(serialize(saved));
-    ASSERT_TRUE(save(*saving));
+    TestCheckpoint& saving = checkpoint(serialize(saved));
+    ASSERT_TRUE(save(saving));
 
     Device fresh;
-    auto restoring = checkpoint(serialize(fresh));
-    ASSERT_TRUE(restore(*restoring)) << ::testing::PrintToString(events.messages);
+    TestCheckpoint& restoring = checkpoint(serialize(fresh));
+    ASSERT_TRUE(restore(restoring)) << ::testing::PrintToString(events.messages);
     EXPECT_TRUE(fresh == saved);
-    EXPECT_EQ(restoring->operation, cp::BaseCheckpoint::OP_RESTORE);
+    EXPECT_EQ(restoring.operation, cp::BaseCheckpoint::OP_RESTORE);
 }
 
 TEST_F(CheckpointBaseTest, EverySavedFileIsReadByAStandardJsonTool)
@@ -184,8 +194,8 @@ TEST_F(CheckpointBaseTest, EverySavedFileIsReadByAStandardJsonTool)
     if (std::system("command -v python3 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not available";
     Device saved = busy_device();
-    auto c = checkpoint(serialize(saved));
-    ASSERT_TRUE(save(*c));
+    TestCheckpoint& c = checkpoint(serialize(saved));
+    ASSERT_TRUE(save(c));
     const std::string command = "python3 -m json.tool '" + root() + "' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(root());
 }
@@ -209,17 +219,17 @@ TEST_F(CheckpointBaseTest, AnEditedHeaderFailsTheRestoreWithEachDifferenceAndCha
         {"\"preconditions\"", "\"other\"", {R"(Error: JSON object has no key "preconditions")"}},
     };
     Device saved = busy_device();
-    auto saving = checkpoint(serialize(saved));
-    ASSERT_TRUE(save(*saving));
+    TestCheckpoint& saving = checkpoint(serialize(saved));
+    ASSERT_TRUE(save(saving));
     const std::string original = read_file(root());
     for (const Case& c : cases) {
         write_file(root(), original);
         ASSERT_TRUE(halvane_test::edit_file(root(), c.from, c.to)) << c.from;
         Device kept;
         kept.label = "kept";
-        auto restoring = checkpoint(serialize(kept));
+        TestCheckpoint& restoring = checkpoint(serialize(kept));
         events.messages.clear();
-        EXPECT_FALSE(restore(*restoring)) << c.to;
+        EXPECT_FALSE(restore(restoring)) << c.to;
         EXPECT_EQ(events.messages, c.messages) << c.to;
         EXPECT_EQ(kept.label, "kept") << c.to;
         EXPECT_TRUE(kept.samples.empty()) << c.to;
@@ -245,15 +255,13 @@ TEST_F(CheckpointBaseTest, AStreamThatCannotBeReadOrParsedFailsTheRestore)
         if (c.content)
             write_file(fresh.file("dev-root"), c.content);
         Device kept;
-        auto restoring = checkpoint(serialize(kept));
-        events = EventRecorder();
-        restoring->set_event_listener(&events);
+        TestCheckpoint& restoring = checkpoint(serialize(kept));
+        events.clear();
         zav::ZAVStreamInterface store(fresh.path(), "dev");
-        EXPECT_FALSE(restoring->restoreState(&store)) << c.title;
+        EXPECT_FALSE(restoring.restoreState(&store)) << c.title;
         EXPECT_EQ(events.messages, std::vector<std::string>{c.message}) << c.title;
-        EXPECT_EQ(events.events, (std::vector<cp::CheckpointEvent>{cp::CHECKPOINT_RESTORE_START,
-                                                                   cp::CHECKPOINT_MESSAGE,
-                                                                   cp::CHECKPOINT_RESTORE_END}))
+        EXPECT_EQ(events.events, (std::vector<std::string>{"CHECKPOINT_RESTORE_START", "CHECKPOINT_MESSAGE",
+                                                           "CHECKPOINT_RESTORE_END"}))
             << c.title;
     }
 }
@@ -261,8 +269,8 @@ TEST_F(CheckpointBaseTest, AStreamThatCannotBeReadOrParsedFailsTheRestore)
 TEST_F(CheckpointBaseTest, ARestoreThatFailsPartWayLeavesTheWholeStateAsItWas)
 {
     Device saved = busy_device();
-    auto saving = checkpoint(serialize(saved));
-    ASSERT_TRUE(save(*saving));
+    TestCheckpoint& saving = checkpoint(serialize(saved));
+    ASSERT_TRUE(save(saving));
     // The device reads "samples" last, after every other member has been restored and
     // the array resized; its first element is now of the wrong kind.
     ASSERT_TRUE(halvane_test::edit_file(root(), "[-2.5,", "[\"bad\","));
@@ -270,8 +278,8 @@ TEST_F(CheckpointBaseTest, ARestoreThatFailsPartWayLeavesTheWholeStateAsItWas)
     Device before;
     before.u8 = 1, before.label = "before", before.samples = {7.0};
     Device device = before;
-    auto restoring = checkpoint(serialize(device));
-    EXPECT_FALSE(restore(*restoring));
+    TestCheckpoint& restoring = checkpoint(serialize(device));
+    EXPECT_FALSE(restore(restoring));
     EXPECT_EQ(events.messages,
               std::vector<std::string>{"Error: tried to access value of type string as floating point"});
     EXPECT_TRUE(device == before);
@@ -281,7 +289,7 @@ TEST_F(CheckpointBaseTest, RawStreamsAreRolledBackWithTheJsonMembers)
 {
     std::string blob = "original";
     uint32_t after = 0;
-    auto c = checkpoint([&](TestCheckpoint& cp) {
+    TestCheckpoint& c = checkpoint([&](TestCheckpoint& cp) {
         cp::SerializationInterface* s = cp.open_stream("root");
         uint32_t size = static_cast<uint32_t>(blob.size());
         s->field("size", size);
@@ -299,12 +307,12 @@ TEST_F(CheckpointBaseTest, RawStreamsAreRolledBackWithTheJsonMembers)
         s->field("after", after);
     });
     blob = "saved bytes";
-    ASSERT_TRUE(save(*c));
+    ASSERT_TRUE(save(c));
     EXPECT_EQ(read_file(directory.file("dev-data")), "saved bytes");
 
     ASSERT_TRUE(halvane_test::edit_file(root(), "\"after\" : 0", "\"after\" : -1"));
     blob = "original";
-    EXPECT_FALSE(restore(*c));
+    EXPECT_FALSE(restore(c));
     EXPECT_EQ(blob, "original");
     EXPECT_EQ(events.messages.back(), "Error: Value -1 is too small for uint32");
 }
@@ -351,22 +359,21 @@ TEST_F(CheckpointBaseTest, AFailedSaveWritesNoJsonStreamAndKeepsTheEarlierFile)
          R"(Error: Failed to write stream "Root")"},
     };
     for (const Case& c : cases) {
-        auto failing = checkpoint(c.body);
-        events = EventRecorder();
-        failing->set_event_listener(&events);
-        EXPECT_FALSE(save(*failing)) << c.title;
+        TestCheckpoint& failing = checkpoint(c.body);
+        events.clear();
+        EXPECT_FALSE(save(failing)) << c.title;
         EXPECT_EQ(events.messages, std::vector<std::string>{c.message}) << c.title;
-        EXPECT_EQ(events.events.back(), cp::CHECKPOINT_SAVE_END) << c.title;
+        EXPECT_EQ(events.events.back(), "CHECKPOINT_SAVE_END") << c.title;
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"dev-root"}) << c.title;
         EXPECT_EQ(read_file(root()), "earlier") << c.title;
-        EXPECT_EQ(failing->current_stream, nullptr) << c.title;
+        EXPECT_EQ(failing.current_stream, nullptr) << c.title;
     }
 }
 
 TEST_F(CheckpointBaseTest, AStreamNameTheStoreRefusesCannotBeRestored)
 {
-    auto c = checkpoint([](TestCheckpoint& cp) { cp.open_stream("Root"); });
-    EXPECT_FALSE(restore(*c));
+    TestCheckpoint& c = checkpoint([](TestCheckpoint& cp) { cp.open_stream("Root"); });
+    EXPECT_FALSE(restore(c));
     EXPECT_EQ(events.messages.front(), "Error: Failed to read stream");
 }
 
@@ -382,8 +389,8 @@ TEST_F(CheckpointBaseTest, WithoutDebugTargetInfoTheComponentNameIsEmptyOnBothSi
     EXPECT_TRUE(restore(nameless_restore));
     EXPECT_TRUE(fresh == saved);
 
-    auto named = checkpoint(serialize(fresh));
-    EXPECT_FALSE(restore(*named));
+    TestCheckpoint& named = checkpoint(serialize(fresh));
+    EXPECT_FALSE(restore(named));
     EXPECT_EQ(events.messages.front(), "component is inconsistent: Expected , found x");
 }
 
@@ -404,11 +411,9 @@ TEST_F(CheckpointBaseTest, InterfaceQueriesGoToTheComponent)
 
 TEST_F(CheckpointBaseTest, MessagesAreCutToTheFieldSize)
 {
-    TestCheckpoint c(&target, [](TestCheckpoint&) {});
-    c.set_event_listener(&events);
+    TestCheckpoint& c = checkpoint([](TestCheckpoint&) {});
     c.report_message(std::string(2000, 'm').c_str());
-    ASSERT_EQ(events.messages.size(), 1u);
-    EXPECT_EQ(events.messages[0], std::string(cp::checkpoint_message_max_size - 1, 'm'));
+    EXPECT_EQ(events.messages, std::vector<std::string>{std::string(1023, 'm')});
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ std::string engine_file(const std::string& scheduler)
 class CheckpointEngineTest : public ::testing::Test
 {
 protected:
-    CheckpointEngineTest() : checkpoint(nullptr, &engine)
+    CheckpointEngineTest() : checkpoint(&simulation, &engine)
     {
         engine.scheduler = &scheduler;
         scheduler.setGlobalQuantum(10000);
         scheduler.setMinSyncLatency(1000000);
-        checkpoint.set_event_listener(&events);
+        events.attach(simulation.trace);
     }
 
     bool save() { return checkpoint.saveState(&store()); }
@@ -58,6 +58,7 @@ protected:
 
     halvane_test::TestScheduler scheduler;
     Engine engine;
+    halvane_test::TracedComponent simulation;
     zav::ZAVSimulationEngineCP checkpoint;
     ScratchDirectory directory;
     EventRecorder events;

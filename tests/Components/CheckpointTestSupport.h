@@ -1,12 +1,17 @@
 #pragma once
 
 // Shared pieces of the checkpoint tests: a scratch directory, file access, and a
-// listener that keeps a checkpoint object's events.
+// component whose trace shows a checkpoint object's events.
 
 #include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/FABComponentTrace.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,8 +27,7 @@ class ScratchDirectory
 public:
     ScratchDirectory()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/checkpoint-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "checkpoint-XXXXXX").string();
         path_ = ::mkdtemp(&pattern[0]) ? pattern : std::string();
     }
     ~ScratchDirectory()
@@ -76,18 +80,88 @@ inline bool edit_file(const std::string& path, const std::string& from, const st
     return true;
 }
 
-class EventRecorder : public cp::CheckpointEventListener
+// A component as its checkpoint object sees it: the component's trace, which takes the
+// checkpoint's sources, and a debug target for every other query (none when null).
+class TracedComponent : public vadedi::CAInterface
 {
 public:
-    void checkpointEvent(cp::CheckpointEvent event, const char* message) override
+    explicit TracedComponent(vadedi::CAInterface* target_ = nullptr) : target(target_) {}
+
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override
     {
-        events.push_back(event);
-        if (message)
-            messages.push_back(message);
+        if (name && std::strcmp(name, fab::ComponentTrace::FAB_IFNAME()) == 0 && revision == 0)
+            return &trace;
+        return target ? target->ObtainInterface(name, revision, actual_revision) : nullptr;
     }
 
-    std::vector<cp::CheckpointEvent> events;
+    fab::ComponentTrace trace{"TracedComponent", "1.0"};
+
+private:
+    vadedi::CAInterface* target;
+};
+
+// Keeps the events of a checkpoint object's trace sources, found in a component trace:
+// the source names in firing order, and the text of each CHECKPOINT_MESSAGE.
+class EventRecorder
+{
+public:
+    EventRecorder()
+    {
+        for (unsigned i = 0; i < source_count; ++i)
+            slots[i] = Slot{this, source_names[i]};
+    }
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    void attach(const ZIVO::v1::ComponentTraceInterface& trace)
+    {
+        for (Slot& slot : slots) {
+            ZIVO::v1::TraceSource* source = trace.GetTraceSource(slot.source);
+            if (!source) {
+                ADD_FAILURE() << "no trace source " << slot.source;
+                continue;
+            }
+            const bool is_message = std::strcmp(slot.source, "CHECKPOINT_MESSAGE") == 0;
+            source->CreateEventClass(is_message ? 1 : 0)->RegisterCallback(&EventRecorder::deliver, &slot);
+        }
+    }
+
+    void clear()
+    {
+        events.clear();
+        messages.clear();
+    }
+
+    std::vector<std::string> events;
     std::vector<std::string> messages;
+
+private:
+    static constexpr unsigned source_count = 5;
+    static constexpr const char* source_names[source_count] = {"CHECKPOINT_SAVE_START", "CHECKPOINT_SAVE_END",
+                                                               "CHECKPOINT_RESTORE_START", "CHECKPOINT_RESTORE_END",
+                                                               "CHECKPOINT_MESSAGE"};
+    struct Slot
+    {
+        EventRecorder* recorder;
+        const char* source;
+    };
+
+    static void deliver(void* user, const ZIVO::v1::EventClass* event_class, const ZIVO::v1::EventRecord* record)
+    {
+        auto* slot = static_cast<Slot*>(user);
+        slot->recorder->events.push_back(slot->source);
+        if (event_class->GetNumValues() == 0)
+            return;
+        // A string value: its length (terminating zero included) in the two bytes
+        // before its offset, then the text.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(record);
+        const uint64_t offset = event_class->GetValueOffset(0);
+        uint16_t length;
+        std::memcpy(&length, bytes + offset - 2, sizeof length);
+        slot->recorder->messages.emplace_back(reinterpret_cast<const char*>(bytes + offset), length ? length - 1 : 0);
+    }
+
+    Slot slots[source_count];
 };
 
 }  // namespace halvane_test
