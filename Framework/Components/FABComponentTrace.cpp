@@ -232,12 +232,14 @@ ZIVO::v1::TraceSource* ComponentTrace::GetTraceSource(int32_t i) const
     return i >= 0 && static_cast<size_t>(i) < visible_.size() ? visible_[i] : nullptr;
 }
 
-EventSourceBase* ComponentTrace::findByName(const std::vector<EventSourceBase*>& sources, const char* name)
+// The position of the first source named `name` in a sorted list, or -1.
+int32_t ComponentTrace::positionOf(const std::vector<EventSourceBase*>& sources, const char* name)
 {
     auto it = std::lower_bound(sources.begin(), sources.end(), name, [](const EventSourceBase* s, const char* n) {
         return std::strcmp(s->GetName(), n) < 0;
     });
-    return it != sources.end() && std::strcmp((*it)->GetName(), name) == 0 ? *it : nullptr;
+    return it != sources.end() && std::strcmp((*it)->GetName(), name) == 0 ? static_cast<int32_t>(it - sources.begin())
+                                                                           : -1;
 }
 
 ZIVO::v1::TraceSource* ComponentTrace::GetTraceSource(const char* name) const
@@ -245,9 +247,11 @@ ZIVO::v1::TraceSource* ComponentTrace::GetTraceSource(const char* name) const
     if (!name)
         return nullptr;
     EnsureSorting();
-    if (EventSourceBase* source = findByName(visible_, name))
-        return source;
-    return findByName(hidden_, name);
+    const int32_t visible = positionOf(visible_, name);
+    if (visible >= 0)
+        return visible_[visible];
+    const int32_t hidden = positionOf(hidden_, name);
+    return hidden >= 0 ? hidden_[hidden] : nullptr;
 }
 
 ZIVO::v1::EventClass* ComponentTrace::GetEventClass(uint16_t) const
@@ -340,10 +344,7 @@ int32_t ComponentTrace::GetSourceIndex(const char* name) const
     if (!name)
         return -1;
     EnsureSorting();
-    EventSourceBase* source = findByName(visible_, name);
-    if (!source)
-        return -1;
-    return static_cast<int32_t>(std::find(visible_.begin(), visible_.end(), source) - visible_.begin());
+    return positionOf(visible_, name);
 }
 
 ZIVO::v1::TraceSource* ComponentTrace::GetCreateTrace(const char*, const char*)

@@ -71,7 +71,7 @@ public:
 private:
     void constructor();
     void registerSource(EventSourceBase* source, bool hidden);
-    static EventSourceBase* findByName(const std::vector<EventSourceBase*>& sources, const char* name);
+    static int32_t positionOf(const std::vector<EventSourceBase*>& sources, const char* name);
 
     mutable vadedi::VESKTargetFeatures_t features_;
     mutable bool featuresValid_ = false;
