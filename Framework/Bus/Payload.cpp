@@ -1,0 +1,101 @@
+#include "Framework/Bus/Payload.h"
+
+namespace pv {
+
+void Payload::setAccessByteWidth(int bytes)
+{
+    switch (bytes) {
+    case 1: widthCode = ACCESS_8_BITS; break;
+    case 2: widthCode = ACCESS_16_BITS; break;
+    case 4: widthCode = ACCESS_32_BITS; break;
+    case 8: widthCode = ACCESS_64_BITS; break;
+    case 16: widthCode = ACCESS_128_BITS; break;
+    default: widthCode = -1; break;
+    }
+}
+
+void Payload::advanceData(int64_t beats)
+{
+    // A payload without data has nowhere to move.
+    if (data)
+        data += beats * int64_t(getByteWidth());
+}
+
+bool Payload::nextBeat(Tx_Result result)
+{
+    if (isFinished())
+        return false;
+    if (beatResults)
+        beatResults[currentBeat] = uint8_t(result.getCode());
+    ++currentBeat;
+    if (currentBeat < beatCount) {
+        advanceData(1);
+        return true;
+    }
+    advanceData(-int64_t(beatCount - 1));
+    return false;
+}
+
+void Payload::moveToBeat(unsigned beat)
+{
+    if (!isFinished())
+        advanceData(-int64_t(currentBeat));
+    if (beat >= beatCount) {
+        currentBeat = beatCount;
+        return;
+    }
+    advanceData(beat);
+    currentBeat = beat;
+}
+
+template <>
+void Payload::clearPrefetch<AccessWrite>()
+{
+    prefetchWritePtr = nullptr;
+    writeGrantValid = false;
+    metaDataDMI.access &= ~METADATA_WRITE_RIGHTS;
+    if (!prefetchReadPtr || !hasWantedPrefetchRange())
+        metaDataDMI.invalidate();
+}
+
+template <>
+void Payload::clearPrefetch<AccessRead>()
+{
+    prefetchReadPtr = nullptr;
+    readGrantValid = false;
+    metaDataDMI.access &= ~METADATA_READ_RIGHTS;
+    if (!prefetchWritePtr || !hasWantedPrefetchRange())
+        metaDataDMI.invalidate();
+}
+
+void Payload::clearAllPrefetch()
+{
+    prefetchReadPtr = nullptr;
+    prefetchWritePtr = nullptr;
+    readGrantValid = false;
+    writeGrantValid = false;
+    bothDirections = false;
+    setPrefetchRange(fab::range_t<uint64_t>());
+    metaDataDMI.invalidate();
+}
+
+void Payload::unmapPrefetchAddressRange(const remap_range_t<uint64_t>& range)
+{
+    if (hasWantedPrefetchRange()) {
+        const fab::range_t<uint64_t> clipped = prefetchRange().intersect(range.targetWindow());
+        if (clipped.empty()) {
+            setPrefetchRange(clipped);
+        } else {
+            const uint64_t moved = clipped.low - prefetchRangeFirst;
+            if (prefetchReadPtr)
+                prefetchReadPtr += moved;
+            if (prefetchWritePtr)
+                prefetchWritePtr += moved;
+            const uint64_t toMaster = range.masterLow - range.targetLow;
+            setPrefetchRange(fab::range_t<uint64_t>(clipped.low + toMaster, clipped.high + toMaster));
+        }
+    }
+    metaDataDMI.unmap_address_range(range);
+}
+
+}  // namespace pv
