@@ -10,14 +10,15 @@
 // (the release version) and "preconditions", then the owner's members. A restore checks
 // that header before any state is read.
 //
-// Its trace sources, registered with the component's trace when it has one:
-// CHECKPOINT_SAVE_START, CHECKPOINT_SAVE_END, CHECKPOINT_RESTORE_START and
-// CHECKPOINT_RESTORE_END around every operation, whatever its result, and
-// CHECKPOINT_MESSAGE with the field "message" for every message. Failures never escape
-// saveState() and restoreState() as exceptions of the standard library: they give a
-// false result and the message "Error: <text>".
-// A failed save writes no JSON stream, so no file of it looks complete; a failed restore
-// puts the object back into the state it had before the restore.
+// A checkpoint object has five trace sources, registered with the component's trace
+// when it has one: CHECKPOINT_SAVE_START, CHECKPOINT_SAVE_END, CHECKPOINT_RESTORE_START
+// and CHECKPOINT_RESTORE_END around every operation, whatever its result, and
+// CHECKPOINT_MESSAGE with the field "message" for every message.
+//
+// Failures never escape saveState() and restoreState() as exceptions of the standard
+// library: they give a false result and the message "Error: <text>". A failed save
+// writes no JSON stream, so no file of it looks complete; a failed restore puts the
+// object back into the state it had before the restore.
 
 #include <cstdint>
 #include <map>
