@@ -71,7 +71,11 @@ ConnectorBase::ActiveBindingList* DirectedConnectorBase::getActiveBehaviourList(
 void DirectedConnectorBase::rebuildBindings()
 {
     buildingActiveBindings = true;
+    const ActiveBindingList* previous = activeBindings;
     ActiveBindingList* list = ActiveBindingList::refill(activeBindings);
+    // A call still walks the previous list: no invoker may keep it once that call ends.
+    if (list != previous)
+        updateInvocableBehaviour();
     list->push_back(precallBindings);
     if (!localOnly)
         for (const Edge& source : getSourceConnectorList())
