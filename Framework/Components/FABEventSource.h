@@ -299,7 +299,10 @@ private:
             (traceParam(args), ...);
             sendEventClassTrace(eventClass);
         }
-        sendEventCounterHitZero();
+        // Registration refreshes the next hit value, so without event counters there is
+        // nothing to check.
+        if (!eventCounters_.empty())
+            sendEventCounterHitZero();
     }
 
     template <typename... Args>
