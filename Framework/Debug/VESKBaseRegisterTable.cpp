@@ -372,10 +372,18 @@ VESKReturn_t VESKBase::VESKRegGetCompound(uint32_t reg, uint32_t componentIndex,
             imported.subRegNumber, componentIndex, desiredNumOfComponents, &fetched, components);
         if (status != vadedi::VESK_STATUS_OK)
             return status;
+        // Members are numbered here by where their imported groups put them, which need not
+        // follow the sub-target's numbering; members this target does not show are left out.
         fetched = std::min(fetched, desiredNumOfComponents);
-        for (uint32_t i = 0; i < fetched; ++i)
-            components[i] += reg - imported.subRegNumber;
-        *actualNumOfComponents = fetched;
+        uint32_t filled = 0;
+        for (uint32_t i = 0; i < fetched; ++i) {
+            auto shown = std::find_if(idInfos.begin() + registers.size(), idInfos.end(), [&](const IdInfo& info) {
+                return info.subTarget == imported.subTarget && info.subRegNumber == components[i];
+            });
+            if (shown != idInfos.end())
+                components[filled++] = static_cast<uint32_t>(shown - idInfos.begin());
+        }
+        *actualNumOfComponents = filled;
         return vadedi::VESK_STATUS_OK;
     }
     return vadedi::VESK_STATUS_IllegalArgument;
