@@ -178,6 +178,29 @@ TEST(TraceEventSource, VariableSizeValuesAreCutToTheirMaximum)
     source.EndTrace();
 }
 
+TEST(TraceEventSource, RecordsNeverRunPastTheirBuffer)
+{
+    EventSourceBase source("Late", "");
+    source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
+    Capture capture;
+    source.CreateEventClass(1)->RegisterCallback(&Capture::callback, &capture);
+    // A field added after the buffer exists, and fields without room for their data.
+    source.AddField("TEXT", "", EventFieldType::FT_STRING, 0, 200);
+    source.AddField("NOROOM", "", EventFieldType::FT_STRING, 0, 0);
+    source.AddField("NOBYTES", "", EventFieldType::FT_UINT, 0, 0);
+    EventClass* all = source.CreateEventClass(0xF);
+    all->RegisterCallback(&Capture::callback, &capture);
+    const std::string text(300, 'x');
+    const uint8_t bytes[8] = {};
+    source.fireEvent(1u, text.c_str(), static_cast<const char*>(nullptr), fab::size_and_pointer<8>(8, bytes));
+    ASSERT_EQ(capture.records.size(), 2u);
+    EXPECT_EQ(all->GetEventRecordSize(), 2u + 4 + 202 + 2 + 2);
+    EXPECT_EQ(capture.at<uint16_t>(6, 1), 200u);
+    EXPECT_EQ(capture.at<uint16_t>(208, 1), 0u);
+    EXPECT_EQ(capture.at<uint16_t>(210, 1), 0u);
+    source.EndTrace();
+}
+
 TEST(TraceEventSource, ClassesAreSharedPerMaskWithProcessWideIds)
 {
     BusSource a, b;
