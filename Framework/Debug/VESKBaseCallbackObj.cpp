@@ -26,7 +26,7 @@ VESKReturn_t VESKBase::CallbackObj::addCallback(vadedi::VESKCallbackObj* callbac
         return vadedi::VESK_STATUS_IllegalArgument;
     Registration registration{callback, {}};
     std::memcpy(registration.enable.data(), enable, registration.enable.size());
-    TxCriticalSection lock(mutex, "VESKBase::CallbackObj");
+    TxCriticalSection lock(mutex, "callbacks");
     auto found = std::find_if(registrations.begin(), registrations.end(),
                               [callback](const Registration& entry) { return entry.callback == callback; });
     if (found == registrations.end())
@@ -40,7 +40,7 @@ VESKReturn_t VESKBase::CallbackObj::removeCallback(vadedi::VESKCallbackObj* call
 {
     if (!callback)
         return vadedi::VESK_STATUS_IllegalArgument;
-    TxCriticalSection lock(mutex, "VESKBase::CallbackObj");
+    TxCriticalSection lock(mutex, "callbacks");
     auto found = std::find_if(registrations.begin(), registrations.end(),
                               [callback](const Registration& entry) { return entry.callback == callback; });
     if (found == registrations.end())
@@ -70,7 +70,7 @@ void VESKBase::CallbackObj::deliverToEnabledUnlocked(vadedi::VESKCallbackType_t 
 template <class Deliver>
 void VESKBase::CallbackObj::deliverToEnabled(vadedi::VESKCallbackType_t type, Deliver&& deliver)
 {
-    TxCriticalSection lock(mutex, "VESKBase::CallbackObj");
+    TxCriticalSection lock(mutex, "callbacks");
     deliverToEnabledUnlocked(type, deliver);
 }
 
@@ -98,7 +98,7 @@ void VESKBase::CallbackObj::appliOutput(uint32_t streamId, uint32_t count, uint3
 {
     if ((streamId != 1 && streamId != 2) || !actualCount || !buffer)
         return;
-    TxCriticalSection lock(mutex, "VESKBase::CallbackObj");
+    TxCriticalSection lock(mutex, "callbacks");
     bool taken = false;
     deliverToEnabledUnlocked(vadedi::VESK_CB_AppliOutput, [&](vadedi::VESKCallbackObj* callback) {
         callback->appliOutput(streamId, count, actualCount, buffer);
