@@ -652,6 +652,8 @@ template <bool Const>
 std::ostream& printRange(std::ostream& os, const data_metadata_pointer_base_t<Const>& range)
 {
     const uint64_t n = range.end >= range.begin ? range.end - range.begin + 1 : 0;
+    const std::ios_base::fmtflags flags = os.flags();
+    os.unsetf(std::ios_base::uppercase);
     os << "begin address: " << pl::details::Ox_t<uint64_t, true>(range.begin) << "\n(data:0x";
     if (!range.data) {
         os << "null";
@@ -666,7 +668,9 @@ std::ostream& printRange(std::ostream& os, const data_metadata_pointer_base_t<Co
             range.metadata[((range.begin % GRANULE_SIZE) + i) / GRANULE_SIZE].print(os);
         }
     }
-    return os << ")";
+    os << ")";
+    os.flags(flags);
+    return os;
 }
 
 }  // namespace
