@@ -1,10 +1,9 @@
 #include "Framework/Components/ComponentWithSchedulerAccess.h"
 
 #include <cstdio>
-#include <typeinfo>
+#include <cstring>
 
 #include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/FABPort.h"
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
@@ -12,29 +11,47 @@ namespace fab {
 
 using v1_scheduler::SchedulerInterfaceForComponents;
 
+namespace {
+
+// The report of each lookup step that can fail, by the reason the lookup gives.
+struct FailedStep
+{
+    const char* reason;
+    const char* report;
+};
+constexpr FailedStep FailedSteps[] = {
+    {"componentRegistryInterface pointer may not be NULL",
+     "Fatal internal error: %s(instance=%s): global interface registry not available!\n"},
+    {"ComponentRegistry interface not found",
+     "Fatal internal error: %s(instance=%s): global component registry not available!\n"},
+    {"component not found in component registry",
+     "Fatal internal error: %s(instance=%s): global 'scheduler' component not available!\n"},
+    {"interface not found", "Fatal internal error: %s(instance=%s): SchedulerInterfaceForComponents not available!\n"},
+};
+
+const char* reportOf(const char* reason)
+{
+    for (const FailedStep& step : FailedSteps)
+        if (std::strcmp(step.reason, reason) == 0)
+            return step.report;
+    return reason;
+}
+
+}  // namespace
+
 SchedulerInterfaceForComponents* findSchedulerInterface(SimulationContext* context, const char** failure)
 {
+    if (!context) {
+        if (failure)
+            *failure = "Fatal internal error: %s(instance=%s): simulation context may not be NULL!\n";
+        return nullptr;
+    }
     const char* reason = nullptr;
-    SchedulerInterfaceForComponents* scheduler = nullptr;
-    vadedi::CAInterface* global = context ? context->getGlobalInterface() : nullptr;
-    auto* registry = global ? static_cast<ComponentRegistry*>(global->ObtainInterface("fab.ComponentRegistry", 0, nullptr))
-                            : nullptr;
-    vadedi::CAInterface* component = registry ? registry->lookupComponent("scheduler") : nullptr;
-    if (component)
-        scheduler = static_cast<SchedulerInterfaceForComponents*>(component->ObtainInterface(
-            SchedulerInterfaceForComponents::IFNAME(), SchedulerInterfaceForComponents::IFREVISION(), nullptr));
-    if (!context)
-        reason = "Fatal internal error: %s(instance=%s): simulation context may not be NULL!\n";
-    else if (!global)
-        reason = "Fatal internal error: %s(instance=%s): global interface registry not available!\n";
-    else if (!registry)
-        reason = "Fatal internal error: %s(instance=%s): global component registry not available!\n";
-    else if (!component)
-        reason = "Fatal internal error: %s(instance=%s): global 'scheduler' component not available!\n";
-    else if (!scheduler)
-        reason = "Fatal internal error: %s(instance=%s): SchedulerInterfaceForComponents not available!\n";
+    auto* scheduler = static_cast<SchedulerInterfaceForComponents*>(
+        obtainComponentInterface(context->getGlobalInterface(), "scheduler", SchedulerInterfaceForComponents::IFNAME(),
+                                 SchedulerInterfaceForComponents::IFREVISION(), nullptr, &reason));
     if (failure)
-        *failure = reason;
+        *failure = scheduler ? nullptr : reportOf(reason);
     return scheduler;
 }
 
@@ -51,23 +68,10 @@ SchedulerInterfaceForComponents* getSchedulerInterfaceForComponents(SimulationCo
 }
 
 ComponentWithSchedulerAccess::ComponentWithSchedulerAccess(const std::string& name, SimulationContext* context)
-    : NodeImplWithBase<Node>(name),
+    : Component(name, context),
       scheduler(getSchedulerInterfaceForComponents(context, "ComponentWithSchedulerAccess::ComponentWithSchedulerAccess",
                                                    name))
 {
-}
-
-std::string ComponentWithSchedulerAccess::getClassName() const
-{
-    const char* name = typeid(*this).name();
-    return name[0] == '*' ? name + 1 : name;
-}
-
-bool ComponentWithSchedulerAccess::publishPeerPort(const std::string& name, Port& port)
-{
-    port.setName(name);
-    port.setParent(this);
-    return true;
 }
 
 }  // namespace fab

@@ -6,11 +6,10 @@
 
 #include <string>
 
-#include "Framework/Components/FABNode.h"
+#include "Framework/Components/FABComponent.h"
 
 namespace fab {
 
-class Port;
 class SimulationContext;
 
 namespace v1_scheduler {
@@ -27,21 +26,12 @@ v1_scheduler::SchedulerInterfaceForComponents* getSchedulerInterfaceForComponent
                                                                                  const char* caller,
                                                                                  const std::string& instance);
 
-// A component that looks the scheduler up once, when it is built (null when that fails).
-//
-// Stand-in: only the parts the clock timers and the asynchronous signal use, until the
-// component base exists: a name, and ports published by naming them and becoming their
-// parent.
-class ComponentWithSchedulerAccess : public NodeImplWithBase<Node>
+// A component that looks the scheduler up once, when it is built (null when that fails);
+// a scheduler registered later is not seen.
+class ComponentWithSchedulerAccess : public Component
 {
 public:
     ComponentWithSchedulerAccess(const std::string& name, SimulationContext* context);
-
-    std::string getClassName() const override;
-
-    bool publishPeerPort(const std::string& name, Port& port);
-    bool publishMasterPort(const std::string& name, Port& port) { return publishPeerPort(name, port); }
-    bool publishSlavePort(const std::string& name, Port& port) { return publishPeerPort(name, port); }
 
 protected:
     v1_scheduler::SchedulerInterfaceForComponents* scheduler;

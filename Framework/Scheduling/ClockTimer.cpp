@@ -251,6 +251,7 @@ ClockTimerComponent<Ticks, Control, Callback>::ClockTimerComponent(const std::st
         timer_control.remaining.addBinding(bindingOf(engine, &ClockTimer64_Impl::remaining64));
     }
     timer_callback.signal.addDefaultBinding(bindingOf(engine, &Impl::default_callback));
+    getControlPort().serializeState.addBinding(bindingOf(this, &ClockTimerComponent::serializeState));
 }
 
 template <class Ticks, class Control, class Callback>
