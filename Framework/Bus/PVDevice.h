@@ -1,0 +1,37 @@
+#pragma once
+
+// The device port of a bus slave: the slave forwards the accesses of its device-mode
+// ranges to the device through read, write and their debug forms; the device withdraws
+// direct access it granted through revokePrefetch.
+
+#include "Framework/Bus/AddressRange.h"
+#include "Framework/Bus/PVBusSlaveTypes.h"
+#include "Framework/Bus/Transaction.h"
+#include "Framework/Bus/TxResult.h"
+#include "Framework/Components/FABPort.h"
+#include "Framework/Connectors/MasterSlaveConnectors.h"
+
+namespace pv {
+
+class Device : public fab::Port
+{
+public:
+    Device()
+    {
+        setProtocolID("VANTOR::pv.PVDevice");
+        addConnector("read", &read);
+        addConnector("write", &write);
+        addConnector("debugRead", &debugRead);
+        addConnector("debugWrite", &debugWrite);
+        addConnector("revokePrefetch", &revokePrefetch);
+    }
+
+    fab::SlaveConnector<Tx_Result(ReadTransaction)> read;
+    fab::SlaveConnector<Tx_Result(WriteTransaction)> write;
+    fab::SlaveConnector<Tx_Result(ReadTransaction)> debugRead;
+    fab::SlaveConnector<Tx_Result(WriteTransaction)> debugWrite;
+    // The handle is the page that served the access being revoked for, or null for all.
+    fab::MasterConnector<void(RevokeTransaction*, fab::range_t<unsigned long>)> revokePrefetch;
+};
+
+}  // namespace pv
