@@ -1,0 +1,92 @@
+#pragma once
+
+// What the synchronisation and limit functions use of the simulation runtime: the
+// report handler, the simulation controller and the process's one simulation engine.
+//
+// Stand-in: only these parts, until the runtime exists. zav_initialize here only makes
+// the controller's report handler current and creates the engine; the engine only holds
+// the controller, the scheduler it obtained from the controller, and the cycle limit.
+
+#include "Framework/Debug/CAInterface.h"
+
+#include <cstdint>
+#include <string>
+
+namespace fab {
+namespace v1_scheduler {
+class SchedulerInterfaceForComponents;
+}
+}  // namespace fab
+
+namespace zav {
+
+// Marks deprecation warnings.
+extern const char* const ZAV_ID_KV_DEPRECATION;
+
+// Reports for people: information (gated by the verbosity level; 200 is medium),
+// warnings, errors and fatal errors, each with a report id, the reporting source file
+// and line, and a printf format. Slot order is fixed.
+class zav_report_handler_if
+{
+public:
+    virtual void set_verbosity_level(int level) = 0;
+    virtual int get_verbosity_level() const = 0;
+    virtual void report_info(const char* id, const char* file, int line, const char* fmt, ...) = 0;
+    virtual void report_info_verb(int verbosity, const char* id, const char* file, int line, const char* fmt,
+                                  ...) = 0;
+    virtual void report_warning(const char* id, const char* file, int line, const char* fmt, ...) = 0;
+    virtual void report_error(const char* id, const char* file, int line, const char* fmt, ...) = 0;
+    virtual void report_fatal(const char* id, const char* file, int line, const char* fmt, ...) = 0;
+    virtual ~zav_report_handler_if() {}
+};
+
+// Decides whether the simulation runs.
+class zav_simcontrol_if
+{
+public:
+    virtual ~zav_simcontrol_if() {}
+    // The scheduler mapping, asked for "fab.SchedulerInterfaceForComponents" revision 1.
+    virtual vadedi::CAInterface* get_scheduler() = 0;
+    virtual zav_report_handler_if* get_report_handler() = 0;
+    // Ends the simulation.
+    virtual void shutdown() = 0;
+};
+
+class SimulationEngine
+{
+public:
+    using Scheduler = fab::v1_scheduler::SchedulerInterfaceForComponents;
+
+    // Creates the process's engine; a second call does nothing.
+    static void create(const std::string& name, zav_simcontrol_if* simcontrol);
+
+    zav_simcontrol_if* getSimControl() const { return simcontrol_; }
+    // The scheduler as obtained from the controller (null when it offers none), and the
+    // interface it was obtained from.
+    Scheduler* getScheduler() const { return scheduler_; }
+    vadedi::CAInterface* getSchedulerMapping() const { return mapping_; }
+    // Cycles of the first processor target; 0 for none. Read at the start of simulation.
+    uint64_t getCycleLimit() const { return cycleLimit_; }
+    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
+
+private:
+    SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol);
+
+    std::string name_;
+    zav_simcontrol_if* simcontrol_;
+    vadedi::CAInterface* mapping_;
+    Scheduler* scheduler_;
+    uint64_t cycleLimit_ = 0;
+};
+
+// The engine; without one, a fatal line on standard error and exit status 1.
+SimulationEngine* getSimulationEngine();
+
+// The current report handler; without one, as getSimulationEngine.
+zav_report_handler_if* zav_get_curr_report_handler();
+
+// Makes the controller's report handler current and creates the engine named `id`. A
+// controller without a report handler ends the process with exit status 1.
+void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol);
+
+}  // namespace zav
