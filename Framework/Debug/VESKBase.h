@@ -222,8 +222,8 @@ public:
     // Second construction stage, run by the constructor.
     void constructor(ComponentBase* simulationEngine);
     // Fills the register and parameter tables, once; one instance part is taken, in
-    // order, per entry with hasInstanceSpecific set. Non-zero, and nothing done, when the
-    // tables were finalised already.
+    // order, per entry with hasInstanceSpecific set, while parts remain. Non-zero, and
+    // nothing done, when the tables were finalised already.
     int construct(const RegInfo* regs, unsigned regCount, const RegInfoInstanceSpecific* instanceParts,
                   unsigned instanceCount, const ParamInfo* params, unsigned paramCount,
                   const vadedi::VESKParameterInfo_t* paramInfos, unsigned paramInfoCount);

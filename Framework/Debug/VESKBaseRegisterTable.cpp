@@ -42,18 +42,19 @@ struct DefaultAccessors
 }  // namespace
 
 int VESKBase::construct(const RegInfo* regs, unsigned regCount, const RegInfoInstanceSpecific* instanceParts,
-                        unsigned, const ParamInfo* params, unsigned paramCount,
+                        unsigned instanceCount, const ParamInfo* params, unsigned paramCount,
                         const vadedi::VESKParameterInfo_t* paramInfoList, unsigned paramInfoCount)
 {
     pcMemSpaceIndex = -1;
     if (featuresFinalised)
         return 1;
     finalise();
-    const RegInfoInstanceSpecific* nextPart = instanceParts;
+    // Entries asking for more instance parts than there are get empty ones.
+    unsigned partsUsed = 0;
     for (unsigned j = 0; regs && j < regCount; ++j) {
         RegInfoInstanceSpecific part{};
-        if (regs[j].hasInstanceSpecific && nextPart)
-            part = *nextPart++;
+        if (regs[j].hasInstanceSpecific && instanceParts && partsUsed < instanceCount)
+            part = instanceParts[partsUsed++];
         AddRegister(regs[j], part);
         if (regs[j].name && std::strcmp(regs[j].name, "PC_MEMSPACE") == 0)
             pcMemSpaceIndex = static_cast<int32_t>(j);

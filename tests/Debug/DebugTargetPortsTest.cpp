@@ -292,6 +292,22 @@ TEST(DebugTargetPorts, EngineNotificationsReachTheCallbacksOfEveryConnectedTarge
     }
 }
 
+TEST(DebugTargetPorts, ADestroyedTargetNoLongerHearsTheEngine)
+{
+    TestEngine engine;
+    RecordingCallback callback;
+    {
+        fab::VESKBase gone("gone", &engine);
+        callback.registerWith(gone);
+    }
+    fab::VESKBase staying("staying", &engine);
+    RecordingCallback stayingCallback;
+    stayingCallback.registerWith(staying);
+    engine.veskExec.callbackModeChangeStop();
+    EXPECT_TRUE(callback.events.empty());
+    EXPECT_EQ(stayingCallback.events, std::vector<std::string>{"modeChange 0 0"});
+}
+
 TEST(DebugTargetPorts, ModeChangesReachTheComponentFirstAndMessagesOnlyTextCallbacks)
 {
     struct Component
