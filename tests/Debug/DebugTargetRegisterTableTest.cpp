@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "DebugTargetTestSupport.h"
@@ -83,6 +84,46 @@ TEST(DebugTargetConstruction, StartsWithItsDefaultFeatures)
     EXPECT_FALSE(features.nExtendedTargetFeaturesRegNumValid);
     EXPECT_EQ(features.nExtendedTargetFeaturesRegNum, 0xFFFFFFFFu);
     EXPECT_EQ(target.VESKXfaceGetFeatures(nullptr), vadedi::VESK_STATUS_IllegalArgument);
+}
+
+// Under the 64-bit Itanium ABI a pointer to a virtual member function holds one plus the
+// byte offset of its slot from the vtable's address point.
+template <typename Method>
+size_t slotOf(Method method)
+{
+    static_assert(sizeof(Method) == 2 * sizeof(uintptr_t), "unexpected member pointer representation");
+    uintptr_t words[2];
+    std::memcpy(words, &method, sizeof words);
+    EXPECT_EQ(words[0] & 1u, 1u) << "not a virtual function";
+    return (words[0] - 1) / sizeof(void*);
+}
+
+struct ProbeTarget : VESKBase
+{
+    virtual void probe() = 0;
+};
+
+TEST(DebugTargetConstruction, AddedOperationsFollowTheInterfaceInFixedSlots)
+{
+#define SLOT(op) std::make_pair(std::string(#op), slotOf(&VESKBase::op))
+    const std::pair<std::string, size_t> slots[] = {
+        SLOT(veskExecPort_callbackModeChangeRun), SLOT(veskExecPort_callbackModeChangeStop),
+        SLOT(veskExecPort_callbackKillInterface), SLOT(veskExecPort_callbackMessage),
+        SLOT(veskExecPort_callbackReset),         SLOT(modeChangeCallback),
+        SLOT(veskPort_simShutdown),               SLOT(veskPort_veskRefresh),
+        SLOT(SignalBreakpoint),                   SLOT(StopSimulation),
+        SLOT(simthread_VESKXfaceBypass),          SLOT(simthread_VESKRegWrite),
+        SLOT(simthread_VESKRegRead),              SLOT(simthread_VESKMemWrite),
+        SLOT(simthread_VESKMemRead),              SLOT(simthread_VESKExecLoadApplication),
+        SLOT(VESKSetParametersNoRefresh),         SLOT(VESKGetNumberOfInstructions),
+        SLOT(RegisterRead),                       SLOT(RegisterReadString),
+        SLOT(RegisterWrite),                      SLOT(RegisterWriteString),
+        std::make_pair(std::string("probe"), slotOf(&ProbeTarget::probe)),
+    };
+#undef SLOT
+    for (size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i].second, 54 + i) << slots[i].first;
+    EXPECT_EQ(slotOf(&VESKBase::PhysicalToVirtual), 53u);
 }
 
 TEST(DebugTargetConstruction, OffersItsInterfacesByNameAndRevision)
