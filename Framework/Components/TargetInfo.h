@@ -1,0 +1,28 @@
+#pragma once
+
+// One target a component factory publishes: the component itself or one of its
+// descendants, with its debug target description and its parameter table.
+
+#include <cstdint>
+#include <string>
+
+#include "Framework/Debug/VESKRecords.h"
+
+namespace fab {
+
+// Produces further parameter descriptions for a target whose table holds a wildcard
+// entry. No target of this platform has one.
+class DependentParameterGenerator;
+
+struct TargetInfo
+{
+    // Not owned: static tables, or storage that lives to the end of the process.
+    const vadedi::VESKTargetInfo_t* targetInfo = nullptr;
+    uint32_t parameterCount = 0;
+    const vadedi::VESKParameterInfo_t* parameterInfo = nullptr;
+    // Dotted path relative to the factory's own component; empty for the component.
+    std::string instanceName;
+    DependentParameterGenerator* dependentParameterGenerator = nullptr;
+};
+
+}  // namespace fab
