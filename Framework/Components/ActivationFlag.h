@@ -27,7 +27,7 @@ namespace fab {
 // Pointers, the first N held inline so that small lists need no allocation. Entries may
 // be null while the owner iterates; the owner compacts afterwards.
 template <typename T, size_t N>
-class VectorOfPtrs
+class ActivationObserverVector
 {
 public:
     size_t size() const { return inlineUsed_ + overflow_.size(); }
@@ -94,7 +94,7 @@ public:
     void changeValue(bool newValue);
 
 private:
-    using ObserverList = fab::VectorOfPtrs<ActivationFlagObserver, 4>;
+    using ObserverList = fab::ActivationObserverVector<ActivationFlagObserver, 4>;
 
     bool value_;
     ObserverList* observers_;
