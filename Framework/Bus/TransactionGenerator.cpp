@@ -1,0 +1,291 @@
+#include "Framework/Bus/TransactionGenerator.h"
+
+#include <cstring>
+
+#include "Framework/Bus/FarAtomic.h"
+
+namespace pv {
+
+TransactionAttributes initialGeneratorAttributes()
+{
+    TransactionAttributes attributes;
+    attributes.masterID = 0xFFFFFFFF;
+    return attributes;
+}
+
+// ---------------------------------------------------------------------------------------
+
+template <typename T>
+bool TransactionGenerator::readSized(uint64_t address, AccessWidth width, T* destination, bool debug)
+{
+    uint32_t words[2] = {0, 0};
+    if (!read(address, width, words, debug, nullptr))
+        return false;
+    std::memcpy(destination, words, sizeof(T));
+    return true;
+}
+
+template <typename T>
+bool TransactionGenerator::writeSized(uint64_t address, AccessWidth width, const T* source, bool debug)
+{
+    uint32_t words[2] = {0, 0};
+    std::memcpy(words, source, sizeof(T));
+    return write(address, width, words, debug, nullptr);
+}
+
+bool TransactionGenerator::read8(uint64_t address, uint8_t* destination, bool debug)
+{
+    return readSized(address, ACCESS_8_BITS, destination, debug);
+}
+
+bool TransactionGenerator::read16(uint64_t address, uint16_t* destination, bool debug)
+{
+    return readSized(address, ACCESS_16_BITS, destination, debug);
+}
+
+bool TransactionGenerator::read32(uint64_t address, uint32_t* destination, bool debug)
+{
+    return readSized(address, ACCESS_32_BITS, destination, debug);
+}
+
+bool TransactionGenerator::read64(uint64_t address, uint64_t* destination, bool debug)
+{
+    return readSized(address, ACCESS_64_BITS, destination, debug);
+}
+
+bool TransactionGenerator::write8(uint64_t address, const uint8_t* source, bool debug)
+{
+    return writeSized(address, ACCESS_8_BITS, source, debug);
+}
+
+bool TransactionGenerator::write16(uint64_t address, const uint16_t* source, bool debug)
+{
+    return writeSized(address, ACCESS_16_BITS, source, debug);
+}
+
+bool TransactionGenerator::write32(uint64_t address, const uint32_t* source, bool debug)
+{
+    return writeSized(address, ACCESS_32_BITS, source, debug);
+}
+
+bool TransactionGenerator::write64(uint64_t address, const uint64_t* source, bool debug)
+{
+    return writeSized(address, ACCESS_64_BITS, source, debug);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>& factory,
+                                                   ChannelBusMaster& bus)
+    : factory_(factory),
+      dmiRequester_(&bus),
+      attributes_(initialGeneratorAttributes()),
+      bus_(bus),
+      readChannel_(attributes_),
+      writeChannel_(attributes_)
+{
+    payload_.beatCount = 1;
+}
+
+TransactionGeneratorImpl::~TransactionGeneratorImpl()
+{
+    factory_.removeGenerator(this);
+}
+
+bool TransactionGeneratorImpl::getDirectMemPtr(bool read, const TransactionAttributes* attributes,
+                                               ACE::Payload* acePayload, uint64_t address, DirectMemPtrData* out)
+{
+    return dmiRequester_.getDirectMemPtr(read, attributes, acePayload, address, out, nullptr);
+}
+
+bool TransactionGeneratorImpl::getDirectMemPtr(bool read, const TransactionAttributes* attributes,
+                                               ACE::Payload* acePayload, uint64_t address, DirectMemPtrData* out,
+                                               UserPayloadBase* userPayload)
+{
+    return dmiRequester_.getDirectMemPtr(read, attributes, acePayload, address, out, userPayload);
+}
+
+void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
+{
+    bus_.setChannelObserver(observer);
+}
+
+void TransactionGeneratorImpl::traceBusDeadlock(bool masterReset, bool interconnectReset, bool slaveReset)
+{
+    bus_.traceBusDeadlock(masterReset, interconnectReset, slaveReset);
+}
+
+template <typename Change>
+void TransactionGeneratorImpl::changeAttributes(Change change)
+{
+    change(attributes_);
+    readChannel_.setAttributes(attributes_);
+    writeChannel_.setAttributes(attributes_);
+}
+
+void TransactionGeneratorImpl::setPrivileged(bool privileged)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setFlag(ATTR_PRIVILEGED, privileged); });
+}
+
+void TransactionGeneratorImpl::setInstruction(bool instruction)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setFlag(ATTR_INSTRUCTION, instruction); });
+}
+
+void TransactionGeneratorImpl::setNonSecure(bool nonSecure)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setFlag(ATTR_NON_SECURE, nonSecure); });
+}
+
+void TransactionGeneratorImpl::setPhysicalAddressSpace(PASpace_t space)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setPASpace(space); });
+}
+
+void TransactionGeneratorImpl::setLocked(bool locked)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setFlag(ATTR_LOCKED, locked); });
+}
+
+void TransactionGeneratorImpl::setExclusive(bool exclusive)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.setFlag(ATTR_EXCLUSIVE, exclusive); });
+}
+
+void TransactionGeneratorImpl::setMemoryAttributes(const MemoryAttributes& attributes)
+{
+    changeAttributes([&](TransactionAttributes& a) { static_cast<MemoryAttributes&>(a) = attributes; });
+}
+
+void TransactionGeneratorImpl::setUserFlags(uint32_t flags)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.userFlags = flags; });
+}
+
+void TransactionGeneratorImpl::setMasterID(uint32_t id)
+{
+    changeAttributes([=](TransactionAttributes& a) { a.masterID = id; });
+}
+
+uint8_t TransactionGeneratorImpl::getPrefetchHint()
+{
+    return payload_.readGrantValid ? payload_.readGrantValid : payload_.writeGrantValid;
+}
+
+void TransactionGeneratorImpl::selectDebug(bool debug)
+{
+    if (attributes_.hasFlag(ATTR_DEBUG) == debug)
+        return;
+    attributes_.setFlag(ATTR_DEBUG, debug);
+    readChannel_.selectAttributes(attributes_);
+    writeChannel_.selectAttributes(attributes_);
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results,
+                                      StoredChannel<A>& stored)
+{
+    payload_.data = data;
+    payload_.currentBeat = 0;
+    payload_.widthCode = width;
+    payload_.beatResults = results;
+    payload_.clearPrefetch<A>();
+
+    Channel<A>* channel = stored.getChannel();
+    if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
+        channel->remapRange.masterWindow().contains(address))
+        return sendThroughChannel(channel, address, payload_).isOK();
+
+    stored.setChannel(nullptr);
+    const ChannelAccessResult<A> outcome = bus_.doAccess<A>(address, payload_, stored.getAttributes());
+    stored.setChannel(outcome.second);
+    return outcome.first.isOK();
+}
+
+bool TransactionGeneratorImpl::read(uint64_t address, AccessWidth width, uint32_t* data, bool debug,
+                                    uint8_t* results)
+{
+    selectDebug(debug);
+    return access(address, width, reinterpret_cast<uint8_t*>(data), results, readChannel_);
+}
+
+bool TransactionGeneratorImpl::write(uint64_t address, AccessWidth width, const uint32_t* data, bool debug,
+                                     uint8_t* results)
+{
+    selectDebug(debug);
+    // Slaves only read the bytes of a write.
+    return access(address, width, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(data)), results, writeChannel_);
+}
+
+bool TransactionGeneratorImpl::metadataAccess(bool read, uint64_t address, AccessWidth width, uint8_t* data,
+                                              uint8_t* results, MetaData::MetaDataOpInterface* operation)
+{
+    alignas(8) uint8_t scratch[16] = {};
+    uint32_t* buffer = reinterpret_cast<uint32_t*>(data ? data : scratch);
+    payload_.metaDataOp = operation;
+    payload_.payloadAddressOffset = 0;
+    const bool ok = read ? this->read(address, width, buffer, false, results)
+                         : this->write(address, width, buffer, false, results);
+    payload_.metaDataOp = nullptr;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::read_data_and_metadata(uint64_t address, AccessWidth width, uint8_t* data,
+                                                      uint8_t* results, MetaData::MetaDataOpInterface* operation)
+{
+    return metadataAccess(true, address, width, data, results, operation);
+}
+
+bool TransactionGeneratorImpl::write_data_and_metadata(uint64_t address, AccessWidth width, const uint8_t* data,
+                                                       uint8_t* results, MetaData::MetaDataOpInterface* operation)
+{
+    if (data)
+        return metadataAccess(false, address, width, const_cast<uint8_t*>(data), results, operation);
+    if (!operation)
+        return false;
+    selectDebug(false);
+    return metadataOnlyWrite(address, operation);
+}
+
+bool TransactionGeneratorImpl::metadataOnlyWrite(uint64_t address, MetaData::MetaDataOpInterface* operation)
+{
+    const uint8_t operand = 0;
+    far_atomic::FarAtomic atomic;
+    atomic.init(far_atomic::atomic_metadata_op, false, false, &operand, 1);
+    TransactionAttributes attributes = attributes_;
+    attributes.setFlag(ATTR_NOT_ROUTED_BY_ADDRESS, false);
+    attributes.setAccessKind(ACCESS_KIND_FAR_ATOMIC);
+    return bus_.sendServiceRequestInternal(far_atomic::FAR_ATOMIC_SERVICE_ID, &atomic, attributes, address,
+                                           operation) &&
+           atomic.performed;
+}
+
+bool TransactionGeneratorImpl::read_burst(uint64_t address, void* data, AccessWidth width, uint32_t count,
+                                          bool debug, uint8_t* results)
+{
+    payload_.beatCount = count;
+    payload_.currentBeat = 0;
+    const bool ok = read(address, width, static_cast<uint32_t*>(data), debug, results);
+    payload_.beatCount = 1;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::write_burst(uint64_t address, const void* data, AccessWidth width, uint32_t count,
+                                           bool debug, uint8_t* results)
+{
+    payload_.beatCount = count;
+    payload_.currentBeat = 0;
+    const bool ok = write(address, width, static_cast<const uint32_t*>(data), debug, results);
+    payload_.beatCount = 1;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TransactionGenerator* LegacyTransactionGeneratorFactory::create()
+{
+    return adopt(new TransactionGeneratorImpl(*this, getChannelBusMaster()));
+}
+
+}  // namespace pv
