@@ -1,0 +1,705 @@
+// How a memory page serves the accesses that reach it along its channels.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Framework/Bus/FarAtomic.h"
+#include "Framework/Bus/MemoryPage.h"
+#include "Framework/Bus/PVBusSlave.h"
+
+namespace pv {
+
+namespace {
+
+// Operations that move no data: memory pages pass them to the device.
+bool isDatalessOperation(ACE::ace_operation_t operation)
+{
+    switch (operation) {
+    case ACE::CleanShared:
+    case ACE::CleanInvalid:
+    case ACE::MakeInvalid:
+    case ACE::CleanUnique:
+    case ACE::MakeUnique:
+    case ACE::Evict:
+    case ACE::MemoryBarrier:
+    case ACE::SynchronisationBarrier:
+    case ACE::NoOperation:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool carriesServiceRequest(const Payload& payload)
+{
+    return payload.userPayload && payload.userPayload->isServiceRequest();
+}
+
+template <typename Service>
+Service* serviceObject(const Transaction& tx, AccessKind kind)
+{
+    if (tx.attributes->getAccessKind() != kind || !carriesServiceRequest(*tx.payload))
+        return nullptr;
+    return static_cast<Service*>(tx.payload->userPayload->serviceData);
+}
+
+far_atomic::FarAtomic* farAtomicOf(const Transaction& tx)
+{
+    return serviceObject<far_atomic::FarAtomic>(tx, ACCESS_KIND_FAR_ATOMIC);
+}
+
+// Every beat not done yet is done with the result.
+void completeRemainingBeats(Payload& payload, Tx_Result result)
+{
+    while (payload.nextBeat(result)) {
+    }
+}
+
+uint32_t remainingBeats(const Payload& payload)
+{
+    return payload.isFinished() ? 0 : payload.beatCount - payload.currentBeat;
+}
+
+uint64_t widthBytes(const Payload& payload)
+{
+    return payload.getByteWidth();
+}
+
+// A piece of an access with some of the payload's fields changed for the time of one
+// call; the fields come back when the piece goes.
+class PayloadPiece
+{
+public:
+    explicit PayloadPiece(Payload& payload)
+        : payload_(payload),
+          data_(payload.data),
+          addressOffset_(payload.payloadAddressOffset),
+          beatCount_(payload.beatCount),
+          beatResults_(payload.beatResults),
+          currentBeat_(payload.currentBeat),
+          widthCode_(payload.widthCode)
+    {
+    }
+    ~PayloadPiece()
+    {
+        payload_.data = data_;
+        payload_.payloadAddressOffset = addressOffset_;
+        payload_.beatCount = beatCount_;
+        payload_.beatResults = beatResults_;
+        payload_.currentBeat = currentBeat_;
+        payload_.widthCode = widthCode_;
+    }
+    PayloadPiece(const PayloadPiece&) = delete;
+    PayloadPiece& operator=(const PayloadPiece&) = delete;
+
+    uint32_t savedCurrentBeat() const { return currentBeat_; }
+    uint32_t savedBeatCount() const { return beatCount_; }
+    uint8_t* savedResults() const { return beatResults_; }
+    uint8_t* savedData() const { return data_; }
+    uint64_t savedAddressOffset() const { return addressOffset_; }
+
+private:
+    Payload& payload_;
+    uint8_t* data_;
+    uint64_t addressOffset_;
+    uint32_t beatCount_;
+    uint8_t* beatResults_;
+    uint32_t currentBeat_;
+    int32_t widthCode_;
+};
+
+// After a piecewise access: the payload's own beats, from `first`, each get the
+// combination of the results of the `perBeat` sub-beats it was cut into.
+template <typename Combine>
+void gatherSubResults(uint8_t* results, uint32_t first, uint32_t count, const std::vector<uint8_t>& sub,
+                      uint32_t perBeat, Combine combine)
+{
+    for (uint32_t beat = first; beat < count; ++beat) {
+        Tx_Result gathered = Tx_Result::OK;
+        for (uint32_t j = 0; j < perBeat; ++j)
+            gathered = combine(gathered, Tx_Result(uint32_t(sub[(beat - first) * perBeat + j])));
+        results[beat] = uint8_t(gathered.getCode());
+    }
+}
+
+}  // namespace
+
+// ---- Channel entry ----
+
+bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attributes, Payload& payload,
+                               uint64_t address, Tx_Result& result)
+{
+    const int32_t widest = owner_->getMaxAccessWidth();
+    if (widest < 0 || payload.widthCode <= widest || !payload.beatResults || payload.isFinished())
+        return false;
+    const uint32_t perBeat = 1u << (payload.widthCode - widest);
+    std::vector<uint8_t> sub;
+    {
+        PayloadPiece piece(payload);
+        sub.assign(size_t(remainingBeats(payload)) * perBeat, 0);
+        payload.beatCount = remainingBeats(payload) * perBeat;
+        payload.currentBeat = 0;
+        payload.widthCode = widest;
+        payload.beatResults = sub.data();
+        result = read ? channelRead(attributes, payload, address) : channelWrite(attributes, payload, address);
+        gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub, perBeat,
+                         largerResultCode);
+    }
+    payload.rollForward(payload.beatCount);
+    return true;
+}
+
+bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
+{
+    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
+    const uint64_t last = bytes ? address + bytes - 1 : address;
+    return (offsetOf(address) >> shift_) != (offsetOf(last) >> shift_);
+}
+
+Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+{
+    Tx_Result result;
+    if (splitForWidth(true, attributes, payload, address, result))
+        return result;
+    // Channels carry accesses of one page; anything reaching past it is refused whole.
+    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
+    if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload))
+        return splitTxAcrossPrefetchGranules(true, attributes, payload, address);
+    const ACE::ace_operation_t operation = payload.ace.get_ace_operation(&attributes);
+    if (!owner_->getConfig().acceptsOperation(operation)) {
+        // A refused operation that would move data must not look like a completed one.
+        if (payload.beatCount == 0 || isDatalessOperation(operation))
+            return Tx_Result::OK;
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+    const slave_config_t& config = owner_->getConfig();
+    if (carriesServiceRequest(payload) && !config.acceptsServiceRequests &&
+        !(config.executesAtomicOperations && attributes.getAccessKind() == ACCESS_KIND_FAR_ATOMIC))
+        return Tx_Result::WONTPREFETCH;
+    if (payload.prefetchWanted)
+        payload.grantingPage = this;
+    const bool granted = granuleAt(offsetOf(address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
+                         !config.tracksUnknown && grantOnRead(address, payload);
+
+    const bool debug = attributes.hasFlag(ATTR_DEBUG);
+    ReadTx tx(address, &payload, &attributes);
+    if (payload.beatCount == 0 && !carriesServiceRequest(payload)) {
+        if (granted)
+            return Tx_Result::OK;
+        if (!config.acceptsPrefetchOnly)
+            return Tx_Result::WONTPREFETCH;
+    }
+    if (payload.beatCount <= 1 && !debug)
+        return Read(tx);
+    return Read_Burst(debug, tx);
+}
+
+Tx_Result MemoryPage::channelWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+{
+    Tx_Result result;
+    if (splitForWidth(false, attributes, payload, address, result))
+        return result;
+    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
+    if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload))
+        return splitTxAcrossPrefetchGranules(false, attributes, payload, address);
+    const ACE::ace_operation_t operation = payload.ace.get_ace_operation(&attributes);
+    if (!owner_->getConfig().acceptsOperation(operation)) {
+        if (payload.beatCount == 0 || isDatalessOperation(operation))
+            return Tx_Result::OK;
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+    if (payload.prefetchWanted)
+        payload.grantingPage = this;
+    const slave_config_t& config = owner_->getConfig();
+    const bool granted = granuleAt(offsetOf(address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+                         !config.tracksUnknown && grantOnWrite(address, payload);
+
+    const bool debug = attributes.hasFlag(ATTR_DEBUG);
+    WriteTx tx(address, &payload, &attributes);
+    if (payload.beatCount == 0) {
+        if (granted)
+            return Tx_Result::OK;
+        if (!config.acceptsPrefetchOnly)
+            return Tx_Result::WONTPREFETCH;
+    }
+    if (payload.beatCount <= 1 && !debug)
+        return Write(tx);
+    return Write_Burst(debug, tx);
+}
+
+Tx_Result MemoryPage::splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes,
+                                                    Payload& payload, uint64_t address)
+{
+    // The pieces get no direct access.
+    payload.prefetchWritePtr = nullptr;
+    payload.prefetchReadPtr = nullptr;
+    payload.prefetchWanted = false;
+    payload.companionRequest = false;
+    payload.setPrefetchRange(fab::range_t<uint64_t>());
+
+    const uint32_t width = payload.getByteWidth();
+    uint32_t pieceWidth = width;
+    if (address % width != 0)
+        pieceWidth = 1;
+    else if (getGranuleSize() < width)
+        pieceWidth = getGranuleSize();
+    const uint64_t end = address + uint64_t(remainingBeats(payload)) * width;
+
+    Tx_Result result = Tx_Result::OK;
+    std::vector<uint8_t> sub;
+    {
+        PayloadPiece piece(payload);
+        const bool narrower = pieceWidth != width && piece.savedResults();
+        uint8_t* results = piece.savedResults() ? piece.savedResults() + piece.savedCurrentBeat() : nullptr;
+        if (narrower) {
+            sub.assign(size_t((end - address) / pieceWidth), 0);
+            results = sub.data();
+        }
+        payload.setAccessByteWidth(int(pieceWidth));
+        uint64_t at = address;
+        uint64_t beatsDone = 0;
+        while (at < end) {
+            const uint64_t granuleEnd = base_ + ((uint64_t(offsetOf(at)) | (getGranuleSize() - 1)) + 1);
+            const uint64_t pieceEnd = std::min(granuleEnd, end);
+            payload.beatCount = uint32_t((pieceEnd - at) / pieceWidth);
+            payload.currentBeat = 0;
+            payload.data = piece.savedData() ? piece.savedData() + (at - address) : nullptr;
+            payload.payloadAddressOffset = piece.savedAddressOffset() + (at - address);
+            payload.beatResults = results ? results + beatsDone : nullptr;
+            const Tx_Result pieceResult =
+                read ? channelRead(attributes, payload, at) : channelWrite(attributes, payload, at);
+            if (pieceResult != Tx_Result::OK) {
+                result = pieceResult;
+                break;
+            }
+            beatsDone += payload.beatCount;
+            at = pieceEnd;
+        }
+        if (narrower)
+            gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub,
+                             width / pieceWidth, [](Tx_Result a, Tx_Result b) { return a.combineWith(b); });
+    }
+    payload.rollForward(payload.beatCount);
+    return result;
+}
+
+// ---- Grants ----
+
+bool MemoryPage::grantOnRead(uint64_t address, Payload& payload)
+{
+    fab::range_t<uint64_t> range;
+    bool alsoWrite = false;
+    getMaxPrefetchRange<AccessRead, AccessWrite>(offsetOf(address), range, alsoWrite);
+    const uint32_t low = offsetOf(range.low) >> shift_;
+    const uint32_t high = offsetOf(range.high) >> shift_;
+    const uint32_t size = uint32_t(range.high - range.low + 1);
+
+    const uint8_t* readPointer = granule(low).readStorage;
+    traceDMIOperation(CHANNEL_READ_ACCESS_READ, address, size, reinterpret_cast<uint64_t>(readPointer));
+    payload.prefetchReadPtr = readPointer;
+    payload.setPrefetchRange(range);
+    payload.readGrantValid = readPointer != nullptr;
+    payload.grantReadLatency = owner_->readLatencyAt(address);
+    setFlag(low, high, READ_HANDED_OUT);
+    if (payload.companionRequest) {
+        for (uint32_t i = low; i <= high; ++i) {
+            GranuleRecord& record = granule(i);
+            if (record.has(WRITE_HANDED_OUT)) {
+                record.flags &= uint16_t(~WRITE_HANDED_OUT);
+                writeEndpoint_.sendRevokePrefetch(granuleRange(i));
+            }
+            granule(i).flags |= READ_WINDOW_GRANTED;
+        }
+    }
+    const GranuleRecord& accessed = granuleAt(offsetOf(address));
+    if (alsoWrite && !accessed.has(READ_WINDOW_GRANTED) && accessed.mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+        accessed.writeStorage) {
+        uint8_t* writePointer = granule(low).writeStorage;
+        traceDMIOperation(CHANNEL_READ_ACCESS_WRITE, address, size, reinterpret_cast<uint64_t>(writePointer));
+        payload.prefetchWritePtr = writePointer;
+        payload.writeGrantValid = writePointer != nullptr;
+        payload.grantWriteLatency = owner_->writeLatencyAt(address);
+        setFlag(low, high, WRITE_HANDED_OUT);
+    }
+    return true;
+}
+
+bool MemoryPage::grantOnWrite(uint64_t address, Payload& payload)
+{
+    fab::range_t<uint64_t> range;
+    bool alsoRead = false;
+    getMaxPrefetchRange<AccessWrite, AccessRead>(offsetOf(address), range, alsoRead);
+    const uint32_t low = offsetOf(range.low) >> shift_;
+    const uint32_t high = offsetOf(range.high) >> shift_;
+    const uint32_t size = uint32_t(range.high - range.low + 1);
+
+    if (!granule(low).writeStorage)
+        allocate(low << shift_, true);
+    if (granule(low).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(low);
+    setFlag(low, high, WRITE_HANDED_OUT);
+    uint8_t* writePointer = granule(low).writeStorage;
+    traceDMIOperation(CHANNEL_WRITE_ACCESS_WRITE, address, size, reinterpret_cast<uint64_t>(writePointer));
+    payload.prefetchWritePtr = writePointer;
+    payload.setPrefetchRange(range);
+    payload.writeGrantValid = writePointer != nullptr;
+    payload.grantWriteLatency = owner_->writeLatencyAt(address);
+
+    const GranuleRecord& accessed = granuleAt(offsetOf(address));
+    if (alsoRead && accessed.mode<AccessRead>() == ACCESSMODE_MEMORY && accessed.readStorage) {
+        const uint8_t* readPointer = granule(low).readStorage;
+        traceDMIOperation(CHANNEL_WRITE_ACCESS_READ, address, size, reinterpret_cast<uint64_t>(readPointer));
+        payload.prefetchReadPtr = readPointer;
+        payload.readGrantValid = readPointer != nullptr;
+        payload.grantReadLatency = owner_->readLatencyAt(address);
+        setFlag(low, high, READ_HANDED_OUT);
+    }
+    return true;
+}
+
+// ---- Memory ----
+
+void MemoryPage::checkUnwritten(uint64_t address, uint32_t offset, uint32_t width, uint32_t beats)
+{
+    if (!owner_->getConfig().tracksUnknown || width == 0)
+        return;
+    if (!unwritten_) {
+        unwritten_.reset(new uint8_t[PAGE_SIZE / 8]);
+        std::memset(unwritten_.get(), 0xFF, PAGE_SIZE / 8);
+    }
+    for (uint32_t beat = 0; beat < beats; ++beat) {
+        uint16_t mask = 0;
+        for (uint32_t i = 0; i < width && i < 16; ++i) {
+            const uint32_t byte = offset + beat * width + i;
+            if ((unwritten_[byte / 8] >> (byte % 8)) & 1u)
+                mask = uint16_t(mask | (1u << i));
+        }
+        if (mask)
+            owner_->report_uninitialized_data_read(address + uint64_t(beat) * width, uint8_t(width * 8), mask);
+    }
+}
+
+void MemoryPage::markWritten(uint32_t offset, uint32_t bytes)
+{
+    if (!owner_->getConfig().tracksUnknown)
+        return;
+    if (!unwritten_) {
+        unwritten_.reset(new uint8_t[PAGE_SIZE / 8]);
+        std::memset(unwritten_.get(), 0xFF, PAGE_SIZE / 8);
+    }
+    for (uint32_t byte = offset; byte < offset + bytes; ++byte)
+        unwritten_[byte / 8] = uint8_t(unwritten_[byte / 8] & ~(1u << (byte % 8)));
+}
+
+void MemoryPage::loadBeats(const ReadTx& tx, uint32_t beats)
+{
+    Payload& payload = *tx.payload;
+    const uint32_t offset = offsetOf(tx.address);
+    const uint32_t width = payload.getByteWidth();
+    checkUnwritten(tx.address, offset, width, beats);
+    const GranuleRecord& record = granuleAt(offset);
+    const uint64_t bytes = uint64_t(beats) * width;
+    if (payload.data && bytes)
+        std::memcpy(payload.data, record.readStorage + (offset & (getGranuleSize() - 1)), bytes);
+    payload.localTime += bytes * owner_->readLatencyAt(tx.address);
+}
+
+void MemoryPage::storeBeats(const WriteTx& tx, uint32_t beats)
+{
+    Payload& payload = *tx.payload;
+    const uint32_t offset = offsetOf(tx.address);
+    if (!granuleAt(offset).writeStorage)
+        allocate(offset, true);
+    if (granuleAt(offset).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(offset >> shift_);
+    const uint64_t bytes = uint64_t(beats) * payload.getByteWidth();
+    if (payload.data && bytes)
+        std::memcpy(granuleAt(offset).writeStorage + (offset & (getGranuleSize() - 1)), payload.data, bytes);
+    markWritten(offset, uint32_t(bytes));
+    payload.localTime += bytes * owner_->writeLatencyAt(tx.address);
+}
+
+Tx_Result MemoryPage::unmonitoredExclusive(const Transaction& tx, bool isRead)
+{
+    owner_->report_unmonitored_exclusive_access(tx.address, tx.isNonSecure(), isRead);
+    completeRemainingBeats(*tx.payload, Tx_Result::EXCLUSIVEABORT);
+    return Tx_Result::EXCLUSIVEABORT;
+}
+
+Tx_Result MemoryPage::serviceRequestAtMemory(ReadTx& tx)
+{
+    far_atomic::FarAtomic* atomic = farAtomicOf(tx);
+    const uint32_t offset = offsetOf(tx.address);
+    if (!atomic || granuleAt(offset).mode<AccessWrite>() != ACCESSMODE_MEMORY ||
+        !owner_->getConfig().executesAtomicOperations)
+        return Tx_Result::WONTPREFETCH;
+    if (!granuleAt(offset).writeStorage)
+        allocate(offset, true);
+    if (granuleAt(offset).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(offset >> shift_);
+    GranuleRecord& record = granuleAt(offset);
+    record.flags |= WRITE_HANDED_OUT;
+    const uint32_t inGranule = offset & (getGranuleSize() - 1);
+    uint8_t* location = record.writeStorage + inGranule;
+    atomic->doAtomicOperation(location, getGranuleSize() - inGranule);
+    atomic->performed = true;
+    if (atomic->getResult().isOK() && atomic->operation != far_atomic::atomic_metadata_op)
+        markWritten(offset, atomic->size);
+    owner_->trace_atomic_at_slave(&tx, location);
+    return Tx_Result::WONTPREFETCH;
+}
+
+Tx_Result MemoryPage::serviceRequestAtNonMemory(ReadTx& tx, accessMode mode)
+{
+    far_atomic::FarAtomic* atomic = farAtomicOf(tx);
+    if (!atomic)
+        return Tx_Result::WONTPREFETCH;
+    atomic->performed = true;
+    if (mode == ACCESSMODE_ABORT) {
+        atomic->abortAtomicOperation(Tx_Result::ABORT);
+        return Tx_Result::WONTPREFETCH;
+    }
+    const uint32_t size = atomic->size;
+    if (atomic->returnsPriorValue && (size == 1 || size == 2 || size == 4 || size == 8 || size == 16)) {
+        std::memset(atomic->priorValue, 0, size);
+        atomic->priorValueValid = true;
+    }
+    atomic->abortAtomicOperation(Tx_Result::OK);
+    return Tx_Result::WONTPREFETCH;
+}
+
+// ---- Single beats ----
+
+Tx_Result MemoryPage::Read(ReadTx tx)
+{
+    Payload& payload = *tx.payload;
+    const accessMode mode = granuleAt(offsetOf(tx.address)).mode<AccessRead>();
+    const bool ordinary = tx.attributes->getAccessKind() == ACCESS_KIND_ORDINARY;
+    switch (mode) {
+    case ACCESSMODE_MEMORY:
+        if (!ordinary || carriesServiceRequest(payload))
+            return serviceRequestAtMemory(tx);
+        if (tx.isExclusive())
+            return owner_->getConfig().acceptsExclusiveTransactions ? DeviceRead(tx) : unmonitoredExclusive(tx, true);
+        if (isDatalessOperation(payload.ace.get_ace_operation(tx.attributes)))
+            return DeviceRead(tx);
+        payload.readGrantValid = true;
+        loadBeats(tx, std::min<uint32_t>(remainingBeats(payload), 1));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    case ACCESSMODE_DEVICE: {
+        if (!ordinary && !owner_->getConfig().acceptsServiceRequests)
+            return Tx_Result::WONTPREFETCH;
+        const Tx_Result result = DeviceRead(tx);
+        if (granuleAt(offsetOf(tx.address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
+            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
+            payload.readGrantValid = true;
+        return result;
+    }
+    case ACCESSMODE_ABORT:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    default:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        if (payload.data && remainingBeats(payload))
+            std::memset(payload.data, 0, payload.getByteWidth());
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::Write(WriteTx tx)
+{
+    Payload& payload = *tx.payload;
+    switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
+    case ACCESSMODE_DEVICE: {
+        const Tx_Result result = DeviceWrite(tx);
+        if (granuleAt(offsetOf(tx.address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
+            payload.writeGrantValid = true;
+        return result;
+    }
+    case ACCESSMODE_ABORT:
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.isExclusive())
+            return owner_->getConfig().acceptsExclusiveTransactions ? DeviceWrite(tx)
+                                                                    : unmonitoredExclusive(tx, false);
+        storeBeats(tx, std::min<uint32_t>(remainingBeats(payload), 1));
+        payload.writeGrantValid = true;
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    default:
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+// ---- Bursts and debug accesses ----
+
+Tx_Result MemoryPage::Read_Burst(bool debug, ReadTx tx)
+{
+    Payload& payload = *tx.payload;
+    const accessMode mode = granuleAt(offsetOf(tx.address)).mode<AccessRead>();
+    switch (mode) {
+    case ACCESSMODE_DEVICE: {
+        const Tx_Result result = DeviceRead_Burst(debug, tx);
+        if (granuleAt(offsetOf(tx.address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
+            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
+            payload.readGrantValid = true;
+        return result;
+    }
+    case ACCESSMODE_ABORT:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.attributes->getAccessKind() != ACCESS_KIND_ORDINARY || carriesServiceRequest(payload))
+            return serviceRequestAtMemory(tx);
+        if (tx.isExclusive() && !owner_->getConfig().acceptsExclusiveTransactions)
+            return unmonitoredExclusive(tx, true);
+        if (tx.isExclusive())
+            return DeviceRead_Burst(debug, tx);
+        payload.readGrantValid = true;
+        loadBeats(tx, remainingBeats(payload));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    default:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        if (payload.data)
+            std::memset(payload.data, 0, uint64_t(remainingBeats(payload)) * payload.getByteWidth());
+        payload.rollForward(payload.beatCount);
+        return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::Write_Burst(bool debug, WriteTx tx)
+{
+    Payload& payload = *tx.payload;
+    switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
+    case ACCESSMODE_DEVICE: {
+        const Tx_Result result = DeviceWrite_Burst(debug, tx);
+        if (granuleAt(offsetOf(tx.address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
+            payload.writeGrantValid = true;
+        return result;
+    }
+    case ACCESSMODE_ABORT:
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.isExclusive() && !owner_->getConfig().acceptsExclusiveTransactions)
+            return unmonitoredExclusive(tx, false);
+        if (tx.isExclusive())
+            return DeviceWrite_Burst(debug, tx);
+        storeBeats(tx, remainingBeats(payload));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        payload.writeGrantValid = true;
+        return Tx_Result::OK;
+    default:
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+// ---- The device ----
+
+template <typename A>
+void MemoryPage::recordDeviceGrant(const Payload& payload)
+{
+    if (!payload.prefetchWanted)
+        return;
+    fab::range_t<uint64_t> range = payload.prefetchRange();
+    const fab::range_t<uint64_t> metadata = payload.metaDataDMI.range();
+    if (!range.empty() && !metadata.empty())
+        range = range.intersect(metadata);
+    else if (range.empty())
+        range = metadata;
+    if (range.empty())
+        return;
+    if (payload.prefetchReadPtr)
+        checkDevicePrefetch<AccessRead>(range);
+    if (payload.prefetchWritePtr)
+        checkDevicePrefetch<AccessWrite>(range);
+}
+
+Tx_Result MemoryPage::DeviceRead(ReadTx& tx)
+{
+    const Tx_Result result = owner_->getDevice().read(tx);
+    if (tx.payload->beatResults && tx.payload->beatCount)
+        tx.payload->beatResults[0] = uint8_t(result.getCode());
+    tx.payload->rollForward(tx.payload->beatCount);
+    recordDeviceGrant<AccessRead>(*tx.payload);
+    return result;
+}
+
+Tx_Result MemoryPage::DeviceWrite(WriteTx& tx)
+{
+    const Tx_Result result = owner_->getDevice().write(tx);
+    if (tx.payload->beatResults && tx.payload->beatCount)
+        tx.payload->beatResults[0] = uint8_t(result.getCode());
+    tx.payload->rollForward(tx.payload->beatCount);
+    recordDeviceGrant<AccessWrite>(*tx.payload);
+    return result;
+}
+
+template <typename A, typename Tx>
+Tx_Result MemoryPage::deviceBurst(bool debug, Tx& tx)
+{
+    Device& device = owner_->getDevice();
+    auto call = [&](Tx beat) -> Tx_Result {
+        if constexpr (isReadDirection<A>())
+            return debug ? device.debugRead(beat) : device.read(beat);
+        else
+            return debug ? device.debugWrite(beat) : device.write(beat);
+    };
+    Payload& payload = *tx.payload;
+    if (payload.beatCount == 0)
+        return call(tx);
+    Tx_Result overall = Tx_Result::OK;
+    uint64_t address = tx.address;
+    bool more = !payload.isFinished();
+    while (more) {
+        const Tx_Result beat = call(Tx(address, &payload, tx.attributes));
+        if (beat != Tx_Result::OK)
+            overall = beat;
+        more = payload.nextBeat(beat);
+        address += payload.getByteWidth();
+    }
+    if (overall != Tx_Result::OK) {
+        payload.clearPrefetch<A>();
+        payload.setPrefetchRange(fab::range_t<uint64_t>());
+    } else {
+        recordDeviceGrant<A>(payload);
+    }
+    return overall;
+}
+
+Tx_Result MemoryPage::DeviceRead_Burst(bool debug, ReadTx tx)
+{
+    return deviceBurst<AccessRead>(debug, tx);
+}
+
+Tx_Result MemoryPage::DeviceWrite_Burst(bool debug, WriteTx tx)
+{
+    return deviceBurst<AccessWrite>(debug, tx);
+}
+
+}  // namespace pv
