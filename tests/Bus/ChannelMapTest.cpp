@@ -109,7 +109,7 @@ TEST_F(ChannelMaps, BusMapChangesDropTheChannelsTheyMeet)
 TEST_F(ChannelMaps, AnAccessDuringWhichTheBusMapChangesIsNotCached)
 {
     bool changeMap = true;
-    rig.downstream.duringAccess = [&] {
+    rig.downstream.duringAccess = [&](pv::Payload&) {
         if (changeMap)
             rig.busMapChanged(0, ~0ull);
         changeMap = false;
@@ -127,7 +127,7 @@ TEST_F(ChannelMaps, AnAccessDuringWhichTheBusMapChangesIsNotCached)
 TEST_F(ChannelMaps, AChannelCachedByANestedAccessWinsOverTheOuterOne)
 {
     bool nest = true;
-    rig.downstream.duringAccess = [&] {
+    rig.downstream.duringAccess = [&](pv::Payload&) {
         if (nest) {
             nest = false;
             read(0x40);

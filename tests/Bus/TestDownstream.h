@@ -45,7 +45,7 @@ public:
     bool grantPages = false;                      // a wanted grant covers the access's page
     bool grantWrites = true;                      // the grant includes a write pointer
     pv::Tx_Result answer = pv::Tx_Result::OK;
-    std::function<void()> duringAccess;           // run once per access, before it is served
+    std::function<void(pv::Payload&)> duringAccess;  // run once per access, before it is served
 
     // What was seen.
     unsigned reads = 0;
@@ -86,7 +86,7 @@ private:
         channelsSeen.push_back(&channel);
         narrow(channel, request->address);
         if (duringAccess)
-            duringAccess();
+            duringAccess(payload);
         if (payload.userPayload && payload.userPayload->isServiceRequest())
             return serveService(*payload.userPayload);
         if (payload.prefetchWanted)
