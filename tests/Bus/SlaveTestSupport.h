@@ -71,7 +71,11 @@ public:
         channel->dereference();
     }
 
-    pv::Tx_Result send(pv::DownstreamRequest<A>* request) override { return port_.doAccess<A>(request); }
+    pv::Tx_Result send(pv::DownstreamRequest<A>* request) override
+    {
+        ++sent;
+        return port_.doAccess<A>(request);
+    }
     void invalidateDirectMemPtr(fab::range_t<unsigned long> range) override { invalidated.push_back(range); }
     void busDeadlock(bool, bool, bool) override { ++deadlocks; }
 
@@ -89,6 +93,7 @@ public:
 
     std::vector<fab::range_t<unsigned long>> invalidated;
     unsigned deadlocks = 0;
+    unsigned sent = 0;  // accesses that crossed the bus port
 
 private:
     pv::Bus& port_;
