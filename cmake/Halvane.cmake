@@ -9,11 +9,13 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
-# halvane_subsystem(<target> [DEPENDS <targets>...] [LIBS <link items>...])
-# One static PIC library from every .cpp of the calling folder (and its subfolders).
+# halvane_subsystem(<target> [DEPENDS <targets>...] [LIBS <link items>...] [SOURCES <files>...])
+# One static PIC library from every .cpp of the calling folder (and its subfolders), and
+# from the SOURCES the build generates for it.
 function(halvane_subsystem target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
     # A folder that holds only headers so far.
     add_library(${target} INTERFACE)

@@ -1,0 +1,38 @@
+#pragma once
+
+// Every type the behaviours of the port protocol table name. Types passed by value come
+// from the headers of their owners; a type passed only by pointer or reference whose
+// owner has no header of its own yet is declared here.
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Framework/Bus/ACE.h"
+#include "Framework/Bus/AccessDirection.h"
+#include "Framework/Bus/AddressRange.h"
+#include "Framework/Bus/Channel.h"
+#include "Framework/Bus/DVM.h"
+#include "Framework/Bus/PVBusSlaveTypes.h"
+#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Transaction.h"
+#include "Framework/Bus/TxResult.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Components/FABPort.h"
+#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Debug/CAInterface.h"
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/Signal.h"
+#include "Platform/Generated/MMCTypes.h"
+#include "Platform/Generated/PS2Types.h"
+
+namespace fab {
+class SimulationEngine;
+struct SchedulerThreadParameters;
+}  // namespace fab
+
+class FlashLoader;
+struct VisEvent;
+class VisRegion;
+struct VisRasterLayout;
