@@ -212,11 +212,6 @@ void VESKBase::veskExecPort_callbackModeChangeRun()
     callbackObj->modeChange(vadedi::VESK_EXECMODE_Run, 0);
 }
 
-void VESKBase::veskExecPort_callbackModeChangeStop()
-{
-    callbackObj->modeChange(vadedi::VESK_EXECMODE_Stop, 0);
-}
-
 void VESKBase::veskExecPort_callbackKillInterface()
 {
     callbackObj->killInterface();
@@ -236,6 +231,19 @@ void VESKBase::veskExecPort_callbackReset(unsigned)
 void VESKBase::modeChangeCallback(int mode, unsigned bptNumber)
 {
     callbackObj->modeChange(static_cast<uint32_t>(mode), bptNumber);
+}
+
+void VESKBase::veskPort_veskRefresh(unsigned reason)
+{
+    // A refresh raised from inside a refresh delivery is dropped; debuggers hear of
+    // refreshes only while the simulation is stopped.
+    if (refreshDepth != 0)
+        return;
+    ++refreshDepth;
+    uint32_t mode = 0;
+    if (VESKExecGetMode(&mode) == vadedi::VESK_STATUS_OK && mode == vadedi::VESK_EXECMODE_Stop)
+        callbackObj->refresh(reason);
+    --refreshDepth;
 }
 
 void VESKBase::veskPort_simShutdown()

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class ComponentTrace;
 class Params;
 class SVESK;
 
+// What a component's memory functions learn about the access: the MAUs of one unit, the
+// bytes per MAU (both 0 for a translation) and the block's user data.
+struct MemoryAccessContext
+{
+    uint32_t mauCount;
+    uint32_t bytesPerMau;
+    void* userData;
+};
+
 class VESKBase : public vadedi::VESK
 {
 public:
@@ -58,6 +68,73 @@ public:
     using ParameterReadString = fastdelegate::FastDelegate2<unsigned, std::string&, int>;
     using ParameterWriteInt = fastdelegate::FastDelegate2<unsigned, const int64_t*, int>;
     using ParameterWriteString = fastdelegate::FastDelegate2<unsigned, const std::string&, int>;
+
+    // A block's memory functions. Word functions take the component's space id, the block
+    // number, the offset in MAUs from the block start, the MAUs of the unit and one value per
+    // MAU; their results map to statuses as AccessFuncResultToVESKReturn_t() does. Byte
+    // functions take the user data, the offset, the block start, the unit's bytes and its
+    // size in bytes.
+    using MemoryWordWrite =
+        fastdelegate::FastDelegate7<uint32_t, uint32_t, uint64_t, uint32_t, const uint64_t*, bool, MemoryAccessContext*, int>;
+    using MemoryWordRead =
+        fastdelegate::FastDelegate7<uint32_t, uint32_t, uint64_t, uint32_t, uint64_t*, bool, MemoryAccessContext*, int>;
+    using MemoryByteWrite =
+        fastdelegate::FastDelegate6<void*, uint32_t, uint64_t, const uint8_t*, uint32_t, bool, vadedi::VESKReturn_t>;
+    using MemoryByteRead =
+        fastdelegate::FastDelegate6<void*, uint32_t, uint64_t, uint8_t*, uint32_t, bool, vadedi::VESKReturn_t>;
+    // (virtual address, space number, physical address out, always 0, context): 0 on success.
+    using MemoryTranslate = fastdelegate::FastDelegate5<uint64_t, uint32_t, uint64_t*, uint32_t, MemoryAccessContext*, int>;
+
+    static constexpr size_t SupportedMultiplesCount = 32;
+
+    struct MemoryBlock
+    {
+        std::string name;
+        std::string description;
+        uint16_t parentID = 0xFFFF;
+        uint64_t startAddress = 0;
+        uint64_t size = 0;  // in MAUs
+        uint32_t cyclesToAccess = 0;
+        vadedi::VESKMemReadWrite_t readWrite = vadedi::VESK_MEM_ReadWrite;
+        void* userData = nullptr;
+        MemoryWordWrite writeWord;
+        MemoryByteWrite writeBytes;
+        MemoryWordRead readWord;
+        MemoryByteRead readBytes;
+        MemoryTranslate translate;
+        std::array<uint32_t, SupportedMultiplesCount> supportedMultiplesOfMAU{};
+        uint8_t endianness = 0;
+        uint8_t invariance = 0;
+
+        bool contains(uint64_t address) const { return address >= startAddress && address - startAddress < size; }
+    };
+
+    struct MemorySpace
+    {
+        std::string name;
+        std::string description;
+        uint32_t id = 0;  // the component's own id
+        uint32_t bitsPerMau = 8;
+        uint64_t maxAddress = 0;
+        char isProgramMemory = 0;
+        std::vector<MemoryBlock> blocks;
+        // Whether memory breakpoints triggering on reads or writes may be set; off until the
+        // component allows them.
+        uint8_t readBreakpointsAllowed = 0;
+        uint8_t writeBreakpointsAllowed = 0;
+        uint8_t endianness = 0;
+        uint8_t invariance = 0;
+        int32_t isVirtualMemory = 0;
+        uint32_t isCache = 0;
+    };
+
+    struct Breakpoint
+    {
+        uint32_t id;
+        vadedi::VESKBptRequest_t request;
+        uint32_t unitSize;  // bytes read for a memory breakpoint's value
+        uint64_t value;     // snapshot of the watched unit or register
+    };
 
     // Widest register value served, and the words it takes.
     static constexpr uint32_t MaxRegisterBits = 1024;
@@ -166,8 +243,8 @@ public:
     };
 
     // Fans every event out to the callback objects debuggers registered, in registration
-    // order, each delivery under one non-recursive lock: a callback must not register,
-    // remove or cause another delivery on the same target from inside a delivery.
+    // order. The registrations are read under a lock, the deliveries made without it, so
+    // a callback may call back into the same target.
     class CallbackObj : public vadedi::VESKCallbackObj
     {
     public:
@@ -202,11 +279,12 @@ public:
             vadedi::VESKCallbackObj* callback;
             std::array<char, vadedi::VESK_CB_COUNT> enable;
         };
+        std::vector<Registration> snapshot();
         // Calls `deliver` for every registration enabling `type` until it answers false.
         template <class Deliver>
         void deliverToEnabled(vadedi::VESKCallbackType_t type, Deliver&& deliver);
         template <class Deliver>
-        void deliverToEnabledUnlocked(vadedi::VESKCallbackType_t type, Deliver&& deliver);
+        void deliverTo(const std::vector<Registration>& chosen, vadedi::VESKCallbackType_t type, Deliver&& deliver);
 
         TxMutex mutex;
         std::vector<Registration> registrations;
@@ -399,6 +477,35 @@ public:
                                                       const vadedi::VESKParameterInfo_t* parameters,
                                                       const Params& params);
 
+    // Memory: spaces and blocks in the order added; debuggers see positions.
+    void AddMemorySpace(const std::string& name, const std::string& description, uint32_t id, uint32_t bitsPerMau,
+                        uint64_t maxAddress, char isProgramMemory, uint8_t endianness, uint8_t invariance,
+                        int32_t isVirtualMemory, uint32_t isCache);
+    // The new block, to bind its functions; valid until the next block of the space. Throws
+    // std::invalid_argument for a space id never added.
+    MemoryBlock& AddMemoryBlock(uint32_t spaceId, const std::string& name, const std::string& description,
+                                uint16_t parentID, uint64_t startAddress, uint64_t size, uint32_t cyclesToAccess,
+                                vadedi::VESKMemReadWrite_t readWrite, const uint32_t* supportedMultiplesOfMAU,
+                                void* userData, uint8_t endianness, uint8_t invariance);
+    // The space added under the component's id `spaceId`, or null.
+    MemorySpace* findMemorySpace(uint32_t spaceId);
+    // The block number containing `address` in one of the own spaces, else 0xFFFFFFFF.
+    uint32_t findRootBlock(const vadedi::VESKAddr_t& address) const;
+
+    // Text commands: whether `command` is `prefix` (rest null) or begins with it, `rest`
+    // then pointing behind it; false for an empty or null command.
+    static bool IsBypassCommand(unsigned commandLength, const char* command, const char* prefix, const char** rest);
+    // Whether VESKXfaceBypass hands the command to the simulation thread.
+    static bool doProxyVESKXfaceBypass(unsigned commandLength, const char* command);
+
+    // Breakpoints.
+    size_t GetNumberOfBreakpoints() const;
+    const Breakpoint* FindBreakpoint(uint32_t id) const;
+    void RemoveInternalInstStepBpt();
+    // Takes every memory and register breakpoint's value snapshot again.
+    void ResetInternal();
+    uint32_t getInternalStepBreakpointId() const { return internalStepBreakpointId; }
+
     // Sub-component import: sub-targets registered before the first query after the
     // import was enabled appear as this target's groups, registers and memory spaces.
     void EnableSubComponentVESKImport() { subComponentImportEnabled = true; }
@@ -427,6 +534,8 @@ public:
 
 protected:
     vadedi::VESKTargetFeatures_t features;
+    // The last breakpoint id handed out.
+    uint32_t breakpointCounter = 0;
 
 private:
     struct GroupEntry
@@ -467,6 +576,18 @@ private:
     // over, else at once.
     template <class RunnableType, class Body, class... Args>
     vadedi::VESKReturn_t handOver(Body body, Args... args);
+    template <bool Writing, class Data>
+    vadedi::VESKReturn_t accessMemory(vadedi::VESKAddrComplete_t startAddress, uint32_t units, uint32_t unitSize,
+                                      Data data, uint32_t* done, uint8_t doSideEffects);
+    bool isExecutionRunning();
+    uint32_t drawBreakpointId();
+    vadedi::VESKReturn_t checkBreakpointRequest(vadedi::VESKBptRequest_t& request);
+    vadedi::VESKReturn_t completeMemoryBreakpoint(Breakpoint& breakpoint);
+    vadedi::VESKReturn_t completeRegisterBreakpoint(Breakpoint& breakpoint);
+    void takeSnapshot(Breakpoint& breakpoint);
+    std::vector<Breakpoint>& breakpointListFor(vadedi::VESKBptType_t type);
+    template <class Visit>
+    void forEachBreakpoint(Visit&& visit);
     void vFormatInto(std::string& text, const char* prefix, const char* format, va_list args);
 
     // Declaration order is construction order: the ports, then the callback fan-out.
@@ -488,6 +609,14 @@ private:
     std::map<uint32_t, std::vector<uint32_t>> compounds;  // regId -> owner, then its fields
     std::map<std::string, vadedi::VESK*> subTargets;
     std::map<uint32_t, ImportEntry> importedMemorySpaces;
+    std::vector<MemorySpace> memorySpaces;
+    std::map<uint32_t, size_t> memorySpaceById;
+    std::vector<Breakpoint> programBreakpoints;
+    std::vector<Breakpoint> registerBreakpoints;
+    std::vector<Breakpoint> memoryBreakpoints;
+    uint32_t internalStepBreakpointId = 0xFFFFFFFF;
+    uint64_t stepStartInstructionCount = 0;
+    unsigned refreshDepth = 0;
     std::vector<std::string> resetLevelNames;
     std::vector<std::string> execModeNames;
 
@@ -503,6 +632,10 @@ private:
     bool subComponentImportEnabled = false;
     bool subComponentsImported = false;
 };
+
+// True when `prefix` is shorter than `commandLength` and `command` begins with it (rest
+// given, which then points behind the prefix) or equals it (rest null).
+bool IsBypassCommand(unsigned commandLength, const char* command, const char* prefix, const char** rest);
 
 // Maps an access result to a status: 0 to 11 as they are, anything else a general error.
 vadedi::VESKReturn_t AccessFuncResultToVESKReturn_t(int result);

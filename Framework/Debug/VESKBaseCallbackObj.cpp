@@ -59,10 +59,20 @@ bool VESKBase::CallbackObj::hasCallback(vadedi::VESKCallbackType_t type)
     return found;
 }
 
-template <class Deliver>
-void VESKBase::CallbackObj::deliverToEnabledUnlocked(vadedi::VESKCallbackType_t type, Deliver&& deliver)
+std::vector<VESKBase::CallbackObj::Registration> VESKBase::CallbackObj::snapshot()
 {
-    for (const Registration& registration : registrations)
+    TxCriticalSection lock(mutex, "callbacks");
+    return registrations;
+}
+
+// Deliveries run on a copy of the registrations taken under the lock and without holding
+// it, so that a callback may write memory (which refreshes), register or remove callbacks
+// on the same target without locking the mutex twice.
+template <class Deliver>
+void VESKBase::CallbackObj::deliverTo(const std::vector<Registration>& chosen, vadedi::VESKCallbackType_t type,
+                                      Deliver&& deliver)
+{
+    for (const Registration& registration : chosen)
         if (registration.enable[type] && !deliver(registration.callback))
             return;
 }
@@ -70,8 +80,7 @@ void VESKBase::CallbackObj::deliverToEnabledUnlocked(vadedi::VESKCallbackType_t 
 template <class Deliver>
 void VESKBase::CallbackObj::deliverToEnabled(vadedi::VESKCallbackType_t type, Deliver&& deliver)
 {
-    TxCriticalSection lock(mutex, "callbacks");
-    deliverToEnabledUnlocked(type, deliver);
+    deliverTo(snapshot(), type, deliver);
 }
 
 uint32_t VESKBase::CallbackObj::appliOpen(const char* sFileName, const char* mode)
@@ -98,9 +107,9 @@ void VESKBase::CallbackObj::appliOutput(uint32_t streamId, uint32_t count, uint3
 {
     if ((streamId != 1 && streamId != 2) || !actualCount || !buffer)
         return;
-    TxCriticalSection lock(mutex, "callbacks");
+    const std::vector<Registration> chosen = snapshot();
     bool taken = false;
-    deliverToEnabledUnlocked(vadedi::VESK_CB_AppliOutput, [&](vadedi::VESKCallbackObj* callback) {
+    deliverTo(chosen, vadedi::VESK_CB_AppliOutput, [&](vadedi::VESKCallbackObj* callback) {
         callback->appliOutput(streamId, count, actualCount, buffer);
         taken = true;
         return true;
@@ -109,7 +118,7 @@ void VESKBase::CallbackObj::appliOutput(uint32_t streamId, uint32_t count, uint3
         return;
     // Nobody takes application output: it goes out as text messages instead.
     const std::string text(buffer, count);
-    deliverToEnabledUnlocked(vadedi::VESK_CB_String, [&](vadedi::VESKCallbackObj* callback) {
+    deliverTo(chosen, vadedi::VESK_CB_String, [&](vadedi::VESKCallbackObj* callback) {
         callback->doString(text.c_str());
         *actualCount = count;
         return true;

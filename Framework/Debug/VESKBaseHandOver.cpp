@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "Framework/Debug/VESKBase.h"
 #include "Framework/Debug/VESKRunnables.h"
 
@@ -58,10 +56,7 @@ VESKReturn_t VESKBase::VESKXfaceBypass(uint32_t commandLength, const char* comma
                                        char* response)
 {
     // Only application loading touches the model; other commands run here.
-    static const char LoadPrefix[] = "LoadApp:";
-    const bool loadsApplication =
-        command && commandLength != 0 && std::strncmp(command, LoadPrefix, sizeof LoadPrefix - 1) == 0;
-    if (!loadsApplication)
+    if (!doProxyVESKXfaceBypass(commandLength, command))
         return simthread_VESKXfaceBypass(commandLength, command, maxResponseLength, response);
     return handOver<VESKXfaceBypassRunnable>(&VESKBase::simthread_VESKXfaceBypass, commandLength, command,
                                              maxResponseLength, response);

@@ -34,6 +34,12 @@ public:
         bind(veskExec.getProxyingOK, &TestEngine::proxyingOK);
         bind(veskExec.runRunnable, &TestEngine::runRunnable);
         bind(veskExec.getTargetInfo, &TestEngine::getTargetInfo);
+        bind(veskExec.getExecMode, &TestEngine::getExecMode);
+        bind(veskExec.run, &TestEngine::run);
+        bind(veskExec.stop, &TestEngine::stopRequest);
+        bind(veskExec.reset, &TestEngine::reset);
+        bind(veskExec.stepCycle, &TestEngine::stepCycle);
+        bind(veskExec.getSystemProperty, &TestEngine::getSystemProperty);
         bind(simExec.stop, &TestEngine::stop);
         bind(simExec.simShutdown, &TestEngine::simShutdown);
     }
@@ -76,6 +82,21 @@ public:
         return vadedi::VESK_STATUS_OK;
     }
 
+    uint32_t getExecMode() { return running ? vadedi::VESK_EXECMODE_Run : vadedi::VESK_EXECMODE_Stop; }
+    VESKReturn_t run()
+    {
+        ++runs;
+        return runAnswer;
+    }
+    VESKReturn_t stopRequest()
+    {
+        ++stopRequests;
+        return vadedi::VESK_STATUS_OK;
+    }
+    VESKReturn_t reset(uint32_t level) { return level == 0 ? vadedi::VESK_STATUS_OK : vadedi::VESK_STATUS_IllegalArgument; }
+    VESKReturn_t stepCycle(uint64_t) { return vadedi::VESK_STATUS_CmdNotSupported; }
+    std::string getSystemProperty(const std::string& key) { return "value of " + key; }
+
     void stop() { ++stops; }
     void simShutdown() { ++shutdowns; }
 
@@ -87,6 +108,10 @@ public:
     int runnablesSeen = 0;
     int stops = 0;
     int shutdowns = 0;
+    bool running = false;
+    VESKReturn_t runAnswer = vadedi::VESK_STATUS_OK;
+    int runs = 0;
+    int stopRequests = 0;
 
 private:
     template <class Connector, class Member>
