@@ -13,9 +13,9 @@ Tx_Result sendRequest(ChannelBusMaster& master, uint64_t address, Payload& paylo
     return master.getCache<A>().doAccess(&master, address, payload, attributes).first;
 }
 
-// The range a grant covers: the data grant narrowed by the metadata record, or whichever
-// of the two is not empty.
-fab::range_t<uint64_t> grantedRange(const Payload& payload)
+}  // namespace
+
+fab::range_t<uint64_t> usableGrantRange(const Payload& payload)
 {
     const fab::range_t<uint64_t> prefetch = payload.prefetchRange();
     const fab::range_t<uint64_t> metadata = payload.metaDataDMI.range();
@@ -25,8 +25,6 @@ fab::range_t<uint64_t> grantedRange(const Payload& payload)
         return prefetch;
     return prefetch.intersect(metadata);
 }
-
-}  // namespace
 
 bool DMIRequestGeneratorImpl::getDirectMemPtr(bool read, const TransactionAttributes* attributes,
                                               ACE::Payload* acePayload, uint64_t address, DirectMemPtrData* out,
@@ -45,7 +43,7 @@ bool DMIRequestGeneratorImpl::getDirectMemPtr(bool read, const TransactionAttrib
 bool DMIRequestGeneratorImpl::fillOutDirectMemPtrData(bool read, Tx_Result result, const Payload& payload,
                                                       DirectMemPtrData* out)
 {
-    const fab::range_t<uint64_t> range = payload.prefetchWanted ? grantedRange(payload) : fab::range_t<uint64_t>();
+    const fab::range_t<uint64_t> range = payload.prefetchWanted ? usableGrantRange(payload) : fab::range_t<uint64_t>();
     out->start = range.low;
     out->end = range.high;
 

@@ -34,6 +34,10 @@ struct DirectMemPtrData
     uint64_t writeLatency = 0;
 };
 
+// The range a grant of the payload covers: the data grant narrowed by the metadata
+// record, or whichever of the two is not empty; empty when they do not meet.
+fab::range_t<uint64_t> usableGrantRange(const Payload& payload);
+
 class DMIRequestGeneratorImpl
 {
 public:
