@@ -1,0 +1,259 @@
+#include "Framework/Debug/VESKInterface.h"
+
+#include <cstring>
+
+#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/TargetInfo.h"
+
+namespace pl {
+
+using vadedi::VESKReturn_t;
+
+namespace {
+
+constexpr size_t StringRegisterBuffer = 256;
+
+}  // namespace
+
+VESKInterface::RegResource::RegResource(const std::string& name, const std::string& group,
+                                        const std::string& description)
+    : group(group), name(name), description(description)
+{
+}
+
+void VESKInterface::RegResource::setSymbols(const std::string& list)
+{
+    symbols.clear();
+    if (!list.empty()) {
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = list.find(',', start);
+            symbols.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    symbolPointers.clear();
+    for (const std::string& symbol : symbols)
+        symbolPointers.push_back(symbol.c_str());
+}
+
+VESKInterface::VESKInterface(std::string name, fab::SimulationContext* context)
+    : fab::VESKBase(name, context ? context->getSimulationEngine() : nullptr),
+      currentRead(fastdelegate::MakeDelegate(this, &VESKInterface::readReg)),
+      currentWrite(fastdelegate::MakeDelegate(this, &VESKInterface::writeReg))
+{
+}
+
+VESKInterface::~VESKInterface() = default;
+
+void VESKInterface::addParameters(const fab::TargetInfo* info, const fab::Params& params)
+{
+    if (info)
+        setParameterInfoWhenOnlyNonRuntimeParameters(info->parameterCount, info->parameterInfo, params);
+}
+
+VESKInterface::RegResource* VESKInterface::entryAt(unsigned index) const
+{
+    return index < table.size() ? table[index].get() : nullptr;
+}
+
+std::string VESKInterface::getRegisterName(unsigned int index) const
+{
+    const RegResource* entry = entryAt(index);
+    return entry ? entry->name : std::string();
+}
+
+void VESKInterface::startGroup(const std::string& name, ReadDelegate read, WriteDelegate write, bool isPseudoGroup)
+{
+    currentGroup = name;
+    if (!read.empty())
+        currentRead = read;
+    if (!write.empty())
+        currentWrite = write;
+    currentPseudoGroup = isPseudoGroup;
+}
+
+VESKInterface::RegResource& VESKInterface::newEntry(const std::string& name, const std::string& description)
+{
+    table.emplace_back(new RegResource(name, currentGroup, description));
+    RegResource& entry = *table.back();
+    entry.index = static_cast<uint32_t>(table.size() - 1);
+    return entry;
+}
+
+unsigned VESKInterface::declare(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                const std::string& description, vadedi::VESKRegAccessAttribute_t attribute,
+                                bool hasSideEffects, vadedi::VESKRegDisplay_t display, int32_t dwarfIndex,
+                                const char* fpFormat, const std::string* valueNames, Path path)
+{
+    RegResource& entry = newEntry(name, description);
+    entry.read = currentRead;
+    entry.write = currentWrite;
+    entry.registerId = id;
+    if (valueNames)
+        entry.setSymbols(*valueNames);
+    lastRegister = &entry;
+
+    RegInfo info{};
+    info.name = entry.name.c_str();
+    info.groups = entry.group.c_str();
+    info.regId = entry.index;
+    info.bitsWide = bitWidth;
+    info.display = display;
+    info.description = entry.description.c_str();
+    info.attribute = attribute;
+    info.hasSideEffects = hasSideEffects;
+    info.fpFormat = fpFormat;
+    info.numSymbols = static_cast<uint32_t>(entry.symbolPointers.size());
+    info.symbols = entry.symbolPointers.empty() ? nullptr : entry.symbolPointers.data();
+    info.pseudoRegister = currentPseudoGroup;
+    info.dwarfIndex = dwarfIndex;
+    info.parentRegId = -1;
+    if (path == Path::Delegates) {
+        info.read = fastdelegate::MakeDelegate(this, &VESKInterface::doReadRegister);
+        info.write = fastdelegate::MakeDelegate(this, &VESKInterface::doWriteRegister);
+        info.variable = &entry;
+    }
+    AddRegister(info, RegInfoInstanceSpecific{});
+    return entry.index;
+}
+
+unsigned VESKInterface::addReg(const std::string& name, uint32_t id, uint32_t bitWidth, const std::string& description,
+                               vadedi::VESKRegAccessAttribute_t attribute, bool hasSideEffects,
+                               vadedi::VESKRegDisplay_t display, int32_t dwarfIndex)
+{
+    return declare(name, id, bitWidth, description, attribute, hasSideEffects, display, dwarfIndex, nullptr, nullptr,
+                   Path::Delegates);
+}
+
+unsigned VESKInterface::addDwarfReg(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                    const std::string& description, vadedi::VESKRegAccessAttribute_t attribute,
+                                    int32_t dwarfIndex, bool hasSideEffects, vadedi::VESKRegDisplay_t display)
+{
+    return addReg(name, id, bitWidth, description, attribute, hasSideEffects, display, dwarfIndex);
+}
+
+unsigned VESKInterface::addFloatReg(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                    const std::string& description, vadedi::VESKRegAccessAttribute_t attribute,
+                                    bool hasSideEffects, unsigned)
+{
+    return declare(name, id, bitWidth, description, attribute, hasSideEffects, vadedi::VESK_REGTYPE_FLOAT, -1, "%g",
+                   nullptr, Path::Delegates);
+}
+
+unsigned VESKInterface::addSymbolReg(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                     const std::string& description, const std::string& valueNames,
+                                     vadedi::VESKRegAccessAttribute_t attribute, bool hasSideEffects,
+                                     int32_t dwarfIndex)
+{
+    return declare(name, id, bitWidth, description, attribute, hasSideEffects, vadedi::VESK_REGTYPE_SYMBOL, dwarfIndex,
+                   nullptr, &valueNames, Path::Delegates);
+}
+
+unsigned VESKInterface::addStringReg(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                     const std::string& description, vadedi::VESKRegAccessAttribute_t attribute,
+                                     bool hasSideEffects, unsigned)
+{
+    return declare(name, id, bitWidth, description, attribute, hasSideEffects, vadedi::VESK_REGTYPE_STRING, -1,
+                   nullptr, nullptr, Path::Strings);
+}
+
+unsigned VESKInterface::addDwarfStringReg(const std::string& name, uint32_t id, uint32_t bitWidth,
+                                          const std::string& description, unsigned unused,
+                                          vadedi::VESKRegAccessAttribute_t attribute, bool hasSideEffects)
+{
+    return addStringReg(name, id, bitWidth, description, attribute, hasSideEffects, unused);
+}
+
+int VESKInterface::declareField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth,
+                                const std::string& description, bool hasSideEffects, vadedi::VESKRegDisplay_t display,
+                                const std::string* valueNames)
+{
+    if (!lastRegister)
+        return 0;  // a field needs a register to belong to
+    RegResource& entry = newEntry(name, description);
+    entry.read = lastRegister->read;
+    entry.write = lastRegister->write;
+    entry.registerId = lastRegister->registerId;
+    if (valueNames)
+        entry.setSymbols(*valueNames);
+    return AddRegisterField(entry.name.c_str(), lastRegister->index, bitWidth, display, entry.description.c_str(),
+                            lsbOffset, hasSideEffects, nullptr, static_cast<uint32_t>(entry.symbolPointers.size()),
+                            entry.symbolPointers.empty() ? nullptr : entry.symbolPointers.data());
+}
+
+int VESKInterface::addRegField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth,
+                               const std::string& description, bool hasSideEffects, vadedi::VESKRegDisplay_t display)
+{
+    return declareField(name, lsbOffset, bitWidth, description, hasSideEffects, display, nullptr);
+}
+
+int VESKInterface::addRegSymbolField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth,
+                                     const std::string& description, const std::string& valueNames,
+                                     bool hasSideEffects)
+{
+    return declareField(name, lsbOffset, bitWidth, description, hasSideEffects, vadedi::VESK_REGTYPE_SYMBOL,
+                        &valueNames);
+}
+
+VESKReturn_t VESKInterface::doReadRegister(void* entry, unsigned char* data, bool doSideEffects)
+{
+    RegResource* reg = static_cast<RegResource*>(entry);
+    return reg->read(reg->registerId, data, doSideEffects);
+}
+
+VESKReturn_t VESKInterface::doWriteRegister(void* entry, const unsigned char* data, bool doSideEffects)
+{
+    RegResource* reg = static_cast<RegResource*>(entry);
+    return reg->write(reg->registerId, data, doSideEffects);
+}
+
+// A failing delegate or an unknown index is reported, not passed off as a success.
+int VESKInterface::RegisterRead(unsigned index, uint64_t* value, bool doSideEffects)
+{
+    const RegResource* entry = entryAt(index);
+    if (!entry)
+        return vadedi::VESK_STATUS_ArgNotSupported;
+    return entry->read(entry->registerId, reinterpret_cast<unsigned char*>(value), doSideEffects);
+}
+
+int VESKInterface::RegisterWrite(unsigned index, const uint64_t* value, bool doSideEffects)
+{
+    const RegResource* entry = entryAt(index);
+    if (!entry)
+        return vadedi::VESK_STATUS_ArgNotSupported;
+    return entry->write(entry->registerId, reinterpret_cast<const unsigned char*>(value), doSideEffects);
+}
+
+int VESKInterface::RegisterReadString(unsigned index, std::string& text, bool doSideEffects)
+{
+    const RegResource* entry = entryAt(index);
+    if (!entry)
+        return vadedi::VESK_STATUS_ArgNotSupported;
+    unsigned char buffer[StringRegisterBuffer] = {};
+    const VESKReturn_t status = entry->read(entry->registerId, buffer, doSideEffects);
+    text.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), sizeof buffer));
+    return status;
+}
+
+int VESKInterface::RegisterWriteString(unsigned index, const std::string& text, bool doSideEffects)
+{
+    const RegResource* entry = entryAt(index);
+    if (!entry)
+        return vadedi::VESK_STATUS_ArgNotSupported;
+    return entry->write(entry->registerId, reinterpret_cast<const unsigned char*>(text.c_str()), doSideEffects);
+}
+
+VESKReturn_t VESKInterface::readReg(unsigned int, unsigned char*, bool)
+{
+    return vadedi::VESK_STATUS_OK;
+}
+
+VESKReturn_t VESKInterface::writeReg(unsigned int, const unsigned char*, bool)
+{
+    return vadedi::VESK_STATUS_OK;
+}
+
+}  // namespace pl
