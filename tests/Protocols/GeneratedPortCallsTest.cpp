@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Bus/PVBus.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Platform/Generated/Protocols/PortProtocols.h"
@@ -37,6 +38,13 @@ fastdelegate::DelegateMemento binding(Object* object, Member member)
 {
     return fastdelegate::MakeDelegate(object, member).GetMemento();
 }
+
+// A bus component's implementation of downstream discovery.
+struct DiscoveredNode
+{
+    int visits = 0;
+    void discover(DVM::DownstreamVisitor*) { ++visits; }
+};
 
 // A call that reaches no implementation: whether it reports, and (checked inside the
 // call) what it returns.
@@ -94,6 +102,17 @@ const UnboundCall unboundCalls[] = {
          fab::ClockSignal framework;
          generated >> framework;
          EXPECT_EQ(generated.getClock(), nullptr);
+     }},
+    // Built with a non-zero configuration, a pv::Bus leaves DVM discovery unregistered.
+    {"PVBus_63 discoverDownstreamChildDVMNodes to a pv::Bus without DVM discovery", true,
+     [] {
+         PVBus_63 master;
+         pv::Bus slave(1);
+         DiscoveredNode node;
+         slave.discoverDownstreamChildDVMNodes.addBinding(binding(&node, &DiscoveredNode::discover));
+         master >> slave;
+         master.discoverDownstreamChildDVMNodes(nullptr);
+         EXPECT_EQ(node.visits, 0);
      }},
 };
 
