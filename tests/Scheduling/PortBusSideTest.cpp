@@ -4,10 +4,12 @@
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Scheduling/PCIDevice2ClientPort.h"
+#include "Framework/Scheduling/PVBusMapperControl.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 #include "Connectors/ConnectorTestSupport.h"
+#include "Platform/Generated/Protocols/PVBusMapperControl_63.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@ TEST(PortBusSide, RegisterTheirBehavioursInOrderWithTheirProtocolIds)
     pv::Bus busWithoutDiscovery(1);
     pv::Device device;
     pv::TransactionMasterControl control;
+    pv::PVBusMapperControl mapperControl;
     fab::PCIDevice2Client_port_t pci;
     const std::vector<std::string> busCommon = {"read", "write", "debugRead", "debugWrite", "busMapChanged"};
     const std::vector<std::string> busAccesses = {"aceSnoopRequest", "debugACESnoopRequest", "doReadAccess",
@@ -55,6 +58,12 @@ TEST(PortBusSide, RegisterTheirBehavioursInOrderWithTheirProtocolIds)
         {control,
          {"createTransactionGenerator", "createStreamingTransactionGenerator",
           "createRandomContextTransactionGenerator", "reset"},
+         ""},
+        {mapperControl,
+         {"remap", "allBusMapChanging", "sendAllBusMapChangingToUpstreamPort",
+          "handleUpstreamDVMMessageFromDownstream", "handleDownstreamDVMMessageFromUpstream", "getDVMNodesCanSendTo",
+          "sendDVMMessage", "getMyArcIdentifier", "printDVMNodes", "handleSnoopRequest", "injectSnoopRequest",
+          "injectSnoopRequestOnUpstreamPort", "reset"},
          ""},
         {pci,
          {"generate_MSI_X", "log_error", "check_if_msix_is_enabled", "identify", "get_PRI_client_interface",
@@ -106,6 +115,40 @@ TEST(PortBusSide, BusWithoutDiscoveryLinksOnlyTheCommonBehaviours)
         ASSERT_TRUE(upstream >> downstream);
         capture([&] { upstream.discoverDownstreamChildDVMNodes(nullptr); });
         EXPECT_EQ(discovery.downstream, withDiscovery);
+    }
+}
+
+struct Mapper
+{
+    void* getMyArcIdentifier() { return this; }
+    std::vector<unsigned> injectedOnPorts;
+    void injectSnoopRequestOnUpstreamPort(unsigned port, ACE::SnoopRequest*, bool) { injectedOnPorts.push_back(port); }
+};
+
+TEST(PortBusSide, MapperControlMeetsItsGeneratedTwinEitherWayRound)
+{
+    for (bool frameworkIsMapper : {true, false}) {
+        SCOPED_TRACE(frameworkIsMapper ? "framework port at the mapper" : "framework port at the controller");
+        pv::PVBusMapperControl framework;
+        IoT_Halvane_2400_NMS::PVBusMapperControl_63 generated;
+        Mapper mapper;
+        fab::MasterConnector<void*()>& mapperSide =
+            frameworkIsMapper ? framework.getMyArcIdentifier : generated.getMyArcIdentifier;
+        mapperSide.addBinding(memberBinding(&mapper, &Mapper::getMyArcIdentifier));
+        framework.injectSnoopRequestOnUpstreamPort.addBinding(
+            memberBinding(&mapper, &Mapper::injectSnoopRequestOnUpstreamPort));
+        if (frameworkIsMapper)
+            ASSERT_TRUE(framework >> generated);
+        else
+            ASSERT_TRUE(generated >> framework);
+        fab::MasterConnector<void*()>& controllerSide =
+            frameworkIsMapper ? generated.getMyArcIdentifier : framework.getMyArcIdentifier;
+        EXPECT_EQ(controllerSide(), &mapper);
+        // Unlinked: the framework port's own binding is all a call reaches.
+        framework.injectSnoopRequestOnUpstreamPort(3, nullptr, false);
+        EXPECT_EQ(mapper.injectedOnPorts, std::vector<unsigned>{3});
+        for (const char* unpaired : {"sendDVMMessage", "injectSnoopRequestOnUpstreamPort"})
+            EXPECT_TRUE(generated.find(unpaired) == generated.end()) << unpaired;
     }
 }
 
