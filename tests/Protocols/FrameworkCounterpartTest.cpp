@@ -11,6 +11,7 @@
 #include "Framework/Components/FABControlProtocol.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/CounterInterface.h"
+#include "Framework/Scheduling/PVBusMapperControl.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Framework/Scheduling/TimerPorts.h"
 #include "Framework/Scheduling/ValuePorts.h"
@@ -50,6 +51,11 @@ const Counterparts counterparts[] = {
      {}},
     {"device", make<PVDevice_63>(), make<pv::Device>(), {}, {}},
     {"bus slave control", make<PVBusSlaveControl_63>(), make<pv::BusSlaveControl>(), {}, {}},
+    {"bus mapper control",
+     make<PVBusMapperControl_63>(),
+     make<pv::PVBusMapperControl>(),
+     {},
+     {"sendDVMMessage", "injectSnoopRequestOnUpstreamPort"}},
     {"signal", make<Signal_63>(), make<fab::Signal>(), {}, {}},
     {"value", make<Value_63>(), make<fab::ValuePort>(), {}, {}},
     {"64-bit value", make<Value_64_63>(), make<fab::ValuePort64>(), {}, {}},
