@@ -15,7 +15,9 @@
 #include "Framework/Debug/Runnable.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Debug/VESKRecords.h"
+#include "Framework/Scheduling/PChannel.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/Signal.h"
 
 // Only named through pointers in the table rows instantiated here.
 namespace fab {
@@ -94,6 +96,7 @@ TEST(SignatureCatalogue, EveryInstantiableRowConnectsAndAnswersUnboundCalls)
     HALVANE_CORE_SIGNATURES(CHECK_ROW)
     HALVANE_FRAMEWORK_SIGNATURES(CHECK_ROW)
     HALVANE_DEBUG_SIGNATURES(CHECK_ROW)
+    HALVANE_SIGNAL_SIGNATURES(CHECK_ROW)
     EXPECT_EQ(static_cast<int>(seen.classNames.size()), seen.count) << "every kind of every row is its own class";
 }
 
