@@ -200,3 +200,29 @@ void BasicTargetInfo::fatalError(const std::string& text)
     std::fprintf(stderr, "FATAL ERROR: PLINTOR - BasicTargetInfo \"%s\"\n", text.c_str());
     std::exit(1);
 }
+
+namespace {
+
+// Moves every ASCII letter 13 places within its case; applying it twice restores the text.
+void rot13InPlace(char* text)
+{
+    for (; *text; ++text) {
+        const char c = *text;
+        if (c >= 'a' && c <= 'z')
+            *text = static_cast<char>('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z')
+            *text = static_cast<char>('A' + (c - 'A' + 13) % 26);
+    }
+}
+
+} // namespace
+
+ROT13VESKParameter::ROT13VESKParameter(const char* name, vadedi::VESKValueDataType_t dataType,
+                                       const char* description, bool isRunTime, int64_t minValue,
+                                       int64_t maxValue, int64_t defaultValue, const char* defaultString)
+    : BasicVESKParameter(name, dataType, description, isRunTime, minValue, maxValue, defaultValue, defaultString,
+                         nullptr)
+{
+    rot13InPlace(info().name);
+    rot13InPlace(info().description);
+}

@@ -22,6 +22,17 @@ public:
     void get_parameter_value(vadedi::VESKParameterValue_t&) override {}
 };
 
+// A description whose name and description are stored in ROT13, for names that are not
+// to be readable in the library's data; the default text stays as given.
+class ROT13VESKParameter : public BasicVESKParameter
+{
+public:
+    ROT13VESKParameter(const char* name, vadedi::VESKValueDataType_t dataType, const char* description,
+                       bool isRunTime, int64_t minValue, int64_t maxValue, int64_t defaultValue,
+                       const char* defaultString);
+    VESKParameter* clone() const override { return new ROT13VESKParameter(*this); }
+};
+
 class BasicTargetInfo
 {
 public:

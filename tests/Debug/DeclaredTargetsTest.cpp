@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Framework/Debug/BasicTargetInfo.h"
@@ -111,3 +112,14 @@ TEST(TargetInfoBuilder, RecordsAndDescriptionText)
 }
 
 }  // namespace
+
+TEST(ROT13Parameter, StoresNameAndDescriptionTurnedAndKeepsTheDefaultText)
+{
+    const ROT13VESKParameter parameter("Az.mN-09", vadedi::VESK_PARAM_STRING, "Hello, World", false, 0, 0,
+                                            0, "plain");
+    EXPECT_STREQ(parameter.info().name, "Nm.zA-09");
+    EXPECT_STREQ(parameter.info().description, "Uryyb, Jbeyq");
+    EXPECT_STREQ(parameter.info().defaultString, "plain");
+    std::unique_ptr<VESKParameter> copy(parameter.clone());
+    EXPECT_STREQ(copy->info().name, "Nm.zA-09");
+}
