@@ -33,6 +33,9 @@ bool crossesPage(uint64_t address, const Payload& payload)
 {
     if (payload.widthCode < 0)
         return false;
+    // No beat of 4 GiB or more fits a page.
+    if (payload.widthCode >= 32)
+        return true;
     const uint64_t bytes = uint64_t(payload.beatCount) << payload.widthCode;
     return (address % PAGE_SIZE) + bytes > PAGE_SIZE;
 }

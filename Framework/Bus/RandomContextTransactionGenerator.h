@@ -41,8 +41,11 @@ public:
         MetaData::MetaDataDMI_t* metadataDMIOut = nullptr;  // the metadata grant, when not null
         uint64_t metadataArgument = 0;
 
-        // beatCount << widthCode; 0 without a width.
-        uint64_t getByteCount() const { return widthCode < 0 ? 0 : uint64_t(beatCount) << widthCode; }
+        // beatCount << widthCode; 0 without a width or with one that no beat can have.
+        uint64_t getByteCount() const
+        {
+            return widthCode < 0 || widthCode >= 32 ? 0 : uint64_t(beatCount) << widthCode;
+        }
         // Moves the access's bytes from `source` into the data, or from the data to
         // `destination`.
         void copyFrom(const void* source);

@@ -78,6 +78,11 @@ TEST_F(RandomContext, AnAccessAcrossAPageIsCutAndAForwardedOneRefused)
     Record refused = record(4, 2);
     EXPECT_EQ(generator->write(&exclusive, &ace, 0xFFC, &refused), pv::Tx_Result::EXCLUSIVEABORT);
     EXPECT_EQ(rig.downstream.writes, 0u);
+
+    Record oversized = record(4, 1);
+    oversized.widthCode = 40;
+    EXPECT_EQ(generator->read(&attributes, &ace, 0x0, &oversized), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.downstream.reads, 2u);
 }
 
 TEST_F(RandomContext, AGrantRequestRidesOnTheAccess)
