@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/PVBusSlaveControl.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Scheduling/PortBinding.h"
+
+namespace {
+
+// A hop that counts the accesses passing it and hands them on unchanged; a route that
+// ends at a memory page no longer passes it.
+struct CountingHop
+{
+    CountingHop()
+    {
+        in.doReadAccess.addBinding(fab::memberBinding(this, &CountingHop::read));
+        in.doWriteAccess.addBinding(fab::memberBinding(this, &CountingHop::write));
+    }
+    pv::Tx_Result read(pv::DownstreamRequest<pv::AccessRead>* request)
+    {
+        ++passed;
+        return out.doAccess(request);
+    }
+    pv::Tx_Result write(pv::DownstreamRequest<pv::AccessWrite>* request)
+    {
+        ++passed;
+        return out.doAccess(request);
+    }
+
+    pv::Bus in;
+    pv::Bus out;
+    unsigned passed = 0;
+};
+
+// A bus master, a hop and a bus slave serving memory over the whole address space.
+struct Route : ::testing::Test
+{
+    Route()
+    {
+        pv::BusMasterFactory* factory = PVBusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(factory->instantiate("master", nullptr, fab::Params())));
+        factory->dereference();
+        slave = std::make_unique<pv::BusSlave>("slave", nullptr, 0, pv::ACCESS_64_BITS);
+        EXPECT_TRUE(master->findPort("pvbus_m") >> hop.in);
+        EXPECT_TRUE(hop.out >> slave->getBusPort());
+        EXPECT_TRUE(control >> master->findPort("control"));
+        EXPECT_TRUE(slaveControl >> slave->getSlaveControlPort());
+        slaveControl.setAccess(0, ~0ul, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    }
+    ~Route() override
+    {
+        master.reset();  // masters drop their channels before the pages go
+        slave.reset();
+    }
+
+    CountingHop hop;
+    pv::TransactionMasterControl control;
+    pv::BusSlaveControl slaveControl;
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<pv::BusSlave> slave;
+};
+
+TEST_F(Route, LaterAccessesToAPageGoStraightToTheSlavesPage)
+{
+    pv::TransactionGenerator* generator = control.createTransactionGenerator();
+    const uint32_t value = 0xCAFEF00D;
+    ASSERT_TRUE(generator->write32(0x2000, &value));
+    uint32_t back = 0;
+    ASSERT_TRUE(generator->read32(0x2000, &back));
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(hop.passed, 2u);  // the first read and the first write built their routes
+
+    for (uint64_t offset = 4; offset < 0x100; offset += 4) {
+        ASSERT_TRUE(generator->write32(0x2000 + offset, &value));
+        ASSERT_TRUE(generator->read32(0x2000 + offset, &back));
+    }
+    EXPECT_EQ(hop.passed, 2u);
+
+    // A second generator finds the cached routes.
+    pv::TransactionGenerator* other = control.createTransactionGenerator();
+    ASSERT_TRUE(other->read32(0x2010, &back));
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(hop.passed, 2u);
+}
+
+TEST_F(Route, DirectPointersAndStreamsSeeTheSlavesStorage)
+{
+    pv::TransactionGenerator* generator = control.createTransactionGenerator();
+    const uint32_t first = 0x11111111, second = 0x22222222;
+    ASSERT_TRUE(generator->write32(0x4ffc, &first));
+    ASSERT_TRUE(generator->write32(0x5000, &second));
+
+    pv::DirectMemPtrData grant;
+    ACE::Payload ace;
+    const pv::TransactionAttributes attributes;
+    ASSERT_TRUE(generator->getDirectMemPtr(true, &attributes, &ace, 0x4ffc, &grant));
+    ASSERT_LE(grant.start, 0x4ffcu);
+    ASSERT_GE(grant.end, 0x4fffu);
+    uint32_t viaPointer = 0;
+    std::memcpy(&viaPointer, grant.pointer + (0x4ffc - grant.start), 4);
+    EXPECT_EQ(viaPointer, first);
+
+    pv::StreamingTransactionGenerator* stream = control.createStreamingTransactionGenerator();
+    stream->setRange(0x4ff8, 0x10);
+    stream->startDma(0x4ff8);
+    const uint8_t* data = nullptr;
+    uint32_t length = 0x100;
+    ASSERT_TRUE(stream->getDmaData(&data, &length));
+    ASSERT_EQ(length, 8u);
+    EXPECT_EQ(std::memcmp(data + 4, &first, 4), 0);
+    length = 0x100;
+    ASSERT_TRUE(stream->getDmaData(&data, &length));
+    ASSERT_EQ(length, 8u);
+    EXPECT_EQ(std::memcmp(data, &second, 4), 0);
+    length = 0x100;
+    EXPECT_FALSE(stream->getDmaData(&data, &length));
+}
+
+}  // namespace
