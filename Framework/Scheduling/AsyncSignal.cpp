@@ -1,5 +1,7 @@
 #include "Framework/Scheduling/AsyncSignal.h"
 
+#include "Framework/Scheduling/PortBinding.h"
+
 namespace fab {
 
 AsyncSignalSchedulerCallback::AsyncSignalSchedulerCallback(AsyncSignal& owner)
@@ -17,9 +19,9 @@ AsyncSignal::AsyncSignal(const std::string& name, SimulationContext* context)
 {
     publishPeerPort("async_callback", async_callback);
     publishPeerPort("async_control", async_control);
-    async_control.signal.addBinding(fastdelegate::MakeDelegate(this, &AsyncSignal::signal).GetMemento());
+    async_control.signal.addBinding(memberBinding(this, &AsyncSignal::signal));
     callback_ = std::make_unique<AsyncSignalSchedulerCallback>(*this);
-    async_callback.signal.addDefaultBinding(fastdelegate::MakeDelegate(this, &AsyncSignal::default_callback).GetMemento());
+    async_callback.signal.addDefaultBinding(memberBinding(this, &AsyncSignal::default_callback));
 }
 
 AsyncSignal::~AsyncSignal()

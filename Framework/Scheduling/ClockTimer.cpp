@@ -3,6 +3,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/SerializationInterface.h"
+#include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Time.h"
 
 #include <algorithm>
@@ -215,16 +216,6 @@ void ClockTimer64_Impl::serializeState(const char* name, cp::SerializationInterf
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-template <class Object, class Member>
-fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
-{
-    return fastdelegate::MakeDelegate(object, member).GetMemento();
-}
-
-}  // namespace
-
 template <class Ticks, class Control, class Callback>
 ClockTimerComponent<Ticks, Control, Callback>::Impl::Impl(ClockTimerComponent& owner)
     : ClockTimer64_Impl(owner.getHierarchicalName(), owner.scheduler), owner_(owner)
@@ -240,18 +231,18 @@ ClockTimerComponent<Ticks, Control, Callback>::ClockTimerComponent(const std::st
     publishPeerPort("timer_callback", timer_callback);
     publishPeerPort("timer_control", timer_control);
     Impl* engine = engine_.get();
-    clk_in.setClock.addBinding(bindingOf(engine, &ClockTimer64_Impl::setClock));
-    timer_control.cancel.addBinding(bindingOf(engine, &ClockTimer64_Impl::cancel));
-    timer_control.isSet.addBinding(bindingOf(engine, &ClockTimer64_Impl::isSet));
+    clk_in.setClock.addBinding(memberBinding(engine, &ClockTimer64_Impl::setClock));
+    timer_control.cancel.addBinding(memberBinding(engine, &ClockTimer64_Impl::cancel));
+    timer_control.isSet.addBinding(memberBinding(engine, &ClockTimer64_Impl::isSet));
     if constexpr (std::is_same<Ticks, unsigned int>::value) {
-        timer_control.set.addBinding(bindingOf(engine, &ClockTimer64_Impl::set32));
-        timer_control.remaining.addBinding(bindingOf(engine, &ClockTimer64_Impl::remaining32));
+        timer_control.set.addBinding(memberBinding(engine, &ClockTimer64_Impl::set32));
+        timer_control.remaining.addBinding(memberBinding(engine, &ClockTimer64_Impl::remaining32));
     } else {
-        timer_control.set.addBinding(bindingOf(engine, &ClockTimer64_Impl::set64));
-        timer_control.remaining.addBinding(bindingOf(engine, &ClockTimer64_Impl::remaining64));
+        timer_control.set.addBinding(memberBinding(engine, &ClockTimer64_Impl::set64));
+        timer_control.remaining.addBinding(memberBinding(engine, &ClockTimer64_Impl::remaining64));
     }
-    timer_callback.signal.addDefaultBinding(bindingOf(engine, &Impl::default_callback));
-    getControlPort().serializeState.addBinding(bindingOf(this, &ClockTimerComponent::serializeState));
+    timer_callback.signal.addDefaultBinding(memberBinding(engine, &Impl::default_callback));
+    getControlPort().serializeState.addBinding(memberBinding(this, &ClockTimerComponent::serializeState));
 }
 
 template <class Ticks, class Control, class Callback>
