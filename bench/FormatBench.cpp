@@ -5,57 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "bench/AllocationCounter.h"
+
 #include <string>
 
 #include "Framework/Base/PlPrintfHelper.h"
 #include "Framework/Base/PlStreamBuf.h"
 
 namespace {
-
-std::atomic<size_t> allocations{0};
-
-}  // namespace
-
-// Out of line like the operators below, so that the compiler does not pair these with
-// malloc and free.
-__attribute__((noinline)) void* operator new(size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-__attribute__((noinline)) void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
-
-namespace {
-
-// Counts the allocations made while the benchmark loop runs.
-class AllocationCounter
-{
-public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(allocations.load()) {}
-    ~AllocationCounter()
-    {
-        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - start_),
-                                                       benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    size_t start_;
-};
 
 const char* const ComponentName = "IoT_Halvane_2400.host.cluster0.timer";
 
