@@ -187,6 +187,8 @@ private:
     bool splitForWidth(bool read, const TransactionAttributes& attributes, Payload& payload, uint64_t address,
                        Tx_Result& result);
     bool crossesGranule(uint64_t address, const Payload& payload) const;
+    bool finishesBeforeStorage(bool read, const TransactionAttributes& attributes, Payload& payload,
+                               uint64_t address, Tx_Result& result);
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,
                                             uint64_t address);
     bool grantOnRead(uint64_t address, Payload& payload);

@@ -157,27 +157,42 @@ bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
     return (offsetOf(address) >> shift_) != (offsetOf(last) >> shift_);
 }
 
-Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+// The steps both directions take before the page's storage is reached; true when one of
+// them has already finished the access with `result`.
+bool MemoryPage::finishesBeforeStorage(bool read, const TransactionAttributes& attributes, Payload& payload,
+                                       uint64_t address, Tx_Result& result)
 {
-    Tx_Result result;
-    if (splitForWidth(true, attributes, payload, address, result))
-        return result;
+    if (splitForWidth(read, attributes, payload, address, result))
+        return true;
     // Channels carry accesses of one page; anything reaching past it is refused whole.
     const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
     if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
         completeRemainingBeats(payload, Tx_Result::ABORT);
-        return Tx_Result::ABORT;
+        result = Tx_Result::ABORT;
+        return true;
     }
-    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload))
-        return splitTxAcrossPrefetchGranules(true, attributes, payload, address);
+    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload)) {
+        result = splitTxAcrossPrefetchGranules(read, attributes, payload, address);
+        return true;
+    }
     const ACE::ace_operation_t operation = payload.ace.get_ace_operation(&attributes);
-    if (!owner_->getConfig().acceptsOperation(operation)) {
-        // A refused operation that would move data must not look like a completed one.
-        if (payload.beatCount == 0 || isDatalessOperation(operation))
-            return Tx_Result::OK;
+    if (owner_->getConfig().acceptsOperation(operation))
+        return false;
+    // A refused operation that would move data must not look like a completed one.
+    if (payload.beatCount == 0 || isDatalessOperation(operation)) {
+        result = Tx_Result::OK;
+    } else {
         completeRemainingBeats(payload, Tx_Result::ABORT);
-        return Tx_Result::ABORT;
+        result = Tx_Result::ABORT;
     }
+    return true;
+}
+
+Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+{
+    Tx_Result result;
+    if (finishesBeforeStorage(true, attributes, payload, address, result))
+        return result;
     const slave_config_t& config = owner_->getConfig();
     if (carriesServiceRequest(payload) && !config.acceptsServiceRequests &&
         !(config.executesAtomicOperations && attributes.getAccessKind() == ACCESS_KIND_FAR_ATOMIC))
@@ -203,22 +218,8 @@ Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Paylo
 Tx_Result MemoryPage::channelWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
 {
     Tx_Result result;
-    if (splitForWidth(false, attributes, payload, address, result))
+    if (finishesBeforeStorage(false, attributes, payload, address, result))
         return result;
-    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
-    if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
-        completeRemainingBeats(payload, Tx_Result::ABORT);
-        return Tx_Result::ABORT;
-    }
-    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload))
-        return splitTxAcrossPrefetchGranules(false, attributes, payload, address);
-    const ACE::ace_operation_t operation = payload.ace.get_ace_operation(&attributes);
-    if (!owner_->getConfig().acceptsOperation(operation)) {
-        if (payload.beatCount == 0 || isDatalessOperation(operation))
-            return Tx_Result::OK;
-        completeRemainingBeats(payload, Tx_Result::ABORT);
-        return Tx_Result::ABORT;
-    }
     if (payload.prefetchWanted)
         payload.grantingPage = this;
     const slave_config_t& config = owner_->getConfig();
