@@ -8,36 +8,11 @@
 #include "Framework/Components/SerializationInterface.h"
 #include "Framework/Scheduling/ClockTimer.h"
 #include "support/TestClock.h"
+#include "support/TextSerializer.h"
 #include "support/TestScheduler.h"
 
 namespace {
 
-// Records the one text field a clock timer writes.
-struct TextField : cp::SerializationInterface
-{
-    std::string name, text;
-    void report_message(const char*) override {}
-    void field(const char* fieldName, std::string& value) override
-    {
-        name = fieldName;
-        text = value;
-    }
-    void field(const char*, uint8_t&) override {}
-    void field(const char*, uint16_t&) override {}
-    void field(const char*, uint32_t&) override {}
-    void field(const char*, uint64_t&) override {}
-    void field(const char*, int8_t&) override {}
-    void field(const char*, int16_t&) override {}
-    void field(const char*, int32_t&) override {}
-    void field(const char*, int64_t&) override {}
-    void field(const char*, double&) override {}
-    void field(const char*, bool&) override {}
-    void start_object(const char*) override {}
-    void end_object(const char*) override {}
-    void start_array(const char*, uint64_t*) override {}
-    void end_array(const char*) override {}
-    bool serializing() const override { return true; }
-};
 
 TEST(ComponentSchedulerAccess, ClockTimerIsAComponentOfTheTree)
 {
@@ -52,7 +27,7 @@ TEST(ComponentSchedulerAccess, ClockTimerIsAComponentOfTheTree)
 
     timer->setClock(&clock);
     ASSERT_TRUE(timer->set(42));
-    TextField state;
+    halvane_test::TextSerializer state;
     auto& control = static_cast<fab::FABControlProtocol&>(board.findPort("$control"));
     control.serializeState("timer", &state);
     EXPECT_EQ(state.name, "timer");
