@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Framework/Bus/ChannelMap.h"
+#include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/MetaData.h"
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Components/FABTraceSource.h"
@@ -32,8 +33,9 @@ public:
     Tx_Result send(DownstreamRequest<AccessWrite>* request) override { return bus.doAccess(request); }
 
     bus_deadlock_trace_t busDeadlockTrace;
-    // Whether the master's accesses may go straight to the process-wide sparse storage;
-    // stays false while that storage is not part of the build.
+    // The process-wide sparse storage, attached only when it is switched on, and whether
+    // the master's accesses may go straight to it.
+    FastRAM::Handle fastRAM;
     bool fastRAMEnabled = false;
     Bus& bus;
 };

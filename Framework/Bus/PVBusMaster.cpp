@@ -44,6 +44,8 @@ const bool processObjectsReady = (DiscoveryMutex::get(), BusMapSingleton::get(),
 
 BusMaster::BusMaster(const std::string& name, fab::SimulationContext* context) : fab::Component(name, context)
 {
+    // Decided before the bus port gets its parent, by the name the component was given.
+    channelBusMaster_.fastRAMEnabled = FastRAM::BusMaster::attachMaster(channelBusMaster_.fastRAM, name);
     publishSlavePort("control", control_);
     publishSlavePort("reset", reset_);
     publishMasterPort("pvbus_m", pvbus_m_);

@@ -10,6 +10,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/PlStringManip.h"
 #include "Framework/Bus/FarAtomic.h"
+#include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/PVBusSlaveVESK.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/SimulationContext.h"
@@ -143,6 +144,7 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
     maxAccessWidth_ = checkedWidth(*this, width);
     defaultPage_.reset(new MemoryPage(0, this));
     reportUnalignedPlacement();
+    legacy_.init(pvbus_s_, getName(), this);
     bindBehaviours();
     defaultPage_->allocate(0, false);
     setFillPattern(0, 0);
@@ -488,9 +490,8 @@ void BusSlave::closeRegionIterHandle(unsigned int handle)
 
 bool BusSlave::isFastRAMEnabled()
 {
-    // The process-wide sparse storage that would switch slab placement on is not part of
-    // this build: slaves allocate block by block.
-    return false;
+    static const bool enabled = FastRAM::BusMaster::getFastRAMConfig()->enabled != 0;
+    return enabled;
 }
 
 unsigned char* BusSlave::allocateBlock(uint64_t bytes)

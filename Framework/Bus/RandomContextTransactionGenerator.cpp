@@ -113,9 +113,15 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
                                                         uint64_t address, buffer_t* buffer)
 {
     using View = typename std::conditional<isReadDirection<A>(), ReadTransaction, WriteTransaction>::type;
+    const bool crossesPage = (address % PAGE_SIZE) + buffer->getByteCount() > PAGE_SIZE;
+    if (!crossesPage && fastRAMEnabled && buffer->data && !buffer->metadataOp) {
+        fastRAMAttributes_ = attributes;
+        if (accessFastRAM<A>(*attributes, address, *buffer))
+            return Tx_Result::OK;
+    }
     Payload payload = payloadFor(*ace, *buffer);
     Tx_Result result;
-    if ((address % PAGE_SIZE) + buffer->getByteCount() > PAGE_SIZE) {
+    if (crossesPage) {
         TransactionCutter<View> cutter(PAGE_SIZE, address, &payload, attributes, KEEP_DMI);
         for (; !cutter.empty(); cutter.pop_front())
             cutter.accumulate_result(bus_.doAccess<A>(cutter.front().address, payload, *attributes).first);
@@ -125,6 +131,24 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
     }
     reportBack<A>(result, payload, ace, buffer);
     return result;
+}
+
+template <typename A>
+bool RandomContextTransactionGeneratorImpl::accessFastRAM(const TransactionAttributes& attributes, uint64_t address,
+                                                          const buffer_t& buffer)
+{
+    FastRAM::BusMaster& storage = *bus_.fastRAM->get();
+    const uint64_t bytes = buffer.getByteCount();
+    if (!storage.isEligible(*this, address, bytes))
+        return false;
+    if (isReadDirection<A>())
+        return storage.read(address, bytes, buffer.data, this, false) != nullptr;
+    return storage.write(address, bytes, buffer.data, this, attributes.hasFlag(ATTR_NON_SECURE));
+}
+
+uint8_t* RandomContextTransactionGeneratorImpl::FastRAM_obtainDMI(uint64_t address, uint64_t)
+{
+    return fastRAMAttributes_ ? FastRAM::probeHostAddress(bus_, address, *fastRAMAttributes_) : nullptr;
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::read(const TransactionAttributes* attributes, ACE::Payload* ace,

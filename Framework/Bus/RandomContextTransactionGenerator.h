@@ -107,14 +107,21 @@ public:
     bool isForwardPayloadImplemented() override { return true; }
     bool sendServiceRequest(uint64_t serviceId, void* data, const TransactionAttributes* attributes, uint64_t address,
                             const MetaData::metadata_op_and_PayloadAddressOffset_t& metadata) override;
+    // The sparse storage's probe, made with the attributes of the access that needs it.
+    uint8_t* FastRAM_obtainDMI(uint64_t address, uint64_t size) override;
 
 private:
     template <typename A>
     Tx_Result access(const TransactionAttributes* attributes, ACE::Payload* ace, uint64_t address, buffer_t* buffer);
+    // The access served by the sparse storage; false when it has to take the bus.
+    template <typename A>
+    bool accessFastRAM(const TransactionAttributes& attributes, uint64_t address, const buffer_t& buffer);
 
     TransactionGeneratorFactory<RandomContextTransactionGenerator>& factory_;
     DMIRequestGeneratorImpl dmiRequester_;
     ChannelBusMaster& bus_;
+    // Those of the latest access that tried the sparse storage; only used during it.
+    const TransactionAttributes* fastRAMAttributes_ = nullptr;
 };
 
 class RandomContextTransactionGeneratorFactory

@@ -1,10 +1,11 @@
 #include "Framework/Bus/StreamingTransactionGenerator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "Framework/Bus/DMIRequestGenerator.h"
-#include "Framework/Bus/FastRAMMaster.h"
+#include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/TransactionGenerator.h"
 
 namespace pv {
@@ -81,7 +82,14 @@ public:
     bool readData(uint64_t address, uint64_t want, uint64_t* count);
 
     uint8_t* FastRAM_obtainDMI(uint64_t address, uint64_t size) override;
-    void FastRAM_revokeReadDMI(uint64_t, uint64_t) override { dropDirect(); }
+    // A store by any thread into the page; the pointer is dropped by the generator's
+    // own thread at its next chunk.
+    void FastRAM_revokeReadDMI(uint64_t, uint64_t) override { revoked_.store(true, std::memory_order_release); }
+    void takeRevocation()
+    {
+        if (revoked_.exchange(false, std::memory_order_acquire))
+            dropDirect();
+    }
 
     PrefetchRegion* next;
 
@@ -101,12 +109,19 @@ private:
         return payload;
     }
 
+    // The page read through the sparse storage; false when the bus must serve it.
+    bool readFastRAM(uint64_t address, Payload& payload);
+
     StreamingTransactionGeneratorImpl& generator_;
     Channel<AccessRead>* channel_ = nullptr;
+    std::atomic<bool> revoked_{false};
 };
 
 PrefetchRegion::~PrefetchRegion()
 {
+    // Before anything else, so that no store of another thread reaches a region that is
+    // going away.
+    leaveList();
     if (!channel_)
         return;
     channel_->removeBusMasterObserver(this);
@@ -131,8 +146,26 @@ void PrefetchRegion::notifyChannelDestroyed(Channel<AccessRead>* channel)
     channel->dereference();
 }
 
+bool PrefetchRegion::readFastRAM(uint64_t address, Payload& payload)
+{
+    FastRAM::BusMaster& storage = *generator_.bus_.fastRAM->get();
+    const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
+    if (!storage.isEligible(*this, address, bytes))
+        return false;
+    const uint8_t* page = storage.read(address, bytes, payload.data, this, payload.companionRequest);
+    if (!page)
+        return false;
+    const uint64_t pageBase = address & ~PAGE_MASK;
+    payload.prefetchReadPtr = page;
+    payload.setPrefetchRange(fab::range_t<uint64_t>(pageBase, pageBase + PAGE_MASK));
+    payload.readGrantValid = true;
+    return true;
+}
+
 bool PrefetchRegion::sendRequest(uint64_t address, Payload& payload)
 {
+    if (fastRAMEnabled && !payload.metaDataOp && readFastRAM(address, payload))
+        return true;
     if (!channel_)
         makeChannel();
     const bool carriesData = payload.beatCount != 0;
@@ -183,16 +216,9 @@ bool PrefetchRegion::readData(uint64_t address, uint64_t want, uint64_t* count)
 
 uint8_t* PrefetchRegion::FastRAM_obtainDMI(uint64_t address, uint64_t)
 {
-    if (!channel_)
-        makeChannel();
-    Payload payload = probe(false);
-    if (!sendThroughChannel(channel_, first, payload).isOK() || payload.prefetchRangeEmpty())
-        return nullptr;
-    const fab::range_t<uint64_t> usable = usableGrantRange(payload);
-    if (usable.empty() || !payload.prefetchReadPtr)
-        return nullptr;
-    return const_cast<uint8_t*>(payload.prefetchReadPtr) + (usable.low - payload.prefetchRangeFirst) +
-           (address - first);
+    // Probed at the address itself, so that the storage can check how far the memory
+    // behind the slab reaches.
+    return FastRAM::probeHostAddress(generator_.bus_, address, generator_.attributes_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -298,6 +324,7 @@ bool StreamingTransactionGeneratorImpl::getDmaData(const uint8_t** data, uint32_
     PrefetchRegion* region = current_;
     const uint8_t* chunk = nullptr;
     uint64_t available = 0;
+    region->takeRevocation();
     if (region->holdsDirect() || region->getPrefetch(address)) {
         chunk = region->data + (address - region->first);
         available = region->last - address + 1;
