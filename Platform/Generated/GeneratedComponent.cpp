@@ -1,0 +1,616 @@
+#include "Platform/Generated/GeneratedComponent.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "Framework/Base/StringUtils.h"
+#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/MTComponentWrapper.h"
+#include "Framework/Scheduling/PortBinding.h"
+
+namespace IoT_Halvane_2400_NMS {
+
+namespace {
+
+constexpr int WarningSeverity = 0;
+constexpr int ErrorSeverity = -1;
+constexpr int FatalSeverity = -2;
+constexpr uint32_t DiagnosticsId = 0x10000000;
+
+// The element index k of a register named "NAME[k]", or -1.
+int registerArrayIndex(const char* name)
+{
+    const std::string text(name ? name : "");
+    const size_t open = text.rfind('[');
+    if (open == std::string::npos || text.empty() || text.back() != ']')
+        return -1;
+    try {
+        return std::stoi(text.substr(open + 1));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Releases every factory of a list once, also when a child's construction throws.
+struct FactoryList
+{
+    std::vector<fab::ComponentFactory*> factories;
+    ~FactoryList()
+    {
+        for (fab::ComponentFactory* factory : factories)
+            if (factory)
+                factory->dereference();
+    }
+};
+
+}  // namespace
+
+GeneratedComponentBase::GeneratedComponentBase(const char* name, fab::SimulationContext* context,
+                                               const fab::Params& params, const GeneratedDescription& description)
+    : FabrionComponent(name, context, params, description.properties), describedBy(description)
+{
+    for (const GeneratedParameter& parameter : describedBy.parameters) {
+        parameterNames[parameter.record.id] = parameter.record.name;
+        parameterDescriptions.push_back(parameter.record.info());
+    }
+    // Only the report of a property that does not parse matters here.
+    fab::MTWrapperConfig config;
+    fillOutMTWrapperConfig__(config);
+}
+
+GeneratedComponentBase::~GeneratedComponentBase()
+{
+    // A component destroyed without terminate would otherwise leave its debug target behind.
+    freeVESKResources__();
+}
+
+std::string GeneratedComponentBase::className() const
+{
+    return std::string("Component__") + describedBy.componentName();
+}
+
+void GeneratedComponentBase::completeConstruction()
+{
+    readParameters();
+    createChildren();
+    bindControlBehaviours();
+    bindDebugBehaviours();
+    connect_controlports__();
+    reset_resources__();
+    add_abstractports__();
+    wire_connectionmap__();
+}
+
+void GeneratedComponentBase::readParameters()
+{
+    for (const GeneratedParameter& parameter : describedBy.parameters) {
+        const ParameterRecord& record = parameter.record;
+        switch (record.dataType) {
+        case vadedi::VESK_PARAM_STRING:
+            parameter_write_string_func(record.id, GetParameterValue(params, record.name, record.defaultText));
+            break;
+        case vadedi::VESK_PARAM_BOOL: {
+            const int64_t value = GetParameterValue(params, record.name, string2bool(record.defaultText)) ? 1 : 0;
+            parameter_write_func(record.id, &value);
+            break;
+        }
+        default: {
+            const int64_t value =
+                GetParameterValue(params, record.name, record.defaultValue, record.minValue, record.maxValue);
+            parameter_write_func(record.id, &value);
+            break;
+        }
+        }
+    }
+}
+
+void GeneratedComponentBase::createChildren()
+{
+    FactoryList list;
+    for (const GeneratedChild& child : describedBy.children)
+        list.factories.push_back(child.getFactory());
+    for (size_t index = 0; index < describedBy.children.size(); ++index) {
+        const GeneratedChild& description = describedBy.children[index];
+        filters.push_back(description.makeFilter ? description.makeFilter() : nullptr);
+        proxies.emplace_back();
+        childControls.emplace_back(new Builtin__ControlProtocol_63);
+        fab::Params childParams = params.getParamsFor(description.instance);
+        if (description.fixValues)
+            description.fixValues(*this, childParams);
+        if (filters.back())
+            filters.back()->applyDefaults(childParams);
+        fab::ComponentBase* built = list.factories[index]->instantiate_parameter_logging(
+            subcompHierName(description.instance), simulationContext, childParams);
+        children.push_back(built);
+        add(built);
+    }
+}
+
+void GeneratedComponentBase::bindControlBehaviours()
+{
+    using Self = GeneratedComponentBase;
+    using fab::memberBinding;
+    controlPort.configure.addBinding(memberBinding(this, &Self::control_port__configure));
+    controlPort.init.addBinding(memberBinding(this, &Self::control_port__init));
+    controlPort.interconnect.addBinding(memberBinding(this, &Self::interconnect));
+    controlPort.reset.addBinding(memberBinding(this, &Self::control_port__reset));
+    controlPort.loadApplicationFile.addBinding(memberBinding(this, &Self::loadApplicationFile));
+    controlPort.serializeState.addBinding(memberBinding(this, &Self::control_port__serializeState));
+    controlPort.disconnect.addBinding(memberBinding(this, &Self::disconnect));
+    controlPort.terminate.addBinding(memberBinding(this, &Self::control_port__terminate));
+    controlPort.populateVESKMap.addBinding(memberBinding(this, &Self::control_port__populateVESKMap));
+    controlPort.step.addBinding(memberBinding(this, &Self::step));
+    controlPort.getProperty.addBinding(memberBinding(this, &Self::control_port__getProperty));
+    controlPort.bypass.addBinding(memberBinding(this, &Self::control_port__bypass));
+    controlPort.run.addBinding(memberBinding(this, &Self::control_port__run));
+    controlPort.stop.addBinding(memberBinding(this, &Self::control_port__stop));
+    controlPort.idle.addBinding(memberBinding(this, &Self::control_port__idle));
+    controlPort.setSimulationEngine.addBinding(memberBinding(this, &Self::control_port__setSimulationEngine));
+    // quit, message and callSimEngine are calls the component makes upwards: bound here
+    // they would answer the component's own messages and requests instead of its parent.
+    fab::DirectedConnectorBase* const localOnly[] = {
+        &controlPort.configure, &controlPort.init,           &controlPort.interconnect, &controlPort.reset,
+        &controlPort.loadApplicationFile, &controlPort.serializeState, &controlPort.disconnect,
+        &controlPort.terminate, &controlPort.populateVESKMap, &controlPort.step, &controlPort.getProperty};
+    for (fab::DirectedConnectorBase* local : localOnly)
+        local->setLocalOnly(true);
+}
+
+void GeneratedComponentBase::bindDebugBehaviours()
+{
+    using Self = GeneratedComponentBase;
+    using fab::memberBinding;
+    debugPort.GetProperty.addBinding(memberBinding(this, &Self::veskPort__GetProperty));
+    debugPort.LoadApplicationFile.addBinding(memberBinding(this, &Self::veskPort__LoadApplicationFile));
+    debugPort.GetApplicationsAndCommandLineParams.addBinding(
+        memberBinding(this, &Self::veskPort__GetApplicationsAndCommandLineParams));
+}
+
+void GeneratedComponentBase::connect_controlports__()
+{
+    for (size_t index = 0; index < children.size(); ++index)
+        childControls[index]->connectTo(children[index]->findPort("$control"), fab::EdgeLabelPtr());
+}
+
+template <class Call>
+void GeneratedComponentBase::forEachChildControl(Call call)
+{
+    for (size_t index = 0; index < childControls.size(); ++index)
+        call(*childControls[index], index);
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameters
+
+uint32_t GeneratedComponentBase::paramNameToParamAccessFuncID(const std::string& name) const
+{
+    if (name.empty())
+        return 0xFFFFFFFF;
+    for (const auto& entry : parameterNames)
+        if (entry.second == name)
+            return entry.first;
+    return 0;
+}
+
+void GeneratedComponentBase::printUndefinedId(const char* function, unsigned id) const
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", id);
+    std::cout << "error: " << className() << "::" << function << ": undefined parameter id '" << hex << "'\n"
+              << std::flush;
+}
+
+int GeneratedComponentBase::parameter_read_func(unsigned id, int64_t* value)
+{
+    if (!value)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    const GeneratedParameter* parameter = describedBy.findParameter(id);
+    if (!parameter || !parameter->access.readInt) {
+        printUndefinedId("parameter_read_func", id);
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    *value = parameter->access.readInt(*this);
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::parameter_write_func(unsigned id, const int64_t* value)
+{
+    if (!value)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    const GeneratedParameter* parameter = describedBy.findParameter(id);
+    if (!parameter || !parameter->access.writeInt) {
+        printUndefinedId("parameter_write_func", id);
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    parameter->access.writeInt(*this, *value);
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::parameter_read_string_func(unsigned id, std::string& value)
+{
+    const GeneratedParameter* parameter = describedBy.findParameter(id);
+    if (!parameter || !parameter->access.readText) {
+        printUndefinedId("parameter_read_string_func", id);
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    value = parameter->access.readText(*this);
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::parameter_write_string_func(unsigned id, const std::string& value)
+{
+    const GeneratedParameter* parameter = describedBy.findParameter(id);
+    if (!parameter || !parameter->access.writeText) {
+        printUndefinedId("parameter_write_string_func", id);
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    parameter->access.writeText(*this, value);
+    return vadedi::VESK_STATUS_OK;
+}
+
+bool GeneratedComponentBase::ForwardParameterValueToSubcomponent(VESKParameterProxy* proxy, const char* name,
+                                                                  int64_t value, const char* text)
+{
+    if (!proxy)
+        return false;
+    vadedi::VESKParameterInfo_t info;
+    if (proxy->VESKGetParameterInfo(name, &info) != vadedi::VESK_STATUS_OK)
+        return false;
+    vadedi::VESKParameterValue_t update{};
+    update.parameterID = info.id;
+    update.dataType = info.dataType;
+    update.intValue = value;
+    vadedi::AssignString(update.stringValue, text, sizeof update.stringValue);
+    vadedi::VESKFactoryErrorMessage_t error{};
+    return proxy->VESKSetParameters(1, &update, &error) == vadedi::VESK_STATUS_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Control port
+
+void GeneratedComponentBase::control_port__configure(const fab::Params& configuration)
+{
+    forEachChildControl([&](Builtin__ControlProtocol_63& control, size_t index) {
+        if (!control.configure.empty())
+            control.configure(configuration.getParamsFor(describedBy.children[index].instance));
+    });
+    if (!debugTarget) {
+        debugTarget = makeDebugTarget(simulationContext ? simulationContext->getSimulationEngine() : nullptr);
+        buildDebugInfoWithMetaData__();
+        debugTarget->getVESKPort().connectTo(debugPort, fab::EdgeLabelPtr());
+    }
+    fab::VESKMap discarded;
+    control_port__populateVESKMap(discarded, "");
+    debugTarget->EnableSubComponentVESKImport();
+}
+
+void GeneratedComponentBase::control_port__init()
+{
+    dontBufferMessages__();
+    init();
+}
+
+void GeneratedComponentBase::control_port__reset(int level)
+{
+    drainBufferedMessages__(false);
+    if (priorErrors)
+        message("Shutting down due to prior errors.", FatalSeverity);
+    reset_resources__();
+    reset(level);
+}
+
+void GeneratedComponentBase::control_port__serializeState(const char* name, cp::SerializationInterface* serializer)
+{
+    serializeState(name, serializer);
+}
+
+void GeneratedComponentBase::control_port__terminate()
+{
+    terminate();
+    freeVESKResources__();
+}
+
+void GeneratedComponentBase::control_port__populateVESKMap(fab::VESKMap& map, const std::string& prefix)
+{
+    if (ownVESKMap.empty()) {
+        ownVESKMap[getName()] = debugTarget;
+        forEachChildControl([&](Builtin__ControlProtocol_63& control, size_t index) {
+            fab::VESKMap childMap;
+            if (!control.populateVESKMap.empty())
+                control.populateVESKMap(childMap, "");
+            insertVESKMap__(instancePrefix, childMap);
+            if (!filters[index])
+                return;
+            if (vadedi::VESK* vesk = obtainVESK__(describedBy.children[index].instance, childMap))
+                proxies[index].reset(new VESKParameterProxy(vesk, filters[index].get()));
+        });
+    }
+    fab::component_detail::copyVESKEntries(ownVESKMap, map, prefix);
+}
+
+std::string GeneratedComponentBase::control_port__getProperty(const std::string& key)
+{
+    const auto property = properties.find(key);
+    return property == properties.end() ? std::string() : property->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Debug port
+
+vadedi::VESKReturn_t GeneratedComponentBase::veskPort__GetProperty(const std::string& key, std::string& value)
+{
+    const auto property = properties.find(key);
+    value = property == properties.end() ? std::string() : property->second;
+    return property == properties.end() ? vadedi::VESK_STATUS_GeneralError : vadedi::VESK_STATUS_OK;
+}
+
+void GeneratedComponentBase::veskPort__LoadApplicationFile(const std::string& file)
+{
+    loadApplicationFile(file);
+    applications[file] = std::string();
+}
+
+void GeneratedComponentBase::veskPort__GetApplicationsAndCommandLineParams(std::map<std::string, std::string>& out)
+{
+    out = applications;
+}
+
+// ---------------------------------------------------------------------------------------
+// Lifecycle
+
+void GeneratedComponentBase::init()
+{
+    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.init.empty())
+            control.init();
+    });
+}
+
+void GeneratedComponentBase::interconnect()
+{
+    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.interconnect.empty())
+            control.interconnect();
+    });
+}
+
+void GeneratedComponentBase::reset(int level)
+{
+    const bool traced = (describedBy.options & TraceReset) && diagnosticsLevel() > 3;
+    if (traced) {
+        trace("::reset() enter");
+        trace("::reset() about to trigger composition.reset()");
+    }
+    forEachChildControl([level](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.reset.empty())
+            control.reset(level);
+    });
+    if (traced)
+        trace("::reset() leave");
+}
+
+void GeneratedComponentBase::loadApplicationFile(const std::string& file)
+{
+    forEachChildControl([&file](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.loadApplicationFile.empty())
+            control.loadApplicationFile(file);
+    });
+}
+
+void GeneratedComponentBase::disconnect()
+{
+    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.disconnect.empty())
+            control.disconnect();
+    });
+}
+
+void GeneratedComponentBase::step()
+{
+    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.step.empty())
+            control.step();
+    });
+}
+
+void GeneratedComponentBase::terminate()
+{
+    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
+        if (!control.terminate.empty())
+            control.terminate();
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Debug map, tables and registers
+
+vadedi::VESK* GeneratedComponentBase::obtainVESK__(const std::string& name, fab::VESKMap& map)
+{
+    const auto entry = map.find(name);
+    if (entry == map.end() || !entry->second)
+        return nullptr;
+    return static_cast<vadedi::VESK*>(entry->second->ObtainInterface("vadedi.VESK2", 0, nullptr));
+}
+
+void GeneratedComponentBase::insertVESKMap__(const std::string& prefix, const fab::VESKMap& map)
+{
+    for (const auto& entry : map)
+        ownVESKMap[prefix + entry.first] = entry.second;
+}
+
+void GeneratedComponentBase::freeVESKResources__()
+{
+    for (auto& proxy : proxies)
+        proxy.reset();
+    delete debugTarget;
+    debugTarget = nullptr;
+    // The entries point at the target just freed and at the children's.
+    ownVESKMap.clear();
+}
+
+void GeneratedComponentBase::buildDebugInfoWithMetaData__()
+{
+    using fab::VESKBase;
+    std::vector<VESKBase::RegInfo> registers;
+    std::vector<VESKBase::RegInfoInstanceSpecific> instances;
+    for (const GeneratedRegister& description : describedBy.registers) {
+        VESKBase::RegInfo info{};
+        info.name = description.name;
+        info.groups = "Default";
+        info.regId = description.offset;
+        info.bitsWide = 32;
+        info.display = vadedi::VESK_REGTYPE_HEX;
+        info.description = "";
+        info.attribute = vadedi::VESK_REG_READ_WRITE;
+        info.hasInstanceSpecific = true;
+        info.parentRegId = -1;
+        const int element = registerArrayIndex(description.name);
+        info.dwarfIndex = element >= 1 ? element - 1 : -1;
+        registers.push_back(info);
+        VESKBase::RegInfoInstanceSpecific instance{};
+        instance.variable = description.storage ? description.storage(*this) : nullptr;
+        instance.readById = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::debug_read);
+        instance.writeById = description.writable
+                                 ? fastdelegate::MakeDelegate(this, &GeneratedComponentBase::debug_write)
+                                 : fastdelegate::MakeDelegate(this, &GeneratedComponentBase::write_no_effect);
+        instances.push_back(instance);
+    }
+    VESKBase::RegInfo features{};
+    features.name = "ETFR";
+    features.groups = "ExtendedTargetFeatureRegisterGroup";
+    features.regId = 1;
+    features.bitsWide = 0;
+    features.display = vadedi::VESK_REGTYPE_STRING;
+    features.description = "Extended Target Features";
+    features.attribute = vadedi::VESK_REG_READ_ONLY;
+    features.hasSideEffects = true;
+    features.hasInstanceSpecific = true;
+    features.parentRegId = -1;
+    features.dwarfIndex = -1;
+    registers.push_back(features);
+    VESKBase::RegInfoInstanceSpecific featureInstance{};
+    featureInstance.readStringById = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::GetExtendedTargetFeatures__);
+    instances.push_back(featureInstance);
+    registers.push_back(VESKBase::RegInfo{});
+    instances.push_back(VESKBase::RegInfoInstanceSpecific{});
+
+    std::vector<VESKBase::ParamInfo> parameters;
+    for (const GeneratedParameter& parameter : describedBy.parameters) {
+        VESKBase::ParamInfo info{};
+        info.id = parameter.record.id;
+        if (parameter.access.readText) {
+            info.readString = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::parameter_read_string_func);
+            info.writeString = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::parameter_write_string_func);
+        } else {
+            info.readInt = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::parameter_read_func);
+            info.writeInt = fastdelegate::MakeDelegate(this, &GeneratedComponentBase::parameter_write_func);
+        }
+        parameters.push_back(info);
+    }
+    parameters.push_back(VESKBase::ParamInfo{});
+    buildDebugInfo__(registers.data(), static_cast<unsigned>(registers.size() - 1), instances.data(),
+                     static_cast<unsigned>(instances.size()), parameters.data(),
+                     static_cast<unsigned>(parameters.size()));
+}
+
+int GeneratedComponentBase::GetExtendedTargetFeatures__(unsigned, std::string& text, bool)
+{
+    text = extendedTargetFeatures;
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::debug_read(unsigned id, uint64_t* value, bool)
+{
+    if (!value)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    *value = 0;
+    for (const GeneratedRegister& description : describedBy.registers)
+        if (description.offset == id && description.storage)
+            *value = *description.storage(*this);
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::debug_write(unsigned id, const uint64_t* value, bool)
+{
+    if (!value)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    for (const GeneratedRegister& description : describedBy.registers)
+        if (description.offset == id && description.storage)
+            *description.storage(*this) = static_cast<uint32_t>(*value);
+    return vadedi::VESK_STATUS_OK;
+}
+
+int GeneratedComponentBase::write_no_effect(unsigned id, const uint64_t*, bool)
+{
+    std::ostringstream text;
+    text << getInstancePath() << ": Write access error: Read only register - 0x" << std::hex << id << "\n";
+    message(text.str(), WarningSeverity);
+    return vadedi::VESK_STATUS_OK;
+}
+
+void GeneratedComponentBase::reset_resources__()
+{
+    const bool zero = (describedBy.options & ZeroRegisterWordsOnReset) != 0;
+    for (const GeneratedRegister& description : describedBy.registers)
+        if (description.storage)
+            *description.storage(*this) = zero ? 0 : description.resetValue;
+}
+
+// ---------------------------------------------------------------------------------------
+// Simulation control and helpers
+
+void GeneratedComponentBase::simHalt()
+{
+    if (debugTarget)
+        debugTarget->StopSimulation();
+}
+
+void GeneratedComponentBase::simRun()
+{
+    if (debugTarget)
+        debugTarget->VESKExecContinue();
+}
+
+bool GeneratedComponentBase::simIsRunning()
+{
+    uint32_t mode = 0;
+    return debugTarget && debugTarget->VESKExecGetMode(&mode) == vadedi::VESK_STATUS_OK && mode != 0;
+}
+
+void GeneratedComponentBase::simReset(int level)
+{
+    if (debugTarget)
+        debugTarget->VESKExecReset(static_cast<uint32_t>(level));
+}
+
+void GeneratedComponentBase::mapRange(size_t decoder, uint64_t start, uint64_t end, uint64_t targetStart,
+                                      uint64_t targetEnd, fab::Port& target)
+{
+    if (!addressMapControl)
+        addressMapControl.reset(new Builtin__AddressablePortProtocol_63);
+    addressMapControl->setName("tmp_addressmap_control");
+    fab::Port& range = childPort(decoder, "pvbus_m_range");
+    addressMapControl->connectTo(range, fab::EdgeLabelPtr());
+    fab::Port* window = addressMapControl->mapRange(start, end, targetStart, targetEnd);
+    if (window)
+        window->connectTo(target, fab::EdgeLabelPtr());
+    else
+        message(ErrorSeverity, "%s: decoder '%s' opened no window for 0x%llx..0x%llx\n", getInstancePath().c_str(),
+                describedBy.children[decoder].instance, static_cast<unsigned long long>(start),
+                static_cast<unsigned long long>(end));
+    addressMapControl->disconnectFrom(range);
+}
+
+int64_t GeneratedComponentBase::diagnosticsLevel() const
+{
+    const GeneratedParameter* diagnostics = describedBy.findParameter(DiagnosticsId);
+    return diagnostics && diagnostics->access.readInt ? diagnostics->access.readInt(*this) : 0;
+}
+
+void GeneratedComponentBase::trace(const std::string& text) const
+{
+    std::cout << getInstancePath() << text << "\n" << std::flush;
+}
+
+}  // namespace IoT_Halvane_2400_NMS

@@ -1,0 +1,126 @@
+#include "Platform/Generated/GeneratedComponentFactory.h"
+
+#include <algorithm>
+
+namespace IoT_Halvane_2400_NMS {
+
+namespace {
+
+// Collects published targets while a class's records are built.
+class TargetCollector : public fab::BasicComponentFactory
+{
+public:
+    void dereference() override {}
+    fab::ComponentBase* instantiate(const std::string&, fab::SimulationContext*, const fab::Params&) override
+    {
+        return nullptr;
+    }
+};
+
+vadedi::VESKParameterInfo_t terminatorRecord()
+{
+    return vadedi::VESKParameterInfo_t(0, "", vadedi::VESK_PARAM_BOOL, "", true, 0, -1, 0, "0");
+}
+
+}  // namespace
+
+ObjectHolderUntilEnd& ObjectHolderUntilEnd::instance()
+{
+    static ObjectHolderUntilEnd holder;
+    return holder;
+}
+
+const vadedi::VESKTargetInfo_t* ObjectHolderUntilEnd::keep(const vadedi::VESKTargetInfo_t& target)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    targets.emplace_back(new vadedi::VESKTargetInfo_t(target));
+    return targets.back().get();
+}
+
+const vadedi::VESKParameterInfo_t* ObjectHolderUntilEnd::keep(const std::vector<vadedi::VESKParameterInfo_t>& parameters)
+{
+    if (parameters.empty())
+        return nullptr;
+    std::unique_ptr<vadedi::VESKParameterInfo_t[]> table(new vadedi::VESKParameterInfo_t[parameters.size()]);
+    std::copy(parameters.begin(), parameters.end(), table.get());
+    std::lock_guard<std::mutex> guard(lock);
+    parameterTables.push_back(std::move(table));
+    return parameterTables.back().get();
+}
+
+PublishedComponent::PublishedComponent(const GeneratedDescription& description)
+{
+    for (const GeneratedParameter& parameter : description.parameters)
+        parameters.push_back(parameter.record.info());
+    const auto count = static_cast<uint32_t>(parameters.size());
+    parameters.push_back(terminatorRecord());
+    const char* const name = description.componentName();
+    target = vadedi::VESKTargetInfo_t(0, name, "", propertyValue(description.properties, "version"),
+                                      propertyValue(description.properties, "description"),
+                                      propertyValue(description.properties, "component_type"), count, false, 0, "",
+                                      0, "", false);
+
+    TargetCollector collector;
+    fab::TargetInfo own;
+    own.targetInfo = &target;
+    own.parameterCount = count;
+    own.parameterInfo = parameters.data();
+    collector.publishTarget(own, "");
+    for (const GeneratedChild& child : description.children) {
+        fab::ComponentFactory* factory = child.getFactory();
+        if (child.makeFilter)
+            ComponentFactoryBase::publishFiltered(collector, factory, child.instance, true, *child.makeFilter());
+        else
+            collector.publishComponent(factory, child.instance, true);
+        factory->dereference();
+    }
+    for (unsigned index = 0; index < collector.getTargetCount(); ++index)
+        targets.push_back(*collector.getTargetInfo(index));
+}
+
+void ComponentFactoryBase::publishFiltered(fab::BasicComponentFactory& into, fab::ComponentFactory* child,
+                                           const std::string& instance, bool includeOwnTarget,
+                                           const ParameterFilter& filter)
+{
+    if (filter.empty()) {
+        into.publishComponent(child, instance, includeOwnTarget);
+        return;
+    }
+    ObjectHolderUntilEnd& holder = ObjectHolderUntilEnd::instance();
+    for (unsigned index = 0; index < child->getTargetCount(); ++index) {
+        const fab::TargetInfo* target = child->getTargetInfo(index);
+        if (!target || (target->instanceName.empty() && !includeOwnTarget))
+            continue;
+        std::vector<vadedi::VESKParameterInfo_t> kept;
+        filter.filter(target->parameterInfo, target->parameterCount, target->instanceName, kept);
+        vadedi::VESKTargetInfo_t record = target->targetInfo ? *target->targetInfo : vadedi::VESKTargetInfo_t();
+        record.numberOfParameters = static_cast<uint32_t>(kept.size());
+        fab::TargetInfo copy = *target;
+        copy.targetInfo = holder.keep(record);
+        copy.parameterCount = record.numberOfParameters;
+        copy.parameterInfo = holder.keep(kept);
+        into.publishTarget(copy, target->instanceName.empty() ? instance : instance + "." + target->instanceName);
+    }
+}
+
+void ComponentFactoryBase::publishSubComponent(fab::ComponentFactory* child, const std::string& instance,
+                                               bool includeOwnTarget, const ParameterFilter& filter)
+{
+    getTargetCount();
+    publishFiltered(*this, child, instance, includeOwnTarget, filter);
+}
+
+void ComponentFactoryBase::publishComponent(fab::ComponentFactory* child, const std::string& instance,
+                                            bool includeOwnTarget)
+{
+    getTargetCount();
+    BasicComponentFactory::publishComponent(child, instance, includeOwnTarget);
+}
+
+void ComponentFactoryBase::publishTargets()
+{
+    for (const fab::TargetInfo& target : published().targets)
+        publishTarget(target, target.instanceName);
+}
+
+}  // namespace IoT_Halvane_2400_NMS
