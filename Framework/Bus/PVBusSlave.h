@@ -18,6 +18,7 @@
 #include "Framework/Bus/BusNode.h"
 #include "Framework/Bus/MemoryPage.h"
 #include "Framework/Bus/PVBus.h"
+#include "Framework/Bus/PVBus0to2.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/PVBusSlaveTypes.h"
 #include "Framework/Bus/PVDevice.h"
@@ -137,6 +138,8 @@ private:
     AccessModeMap writeModes_{ACCESSMODE_DEVICE};
     StorageMap storage_{StorageData()};
     bool hasLatencies_ = false;
+    // Serves old-style reads and writes on "pvbus_s" through the channel path.
+    PVBus0to2 legacy_;
     std::unique_ptr<MemoryPage> defaultPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;

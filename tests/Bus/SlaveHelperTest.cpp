@@ -9,6 +9,7 @@
 #include "Framework/Bus/PVBusSlaveHelper.h"
 #include "Framework/Components/FABComponent.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Connectors/FastDelegate.h"
 
 namespace {
 
@@ -65,6 +66,20 @@ struct MasterOf
     pv::TransactionMasterControl control;
     std::unique_ptr<fab::ComponentBase> master;
     std::unique_ptr<pv::TransactionGenerator> generator;
+};
+
+// Hears the messages a component sends up through "$control".
+struct MessageListener
+{
+    explicit MessageListener(fab::ComponentBase& component)
+    {
+        port.message.addBinding(fastdelegate::MakeDelegate(this, &MessageListener::onMessage).GetMemento());
+        port.connectTo(component.findPort("$control"), fab::EdgeLabelPtr());
+    }
+    void onMessage(const std::string& text, int level) { messages.emplace_back(text, level); }
+
+    fab::FABControlProtocol port;
+    std::vector<std::pair<std::string, int>> messages;
 };
 
 struct Remap : pv::RemapRequest
@@ -151,12 +166,14 @@ TEST(SlaveHelper, TheDefaultRemapAsksTheFilterForThePageAndDirection)
     EXPECT_EQ(device.calls, (std::vector<std::string>{"filter 4 @73728 w", "filter 4 @73728 r"}));
 }
 
-TEST(SlaveHelperDeathTest, AHelperWithoutRoutingPortsRefusesToHandOneOut)
+TEST(SlaveHelper, AHelperWithoutRoutingPortsRefusesToHandOneOut)
 {
     RecordingDevice device;
     pv::pvbusslave_t port;
     port.init(nullptr, 0, "pvbus_s", 0x1000, &device, nullptr, false);
-    EXPECT_DEATH(port.static_routing_port(0), "there is no static routing port 0");
+    MessageListener listener(*port.getSlave());
+    EXPECT_EQ(port.static_routing_port(0), nullptr);
+    EXPECT_EQ(listener.messages, (std::vector<std::pair<std::string, int>>{{"there is no static routing port 0", -2}}));
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// A component's master port and a device's slave port joined by one connection: accesses
+// travel through the real bus master, its generators and channels to the real bus slave
+// that the slave-port helper builds, and come back with the slave's results.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/Bus/DMIRequestGenerator.h"
+#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/PVBusMasterHelper.h"
+#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Components/FABParams.h"
+#include "TestDownstream.h"
+
+namespace {
+
+using Record = pv::RandomContextTransactionGenerator::buffer_t;
+
+constexpr uint64_t SLAVE_SIZE = 0x8000;
+constexpr uint64_t RAM_LIMIT = 0x4000;  // memory below, the device's registers above
+
+struct RegisterDevice : pv::pvbusslave_t::device_if
+{
+    pv::Tx_Result read(uint32_t id, pv::ReadTransaction tx) override
+    {
+        seen.push_back("read " + std::to_string(id) + " @" + std::to_string(tx.address) +
+                       (tx.isExclusive() ? " exclusive" : ""));
+        tx.setReturnData<uint32_t>(0x5EC0000u + uint32_t(tx.address));
+        return answer;
+    }
+    pv::Tx_Result write(uint32_t id, pv::WriteTransaction tx) override
+    {
+        seen.push_back("write " + std::to_string(id) + " @" + std::to_string(tx.address) + " = " +
+                       std::to_string(tx.getData<uint32_t>()));
+        return answer;
+    }
+    pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction) override { return answer; }
+    pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return answer; }
+
+    std::vector<std::string> seen;
+    pv::Tx_Result answer = pv::Tx_Result::OK;
+};
+
+// One master helper and one bus master component with a plain generator, both joined
+// to the slave-port helper of a device with RAM below RAM_LIMIT.
+struct EndToEnd : ::testing::Test
+{
+    explicit EndToEnd(const pv::slave_config_t& config = pv::slave_config_t())
+    {
+        memory.init(nullptr, 3, "ram_s", SLAVE_SIZE, &device, nullptr, false, config);
+        memory.getSlaveControl().setAccess(0, RAM_LIMIT, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+        cpu.init(0, "cpu", nullptr, nullptr);
+        EXPECT_TRUE(cpu >> memory);
+
+        pv::BusMasterFactory* factory = PVBusMaster_GetFactory();
+        dma.reset(factory->instantiate("dma", nullptr, fab::Params()));
+        factory->dereference();
+        EXPECT_TRUE(dma->findPort("pvbus_m") >> memory);
+        EXPECT_TRUE(dmaControl >> dma->findPort("control"));
+        generator.reset(dmaControl.createTransactionGenerator());
+        generator->setBusMasterObserver(&observer);
+    }
+    ~EndToEnd() override
+    {
+        generator.reset();
+        dma.reset();
+    }
+
+    pv::Tx_Result cpuAccess(bool read, uint64_t address, void* data, pv::AccessWidth width, uint32_t beats,
+                            uint8_t* results = nullptr)
+    {
+        Record record;
+        record.widthCode = width;
+        record.beatCount = beats;
+        record.data = static_cast<uint8_t*>(data);
+        record.results = results;
+        return read ? cpu.read(&attributes, &ace, address, &record) : cpu.write(&attributes, &ace, address, &record);
+    }
+
+    RegisterDevice device;
+    pv::pvbusslave_t memory;
+    pv::pvbusmaster_t cpu;
+    pv::TransactionAttributes attributes;
+    ACE::Payload ace;
+    pv::TransactionMasterControl dmaControl;
+    std::unique_ptr<fab::ComponentBase> dma;
+    std::unique_ptr<pv::TransactionGenerator> generator;
+    bus_test::RecordingObserver observer;
+};
+
+TEST_F(EndToEnd, RamKeepsWhatIsWrittenAcrossPagesAndWrapsModuloTheSlave)
+{
+    uint8_t line[64];
+    for (unsigned i = 0; i < sizeof line; ++i)
+        line[i] = uint8_t(0xA0 + i);
+    ASSERT_EQ(cpuAccess(false, 0x0FE0, line, pv::ACCESS_64_BITS, 8), pv::Tx_Result::OK);  // two pages
+    uint8_t back[64] = {};
+    ASSERT_EQ(cpuAccess(true, 0x0FE0, back, pv::ACCESS_64_BITS, 8), pv::Tx_Result::OK);
+    EXPECT_EQ(std::memcmp(back, line, sizeof line), 0);
+    uint32_t word = 0;
+    ASSERT_TRUE(generator->read32(0x1000, &word));  // the other master sees the same storage
+    EXPECT_EQ(word, 0xA3A2A1A0u + 0x20202020u);
+
+    // An address past the slave lands on the page it wraps to, at the same offset.
+    const uint32_t mark = 0xC0FFEE11;
+    ASSERT_TRUE(generator->write32(0x2123, &mark));
+    ASSERT_EQ(cpuAccess(true, SLAVE_SIZE + 0x2123, &word, pv::ACCESS_32_BITS, 1), pv::Tx_Result::OK);
+    EXPECT_EQ(word, mark);
+
+    memory.getSlaveControl().setFillPattern(1, 2);
+    uint64_t unwritten = 0;
+    ASSERT_TRUE(generator->read64(0x3008, &unwritten));
+    EXPECT_EQ(unwritten, 0x0000000200000001u);
+    EXPECT_TRUE(device.seen.empty());
+}
+
+TEST_F(EndToEnd, DeviceRangesReachTheDeviceWithItsPortIdAndItsResultComesBack)
+{
+    uint32_t word = 0;
+    ASSERT_EQ(cpuAccess(true, RAM_LIMIT + 0x10, &word, pv::ACCESS_32_BITS, 1), pv::Tx_Result::OK);
+    EXPECT_EQ(word, 0x5EC0000u + RAM_LIMIT + 0x10);
+    word = 42;
+    ASSERT_TRUE(generator->write32(RAM_LIMIT + 0x14, &word));
+    EXPECT_EQ(device.seen, (std::vector<std::string>{"read 3 @16400", "write 3 @16404 = 42"}));
+
+    device.answer = pv::Tx_Result::ABORT;
+    uint8_t results[2] = {};
+    uint32_t pair[2] = {};
+    EXPECT_EQ(cpuAccess(true, RAM_LIMIT + 0x20, pair, pv::ACCESS_32_BITS, 2, results), pv::Tx_Result::ABORT);
+    EXPECT_EQ(results[0], uint8_t(pv::Tx_Result::ABORT));
+    EXPECT_FALSE(generator->read32(RAM_LIMIT, &word));
+}
+
+TEST_F(EndToEnd, DirectPointersShareTheStorageAndAreTakenBackWhenModesChange)
+{
+    ACE::Payload dmiAce;
+    pv::DirectMemPtrData grant;
+    ASSERT_TRUE(generator->getDirectMemPtr(false, &attributes, &dmiAce, 0x1234, &grant));
+    EXPECT_EQ(grant.start, 0x1000u);
+    EXPECT_EQ(grant.end, 0x1FFFu);
+    ASSERT_NE(grant.pointer, nullptr);
+    const uint32_t viaPointer = 0x77665544;
+    std::memcpy(grant.pointer + 0x234, &viaPointer, 4);
+    uint32_t word = 0;
+    ASSERT_EQ(cpuAccess(true, 0x1234, &word, pv::ACCESS_32_BITS, 1), pv::Tx_Result::OK);
+    EXPECT_EQ(word, viaPointer);
+
+    // Device mode for part of the page takes the grant back over the master's window.
+    observer.invalidated.clear();
+    memory.getSlaveControl().setAccess(0x1800, 0x1900, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_DEVICE);
+    ASSERT_FALSE(observer.invalidated.empty());
+    EXPECT_TRUE(observer.invalidated.front().contains(0x1800));
+    pv::DirectMemPtrData refused;
+    EXPECT_FALSE(generator->getDirectMemPtr(false, &attributes, &dmiAce, 0x1810, &refused));
+    EXPECT_EQ(refused.pointer, nullptr);
+    ASSERT_TRUE(generator->getDirectMemPtr(false, &attributes, &dmiAce, 0x1000, &grant));  // what is left
+    EXPECT_LT(grant.end, 0x1800u);
+
+    // A read pointer into never-written storage reads the shared fill, so a new pattern
+    // shows through it at once.
+    pv::DirectMemPtrData fill;
+    ASSERT_TRUE(generator->getDirectMemPtr(true, &attributes, &dmiAce, 0x3000, &fill));
+    memory.getSlaveControl().setFillPattern(5, 6);
+    std::memcpy(&word, fill.pointer, 4);
+    EXPECT_EQ(word, 5u);
+}
+
+TEST_F(EndToEnd, ExclusivesToMemoryFailUnmonitoredInSingleBeatsAndBursts)
+{
+    attributes.setFlag(pv::ATTR_EXCLUSIVE, true);
+    uint64_t data[8] = {};
+    uint8_t results[8] = {};
+    EXPECT_EQ(cpuAccess(true, 0x100, data, pv::ACCESS_32_BITS, 1), pv::Tx_Result::EXCLUSIVEABORT);
+    EXPECT_EQ(cpuAccess(false, 0x100, data, pv::ACCESS_64_BITS, 8, results), pv::Tx_Result::EXCLUSIVEABORT);
+    EXPECT_EQ(results[7], uint8_t(pv::Tx_Result::EXCLUSIVEABORT));
+    EXPECT_EQ(cpuAccess(true, 0x100, data, pv::ACCESS_64_BITS, 8, results), pv::Tx_Result::EXCLUSIVEABORT);
+    EXPECT_TRUE(device.seen.empty());
+}
+
+struct MonitoredEndToEnd : EndToEnd
+{
+    static pv::slave_config_t monitored()
+    {
+        pv::slave_config_t config;
+        config.acceptExclusiveTransactions();
+        return config;
+    }
+    MonitoredEndToEnd() : EndToEnd(monitored()) {}
+};
+
+TEST_F(MonitoredEndToEnd, ASlaveThatAcceptsExclusivesHandsThemToItsDevice)
+{
+    attributes.setFlag(pv::ATTR_EXCLUSIVE, true);
+    uint32_t word = 0;
+    EXPECT_EQ(cpuAccess(true, 0x100, &word, pv::ACCESS_32_BITS, 1), pv::Tx_Result::OK);
+    EXPECT_EQ(device.seen, std::vector<std::string>{"read 3 @256 exclusive"});
+    attributes.setFlag(pv::ATTR_EXCLUSIVE, false);
+    EXPECT_EQ(cpuAccess(true, 0x100, &word, pv::ACCESS_32_BITS, 1), pv::Tx_Result::OK);
+    EXPECT_EQ(device.seen.size(), 1u);  // a plain read is served from memory
+}
+
+}  // namespace
