@@ -81,6 +81,14 @@ void ChannelHandlerBase::Observer::intermediaryDetached()
     broadcast([](ChannelHandlerBase* handler) { handler->intermediaryDetached(); });
 }
 
+void ChannelHandlerBase::Observer::releaseHandlers()
+{
+    broadcast([](ChannelHandlerBase* handler) { handler->primaryObserverDestroyed(); });
+    slots_.clear();
+    freeHead_ = -1;
+    freeCount_ = 0;
+}
+
 ChannelHandlerBase::ChannelHandlerBase(Observer* primary, Observer* secondary)
     : primaryObserver(primary), secondaryObserver(secondary)
 {

@@ -138,6 +138,9 @@ public:
         void handleBusMapChanged(unsigned long base, unsigned long size);
         void handleResetBusInterfaces();
         void intermediaryDetached();
+        // For a registry that ends while handlers are still registered: each is told and
+        // leaves it, so that none reaches the registry (or its owner) again.
+        void releaseHandlers();
 
         uint64_t getSlotCount() const { return slots_.size(); }
         uint64_t getFreeCount() const { return freeCount_; }
@@ -162,6 +165,8 @@ public:
     virtual void intermediaryDetached() = 0;
     virtual void handleBusMapChanged(unsigned long base, unsigned long size) = 0;
     virtual void handleResetBusInterfaces() = 0;
+    // The primary registry is going away; the handler forgets it.
+    virtual void primaryObserverDestroyed() { primaryObserver = nullptr; }
 
     // Removes the handler from the secondary registry, then from the primary one.
     void sendChannelHandlerDestroyed();
