@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@ namespace IoT_Halvane_2400_NMS {
 HALVANE_PLAIN_COMPONENT_VESK(TestLeaf, "unreleased", 0)
 HALVANE_PLAIN_COMPONENT_VESK(TestMiddle, "unreleased", 0)
 HALVANE_PLAIN_COMPONENT_VESK(TestTop, ReleaseVersion, 0)
+HALVANE_PLAIN_COMPONENT_VESK(TestBroken, "unreleased", 0)
 
 class Component__TestLeaf : public GeneratedComponent<Component__TestLeaf, Component__TestLeaf_VESK>
 {
@@ -60,6 +63,8 @@ public:
     {
     }
     static const GeneratedDescription& describe();
+
+    using GeneratedComponentBase::child;
 };
 HALVANE_GENERATED_FACTORY(TestMiddle)
 
@@ -111,6 +116,26 @@ const GeneratedDescription& Component__TestTop::describe()
     return description;
 }
 
+// A multithreading-domain property that does not parse.
+class Component__TestBroken : public GeneratedComponent<Component__TestBroken, Component__TestBroken_VESK>
+{
+public:
+    Component__TestBroken(const char* name, fab::SimulationContext* context, const fab::Params& params)
+        : GeneratedComponent(name, context, params)
+    {
+    }
+    static const GeneratedDescription& describe()
+    {
+        static const fab::FabrionComponent::property_value_pair_t overrides[] = {{"mtdomains", "a(", 0},
+                                                                                 {nullptr, nullptr, 0}};
+        static const PropertyTable properties =
+            makePropertyTable({"TestBroken", "Other", "Broken", "unreleased", "", overrides});
+        static const GeneratedDescription description{properties.data()};
+        return description;
+    }
+};
+HALVANE_GENERATED_FACTORY(TestBroken)
+
 }  // namespace IoT_Halvane_2400_NMS
 
 namespace {
@@ -131,16 +156,315 @@ std::vector<std::string> targetNames(fab::ComponentFactory& factory)
     return names;
 }
 
-TEST(GeneratedFactory, PublishesOwnTargetThenChildrenInChildOrder)
+std::vector<std::string> parameterNames(const fab::TargetInfo& target)
+{
+    std::vector<std::string> names;
+    for (unsigned index = 0; index < target.parameterCount; ++index)
+        names.push_back(target.parameterInfo[index].name);
+    return names;
+}
+
+template <class Component>
+std::unique_ptr<Component> build(fab::ComponentFactory* (*getFactory)(), const char* name,
+                                 const fab::Params& params = {})
+{
+    FactoryPtr factory(getFactory());
+    return std::unique_ptr<Component>(static_cast<Component*>(factory->instantiate(name, nullptr, params)));
+}
+
+// What a parent or the top-level wrapper connects to a component's "$control".
+struct Parent
+{
+    Builtin__ControlProtocol_63 port;
+    std::vector<std::pair<std::string, int>> messages;
+
+    explicit Parent(fab::ComponentBase& component)
+    {
+        port.message.addBinding(fab::memberBinding(this, &Parent::onMessage));
+        port.connectTo(component.findPort("$control"), fab::EdgeLabelPtr());
+    }
+    void onMessage(const std::string& text, int severity) { messages.emplace_back(text, severity); }
+};
+
+std::vector<std::string> keysOf(const fab::VESKMap& map)
+{
+    std::vector<std::string> keys;
+    for (const auto& entry : map)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+TEST(GeneratedFactory, PublishesOwnTargetThenChildrenInChildOrderOncePerProcess)
 {
     FactoryPtr factory(TestTop_GetFactory());
+    FactoryPtr second(TestTop_GetFactory());
     EXPECT_EQ(targetNames(*factory), (std::vector<std::string>{"", "child", "child.X", "leaf"}));
     const fab::TargetInfo* own = factory->getTargetInfo("");
     ASSERT_NE(own, nullptr);
     EXPECT_STREQ(own->targetInfo->targetName, "TestTop");
     EXPECT_STREQ(own->targetInfo->version, "1.0.0");
+    EXPECT_STREQ(own->targetInfo->description, "The top");
+    EXPECT_STREQ(own->targetInfo->componentType, "System");
+    EXPECT_STREQ(own->targetInfo->instanceName, "");
     EXPECT_EQ(own->parameterCount, 1u);
+    EXPECT_EQ(own->targetInfo->numberOfParameters, 1u);
+    // The terminator follows the counted records.
+    EXPECT_EQ(own->parameterInfo[1].id, 0u);
+    EXPECT_STREQ(own->parameterInfo[1].defaultString, "0");
+    EXPECT_EQ(own->parameterInfo[1].maxValue, -1);
     EXPECT_EQ(factory->getTargetInfo(factory->getTargetCount()), nullptr);
+    EXPECT_EQ(factory->getTargetInfo("child.Y"), nullptr);
+    EXPECT_STREQ(factory->getTargetInfo("child.X")->targetInfo->targetName, "TestLeaf");
+    // Both factories show the records built once, not copies made per factory.
+    EXPECT_EQ(second->getTargetInfo("leaf")->parameterInfo, factory->getTargetInfo("leaf")->parameterInfo);
+    factory.reset();
+    EXPECT_EQ(second->getTargetCount(), 4u);
+}
+
+TEST(GeneratedFactory, FilterHidesFlaggedIdsAndRedescribesTheOthersUnderTheChildsIdAndName)
+{
+    FactoryPtr factory(TestTop_GetFactory());
+    const fab::TargetInfo& leaf = *factory->getTargetInfo("leaf");
+    ASSERT_EQ(parameterNames(leaf), (std::vector<std::string>{"diagnostics", "enabled"}));
+    EXPECT_EQ(leaf.targetInfo->numberOfParameters, 2u);
+    const vadedi::VESKParameterInfo_t& diagnostics = leaf.parameterInfo[0];
+    EXPECT_EQ(diagnostics.id, 0x10000000u);
+    EXPECT_STREQ(diagnostics.description, "Leaf diagnostics");
+    EXPECT_EQ(diagnostics.maxValue, 2);
+    EXPECT_EQ(diagnostics.defaultValue, 2);
+    EXPECT_FALSE(diagnostics.isRunTime);
+    const vadedi::VESKParameterInfo_t& enabled = leaf.parameterInfo[1];
+    EXPECT_EQ(enabled.id, 0x10000011u);
+    EXPECT_EQ(enabled.dataType, vadedi::VESK_PARAM_BOOL);
+    EXPECT_EQ(enabled.minValue, FullRangeMin);
+    EXPECT_STREQ(enabled.defaultString, "true");
+    EXPECT_EQ(parameterNames(*factory->getTargetInfo("child.X")),
+              (std::vector<std::string>{"diagnostics", "size", "enabled", "label"}));
+}
+
+TEST(GeneratedFactory, EmptyFilterPublishesAsUnfilteredAndAFullyHiddenChildKeepsItsTarget)
+{
+    static constexpr ParameterRecord hideAll[] = {
+        setByParent(intParameter(0x10000000, "X.diagnostics", "", 0, 0, 0, "0")),
+        setByParent(intParameter(0x10000010, "X.size", "", 0, 0, 0, "0")),
+        passedOnByParent(boolParameter(0x10000011, "X.enabled", "", false, "false")),
+        setByParent(textParameter(0x10000012, "X.label", "", "")),
+    };
+    auto* filtered = static_cast<ComponentFactoryBase*>(TestTop_GetFactory());
+    auto* plain = static_cast<ComponentFactoryBase*>(TestTop_GetFactory());
+    FactoryPtr holdFiltered(filtered), holdPlain(plain), middle(TestMiddle_GetFactory());
+    filtered->publishSubComponent(middle.get(), "extra", true, GeneratedParameterFilter({}));
+    plain->publishComponent(middle.get(), "extra", true);
+    ASSERT_EQ(targetNames(*filtered), targetNames(*plain));
+    for (unsigned index = 0; index < plain->getTargetCount(); ++index)
+        EXPECT_EQ(filtered->getTargetInfo(index)->parameterInfo, plain->getTargetInfo(index)->parameterInfo);
+
+    filtered->publishSubComponent(middle.get(), "bare", false, GeneratedParameterFilter(hideAll));
+    EXPECT_EQ(filtered->getTargetInfo("bare"), nullptr);
+    const fab::TargetInfo* bare = filtered->getTargetInfo("bare.X");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->parameterCount, 0u);
+    EXPECT_EQ(bare->targetInfo->numberOfParameters, 0u);
+    EXPECT_EQ(bare->parameterInfo, nullptr);
+    EXPECT_STREQ(bare->targetInfo->targetName, "TestLeaf");
+}
+
+TEST(GeneratedComponent, ConstructionReadsClampedParametersAndGivesChildrenTheFixedValues)
+{
+    fab::Params params;
+    params.set("leaf_size = 0x2345");
+    params.set("leaf.size = 7");  // the top's value wins
+    params.set("child.X.size = 0x12345");
+    params.set("child.X.label = custom");
+    params.set("child.X.enabled = false");
+    auto top = build<Component__TestTop>(TestTop_GetFactory, "top", params);
+    auto* middle = static_cast<Component__TestMiddle*>(top->child(0));
+    auto* x = static_cast<Component__TestLeaf*>(middle->child(0));
+    EXPECT_EQ(x->size, 0xFFFFu);  // clamped into the declared range
+    EXPECT_EQ(x->label, "custom");
+    EXPECT_FALSE(x->enabled);
+    EXPECT_EQ(x->getHierarchicalName(), "top.child.X");
+    auto* leaf = static_cast<Component__TestLeaf*>(top->child(1));
+    EXPECT_EQ(top->leafSize, 0x2345u);
+    EXPECT_EQ(leaf->size, 0x2345u);
+    EXPECT_EQ(leaf->diagnostics, 2u);  // re-defaulted by the filter
+    EXPECT_TRUE(leaf->enabled);
+    EXPECT_EQ(leaf->label, "leaf");
+    EXPECT_EQ(leaf->status, 0xA5u);
+    EXPECT_EQ(leaf->getHierarchicalName(), "top.leaf");
+    EXPECT_EQ(middle->getHierarchicalName(), "top.child");
+    EXPECT_EQ(leaf->getParent(), top.get());
+}
+
+TEST(GeneratedComponent, ParameterAccessById)
+{
+    auto leaf = build<Component__TestLeaf>(TestLeaf_GetFactory, "leaf");
+    EXPECT_EQ(leaf->paramNameToParamAccessFuncID(""), 0xFFFFFFFFu);
+    EXPECT_EQ(leaf->paramNameToParamAccessFuncID("unknown"), 0u);
+    EXPECT_EQ(leaf->paramNameToParamAccessFuncID("diagnostics"), 0x10000000u);
+    EXPECT_EQ(leaf->paramNameToParamAccessFuncID("label"), 0x10000012u);
+
+    int64_t value = 0;
+    std::string text;
+    const int64_t wide = 0x12345;
+    const struct
+    {
+        const char* call;
+        int result;
+        const char* printed;
+    } cases[] = {
+        {"read null", 3, ""},
+        {"write null", 3, ""},
+        {"read unknown", 1, "error: Component__TestLeaf::parameter_read_func: undefined parameter id '0x10000002'\n"},
+        {"write id 0", 1, "error: Component__TestLeaf::parameter_write_func: undefined parameter id '0x00000000'\n"},
+        {"read text of an integer", 1,
+         "error: Component__TestLeaf::parameter_read_string_func: undefined parameter id '0x10000010'\n"},
+        {"write integer of a text", 1,
+         "error: Component__TestLeaf::parameter_write_func: undefined parameter id '0x10000012'\n"},
+        {"write text of unknown", 1,
+         "error: Component__TestLeaf::parameter_write_string_func: undefined parameter id '0x10000099'\n"},
+        {"write wide size", 0, ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const std::string call = c.call;
+        int result = -1;
+        if (call == "read null")
+            result = leaf->parameter_read_func(0x10000002, nullptr);
+        else if (call == "write null")
+            result = leaf->parameter_write_func(0x10000010, nullptr);
+        else if (call == "read unknown")
+            result = leaf->parameter_read_func(0x10000002, &value);
+        else if (call == "write id 0")
+            result = leaf->parameter_write_func(leaf->paramNameToParamAccessFuncID("nothing"), &wide);
+        else if (call == "read text of an integer")
+            result = leaf->parameter_read_string_func(0x10000010, text);
+        else if (call == "write integer of a text")
+            result = leaf->parameter_write_func(0x10000012, &wide);
+        else if (call == "write text of unknown")
+            result = leaf->parameter_write_string_func(0x10000099, "x");
+        else
+            result = leaf->parameter_write_func(0x10000010, &wide);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.call;
+        EXPECT_EQ(result, c.result) << c.call;
+    }
+    // A write keeps the member's width; a flag takes any non-zero value as true.
+    EXPECT_EQ(leaf->size, 0x2345u);
+    const int64_t five = 5;
+    ASSERT_EQ(leaf->parameter_write_func(0x10000011, &five), 0);
+    ASSERT_EQ(leaf->parameter_read_func(0x10000011, &value), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(leaf->parameter_write_string_func(0x10000012, "renamed"), 0);
+    ASSERT_EQ(leaf->parameter_read_string_func(0x10000012, text), 0);
+    EXPECT_EQ(text, "renamed");
+}
+
+TEST(GeneratedComponent, ConfigurePopulatesTheDebugMapOnceAndTerminateReleasesIt)
+{
+    auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
+    Parent parent(*top);
+    fab::Params configuration;
+    parent.port.configure(configuration);
+    ASSERT_NE(top->getDebugTarget(), nullptr);
+    EXPECT_EQ(top->parameterProxy(0), nullptr);  // the top fixes nothing of "child"
+    VESKParameterProxy* proxy = top->parameterProxy(1);
+    ASSERT_NE(proxy, nullptr);
+
+    fab::VESKMap map;
+    parent.port.populateVESKMap(map, "sys.");
+    EXPECT_EQ(keysOf(map), (std::vector<std::string>{"sys.top", "sys.top.child", "sys.top.child.X", "sys.top.leaf"}));
+    EXPECT_EQ(map["sys.top"], top->getDebugTarget());
+    auto* leaf = static_cast<Component__TestLeaf*>(top->child(1));
+    EXPECT_EQ(map["sys.top.leaf"], leaf->getDebugTarget());
+
+    fab::VESKMap again{{"other.top", nullptr}};
+    parent.port.populateVESKMap(again, "other.");
+    EXPECT_EQ(keysOf(again),
+              (std::vector<std::string>{"other.top", "other.top.child", "other.top.child.X", "other.top.leaf"}));
+    EXPECT_EQ(again["other.top"], nullptr);  // entries already present stay
+    EXPECT_EQ(top->parameterProxy(1), proxy);  // not built again
+
+    // The proxy shows the leaf's parameters as the top publishes them.
+    uint32_t count = 0;
+    vadedi::VESKParameterInfo_t listed[4];
+    ASSERT_EQ(proxy->VESKGetParameters(0, 4, &count, listed), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(listed[0].name, "diagnostics");
+    EXPECT_STREQ(listed[1].name, "enabled");
+    EXPECT_TRUE(top->ForwardParameterValueToSubcomponent(proxy, "enabled", 0, ""));
+    EXPECT_FALSE(leaf->enabled);
+    EXPECT_FALSE(top->ForwardParameterValueToSubcomponent(nullptr, "enabled", 0, ""));
+
+    parent.port.terminate();
+    EXPECT_EQ(top->getDebugTarget(), nullptr);
+    EXPECT_EQ(leaf->getDebugTarget(), nullptr);
+    EXPECT_EQ(top->parameterProxy(1), nullptr);
+    parent.port.terminate();  // nothing left to release twice
+}
+
+TEST(GeneratedComponent, PropertiesApplicationsAndReadOnlyRegisterWrites)
+{
+    auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
+    Parent parent(*top);
+    EXPECT_EQ(parent.port.getProperty("component_name"), "TestTop");
+    EXPECT_EQ(parent.port.getProperty("has_vesk"), "1");
+    EXPECT_EQ(parent.port.getProperty("no_such_key"), "");
+    std::string value = "stale";
+    EXPECT_EQ(top->veskPort__GetProperty("no_such_key", value), 1);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(top->veskPort__GetProperty("version", value), 0);
+    EXPECT_EQ(value, "1.0.0");
+
+    top->veskPort__LoadApplicationFile("app.axf");
+    top->veskPort__LoadApplicationFile("app.axf");
+    std::map<std::string, std::string> applications{{"old", "x"}};
+    top->veskPort__GetApplicationsAndCommandLineParams(applications);
+    EXPECT_EQ(applications, (std::map<std::string, std::string>{{"app.axf", ""}}));
+
+    parent.port.init();
+    const uint64_t word = 1;
+    EXPECT_EQ(top->write_no_effect(0x1c, &word, false), 0);
+    ASSERT_EQ(parent.messages.size(), 1u);
+    EXPECT_EQ(parent.messages[0].first, "top: Write access error: Read only register - 0x1c\n");
+    EXPECT_EQ(parent.messages[0].second, 0);
+}
+
+TEST(GeneratedComponent, ResetTracesAboveDiagnosticsThreeAndReloadsRegisterWords)
+{
+    const struct
+    {
+        const char* diagnostics;
+        const char* printed;
+    } cases[] = {
+        {"3", ""},
+        {"4", "leaf::reset() enter\nleaf::reset() about to trigger composition.reset()\nleaf::reset() leave\n"},
+        {"5", "leaf::reset() enter\nleaf::reset() about to trigger composition.reset()\nleaf::reset() leave\n"},
+    };
+    for (const auto& c : cases) {
+        fab::Params params;
+        params.set(std::string("diagnostics = ") + c.diagnostics);
+        auto leaf = build<Component__TestLeaf>(TestLeaf_GetFactory, "sys:leaf", params);
+        Parent parent(*leaf);
+        leaf->status = 0;
+        testing::internal::CaptureStdout();
+        parent.port.reset(0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.diagnostics;
+        EXPECT_EQ(leaf->status, 0xA5u);
+        EXPECT_LE(leaf->diagnostics, 4u);
+        EXPECT_TRUE(parent.messages.empty());
+    }
+}
+
+TEST(GeneratedComponentDeathTest, PriorErrorsShutTheSimulationDownAtTheFirstReset)
+{
+    auto broken = build<Component__TestBroken>(TestBroken_GetFactory, "broken");
+    EXPECT_DEATH(
+        {
+            fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            broken->control_port__reset(0);
+        },
+        "ERROR: broken: .*mtdomains.*\nFATAL ERROR: Shutting down due to prior errors.");
 }
 
 }  // namespace
