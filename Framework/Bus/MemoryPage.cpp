@@ -278,14 +278,17 @@ void MemoryPage::allocate(uint32_t offset, bool contiguous)
 {
     const uint32_t index = offset >> shift_;
     const uint32_t size = getGranuleSize();
+    // Slab storage is zeroed when its block is made, and the process-wide sparse storage
+    // may have written into it since: it is never initialised again.
+    const bool inSlab = contiguous && BusSlave::isFastRAMEnabled();
     if (granule(index).has(SHARED_FILL)) {
         clearGranulePrefetch<AccessRead>(index);
         clearGranulePrefetch<AccessWrite>(index);
         unsigned char* fresh = owner_->allocateStorage(size, granuleAddress(index), contiguous);
         GranuleRecord& record = granule(index);
-        if (record.readStorage)
+        if (!inSlab && record.readStorage)
             std::memcpy(fresh, record.readStorage, size);
-        else
+        else if (!inSlab)
             std::memset(fresh, 0, size);
         record.readStorage = fresh;
         record.flags &= uint16_t(~SHARED_FILL);
@@ -294,7 +297,8 @@ void MemoryPage::allocate(uint32_t offset, bool contiguous)
         return;
     }
     unsigned char* fresh = owner_->allocateStorage(size, granuleAddress(index), contiguous);
-    std::memset(fresh, 0, size);
+    if (!inSlab)
+        std::memset(fresh, 0, size);
     GranuleRecord& record = granule(index);
     if (!record.readStorage)
         record.readStorage = fresh;

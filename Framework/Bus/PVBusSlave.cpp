@@ -142,6 +142,7 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
         vesk_.reset(new BusSlave_VESK(getName(), context->getSimulationEngine()));
     }
     maxAccessWidth_ = checkedWidth(*this, width);
+    configure(&config_);
     defaultPage_.reset(new MemoryPage(0, this));
     reportUnalignedPlacement();
     legacy_.init(pvbus_s_, getName(), this);
@@ -196,6 +197,8 @@ void BusSlave::configure(slave_config_t* config)
 {
     if (config)
         config_ = *config;
+    for (const bool shareable : {false, true})
+        dataOperations_[shareable] = MemoryPage::dataOperationsAccepted(config_, shareable);
 }
 
 // ---- The access path ----
@@ -515,6 +518,7 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
     if (units > (uint64_t(1) << 58) - 1)
         throw std::bad_array_new_length();
     unsigned char* block = allocateBlock(units * 32);
+    std::memset(block, 0, units * 32);
     slabs_.emplace(slab, block);
     return block + offset;
 }

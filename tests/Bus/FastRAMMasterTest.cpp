@@ -44,6 +44,19 @@ TEST(FastRAMMasters, AliasedAccessesOfTwoMastersShareOneSlabProbedOnce)
     EXPECT_GT(rig.hop.passed, busAccessesAfterProbe);
 }
 
+TEST(FastRAMMasters, TheBusSeesStoresMadeBeforeTheSlaveMadeThePage)
+{
+    Rig rig("M cpu\n+ 0 4000000\n", 0, {"sys.cpu0", "sys.dma"});
+    uint64_t value = 0x0102030405060708;
+    ASSERT_EQ(access64(rig.randomContext(0), true, 0x123450, &value), pv::Tx_Result::OK);
+    uint64_t back = 0;
+    ASSERT_EQ(access64(rig.randomContext(1), false, 0x123450, &back), pv::Tx_Result::OK);
+    EXPECT_EQ(back, value);
+    back = ~uint64_t(0);
+    ASSERT_EQ(access64(rig.randomContext(0), false, 0x3456780, &back), pv::Tx_Result::OK);
+    EXPECT_EQ(back, 0u);  // never written
+}
+
 TEST(FastRAMMasters, AMemorySmallerThanItsRangeIsRefusedAndServedByTheBus)
 {
     Rig rig("M ALL\n+ 0 4000000\n", 16 << 20, {"sys.cpu0"});
