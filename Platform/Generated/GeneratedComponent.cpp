@@ -180,6 +180,17 @@ void GeneratedComponentBase::forEachChildControl(Call call)
         call(*childControls[index], index);
 }
 
+template <class Connector, class... Arguments>
+void GeneratedComponentBase::forwardToChildren(Connector Builtin__ControlProtocol_63::*behaviour,
+                                               const Arguments&... arguments)
+{
+    for (auto& control : childControls) {
+        Connector& connector = (*control).*behaviour;
+        if (!connector.empty())
+            connector(arguments...);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Parameters
 
@@ -361,18 +372,12 @@ void GeneratedComponentBase::veskPort__GetApplicationsAndCommandLineParams(std::
 
 void GeneratedComponentBase::init()
 {
-    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.init.empty())
-            control.init();
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::init);
 }
 
 void GeneratedComponentBase::interconnect()
 {
-    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.interconnect.empty())
-            control.interconnect();
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::interconnect);
 }
 
 void GeneratedComponentBase::reset(int level)
@@ -382,44 +387,29 @@ void GeneratedComponentBase::reset(int level)
         trace("::reset() enter");
         trace("::reset() about to trigger composition.reset()");
     }
-    forEachChildControl([level](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.reset.empty())
-            control.reset(level);
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::reset, level);
     if (traced)
         trace("::reset() leave");
 }
 
 void GeneratedComponentBase::loadApplicationFile(const std::string& file)
 {
-    forEachChildControl([&file](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.loadApplicationFile.empty())
-            control.loadApplicationFile(file);
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::loadApplicationFile, file);
 }
 
 void GeneratedComponentBase::disconnect()
 {
-    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.disconnect.empty())
-            control.disconnect();
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::disconnect);
 }
 
 void GeneratedComponentBase::step()
 {
-    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.step.empty())
-            control.step();
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::step);
 }
 
 void GeneratedComponentBase::terminate()
 {
-    forEachChildControl([](Builtin__ControlProtocol_63& control, size_t) {
-        if (!control.terminate.empty())
-            control.terminate();
-    });
+    forwardToChildren(&Builtin__ControlProtocol_63::terminate);
 }
 
 // ---------------------------------------------------------------------------------------

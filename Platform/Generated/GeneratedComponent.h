@@ -178,6 +178,9 @@ private:
     // Calls `call(control port, child index)` for each child in child order.
     template <class Call>
     void forEachChildControl(Call call);
+    // Calls `behaviour` of each connected child in child order.
+    template <class Connector, class... Arguments>
+    void forwardToChildren(Connector Builtin__ControlProtocol_63::*behaviour, const Arguments&... arguments);
     void printUndefinedId(const char* function, unsigned id) const;
 
     const GeneratedDescription& describedBy;

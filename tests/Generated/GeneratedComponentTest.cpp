@@ -402,6 +402,35 @@ TEST(GeneratedComponent, ConfigurePopulatesTheDebugMapOnceAndTerminateReleasesIt
     parent.port.terminate();  // nothing left to release twice
 }
 
+TEST(GeneratedComponent, LifecycleReachesEveryDescendantAndTheDebugTablesEndWithTheFeatureRegister)
+{
+    auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
+    auto* x = static_cast<Component__TestLeaf*>(static_cast<Component__TestMiddle*>(top->child(0))->child(0));
+    auto* leaf = static_cast<Component__TestLeaf*>(top->child(1));
+    Parent parent(*top);
+    parent.port.configure(fab::Params());
+    x->status = leaf->status = 0;
+    parent.port.reset(1);
+    EXPECT_EQ(x->status, 0xA5u);
+    EXPECT_EQ(leaf->status, 0xA5u);
+
+    uint32_t count = 0;
+    vadedi::VESKRegGroup_t groups[4];
+    ASSERT_EQ(leaf->getDebugTarget()->VESKRegGetGroups(0, 4, &count, groups), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(groups[0].name, "Default");
+    EXPECT_EQ(groups[0].numRegsInGroup, 1u);
+    EXPECT_STREQ(groups[1].name, "ExtendedTargetFeatureRegisterGroup");
+    vadedi::VESKRegInfo_t registers[2];
+    ASSERT_EQ(leaf->getDebugTarget()->VESKRegGetMap(groups[0].groupID, 0, 1, &count, registers),
+              vadedi::VESK_STATUS_OK);
+    EXPECT_STREQ(registers[0].name, "STATUS");
+    uint64_t word = 0;
+    EXPECT_EQ(leaf->debug_read(0x10, &word, false), 0);
+    EXPECT_EQ(word, 0xA5u);
+    parent.port.terminate();
+}
+
 TEST(GeneratedComponent, PropertiesApplicationsAndReadOnlyRegisterWrites)
 {
     auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
