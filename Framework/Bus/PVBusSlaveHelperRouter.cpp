@@ -1,12 +1,17 @@
+#include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Bus/PVBusSlaveHelper.h"
 
 namespace pv {
 
-// Stand-in until the bus mapper is built: with it this answers PVBusMapper_GetFactory(),
-// PVBusMapper128_GetFactory() or PVBusMapper256_GetFactory() for 64, 128 or 256 outputs.
-fab::ComponentFactory* staticRoutingMapperFactory(uint32_t)
+// The router of a slave-port helper: a one-input mapper with 64, 128 or 256 outputs.
+fab::ComponentFactory* staticRoutingMapperFactory(uint32_t outputs)
 {
-    return nullptr;
+    switch (outputs) {
+    case 64: return PVBusMapper_GetFactory();
+    case 128: return PVBusMapper128_GetFactory();
+    case 256: return PVBusMapper256_GetFactory();
+    default: return nullptr;
+    }
 }
 
 }  // namespace pv
