@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ public:
     static const GeneratedDescription& describe();
 
     using GeneratedComponentBase::child;
+    uint32_t control = 0;
 };
 HALVANE_GENERATED_FACTORY(TestMiddle)
 
@@ -72,7 +74,10 @@ const GeneratedDescription& Component__TestMiddle::describe()
 {
     static const PropertyTable properties = makePropertyTable({"TestMiddle", "Other", "A middle", "unreleased"});
     static const GeneratedChild children[] = {{"X", TestLeaf_GetFactory}};
-    static const GeneratedDescription description{properties.data(), {}, children};
+    static const GeneratedRegister registers[] = {
+        registerWord<&Component__TestMiddle::control>("CONTROL", 0, 7, true),
+    };
+    static const GeneratedDescription description{properties.data(), {}, children, registers, ZeroRegisterWordsOnReset};
     return description;
 }
 
@@ -135,6 +140,41 @@ public:
     }
 };
 HALVANE_GENERATED_FACTORY(TestBroken)
+
+// A child whose factory cannot build it, as when a model library is missing.
+class ThrowingFactory : public fab::BasicComponentFactory
+{
+public:
+    void dereference() override { delete this; }
+    fab::ComponentBase* instantiate(const std::string&, fab::SimulationContext*, const fab::Params&) override
+    {
+        throw std::runtime_error("no model library");
+    }
+};
+
+fab::ComponentFactory* ThrowingFactory_GetFactory()
+{
+    return new ThrowingFactory;
+}
+
+HALVANE_PLAIN_COMPONENT_VESK(TestHalfBuilt, "unreleased", 0)
+
+class Component__TestHalfBuilt : public GeneratedComponent<Component__TestHalfBuilt, Component__TestHalfBuilt_VESK>
+{
+public:
+    Component__TestHalfBuilt(const char* name, fab::SimulationContext* context, const fab::Params& params)
+        : GeneratedComponent(name, context, params)
+    {
+    }
+    static const GeneratedDescription& describe()
+    {
+        static const PropertyTable properties = makePropertyTable({"TestHalfBuilt", "Other", "", "unreleased"});
+        static const GeneratedChild children[] = {{"first", TestLeaf_GetFactory}, {"cpu", ThrowingFactory_GetFactory}};
+        static const GeneratedDescription description{properties.data(), {}, children};
+        return description;
+    }
+};
+HALVANE_GENERATED_FACTORY(TestHalfBuilt)
 
 }  // namespace IoT_Halvane_2400_NMS
 
@@ -296,6 +336,12 @@ TEST(GeneratedComponent, ConstructionReadsClampedParametersAndGivesChildrenTheFi
     EXPECT_EQ(leaf->getParent(), top.get());
 }
 
+TEST(GeneratedComponent, AChildThatCannotBeBuiltFailsTheWholeConstructionWithoutLeaks)
+{
+    FactoryPtr factory(TestHalfBuilt_GetFactory());
+    EXPECT_THROW(factory->instantiate("top", nullptr, fab::Params()), std::runtime_error);
+}
+
 TEST(GeneratedComponent, ParameterAccessById)
 {
     auto leaf = build<Component__TestLeaf>(TestLeaf_GetFactory, "leaf");
@@ -408,11 +454,17 @@ TEST(GeneratedComponent, LifecycleReachesEveryDescendantAndTheDebugTablesEndWith
     auto* x = static_cast<Component__TestLeaf*>(static_cast<Component__TestMiddle*>(top->child(0))->child(0));
     auto* leaf = static_cast<Component__TestLeaf*>(top->child(1));
     Parent parent(*top);
+    auto* middle = static_cast<Component__TestMiddle*>(top->child(0));
+    EXPECT_EQ(middle->control, 0u);  // this component zeroes its words instead of loading reset values
     parent.port.configure(fab::Params());
     x->status = leaf->status = 0;
+    const uint64_t written = 9;
+    EXPECT_EQ(middle->debug_write(0, &written, false), 0);
+    EXPECT_EQ(middle->control, 9u);
     parent.port.reset(1);
     EXPECT_EQ(x->status, 0xA5u);
     EXPECT_EQ(leaf->status, 0xA5u);
+    EXPECT_EQ(middle->control, 0u);
 
     uint32_t count = 0;
     vadedi::VESKRegGroup_t groups[4];
