@@ -196,12 +196,15 @@ private:
 template <class Component, class DebugTarget>
 class GeneratedComponent : public GeneratedComponentBase
 {
-protected:
+public:
+    // A component without ports of its own may take this constructor over with
+    // `using GeneratedComponent::GeneratedComponent;`.
     GeneratedComponent(const char* name, fab::SimulationContext* context, const fab::Params& params)
         : GeneratedComponentBase(name, context, params, Component::describe())
     {
     }
 
+protected:
     fab::VESKBase* makeDebugTarget(fab::ComponentBase* simulationEngine) override
     {
         return new DebugTarget(static_cast<Component*>(this), simulationEngine);

@@ -26,10 +26,7 @@ HALVANE_PLAIN_COMPONENT_VESK(TestBroken, "unreleased", 0)
 class Component__TestLeaf : public GeneratedComponent<Component__TestLeaf, Component__TestLeaf_VESK>
 {
 public:
-    Component__TestLeaf(const char* name, fab::SimulationContext* context, const fab::Params& params)
-        : GeneratedComponent(name, context, params)
-    {
-    }
+    using GeneratedComponent::GeneratedComponent;
     static const GeneratedDescription& describe();
 
     uint32_t diagnostics = 0;
@@ -59,10 +56,7 @@ const GeneratedDescription& Component__TestLeaf::describe()
 class Component__TestMiddle : public GeneratedComponent<Component__TestMiddle, Component__TestMiddle_VESK>
 {
 public:
-    Component__TestMiddle(const char* name, fab::SimulationContext* context, const fab::Params& params)
-        : GeneratedComponent(name, context, params)
-    {
-    }
+    using GeneratedComponent::GeneratedComponent;
     static const GeneratedDescription& describe();
 
     using GeneratedComponentBase::child;
@@ -84,10 +78,7 @@ const GeneratedDescription& Component__TestMiddle::describe()
 class Component__TestTop : public GeneratedComponent<Component__TestTop, Component__TestTop_VESK>
 {
 public:
-    Component__TestTop(const char* name, fab::SimulationContext* context, const fab::Params& params)
-        : GeneratedComponent(name, context, params)
-    {
-    }
+    using GeneratedComponent::GeneratedComponent;
     static const GeneratedDescription& describe();
 
     using GeneratedComponentBase::child;
@@ -125,10 +116,7 @@ const GeneratedDescription& Component__TestTop::describe()
 class Component__TestBroken : public GeneratedComponent<Component__TestBroken, Component__TestBroken_VESK>
 {
 public:
-    Component__TestBroken(const char* name, fab::SimulationContext* context, const fab::Params& params)
-        : GeneratedComponent(name, context, params)
-    {
-    }
+    using GeneratedComponent::GeneratedComponent;
     static const GeneratedDescription& describe()
     {
         static const fab::FabrionComponent::property_value_pair_t overrides[] = {{"mtdomains", "a(", 0},
@@ -162,10 +150,7 @@ HALVANE_PLAIN_COMPONENT_VESK(TestHalfBuilt, "unreleased", 0)
 class Component__TestHalfBuilt : public GeneratedComponent<Component__TestHalfBuilt, Component__TestHalfBuilt_VESK>
 {
 public:
-    Component__TestHalfBuilt(const char* name, fab::SimulationContext* context, const fab::Params& params)
-        : GeneratedComponent(name, context, params)
-    {
-    }
+    using GeneratedComponent::GeneratedComponent;
     static const GeneratedDescription& describe()
     {
         static const PropertyTable properties = makePropertyTable({"TestHalfBuilt", "Other", "", "unreleased"});
