@@ -6,7 +6,7 @@
 // and the map of debug interfaces with the children's parameter proxies. Its factory is
 // GeneratedComponentFactory.h.
 //
-// A component is a table plus its behaviour code:
+// A component is a table plus its behaviour code (see WideOrGate.h/.cpp, Labeller.h/.cpp):
 //
 //   class Component__WideOrGate
 //       : public GeneratedComponent<Component__WideOrGate, Component__WideOrGate_VESK>
@@ -14,14 +14,14 @@
 //   public:
 //       Component__WideOrGate(const char* name, fab::SimulationContext* context, const fab::Params& params)
 //           : GeneratedComponent(name, context, params)
-//       { /* construct and bind the own ports; parameters are not read yet */ }
+//       { /* bind the own ports' behaviours; parameters are not read yet */ }
+//       // (a component without own ports: using GeneratedComponent::GeneratedComponent;)
 //       static const GeneratedDescription& describe();   // the tables, below
+//       void init() override;                   // own work, then GeneratedComponentBase::init()
 //   protected:
 //       void add_abstractports__() override;    // publish the own ports
-//       void wire_connectionmap__() override;   // connect own ports and children's
-//       void init() override;                   // own work, then GeneratedComponentBase::init()
+//       void wire_connectionmap__() override;   // own ports to children's; mapRange for decoders
 //   private:
-//       friend class GeneratedComponent;          // lets the tables name private members
 //       uint32_t diagnostics = 0;
 //   };
 //   HALVANE_GENERATED_FACTORY(WideOrGate)          // WideOrGate_GetFactory and its class
@@ -29,23 +29,27 @@
 //   const GeneratedDescription& Component__WideOrGate::describe()
 //   {
 //       static const PropertyTable properties = makePropertyTable({"WideOrGate", "Other", "...", "unreleased"});
-//       static const GeneratedParameter parameters[] = {
+//       static const GeneratedParameter parameters[] = {   // published order
 //           parameter<&Component__WideOrGate::diagnostics>(
 //               intParameter(0x10000000, "diagnostics", "Diagnostics", 0, 4, 0, "0")),
 //       };
-//       static const GeneratedChild children[] = {   // in child order
+//       static const GeneratedChild children[] = {   // child order
 //           {"busslave", PVBusSlave_GetFactory, makeFilter<ParameterFilter_busslave_of_PVBusSlave_to_X>,
 //            fixedBy<&Component__X::fixBusslave>()},
 //       };
-//       static const GeneratedDescription description{properties.data(), parameters, children};
+//       static const GeneratedRegister registers[] = {registerWord<&Component__X::CTRL>("CTRL", 0x0, 0)};
+//       static const GeneratedDescription description{properties.data(), parameters, children, registers,
+//                                                     TraceReset};
 //       return description;
 //   }
 //
 // Components are built only through their factory, whose instantiate runs the
 // constructor and then completeConstruction(): the parameters are read into their
-// members, the children created with the values the component fixes, the control ports
-// bound and connected, then add_abstractports__ and wire_connectionmap__ run. Children
-// are reached with child(index) or childPort(index, "port").
+// members (clamped into their ranges), the children created with the values the
+// component fixes and the defaults its filters give, the control and debug behaviours
+// bound and the children's control ports connected, the register words reset, then
+// add_abstractports__ and wire_connectionmap__ run. Children are reached with
+// child(index), childAs<Type>(index) or childPort(index, "port").
 
 #include <cstdint>
 #include <map>
