@@ -517,7 +517,9 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
     const uint64_t units = (std::max<uint64_t>(useful, length + offset) >> 5) + 1;
     if (units > (uint64_t(1) << 58) - 1)
         throw std::bad_array_new_length();
-    unsigned char* block = allocateBlock(units * 32);
+    // Page-aligned, so that streams can take the slab's pages as direct pointers.
+    unsigned char* raw = allocateBlock(units * 32 + MemoryPage::PAGE_SIZE);
+    unsigned char* block = raw + (-reinterpret_cast<uintptr_t>(raw) & PAGE_MASK);
     std::memset(block, 0, units * 32);
     slabs_.emplace(slab, block);
     return block + offset;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "FastRAMTestRig.h"
@@ -11,16 +12,20 @@ using fastram_test::access64;
 using fastram_test::Rig;
 
 constexpr uint64_t PAGES = 16;
-constexpr unsigned ROUNDS = 200;
+constexpr unsigned ROUNDS = 500;
 
 // Each thread stores into its own words of the same pages, so the page lists, watch bits,
 // monitors and revocations are shared while the data is not: ordering data between
 // masters is the masters' own business. With a stream, every page is also read back in
 // its upper half with snooping on, so that the chunk watches the page the other thread's
 // stores revoke.
-void rounds(pv::RandomContextTransactionGenerator* generator, uint64_t offset, pv::StreamingTransactionGenerator* stream,
-            unsigned* failures)
+void rounds(std::atomic<int>* ready, pv::RandomContextTransactionGenerator* generator, uint64_t offset,
+            pv::StreamingTransactionGenerator* stream, unsigned* failures)
 {
+    // Both threads start together, so that their accesses overlap.
+    ready->fetch_add(1);
+    while (ready->load() < 2)
+        std::this_thread::yield();
     for (unsigned round = 0; round < ROUNDS; ++round) {
         for (uint64_t page = 0; page < PAGES; ++page) {
             uint64_t value = (uint64_t(round) << 32) | page;
@@ -62,8 +67,9 @@ TEST(FastRAMThreads, MastersOnTwoThreadsShareTheStorage)
     storage.openMonitorCount.store(4);
 
     unsigned failures[2] = {};
-    std::thread a(rounds, first, 0x100, nullptr, &failures[0]);
-    std::thread b(rounds, second, 0x200, stream, &failures[1]);
+    std::atomic<int> ready{0};
+    std::thread a(rounds, &ready, first, 0x100, nullptr, &failures[0]);
+    std::thread b(rounds, &ready, second, 0x200, stream, &failures[1]);
     a.join();
     b.join();
     EXPECT_EQ(failures[0], 0u);
