@@ -13,7 +13,9 @@
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
+#include "Platform/Generated/Protocols/ClockSignal_63.h"
 
+#include "support/TestClock.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_test {
@@ -53,6 +55,61 @@ private:
 
     std::unique_ptr<Component> component;
     IoT_Halvane_2400_NMS::Builtin__ControlProtocol_63 parent;
+};
+
+// A test clock offered on a clock input: announced with setClock, and answered to
+// getClock for consumers that ask.
+class ClockFeed
+{
+public:
+    explicit ClockFeed(double hz) : clock(hz)
+    {
+        port.getClock.addBinding(fab::memberBinding(this, &ClockFeed::getClock));
+    }
+    void feed(fab::Port& input)
+    {
+        port >> input;
+        port.setClock(&clock);
+    }
+
+    TestClock clock;
+
+private:
+    fab::v1_scheduler::FrequencySource* getClock() { return &clock; }
+
+    IoT_Halvane_2400_NMS::ClockSignal_63 port;
+};
+
+// Reads a clock output and counts the changes its observers are told of.
+class ClockTap : public fab::v1_scheduler::FrequencyObserver
+{
+public:
+    explicit ClockTap(fab::Port& output)
+    {
+        port >> output;
+        source = port.getClock();
+        if (source)
+            source->registerFrequencyObserver(this);
+    }
+    ~ClockTap() override
+    {
+        if (source)
+            source->unregisterFrequencyObserver(this);
+    }
+
+    double hz() { return port.rateInHz(); }
+    std::vector<double> changes;
+
+    const char* getName() const override { return "ClockTap"; }
+    void notifyFrequencyChanged(fab::v1_scheduler::FrequencySource* changed) override
+    {
+        changes.push_back(changed->getFrequency());
+    }
+    void notifyFrequencySourceDestroyed(fab::v1_scheduler::FrequencySource*) override { source = nullptr; }
+
+private:
+    IoT_Halvane_2400_NMS::ClockSignal_63 port;
+    fab::v1_scheduler::FrequencySource* source = nullptr;
 };
 
 }  // namespace halvane_test
