@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/FABComponentFactory.h"
@@ -108,8 +109,11 @@ void GeneratedComponentBase::readParameters()
 void GeneratedComponentBase::createChildren()
 {
     FactoryList list;
-    for (const GeneratedChild& child : describedBy.children)
+    for (const GeneratedChild& child : describedBy.children) {
         list.factories.push_back(child.getFactory());
+        if (!list.factories.back())
+            throw std::runtime_error(getHierarchicalName() + ": no factory for child '" + child.instance + "'");
+    }
     for (size_t index = 0; index < describedBy.children.size(); ++index) {
         const GeneratedChild& description = describedBy.children[index];
         filters.push_back(description.makeFilter ? description.makeFilter() : nullptr);
@@ -122,6 +126,8 @@ void GeneratedComponentBase::createChildren()
             filters.back()->applyDefaults(childParams);
         fab::ComponentBase* built = list.factories[index]->instantiate_parameter_logging(
             subcompHierName(description.instance), simulationContext, childParams);
+        if (!built)
+            throw std::runtime_error(getHierarchicalName() + ": child '" + description.instance + "' was not built");
         children.push_back(built);
         add(built);
     }
@@ -324,7 +330,11 @@ void GeneratedComponentBase::control_port__terminate()
 
 void GeneratedComponentBase::control_port__populateVESKMap(fab::VESKMap& map, const std::string& prefix)
 {
-    if (ownVESKMap.empty()) {
+    // A map built before configure holds no debug targets yet: it is built again once
+    // there is one, and kept from then on.
+    const auto own = ownVESKMap.find(getName());
+    if (own == ownVESKMap.end() || (!own->second && debugTarget)) {
+        ownVESKMap.clear();
         ownVESKMap[getName()] = debugTarget;
         forEachChildControl([&](Builtin__ControlProtocol_63& control, size_t index) {
             fab::VESKMap childMap;

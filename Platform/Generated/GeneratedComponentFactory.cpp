@@ -1,6 +1,7 @@
 #include "Platform/Generated/GeneratedComponentFactory.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -68,6 +69,8 @@ PublishedComponent::PublishedComponent(const GeneratedDescription& description)
     collector.publishTarget(own, "");
     for (const GeneratedChild& child : description.children) {
         fab::ComponentFactory* factory = child.getFactory();
+        if (!factory)
+            throw std::runtime_error(std::string(name) + ": no factory for child '" + child.instance + "'");
         if (child.makeFilter)
             ComponentFactoryBase::publishFiltered(collector, factory, child.instance, true, *child.makeFilter());
         else

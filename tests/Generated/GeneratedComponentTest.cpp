@@ -161,6 +161,23 @@ public:
 };
 HALVANE_GENERATED_FACTORY(TestHalfBuilt)
 
+HALVANE_PLAIN_COMPONENT_VESK(TestOrphan, "unreleased", 0)
+
+// A child type whose factory cannot be had.
+class Component__TestOrphan : public GeneratedComponent<Component__TestOrphan, Component__TestOrphan_VESK>
+{
+public:
+    using GeneratedComponent::GeneratedComponent;
+    static const GeneratedDescription& describe()
+    {
+        static const PropertyTable properties = makePropertyTable({"TestOrphan", "Other", "", "unreleased"});
+        static const GeneratedChild children[] = {{"cpu", []() -> fab::ComponentFactory* { return nullptr; }}};
+        static const GeneratedDescription description{properties.data(), {}, children};
+        return description;
+    }
+};
+HALVANE_GENERATED_FACTORY(TestOrphan)
+
 }  // namespace IoT_Halvane_2400_NMS
 
 namespace {
@@ -325,6 +342,9 @@ TEST(GeneratedComponent, AChildThatCannotBeBuiltFailsTheWholeConstructionWithout
 {
     FactoryPtr factory(TestHalfBuilt_GetFactory());
     EXPECT_THROW(factory->instantiate("top", nullptr, fab::Params()), std::runtime_error);
+    FactoryPtr orphan(TestOrphan_GetFactory());
+    EXPECT_THROW(orphan->getTargetCount(), std::runtime_error);
+    EXPECT_THROW(orphan->instantiate("top", nullptr, fab::Params()), std::runtime_error);
 }
 
 TEST(GeneratedComponent, ParameterAccessById)
@@ -394,6 +414,9 @@ TEST(GeneratedComponent, ConfigurePopulatesTheDebugMapOnceAndTerminateReleasesIt
 {
     auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
     Parent parent(*top);
+    fab::VESKMap early;  // asked for before any debug target exists
+    parent.port.populateVESKMap(early, "");
+    EXPECT_EQ(early["top"], nullptr);
     fab::Params configuration;
     parent.port.configure(configuration);
     ASSERT_NE(top->getDebugTarget(), nullptr);
