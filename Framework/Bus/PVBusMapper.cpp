@@ -256,16 +256,12 @@ void PVBusMapperBase::connectFlows()
     // not there. A mapper with several inputs rejects "forward", but wires it all the same
     // from input 0.
     unsigned mask = 0;
-    if (dvmFromUpstreamMode_ == MODE_FORWARD)
-        mask |= PVBUS_DISCOVER_DOWNSTREAM_DVM;
-    if (dvmFromDownstreamMode_ == MODE_FORWARD)
-        mask |= PVBUS_DISCOVER_UPSTREAM_DVM;
     if (snoopMode_ == MODE_FORWARD)
         mask |= PVBUS_ACE_SNOOP | PVBUS_DEBUG_ACE_SNOOP;
     for (unsigned j = 0; j < outputCount_; ++j)
         forwardPVBusBehaviors(inputs_[0], outputs_[j], mask);
-    // The DVM and snoop flows under "handle" (the mapper as a DVM node, snoops to the
-    // controller) are wired by the DVM routing of the mapper.
+    // DVM discovery walks, and snoops under "handle", go through the mapper's code.
+    connectDVMFlows();
     if (busMapChangedMode_ != MODE_UNKNOWN) {
         for (unsigned j = 0; j < outputCount_; ++j)
             outputs_[j].busMapChanged.addIndexedBinding(
@@ -320,12 +316,6 @@ void PVBusMapperBase::handleResetControl()
 void PVBusMapperBase::resetSimulation(int)
 {
     resetDVM();
-}
-
-void PVBusMapperBase::resetDVM()
-{
-    upstreamNodes_.initialised = true;
-    downstreamNodes_.initialised = true;
 }
 
 // ---- Bus-map changes ----
@@ -402,12 +392,6 @@ const std::string& PVBusMapperBase::getInstanceName() const
     if (instanceName_.empty())
         instanceName_ = getHierarchicalName();
     return instanceName_;
-}
-
-void PVBusMapperBase::dvm_node_collection_t::print(std::ostream& out, const std::string& indent) const
-{
-    if (!initialised)
-        out << indent << "uninitialised\n";
 }
 
 void PVBusMapperBase::print(std::ostream& out, const std::string& indent) const

@@ -17,9 +17,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Framework/Bus/BusNode.h"
 #include "Framework/Bus/Channel.h"
+#include "Framework/Bus/DVMMapperNodes.h"
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVBus0to2.h"
 #include "Framework/Bus/RemapDecisionGroup.h"
@@ -71,7 +73,7 @@ void forwardPVBusBehaviors(From& from, To& to, unsigned mask);
 template <>
 void forwardPVBusBehaviors<Bus, Bus>(Bus& from, Bus& to, unsigned mask);
 
-class PVBusMapperBase : public fab::Component, public ChannelHandlerBase::Observer
+class PVBusMapperBase : public fab::Component, public DVMNode, public ChannelHandlerBase::Observer
 {
 public:
     // How a flow crosses the mapper: the codes of the four parameters.
@@ -115,8 +117,17 @@ public:
     void resetBusInterfaces(bool asserted);
     void handleResetControl();
     void resetSimulation(int level);
-    // Rediscovers the DVM neighbours; the DVM routing builds on it.
-    void resetDVM();
+    // As a DVM node: what discovery walks find at the mapper, and the messages that
+    // reach it, handed to the controller (DVMMapper.cpp).
+    using DVMNode::makeThunk;
+    DVM::details::Thunk* makeThunk(DVM::id_t id) override;
+    void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor, DVM::id_t id) override;
+    void discoverUpstreamParentDVMNodes(DVM::UpstreamVisitor* visitor, DVM::id_t id) override;
+    DVM::error_response_t handleUpstreamDVMMessage(DVMNode* from, DVM::id_t id, DVM::Message* message) override;
+    DVM::error_response_t handleDownstreamDVMMessage(DVMNode* from, DVM::id_t id, DVM::Message* message) override;
+    // Rediscovers the DVM neighbours through every port; ends the process when a
+    // "handle" setting has no controller behaviour to hand messages to.
+    void resetDVM() override;
 
     // Bus-map changes.
     void handleBusMapChanged(unsigned outputPort, unsigned long base, unsigned long size);
@@ -130,8 +141,8 @@ public:
 
     // Diagnostics.
     void notifyBusDeadlock(bool masterReset, bool interconnectReset, bool slaveReset) override;
-    void print(std::ostream& out, const std::string& indent) const;
-    const std::string& getInstanceName() const;
+    void print(std::ostream& out, const std::string& indent) const override;
+    const std::string& getInstanceName() const override;
 
     uint32_t getDVMFromUpstreamMode() const { return dvmFromUpstreamMode_; }
     uint32_t getDVMFromDownstreamMode() const { return dvmFromDownstreamMode_; }
@@ -153,11 +164,7 @@ protected:
 private:
     // The neighbours a DVM discovery walk found through one side of the mapper; empty
     // and uninitialised until the first reset.
-    struct dvm_node_collection_t
-    {
-        bool initialised = false;
-        void print(std::ostream& out, const std::string& indent) const;
-    };
+    using dvm_node_collection_t = DVMNodeCollection;
 
     void publishPorts();
     void bindBehaviours();
@@ -169,6 +176,16 @@ private:
     template <typename A>
     Tx_Result commonAccess(unsigned inputPort, DownstreamRequest<A>* request);
     void sendUpstream(unsigned long base, unsigned long size);
+    // DVM and snoop routing (DVMMapper.cpp).
+    void connectDVMFlows();
+    void forwardDownstreamWalk(DVM::DownstreamVisitor* visitor);
+    void forwardUpstreamWalk(unsigned outputPort, DVM::UpstreamVisitor* visitor);
+    void checkDVMControl();
+    bool getDVMNodesCanSendTo(std::vector<DVMNodeRecord>& upstream, std::vector<DVMNodeRecord>& downstream);
+    DVM::error_response_t sendDVMMessage(const DVMNodeRecord& record, DVM::Message* message);
+    void* getMyArcIdentifier();
+    void handleSnoop(ACE::SnoopRequest* request);
+    void handleDebugSnoop(ACE::SnoopRequest* request);
 
     MapperBusNode busNode_;
     const unsigned inputCount_;
@@ -188,8 +205,11 @@ private:
     uint32_t dvmFromUpstreamMode_ = MODE_FORWARD;
     uint32_t dvmFromDownstreamMode_ = MODE_FORWARD;
     mutable std::string instanceName_;
-    dvm_node_collection_t upstreamNodes_;
-    dvm_node_collection_t downstreamNodes_;
+    dvm_node_collection_t upstreamNodes_{this, true};
+    dvm_node_collection_t downstreamNodes_{this, false};
+    std::vector<std::unique_ptr<DVM::details::Thunk>> thunks_;
+    ForwardedWalks downstreamWalks_;
+    ForwardedWalks upstreamWalks_;
     uint32_t snoopMode_ = MODE_FORWARD;
     uint32_t busMapChangedMode_ = MODE_FORWARD;
     bool resetAsserted_ = false;
