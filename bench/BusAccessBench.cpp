@@ -1,6 +1,7 @@
 // Reads and writes of 4 and 64 bytes from a bus master to a slave backed by host
 // memory: through a direct-memory pointer, along the master's stored channel, and to a
-// slave that forwards every access to its device; beside them, the same accesses
+// slave that forwards every access to its device, and along a channel routed through a
+// decoder and a mapper; beside them, the same accesses
 // through a plain TLM-2.0 initiator, router and target, and a bare memcpy.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <tlm_utils/simple_target_socket.h>
 
 #include "Framework/Bus/DMIRequestGenerator.h"
+#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/TransactionGenerator.h"
@@ -113,6 +116,53 @@ void BM_DeviceSlave(benchmark::State& state)
 {
     Platform platform(false);
     access<Read>(state, *platform.generator, uint32_t(state.range(0)));
+}
+
+// The same memory slave behind a decoder and a mapper whose controller sends every
+// page to its one output: after the first access of the page the channel ends at the
+// slave's page, so neither the route nor a remap decision is looked up again.
+struct RoutedPlatform : Platform
+{
+    RoutedPlatform() : Platform(true)
+    {
+        master->findPort("pvbus_m").disconnectFrom(slave->getBusPort());
+        pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
+        decoder.reset(static_cast<pv::BusDecoder*>(decoders->instantiate("decoder", nullptr, fab::Params())));
+        decoders->dereference();
+        pv::PVBusModifierFactory* mappers = PVBusModifier_GetFactory();
+        mapper.reset(static_cast<pv::PVBusMapperBase*>(mappers->instantiate("mapper", nullptr, fab::Params())));
+        mappers->dereference();
+        master->findPort("pvbus_m") >> decoder->findPort("pvbus_s");
+        addressMap >> decoder->findPort("pvbus_m_range");
+        *addressMap.mapRange(0, MEMORY_SIZE - 1, 0, 0) >> mapper->getInputPort(0);
+        mapper->getOutputPort(0) >> slave->getBusPort();
+        mapper->findPort("control") >> controller;
+        controller.remap.addBinding(fastdelegate::MakeDelegate(this, &RoutedPlatform::remap).GetMemento());
+    }
+    ~RoutedPlatform()
+    {
+        generator.reset();
+        slave.reset();
+    }
+    unsigned remap(pv::RemapRequest&)
+    {
+        ++remaps;
+        return 0;
+    }
+
+    pv::AddressMapControl addressMap;
+    pv::PVBusMapperControl controller;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<pv::PVBusMapperBase> mapper;
+    unsigned remaps = 0;
+};
+
+template <bool Read>
+void BM_DecoderAndMapper(benchmark::State& state)
+{
+    RoutedPlatform platform;
+    access<Read>(state, *platform.generator, uint32_t(state.range(0)));
+    state.counters["remaps"] = platform.remaps;
 }
 
 // The master asks for the page once, then reads and writes host memory through the
@@ -262,6 +312,8 @@ BENCHMARK_TEMPLATE(BM_DirectPointer, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DirectPointer, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_StoredChannel, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_StoredChannel, false)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DecoderAndMapper, true)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DecoderAndMapper, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DeviceSlave, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DeviceSlave, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_TLM2, true)->Arg(4)->Arg(64);
