@@ -81,10 +81,20 @@ struct Controller
         heard.push_back({"below", id, sender});
         return DVM::RESPONSE_ERROR;
     }
-    DVM::error_response_t fromAbove(unsigned id, void* sender, DVM::Message*)
+    DVM::error_response_t fromAbove(unsigned id, void* sender, DVM::Message* message)
     {
         heard.push_back({"above", id, sender});
-        return DVM::RESPONSE_OK;
+        return relayDown ? relay(message) : DVM::RESPONSE_OK;
+    }
+    // Hands the message on to what the mapper found below.
+    DVM::error_response_t relay(DVM::Message* message)
+    {
+        std::vector<pv::DVMNodeRecord> up, down;
+        port.getDVMNodesCanSendTo(up, down);
+        DVM::error_response_t answer = DVM::RESPONSE_OK;
+        for (const pv::DVMNodeRecord& record : down)
+            answer = DVM::combine_error_responses(answer, port.sendDVMMessage(record, message));
+        return answer;
     }
     void snoop(ACE::SnoopRequest*, bool debug) { snoops.push_back(debug); }
 
@@ -97,6 +107,7 @@ struct Controller
     pv::PVBusMapperControl port;
     std::vector<Heard> heard;
     std::vector<bool> snoops;
+    bool relayDown = false;
 };
 
 fab::Params modes(const std::string& fromUpstream, const std::string& fromDownstream, const std::string& snoops)
@@ -292,6 +303,33 @@ TEST(MapperDVM, WalksRoundALoopOfMappersEnd)
     EXPECT_EQ(occurrences(dump.str(), "name:ram\n"), 2u) << dump.str();
     EXPECT_EQ(occurrences(dump.str(), "name:cpu\n"), 1u);
     EXPECT_NE(dump.str().find("port:  1 id:4294967295"), std::string::npos);
+}
+
+TEST(MapperDVM, LoopBetweenRelayingControllersEnds)
+{
+    // Two mappers, each below the other, whose controllers relay every message from
+    // above to what their mapper found below.
+    pv::PVBusMapper<1, 1> first("first", nullptr, modes("handle", "terminate", "terminate"));
+    pv::PVBusMapper<1, 1> second("second", nullptr, modes("handle", "terminate", "terminate"));
+    Controller firstController, secondController;
+    firstController.relayDown = secondController.relayDown = true;
+    ASSERT_TRUE(first.getControl() >> firstController.port);
+    ASSERT_TRUE(second.getControl() >> secondController.port);
+    ASSERT_TRUE(first.getOutputPort(0) >> second.getInputPort(0));
+    ASSERT_TRUE(second.getOutputPort(0) >> first.getInputPort(0));
+    first.resetDVM();
+    second.resetDVM();
+
+    DVM::Sync sync;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(first.handleDownstreamDVMMessage(nullptr, id_t(0), &sync), DVM::RESPONSE_ERROR);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(report, "Potential infinite loop involving nodes:-\n"), 1u) << report;
+    EXPECT_EQ(occurrences(report, " : first\n") + occurrences(report, " : second\n"),
+              size_t(DVM::PropagationDepth::limit) + 1);
+    EXPECT_EQ(firstController.heard.size() + secondController.heard.size(),
+              size_t(DVM::PropagationDepth::limit) + 1);
+    EXPECT_EQ(DVM::PropagationDepth::current(), 0);
 }
 
 }  // namespace
