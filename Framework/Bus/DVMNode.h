@@ -6,11 +6,11 @@
 // node reached registers itself with the walk's visitor. Messages then go from node to
 // node by direct calls, and the answers of all nodes reached are folded into one.
 //
-// Loops: discovery walks nested through one stream are bounded, and so is the nesting
-// of sends: through one stream, and in total on the calling thread, so that a cycle of
-// any length gives up while the stack is still shallow. A loop is reported on standard
-// error ("Potential infinite loop involving nodes:-") and the send answers what it had
-// gathered.
+// Loops: discovery walks nested through one stream are bounded, and so are the sends
+// nested on the calling thread, whatever nodes they pass, so that a cycle of any length
+// gives up while the stack is still shallow. A loop is reported on standard error
+// ("Potential infinite loop involving nodes:-") by the outermost send of the first
+// stream that is left, and that send answers what it had gathered.
 
 #include <cstdint>
 #include <ostream>
