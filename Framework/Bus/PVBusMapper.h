@@ -175,6 +175,8 @@ private:
     Bus& busFor(uint32_t choice);
     template <typename A>
     Tx_Result commonAccess(unsigned inputPort, DownstreamRequest<A>* request);
+    template <typename A>
+    Tx_Result refuseKeptSoleTransaction(Channel<A>& channel);
     void sendUpstream(unsigned long base, unsigned long size);
     // DVM and snoop routing (DVMMapper.cpp).
     void connectDVMFlows();

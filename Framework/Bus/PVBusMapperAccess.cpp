@@ -126,6 +126,8 @@ public:
     }
 
     Tx_Result getSoleResult() const { return soleResult_; }
+    // The controller took the access but gave no result back.
+    bool soleTransactionKept() const { return soleState_ == 1; }
 
 private:
     void transform()
@@ -192,6 +194,19 @@ void PVBusMapperBase::reportUnknownOutput(uint32_t choice)
     errorStream.flush();
 }
 
+template <typename A>
+Tx_Result PVBusMapperBase::refuseKeptSoleTransaction(Channel<A>& channel)
+{
+    // The request on the mapper's stack is the channel's end point: nothing may reach it
+    // once the access is over, and the access itself is in the controller's hands.
+    errorStream << getHierarchicalName()
+                << ": the controller took the access through getSoleTransactionNoForward and returned no result; "
+                   "the access is aborted";
+    errorStream.flush();
+    channel.destroyAndNotifyAllObserversExcept(nullptr);
+    return Tx_Result::ABORT;
+}
+
 Bus& PVBusMapperBase::busFor(uint32_t choice)
 {
     if (choice < outputCount_)
@@ -230,6 +245,8 @@ Tx_Result PVBusMapperBase::commonAccess(unsigned inputPort, DownstreamRequest<A>
     }
     if (complete)
         return remap.getSoleResult();
+    if (remap.soleTransactionKept())
+        return refuseKeptSoleTransaction(*channel);
     remap.moveAnyEndPointObserverTo(request, entryOffset);
 
     if (remap.intermediary) {

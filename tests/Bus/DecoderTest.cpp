@@ -123,6 +123,25 @@ TEST_F(DecoderTest, AnAccessReachesItsTargetAtThePagesImage)
     }
 }
 
+TEST_F(DecoderTest, AnAliasWindowRepeatsOverItsRangeUpToAMemorySlave)
+{
+    slave_test::Bench memory;
+    memory.memory();
+    EXPECT_TRUE(*map.mapRange(0x0, 0x3FFF, 0x10000, 0x10FFF) >> memory.slave->getBusPort());
+    Access write(4);
+    write.set(0xA11A5);
+    ASSERT_EQ(master.write(0x2010, write), Tx_Result::OK);
+    EXPECT_EQ(memory.master.read32(0x10010), 0xA11A5u);
+    for (uint64_t alias : {0x0010ul, 0x1010ul, 0x2010ul, 0x3010ul}) {
+        Access read(4);
+        ASSERT_EQ(master.read(alias, read), Tx_Result::OK);
+        EXPECT_EQ(read.value(), 0xA11A5u) << std::hex << alias;
+        // The page's channel now ends at the slave's page.
+        EXPECT_EQ(master.readRoute(alias).channel->endpointState, pv::Channel<pv::AccessRead>::ENDPOINT_FINAL);
+    }
+    master.forget();
+}
+
 TEST_F(DecoderTest, TheNewestRouteWinsAndARemovalChangesTheOrder)
 {
     TestDownstream& a = route(0x0, 0xFFFF, 0, 0);

@@ -329,6 +329,18 @@ TEST_F(MapperTest, TheControllerCanServeTheSoleTransactionItself)
         EXPECT_EQ(access.value(), 0xC0FFEEu);
     }
     EXPECT_EQ(remaps, 2u) << "a served access leaves no route behind";
+
+    // Taking the access and giving nothing back is refused and leaves no route either.
+    decide = [](pv::RemapRequest& request) {
+        request.getSoleTransactionNoForward();
+        return 0u;
+    };
+    EXPECT_EQ(read(0x3000), Tx_Result::ABORT);
+    EXPECT_TRUE(master.readRoute(0x3000).channel->getHandlerCount() <= 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("returned no result"), std::string::npos);
+    EXPECT_EQ(read(0x3000), Tx_Result::ABORT);
+    EXPECT_EQ(remaps, 4u);
 }
 
 TEST_F(MapperTest, TheACETransformFollowsTheShareabilityTheControllerLeaves)
