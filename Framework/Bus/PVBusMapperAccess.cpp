@@ -248,10 +248,12 @@ Tx_Result PVBusMapperBase::commonAccess(unsigned inputPort, DownstreamRequest<A>
     if (remap.soleTransactionKept())
         return refuseKeptSoleTransaction(*channel);
     remap.moveAnyEndPointObserverTo(request, entryOffset);
+    // An output with nothing behind it ends the access at the abort slave.
+    Bus& next = reachesNothing<A>(*bus) ? abortBus_ : *bus;
 
     if (remap.intermediary) {
         auto* handler =
-            new ChannelHandler<A>(this, remap.intermediary->getHandlerRegistry(), *bus, channel, remap);
+            new ChannelHandler<A>(this, remap.intermediary->getHandlerRegistry(), next, channel, remap);
         Tx_Result result;
         if (!channel->remapRange.masterEmpty()) {
             channel->setFinalEndPoint(handler);
@@ -263,7 +265,6 @@ Tx_Result PVBusMapperBase::commonAccess(unsigned inputPort, DownstreamRequest<A>
         handler->dereference();
         return result;
     }
-    Bus& next = reachesNothing<A>(*bus) ? abortBus_ : *bus;
     return next.doAccess(request);
 }
 

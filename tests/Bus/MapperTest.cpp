@@ -386,6 +386,11 @@ TEST_F(MapperTest, AnIntermediaryIsPutInTheRouteOnceAndSeesEveryLaterAccess)
     EXPECT_EQ(intermediary.accesses, 3u);
     EXPECT_EQ(mapper->getSlotCount(), 1u) << "the handler is in the mapper's registry";
     EXPECT_EQ(memory.master.read32(0x3010), 0x600DF00Du);
+    decide = [&intermediary](pv::RemapRequest& request) {
+        request.intermediary = &intermediary;
+        return 9u;
+    };
+    EXPECT_EQ(read(0x7000), Tx_Result::ABORT) << "nothing is behind output 9";
 
     // The mapper goes first: its handler drops its routes and reaches it no more.
     pv::Channel<pv::AccessRead>* upstream = master.readRoute(0x3010).channel;
