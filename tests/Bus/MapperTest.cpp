@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -8,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Bus/DMIRequestGenerator.h"
+#include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
+#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/TransactionGenerator.h"
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/SimulationContext.h"
@@ -397,6 +402,52 @@ TEST_F(MapperTest, AnIntermediaryIsPutInTheRouteOnceAndSeesEveryLaterAccess)
     mapper.reset();
     EXPECT_TRUE(upstream->isTornDown());
     EXPECT_EQ(intermediary.getHandlerRegistry()->getSlotCount(), 0u);
+}
+
+TEST_F(MapperTest, AGeneratorReachesMemoryThroughADecoderAndTheMapperWithDirectPointers)
+{
+    make(build(PVBusMapper_GetFactory()));
+    decide = [](pv::RemapRequest& request) {
+        request.remappedPageBase = request.address + 0x100000;
+        return 0u;
+    };
+    pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
+    std::unique_ptr<fab::ComponentBase> decoder(decoders->instantiate("decoder", nullptr, fab::Params()));
+    decoders->dereference();
+    pv::BusMasterFactory* masters = PVBusMaster_GetFactory();
+    std::unique_ptr<fab::ComponentBase> busMaster(masters->instantiate("cpu", nullptr, fab::Params()));
+    masters->dereference();
+    pv::AddressMapControl addressMap;
+    pv::TransactionMasterControl masterControl;
+    EXPECT_TRUE(addressMap >> decoder->findPort("pvbus_m_range"));
+    EXPECT_TRUE(busMaster->findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
+    EXPECT_TRUE(masterControl >> busMaster->findPort("control"));
+    masterPort.disconnectFrom(mapper->getInputPort(0));
+    EXPECT_TRUE(*addressMap.mapRange(0x40000, 0x4FFFF, 0, 0) >> mapper->getInputPort(0));
+
+    std::unique_ptr<pv::TransactionGenerator> generator(masterControl.createTransactionGenerator());
+    const uint32_t value = 0xB0B0CAFE;
+    ASSERT_TRUE(generator->write32(0x41008, &value));
+    EXPECT_EQ(memory.master.read32(0x101008), value) << "decoder to 0x1008, mapper to 0x101008";
+    uint32_t back = 0;
+    ASSERT_TRUE(generator->read32(0x41008, &back));
+    EXPECT_EQ(back, value);
+
+    pv::DirectMemPtrData grant;
+    ACE::Payload ace;
+    const pv::TransactionAttributes attributes;
+    ASSERT_TRUE(generator->getDirectMemPtr(true, &attributes, &ace, 0x41008, &grant));
+    EXPECT_LE(grant.start, 0x41008u);
+    EXPECT_GE(grant.end, 0x4100Bu);
+    uint32_t viaPointer = 0;
+    std::memcpy(&viaPointer, grant.pointer + (0x41008 - grant.start), 4);
+    EXPECT_EQ(viaPointer, value);
+    const unsigned decisions = remaps;
+    ASSERT_TRUE(generator->read32(0x4100C, &back));
+    ASSERT_TRUE(generator->write32(0x41FFC, &value));
+    EXPECT_EQ(remaps, decisions) << "the page's routes are cached";
+    generator.reset();
+    busMaster.reset();
 }
 
 // ---- Reset and bus-map changes ----
