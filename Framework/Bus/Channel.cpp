@@ -99,6 +99,26 @@ bool Channel<A>::dereference()
     return true;
 }
 
+// Inline: every access that is not nested ends here.
+template <typename A>
+inline void Channel<A>::carryGrantBack(Payload& payload)
+{
+    if (!payload.hasWantedPrefetchRange()) {
+        payload.prefetchReadPtr = nullptr;
+        payload.prefetchWritePtr = nullptr;
+        payload.setPrefetchRange(fab::range_t<uint64_t>());
+        payload.metaDataDMI.invalidate();
+        return;
+    }
+    if (endpointState == ENDPOINT_NONE)
+        payload.clearAllPrefetch();
+    else if (!otherDirectionPrefetch)
+        payload.clearPrefetch<typename OppositeDirection<A>::type>();
+    payload.unmapPrefetchAddressRange(remapRange);
+    if ((payload.prefetchReadPtr || payload.prefetchWritePtr) && payload.hasWantedPrefetchRange())
+        dmiGranted = true;
+}
+
 template <typename A>
 Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
 {
@@ -134,25 +154,6 @@ Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
     }
     freeIfUnused();
     return result;
-}
-
-template <typename A>
-void Channel<A>::carryGrantBack(Payload& payload)
-{
-    if (!payload.hasWantedPrefetchRange()) {
-        payload.prefetchReadPtr = nullptr;
-        payload.prefetchWritePtr = nullptr;
-        payload.setPrefetchRange(fab::range_t<uint64_t>());
-        payload.metaDataDMI.invalidate();
-        return;
-    }
-    if (endpointState == ENDPOINT_NONE)
-        payload.clearAllPrefetch();
-    else if (!otherDirectionPrefetch)
-        payload.clearPrefetch<typename OppositeDirection<A>::type>();
-    payload.unmapPrefetchAddressRange(remapRange);
-    if ((payload.prefetchReadPtr || payload.prefetchWritePtr) && payload.hasWantedPrefetchRange())
-        dmiGranted = true;
 }
 
 template <typename A>

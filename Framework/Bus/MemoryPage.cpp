@@ -80,14 +80,6 @@ void DownstreamRequestEndpoint<A>::notifyChannelDestroyed(Channel<A>* channel)
     channels_.remove_if_found_assert_unique(channel);
 }
 
-template <typename A>
-Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
-{
-    if (isReadDirection<A>())
-        return page_->channelRead(request->channel->attributes, *request->payload, request->address);
-    return page_->channelWrite(request->channel->attributes, *request->payload, request->address);
-}
-
 template class DownstreamRequestEndpoint<AccessRead>;
 template class DownstreamRequestEndpoint<AccessWrite>;
 template class MemoryPageHandler<AccessRead>;

@@ -119,6 +119,10 @@ public:
     MemoryPage(const MemoryPage&) = delete;
     MemoryPage& operator=(const MemoryPage&) = delete;
 
+    // The ACE operations that, with or without a shareable domain, move data the
+    // configuration accepts, as a mask of bits by operation.
+    static uint32_t dataOperationsAccepted(const slave_config_t& config, bool shareable);
+
     // Serve an access that arrived along a channel ending at this page.
     Tx_Result channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address);
     Tx_Result channelWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address);
@@ -165,6 +169,8 @@ public:
     MemoryPageHandler<A>& endpoint();
 
 private:
+    template <typename A>
+    friend class MemoryPageHandler;
     using ReadTx = ReadTransaction;
     using WriteTx = WriteTransaction;
 
@@ -191,6 +197,12 @@ private:
                                uint64_t address, Tx_Result& result);
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,
                                             uint64_t address);
+    // Ordinary beats into a page of one memory granule, which most traffic is: served
+    // with the same effects as the general path, without its tests.
+    template <typename A>
+    bool isPlainAccess(const TransactionAttributes& attributes, const Payload& payload, uint64_t address) const;
+    Tx_Result plainRead(Payload& payload, uint64_t address);
+    Tx_Result plainWrite(Payload& payload, uint64_t address);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);

@@ -7,6 +7,7 @@
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/MemoryPage.h"
 #include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/PVBusSlaveVESK.h"
 
 namespace pv {
 
@@ -187,6 +188,136 @@ bool MemoryPage::finishesBeforeStorage(bool read, const TransactionAttributes& a
     }
     return true;
 }
+
+// ---- The plain access ----
+
+uint32_t MemoryPage::dataOperationsAccepted(const slave_config_t& config, bool shareable)
+{
+    TransactionAttributes attributes;
+    attributes.setShareability(shareable ? SHAREABILITY_INNER : SHAREABILITY_NONE);
+    uint32_t mask = 0;
+    for (uint32_t code = 0; code < ACE::ACE_OPERATION_COUNT; ++code) {
+        ACE::Payload ace;
+        ace.operation = ACE::ace_operation_t(code);
+        const ACE::ace_operation_t operation = ace.get_ace_operation(&attributes);
+        if (config.acceptsOperation(operation) && !isDatalessOperation(operation))
+            mask |= 1u << code;
+    }
+    return mask;
+}
+
+namespace {
+
+// What completing every beat with OK leaves: each result OK, the data pointer on beat 0.
+void completePlainBeats(Payload& payload)
+{
+    const uint8_t ok = uint8_t(Tx_Result(Tx_Result::OK).getCode());
+    if (payload.beatResults && payload.beatCount == 1)
+        payload.beatResults[0] = ok;
+    else if (payload.beatResults)
+        std::memset(payload.beatResults, ok, payload.beatCount);
+    payload.currentBeat = payload.beatCount;
+}
+
+// Beats of one to eight bytes are copied as one word.
+void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
+{
+    switch (bytes) {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, bytes); break;
+    }
+}
+
+}  // namespace
+
+// Every test of the general path that could change the outcome, passed: no width split
+// or granule split, an accepted data-moving operation, no service request, no grant
+// asked for (so nothing to record about it), no debug or exclusive access, no tracking,
+// latency or direct-access trace, and storage to serve from.
+template <typename A>
+bool MemoryPage::isPlainAccess(const TransactionAttributes& attributes, const Payload& payload, uint64_t address) const
+{
+    const GranuleRecord& record = pageRecord_;
+    const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
+    if (isDivided() || record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage || payload.currentBeat != 0 ||
+        bytes == 0 || payload.widthCode > owner_->getMaxAccessWidth() || address < base_ ||
+        address - base_ + bytes > PAGE_SIZE || payload.userPayload || payload.prefetchWanted ||
+        payload.companionRequest || attributes.hasFlag(ATTR_DEBUG) || attributes.hasFlag(ATTR_EXCLUSIVE) ||
+        attributes.getAccessKind() != ACCESS_KIND_ORDINARY || !owner_->servesPlainAccesses() ||
+        !owner_->movesAcceptedData(payload.ace.operation, attributes))
+        return false;
+    BusSlave::BusSlave_VESK* target = owner_->getDebugTarget();
+    return !target || !target->dmi.isActive();
+}
+
+// The read grant of channelRead over the whole page, then the beats from storage.
+Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address)
+{
+    GranuleRecord& record = pageRecord_;
+    payload.prefetchReadPtr = record.readStorage;
+    payload.setPrefetchRange(fab::range_t<uint64_t>(base_, base_ + PAGE_SIZE - 1));
+    payload.grantReadLatency = 0;
+    record.flags |= READ_HANDED_OUT;
+    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !record.has(READ_WINDOW_GRANTED) && record.writeStorage) {
+        payload.prefetchWritePtr = record.writeStorage;
+        payload.writeGrantValid = true;
+        payload.grantWriteLatency = 0;
+        record.flags |= WRITE_HANDED_OUT;
+    }
+    payload.readGrantValid = true;
+    if (payload.data)
+        copyBeats(payload.data, record.readStorage + offsetOf(address), payload.beatCount * payload.getByteWidth());
+    completePlainBeats(payload);
+    return Tx_Result::OK;
+}
+
+// The write grant of channelWrite over the whole page, then the beats into storage.
+Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address)
+{
+    if (!pageRecord_.writeStorage)
+        allocate(0, true);
+    if (pageRecord_.has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(0);
+    GranuleRecord& record = pageRecord_;
+    record.flags |= WRITE_HANDED_OUT;
+    payload.prefetchWritePtr = record.writeStorage;
+    payload.setPrefetchRange(fab::range_t<uint64_t>(base_, base_ + PAGE_SIZE - 1));
+    payload.writeGrantValid = true;
+    payload.grantWriteLatency = 0;
+    if (record.mode<AccessRead>() == ACCESSMODE_MEMORY) {
+        payload.prefetchReadPtr = record.readStorage;
+        payload.readGrantValid = true;
+        payload.grantReadLatency = 0;
+        record.flags |= READ_HANDED_OUT;
+    }
+    if (payload.data)
+        copyBeats(record.writeStorage + offsetOf(address), payload.data, payload.beatCount * payload.getByteWidth());
+    completePlainBeats(payload);
+    return Tx_Result::OK;
+}
+
+template <typename A>
+Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
+{
+    const TransactionAttributes& attributes = request->channel->attributes;
+    Payload& payload = *request->payload;
+    if (isReadDirection<A>()) {
+        if (page_->isPlainAccess<AccessRead>(attributes, payload, request->address))
+            return page_->plainRead(payload, request->address);
+        return page_->channelRead(attributes, payload, request->address);
+    }
+    if (page_->isPlainAccess<AccessWrite>(attributes, payload, request->address))
+        return page_->plainWrite(payload, request->address);
+    return page_->channelWrite(attributes, payload, request->address);
+}
+
+template Tx_Result MemoryPageHandler<AccessRead>::send(DownstreamRequest<AccessRead>*);
+template Tx_Result MemoryPageHandler<AccessWrite>::send(DownstreamRequest<AccessWrite>*);
+
+// ---- The general path ----
 
 Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
 {

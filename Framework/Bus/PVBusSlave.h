@@ -88,6 +88,17 @@ public:
     const AccessModeMap& getReadModeMap() const { return readModes_; }
     const AccessModeMap& getWriteModeMap() const { return writeModes_; }
     const StorageMap& getStorageMap() const { return storage_; }
+    // Nothing the pages must do beside moving the data of a plain memory access: no
+    // tracking of unwritten bytes, no storage latency.
+    bool servesPlainAccesses() const { return !config_.tracksUnknown && !hasLatencies_; }
+    // The ACE operation, as the attributes' shareability makes it, is one the slave
+    // accepts and one that moves data.
+    bool movesAcceptedData(ACE::ace_operation_t operation, const TransactionAttributes& attributes) const
+    {
+        const Shareability domain = attributes.getShareability();
+        const bool shareable = domain == SHAREABILITY_INNER || domain == SHAREABILITY_OUTER;
+        return operation < ACE::ACE_OPERATION_COUNT && ((dataOperations_[shareable] >> operation) & 1u);
+    }
     fab::Time readLatencyAt(uint64_t address) const;
     fab::Time writeLatencyAt(uint64_t address) const;
     // Host storage of at least length bytes, owned by the slave until it goes; in slab
@@ -134,6 +145,9 @@ private:
     uint64_t size_;
     AccessWidth maxAccessWidth_;
     slave_config_t config_;
+    // Per shareability (not, or inner or outer): bit n for ACE operation n when
+    // movesAcceptedData holds; follows config_.
+    uint32_t dataOperations_[2] = {0, 0};
     AccessModeMap readModes_{ACCESSMODE_DEVICE};
     AccessModeMap writeModes_{ACCESSMODE_DEVICE};
     StorageMap storage_{StorageData()};

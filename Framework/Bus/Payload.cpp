@@ -48,26 +48,6 @@ void Payload::moveToBeat(unsigned beat)
     currentBeat = beat;
 }
 
-template <>
-void Payload::clearPrefetch<AccessWrite>()
-{
-    prefetchWritePtr = nullptr;
-    writeGrantValid = false;
-    metaDataDMI.access &= ~METADATA_WRITE_RIGHTS;
-    if (!prefetchReadPtr || !hasWantedPrefetchRange())
-        metaDataDMI.invalidate();
-}
-
-template <>
-void Payload::clearPrefetch<AccessRead>()
-{
-    prefetchReadPtr = nullptr;
-    readGrantValid = false;
-    metaDataDMI.access &= ~METADATA_READ_RIGHTS;
-    if (!prefetchWritePtr || !hasWantedPrefetchRange())
-        metaDataDMI.invalidate();
-}
-
 void Payload::clearAllPrefetch()
 {
     prefetchReadPtr = nullptr;

@@ -124,8 +124,23 @@ constexpr uint64_t METADATA_READ_RIGHTS = 0x5555555555555555ull;
 constexpr uint64_t METADATA_WRITE_RIGHTS = 0xAAAAAAAAAAAAAAAAull;
 
 template <>
-void Payload::clearPrefetch<AccessRead>();
+inline void Payload::clearPrefetch<AccessWrite>()
+{
+    prefetchWritePtr = nullptr;
+    writeGrantValid = false;
+    metaDataDMI.access &= ~METADATA_WRITE_RIGHTS;
+    if (!prefetchReadPtr || !hasWantedPrefetchRange())
+        metaDataDMI.invalidate();
+}
+
 template <>
-void Payload::clearPrefetch<AccessWrite>();
+inline void Payload::clearPrefetch<AccessRead>()
+{
+    prefetchReadPtr = nullptr;
+    readGrantValid = false;
+    metaDataDMI.access &= ~METADATA_READ_RIGHTS;
+    if (!prefetchWritePtr || !hasWantedPrefetchRange())
+        metaDataDMI.invalidate();
+}
 
 }  // namespace pv

@@ -1,0 +1,101 @@
+// Plain memory accesses take a short path through the page. A slave whose direct-access
+// trace is being listened to takes the general path for the same accesses; both must
+// leave the payload, the storage and the page's records alike.
+
+#include <gtest/gtest.h>
+
+#include "SlaveTestSupport.h"
+#include "support/TestScheduler.h"
+
+using namespace slave_test;
+
+namespace {
+
+struct Step
+{
+    bool read;
+    uint64_t address;
+    uint32_t width;
+    uint32_t beats;
+};
+
+// What an access leaves behind that a master or a later access can see.
+struct Outcome
+{
+    pv::Tx_Result result;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> results;
+    uint32_t currentBeat;
+    bool readGrantValid;
+    bool writeGrantValid;
+    bool readPointer;
+    bool writePointer;
+    uint16_t pageFlags;
+
+    bool operator==(const Outcome& o) const
+    {
+        return result == o.result && data == o.data && results == o.results && currentBeat == o.currentBeat &&
+               readGrantValid == o.readGrantValid && writeGrantValid == o.writeGrantValid &&
+               readPointer == o.readPointer && writePointer == o.writePointer && pageFlags == o.pageFlags;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    return out << "result " << o.result.getCode() << " beat " << o.currentBeat << " grants " << o.readGrantValid
+               << o.writeGrantValid << " pointers " << o.readPointer << o.writePointer << " flags " << o.pageFlags;
+}
+
+Outcome run(Bench& bench, const Step& step, uint8_t seed)
+{
+    Access access(step.width, step.beats);
+    for (size_t i = 0; i < access.data.size(); ++i)
+        access.data[i] = uint8_t(seed + i);
+    const pv::Tx_Result result =
+        step.read ? bench.master.read(step.address, access) : bench.master.write(step.address, access);
+    const pv::Payload& payload = access.payload;
+    return Outcome{result,
+                   access.data,
+                   access.results,
+                   payload.currentBeat,
+                   payload.readGrantValid,
+                   payload.writeGrantValid,
+                   payload.prefetchReadPtr != nullptr,
+                   payload.prefetchWritePtr != nullptr,
+                   bench.slave->findExistingPage(step.address)->granule(0).flags};
+}
+
+TEST(SlavePlainAccess, LeavesWhatTheGeneralPathLeaves)
+{
+    Bench plain;
+    halvane_test::TestScheduler scheduler;
+    Bench general(0, scheduler.context());
+    EventRecorder dmi(traceOf(*general.slave), "DMI_BUS_SLAVE");  // a listener sends accesses the long way
+    for (Bench* bench : {&plain, &general}) {
+        bench->memory(0, 0x3000);
+        bench->control.setAccess(0x2000, 0x3000, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_DEVICE);
+        bench->control.setFillPattern(0x11111111, 0x22222222);
+    }
+    const Step steps[] = {
+        {true, 0x0100, 4, 1},   // unwritten: the fill, no write pointer yet
+        {false, 0x0104, 4, 1},  // the first write gives the page storage of its own
+        {true, 0x0100, 8, 1},
+        {false, 0x0200, 8, 8},  // bursts
+        {true, 0x01F8, 8, 8},
+        {true, 0x1FFC, 4, 1},   // the last word of another page
+        {false, 0x1000, 1, 3},
+        {true, 0x1000, 2, 2},
+        {true, 0x2010, 4, 1},   // reads from memory, writes go to the device
+    };
+    uint8_t seed = 1;
+    for (const Step& step : steps) {
+        const Outcome fast = run(plain, step, seed);
+        const Outcome slow = run(general, step, seed);
+        EXPECT_EQ(fast, slow) << (step.read ? "read @" : "write @") << step.address;
+        seed = uint8_t(seed + 0x20);
+    }
+    EXPECT_FALSE(dmi.events.empty());
+    EXPECT_TRUE(plain.device.calls.empty());
+}
+
+}  // namespace
