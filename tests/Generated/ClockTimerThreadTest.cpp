@@ -11,7 +11,9 @@
 
 #include "Platform/Generated/ClockTimerThread.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"
+#include "Platform/Generated/Protocols/TimerCallback64_63.h"
 #include "Platform/Generated/Protocols/TimerCallback_63.h"
+#include "Platform/Generated/Protocols/TimerControl64_63.h"
 #include "Platform/Generated/Protocols/TimerControl_63.h"
 
 #include "ClockTestSupport.h"
@@ -165,6 +167,38 @@ TEST_F(ClockTimerThreadPeer, AfterTerminateNothingIsSignalled)
     timer.terminate();
     scheduler.runFor(100 * Tick);
     EXPECT_EQ(signalledAt, (std::vector<uint64_t>{10, 20}));
+}
+
+// The 64-bit component alone: counts beyond 32 bits pass both ways unchanged.
+TEST(ClockTimerThread64, CountsBeyondThirtyTwoBits)
+{
+    TestScheduler scheduler;
+    constexpr uint64_t GigahertzTick = 1000;
+    halvane_test::ClockFeed clock(1e9);
+    BuiltComponent<Component__ClockTimerThread64> timer(ClockTimerThread64_GetFactory, scheduler, "system:timer64");
+    struct Device
+    {
+        std::vector<uint64_t> at;
+        TestScheduler* scheduler;
+        unsigned long signal()
+        {
+            at.push_back(scheduler->now() / GigahertzTick);
+            return at.size() == 1 ? (1ul << 33) : 0;
+        }
+    } device{{}, &scheduler};
+    TimerCallback64_63 callback;
+    callback.signal.addBinding(fab::memberBinding(&device, &Device::signal));
+    callback >> timer->findPort("timer_callback");
+    TimerControl64_63 control;
+    control >> timer->findPort("timer_control");
+    clock.feed(timer->findPort("clk_in"));
+    timer.start();
+    control.set(3);
+    scheduler.runFor(10 * GigahertzTick);
+    EXPECT_EQ(control.remaining(), (1ul << 33) - 7);
+    scheduler.runFor((1ul << 33) * GigahertzTick);
+    EXPECT_EQ(device.at, (std::vector<uint64_t>{3, 3 + (1ul << 33)}));
+    EXPECT_FALSE(control.isSet());
 }
 
 TEST(ClockTimerThreadUnbound, FirstExpiryReportsTheUnboundCallAndLeavesTheTimerDisarmed)
