@@ -372,11 +372,6 @@ BusMaster::~BusMaster()
     monitorMutex.destroy();
 }
 
-void BusMaster::checkLayout()
-{
-    Slab::checkLayout();
-}
-
 bool BusMaster::matchesMaster(const std::string& name) const
 {
     const uint64_t count = std::min<uint64_t>(masterIdCount, MASTER_ID_CAPACITY);

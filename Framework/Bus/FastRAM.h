@@ -32,8 +32,8 @@ struct TransactionAttributes;
 
 namespace FastRAM {
 
-// A process-private POSIX mutex in its fixed 48 bytes of a record; `enabled` points at
-// the record's lock-enable byte, and a cleared byte makes locking a no-op.
+// A process-private POSIX mutex in its fixed 48 bytes of a record. Each mutex of a record
+// has a lock-enable byte beside it; with the byte cleared nobody locks it.
 union RecordMutex
 {
     pthread_mutex_t mutex;
@@ -89,6 +89,7 @@ public:
     void broadcastExclusiveMonitorOpened(uint64_t address, DMI::Master* master);
 
     bool isWatched(uint32_t pageIndex) const { return (watched[pageIndex / 64] >> (pageIndex % 64)) & 1u; }
+    // Holds the layout checks, which need the private parts.
     static void checkLayout();
 
     uint8_t* hostBase;
@@ -245,8 +246,6 @@ public:
     bool write(uint64_t a, uint64_t n, const uint8_t* from, DMI::Master* master, bool nonSecure);
     // The number of monitors open now, never more than the record holds.
     uint64_t openMonitors() const;
-
-    static void checkLayout();
 
     Storage40 storage;
     uint8_t constructedMark;
