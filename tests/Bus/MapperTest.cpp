@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Framework/Bus/DMIRequestGenerator.h"
 #include "Framework/Bus/PVBusDecoder.h"
@@ -58,7 +61,13 @@ std::unique_ptr<pv::PVBusMapperBase> build(Factory* factory, const fab::Params& 
 template <typename Factory>
 std::string constructionReport(Factory* (*getFactory)(), const fab::Params& params)
 {
-    const std::string path = ::testing::TempDir() + "mapper_report.txt";
+    // One file per test process, since tests run in parallel: the child process that
+    // builds the mapper runs the same test again and inherits its parent's mark.
+    const char* const MARK = "MAPPER_TEST_REPORT_OWNER";
+    if (!std::getenv(MARK))
+        setenv(MARK, std::to_string(getpid()).c_str(), 1);
+    const std::string path = ::testing::TempDir() + "mapper_report_" + std::getenv(MARK) + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::remove(path.c_str());
     EXPECT_DEATH(
         {
@@ -72,6 +81,7 @@ std::string constructionReport(Factory* (*getFactory)(), const fab::Params& para
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
+    std::remove(path.c_str());
     return text.str();
 }
 
