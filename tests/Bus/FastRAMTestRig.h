@@ -17,32 +17,12 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
+#include "tests/Bus/CountingHop.h"
 
 namespace fastram_test {
 
 // Counts the accesses that travel the bus between the masters and the slave.
-struct CountingHop
-{
-    CountingHop()
-    {
-        in.doReadAccess.addBinding(fab::memberBinding(this, &CountingHop::read));
-        in.doWriteAccess.addBinding(fab::memberBinding(this, &CountingHop::write));
-    }
-    pv::Tx_Result read(pv::DownstreamRequest<pv::AccessRead>* request)
-    {
-        ++passed;
-        return out.doAccess(request);
-    }
-    pv::Tx_Result write(pv::DownstreamRequest<pv::AccessWrite>* request)
-    {
-        ++passed;
-        return out.doAccess(request);
-    }
-
-    pv::Bus in;
-    pv::Bus out;
-    unsigned passed = 0;
-};
+using bus_test::CountingHop;
 
 using Record = pv::RandomContextTransactionGenerator::buffer_t;
 

@@ -8,33 +8,11 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
+#include "tests/Bus/CountingHop.h"
 
 namespace {
 
-// A hop that counts the accesses passing it and hands them on unchanged; a route that
-// ends at a memory page no longer passes it.
-struct CountingHop
-{
-    CountingHop()
-    {
-        in.doReadAccess.addBinding(fab::memberBinding(this, &CountingHop::read));
-        in.doWriteAccess.addBinding(fab::memberBinding(this, &CountingHop::write));
-    }
-    pv::Tx_Result read(pv::DownstreamRequest<pv::AccessRead>* request)
-    {
-        ++passed;
-        return out.doAccess(request);
-    }
-    pv::Tx_Result write(pv::DownstreamRequest<pv::AccessWrite>* request)
-    {
-        ++passed;
-        return out.doAccess(request);
-    }
-
-    pv::Bus in;
-    pv::Bus out;
-    unsigned passed = 0;
-};
+using bus_test::CountingHop;
 
 // A bus master, a hop and a bus slave serving memory over the whole address space.
 struct Route : ::testing::Test
