@@ -142,15 +142,28 @@ std::ostream& operator<<(std::ostream& os, const Message& message)
 
 // TLB invalidation ------------------------------------------------------------------
 
+namespace {
+
+// The part TLB and virtual instruction-cache invalidations print alike: an "ERROR-" mark
+// when the fields do not make a valid message, the kind, the OS and world, and the VMID
+// and ASID where they are given.
+template <class TargetedMessage>
+void printTargets(std::ostream& os, const TargetedMessage& message)
+{
+    if (!message.check())
+        os << "ERROR-";
+    os << message.type << "-" << message.destination_os << "-" << message.destination_world;
+    if (message.has_vmid)
+        os << "-vmid:" << Decimal{message.vmid};
+    if (message.has_asid)
+        os << "-asid:" << Decimal{message.asid};
+}
+
+}  // namespace
+
 std::ostream& TLBInvalidate::print(std::ostream& os) const
 {
-    if (!check())
-        os << "ERROR-";
-    os << type << "-" << destination_os << "-" << destination_world;
-    if (has_vmid)
-        os << "-vmid:" << Decimal{vmid};
-    if (has_asid)
-        os << "-asid:" << Decimal{asid};
+    printTargets(os, *this);
     if (has_address)
         os << (ipa ? "-ipa:" : "-va:") << hex(address);
     if (realm_management & RME_BY_PA)
@@ -316,13 +329,7 @@ bool PhysicalInstructionCacheInvalidate::check() const
 
 std::ostream& VirtualInstructionCacheInvalidate::print(std::ostream& os) const
 {
-    if (!check())
-        os << "ERROR-";
-    os << type << "-" << destination_os << "-" << destination_world;
-    if (has_vmid)
-        os << "-vmid:" << Decimal{vmid};
-    if (has_asid)
-        os << "-asid:" << Decimal{asid};
+    printTargets(os, *this);
     if (has_address)
         os << "-va:" << hex(address);
     return printScopeSuffix(os, scope);
@@ -380,26 +387,15 @@ bool VirtualInstructionCacheInvalidate::check() const
 
 // Sync and hint ---------------------------------------------------------------------
 
-std::ostream& Sync::print(std::ostream& os) const
+std::ostream& BareMessage::print(std::ostream& os) const
 {
     return printScopeSuffix(os << type, scope);
 }
 
-uint64_t Sync::encodeAxADDR(uint64_t& second) const
+uint64_t BareMessage::encodeAxADDR(uint64_t& second) const
 {
     second = 0;
-    return 0xC000;
-}
-
-std::ostream& Hint::print(std::ostream& os) const
-{
-    return printScopeSuffix(os << type, scope);
-}
-
-uint64_t Hint::encodeAxADDR(uint64_t& second) const
-{
-    second = 0;
-    return 0x6000;
+    return firstAxADDR;
 }
 
 // Factory and makers ----------------------------------------------------------------

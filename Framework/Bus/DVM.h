@@ -186,26 +186,32 @@ public:
     uint64_t address = 0;
 };
 
-class Sync : public Message
+// A message that carries nothing but its kind: one fixed first AxADDR word, no second.
+class BareMessage : public Message
 {
 public:
-    Sync() : Message(MESSAGE_SYNC, SCOPE_INNER) {}
-
     std::ostream& print(std::ostream& os) const override;
     uint64_t encodeAxADDR(uint64_t& second) const override;
     void decodeAxADDR(uint64_t, uint64_t) override {}
     bool check() const { return true; }
+
+protected:
+    BareMessage(message_t type, uint64_t firstAxADDR) : Message(type, SCOPE_INNER), firstAxADDR(firstAxADDR) {}
+
+private:
+    uint64_t firstAxADDR;
 };
 
-class Hint : public Message
+class Sync : public BareMessage
 {
 public:
-    Hint() : Message(MESSAGE_HINT, SCOPE_INNER) {}
+    Sync() : BareMessage(MESSAGE_SYNC, 0xC000) {}
+};
 
-    std::ostream& print(std::ostream& os) const override;
-    uint64_t encodeAxADDR(uint64_t& second) const override;
-    void decodeAxADDR(uint64_t, uint64_t) override {}
-    bool check() const { return true; }
+class Hint : public BareMessage
+{
+public:
+    Hint() : BareMessage(MESSAGE_HINT, 0x6000) {}
 };
 
 // A new message of the kind that bits [14:12] of `first` name, decoded from both
