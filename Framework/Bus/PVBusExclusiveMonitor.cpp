@@ -51,11 +51,7 @@ const vadedi::VESKTargetInfo_t TARGET(0, "PVBusExclusiveMonitor", "", "unrelease
 
 fab::TargetInfo targetInfo()
 {
-    fab::TargetInfo info;
-    info.targetInfo = &TARGET;
-    info.parameterCount = PARAMETER_COUNT;
-    info.parameterInfo = PARAMETERS;
-    return info;
+    return fab::componentTargetInfo(TARGET, PARAMETERS);
 }
 
 // The five registers of one record, in id order.

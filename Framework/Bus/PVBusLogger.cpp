@@ -28,11 +28,7 @@ const vadedi::VESKTargetInfo_t TARGET(0, "PVBusLogger", "", "unreleased", "Bus L
 
 fab::TargetInfo targetInfo()
 {
-    fab::TargetInfo info;
-    info.targetInfo = &TARGET;
-    info.parameterCount = PARAMETER_COUNT;
-    info.parameterInfo = PARAMETERS;
-    return info;
+    return fab::componentTargetInfo(TARGET, PARAMETERS);
 }
 
 const char* const ACCESS_DESCRIPTION = "Trace access at this point in the PVBus hierarchy";

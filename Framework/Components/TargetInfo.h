@@ -3,6 +3,7 @@
 // One target a component factory publishes: the component itself or one of its
 // descendants, with its debug target description and its parameter table.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,17 @@ struct TargetInfo
     std::string instanceName;
     DependentParameterGenerator* dependentParameterGenerator = nullptr;
 };
+
+// The target of a component itself, described by static tables.
+template <std::size_t N>
+TargetInfo componentTargetInfo(const vadedi::VESKTargetInfo_t& target,
+                               const vadedi::VESKParameterInfo_t (&parameters)[N])
+{
+    TargetInfo info;
+    info.targetInfo = &target;
+    info.parameterCount = N;
+    info.parameterInfo = parameters;
+    return info;
+}
 
 }  // namespace fab
