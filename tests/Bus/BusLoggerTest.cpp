@@ -19,13 +19,14 @@
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
 #include "SlaveTestSupport.h"
+#include "tests/Bus/BeatRecord.h"
 
 namespace {
 
 using pv::Tx_Result;
 using slave_test::Event;
 using slave_test::EventRecorder;
-using Record = pv::RandomContextTransactionGenerator::buffer_t;
+using bus_test::Record;
 
 // Field positions of the end and start events.
 enum EndField
@@ -103,15 +104,9 @@ struct Logged
     Tx_Result access(bool read, uint64_t address, int widthBytes, uint32_t beats,
                      pv::TransactionAttributes attributes = pv::TransactionAttributes())
     {
-        data.assign(size_t(widthBytes) * beats, 0);
+        Record record = bus_test::recordOver(data, widthBytes, beats);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = uint8_t(i + 1);
-        Record record;
-        pv::Payload sizing;
-        sizing.setAccessByteWidth(widthBytes);
-        record.widthCode = sizing.widthCode;
-        record.beatCount = beats;
-        record.data = data.data();
         return read ? generator->read(&attributes, &ace, address, &record)
                     : generator->write(&attributes, &ace, address, &record);
     }

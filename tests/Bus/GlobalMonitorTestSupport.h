@@ -19,6 +19,7 @@
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
+#include "tests/Bus/BeatRecord.h"
 
 namespace monitor_test {
 
@@ -171,18 +172,8 @@ struct MonitorRoute : ::testing::Test
         return write(as(master, space), address, 0x77, widthBytes);
     }
 
-    using Record = pv::RandomContextTransactionGenerator::buffer_t;
-    Record recordOf(int widthBytes, uint32_t beats)
-    {
-        data.assign(size_t(widthBytes) * beats, 0);
-        Record record;
-        pv::Payload sizing;
-        sizing.setAccessByteWidth(widthBytes);
-        record.widthCode = sizing.widthCode;
-        record.beatCount = beats;
-        record.data = data.data();
-        return record;
-    }
+    using Record = bus_test::Record;
+    Record recordOf(int widthBytes, uint32_t beats) { return bus_test::recordOver(data, widthBytes, beats); }
 
     // The GLOBAL_MONITOR triggers seen so far, and forgets them.
     std::vector<uint64_t> takeTriggers()
