@@ -159,6 +159,32 @@ void printTargets(std::ostream& os, const TargetedMessage& message)
         os << "-asid:" << Decimal{message.asid};
 }
 
+// The world, VMID and ASID fields both invalidations carry in their first word alike;
+// a TLB invalidation adds the high ASID byte.
+template <class TargetedMessage>
+uint64_t encodeTargets(const TargetedMessage& message)
+{
+    uint64_t first = field(message.has_asid, 5, 5) | field(message.has_vmid, 6, 6) |
+                     field(message.destination_world, 9, 8);
+    if (message.has_asid)
+        first |= field(message.asid, 23, 16);
+    if (message.has_vmid)
+        first |= field(message.vmid, 31, 24);
+    return first;
+}
+
+template <class TargetedMessage>
+void decodeTargets(uint64_t first, TargetedMessage& message)
+{
+    message.destination_world = destination_world_t(bits(first, 9, 8));
+    message.has_vmid = bits(first, 6, 6);
+    if (message.has_vmid)
+        message.vmid = uint32_t(bits(first, 31, 24));
+    message.has_asid = bits(first, 5, 5);
+    if (message.has_asid)
+        message.asid = uint32_t(bits(first, 23, 16));
+}
+
 }  // namespace
 
 std::ostream& TLBInvalidate::print(std::ostream& os) const
@@ -179,13 +205,10 @@ uint64_t TLBInvalidate::encodeAxADDR(uint64_t& second) const
 {
     const uint64_t stage = ipa ? 2 : stage1 ? 1 : 0;
     const uint64_t os = destination_os == OS_MONITOR ? 1 : destination_os & 3u;
-    uint64_t first = (has_address ? HAS_ADDRESS : 0) | field(stage, 3, 2) | field(leaf, 4, 4) |
-                     field(has_asid, 5, 5) | field(has_vmid, 6, 6) | field(destination_world, 9, 8) |
-                     field(os, 11, 10);
+    uint64_t first = encodeTargets(*this) | (has_address ? HAS_ADDRESS : 0) | field(stage, 3, 2) |
+                     field(leaf, 4, 4) | field(os, 11, 10);
     if (has_asid)
-        first |= field(asid, 23, 16) | field(asid >> 8, 39, 32);
-    if (has_vmid)
-        first |= field(vmid, 31, 24);
+        first |= field(asid >> 8, 39, 32);
     second = 0;
     if (has_address) {
         first |= field(bits(address, 48, 45), 43, 40) | field(bits(address, 56, 53), 47, 44);
@@ -199,13 +222,9 @@ void TLBInvalidate::decodeAxADDR(uint64_t first, uint64_t second)
 {
     static const destination_os_t osFromCode[4] = {OS_HYP_AND_GUEST, OS_MONITOR, OS_GUEST, OS_HYP};
     destination_os = osFromCode[bits(first, 11, 10)];
-    destination_world = destination_world_t(bits(first, 9, 8));
-    has_vmid = bits(first, 6, 6);
-    if (has_vmid)
-        vmid = uint32_t(bits(first, 31, 24));
-    has_asid = bits(first, 5, 5);
+    decodeTargets(first, *this);
     if (has_asid)
-        asid = uint32_t(bits(first, 23, 16) | bits(first, 39, 32) << 8);
+        asid |= uint32_t(bits(first, 39, 32) << 8);
     leaf = bits(first, 4, 4);
     ipa = bits(first, 3, 2) == 2;
     stage1 = bits(first, 3, 2) == 1;
@@ -338,13 +357,8 @@ std::ostream& VirtualInstructionCacheInvalidate::print(std::ostream& os) const
 uint64_t VirtualInstructionCacheInvalidate::encodeAxADDR(uint64_t& second) const
 {
     // Unlike TLB invalidations, monitor is not mapped: only the OS code's low two bits go.
-    uint64_t first = field(MESSAGE_VIRTUAL_ICACHE_INVALIDATE, 14, KIND_SHIFT) | (has_address ? HAS_ADDRESS : 0) |
-                     field(has_asid, 5, 5) | field(has_vmid, 6, 6) | field(destination_world, 9, 8) |
-                     field(destination_os, 11, 10);
-    if (has_asid)
-        first |= field(asid, 23, 16);
-    if (has_vmid)
-        first |= field(vmid, 31, 24);
+    const uint64_t first = encodeTargets(*this) | field(MESSAGE_VIRTUAL_ICACHE_INVALIDATE, 14, KIND_SHIFT) |
+                           (has_address ? HAS_ADDRESS : 0) | field(destination_os, 11, 10);
     second = has_address ? address & ~LOW_ADDRESS_BITS : 0;
     return first;
 }
@@ -352,13 +366,7 @@ uint64_t VirtualInstructionCacheInvalidate::encodeAxADDR(uint64_t& second) const
 void VirtualInstructionCacheInvalidate::decodeAxADDR(uint64_t first, uint64_t second)
 {
     destination_os = destination_os_t(bits(first, 11, 10));
-    destination_world = destination_world_t(bits(first, 9, 8));
-    has_vmid = bits(first, 6, 6);
-    if (has_vmid)
-        vmid = uint32_t(bits(first, 31, 24));
-    has_asid = bits(first, 5, 5);
-    if (has_asid)
-        asid = uint32_t(bits(first, 23, 16));
+    decodeTargets(first, *this);
     has_address = first & HAS_ADDRESS;
     if (has_address)
         address = second & ~LOW_ADDRESS_BITS;
