@@ -4,40 +4,10 @@ namespace pv {
 
 namespace {
 
-constexpr uint64_t ONE_IN_FLIGHT = uint64_t(1) << 32;
-constexpr uint32_t ALL_ROUTE_BITS = 3;
-
-// The operation and route-bit mask that an ACE operation map gives for an access.
-struct TranslatedOperation
-{
-    ACE::ace_operation_t operation;
-    uint32_t mask;
-};
-
-TranslatedOperation translate(const uint8_t* map, ACE::ace_operation_t requested)
-{
-    if (!map || requested >= ACE::ACE_OPERATION_COUNT)
-        return {requested, ALL_ROUTE_BITS};
-    const uint8_t entry = map[requested];
-    return {ACE::ace_operation_t(entry & 0x3Fu), uint32_t(entry >> 6)};
-}
-
-struct ResetCounts
-{
-    uint16_t master, interconnect, slave, spare;
-
-    template <typename A>
-    static ResetCounts of(const Channel<A>& channel)
-    {
-        return {channel.masterResetCount, channel.interconnectResetCount, channel.slaveResetCount,
-                channel.spareResetCount};
-    }
-    bool operator!=(const ResetCounts& other) const
-    {
-        return master != other.master || interconnect != other.interconnect || slave != other.slave ||
-               spare != other.spare;
-    }
-};
+// Bits of one generation in Channel::resetGenerations().
+constexpr uint64_t MASTER_GENERATION = 0xFFFFull;
+constexpr uint64_t INTERCONNECT_GENERATION = MASTER_GENERATION << 16;
+constexpr uint64_t SLAVE_GENERATION = MASTER_GENERATION << 32;
 
 }  // namespace
 
@@ -83,13 +53,6 @@ Channel<A>::~Channel()
 }
 
 template <typename A>
-void Channel<A>::freeIfUnused()
-{
-    if (counts_ == 0)
-        delete this;
-}
-
-template <typename A>
 bool Channel<A>::dereference()
 {
     counts_ -= 1;
@@ -99,61 +62,18 @@ bool Channel<A>::dereference()
     return true;
 }
 
-// Inline: every access that is not nested ends here.
 template <typename A>
-inline void Channel<A>::carryGrantBack(Payload& payload)
+Tx_Result Channel<A>::resetDuringAccess(uint64_t before)
 {
-    if (!payload.hasWantedPrefetchRange()) {
-        payload.prefetchReadPtr = nullptr;
-        payload.prefetchWritePtr = nullptr;
-        payload.setPrefetchRange(fab::range_t<uint64_t>());
-        payload.metaDataDMI.invalidate();
-        return;
-    }
-    if (endpointState == ENDPOINT_NONE)
-        payload.clearAllPrefetch();
-    else if (!otherDirectionPrefetch)
-        payload.clearPrefetch<typename OppositeDirection<A>::type>();
-    payload.unmapPrefetchAddressRange(remapRange);
-    if ((payload.prefetchReadPtr || payload.prefetchWritePtr) && payload.hasWantedPrefetchRange())
-        dmiGranted = true;
-}
-
-template <typename A>
-Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
-{
-    if (handlers_.empty())
-        return Tx_Result::DECODEABORT;
-    Payload& payload = *request->payload;
-    const ResetCounts before = ResetCounts::of(*this);
-    const ACE::ace_operation_t requested = payload.ace.operation;
-    const TranslatedOperation translated = translate(aceOperationMap, requested);
-    payload.ace.operation = translated.operation;
-
-    counts_ += ONE_IN_FLIGHT;
-    request->handlerIndex = 1;
-    Handler* first = handlers_[0].handler;
-    Tx_Result result = first->send(request);
-    counts_ -= ONE_IN_FLIGHT;
-
-    payload.ace.andRouteBits(translated.mask);
-    payload.ace.operation = requested;
-
-    const ResetCounts after = ResetCounts::of(*this);
-    if (after != before) {
-        const bool m = after.master != before.master;
-        const bool i = after.interconnect != before.interconnect;
-        const bool s = after.slave != before.slave;
-        // A reset of both ends of the route explains itself; anything else may have left
-        // a master or a slave waiting.
-        if (m != s || (i && !s))
-            busDeadlock(m, i, s);
-        result = Tx_Result::RESET_OCCURRED;
-    } else if (!nested) {
-        carryGrantBack(payload);
-    }
-    freeIfUnused();
-    return result;
+    const uint64_t changed = resetGenerations() ^ before;
+    const bool m = (changed & MASTER_GENERATION) != 0;
+    const bool i = (changed & INTERCONNECT_GENERATION) != 0;
+    const bool s = (changed & SLAVE_GENERATION) != 0;
+    // A reset of both ends of the route explains itself; anything else may have left a
+    // master or a slave waiting.
+    if (m != s || (i && !s))
+        busDeadlock(m, i, s);
+    return Tx_Result::RESET_OCCURRED;
 }
 
 template <typename A>
@@ -277,7 +197,7 @@ Tx_Result Channel<A>::sendWithSpecifiedEndpoint(DownstreamRequest<A>* request, H
     Payload& payload = *request->payload;
     const bool masterWindowWasEmpty = remapRange.masterEmpty();
     const ACE::ace_operation_t requested = payload.ace.operation;
-    const TranslatedOperation translated = translate(aceOperationMap, requested);
+    const TranslatedOperation translated = translate(requested);
     payload.ace.operation = translated.operation;
 
     setFinalEndPoint(endPoint);
@@ -287,7 +207,7 @@ Tx_Result Channel<A>::sendWithSpecifiedEndpoint(DownstreamRequest<A>* request, H
         clearHandlers();
 
     payload.ace.operation = requested;
-    payload.ace.andRouteBits(translated.mask);
+    payload.ace.andRouteBits(translated.routeMask);
 
     const bool grantOfThisDirection =
         isReadDirection<A>() ? payload.prefetchReadPtr != nullptr : payload.prefetchWritePtr != nullptr;

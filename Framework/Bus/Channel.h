@@ -111,6 +111,9 @@ public:
     // during the call gives RESET_OCCURRED. Unless nested, a grant in the payload is
     // carried back into the master's addresses.
     Tx_Result send(DownstreamRequest<A>* request, bool nested);
+    // A master's access at an address of the master window, sent not nested while the
+    // channel holds a reference for it.
+    Tx_Result sendFromMaster(uint64_t address, Payload& payload);
     // Narrows and re-targets the route: the first two values of `window` are the
     // addresses to keep, the third where the first of them moves to. Nothing happens once
     // the master window is empty.
@@ -189,6 +192,31 @@ private:
     friend struct ChannelTransformation;
 
     Tx_Result sendWithSpecifiedEndpoint(DownstreamRequest<A>* request, Handler* endPoint);
+    // send() for a caller that holds a reference of its own, so the channel stays.
+    Tx_Result sendReferenced(DownstreamRequest<A>* request, bool nested);
+    // The three reset generations and the spare one as one word, to compare before and
+    // after an access.
+    uint64_t resetGenerations() const
+    {
+        return uint64_t(masterResetCount) | uint64_t(interconnectResetCount) << 16 |
+               uint64_t(slaveResetCount) << 32 | uint64_t(spareResetCount) << 48;
+    }
+    struct TranslatedOperation
+    {
+        ACE::ace_operation_t operation;
+        uint32_t routeMask;
+    };
+    // The operation and route-bit mask the ACE operation map gives; operations past the
+    // map pass unchanged with every route bit.
+    TranslatedOperation translate(ACE::ace_operation_t requested) const
+    {
+        if (!aceOperationMap || requested >= ACE::ACE_OPERATION_COUNT)
+            return {requested, 3};
+        const uint8_t entry = aceOperationMap[requested];
+        return {ACE::ace_operation_t(entry & 0x3Fu), uint32_t(entry >> 6)};
+    }
+    // What an access that saw the generations change from `before` reports.
+    Tx_Result resetDuringAccess(uint64_t before);
     void carryGrantBack(Payload& payload);
     void notifyObserversRemapped(const remap_range_t<unsigned long>& oldRange);
     void freeIfUnused();
@@ -222,6 +250,80 @@ struct ChannelTransformation
         return request->channel->sendWithSpecifiedEndpoint(request, endPoint);
     }
 };
+
+// Inline, as every access along a stored channel runs through them.
+
+template <typename A>
+inline void Channel<A>::freeIfUnused()
+{
+    if (counts_ == 0)
+        delete this;
+}
+
+template <typename A>
+inline void Channel<A>::carryGrantBack(Payload& payload)
+{
+    if (!payload.hasWantedPrefetchRange()) {
+        payload.prefetchReadPtr = nullptr;
+        payload.prefetchWritePtr = nullptr;
+        payload.setPrefetchRange(fab::range_t<uint64_t>());
+        payload.metaDataDMI.invalidate();
+        return;
+    }
+    if (endpointState == ENDPOINT_NONE)
+        payload.clearAllPrefetch();
+    else if (!otherDirectionPrefetch)
+        payload.clearPrefetch<typename OppositeDirection<A>::type>();
+    payload.unmapPrefetchAddressRange(remapRange);
+    if ((payload.prefetchReadPtr || payload.prefetchWritePtr) && payload.hasWantedPrefetchRange())
+        dmiGranted = true;
+}
+
+template <typename A>
+inline Tx_Result Channel<A>::sendReferenced(DownstreamRequest<A>* request, bool nested)
+{
+    constexpr uint64_t ONE_IN_FLIGHT = uint64_t(1) << 32;
+    if (handlers_.empty())
+        return Tx_Result::DECODEABORT;
+    Payload& payload = *request->payload;
+    const uint64_t before = resetGenerations();
+    const ACE::ace_operation_t requested = payload.ace.operation;
+    const TranslatedOperation translated = translate(requested);
+    payload.ace.operation = translated.operation;
+
+    counts_ += ONE_IN_FLIGHT;
+    request->handlerIndex = 1;
+    Tx_Result result = handlers_[0].handler->send(request);
+    counts_ -= ONE_IN_FLIGHT;
+
+    payload.ace.andRouteBits(translated.routeMask);
+    payload.ace.operation = requested;
+
+    if (resetGenerations() != before)
+        result = resetDuringAccess(before);
+    else if (!nested)
+        carryGrantBack(payload);
+    return result;
+}
+
+template <typename A>
+inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
+{
+    const Tx_Result result = sendReferenced(request, nested);
+    freeIfUnused();
+    return result;
+}
+
+template <typename A>
+inline Tx_Result Channel<A>::sendFromMaster(uint64_t address, Payload& payload)
+{
+    reference();
+    DownstreamRequest<A> request(address - remapRange.masterLow + remapRange.targetLow, &payload, this);
+    const Tx_Result result = sendReferenced(&request, false);
+    counts_ -= 1;
+    freeIfUnused();
+    return result;
+}
 
 extern template class Channel<AccessRead>;
 extern template class Channel<AccessWrite>;

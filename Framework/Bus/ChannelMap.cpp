@@ -38,10 +38,7 @@ void dropBothReferences(Channel<A>* channel)
 template <typename A>
 Tx_Result sendThroughChannel(Channel<A>* channel, uint64_t address, Payload& payload)
 {
-    channel->reference();
-    const Tx_Result result = sendHeld(channel, address, payload);
-    channel->dereference();
-    return result;
+    return channel->sendFromMaster(address, payload);
 }
 
 template Tx_Result sendThroughChannel(Channel<AccessRead>*, uint64_t, Payload&);

@@ -219,7 +219,7 @@ void completePlainBeats(Payload& payload)
     payload.currentBeat = payload.beatCount;
 }
 
-// Beats of one to eight bytes are copied as one word.
+// The common sizes, up to a cache line, are copied without a library call.
 void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
     switch (bytes) {
@@ -227,6 +227,9 @@ void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
     case 2: std::memcpy(to, from, 2); break;
     case 4: std::memcpy(to, from, 4); break;
     case 8: std::memcpy(to, from, 8); break;
+    case 16: std::memcpy(to, from, 16); break;
+    case 32: std::memcpy(to, from, 32); break;
+    case 64: std::memcpy(to, from, 64); break;
     default: std::memcpy(to, from, bytes); break;
     }
 }

@@ -195,7 +195,7 @@ bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8
     Channel<A>* channel = stored.getChannel();
     if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
         channel->remapRange.masterWindow().contains(address))
-        return sendThroughChannel(channel, address, payload_).isOK();
+        return channel->sendFromMaster(address, payload_).isOK();
 
     stored.setChannel(nullptr);
     const ChannelAccessResult<A> outcome = bus_.doAccess<A>(address, payload_, stored.getAttributes());
