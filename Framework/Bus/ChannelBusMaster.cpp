@@ -21,10 +21,7 @@ fab::range_t<uint64_t> changedRange(uint64_t base, uint64_t size)
 
 void ChannelBusMasterUncached::bus_deadlock_trace_t::init()
 {
-    if (!*GetName())
-        setName("ArchMsg.Warning.BusDeadlockDetected");
-    if (!*GetDescription())
-        setDescription("A potential bus deadlock has been detected");
+    nameIfUnnamed("ArchMsg.Warning.BusDeadlockDetected", "A potential bus deadlock has been detected");
     describe_fields("MASTER_RESET", "Bus master reset", "INTERCONNECT_RESET", "Bus interconnect reset", "SLAVE_RESET",
                     "Bus slave reset");
 }

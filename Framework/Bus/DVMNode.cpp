@@ -65,10 +65,7 @@ DVMNodeSimple::trace_target_dvm_t::~trace_target_dvm_t() = default;
 
 void DVMNodeSimple::trace_target_dvm_t::init()
 {
-    if (!*GetName())
-        setName("DVM_Message");
-    if (!*GetDescription())
-        setDescription("DISPLAY DVM_msg (%{DVM_MESSAGE}).");
+    nameIfUnnamed("DVM_Message", "DISPLAY DVM_msg (%{DVM_MESSAGE}).");
     if (GetNumFields() == 0)
         describe_fields("DVM_MESSAGE", "The DVM Message.");
 }

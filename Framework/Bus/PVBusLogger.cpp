@@ -74,15 +74,6 @@ Description domainNames()
     return Description("Shareability domain")(0, "nsh")(1, "ish")(2, "osh")(3, "sys");
 }
 
-template <typename Source>
-void nameOnce(Source& source, const char* name, const char* description)
-{
-    if (!*source.GetName())
-        source.setName(name);
-    if (!*source.GetDescription())
-        source.setDescription(description);
-}
-
 uint64_t dataBytes(const Payload& payload)
 {
     return uint64_t(payload.beatCount) * payload.getByteWidth();
@@ -120,7 +111,7 @@ struct SnoopRange
 
 void PVBusLogger::trace_access_base_t::init()
 {
-    nameOnce(*this, "TRACE_ACCESS", ACCESS_DESCRIPTION);
+    nameIfUnnamed("TRACE_ACCESS", ACCESS_DESCRIPTION);
     describe_fields("PADDR", "Physical address of access", "ACCESS_SIZE",
                     "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)", "NUMBER_OF_BEATS",
                     "The number of data transfers (beats) in this burst", "MASTER_ID", "The AXI Master ID", "ATTR",
@@ -131,7 +122,7 @@ void PVBusLogger::trace_access_base_t::init()
 
 void PVBusLogger::trace_pre_access_base_t::init()
 {
-    nameOnce(*this, "TRACE_PRE_ACCESS", ACCESS_DESCRIPTION);
+    nameIfUnnamed("TRACE_PRE_ACCESS", ACCESS_DESCRIPTION);
     describe_fields("PADDR", "Physical address of access", "ACCESS_SIZE",
                     "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)", "NUMBER_OF_BEATS",
                     "The number of data transfers (beats) in this burst", "MASTER_ID", "The AXI Master ID", "ATTR",
@@ -142,7 +133,7 @@ void PVBusLogger::trace_pre_access_base_t::init()
 
 void PVBusLogger::trace_snoop_request_t::init()
 {
-    nameOnce(*this, "SNOOP_REQUEST", "Trace upstream snoop request at this point in the PVBus hierarchy");
+    nameIfUnnamed("SNOOP_REQUEST", "Trace upstream snoop request at this point in the PVBus hierarchy");
     describe_fields("PADDR", "Physical address of snoop", "SIZE", "Number of bytes snooped", "NS", "Non-secure",
                     "DOMAIN", domainNames(), "ACE_OPERATION", operationNames(ACE_DESCRIPTION, SNOOP_OPERATIONS),
                     "FOR_ACE_OPERATION", operationNames(FOR_ACE_DESCRIPTION, ACCESS_OPERATIONS));
@@ -150,7 +141,7 @@ void PVBusLogger::trace_snoop_request_t::init()
 
 void PVBusLogger::trace_snoop_response_t::init()
 {
-    nameOnce(*this, "SNOOP_RESPONSE", "Trace downstream snoop response at this point in the PVBus hierarchy");
+    nameIfUnnamed("SNOOP_RESPONSE", "Trace downstream snoop response at this point in the PVBus hierarchy");
     describe_fields("PADDR", "Physical address of snoop", "SIZE", "Number of bytes snooped", "NS", "Non-secure",
                     "DOMAIN", domainNames(), "ACE_OPERATION", operationNames(ACE_DESCRIPTION, SNOOP_OPERATIONS),
                     "FOR_ACE_OPERATION", operationNames(FOR_ACE_DESCRIPTION, ACCESS_OPERATIONS),

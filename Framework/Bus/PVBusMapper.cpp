@@ -120,18 +120,13 @@ void forwardPVBusBehaviors<Bus, Bus>(Bus& from, Bus& to, unsigned mask)
 
 void PVBusMapperBase::bus_active_during_reset_t::init()
 {
-    if (!*GetName())
-        setName("ArchMsg.Error.BusActiveDuringReset");
-    if (!*GetDescription())
-        setDescription("Transactions recieved at the bus slave port whilst reset was asserted");
+    nameIfUnnamed("ArchMsg.Error.BusActiveDuringReset",
+                  "Transactions recieved at the bus slave port whilst reset was asserted");
 }
 
 void PVBusMapperBase::bus_deadlock_trace_t::init()
 {
-    if (!*GetName())
-        setName("ArchMsg.Warning.BusDeadlockDetected");
-    if (!*GetDescription())
-        setDescription("A potential bus deadlock has been detected");
+    nameIfUnnamed("ArchMsg.Warning.BusDeadlockDetected", "A potential bus deadlock has been detected");
     describe_fields("INTERMEDIARY_RESET", "Bus mapper intermediary reset", "INTERCONNECT_RESET",
                     "Downstream bus interconnect reset", "SLAVE_RESET", "Downstream bus slave reset");
 }

@@ -7,24 +7,11 @@
 
 namespace pv {
 
-namespace {
-
-template <typename Source>
-void nameOnce(Source& source, const char* name, const char* description)
-{
-    if (!*source.GetName())
-        source.setName(name);
-    if (!*source.GetDescription())
-        source.setDescription(description);
-}
-
-}  // namespace
-
 void BusSlave::BusSlave_VESK::warning_uninitialized_data_read_t::init()
 {
-    nameOnce(*this, "ArchMsg.Warning.uninitialized_data_read",
-             "Unwritten data read warning for ACCESSMODE_TRACKED_MEMORY.\nDISPLAY At %{PADDR:x}, %{WIDTH:d}bit read "
-             "contains uninitialized bytes in position %{MASK:x}");
+    nameIfUnnamed("ArchMsg.Warning.uninitialized_data_read",
+                  "Unwritten data read warning for ACCESSMODE_TRACKED_MEMORY.\nDISPLAY At %{PADDR:x}, %{WIDTH:d}bit read "
+                  "contains uninitialized bytes in position %{MASK:x}");
     describe_fields("PADDR", "Physical address", "WIDTH", "Bit width of access", "MASK",
                     "Set bits indicate uninitialized data in bits [63:0]", "MASK2",
                     "Set bits indicate uninitialized data in bits [127:64]");
@@ -32,16 +19,16 @@ void BusSlave::BusSlave_VESK::warning_uninitialized_data_read_t::init()
 
 void BusSlave::BusSlave_VESK::warning_unmonitored_exclusive_access_t::init()
 {
-    nameOnce(*this, "ArchMsg.Warning.unmonitored_exclusive_access",
-             "Exclusive access to address not covered by an exclusive monitor.\nDISPLAY Exclusive %{NS:(|non-}secure "
-             "%{DIRECTION:(write to|read from)} physical address %{PADDR:x} not covered by an exclusive monitor");
+    nameIfUnnamed("ArchMsg.Warning.unmonitored_exclusive_access",
+                  "Exclusive access to address not covered by an exclusive monitor.\nDISPLAY Exclusive %{NS:(|non-}secure "
+                  "%{DIRECTION:(write to|read from)} physical address %{PADDR:x} not covered by an exclusive monitor");
     describe_fields("PADDR", "Physical address", "NS", "Transaction is Non-Secure", "DIRECTION",
                     trace_source_details::description("Access direction (read/write)")(0, "write")(1, "read"));
 }
 
 void BusSlave::BusSlave_VESK::atomic_slave_access_t::init()
 {
-    nameOnce(*this, "ATOMIC_SLAVE_ACCESS", "Information on the atomic operation at slave side.");
+    nameIfUnnamed("ATOMIC_SLAVE_ACCESS", "Information on the atomic operation at slave side.");
     describe_fields("MASTER", "ID of master which initiated the transaction", "PADDR", "Physical address", "NS",
                     "Transaction is Non-Secure", "OPERATION",
                     trace_source_details::description("Type of atomic operation")(0, "atomic_add")(
@@ -59,7 +46,7 @@ void BusSlave::BusSlave_VESK::atomic_slave_access_t::init()
 
 void BusSlave::BusSlave_VESK::bus_slave_dmi_t::init()
 {
-    nameOnce(*this, "DMI_BUS_SLAVE", "Information on DMI memory operations at slave side.");
+    nameIfUnnamed("DMI_BUS_SLAVE", "Information on DMI memory operations at slave side.");
     describe_fields("DMI_OPERATION",
                     trace_source_details::description("DMI Operation")(0, "CHANNEL_READ_ACCESS_READ")(
                         1, "CHANNEL_READ_ACCESS_WRITE")(2, "CHANNEL_WRITE_ACCESS_READ")(

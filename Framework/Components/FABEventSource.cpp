@@ -448,6 +448,14 @@ void EventSourceBase::setDescription(const std::string& description)
     description_ = description;
 }
 
+void EventSourceBase::nameIfUnnamed(const char* name, const char* description)
+{
+    if (name_.empty())
+        setName(name);
+    if (description_.empty())
+        setDescription(description);
+}
+
 uint32_t EventSourceBase::AddField(const char* name, const char* description, ZIVO::v1::EventFieldType::Type type,
                                    uint16_t size, uint16_t maxSize)
 {

@@ -210,6 +210,8 @@ public:
     void setName(const std::string& name);
     void setDescription(const char* description);
     void setDescription(const std::string& description);
+    // Names and describes the source only where its owner has not already done so.
+    void nameIfUnnamed(const char* name, const char* description);
 
     // Fields are added before the source is used; classes created earlier keep their
     // layout. Each returns the new field's index.

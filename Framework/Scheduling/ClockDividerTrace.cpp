@@ -11,27 +11,18 @@ namespace {
 
 constexpr const char* timeFieldDescription = "The current time in simulator ticks (and not clock ticks).";
 
-template <class Source>
-void nameIfUnnamed(Source& source, const char* name, const char* description)
-{
-    if (!*source.GetName())
-        source.setName(name);
-    if (!*source.GetDescription())
-        source.setDescription(description);
-}
-
 }  // namespace
 
 void ClockDividerTrace::RateSource::init()
 {
-    nameIfUnnamed(*this, "rate", "Notify when the rate of a ClockDivider has been changed.");
+    nameIfUnnamed("rate", "Notify when the rate of a ClockDivider has been changed.");
     describe_fields("current_time_in_simulator_ticks", timeFieldDescription, "mul", "Frequency Multiplier", "div",
                     "Frequency Divider");
 }
 
 void ClockDividerTrace::FrequencySource::init()
 {
-    nameIfUnnamed(*this, "frequency", "Notify when changes of frequency occur.");
+    nameIfUnnamed("frequency", "Notify when changes of frequency occur.");
     describe_fields("current_time_in_simulator_ticks", timeFieldDescription, "input_frequency_Hz",
                     "The input frequency for this clock source (truncated to an integer).", "output_frequency_Hz",
                     "The output frequency of this clock source (truncated to an integer).", "known_invalid_frequency",
