@@ -192,8 +192,12 @@ private:
     friend struct ChannelTransformation;
 
     Tx_Result sendWithSpecifiedEndpoint(DownstreamRequest<A>* request, Handler* endPoint);
-    // send() for a caller that holds a reference of its own, so the channel stays.
-    Tx_Result sendReferenced(DownstreamRequest<A>* request, bool nested);
+    static constexpr uint64_t ONE_IN_FLIGHT = uint64_t(1) << 32;
+    // Sends to a route with handlers once the caller has added `held` to the counts: the
+    // access in flight, and for a master's access the reference that keeps the channel.
+    // `held` is taken off again in one step when the access is done with the channel, so
+    // the counts see one update before and one after the call.
+    Tx_Result sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held);
     // The three reset generations and the spare one as one word, to compare before and
     // after an access.
     uint64_t resetGenerations() const
@@ -280,36 +284,45 @@ inline void Channel<A>::carryGrantBack(Payload& payload)
 }
 
 template <typename A>
-inline Tx_Result Channel<A>::sendReferenced(DownstreamRequest<A>* request, bool nested)
+inline Tx_Result Channel<A>::sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held)
 {
-    constexpr uint64_t ONE_IN_FLIGHT = uint64_t(1) << 32;
-    if (handlers_.empty())
-        return Tx_Result::DECODEABORT;
     Payload& payload = *request->payload;
     const uint64_t before = resetGenerations();
     const ACE::ace_operation_t requested = payload.ace.operation;
-    const TranslatedOperation translated = translate(requested);
-    payload.ace.operation = translated.operation;
-
-    counts_ += ONE_IN_FLIGHT;
+    Tx_Result result;
     request->handlerIndex = 1;
-    Tx_Result result = handlers_[0].handler->send(request);
-    counts_ -= ONE_IN_FLIGHT;
-
-    payload.ace.andRouteBits(translated.routeMask);
+    // Without an operation map the operation and route bits pass unchanged.
+    if (!aceOperationMap) {
+        result = handlers_[0].handler->send(request);
+    } else {
+        const TranslatedOperation translated = translate(requested);
+        payload.ace.operation = translated.operation;
+        result = handlers_[0].handler->send(request);
+        payload.ace.andRouteBits(translated.routeMask);
+    }
     payload.ace.operation = requested;
 
-    if (resetGenerations() != before)
+    if (resetGenerations() != before) {
+        // No longer in flight while the reset is reported, but still held.
+        counts_ -= ONE_IN_FLIGHT;
         result = resetDuringAccess(before);
-    else if (!nested)
+        counts_ -= held - ONE_IN_FLIGHT;
+        return result;
+    }
+    if (!nested)
         carryGrantBack(payload);
+    counts_ -= held;
     return result;
 }
 
 template <typename A>
 inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
 {
-    const Tx_Result result = sendReferenced(request, nested);
+    Tx_Result result = Tx_Result::DECODEABORT;
+    if (!handlers_.empty()) {
+        counts_ += ONE_IN_FLIGHT;
+        result = sendCounted(request, nested, ONE_IN_FLIGHT);
+    }
     freeIfUnused();
     return result;
 }
@@ -317,10 +330,12 @@ inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
 template <typename A>
 inline Tx_Result Channel<A>::sendFromMaster(uint64_t address, Payload& payload)
 {
-    reference();
+    if (handlers_.empty())
+        return Tx_Result::DECODEABORT;
+    constexpr uint64_t HELD = 1 + ONE_IN_FLIGHT;
+    counts_ += HELD;
     DownstreamRequest<A> request(address - remapRange.masterLow + remapRange.targetLow, &payload, this);
-    const Tx_Result result = sendReferenced(&request, false);
-    counts_ -= 1;
+    const Tx_Result result = sendCounted(&request, false, HELD);
     freeIfUnused();
     return result;
 }

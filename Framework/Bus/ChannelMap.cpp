@@ -216,7 +216,7 @@ void StoredChannel<A>::setAttributes(const TransactionAttributes& attributes)
         return;
     forgetAll();
     slots_[1].used = false;
-    current_ = 0;
+    current_ = &slots_[0];
     slots_[0].attributes = attributes;
     slots_[0].used = true;
 }
@@ -226,8 +226,8 @@ void StoredChannel<A>::selectAttributes(const TransactionAttributes& attributes)
 {
     if (attributes == getAttributes())
         return;
-    current_ = 1 - current_;
-    Slot& slot = slots_[current_];
+    current_ = current_ == &slots_[0] ? &slots_[1] : &slots_[0];
+    Slot& slot = *current_;
     if (slot.used && slot.attributes == attributes)
         return;
     forget(slot);
@@ -238,7 +238,7 @@ void StoredChannel<A>::selectAttributes(const TransactionAttributes& attributes)
 template <typename A>
 void StoredChannel<A>::setChannel(Channel<A>* channel)
 {
-    Slot& slot = slots_[current_];
+    Slot& slot = *current_;
     forget(slot);
     slot.channel = channel;
     if (channel)

@@ -132,10 +132,10 @@ public:
     // A switch between attribute sets: the channel of the current key stays remembered
     // beside the new key's, which replaces the older one.
     void selectAttributes(const TransactionAttributes& attributes);
-    const TransactionAttributes& getAttributes() const { return slots_[current_].attributes; }
+    const TransactionAttributes& getAttributes() const { return current_->attributes; }
 
     // The channel remembered for the current key, or null.
-    Channel<A>* getChannel() const { return slots_[current_].channel; }
+    Channel<A>* getChannel() const { return current_->channel; }
     // Remembers the channel (null forgets) for the current key.
     void setChannel(Channel<A>* channel);
 
@@ -152,7 +152,7 @@ private:
     void forgetAll();
 
     Slot slots_[2];
-    unsigned current_ = 0;
+    Slot* current_ = &slots_[0];  // a pointer, as every access reads it
 };
 
 extern template class ChannelAddressMap<AccessRead>;

@@ -219,18 +219,47 @@ void completePlainBeats(Payload& payload)
     payload.currentBeat = payload.beatCount;
 }
 
-// The common sizes, up to a cache line, are copied without a library call.
+// Copies of up to 64 bytes take no library call and no jump table: two overlapping
+// words of the widest size that fits cover every length of a size class. Both are read
+// before either is written.
+template <typename Word>
+void copyOverlapping(uint8_t* to, const uint8_t* from, uint32_t bytes)
+{
+    Word first, last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + bytes - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &first, sizeof(Word));
+    std::memcpy(to + bytes - sizeof(Word), &last, sizeof(Word));
+}
+
+struct Block16
+{
+    uint64_t half[2];
+};
+
+struct Block32
+{
+    uint64_t quarter[4];
+};
+
 void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
-    switch (bytes) {
-    case 1: std::memcpy(to, from, 1); break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    case 16: std::memcpy(to, from, 16); break;
-    case 32: std::memcpy(to, from, 32); break;
-    case 64: std::memcpy(to, from, 64); break;
-    default: std::memcpy(to, from, bytes); break;
+    if (bytes - 4 <= 4)
+        copyOverlapping<uint32_t>(to, from, bytes);
+    else if (bytes - 9 <= 7)
+        copyOverlapping<uint64_t>(to, from, bytes);
+    else if (bytes - 17 <= 15)
+        copyOverlapping<Block16>(to, from, bytes);
+    else if (bytes - 33 <= 31)
+        copyOverlapping<Block32>(to, from, bytes);
+    else if (bytes > 64)
+        std::memcpy(to, from, bytes);
+    else if (bytes != 0) {
+        // One to three bytes: the first, middle and last, which coincide when short.
+        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
+        to[0] = first;
+        to[bytes / 2] = middle;
+        to[bytes - 1] = last;
     }
 }
 
@@ -238,46 +267,52 @@ void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 
 // Every test of the general path that could change the outcome, passed: no width split
 // or granule split, an accepted data-moving operation, no service request, no grant
-// asked for (so nothing to record about it), no debug or exclusive access, no tracking,
-// latency or direct-access trace, and storage to serve from.
+// asked for (so no pointer to hand back), no debug or exclusive access, no tracking,
+// latency or direct-access trace, and storage to serve from. The tests that all must
+// pass are folded into few branches.
 template <typename A>
 bool MemoryPage::isPlainAccess(const TransactionAttributes& attributes, const Payload& payload, uint64_t address) const
 {
     const GranuleRecord& record = pageRecord_;
-    const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
-    if (isDivided() || record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage || payload.currentBeat != 0 ||
-        bytes == 0 || payload.widthCode > owner_->getMaxAccessWidth() || address < base_ ||
-        address - base_ + bytes > PAGE_SIZE || payload.userPayload || payload.prefetchWanted ||
-        payload.companionRequest || attributes.hasFlag(ATTR_DEBUG) || attributes.hasFlag(ATTR_EXCLUSIVE) ||
-        attributes.getAccessKind() != ACCESS_KIND_ORDINARY || !owner_->servesPlainAccesses() ||
-        !owner_->movesAcceptedData(payload.ace.operation, attributes))
+    const uint32_t width = uint32_t(payload.widthCode);
+    if (width >= owner_->plainWidthBound() || isDivided() || record.mode<A>() != ACCESSMODE_MEMORY ||
+        !record.readStorage)
         return false;
-    BusSlave::BusSlave_VESK* target = owner_->getDebugTarget();
-    return !target || !target->dmi.isActive();
+    const uintptr_t extras = uintptr_t(payload.userPayload) | uintptr_t(payload.currentBeat) |
+                             uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest) |
+                             (attributes.attributeWord & (1u << ATTR_DEBUG | 1u << ATTR_EXCLUSIVE)) |
+                             (attributes.accessKindWord & 0xFu);  // not ACCESS_KIND_ORDINARY
+    const uint64_t offset = address - base_;
+    const uint64_t bytes = uint64_t(payload.beatCount) << width;
+    // bytes - 1 wraps for no bytes at all.
+    if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset)
+        return false;
+    return owner_->movesAcceptedData(payload.ace.operation, attributes);
 }
 
-// The read grant of channelRead over the whole page, then the beats from storage.
+// What channelRead leaves of its grant when none was asked for: the read grant over the
+// whole page and, with it, the write grant where writes go to memory too. The pointers
+// stay unset, as the channel drops them for an access that wants none.
 Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address)
 {
     GranuleRecord& record = pageRecord_;
-    payload.prefetchReadPtr = record.readStorage;
-    payload.setPrefetchRange(fab::range_t<uint64_t>(base_, base_ + PAGE_SIZE - 1));
+    uint16_t flags = record.flags | READ_HANDED_OUT;
     payload.grantReadLatency = 0;
-    record.flags |= READ_HANDED_OUT;
-    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !record.has(READ_WINDOW_GRANTED) && record.writeStorage) {
-        payload.prefetchWritePtr = record.writeStorage;
+    payload.readGrantValid = true;
+    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !(flags & READ_WINDOW_GRANTED) && record.writeStorage) {
         payload.writeGrantValid = true;
         payload.grantWriteLatency = 0;
-        record.flags |= WRITE_HANDED_OUT;
+        flags |= WRITE_HANDED_OUT;
     }
-    payload.readGrantValid = true;
+    record.flags = flags;
     if (payload.data)
         copyBeats(payload.data, record.readStorage + offsetOf(address), payload.beatCount * payload.getByteWidth());
     completePlainBeats(payload);
     return Tx_Result::OK;
 }
 
-// The write grant of channelWrite over the whole page, then the beats into storage.
+// The same for channelWrite: the write grant, and the read grant where reads come from
+// memory.
 Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address)
 {
     if (!pageRecord_.writeStorage)
@@ -285,17 +320,15 @@ Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address)
     if (pageRecord_.has(READ_WINDOW_GRANTED))
         clearGranulePrefetch<AccessRead>(0);
     GranuleRecord& record = pageRecord_;
-    record.flags |= WRITE_HANDED_OUT;
-    payload.prefetchWritePtr = record.writeStorage;
-    payload.setPrefetchRange(fab::range_t<uint64_t>(base_, base_ + PAGE_SIZE - 1));
+    uint16_t flags = record.flags | WRITE_HANDED_OUT;
     payload.writeGrantValid = true;
     payload.grantWriteLatency = 0;
     if (record.mode<AccessRead>() == ACCESSMODE_MEMORY) {
-        payload.prefetchReadPtr = record.readStorage;
         payload.readGrantValid = true;
         payload.grantReadLatency = 0;
-        record.flags |= READ_HANDED_OUT;
+        flags |= READ_HANDED_OUT;
     }
+    record.flags = flags;
     if (payload.data)
         copyBeats(record.writeStorage + offsetOf(address), payload.data, payload.beatCount * payload.getByteWidth());
     completePlainBeats(payload);
@@ -307,14 +340,11 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
 {
     const TransactionAttributes& attributes = request->channel->attributes;
     Payload& payload = *request->payload;
-    if (isReadDirection<A>()) {
-        if (page_->isPlainAccess<AccessRead>(attributes, payload, request->address))
-            return page_->plainRead(payload, request->address);
-        return page_->channelRead(attributes, payload, request->address);
-    }
-    if (page_->isPlainAccess<AccessWrite>(attributes, payload, request->address))
-        return page_->plainWrite(payload, request->address);
-    return page_->channelWrite(attributes, payload, request->address);
+    const uint64_t address = request->address;
+    if (page_->isPlainAccess<A>(attributes, payload, address))
+        return isReadDirection<A>() ? page_->plainRead(payload, address) : page_->plainWrite(payload, address);
+    return isReadDirection<A>() ? page_->channelRead(attributes, payload, address)
+                                : page_->channelWrite(attributes, payload, address);
 }
 
 template Tx_Result MemoryPageHandler<AccessRead>::send(DownstreamRequest<AccessRead>*);

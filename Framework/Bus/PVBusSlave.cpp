@@ -158,6 +158,7 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
     if (vesk_) {
         addVESK("", vesk_->ObtainInterface(vadedi::VESK::IFNAME(), 0, nullptr));
         vesk_->registerTraceSources();
+        vesk_->dmi.AddActivationFlag(&dmiTraced_);
     }
 }
 
@@ -197,8 +198,16 @@ void BusSlave::configure(slave_config_t* config)
 {
     if (config)
         config_ = *config;
-    for (const bool shareable : {false, true})
-        dataOperations_[shareable] = MemoryPage::dataOperationsAccepted(config_, shareable);
+    for (uint32_t domain = 0; domain < 4; ++domain) {
+        const bool shareable = domain == SHAREABILITY_INNER || domain == SHAREABILITY_OUTER;
+        dataOperations_[domain] = MemoryPage::dataOperationsAccepted(config_, shareable);
+    }
+    refreshPlainWidthBound();
+}
+
+void BusSlave::refreshPlainWidthBound()
+{
+    plainWidthBound_ = servesPlainAccesses() ? uint32_t(maxAccessWidth_) + 1 : 0;
 }
 
 // ---- The access path ----
@@ -349,8 +358,10 @@ void BusSlave::provideStorage(unsigned long base, unsigned long limit, const uns
                                       : StorageData(StorageData::STORAGE_NONE, -int64_t(base));
     const uint64_t last = limit == 0 ? ~uint64_t(0) : limit - 1;
     storage_.set(base, last, value);
-    if (uint64_t(value.readLatency) != 0 || uint64_t(value.writeLatency) != 0)
+    if (uint64_t(value.readLatency) != 0 || uint64_t(value.writeLatency) != 0) {
         hasLatencies_ = true;
+        refreshPlainWidthBound();
+    }
     forPagesIn(base & ~PAGE_MASK, last, [this](MemoryPage& page) { page.setStorage(storage_, false, nullptr); });
 }
 

@@ -88,16 +88,16 @@ public:
     const AccessModeMap& getReadModeMap() const { return readModes_; }
     const AccessModeMap& getWriteModeMap() const { return writeModes_; }
     const StorageMap& getStorageMap() const { return storage_; }
-    // Nothing the pages must do beside moving the data of a plain memory access: no
-    // tracking of unwritten bytes, no storage latency.
-    bool servesPlainAccesses() const { return !config_.tracksUnknown && !hasLatencies_; }
+    // Plain memory accesses are those of a width code below this bound: 0 while the pages
+    // must do more than move the data (tracking of unwritten bytes, storage latency, a
+    // listener of the direct-access trace), else one past the widest access.
+    uint32_t plainWidthBound() const { return dmiTraced_ ? 0 : plainWidthBound_; }
     // The ACE operation, as the attributes' shareability makes it, is one the slave
     // accepts and one that moves data.
     bool movesAcceptedData(ACE::ace_operation_t operation, const TransactionAttributes& attributes) const
     {
-        const Shareability domain = attributes.getShareability();
-        const bool shareable = domain == SHAREABILITY_INNER || domain == SHAREABILITY_OUTER;
-        return operation < ACE::ACE_OPERATION_COUNT && ((dataOperations_[shareable] >> operation) & 1u);
+        return operation < ACE::ACE_OPERATION_COUNT &&
+               ((dataOperations_[attributes.getShareability()] >> operation) & 1u);
     }
     fab::Time readLatencyAt(uint64_t address) const;
     fab::Time writeLatencyAt(uint64_t address) const;
@@ -134,6 +134,8 @@ private:
     // The pages whose base lies in [first, last].
     template <typename Each>
     void forPagesIn(uint64_t first, uint64_t last, Each each);
+    bool servesPlainAccesses() const { return !config_.tracksUnknown && !hasLatencies_; }
+    void refreshPlainWidthBound();
 
     SlaveBusNode busNode_;
     Bus pvbus_s_;
@@ -145,13 +147,17 @@ private:
     uint64_t size_;
     AccessWidth maxAccessWidth_;
     slave_config_t config_;
-    // Per shareability (not, or inner or outer): bit n for ACE operation n when
-    // movesAcceptedData holds; follows config_.
-    uint32_t dataOperations_[2] = {0, 0};
+    // By shareability code: bit n for ACE operation n when movesAcceptedData holds;
+    // follows config_.
+    uint32_t dataOperations_[4] = {0, 0, 0, 0};
     AccessModeMap readModes_{ACCESSMODE_DEVICE};
     AccessModeMap writeModes_{ACCESSMODE_DEVICE};
     StorageMap storage_{StorageData()};
     bool hasLatencies_ = false;
+    // Follows servesPlainAccesses(); the debug target's direct-access trace keeps
+    // dmiTraced_ to its active state.
+    uint32_t plainWidthBound_ = 0;
+    bool dmiTraced_ = false;
     // Serves old-style reads and writes on "pvbus_s" through the channel path.
     PVBus0to2 legacy_;
     std::unique_ptr<MemoryPage> defaultPage_;

@@ -15,64 +15,6 @@ TransactionAttributes initialGeneratorAttributes()
 
 // ---------------------------------------------------------------------------------------
 
-template <typename T>
-bool TransactionGenerator::readSized(uint64_t address, AccessWidth width, T* destination, bool debug)
-{
-    uint32_t words[2] = {0, 0};
-    if (!read(address, width, words, debug, nullptr))
-        return false;
-    std::memcpy(destination, words, sizeof(T));
-    return true;
-}
-
-template <typename T>
-bool TransactionGenerator::writeSized(uint64_t address, AccessWidth width, const T* source, bool debug)
-{
-    uint32_t words[2] = {0, 0};
-    std::memcpy(words, source, sizeof(T));
-    return write(address, width, words, debug, nullptr);
-}
-
-bool TransactionGenerator::read8(uint64_t address, uint8_t* destination, bool debug)
-{
-    return readSized(address, ACCESS_8_BITS, destination, debug);
-}
-
-bool TransactionGenerator::read16(uint64_t address, uint16_t* destination, bool debug)
-{
-    return readSized(address, ACCESS_16_BITS, destination, debug);
-}
-
-bool TransactionGenerator::read32(uint64_t address, uint32_t* destination, bool debug)
-{
-    return readSized(address, ACCESS_32_BITS, destination, debug);
-}
-
-bool TransactionGenerator::read64(uint64_t address, uint64_t* destination, bool debug)
-{
-    return readSized(address, ACCESS_64_BITS, destination, debug);
-}
-
-bool TransactionGenerator::write8(uint64_t address, const uint8_t* source, bool debug)
-{
-    return writeSized(address, ACCESS_8_BITS, source, debug);
-}
-
-bool TransactionGenerator::write16(uint64_t address, const uint16_t* source, bool debug)
-{
-    return writeSized(address, ACCESS_16_BITS, source, debug);
-}
-
-bool TransactionGenerator::write32(uint64_t address, const uint32_t* source, bool debug)
-{
-    return writeSized(address, ACCESS_32_BITS, source, debug);
-}
-
-bool TransactionGenerator::write64(uint64_t address, const uint64_t* source, bool debug)
-{
-    return writeSized(address, ACCESS_64_BITS, source, debug);
-}
-
 // ---------------------------------------------------------------------------------------
 
 TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>& factory,

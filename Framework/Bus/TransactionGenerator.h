@@ -8,6 +8,7 @@
 // remembered channel.
 
 #include <cstdint>
+#include <cstring>
 
 #include "Framework/Bus/ChannelBusMaster.h"
 #include "Framework/Bus/DMIRequestGenerator.h"
@@ -68,21 +69,58 @@ public:
     virtual bool write_burst(uint64_t address, const void* data, AccessWidth width, uint32_t count, bool debug,
                              uint8_t* results) = 0;
 
-    // The destination is written only when the read succeeds.
-    bool read8(uint64_t address, uint8_t* destination, bool debug = false);
-    bool read16(uint64_t address, uint16_t* destination, bool debug = false);
-    bool read32(uint64_t address, uint32_t* destination, bool debug = false);
-    bool read64(uint64_t address, uint64_t* destination, bool debug = false);
-    bool write8(uint64_t address, const uint8_t* source, bool debug = false);
-    bool write16(uint64_t address, const uint16_t* source, bool debug = false);
-    bool write32(uint64_t address, const uint32_t* source, bool debug = false);
-    bool write64(uint64_t address, const uint64_t* source, bool debug = false);
+    // The destination is written only when the read succeeds. Inline, so that a
+    // caller's access costs one call.
+    bool read8(uint64_t address, uint8_t* destination, bool debug = false)
+    {
+        return readSized(address, ACCESS_8_BITS, destination, debug);
+    }
+    bool read16(uint64_t address, uint16_t* destination, bool debug = false)
+    {
+        return readSized(address, ACCESS_16_BITS, destination, debug);
+    }
+    bool read32(uint64_t address, uint32_t* destination, bool debug = false)
+    {
+        return readSized(address, ACCESS_32_BITS, destination, debug);
+    }
+    bool read64(uint64_t address, uint64_t* destination, bool debug = false)
+    {
+        return readSized(address, ACCESS_64_BITS, destination, debug);
+    }
+    bool write8(uint64_t address, const uint8_t* source, bool debug = false)
+    {
+        return writeSized(address, ACCESS_8_BITS, source, debug);
+    }
+    bool write16(uint64_t address, const uint16_t* source, bool debug = false)
+    {
+        return writeSized(address, ACCESS_16_BITS, source, debug);
+    }
+    bool write32(uint64_t address, const uint32_t* source, bool debug = false)
+    {
+        return writeSized(address, ACCESS_32_BITS, source, debug);
+    }
+    bool write64(uint64_t address, const uint64_t* source, bool debug = false)
+    {
+        return writeSized(address, ACCESS_64_BITS, source, debug);
+    }
 
 private:
     template <typename T>
-    bool readSized(uint64_t address, AccessWidth width, T* destination, bool debug);
+    bool readSized(uint64_t address, AccessWidth width, T* destination, bool debug)
+    {
+        uint32_t words[2] = {0, 0};
+        if (!read(address, width, words, debug, nullptr))
+            return false;
+        std::memcpy(destination, words, sizeof(T));
+        return true;
+    }
     template <typename T>
-    bool writeSized(uint64_t address, AccessWidth width, const T* source, bool debug);
+    bool writeSized(uint64_t address, AccessWidth width, const T* source, bool debug)
+    {
+        uint32_t words[2] = {0, 0};
+        std::memcpy(words, source, sizeof(T));
+        return write(address, width, words, debug, nullptr);
+    }
 };
 
 class TransactionGeneratorImpl : public TransactionGenerator
