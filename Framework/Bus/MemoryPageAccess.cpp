@@ -219,9 +219,9 @@ void completePlainBeats(Payload& payload)
     payload.currentBeat = payload.beatCount;
 }
 
-// Copies of up to 64 bytes take no library call and no jump table: two overlapping
-// words of the widest size that fits cover every length of a size class. Both are read
-// before either is written.
+// Copies of up to 64 bytes take no library call and no jump table: overlapping words
+// of the widest size that fits cover every length of a size class. All are read before
+// any is written.
 template <typename Word>
 void copyOverlapping(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
@@ -237,10 +237,19 @@ struct Block16
     uint64_t half[2];
 };
 
-struct Block32
+// 33 to 64 bytes: two blocks from each end.
+void copyUpToCacheLine(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
-    uint64_t quarter[4];
-};
+    Block16 a, b, c, d;
+    std::memcpy(&a, from, 16);
+    std::memcpy(&b, from + 16, 16);
+    std::memcpy(&c, from + bytes - 32, 16);
+    std::memcpy(&d, from + bytes - 16, 16);
+    std::memcpy(to, &a, 16);
+    std::memcpy(to + 16, &b, 16);
+    std::memcpy(to + bytes - 32, &c, 16);
+    std::memcpy(to + bytes - 16, &d, 16);
+}
 
 void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
@@ -251,7 +260,7 @@ void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
     else if (bytes - 17 <= 15)
         copyOverlapping<Block16>(to, from, bytes);
     else if (bytes - 33 <= 31)
-        copyOverlapping<Block32>(to, from, bytes);
+        copyUpToCacheLine(to, from, bytes);
     else if (bytes > 64)
         std::memcpy(to, from, bytes);
     else if (bytes != 0) {

@@ -128,9 +128,10 @@ inline void Payload::clearPrefetch<AccessWrite>()
 {
     prefetchWritePtr = nullptr;
     writeGrantValid = false;
-    metaDataDMI.access &= ~METADATA_WRITE_RIGHTS;
     if (!prefetchReadPtr || !hasWantedPrefetchRange())
         metaDataDMI.invalidate();
+    else
+        metaDataDMI.access &= ~METADATA_WRITE_RIGHTS;
 }
 
 template <>
@@ -138,9 +139,10 @@ inline void Payload::clearPrefetch<AccessRead>()
 {
     prefetchReadPtr = nullptr;
     readGrantValid = false;
-    metaDataDMI.access &= ~METADATA_READ_RIGHTS;
     if (!prefetchWritePtr || !hasWantedPrefetchRange())
         metaDataDMI.invalidate();
+    else
+        metaDataDMI.access &= ~METADATA_READ_RIGHTS;
 }
 
 }  // namespace pv

@@ -125,8 +125,19 @@ void TransactionGeneratorImpl::selectDebug(bool debug)
 }
 
 template <typename A>
-bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results,
-                                      StoredChannel<A>& stored)
+bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8_t* data, uint32_t beats,
+                                      bool debug, uint8_t* results, StoredChannel<A>& stored)
+{
+    selectDebug(debug);
+    payload_.beatCount = beats;
+    const bool ok = send(address, width, data, results, stored);
+    payload_.beatCount = 1;
+    return ok;
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results,
+                                    StoredChannel<A>& stored)
 {
     payload_.data = data;
     payload_.currentBeat = 0;
@@ -148,16 +159,13 @@ bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8
 bool TransactionGeneratorImpl::read(uint64_t address, AccessWidth width, uint32_t* data, bool debug,
                                     uint8_t* results)
 {
-    selectDebug(debug);
-    return access(address, width, reinterpret_cast<uint8_t*>(data), results, readChannel_);
+    return access(address, width, reinterpret_cast<uint8_t*>(data), 1, debug, results, readChannel_);
 }
 
 bool TransactionGeneratorImpl::write(uint64_t address, AccessWidth width, const uint32_t* data, bool debug,
                                      uint8_t* results)
 {
-    selectDebug(debug);
-    // Slaves only read the bytes of a write.
-    return access(address, width, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(data)), results, writeChannel_);
+    return access(address, width, writtenBytes(data), 1, debug, results, writeChannel_);
 }
 
 bool TransactionGeneratorImpl::metadataAccess(bool read, uint64_t address, AccessWidth width, uint8_t* data,
@@ -206,21 +214,13 @@ bool TransactionGeneratorImpl::metadataOnlyWrite(uint64_t address, MetaData::Met
 bool TransactionGeneratorImpl::read_burst(uint64_t address, void* data, AccessWidth width, uint32_t count,
                                           bool debug, uint8_t* results)
 {
-    payload_.beatCount = count;
-    payload_.currentBeat = 0;
-    const bool ok = read(address, width, static_cast<uint32_t*>(data), debug, results);
-    payload_.beatCount = 1;
-    return ok;
+    return access(address, width, static_cast<uint8_t*>(data), count, debug, results, readChannel_);
 }
 
 bool TransactionGeneratorImpl::write_burst(uint64_t address, const void* data, AccessWidth width, uint32_t count,
                                            bool debug, uint8_t* results)
 {
-    payload_.beatCount = count;
-    payload_.currentBeat = 0;
-    const bool ok = write(address, width, static_cast<const uint32_t*>(data), debug, results);
-    payload_.beatCount = 1;
-    return ok;
+    return access(address, width, writtenBytes(data), count, debug, results, writeChannel_);
 }
 
 // ---------------------------------------------------------------------------------------

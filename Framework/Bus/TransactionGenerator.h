@@ -171,8 +171,14 @@ private:
     void changeAttributes(Change change);
     // The debug bit switches between two remembered channels instead of forgetting them.
     void selectDebug(bool debug);
+    // `beats` beats from the generator's context; the payload is left with one beat.
     template <typename A>
-    bool access(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results, StoredChannel<A>& stored);
+    bool access(uint64_t address, AccessWidth width, uint8_t* data, uint32_t beats, bool debug, uint8_t* results,
+                StoredChannel<A>& stored);
+    template <typename A>
+    bool send(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results, StoredChannel<A>& stored);
+    // Slaves only read the bytes of a write.
+    static uint8_t* writtenBytes(const void* data) { return static_cast<uint8_t*>(const_cast<void*>(data)); }
     bool metadataAccess(bool read, uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results,
                         MetaData::MetaDataOpInterface* operation);
     bool metadataOnlyWrite(uint64_t address, MetaData::MetaDataOpInterface* operation);
