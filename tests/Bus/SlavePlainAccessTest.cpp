@@ -86,6 +86,19 @@ TEST(SlavePlainAccess, LeavesWhatTheGeneralPathLeaves)
         {false, 0x1000, 1, 3},
         {true, 0x1000, 2, 2},
         {true, 0x2010, 4, 1},   // reads from memory, writes go to the device
+        // Every copy size class, written then read back inside a wider window, so a copy
+        // that strays past its bytes shows.
+        {false, 0x0401, 1, 1},
+        {false, 0x0410, 1, 2},
+        {false, 0x0420, 8, 2},
+        {false, 0x0440, 8, 3},
+        {false, 0x0480, 8, 5},
+        {false, 0x0500, 16, 4},
+        {false, 0x0600, 8, 16},
+        {true, 0x0400, 8, 48},
+        {true, 0x0440, 8, 3},
+        {true, 0x0480, 8, 5},
+        {true, 0x0500, 16, 4},
     };
     uint8_t seed = 1;
     for (const Step& step : steps) {
