@@ -192,6 +192,19 @@ void Channel<A>::destroyAndNotifyAllObserversExcept(Observer* except)
 }
 
 template <typename A>
+Tx_Result Channel<A>::sendTranslated(DownstreamRequest<A>* request)
+{
+    Payload& payload = *request->payload;
+    const ACE::ace_operation_t requested = payload.ace.operation;
+    const TranslatedOperation translated = translate(requested);
+    payload.ace.operation = translated.operation;
+    const Tx_Result result = handlers_[0].handler->send(request);
+    payload.ace.andRouteBits(translated.routeMask);
+    payload.ace.operation = requested;
+    return result;
+}
+
+template <typename A>
 Tx_Result Channel<A>::sendWithSpecifiedEndpoint(DownstreamRequest<A>* request, Handler* endPoint)
 {
     Payload& payload = *request->payload;

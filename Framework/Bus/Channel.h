@@ -219,6 +219,9 @@ private:
         const uint8_t entry = aceOperationMap[requested];
         return {ACE::ace_operation_t(entry & 0x3Fu), uint32_t(entry >> 6)};
     }
+    // Sends to the front handler with the operation the map gives, and puts the
+    // requested one back. Out of line, so that the common send keeps few registers.
+    __attribute__((noinline)) Tx_Result sendTranslated(DownstreamRequest<A>* request);
     // What an access that saw the generations change from `before` reports.
     Tx_Result resetDuringAccess(uint64_t before);
     void carryGrantBack(Payload& payload);
@@ -268,10 +271,7 @@ template <typename A>
 inline void Channel<A>::carryGrantBack(Payload& payload)
 {
     if (!payload.hasWantedPrefetchRange()) {
-        payload.prefetchReadPtr = nullptr;
-        payload.prefetchWritePtr = nullptr;
-        payload.setPrefetchRange(fab::range_t<uint64_t>());
-        payload.metaDataDMI.invalidate();
+        payload.dropGrant();
         return;
     }
     if (endpointState == ENDPOINT_NONE)
@@ -288,24 +288,18 @@ inline Tx_Result Channel<A>::sendCounted(DownstreamRequest<A>* request, bool nes
 {
     Payload& payload = *request->payload;
     const uint64_t before = resetGenerations();
-    const ACE::ace_operation_t requested = payload.ace.operation;
-    Tx_Result result;
     request->handlerIndex = 1;
-    // Without an operation map the operation and route bits pass unchanged.
-    if (!aceOperationMap) {
-        result = handlers_[0].handler->send(request);
-    } else {
-        const TranslatedOperation translated = translate(requested);
-        payload.ace.operation = translated.operation;
-        result = handlers_[0].handler->send(request);
-        payload.ace.andRouteBits(translated.routeMask);
-    }
-    payload.ace.operation = requested;
+    // Without an operation map the operation and route bits pass unchanged; every hop
+    // that changes the operation puts it back.
+    Tx_Result result = aceOperationMap ? sendTranslated(request) : handlers_[0].handler->send(request);
 
     if (resetGenerations() != before) {
         // No longer in flight while the reset is reported, but still held.
         counts_ -= ONE_IN_FLIGHT;
         result = resetDuringAccess(before);
+        // A grant nobody asked for is dropped on this way back too.
+        if (!nested && !payload.hasWantedPrefetchRange())
+            payload.dropGrant();
         counts_ -= held - ONE_IN_FLIGHT;
         return result;
     }

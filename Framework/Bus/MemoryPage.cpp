@@ -130,6 +130,7 @@ void MemoryPage::divide(uint32_t shift)
     }
     granules_ = std::move(divided);
     shift_ = shift;
+    pageRecord_ = GranuleRecord();
 }
 
 template <typename Map>

@@ -123,9 +123,12 @@ public:
     // configuration accepts, as a mask of bits by operation.
     static uint32_t dataOperationsAccepted(const slave_config_t& config, bool shareable);
 
-    // Serve an access that arrived along a channel ending at this page.
-    Tx_Result channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address);
-    Tx_Result channelWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address);
+    // Serve an access that arrived along a channel ending at this page. Never inline: the
+    // end point's plain path stays small without them.
+    __attribute__((noinline)) Tx_Result channelRead(const TransactionAttributes& attributes, Payload& payload,
+                                                    uint64_t address);
+    __attribute__((noinline)) Tx_Result channelWrite(const TransactionAttributes& attributes, Payload& payload,
+                                                     uint64_t address);
 
     // Gives the granule holding the offset storage of its own, copied from the fill
     // block when it read that block, else zeroed.
@@ -198,11 +201,13 @@ private:
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,
                                             uint64_t address);
     // Ordinary beats into a page of one memory granule, which most traffic is: served
-    // with the same effects as the general path, without its tests.
+    // with the same effects as the general path, without its tests. The test gives the
+    // bytes of such an access, 0 for any other.
     template <typename A>
-    bool isPlainAccess(const TransactionAttributes& attributes, const Payload& payload, uint64_t address) const;
-    Tx_Result plainRead(Payload& payload, uint64_t address);
-    Tx_Result plainWrite(Payload& payload, uint64_t address);
+    uint64_t plainAccessBytes(const TransactionAttributes& attributes, const Payload& payload,
+                              uint64_t address) const;
+    Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
+    Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);
@@ -229,6 +234,8 @@ private:
     uint64_t base_;
     BusSlave* owner_;
     uint32_t shift_ = PAGE_SHIFT;
+    // The record of a page of one granule; while the page is divided it serves nothing
+    // (both modes abort, no storage), so the plain test need not ask about division.
     GranuleRecord pageRecord_;
     std::unique_ptr<GranuleRecord[]> granules_;
     std::unique_ptr<uint8_t[]> unwritten_;  // one bit per byte, 1 = never written

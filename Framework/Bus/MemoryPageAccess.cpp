@@ -251,7 +251,7 @@ void copyUpToCacheLine(uint8_t* to, const uint8_t* from, uint32_t bytes)
     std::memcpy(to + bytes - 16, &d, 16);
 }
 
-void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
+inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
     if (bytes - 4 <= 4)
         copyOverlapping<uint32_t>(to, from, bytes);
@@ -280,13 +280,14 @@ void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 // latency or direct-access trace, and storage to serve from. The tests that all must
 // pass are folded into few branches.
 template <typename A>
-bool MemoryPage::isPlainAccess(const TransactionAttributes& attributes, const Payload& payload, uint64_t address) const
+inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(const TransactionAttributes& attributes,
+                                                                            const Payload& payload,
+                                                                            uint64_t address) const
 {
-    const GranuleRecord& record = pageRecord_;
+    // The access first, then the page, so that few values are live at once.
     const uint32_t width = uint32_t(payload.widthCode);
-    if (width >= owner_->plainWidthBound() || isDivided() || record.mode<A>() != ACCESSMODE_MEMORY ||
-        !record.readStorage)
-        return false;
+    if (width >= owner_->plainWidthBound())
+        return 0;
     const uintptr_t extras = uintptr_t(payload.userPayload) | uintptr_t(payload.currentBeat) |
                              uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest) |
                              (attributes.attributeWord & (1u << ATTR_DEBUG | 1u << ATTR_EXCLUSIVE)) |
@@ -294,15 +295,20 @@ bool MemoryPage::isPlainAccess(const TransactionAttributes& attributes, const Pa
     const uint64_t offset = address - base_;
     const uint64_t bytes = uint64_t(payload.beatCount) << width;
     // bytes - 1 wraps for no bytes at all.
-    if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset)
-        return false;
-    return owner_->movesAcceptedData(payload.ace.operation, attributes);
+    if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
+        !owner_->movesAcceptedData(payload.ace.operation, attributes))
+        return 0;
+    const GranuleRecord& record = pageRecord_;
+    if (record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage)
+        return 0;
+    return bytes;
 }
 
 // What channelRead leaves of its grant when none was asked for: the read grant over the
 // whole page and, with it, the write grant where writes go to memory too. The pointers
 // stay unset, as the channel drops them for an access that wants none.
-Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address)
+inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address,
+                                                                        uint32_t bytes)
 {
     GranuleRecord& record = pageRecord_;
     uint16_t flags = record.flags | READ_HANDED_OUT;
@@ -315,14 +321,15 @@ Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address)
     }
     record.flags = flags;
     if (payload.data)
-        copyBeats(payload.data, record.readStorage + offsetOf(address), payload.beatCount * payload.getByteWidth());
+        copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
     completePlainBeats(payload);
     return Tx_Result::OK;
 }
 
 // The same for channelWrite: the write grant, and the read grant where reads come from
 // memory.
-Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address)
+inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address,
+                                                                         uint32_t bytes)
 {
     if (!pageRecord_.writeStorage)
         allocate(0, true);
@@ -339,7 +346,7 @@ Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address)
     }
     record.flags = flags;
     if (payload.data)
-        copyBeats(record.writeStorage + offsetOf(address), payload.data, payload.beatCount * payload.getByteWidth());
+        copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
     completePlainBeats(payload);
     return Tx_Result::OK;
 }
@@ -350,8 +357,9 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
     const TransactionAttributes& attributes = request->channel->attributes;
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
-    if (page_->isPlainAccess<A>(attributes, payload, address))
-        return isReadDirection<A>() ? page_->plainRead(payload, address) : page_->plainWrite(payload, address);
+    if (const uint64_t bytes = page_->plainAccessBytes<A>(attributes, payload, address))
+        return isReadDirection<A>() ? page_->plainRead(payload, address, uint32_t(bytes))
+                                    : page_->plainWrite(payload, address, uint32_t(bytes));
     return isReadDirection<A>() ? page_->channelRead(attributes, payload, address)
                                 : page_->channelWrite(attributes, payload, address);
 }

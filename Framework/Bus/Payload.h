@@ -100,6 +100,15 @@ struct Payload
     // The grant is wanted and its range is not empty.
     bool hasWantedPrefetchRange() const { return prefetchWanted && !prefetchRangeEmpty(); }
 
+    // Forgets both grant pointers, the grant range and the metadata record; what the
+    // grant flags say stays.
+    void dropGrant()
+    {
+        prefetchReadPtr = nullptr;
+        prefetchWritePtr = nullptr;
+        setPrefetchRange(fab::range_t<uint64_t>());
+        metaDataDMI.invalidate();
+    }
     // Withdraws the grant of one direction.
     template <typename A>
     void clearPrefetch();

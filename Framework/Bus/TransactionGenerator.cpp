@@ -128,11 +128,21 @@ template <typename A>
 bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8_t* data, uint32_t beats,
                                       bool debug, uint8_t* results, StoredChannel<A>& stored)
 {
-    selectDebug(debug);
+    if (attributes_.hasFlag(ATTR_DEBUG) != debug)
+        return accessSwitchingDebug(address, width, data, beats, debug, results, stored);
     payload_.beatCount = beats;
     const bool ok = send(address, width, data, results, stored);
     payload_.beatCount = 1;
     return ok;
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::accessSwitchingDebug(uint64_t address, AccessWidth width, uint8_t* data,
+                                                    uint32_t beats, bool debug, uint8_t* results,
+                                                    StoredChannel<A>& stored)
+{
+    selectDebug(debug);
+    return access(address, width, data, beats, debug, results, stored);
 }
 
 template <typename A>
@@ -143,13 +153,23 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     payload_.currentBeat = 0;
     payload_.widthCode = width;
     payload_.beatResults = results;
-    payload_.clearPrefetch<A>();
+    // No access of the generator wants a grant, so every access leaves the payload's
+    // grant dropped: only the direction's grant flag is left to clear.
+    if (isReadDirection<A>())
+        payload_.readGrantValid = false;
+    else
+        payload_.writeGrantValid = false;
 
     Channel<A>* channel = stored.getChannel();
     if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
         channel->remapRange.masterWindow().contains(address))
         return channel->sendFromMaster(address, payload_).isOK();
+    return sendOnBus(address, stored);
+}
 
+template <typename A>
+bool TransactionGeneratorImpl::sendOnBus(uint64_t address, StoredChannel<A>& stored)
+{
     stored.setChannel(nullptr);
     const ChannelAccessResult<A> outcome = bus_.doAccess<A>(address, payload_, stored.getAttributes());
     stored.setChannel(outcome.second);

@@ -175,8 +175,16 @@ private:
     template <typename A>
     bool access(uint64_t address, AccessWidth width, uint8_t* data, uint32_t beats, bool debug, uint8_t* results,
                 StoredChannel<A>& stored);
+    // Out of line, so that the common access keeps its arguments in registers.
+    template <typename A>
+    __attribute__((noinline)) bool accessSwitchingDebug(uint64_t address, AccessWidth width, uint8_t* data,
+                                                        uint32_t beats, bool debug, uint8_t* results,
+                                                        StoredChannel<A>& stored);
     template <typename A>
     bool send(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results, StoredChannel<A>& stored);
+    // A miss of the stored channel: the access finds its route on the bus.
+    template <typename A>
+    __attribute__((noinline)) bool sendOnBus(uint64_t address, StoredChannel<A>& stored);
     // Slaves only read the bytes of a write.
     static uint8_t* writtenBytes(const void* data) { return static_cast<uint8_t*>(const_cast<void*>(data)); }
     bool metadataAccess(bool read, uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results,
