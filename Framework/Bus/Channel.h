@@ -112,7 +112,7 @@ public:
     // carried back into the master's addresses.
     Tx_Result send(DownstreamRequest<A>* request, bool nested);
     // A master's access at an address of the master window, sent not nested while the
-    // channel holds a reference for it.
+    // channel holds a reference for it. The caller has made sure the route has a handler.
     Tx_Result sendFromMaster(uint64_t address, Payload& payload);
     // Narrows and re-targets the route: the first two values of `window` are the
     // addresses to keep, the third where the first of them moves to. Nothing happens once
@@ -324,8 +324,6 @@ inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
 template <typename A>
 inline Tx_Result Channel<A>::sendFromMaster(uint64_t address, Payload& payload)
 {
-    if (handlers_.empty())
-        return Tx_Result::DECODEABORT;
     constexpr uint64_t HELD = 1 + ONE_IN_FLIGHT;
     counts_ += HELD;
     DownstreamRequest<A> request(address - remapRange.masterLow + remapRange.targetLow, &payload, this);

@@ -38,6 +38,8 @@ void dropBothReferences(Channel<A>* channel)
 template <typename A>
 Tx_Result sendThroughChannel(Channel<A>* channel, uint64_t address, Payload& payload)
 {
+    if (channel->getHandlerCount() == 0)
+        return Tx_Result::DECODEABORT;
     return channel->sendFromMaster(address, payload);
 }
 

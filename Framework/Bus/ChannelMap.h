@@ -21,7 +21,7 @@ template <typename A>
 using ChannelAccessResult = std::pair<Tx_Result, Channel<A>*>;
 
 // The address translated into the channel's target window, sent with keep_window false
-// while a reference is held.
+// while a reference is held; DECODEABORT when the route has no handler.
 template <typename A>
 Tx_Result sendThroughChannel(Channel<A>* channel, uint64_t address, Payload& payload);
 

@@ -298,8 +298,11 @@ inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(cons
     if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
         !owner_->movesAcceptedData(payload.ace.operation, attributes))
         return 0;
+    // A write needs storage of the page's own, and no reader that asked to hear of
+    // writes; the general path sees to both.
     const GranuleRecord& record = pageRecord_;
-    if (record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage)
+    if (record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage ||
+        (!isReadDirection<A>() && (!record.writeStorage || record.has(READ_WINDOW_GRANTED))))
         return 0;
     return bytes;
 }
@@ -331,10 +334,6 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& p
 inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address,
                                                                          uint32_t bytes)
 {
-    if (!pageRecord_.writeStorage)
-        allocate(0, true);
-    if (pageRecord_.has(READ_WINDOW_GRANTED))
-        clearGranulePrefetch<AccessRead>(0);
     GranuleRecord& record = pageRecord_;
     uint16_t flags = record.flags | WRITE_HANDED_OUT;
     payload.writeGrantValid = true;

@@ -147,17 +147,18 @@ private:
     uint64_t size_;
     AccessWidth maxAccessWidth_;
     slave_config_t config_;
+    // What the pages' plain test reads on every access, together in one cache line.
     // By shareability code: bit n for ACE operation n when movesAcceptedData holds;
     // follows config_.
-    uint32_t dataOperations_[4] = {0, 0, 0, 0};
-    AccessModeMap readModes_{ACCESSMODE_DEVICE};
-    AccessModeMap writeModes_{ACCESSMODE_DEVICE};
-    StorageMap storage_{StorageData()};
-    bool hasLatencies_ = false;
+    alignas(32) uint32_t dataOperations_[4] = {0, 0, 0, 0};
     // Follows servesPlainAccesses(); the debug target's direct-access trace keeps
     // dmiTraced_ to its active state.
     uint32_t plainWidthBound_ = 0;
     bool dmiTraced_ = false;
+    AccessModeMap readModes_{ACCESSMODE_DEVICE};
+    AccessModeMap writeModes_{ACCESSMODE_DEVICE};
+    StorageMap storage_{StorageData()};
+    bool hasLatencies_ = false;
     // Serves old-style reads and writes on "pvbus_s" through the channel path.
     PVBus0to2 legacy_;
     std::unique_ptr<MemoryPage> defaultPage_;

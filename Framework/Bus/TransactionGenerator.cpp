@@ -131,9 +131,7 @@ bool TransactionGeneratorImpl::access(uint64_t address, AccessWidth width, uint8
     if (attributes_.hasFlag(ATTR_DEBUG) != debug)
         return accessSwitchingDebug(address, width, data, beats, debug, results, stored);
     payload_.beatCount = beats;
-    const bool ok = send(address, width, data, results, stored);
-    payload_.beatCount = 1;
-    return ok;
+    return send(address, width, data, results, stored);
 }
 
 template <typename A>
@@ -160,6 +158,7 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     else
         payload_.writeGrantValid = false;
 
+    // A route that is not reset or torn down has a handler.
     Channel<A>* channel = stored.getChannel();
     if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
         channel->remapRange.masterWindow().contains(address))

@@ -171,7 +171,7 @@ private:
     void changeAttributes(Change change);
     // The debug bit switches between two remembered channels instead of forgetting them.
     void selectDebug(bool debug);
-    // `beats` beats from the generator's context; the payload is left with one beat.
+    // `beats` beats from the generator's context.
     template <typename A>
     bool access(uint64_t address, AccessWidth width, uint8_t* data, uint32_t beats, bool debug, uint8_t* results,
                 StoredChannel<A>& stored);

@@ -178,6 +178,16 @@ TEST_F(ChannelMaps, TheChannelObserverFollowsEveryCachedChannel)
         EXPECT_EQ(channel->getBusMasterObserverCount(), 0u);
 }
 
+TEST(SendThroughChannel, ARouteWithoutAHandlerFindsNoDecode)
+{
+    ReadChannel* channel = ReadChannel::create(nullptr, pv::TransactionAttributes());
+    pv::Payload payload;
+    EXPECT_EQ(pv::sendThroughChannel(channel, 0x1000, payload), pv::Tx_Result::DECODEABORT);
+    EXPECT_EQ(channel->getInFlightCount(), 0u);
+    channel->dereference();
+    channel->dereference();
+}
+
 TEST(StoredChannel, KeepsOneChannelPerAttributeSetItAlternatesBetween)
 {
     MasterRig rig;

@@ -159,6 +159,26 @@ TEST_F(Channels, GrantsComeBackInTheMastersAddresses)
     EXPECT_TRUE(payload.prefetchRangeEmpty());
 }
 
+TEST_F(Channels, AResetDuringAnAccessDropsAGrantNobodyWanted)
+{
+    uint8_t host[16];
+    handler.body = [&](DownstreamRequest<AccessRead>* request) {
+        Payload& p = *request->payload;
+        p.prefetchReadPtr = host;
+        p.prefetchWritePtr = host;
+        p.setPrefetchRange({0, 15});
+        request->channel->slaveResetCount += 1;
+        return Tx_Result::OK;
+    };
+    EXPECT_EQ(send(), Tx_Result(Tx_Result::RESET_OCCURRED));
+    EXPECT_EQ(payload.prefetchReadPtr, nullptr);
+    EXPECT_EQ(payload.prefetchWritePtr, nullptr);
+    EXPECT_TRUE(payload.prefetchRangeEmpty());
+    // A hop's nested access leaves the grant to the send that carries it back.
+    EXPECT_EQ(send(true), Tx_Result(Tx_Result::RESET_OCCURRED));
+    EXPECT_EQ(payload.prefetchReadPtr, host);
+}
+
 TEST(ChannelGrant, AWriteThroughAChannelWithoutCrossDirectionKeepsOnlyItsWritePointer)
 {
     FunctionHandler<AccessWrite> handler;
