@@ -251,9 +251,24 @@ void copyUpToCacheLine(uint8_t* to, const uint8_t* from, uint32_t bytes)
     std::memcpy(to + bytes - 16, &d, 16);
 }
 
+template <typename Word>
+void copyWord(uint8_t* to, const uint8_t* from)
+{
+    Word word;
+    std::memcpy(&word, from, sizeof(Word));
+    std::memcpy(to, &word, sizeof(Word));
+}
+
 inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
 {
-    if (bytes - 4 <= 4)
+    // The commonest sizes first: a word, a double word, a cache line.
+    if (bytes == 4)
+        copyWord<uint32_t>(to, from);
+    else if (bytes == 8)
+        copyWord<uint64_t>(to, from);
+    else if (bytes == 64)
+        copyUpToCacheLine(to, from, 64);
+    else if (bytes - 4 <= 4)
         copyOverlapping<uint32_t>(to, from, bytes);
     else if (bytes - 9 <= 7)
         copyOverlapping<uint64_t>(to, from, bytes);
