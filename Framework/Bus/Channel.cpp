@@ -150,6 +150,7 @@ void Channel<A>::setFinalEndPoint(Handler* handler)
         appendHandler(handler, 0, 0);
     }
     endpointState = ENDPOINT_FINAL;
+    endPointOperations = 0;
     for (size_t i = 0; i + 1 < handlers_.size(); ++i) {
         const handler_and_token_t entry = handlers_[i];
         if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))

@@ -183,6 +183,9 @@ public:
     uint16_t spareResetCount = 0;
     bool dmiGranted = false;              // a direct pointer went out through the channel
     bool otherDirectionPrefetch = true;   // a grant of the other direction may pass
+    // Kept by the final end point for its own use (a memory page: the ACE operations it
+    // serves with no further tests); cleared whenever the final end point changes.
+    uint32_t endPointOperations = 0;
 
 private:
     Channel(Handler* initialHandler, const TransactionAttributes& attributes);

@@ -204,8 +204,7 @@ private:
     // with the same effects as the general path, without its tests. The test gives the
     // bytes of such an access, 0 for any other.
     template <typename A>
-    uint64_t plainAccessBytes(const TransactionAttributes& attributes, const Payload& payload,
-                              uint64_t address) const;
+    uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
     Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
     bool grantOnRead(uint64_t address, Payload& payload);

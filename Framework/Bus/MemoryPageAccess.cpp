@@ -290,12 +290,13 @@ inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t*
 }  // namespace
 
 // Every test of the general path that could change the outcome, passed: no width split
-// or granule split, an accepted data-moving operation, no service request, no grant
-// asked for (so no pointer to hand back), no debug or exclusive access, no tracking,
-// latency or direct-access trace, and storage to serve from. The tests that all must
-// pass are folded into few branches.
+// or granule split, one of the plain operations the channel keeps for its attributes (an
+// accepted data-moving operation; none for a debug, exclusive or unordinary access), no
+// service request, no grant asked for (so no pointer to hand back), no tracking, latency
+// or direct-access trace, and storage to serve from. The tests that all must pass are
+// folded into few branches.
 template <typename A>
-inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(const TransactionAttributes& attributes,
+inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint32_t plainOperations,
                                                                             const Payload& payload,
                                                                             uint64_t address) const
 {
@@ -304,14 +305,13 @@ inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(cons
     if (width >= owner_->plainWidthBound())
         return 0;
     const uintptr_t extras = uintptr_t(payload.userPayload) | uintptr_t(payload.currentBeat) |
-                             uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest) |
-                             (attributes.attributeWord & (1u << ATTR_DEBUG | 1u << ATTR_EXCLUSIVE)) |
-                             (attributes.accessKindWord & 0xFu);  // not ACCESS_KIND_ORDINARY
+                             uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest);
+    const uint32_t operation = payload.ace.operation;
     const uint64_t offset = address - base_;
     const uint64_t bytes = uint64_t(payload.beatCount) << width;
     // bytes - 1 wraps for no bytes at all.
     if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
-        !owner_->movesAcceptedData(payload.ace.operation, attributes))
+        operation >= ACE::ACE_OPERATION_COUNT || !((plainOperations >> operation) & 1u))
         return 0;
     // A write needs storage of the page's own, and no reader that asked to hear of
     // writes; the general path sees to both.
@@ -368,14 +368,17 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& 
 template <typename A>
 Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
 {
-    const TransactionAttributes& attributes = request->channel->attributes;
+    Channel<A>& channel = *request->channel;
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
-    if (const uint64_t bytes = page_->plainAccessBytes<A>(attributes, payload, address))
+    if (const uint64_t bytes = page_->plainAccessBytes<A>(channel.endPointOperations, payload, address))
         return isReadDirection<A>() ? page_->plainRead(payload, address, uint32_t(bytes))
                                     : page_->plainWrite(payload, address, uint32_t(bytes));
-    return isReadDirection<A>() ? page_->channelRead(attributes, payload, address)
-                                : page_->channelWrite(attributes, payload, address);
+    // The channel's attributes are those of every access along it: what they let the
+    // plain path serve is kept for the accesses after this one.
+    channel.endPointOperations = page_->owner_->plainOperations(channel.attributes);
+    return isReadDirection<A>() ? page_->channelRead(channel.attributes, payload, address)
+                                : page_->channelWrite(channel.attributes, payload, address);
 }
 
 template Tx_Result MemoryPageHandler<AccessRead>::send(DownstreamRequest<AccessRead>*);

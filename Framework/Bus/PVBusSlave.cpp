@@ -203,6 +203,16 @@ void BusSlave::configure(slave_config_t* config)
         dataOperations_[domain] = MemoryPage::dataOperationsAccepted(config_, shareable);
     }
     refreshPlainWidthBound();
+    forPagesIn(0, ~uint64_t(0), [this](MemoryPage& page) {
+        forgetPlainOperationsOf(page.endpoint<AccessRead>());
+        forgetPlainOperationsOf(page.endpoint<AccessWrite>());
+    });
+}
+
+template <typename A>
+void BusSlave::forgetPlainOperationsOf(MemoryPageHandler<A>& endpoint)
+{
+    endpoint.forEachChannel([](Channel<A>* channel) { channel->endPointOperations = 0; });
 }
 
 void BusSlave::refreshPlainWidthBound()

@@ -92,12 +92,16 @@ public:
     // must do more than move the data (tracking of unwritten bytes, storage latency, a
     // listener of the direct-access trace), else one past the widest access.
     uint32_t plainWidthBound() const { return dmiTraced_ ? 0 : plainWidthBound_; }
-    // The ACE operation, as the attributes' shareability makes it, is one the slave
-    // accepts and one that moves data.
-    bool movesAcceptedData(ACE::ace_operation_t operation, const TransactionAttributes& attributes) const
+    // The ACE operations that, with these attributes, a page may serve plainly, as a mask
+    // by operation: those that the slave accepts, as the shareability makes them, and
+    // that move data; none for a debug, exclusive or not ordinary access. Pages keep it
+    // on each channel ending at them, which a change of configuration clears.
+    uint32_t plainOperations(const TransactionAttributes& attributes) const
     {
-        return operation < ACE::ACE_OPERATION_COUNT &&
-               ((dataOperations_[attributes.getShareability()] >> operation) & 1u);
+        if (attributes.hasFlag(ATTR_DEBUG) || attributes.hasFlag(ATTR_EXCLUSIVE) ||
+            attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
+            return 0;
+        return dataOperations_[attributes.getShareability()];
     }
     fab::Time readLatencyAt(uint64_t address) const;
     fab::Time writeLatencyAt(uint64_t address) const;
@@ -128,6 +132,8 @@ private:
     void reapplyModes(MemoryPage& page, const fab::range_t<uint64_t>& changed);
     template <typename A>
     void resetChannelsOf(MemoryPageHandler<A>& endpoint);
+    template <typename A>
+    void forgetPlainOperationsOf(MemoryPageHandler<A>& endpoint);
     void bindBehaviours();
     unsigned char* allocateInSlab(unsigned long length, unsigned long address);
     unsigned char* allocateBlock(uint64_t bytes);
@@ -147,13 +153,13 @@ private:
     uint64_t size_;
     AccessWidth maxAccessWidth_;
     slave_config_t config_;
-    // What the pages' plain test reads on every access, together in one cache line.
-    // By shareability code: bit n for ACE operation n when movesAcceptedData holds;
+    // By shareability code: bit n for an accepted ACE operation n that moves data;
     // follows config_.
-    alignas(32) uint32_t dataOperations_[4] = {0, 0, 0, 0};
+    uint32_t dataOperations_[4] = {0, 0, 0, 0};
+    // What the pages' plain test reads on every access, together in one cache line.
     // Follows servesPlainAccesses(); the debug target's direct-access trace keeps
     // dmiTraced_ to its active state.
-    uint32_t plainWidthBound_ = 0;
+    alignas(8) uint32_t plainWidthBound_ = 0;
     bool dmiTraced_ = false;
     AccessModeMap readModes_{ACCESSMODE_DEVICE};
     AccessModeMap writeModes_{ACCESSMODE_DEVICE};

@@ -239,7 +239,9 @@ TEST_F(Channels, FinalEndPointReplacesTheInitialHandlerOrThePreviousEnd)
     channel->clearHandlers();
     channel->appendHandler(&watcher, 7, 0x10);
     channel->setFinalEndPoint(&first);
+    channel->endPointOperations = 0x3;
     channel->setFinalEndPoint(&second);
+    EXPECT_EQ(channel->endPointOperations, 0u);  // what the old end kept is not the new end's
     ASSERT_EQ(channel->getHandlerCount(), 2u);
     EXPECT_EQ(channel->getHandler(1).handler, &second);
     EXPECT_EQ(watcher.added, (std::vector<EndPointObserverToken>{7, 7}));

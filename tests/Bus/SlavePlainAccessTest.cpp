@@ -111,4 +111,17 @@ TEST(SlavePlainAccess, LeavesWhatTheGeneralPathLeaves)
     EXPECT_TRUE(plain.device.calls.empty());
 }
 
+TEST(SlavePlainAccess, AChangeOfConfigurationReachesChannelsThatServedPlainly)
+{
+    Bench bench;
+    bench.memory(0, 0x1000);
+    const Step read{true, 0x0100, 4, 1};
+    for (int i = 0; i < 2; ++i)  // the second read takes the plain path
+        ASSERT_EQ(run(bench, read, 1).result, pv::Tx_Result(pv::Tx_Result::OK));
+    pv::slave_config_t config = bench.slave->getConfig();
+    config.acceptedOperations = 0;
+    bench.control.configure(&config);
+    EXPECT_EQ(run(bench, read, 1).result, pv::Tx_Result(pv::Tx_Result::ABORT));
+}
+
 }  // namespace
