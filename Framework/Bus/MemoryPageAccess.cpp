@@ -329,6 +329,9 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& p
                                                                         uint32_t bytes)
 {
     GranuleRecord& record = pageRecord_;
+    // The data first: its stores go out while the records are updated.
+    if (payload.data)
+        copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
     uint16_t flags = record.flags | READ_HANDED_OUT;
     payload.grantReadLatency = 0;
     payload.readGrantValid = true;
@@ -338,8 +341,6 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& p
         flags |= WRITE_HANDED_OUT;
     }
     record.flags = flags;
-    if (payload.data)
-        copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
     completePlainBeats(payload);
     return Tx_Result::OK;
 }
@@ -350,6 +351,9 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& 
                                                                          uint32_t bytes)
 {
     GranuleRecord& record = pageRecord_;
+    // The data first: its stores go out while the records are updated.
+    if (payload.data)
+        copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
     uint16_t flags = record.flags | WRITE_HANDED_OUT;
     payload.writeGrantValid = true;
     payload.grantWriteLatency = 0;
@@ -359,8 +363,6 @@ inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& 
         flags |= READ_HANDED_OUT;
     }
     record.flags = flags;
-    if (payload.data)
-        copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
     completePlainBeats(payload);
     return Tx_Result::OK;
 }
