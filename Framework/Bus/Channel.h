@@ -228,6 +228,8 @@ private:
     // What an access that saw the generations change from `before` reports.
     Tx_Result resetDuringAccess(uint64_t before);
     void carryGrantBack(Payload& payload);
+    // Drops a grant that was not asked for; false when one was.
+    static bool dropUnwantedGrant(Payload& payload);
     void notifyObserversRemapped(const remap_range_t<unsigned long>& oldRange);
     void freeIfUnused();
 
@@ -271,12 +273,19 @@ inline void Channel<A>::freeIfUnused()
 }
 
 template <typename A>
+inline bool Channel<A>::dropUnwantedGrant(Payload& payload)
+{
+    if (payload.hasWantedPrefetchRange())
+        return false;
+    payload.dropGrant();
+    return true;
+}
+
+template <typename A>
 inline void Channel<A>::carryGrantBack(Payload& payload)
 {
-    if (!payload.hasWantedPrefetchRange()) {
-        payload.dropGrant();
+    if (dropUnwantedGrant(payload))
         return;
-    }
     if (endpointState == ENDPOINT_NONE)
         payload.clearAllPrefetch();
     else if (!otherDirectionPrefetch)
@@ -301,8 +310,8 @@ inline Tx_Result Channel<A>::sendCounted(DownstreamRequest<A>* request, bool nes
         counts_ -= ONE_IN_FLIGHT;
         result = resetDuringAccess(before);
         // A grant nobody asked for is dropped on this way back too.
-        if (!nested && !payload.hasWantedPrefetchRange())
-            payload.dropGrant();
+        if (!nested)
+            dropUnwantedGrant(payload);
         counts_ -= held - ONE_IN_FLIGHT;
         return result;
     }

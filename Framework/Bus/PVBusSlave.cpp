@@ -203,16 +203,7 @@ void BusSlave::configure(slave_config_t* config)
         dataOperations_[domain] = MemoryPage::dataOperationsAccepted(config_, shareable);
     }
     refreshPlainWidthBound();
-    forPagesIn(0, ~uint64_t(0), [this](MemoryPage& page) {
-        forgetPlainOperationsOf(page.endpoint<AccessRead>());
-        forgetPlainOperationsOf(page.endpoint<AccessWrite>());
-    });
-}
-
-template <typename A>
-void BusSlave::forgetPlainOperationsOf(MemoryPageHandler<A>& endpoint)
-{
-    endpoint.forEachChannel([](Channel<A>* channel) { channel->endPointOperations = 0; });
+    forEachPageChannel([](auto* channel) { channel->endPointOperations = 0; });
 }
 
 void BusSlave::refreshPlainWidthBound()
@@ -286,18 +277,18 @@ void BusSlave::forPagesIn(uint64_t first, uint64_t last, Each each)
 
 // ---- Reset and revocation ----
 
-template <typename A>
-void BusSlave::resetChannelsOf(MemoryPageHandler<A>& endpoint)
+template <typename Each>
+void BusSlave::forEachPageChannel(Each each)
 {
-    endpoint.forEachChannel([](Channel<A>* channel) { ++channel->slaveResetCount; });
+    forPagesIn(0, ~uint64_t(0), [&each](MemoryPage& page) {
+        page.endpoint<AccessRead>().forEachChannel(each);
+        page.endpoint<AccessWrite>().forEachChannel(each);
+    });
 }
 
 void BusSlave::resetBusInterface()
 {
-    forPagesIn(0, ~uint64_t(0), [this](MemoryPage& page) {
-        resetChannelsOf(page.endpoint<AccessRead>());
-        resetChannelsOf(page.endpoint<AccessWrite>());
-    });
+    forEachPageChannel([](auto* channel) { ++channel->slaveResetCount; });
 }
 
 void BusSlave::handleResetSignal(fab::Signal::State state)

@@ -130,16 +130,15 @@ private:
     Tx_Result doAccess(DownstreamRequest<A>* request);
     template <typename A>
     void reapplyModes(MemoryPage& page, const fab::range_t<uint64_t>& changed);
-    template <typename A>
-    void resetChannelsOf(MemoryPageHandler<A>& endpoint);
-    template <typename A>
-    void forgetPlainOperationsOf(MemoryPageHandler<A>& endpoint);
     void bindBehaviours();
     unsigned char* allocateInSlab(unsigned long length, unsigned long address);
     unsigned char* allocateBlock(uint64_t bytes);
     // The pages whose base lies in [first, last].
     template <typename Each>
     void forPagesIn(uint64_t first, uint64_t last, Each each);
+    // Calls each(channel) for every channel, of either direction, that ends at a page.
+    template <typename Each>
+    void forEachPageChannel(Each each);
     bool servesPlainAccesses() const { return !config_.tracksUnknown && !hasLatencies_; }
     void refreshPlainWidthBound();
 
