@@ -41,18 +41,45 @@ function(halvane_link_whole target)
   target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
-# halvane_tests([LIBS <targets>...]): one GoogleTest executable per *Test.cpp of the folder.
+# Headers that nearly every test includes, compiled once per test executable.
+set(HALVANE_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <cstdint> <cstring> <functional> <map> <memory> <sstream> <string> <vector>)
+
+# One GoogleTest executable of the given sources, each test case its own CTest entry.
+function(halvane_test_executable exe)
+  add_executable(${exe} ${ARGN})
+  target_link_libraries(${exe} PRIVATE halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${exe} PRIVATE ${HALVANE_TEST_PRECOMPILED_HEADERS})
+  # Started once per test case: linked at a fixed address, it spares the loader millions
+  # of relocations at every start.
+  target_link_options(${exe} PRIVATE -no-pie)
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "HALVANE_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# halvane_tests([STANDALONE <names>...]): the *Test.cpp files of the
+# folder build one executable, <Folder>_tests, so that a folder links once; the folder's
+# other .cpp files are support code shared by its tests. A STANDALONE test builds an
+# executable of its own, <Folder>_<Name>: one that changes what a process does for every
+# test in it, or one that another build makes alone.
 function(halvane_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "STANDALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(REMOVE_ITEM support ${tests})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
-  foreach(source IN LISTS tests)
-    get_filename_component(name ${source} NAME_WE)
-    set(exe ${prefix}_${name})
-    add_executable(${exe} ${source})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "HALVANE_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  set(support_objects "")
+  if(support)
+    add_library(${prefix}_support OBJECT ${support})
+    target_link_libraries(${prefix}_support PRIVATE halvane_test_support GTest::gtest GTest::gmock)
+    set(support_objects $<TARGET_OBJECTS:${prefix}_support>)
+  endif()
+  foreach(name IN LISTS ARG_STANDALONE)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    list(REMOVE_ITEM tests ${source})
+    halvane_test_executable(${prefix}_${name} ${source} ${support_objects})
   endforeach()
+  halvane_test_executable(${prefix}_tests ${tests} ${support_objects})
 endfunction()

@@ -26,23 +26,8 @@ class Bus : public fab::Port
 public:
     using config_t = uint32_t;
 
-    explicit Bus(config_t config = 0)
-    {
-        setProtocolID("VANTOR::pv.PVBus");
-        addConnector("read", &read);
-        addConnector("write", &write);
-        addConnector("debugRead", &debugRead);
-        addConnector("debugWrite", &debugWrite);
-        addConnector("busMapChanged", &busMapChanged);
-        if (config == 0) {
-            addConnector("discoverDownstreamChildDVMNodes", &discoverDownstreamChildDVMNodes);
-            addConnector("discoverUpstreamParentDVMNodes", &discoverUpstreamParentDVMNodes);
-        }
-        addConnector("aceSnoopRequest", &aceSnoopRequest);
-        addConnector("debugACESnoopRequest", &debugACESnoopRequest);
-        addConnector("doReadAccess", &doReadAccess);
-        addConnector("doWriteAccess", &doWriteAccess);
-    }
+    explicit Bus(config_t config = 0);
+    ~Bus() override;
 
     // Hands a channel request to the next component downstream and returns its result.
     template <typename A>
@@ -75,3 +60,5 @@ inline Tx_Result Bus::doAccess<AccessWrite>(DownstreamRequest<AccessWrite>* requ
 }
 
 }  // namespace pv
+
+#include "Framework/Bus/BusConnectorInstances.h"

@@ -33,7 +33,10 @@ class BusSlaveControl : public fab::Port
 public:
     HALVANE_BUS_SLAVE_CONTROL_BEHAVIOURS(HALVANE_PORT_CONNECTOR_MEMBER)
 
-    BusSlaveControl() { HALVANE_BUS_SLAVE_CONTROL_BEHAVIOURS(HALVANE_PORT_CONNECTOR_REGISTRATION) }
+    BusSlaveControl();
+    ~BusSlaveControl() override;
 };
 
 }  // namespace pv
+
+#include "Framework/Bus/BusConnectorInstances.h"

@@ -16,15 +16,8 @@ namespace pv {
 class Device : public fab::Port
 {
 public:
-    Device()
-    {
-        setProtocolID("VANTOR::pv.PVDevice");
-        addConnector("read", &read);
-        addConnector("write", &write);
-        addConnector("debugRead", &debugRead);
-        addConnector("debugWrite", &debugWrite);
-        addConnector("revokePrefetch", &revokePrefetch);
-    }
+    Device();
+    ~Device() override;
 
     fab::SlaveConnector<Tx_Result(ReadTransaction)> read;
     fab::SlaveConnector<Tx_Result(WriteTransaction)> write;
@@ -35,3 +28,5 @@ public:
 };
 
 }  // namespace pv
+
+#include "Framework/Bus/BusConnectorInstances.h"

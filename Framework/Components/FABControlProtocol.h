@@ -51,12 +51,8 @@ class FABControlProtocol : public Port
 public:
     HALVANE_CONTROL_PROTOCOL_BEHAVIOURS(HALVANE_PORT_CONNECTOR_MEMBER)
 
-    FABControlProtocol()
-    {
-        setProtocolIDWithAssert("VANTOR::Builtin.ControlProtocol");
-        HALVANE_CONTROL_PROTOCOL_BEHAVIOURS(HALVANE_PORT_CONNECTOR_REGISTRATION)
-    }
-    ~FABControlProtocol() override {}
+    FABControlProtocol();
+    ~FABControlProtocol() override;
 };
 
 }  // namespace fab

@@ -59,6 +59,7 @@ public:
     using CallIDDelegate = fastdelegate::FastDelegate<R(ConnectorCallID, Args...)>;
 
     ConcreteConnectorBase() : invocableBehaviour(this, &ConcreteConnectorBase::invokeRebuildBehaviour) {}
+    ~ConcreteConnectorBase() override;
 
     // Calling the behaviour: one call of the cached delegate.
     R operator()(Args... args) const { return invocableBehaviour(std::forward<Args>(args)...); }
@@ -203,6 +204,10 @@ private:
     Delegate invocableBehaviour;
     bool invocableUsesCallID = true;
 };
+
+// Out of the class, so that the catalogued instances compile it once with the rest.
+template <class R, class... Args>
+ConcreteConnectorBase<R(Args...)>::~ConcreteConnectorBase() = default;
 
 template <class R>
 using ConcreteConnectorBase0 = ConcreteConnectorBase<R()>;

@@ -12,10 +12,11 @@
 // - FRAMEWORK: pointers and references to fab::Params, fab::SimulationEngine and
 //   fab::SchedulerThreadParameters;
 // - DEBUG: the vadedi:: debug-interface records and results;
-// - SIGNAL: fab::Signal::State and fab::PChannel::presp_t;
+// - SIGNAL: fab::Signal::State;
+// - PCHANNEL: fab::PChannel::presp_t;
 // - BUS: the pv::, DVM:: and ACE:: bus types and fab::range_t;
-// - DEVICE: the card, keyboard, PS/2, flash loader, visualisation, Ethernet and PCIe
-//   device types.
+// - DEVICE: the card, keyboard, PS/2, flash loader and visualisation device types;
+// - NETWORK: the Ethernet and PCIe device types.
 //
 // Expanding: HALVANE_CONNECTOR_KINDS_##kinds(EACH, signature) calls EACH(Kind,
 // signature) once per kind, Kind being Slave, Master or Peer; HALVANE_SIGNATURE
@@ -115,8 +116,9 @@
 
 #define HALVANE_SIGNAL_SIGNATURES(ROW)                                                             \
     ROW(P, (fab::Signal::State()))                                                                 \
-    ROW(P, (void(fab::Signal::State)))                                                             \
-    ROW(S, (fab::PChannel::presp_t(unsigned int)))
+    ROW(P, (void(fab::Signal::State)))
+
+#define HALVANE_PCHANNEL_SIGNATURES(ROW) ROW(S, (fab::PChannel::presp_t(unsigned int)))
 
 #define HALVANE_BUS_SIGNATURES(ROW)                                                                \
     ROW(S, (pv::TransactionGenerator*()))                                                          \
@@ -143,7 +145,6 @@
 
 #define HALVANE_DEVICE_SIGNATURES(ROW)                                                             \
     ROW(S, (VisRasterLayout const*()))                                                             \
-    ROW(S, (pcie_client_device_pri_if*()))                                                         \
     ROW(S, (bool(VisEvent*)))                                                                      \
     ROW(S, (void(VisEvent const*)))                                                                \
     ROW(S, (void(VisRegion*, char const*)))                                                        \
@@ -151,7 +152,10 @@
     ROW(S, (mmc_resp_t(mmc_cmd_t, unsigned int, void*)))                                           \
     ROW(S, (void(ATKeyCode)))                                                                      \
     ROW(P, (void(ps2clockdata_state)))                                                             \
-    ROW(S, (unsigned int(FlashLoader*)))                                                           \
+    ROW(S, (unsigned int(FlashLoader*)))
+
+#define HALVANE_NETWORK_SIGNATURES(ROW)                                                            \
+    ROW(S, (pcie_client_device_pri_if*()))                                                         \
     ROW(SM, (void(EthernetFrame*)))                                                                \
     ROW(M, (void(pcie_service::ErrorMessage::ErrorCode_t)))                                        \
     ROW(M, (pcie::pcie_transaction_monitor_control_if*(pcie::pcie_transaction_monitor_client_if*)))

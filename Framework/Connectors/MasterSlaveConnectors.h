@@ -23,6 +23,7 @@ public:
     {
         setTypedInvoker<Typed>(this);
     }
+    ~DirectedConnector() override;
 
     void bindAdaptor() override { addCallIDBinding(adaptorMemento()); }
     void unbindAdaptor() override { removeCallIDBinding(adaptorMemento()); }
@@ -48,6 +49,11 @@ private:
     }
 };
 
+// The destructors are out of the classes, so that the catalogued instances compile them
+// once with the rest.
+template <class R, class... Args>
+DirectedConnector<R(Args...)>::~DirectedConnector() = default;
+
 template <class R>
 using DirectedConnector0 = DirectedConnector<R()>;
 template <class A1, class R>
@@ -66,15 +72,26 @@ class MasterConnector : public DirectedConnector<Signature>
 {
 public:
     MasterConnector() : DirectedConnector<Signature>(DirectedConnectorBase::Master) {}
+    ~MasterConnector() override;
     Connectable* makeSameKind() override { return new MasterConnector; }
 };
+
+template <class Signature>
+MasterConnector<Signature>::~MasterConnector() = default;
 
 template <class Signature>
 class SlaveConnector : public DirectedConnector<Signature>
 {
 public:
     SlaveConnector() : DirectedConnector<Signature>(DirectedConnectorBase::Slave) {}
+    ~SlaveConnector() override;
     Connectable* makeSameKind() override { return new SlaveConnector; }
 };
 
+template <class Signature>
+SlaveConnector<Signature>::~SlaveConnector() = default;
+
 }  // namespace fab
+
+// Declared after the templates, so that the catalogued instances are compiled only once.
+#include "Framework/Connectors/ConnectorInstances.h"

@@ -19,8 +19,7 @@ public:
     using Typed = ConcreteConnectorBase<R(Args...)>;
 
     PeerConnectorLayer() { setTypedInvoker<Typed>(this); }
-    // Disconnects while the typed invoker, which the peers' invalidation calls, exists.
-    ~PeerConnectorLayer() override { disconnect(); }
+    ~PeerConnectorLayer() override;
 
     void bindAdaptor() override { addCallIDBinding(adaptorMemento()); }
     void unbindAdaptor() override { removeCallIDBinding(adaptorMemento()); }
@@ -42,6 +41,16 @@ private:
     }
 };
 
+// The special members are out of the classes, so that the catalogued instances compile
+// them once with the rest.
+
+// Disconnects while the typed invoker, which the peers' invalidation calls, exists.
+template <class R, class... Args>
+PeerConnectorLayer<R(Args...)>::~PeerConnectorLayer()
+{
+    disconnect();
+}
+
 template <class R>
 using PeerConnector0 = PeerConnectorLayer<R()>;
 template <class A1, class R>
@@ -53,7 +62,17 @@ template <class Signature>
 class PeerConnector : public PeerConnectorLayer<Signature>
 {
 public:
+    PeerConnector();
+    ~PeerConnector() override;
     Connectable* makeSameKind() override { return new PeerConnector; }
 };
 
+template <class Signature>
+PeerConnector<Signature>::PeerConnector() = default;
+template <class Signature>
+PeerConnector<Signature>::~PeerConnector() = default;
+
 }  // namespace fab
+
+// Declared after the templates, so that the catalogued instances are compiled only once.
+#include "Framework/Connectors/ConnectorInstances.h"

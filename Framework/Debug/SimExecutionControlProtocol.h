@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Framework/Debug/CAInterface.h"
+#include "Framework/Debug/DebugConnectorInstances.h"
 #include "Framework/Debug/PortConnectorTable.h"
 
 #define HALVANE_SIM_EXECUTION_CONTROL_BEHAVIOURS(BEHAVIOUR)     \

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Framework/Debug/DebugConnectorInstances.h"
 #include "Framework/Debug/PortConnectorTable.h"
 #include "Framework/Debug/VESK.h"
 

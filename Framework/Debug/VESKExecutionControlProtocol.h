@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Framework/Debug/DebugConnectorInstances.h"
 #include "Framework/Debug/PortConnectorTable.h"
 #include "Framework/Debug/Runnable.h"
 #include "Framework/Debug/VESK.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "Framework/Debug/DebugConnectorInstances.h"
 #include "Framework/Debug/PortConnectorTable.h"
 #include "Framework/Debug/VESKRecords.h"
 

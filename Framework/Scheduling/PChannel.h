@@ -38,3 +38,6 @@ private:
 };
 
 }  // namespace fab
+
+// The connectors of the power-channel signatures are compiled once, in this library.
+HALVANE_PCHANNEL_SIGNATURES(HALVANE_DECLARE_CONNECTORS)

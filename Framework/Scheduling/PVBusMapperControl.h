@@ -22,22 +22,8 @@ class RemapRequest;
 class PVBusMapperControl : public fab::Port
 {
 public:
-    PVBusMapperControl()
-    {
-        addConnector("remap", &remap);
-        addConnector("allBusMapChanging", &allBusMapChanging);
-        addConnector("sendAllBusMapChangingToUpstreamPort", &sendAllBusMapChangingToUpstreamPort);
-        addConnector("handleUpstreamDVMMessageFromDownstream", &handleUpstreamDVMMessageFromDownstream);
-        addConnector("handleDownstreamDVMMessageFromUpstream", &handleDownstreamDVMMessageFromUpstream);
-        addConnector("getDVMNodesCanSendTo", &getDVMNodesCanSendTo);
-        addConnector("sendDVMMessage", &sendDVMMessage);
-        addConnector("getMyArcIdentifier", &getMyArcIdentifier);
-        addConnector("printDVMNodes", &printDVMNodes);
-        addConnector("handleSnoopRequest", &handleSnoopRequest);
-        addConnector("injectSnoopRequest", &injectSnoopRequest);
-        addConnector("injectSnoopRequestOnUpstreamPort", &injectSnoopRequestOnUpstreamPort);
-        addConnector("reset", &reset);
-    }
+    PVBusMapperControl();
+    ~PVBusMapperControl() override;
 
     using DVMNodes = std::vector<DVMNodeRecord>;
 
@@ -57,3 +43,5 @@ public:
 };
 
 }  // namespace pv
+
+#include "Framework/Bus/BusConnectorInstances.h"

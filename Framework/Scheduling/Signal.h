@@ -45,3 +45,6 @@ private:
 };
 
 }  // namespace fab
+
+// The connectors of the signal signatures are compiled once, in this library.
+HALVANE_SIGNAL_SIGNATURES(HALVANE_DECLARE_CONNECTORS)

@@ -17,13 +17,8 @@ class RandomContextTransactionGenerator;
 class TransactionMasterControl : public fab::Port
 {
 public:
-    TransactionMasterControl()
-    {
-        addConnector("createTransactionGenerator", &createTransactionGenerator);
-        addConnector("createStreamingTransactionGenerator", &createStreamingTransactionGenerator);
-        addConnector("createRandomContextTransactionGenerator", &createRandomContextTransactionGenerator);
-        addConnector("reset", &reset);
-    }
+    TransactionMasterControl();
+    ~TransactionMasterControl() override;
 
     fab::SlaveConnector<TransactionGenerator*()> createTransactionGenerator;
     fab::SlaveConnector<StreamingTransactionGenerator*()> createStreamingTransactionGenerator;
@@ -32,3 +27,5 @@ public:
 };
 
 }  // namespace pv
+
+#include "Framework/Bus/BusConnectorInstances.h"

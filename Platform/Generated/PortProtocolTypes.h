@@ -36,3 +36,10 @@ class FlashLoader;
 struct VisEvent;
 class VisRegion;
 struct VisRasterLayout;
+
+// The connectors of every signature the port classes use are compiled once, in the
+// libraries that own their types; the device group's in this one.
+#include "Framework/Bus/BusConnectorInstances.h"
+#include "Framework/Debug/DebugConnectorInstances.h"
+
+HALVANE_DEVICE_SIGNATURES(HALVANE_DECLARE_CONNECTORS)

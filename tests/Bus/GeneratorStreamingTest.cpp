@@ -149,11 +149,17 @@ TEST_F(Streaming, ARevokedPageIsProbedAgain)
     EXPECT_EQ(next(0x10).data, at(0x1010));
     EXPECT_EQ(rig.downstream.reads, 2u);
 
-    // A route torn down below is rebuilt on the next chunk.
+    // A route torn down below is rebuilt on the next chunk, and the stream follows the new
+    // route: a revocation through it makes the stream probe again.
     channel->destroyAndNotifyAllObserversExcept(nullptr);
     EXPECT_EQ(next(0x10).data, at(0x1020));
     EXPECT_EQ(rig.downstream.reads, 3u);
-    EXPECT_NE(rig.downstream.lastChannel, channel);
+    auto* rebuilt = static_cast<pv::Channel<pv::AccessRead>*>(const_cast<void*>(rig.downstream.lastChannel));
+    EXPECT_EQ(next(0x10).data, at(0x1030));
+    EXPECT_EQ(rig.downstream.reads, 3u);
+    rebuilt->invalidateDirectMemPtr(fab::range_t<unsigned long>(0x1000, 0x1fff));
+    EXPECT_EQ(next(0x10).data, at(0x1040));
+    EXPECT_EQ(rig.downstream.reads, 4u);
 }
 
 TEST_F(Streaming, SnoopingAndAttributesRideOnTheProbesAndChangesDiscardRegions)

@@ -2,7 +2,7 @@
 #include "Framework/Components/CPFileStreamStore.h"
 
 #include "Components/CheckpointTestSupport.h"
-#include "Debug/MockVESK.h"
+#include "support/MockVESK.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "Debug/MockVESK.h"
+#include "support/MockVESK.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABEventSource.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Debug/MockVESK.h"
+#include "support/MockVESK.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace {

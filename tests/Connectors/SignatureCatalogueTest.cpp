@@ -97,6 +97,7 @@ TEST(SignatureCatalogue, EveryInstantiableRowConnectsAndAnswersUnboundCalls)
     HALVANE_FRAMEWORK_SIGNATURES(CHECK_ROW)
     HALVANE_DEBUG_SIGNATURES(CHECK_ROW)
     HALVANE_SIGNAL_SIGNATURES(CHECK_ROW)
+    HALVANE_PCHANNEL_SIGNATURES(CHECK_ROW)
     EXPECT_EQ(static_cast<int>(seen.classNames.size()), seen.count) << "every kind of every row is its own class";
 }
 
@@ -110,8 +111,10 @@ TEST(SignatureCatalogue, TableHoldsEveryConnectorOfThePlatform)
     HALVANE_FRAMEWORK_SIGNATURES(COUNT_ROW)
     HALVANE_DEBUG_SIGNATURES(COUNT_ROW)
     HALVANE_SIGNAL_SIGNATURES(COUNT_ROW)
+    HALVANE_PCHANNEL_SIGNATURES(COUNT_ROW)
     HALVANE_BUS_SIGNATURES(COUNT_ROW)
     HALVANE_DEVICE_SIGNATURES(COUNT_ROW)
+    HALVANE_NETWORK_SIGNATURES(COUNT_ROW)
     EXPECT_EQ(counts["Slave"], 83);
     EXPECT_EQ(counts["Master"], 26);
     EXPECT_EQ(counts["Peer"], 17);

@@ -1,6 +1,6 @@
 // The binary slot order of the debug interfaces, and the forwarding proxy.
 
-#include "Debug/MockVESK.h"
+#include "support/MockVESK.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK2Proxy.h"
 

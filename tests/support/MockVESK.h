@@ -15,6 +15,10 @@ public:
     using CAInterface = vadedi::CAInterface;
     using Status = vadedi::VESKReturn_t;
 
+    // Out of line: building a mock's members is most of what its users would compile.
+    MockVESK();
+    ~MockVESK() override;
+
     MOCK_METHOD(CAInterface*, ObtainInterface, (const char*, uint32_t, uint32_t*), (override));
     MOCK_METHOD(Status, VESKXfaceGetFeatures, (vadedi::VESKTargetFeatures_t*), (override));
     MOCK_METHOD(Status, VESKXfaceGetError, (uint32_t, uint32_t*, char*), (override));

@@ -1,0 +1,3 @@
+#include "Framework/Bus/BusConnectorInstances.h"
+
+HALVANE_BUS_SIGNATURES(HALVANE_INSTANTIATE_CONNECTORS)

@@ -1,0 +1,3 @@
+#include "Framework/Debug/DebugConnectorInstances.h"
+
+HALVANE_DEBUG_SIGNATURES(HALVANE_INSTANTIATE_CONNECTORS)

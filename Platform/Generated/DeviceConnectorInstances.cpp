@@ -1,0 +1,3 @@
+#include "Platform/Generated/PortProtocolTypes.h"
+
+HALVANE_DEVICE_SIGNATURES(HALVANE_INSTANTIATE_CONNECTORS)
