@@ -70,6 +70,9 @@ std::atomic<bool> already_failed{false};
 std::mutex mutex;
 ProcessObjectRegistry* registry = nullptr;
 
+// The exit status a construct hook of this thread asked for; -1 while none.
+thread_local int requestedExitStatus = -1;
+
 // Never destroyed: handles held in statics may drop their objects after this
 // library's other statics are gone.
 ProcessTable& processTable()
@@ -101,7 +104,10 @@ ProcessObjectRegistry* attachProcessRegistry()
     if (own == nullptr) {
         // Fresh pages read as zero: an empty, unlocked registry.
         own = static_cast<ProcessObjectRegistry*>(mapFreshPages(sizeof(ProcessObjectRegistry)));
-        table.addOwn(shared, own);
+        if (!table.addOwn(shared, own)) {
+            table.release(shared);
+            ProcessTable::fatalError("table full");
+        }
         static const bool clearRegistered = std::atexit(clearAtExit) == 0;
         (void)clearRegistered;
     }
@@ -204,15 +210,27 @@ PointerBase::~PointerBase()
 
 void PointerBase::reference(const char* name, size_t typeSize)
 {
+    const char* failure = nullptr;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
-        referenceIn(*locked, name, typeSize);
-        return;
+        failure = referenceIn(*locked, name, typeSize);
+    } else {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ProcessObjectRegistry& own = lockOpenRegistry();
+        failure = referenceIn(own, name, typeSize);
+        pthread_mutex_unlock(&own.mutex);
     }
-    const std::lock_guard<std::mutex> guard(mutex);
-    ProcessObjectRegistry& own = lockOpenRegistry();
-    referenceIn(own, name, typeSize);
-    pthread_mutex_unlock(&own.mutex);
+    // The process ends only here, with the locks released that the end-of-program
+    // handlers take.
+    if (failure)
+        ProcessObjectRegistry::fatalError(failure);
+    if (requestedExitStatus >= 0)
+        std::exit(requestedExitStatus);
+}
+
+void PointerBase::exitAfterReference(int status)
+{
+    requestedExitStatus = status;
 }
 
 void PointerBase::dereference(const char* /*name*/, size_t typeSize)
@@ -232,20 +250,21 @@ void PointerBase::dereference(const char* /*name*/, size_t typeSize)
     object_ = nullptr;
 }
 
-void PointerBase::referenceIn(ProcessObjectRegistry& in, const char* name, size_t typeSize)
+const char* PointerBase::referenceIn(ProcessObjectRegistry& in, const char* name, size_t typeSize)
 {
     if (ObjectRegistryEntry* entry = in.findByName(name)) {
         if (entry->typeSize != typeSize)
-            ProcessObjectRegistry::fatalError("type mismatch");
+            return "type mismatch";
         ++entry->count;
         object_ = reinterpret_cast<void*>(entry->address);
-        return;
+        return nullptr;
     }
     if (in.full())
-        ProcessObjectRegistry::fatalError("registry full");
+        return "registry full";
     object_ = mapFreshPages(typeSize);
     construct();
     in.add(name, typeSize, object_);
+    return nullptr;
 }
 
 bool PointerBase::dereferenceIn(ProcessObjectRegistry& in, size_t typeSize)
@@ -258,6 +277,22 @@ bool PointerBase::dereferenceIn(ProcessObjectRegistry& in, size_t typeSize)
     fab::mmap::unmap(object_, typeSize);
     return in.used == 0;
 }
+
+namespace {
+
+// What makes a table with valid magics unusable here, or null.
+const char* shapeMismatch(const GlobalTable& table, size_t pointeeSize)
+{
+    if (table.tableSize != GlobalTable::Size)
+        return "table type mismatch";
+    if (table.pointeeSize != pointeeSize)
+        return "pointer type mismatch";
+    if (table.mappingHandle != 0)
+        return "unexpected handle in memory";
+    return nullptr;
+}
+
+} // namespace
 
 template <class Pointee>
 GlobalPointer<Pointee>::GlobalPointer(std::string name) : name_(std::move(name))
@@ -276,13 +311,13 @@ GlobalTable* GlobalPointer<Pointee>::connect()
         table->inverseMagic = ~GlobalTable::Magic;
         table->tableSize = GlobalTable::Size;
         table->pointeeSize = sizeof(Pointee);
-    } else if (table->tableSize != GlobalTable::Size) {
-        fatalError("table type mismatch");
     }
-    if (table->pointeeSize != sizeof(Pointee))
-        fatalError("pointer type mismatch");
-    if (table->mappingHandle != 0)
-        fatalError("unexpected handle in memory");
+    if (const char* mismatch = shapeMismatch(*table, sizeof(Pointee))) {
+        // Left as it is for whoever made it; only this process lets go of it.
+        Host::unmapGlobalMemory(name_, table, GlobalTable::Size, false);
+        Host::unlockGlobalMutex(lock);
+        fatalError(mismatch);
+    }
     table->lockHandle = reinterpret_cast<uintptr_t>(lock);
     table->mappingHandle = reinterpret_cast<uintptr_t>(mapping);
     return table;
@@ -339,12 +374,13 @@ Pointee* GlobalPointer<Pointee>::findOwn(GlobalTable* table) const
 }
 
 template <class Pointee>
-void GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
+bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
 {
     if (table->used == GlobalTable::Capacity)
-        fatalError("table full");
+        return false;
     table->entries[table->used++] =
         GlobalTableEntry{Host::getProcessId(), Host::getProcessStartTime(), reinterpret_cast<uintptr_t>(pointee)};
+    return true;
 }
 
 template <class Pointee>

@@ -26,12 +26,15 @@ public:
     PointerBase(const PointerBase&) = delete;
     PointerBase& operator=(const PointerBase&) = delete;
 
-    // Builds the object in the fresh, zeroed memory at object().
+    // Build the object in the fresh, zeroed memory at object(), and destroy it. Both
+    // run with the registry's locks held, so neither may end the process itself: a
+    // construct() that finds the process must end says so through exitAfterReference().
     virtual void construct() = 0;
     virtual void destruct() = 0;
 
     // Finds the object `name` (at most 23 characters) or creates it with `typeSize`
-    // bytes; once per handle. A name registered with another size ends the process.
+    // bytes; once per handle. A name registered with another size ends the process, and
+    // so does a construct() that asked for it; either only after the locks are released.
     void reference(const char* name, size_t typeSize);
     // Drops this handle's reference; the last one destroys and unmaps the object. The
     // entry is found by this handle's object, not by `name`.
@@ -39,8 +42,17 @@ public:
 
     void* object() const { return object_; }
 
+protected:
+    // Called from construct(): once reference() has released the registry's locks, the
+    // process exits with `status`. The end-of-program handlers take those locks to let
+    // go of their objects, so an exit inside construct() would wait for them for ever.
+    // The object stays registered as built; the handlers release it like any other.
+    static void exitAfterReference(int status);
+
 private:
-    void referenceIn(ProcessObjectRegistry& registry, const char* name, size_t typeSize);
+    // The text of a fatal registry error, reported once the locks are released; null
+    // when the object was found or made.
+    const char* referenceIn(ProcessObjectRegistry& registry, const char* name, size_t typeSize);
     // true when the registry became empty.
     bool dereferenceIn(ProcessObjectRegistry& registry, size_t typeSize);
 
@@ -82,13 +94,15 @@ public:
     void purge(GlobalTable* table);
 
     Pointee* findOwn(GlobalTable* table) const;
-    void addOwn(GlobalTable* table, Pointee* pointee);
+    // false when the table has no room for another process.
+    bool addOwn(GlobalTable* table, Pointee* pointee);
     void removeOwn(GlobalTable* table);
 
     // Withdraws this process from the table; runs at the end of the program.
     void clear();
 
-    // Prints "FATAL ERROR: PLINTOR - GlobalPointer "<text>"" and aborts.
+    // Prints "FATAL ERROR: PLINTOR - GlobalPointer "<text>"" and aborts. Callers let go
+    // of the table's lock first, so that other processes need not wait to break it.
     [[noreturn]] static void fatalError(const char* text);
 
 private:

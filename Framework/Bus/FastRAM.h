@@ -221,8 +221,10 @@ public:
     BusMaster();
     ~BusMaster();
 
-    // Reads the file; ends the process unless every line was accepted.
-    void configureFromFile(const char* path);
+    // Reads the file as the record's construct hook does: false, after the messages
+    // that announce the end of the process, unless the path is set, the file opens and
+    // every line was accepted. The hook ends the process then, once it may.
+    bool configureFromFile(const char* path);
     // Applies every line of the file and reports each one refused: false when the file
     // could not be opened or any line was refused.
     bool readConfiguration(const char* path);

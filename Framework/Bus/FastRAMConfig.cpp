@@ -39,7 +39,8 @@ void Pointer<FastRAM::BusMaster>::construct()
     // it here does not enter the registry again.
     const FastRAM::FastRAMConfig* config = FastRAM::BusMaster::getFastRAMConfig();
     FastRAM::BusMaster* record = new (object()) FastRAM::BusMaster();
-    record->configureFromFile(config->path);
+    if (!record->configureFromFile(config->path))
+        exitAfterReference(1);
 }
 
 }  // namespace ProcessSingleton
@@ -103,21 +104,21 @@ bool BusMaster::attachMaster(Handle& handle, const std::string& name)
     return false;
 }
 
-void BusMaster::configureFromFile(const char* path)
+bool BusMaster::configureFromFile(const char* path)
 {
     if (!path || !*path) {
         std::fprintf(stderr, "FastRAM: ERROR - Configuration file name should not be empty.\n");
-        std::exit(1);
+        return false;
     }
     FILE* file = std::fopen(path, "r");
     if (!file) {
         std::fprintf(stderr, "FastRAM: ERROR - Could not open '%s'\n", path);
-        std::exit(1);
+        return false;
     }
-    if (!applyFile(file)) {
-        std::fprintf(stderr, "FastRAM: ERROR - exit because of configuration failure in '%s'\n", path);
-        std::exit(1);
-    }
+    if (applyFile(file))
+        return true;
+    std::fprintf(stderr, "FastRAM: ERROR - exit because of configuration failure in '%s'\n", path);
+    return false;
 }
 
 bool BusMaster::readConfiguration(const char* path)

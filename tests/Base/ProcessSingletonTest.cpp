@@ -4,6 +4,7 @@
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
+#include "support/ExitInTime.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -43,6 +46,17 @@ public:
 
     const std::string& name() const { return name_; }
     std::string objectName() const { return "/" + name_ + std::to_string(getuid()); }
+    // The value of the table's lock: 1 while nobody holds it.
+    int lockValue() const
+    {
+        sem_t* lock = sem_open((objectName() + "_lk").c_str(), 0);
+        int value = -1;
+        if (lock != SEM_FAILED) {
+            sem_getvalue(lock, &value);
+            sem_close(lock);
+        }
+        return value;
+    }
     bool exists() const
     {
         const int descriptor = shm_open(objectName().c_str(), O_RDONLY, 0);
@@ -74,6 +88,24 @@ private:
     static inline int counter_ = 0;
     std::string name_;
 };
+
+// An object whose construction finds that the process must end, as a reader of a bad
+// configuration file does.
+struct EndingPayload
+{
+    uint64_t word;
+};
+
+} // namespace
+
+template <>
+void ProcessSingleton::Pointer<EndingPayload>::construct()
+{
+    std::fputs("cannot go on\n", stderr);
+    exitAfterReference(3);
+}
+
+namespace {
 
 GlobalTable validTable()
 {
@@ -159,9 +191,19 @@ TEST(ProcessTable, TableOfAnotherShapeAborts)
         std::memcpy(reinterpret_cast<char*>(&content) + scenario.offset, &scenario.value, sizeof(scenario.value));
         unique.write(content);
         ProcessTable table(unique.name());
-        EXPECT_DEATH(table.connect(),
-                     std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + scenario.message + "\"");
+        EXPECT_EXIT_IN_TIME(table.connect(), testing::KilledBySignal(SIGABRT),
+                            std::string("FATAL ERROR: PLINTOR - GlobalPointer \"") + scenario.message + "\"");
+        EXPECT_EQ(unique.lockValue(), 1) << "the next process would wait to break the lock";
+        EXPECT_EQ(unique.wordAt(16), content.tableSize) << "a table of another shape is left alone";
     }
+}
+
+TEST(ProcessTable, AFailedSystemCallEndsTheProcess)
+{
+    // No shared-memory name may hold a further slash.
+    ProcessTable table("KV_GLB_Test/Unnamable");
+    EXPECT_EXIT_IN_TIME(table.connect(), testing::ExitedWithCode(1),
+                        "^FATAL ERROR: call to shm_open\\(\\) failed \\[22 - Invalid argument\\]\n$");
 }
 
 TEST(ProcessTable, PurgeDropsEndedProcessesAndReusedIds)
@@ -404,7 +446,7 @@ TEST_P(ProcessSingletonModes, NameRegisteredWithAnotherSizeAborts)
     ModeSwitch mode(GetParam());
     Pointer<FixturePayload> payload;
     payload.reference("SizedPayload", sizeof(FixturePayload));
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             struct Wider
             {
@@ -413,7 +455,23 @@ TEST_P(ProcessSingletonModes, NameRegisteredWithAnotherSizeAborts)
             Pointer<Wider> other;
             other.reference("SizedPayload", sizeof(Wider));
         },
+        testing::KilledBySignal(SIGABRT),
         "FATAL ERROR: PLINTOR - ObjectRegistry \"type mismatch\"");
+}
+
+TEST_P(ProcessSingletonModes, AConstructHookEndsTheProcessOnceTheLocksAreReleased)
+{
+    ModeSwitch mode(GetParam());
+    EXPECT_EXIT_IN_TIME(
+        {
+            // Held like a library's handle: its end-of-program release takes the locks
+            // that the hook below runs under.
+            static Pointer<FixturePayload> heldToTheEnd;
+            heldToTheEnd.reference("HeldToTheEnd", sizeof(FixturePayload));
+            Pointer<EndingPayload> ending;
+            ending.reference("EndingPayload", sizeof(EndingPayload));
+        },
+        testing::ExitedWithCode(3), "^cannot go on\n$");
 }
 
 TEST_P(ProcessSingletonModes, EntryBeyondTheLastAborts)
@@ -421,7 +479,7 @@ TEST_P(ProcessSingletonModes, EntryBeyondTheLastAborts)
     // The dying process starts afresh, so that it knows its own registry.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ModeSwitch mode(GetParam());
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             std::vector<std::unique_ptr<Pointer<char>>> handles;
             const auto referenceNext = [&] {
@@ -435,6 +493,7 @@ TEST_P(ProcessSingletonModes, EntryBeyondTheLastAborts)
             fprintf(stderr, "all %lu in use\n", static_cast<unsigned long>(registry->used));
             referenceNext();
         },
+        testing::KilledBySignal(SIGABRT),
         "all 680 in use\nFATAL ERROR: PLINTOR - ObjectRegistry \"registry full\"");
 }
 

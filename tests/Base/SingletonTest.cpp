@@ -4,6 +4,7 @@
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
+#include "support/ExitInTime.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(SingletonRegistry, InvalidVariableEndsTheProcess)
                                   "0x10", misaligned};
     for (const std::string& value : values) {
         SCOPED_TRACE("\"" + value + "\"");
-        EXPECT_EXIT(
+        EXPECT_EXIT_IN_TIME(
             {
                 fab::set_env_non_empty_value(fab::Registry::getUniqueEnvVar().c_str(), value.c_str());
                 FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "Framework/Components/FABControlProtocol.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -232,11 +234,13 @@ void constructWithMessagesOnStderr(const fab::Params& params)
 TEST(ExclusiveMonitorComponentDeath, AnUnusableNumberOfMonitorsIsAFatalConfigurationError)
 {
     for (const char* count : {"0", "65537", "4294967295"}) {
-        EXPECT_DEATH(constructWithMessagesOnStderr(with({{"number_of_monitors", count}})),
-                     "number_of_monitors is [0-9]+, but must lie between 1 and 65536")
+        EXPECT_EXIT_IN_TIME(constructWithMessagesOnStderr(with({{"number_of_monitors", count}})),
+                            testing::KilledBySignal(SIGABRT),
+                            "number_of_monitors is [0-9]+, but must lie between 1 and 65536")
             << count;
     }
-    EXPECT_DEATH(constructWithMessagesOnStderr(with({{"log2_granule_size", "12"}})), "log2_granule_size is 12");
+    EXPECT_EXIT_IN_TIME(constructWithMessagesOnStderr(with({{"log2_granule_size", "12"}})),
+                        testing::KilledBySignal(SIGABRT), "log2_granule_size is 12");
 }
 
 TEST(ExclusiveMonitorComponent, TheFactoryPublishesTheTargetAndItsElevenParameters)

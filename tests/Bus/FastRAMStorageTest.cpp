@@ -173,15 +173,25 @@ TEST_F(Record, EveryRefusedLineIsReportedAndTheRestStillApplies)
     EXPECT_EQ(record->storage.configured, 1);
 }
 
-TEST_F(Record, UnacceptableFilesEndTheProcess)
+TEST_F(Record, UnacceptableFilesAreRefusedWithTheMessagesThatEndTheProcess)
 {
+    // The record's construct hook ends the process on a refusal (see FastRAMExitTest).
     const std::string bad = writeFile("+ 0 4000000\nQ junk\nz\n");
-    EXPECT_EXIT(record->configureFromFile(bad.c_str()), ::testing::ExitedWithCode(1),
-                "Line 3, Unrecognised code 'z'\n.*exit because of configuration failure in '" + bad + "'");
-    EXPECT_EXIT(record->configureFromFile("/nonexistent/FastRAM.cfg"), ::testing::ExitedWithCode(1),
-                "FastRAM: ERROR - Could not open '/nonexistent/FastRAM.cfg'");
-    EXPECT_EXIT(record->configureFromFile(""), ::testing::ExitedWithCode(1),
-                "FastRAM: ERROR - Configuration file name should not be empty.");
+    const struct
+    {
+        std::string path;
+        std::string messages;
+    } cases[] = {{bad, "FastRAM: ERROR - Line 3, Unrecognised code 'z'\n"
+                       "FastRAM: ERROR - exit because of configuration failure in '" + bad + "'\n"},
+                 {"/nonexistent/FastRAM.cfg", "FastRAM: ERROR - Could not open '/nonexistent/FastRAM.cfg'\n"},
+                 {"", "FastRAM: ERROR - Configuration file name should not be empty.\n"}};
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(record->configureFromFile(scenario.path.c_str()));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), scenario.messages);
+    }
+    EXPECT_EQ(record->storage.enableMap[0].load(), 1);  // the accepted line still applied
 }
 
 TEST_F(Record, RangesAndAliasesAreCheckedBeforeTheTablesChange)

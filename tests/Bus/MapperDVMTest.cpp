@@ -9,6 +9,7 @@
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -271,12 +272,12 @@ void resetMapperWithoutController()
 
 TEST(MapperDVMDeathTest, HandlingWithoutTheControllerBehaviourEndsTheProcessAtReset)
 {
-    EXPECT_EXIT(resetMapperWithoutController(), testing::ExitedWithCode(1),
-                "lonely: \\*\\*\\* ERROR detected on what is bound to the control port.\n"
-                "The parameter handling_of_dvm_messages_from_downstream is set to pass\n"
-                "DVM messages from downstream to the control port's method named:-\n"
-                "      handleUpstreamDVMMessageFromDownstream\n"
-                "however, the method is not bound!\n\nOnly option is to exit \\(ungracefully\\)!");
+    EXPECT_EXIT_IN_TIME(resetMapperWithoutController(), testing::ExitedWithCode(1),
+                        "lonely: \\*\\*\\* ERROR detected on what is bound to the control port.\n"
+                        "The parameter handling_of_dvm_messages_from_downstream is set to pass\n"
+                        "DVM messages from downstream to the control port's method named:-\n"
+                        "      handleUpstreamDVMMessageFromDownstream\n"
+                        "however, the method is not bound!\n\nOnly option is to exit \\(ungracefully\\)!");
 }
 
 TEST(MapperDVM, WalksRoundALoopOfMappersEnd)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
 #include "TestDownstream.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ std::string constructionReport(Factory* (*getFactory)(), const fab::Params& para
     const std::string path = ::testing::TempDir() + "mapper_report_" + std::getenv(MARK) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::remove(path.c_str());
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             if (!std::freopen(path.c_str(), "w", stdout))
                 std::abort();
@@ -77,6 +79,7 @@ std::string constructionReport(Factory* (*getFactory)(), const fab::Params& para
             std::fflush(stdout);
             std::abort();
         },
+        testing::KilledBySignal(SIGABRT),
         "");
     std::ifstream file(path);
     std::stringstream text;

@@ -4,6 +4,7 @@
 
 #include "Framework/Components/FABParams.h"
 #include "SlaveTestSupport.h"
+#include "support/ExitInTime.h"
 
 using namespace slave_test;
 
@@ -71,8 +72,8 @@ TEST(SlaveConfiguration, AMalformedSplitEndsTheProcess)
     for (const char* value : {"percent_aligned_1KiB=many", "percent_unaligned=3", "percent_aligned_1KiB",
                               "percent_aligned_1KiB=1 x", "percent_aligned_1KiB=4294967296"}) {
         setenv("PLINTOR_BUS_SLAVE_UNALIGNED", value, 1);
-        EXPECT_EXIT(delete PVBusSlave_Create("slave", nullptr, 0, pv::ACCESS_64_BITS), testing::ExitedWithCode(1),
-                    testing::ContainsRegex("Failed to parse environment variable"))
+        EXPECT_EXIT_IN_TIME(delete PVBusSlave_Create("slave", nullptr, 0, pv::ACCESS_64_BITS),
+                            testing::ExitedWithCode(1), testing::ContainsRegex("Failed to parse environment variable"))
             << value;
     }
     unsetenv("PLINTOR_BUS_SLAVE_UNALIGNED");

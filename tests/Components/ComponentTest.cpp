@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Framework/Components/FABComponent.h"
 #include "Framework/Components/FABComponentWithPorts.h"
 #include "Framework/Components/NullPort.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -202,11 +204,12 @@ TEST(ComponentMessages, LongTextsAndLevelsOutsideTheTable)
 TEST(ComponentMessagesDeathTest, FatalMessageWithNobodyListeningAborts)
 {
     fab::Component component("dev", nullptr);
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             component.fatalStream << "broken" << std::endl;
         },
+        testing::KilledBySignal(SIGABRT),
         "FATAL ERROR: broken\n\n");
 }
 

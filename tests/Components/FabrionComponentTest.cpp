@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Debug/SimExecutionControlProtocol.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "support/ExitInTime.h"
 #include "support/TestScheduler.h"
 
 namespace {
@@ -191,11 +193,12 @@ TEST(FabrionMessagesDeathTest, FatalWhileBufferingPrintsTheHeldMessagesFirst)
     TestComponent component("top");
     component.message("built", 0);
     component.message("odd", 7);
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             component.message("gone", -2);
         },
+        testing::KilledBySignal(SIGABRT),
         "WARNING: built\nodd\nFATAL ERROR: gone\n");
 }
 
@@ -203,11 +206,12 @@ TEST(FabrionMessagesDeathTest, FatalWhileBufferingIsNeverHeldEvenWithAListener)
 {
     TestComponent component("top");
     Listener wrapper(component);
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             component.message("gone", -2);
         },
+        testing::KilledBySignal(SIGABRT),
         "FATAL ERROR: gone\n");
 }
 
@@ -331,11 +335,12 @@ TEST(FabrionDomainsDeathTest, PriorErrorsStopTheSimulationAtReset)
     const Property table[] = {{"mtdomains", "(", 0}, {nullptr, nullptr, 0}};
     TestComponent broken("top", nullptr, {}, table);
     broken.fillOutMTWrapperConfig__(config);
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             reset(broken);
         },
+        testing::KilledBySignal(SIGABRT),
         "ERROR: top: Having difficulty parsing the mtdomains property.*FATAL ERROR: Shutting down due to prior errors.");
 }
 

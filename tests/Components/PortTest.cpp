@@ -8,6 +8,7 @@
 #include "Framework/Components/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Connectors/PeerConnectors.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST(PortDeathTest, IncompatibleBehaviourIsReportedAndEndsTheProcess)
     slavePort.setName("left");
     peerPort.setName("right");
     // The report goes to the output stream; the child sends it to the checked error stream.
-    EXPECT_EXIT(
+    EXPECT_EXIT_IN_TIME(
         {
             dup2(2, 1);
             slavePort >> peerPort;

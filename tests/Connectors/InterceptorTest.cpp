@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "ConnectorTestSupport.h"
+#include "support/ExitInTime.h"
 
 using namespace connector_test;
 
@@ -199,7 +202,12 @@ TEST(InterceptorDeathTest, ConnectorAnswerOneEndsAPortConnection)
     PortWithA from, to;
     interceptor.attach(from.a, 1);
     interceptor.answer = 1;
-    EXPECT_EXIT(from >> to, testing::ExitedWithCode(1), "");
+    EXPECT_EXIT_IN_TIME(
+        {
+            dup2(2, 1);  // the report goes to the output stream
+            from >> to;
+        },
+        testing::ExitedWithCode(1), "Connecting 'a' from .* : FAILED\n");
 }
 
 // A connector X whose calls an interceptor reroutes to Y and Z.

@@ -5,6 +5,7 @@
 
 #include "Framework/Debug/BasicTargetInfo.h"
 #include "Framework/Debug/VESKInterface.h"
+#include "support/ExitInTime.h"
 #include "tests/Debug/DebugTargetTestSupport.h"
 
 namespace {
@@ -109,6 +110,12 @@ TEST(TargetInfoBuilder, RecordsAndDescriptionText)
     const std::string longPrefix(1100, 'p');
     std::unique_ptr<vadedi::VESKParameterInfo_t[]> prefixed(info.getParameterInfo(longPrefix));
     EXPECT_EQ(std::strlen(prefixed[0].name), vadedi::VESK_TEXT_SIZE - 1) << "cut to the field";
+}
+
+TEST(BasicTargetInfoDeathTest, AFatalErrorEndsTheProcess)
+{
+    EXPECT_EXIT_IN_TIME(BasicTargetInfo::fatalError("no such target"), testing::ExitedWithCode(1),
+                        "^FATAL ERROR: PLINTOR - BasicTargetInfo \"no such target\"\n$");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
+#include "support/ExitInTime.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -547,12 +549,13 @@ TEST(GeneratedComponent, ResetTracesAboveDiagnosticsThreeAndReloadsRegisterWords
 TEST(GeneratedComponentDeathTest, PriorErrorsShutTheSimulationDownAtTheFirstReset)
 {
     auto broken = build<Component__TestBroken>(TestBroken_GetFactory, "broken");
-    EXPECT_DEATH(
+    EXPECT_EXIT_IN_TIME(
         {
             fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
             broken->control_port__reset(0);
         },
+        testing::KilledBySignal(SIGABRT),
         "ERROR: broken: .*mtdomains.*\nFATAL ERROR: Shutting down due to prior errors.");
 }
 

@@ -6,8 +6,11 @@
 #include "Framework/Scheduling/ValuePorts.h"
 
 #include "Connectors/ConnectorTestSupport.h"
+#include "support/ExitInTime.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -147,13 +150,14 @@ TEST(PortClasses, ValuePortLinksOnlyTheSharedBehaviourOfAValueStatePort)
 
 TEST(PortClassesDeathTest, ConnectingSignalToValuePortEndsTheProcess)
 {
-    EXPECT_EXIT(
+    EXPECT_EXIT_IN_TIME(
         {
+            dup2(2, 1);  // the report goes to the output stream
             fab::Signal signal;
             fab::ValuePort value;
             signal >> value;
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "Connecting '.*' from .* : FAILED\n\n\\*\\*\\* ERROR: incompatible '.*' behavior");
 }
 
 }  // namespace

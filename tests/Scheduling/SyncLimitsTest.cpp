@@ -5,6 +5,7 @@
 #include "Framework/Scheduling/RuntimeServices.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 
+#include "support/ExitInTime.h"
 #include "support/TestScheduler.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,10 @@ TEST_F(SyncLimits, CycleLimitAndSchedulerMappingAreTheEngines)
 
 TEST(SyncLimitsDeathTest, UsingTheRuntimeBeforeInitialisationEndsTheProcess)
 {
-    EXPECT_EXIT(zav::zav_cyclelimit(1), testing::ExitedWithCode(1),
-                "Fatal: simulation not properly initialized: did you forget to call zav_initialize\\(\\)\\?");
+    EXPECT_EXIT_IN_TIME(zav::zav_cyclelimit(1), testing::ExitedWithCode(1),
+                        "Fatal: simulation not properly initialized: did you forget to call zav_initialize\\(\\)\\?");
+    EXPECT_EXIT_IN_TIME(zav::zav_initialize("top", nullptr), testing::ExitedWithCode(1),
+                        "^\nFatal: get report handler failedzav_initialize\\(top\\)\n$");
 }
 
 }  // namespace

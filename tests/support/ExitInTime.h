@@ -1,0 +1,40 @@
+#pragma once
+
+// Death tests whose child must end in time. The child arms an alarm before the
+// statement, so a process that hangs on its way out (say on a lock that one of its
+// end-of-program handlers waits for) is killed by SIGALRM and fails the test's exit
+// check, instead of stalling the whole run.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+namespace halvane_test {
+
+// Generous against a loaded machine; an exit path takes milliseconds.
+constexpr unsigned EXIT_TIME_LIMIT_SECONDS = 2;
+
+// A death-test pattern that matches a standard error of exactly `text`, so that
+// nothing else, such as a sanitizer's report, came out on the way.
+inline std::string exactly(const std::string& text)
+{
+    std::string pattern = "^";
+    for (const char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+}  // namespace halvane_test
+
+#define EXPECT_EXIT_IN_TIME(statement, predicate, pattern)                    \
+    EXPECT_EXIT(                                                              \
+        {                                                                     \
+            ::alarm(::halvane_test::EXIT_TIME_LIMIT_SECONDS);                 \
+            statement;                                                        \
+        },                                                                    \
+        predicate, pattern)
