@@ -17,7 +17,6 @@
 #include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
 #include "Framework/Bus/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/CPJSONSerialization.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/TraceToggleController.h"
 #include "SlaveTestSupport.h"
@@ -202,31 +201,37 @@ std::string regionsOverlappingAtTheTopOfTheSpaceAreRefused()
 std::string failedMonitorRestoreChangesNoRecord()
 {
     using Engine = pv::ExclusiveMonitor::Impl;
-    Engine source(nullptr, pv::ExclusiveMonitor::Config());
-    source.loadExclusive(1, pv::PAS_SECURE, 0x1000, pv::ACCESS_32_BITS, 0, 0);
-    source.loadExclusive(2, pv::PAS_NON_SECURE, 0x2000, pv::ACCESS_64_BITS, 0, 0);
-    cp::JSONSerialization<cp::OP_SAVE> save(nullptr);
-    source.serializeState("impl", &save);
-    fab::JSONValue value = save.get_value();
-    value["impl"]["monitors"].arr_at(1)["address"] = fab::JSONValue("not a number");
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "cp");
+    halvane_test::TracedComponent component;
+    {
+        Engine source(nullptr, pv::ExclusiveMonitor::Config());
+        source.loadExclusive(1, pv::PAS_SECURE, 0x1000, pv::ACCESS_32_BITS, 0, 0);
+        source.loadExclusive(2, pv::PAS_NON_SECURE, 0x2000, pv::ACCESS_64_BITS, 0, 0);
+        pv::ExclusiveMonitorCheckpointInterface checkpoint(&component, &source);
+        if (!checkpoint.saveState(&store))
+            return "not saved";
+    }
+    // The third record is the first one saved open; its address becomes unreadable.
+    if (!halvane_test::edit_file(directory.file("cp-root"), "\"address\" : 0", "\"address\" : \"x\""))
+        return "not corrupted";
 
     Engine target(nullptr, pv::ExclusiveMonitor::Config());
     target.loadExclusive(9, pv::PAS_NON_SECURE, 0x80, pv::ACCESS_8_BITS, 0, 0);
     const uint32_t evictId = target.getNextEvictId();
-    cp::JSONSerialization<cp::OP_RESTORE> load(nullptr, value);
-    try {
-        target.serializeState("impl", &load);
+    pv::ExclusiveMonitorCheckpointInterface checkpoint(&component, &target);
+    if (checkpoint.restoreState(&store))
         return "restored";
-    } catch (const fab::JSONValue::SerializationException&) {
+    for (uint32_t i = 0; i < 8; ++i) {
+        const auto& record = target.getMonitor(i);
+        const bool asBefore = i == 0 ? !record.is_open && record.master_id == 9 && record.address == 0x80 &&
+                                           record.space == pv::PAS_NON_SECURE && record.width == pv::ACCESS_8_BITS
+                                     : record.is_open && record.master_id == 0 && record.address == 0;
+        if (!asBefore)
+            return "record " + std::to_string(i) + " now holds master " + std::to_string(record.master_id) +
+                   " at " + std::to_string(record.address);
     }
-    const auto& record = target.getMonitor(0);
-    if (record.is_open || record.master_id != 9 || record.address != 0x80 || record.space != pv::PAS_NON_SECURE ||
-        record.width != pv::ACCESS_8_BITS)
-        return "record 0 now holds master " + std::to_string(record.master_id) + " at " +
-               std::to_string(record.address);
-    if (!target.getMonitor(1).is_open || target.getActiveCount() != 1 || target.getNextEvictId() != evictId)
-        return "the other records or the counts changed";
-    return "";
+    return target.getActiveCount() == 1 && target.getNextEvictId() == evictId ? "" : "the counts changed";
 }
 
 const Row rows[] = {
