@@ -252,13 +252,15 @@ bool JSONReader::is_char(char& out)
 
 bool JSONReader::is_chars(std::string& text)
 {
-    char c;
-    if (!is_char(c))
-        return false;
-    do
+    const size_t before = text.size();
+    for (;;) {
+        const uint64_t start = consumed_;
+        char c;
+        if (!is_char(c))
+            // A broken escape does not end the run: it breaks the string.
+            return consumed_ == start && text.size() > before;
         text.push_back(c);
-    while (is_char(c));
-    return true;
+    }
 }
 
 bool JSONReader::is_string(std::string& text)

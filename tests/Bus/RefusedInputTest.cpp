@@ -244,6 +244,8 @@ const Row rows[] = {
     {"JsonHexPrefixWithoutDigits", [] { return jsonRefused("0x", "Hexadecimal number has no digits", 2); }},
     {"JsonHexPrefixWithoutDigitsInAnArray",
      [] { return jsonRefused("[0x]", "Hexadecimal number has no digits", 3); }},
+    {"JsonBrokenEscapeBeforeTheClosingQuote",
+     [] { return jsonRefused(R"("f\u0")", "\\u must be followed by 4 hex digits in the range 0000-00FF", 5); }},
     {"TraceToggleNegatedString", traceToggleRefusesANegatedString},
     {"ParamNegatedLargestDecimal", [] { return thirtyTwoBitReadRefused("-18446744073709551615"); }},
     {"ParamNegatedLargestHex", [] { return thirtyTwoBitReadRefused("-0xFFFFFFFFFFFFFFFF"); }},

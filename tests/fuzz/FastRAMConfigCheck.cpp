@@ -33,17 +33,6 @@ const std::string& configurationPath()
     return path;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // `count` hexadecimal numbers, each after blanks and tabs, with an optional "0x" before
 // a digit; false when one is missing or needs more than 64 bits.
 bool hexFields(const char* s, uint64_t* values, int count)

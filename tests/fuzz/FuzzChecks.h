@@ -20,6 +20,8 @@ public:
 
 // Throws CheckFailed with `what` unless `holds`.
 void require(bool holds, const std::string& what);
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int hexDigit(char c);
 
 // The JSON dialect against a strict reference reader.
 void checkJsonReader(const uint8_t* data, size_t size);

@@ -137,23 +137,12 @@ private:
         return true;
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool readHex(JSONValue& value)
     {
         unsigned long v = 0;
         const size_t start = pos_;
-        for (; pos_ < text_.size() && hexValue(text_[pos_]) >= 0; ++pos_)
-            v = v * 16 + unsigned(hexValue(text_[pos_]));
+        for (; pos_ < text_.size() && hexDigit(text_[pos_]) >= 0; ++pos_)
+            v = v * 16 + unsigned(hexDigit(text_[pos_]));
         value = JSONValue(v);
         return pos_ != start;
     }
@@ -193,7 +182,7 @@ private:
             return false;
         int code = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(text_[pos_++]);
+            const int digit = hexDigit(text_[pos_++]);
             if (digit < 0)
                 return false;
             code = code * 16 + digit;
