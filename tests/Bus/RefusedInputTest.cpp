@@ -3,6 +3,7 @@
 // state left as it was.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -94,7 +95,11 @@ struct ConfigurationRead
 
 ConfigurationRead readConfiguration(const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + "refused_input_fastram.cfg";
+    // A file of its own: the suite runs rows in parallel.
+    std::string path = ::testing::TempDir() + "refused_input_XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd != -1)
+        close(fd);
     std::ofstream(path, std::ios::binary) << text;
     ConfigurationRead read{false, "", std::make_unique<FastRAM::BusMaster>()};
     ::testing::internal::CaptureStderr();
