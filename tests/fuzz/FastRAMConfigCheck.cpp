@@ -19,19 +19,26 @@ namespace {
 
 using FastRAM::BusMaster;
 
-// A file of this process for the configuration under test.
-const std::string& configurationPath()
+// A file holding the configuration under test, removed when it goes.
+class ConfigurationFile
 {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/fastram-fuzz-XXXXXX";
-        const int fd = mkstemp(&pattern[0]);
+public:
+    explicit ConfigurationFile(const std::string& text)
+    {
+        const int fd = mkstemp(&path_[0]);
         if (fd != -1)
             close(fd);
-        std::atexit([] { std::remove(configurationPath().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+    }
+    ~ConfigurationFile() { std::remove(path_.c_str()); }
+    ConfigurationFile(const ConfigurationFile&) = delete;
+    ConfigurationFile& operator=(const ConfigurationFile&) = delete;
+
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_ = "/tmp/fastram-fuzz-XXXXXX";
+};
 
 // `count` hexadecimal numbers, each after blanks and tabs, with an optional "0x" before
 // a digit; false when one is missing or needs more than 64 bits.
@@ -137,9 +144,9 @@ void requireSameRecords(const BusMaster& a, const BusMaster& b)
 void checkFastRAMConfig(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::ofstream(configurationPath(), std::ios::binary | std::ios::trunc) << text;
+    const ConfigurationFile file(text);
     const auto record = std::make_unique<BusMaster>();
-    const bool accepted = record->readConfiguration(configurationPath().c_str());
+    const bool accepted = record->readConfiguration(file.path());
 
     const auto reference = std::make_unique<BusMaster>();
     const bool valid = applyReference(*reference, text);
