@@ -81,13 +81,13 @@ private:
                     members['-'] = true;
                 p = i + 1;
                 return members[subject] != negated;
-            } else if (c == '-' && !atStart) {
-                rangePending = true;
-            } else if (rangePending) {
+            } else if (rangePending) {  // whatever closes the range, a "-" too
                 const unsigned char low = static_cast<unsigned char>(pattern_[i - 2]);
                 for (unsigned member = low; member <= c; ++member)
                     members[member] = true;
                 rangePending = false;
+            } else if (c == '-' && !atStart) {
+                rangePending = true;
             } else {
                 members[c] = true;
             }

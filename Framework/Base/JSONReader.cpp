@@ -75,6 +75,12 @@ char JSONReader::pop()
     return c;
 }
 
+void JSONReader::advance()
+{
+    next();
+    ++consumed_;
+}
+
 bool JSONReader::next_char(char& c)
 {
     c = peek();
@@ -87,7 +93,7 @@ bool JSONReader::is_match_if(Accept accept, char& out)
     char c;
     if (!next_char(c) || !accept(c))
         return false;
-    next();
+    advance();
     out = c;
     return true;
 }
@@ -238,7 +244,7 @@ bool JSONReader::is_char(char& out)
     if (!next_char(c) || c == '"')
         return false;
     if (c == '\\') {
-        next();
+        advance();
         return is_escape(out);
     }
     return is_match_if(is_printable, out);
@@ -246,13 +252,15 @@ bool JSONReader::is_char(char& out)
 
 bool JSONReader::is_chars(std::string& text)
 {
-    char c;
-    if (!is_char(c))
-        return false;
-    do
+    const size_t before = text.size();
+    for (;;) {
+        const uint64_t start = consumed_;
+        char c;
+        if (!is_char(c))
+            // A broken escape does not end the run: it breaks the string.
+            return consumed_ == start && text.size() > before;
         text.push_back(c);
-    while (is_char(c));
-    return true;
+    }
 }
 
 bool JSONReader::is_string(std::string& text)
@@ -298,27 +306,65 @@ bool JSONReader::read(JSONValue& value, bool stop_after_value)
 
 bool JSONReader::is_value(JSONValue& value)
 {
-    if (is_null()) {
-        value = JSONValue();
-        return true;
+    static constexpr bool (JSONReader::*alternatives[])(JSONValue&) = {
+        &JSONReader::is_null_value, &JSONReader::is_true_value,  &JSONReader::is_false_value,
+        &JSONReader::is_number,     &JSONReader::is_string_value, &JSONReader::is_object,
+        &JSONReader::is_array,
+    };
+    // An alternative that failed after taking characters has seen the start of a value of
+    // its own kind: what follows is the rest of that broken value, not a value of the
+    // next kind.
+    const uint64_t start = consumed_;
+    for (const auto alternative : alternatives) {
+        if ((this->*alternative)(value))
+            return true;
+        if (consumed_ != start)
+            return false;
     }
-    if (is_true()) {
-        value = JSONValue(true);
-        return true;
-    }
-    if (is_false()) {
-        value = JSONValue(false);
-        return true;
-    }
-    if (is_number(value))
-        return true;
+    return false;
+}
+
+bool JSONReader::is_null_value(JSONValue& value)
+{
+    if (!is_null())
+        return false;
+    value = JSONValue();
+    return true;
+}
+
+bool JSONReader::is_true_value(JSONValue& value)
+{
+    if (!is_true())
+        return false;
+    value = JSONValue(true);
+    return true;
+}
+
+bool JSONReader::is_false_value(JSONValue& value)
+{
+    if (!is_false())
+        return false;
+    value = JSONValue(false);
+    return true;
+}
+
+bool JSONReader::is_string_value(JSONValue& value)
+{
     std::string text;
-    if (is_string(text)) {
-        value = JSONValue(std::move(text));
-        return true;
-    }
-    return is_container('{', '}', JSONValue::new_object(), &JSONReader::is_members, value) ||
-           is_container('[', ']', JSONValue::new_array(0), &JSONReader::is_elements, value);
+    if (!is_string(text))
+        return false;
+    value = JSONValue(std::move(text));
+    return true;
+}
+
+bool JSONReader::is_object(JSONValue& value)
+{
+    return is_container('{', '}', JSONValue::new_object(), &JSONReader::is_members, value);
+}
+
+bool JSONReader::is_array(JSONValue& value)
+{
+    return is_container('[', ']', JSONValue::new_array(0), &JSONReader::is_elements, value);
 }
 
 bool JSONReader::is_number(JSONValue& value)
@@ -336,10 +382,12 @@ bool JSONReader::is_number(JSONValue& value)
                 return false;
             }
             uint64_t hex;
-            if (is_hex_digits(hex)) {
-                value = JSONValue(hex);
-                return true;
+            if (!is_hex_digits(hex)) {
+                report_error("Hexadecimal number has no digits");
+                return false;
             }
+            value = JSONValue(hex);
+            return true;
         }
         if (is_digit1_9(c)) {
             report_error("Invalid non-zero number with leading zero");

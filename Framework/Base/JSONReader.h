@@ -3,7 +3,8 @@
 // Recursive-descent reader of the system's JSON dialect: integers may be hexadecimal
 // ("0x"/"0X"), strings hold bytes ("\u0000" to "\u00FF"), only printable ASCII stands
 // unescaped inside strings. A failing alternative reports through report_error and the
-// next one is tried, so reports pile up even when the parse succeeds.
+// next one is tried, so reports pile up even when the parse succeeds. An alternative
+// that fails after consuming characters fails the whole value.
 
 #include <cstdint>
 #include <istream>
@@ -60,6 +61,7 @@ public:
     bool is_chars(std::string& text);
 
 private:
+    void advance();           // next(), counted in consumed_
     bool next_char(char& c);  // peeks; false at the end of input
     template <typename Accept>
     bool is_match_if(Accept accept, char& out);
@@ -67,14 +69,21 @@ private:
     bool is_word(char first, const char* rest);
     bool is_escape(char& out);
     bool is_value(JSONValue& value);
+    bool is_null_value(JSONValue& value);
+    bool is_true_value(JSONValue& value);
+    bool is_false_value(JSONValue& value);
     bool is_number(JSONValue& value);
+    bool is_string_value(JSONValue& value);
+    bool is_object(JSONValue& value);
+    bool is_array(JSONValue& value);
     // An object or array between `open` and `close`, its items read by is_items.
     bool is_container(char open, char close, JSONValue empty, bool (JSONReader::*is_items)(JSONValue&),
                       JSONValue& value);
     bool is_members(JSONValue& object);
     bool is_elements(JSONValue& array);
 
-    unsigned depth_ = 0;  // open objects and arrays
+    unsigned depth_ = 0;     // open objects and arrays
+    uint64_t consumed_ = 0;  // characters the parse has taken
 };
 
 // Reads from a stream it does not own; reports go to an error log with the line and

@@ -49,8 +49,6 @@ namespace FastRAM {
 
 namespace {
 
-constexpr size_t LINE_BUFFER = 256;
-
 // `count` hexadecimal numbers (blanks before each, an optional "0x") at the text's
 // start; false when one is missing, signed or too large.
 bool parseHexFields(const char* text, uint64_t* values, int count)
@@ -133,11 +131,15 @@ bool BusMaster::readConfiguration(const char* path)
 
 bool BusMaster::applyFile(FILE* file)
 {
-    char line[LINE_BUFFER];
+    // Whole lines of any length: a piece of a long line read as a line of its own would
+    // apply the tail of a comment and count lines wrongly.
+    char* line = nullptr;
+    size_t capacity = 0;
     unsigned long number = 0;
     bool accepted = true;
-    while (std::fgets(line, sizeof(line), file))
+    while (getline(&line, &capacity, file) != -1)
         accepted = applyLine(line, ++number) && accepted;
+    std::free(line);
     storage.configured = 1;
     std::fclose(file);
     return accepted;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
@@ -708,42 +709,47 @@ void Impl::restoreRecord(MonitorState& record, const RecordImage& image)
 
 void Impl::serializeState(const char* name, cp::SerializationInterface* s)
 {
-    const bool saving = s->serializing();
     const uint32_t configured = uint32_t(monitors.size());
     s->start_object(name);
     uint32_t evictId = next_evict_id;
     s->field("next_evict_id", evictId);
     uint64_t stored = configured;
     s->start_array("monitors", &stored);
-    if (saving) {
+    if (s->serializing()) {
         for (MonitorState& record : monitors) {
             RecordImage image = imageOf(record);
             serializeRecord(s, image);
         }
-    } else {
-        if (evictId != 0 && evictId >= stored)
-            throw std::runtime_error("The checkpoint's next_evict_id " + std::to_string(evictId) +
-                                     " lies beyond its " + std::to_string(stored) + " monitors");
-        const uint64_t restored = std::min<uint64_t>(configured, stored);
-        if (stored != configured) {
-            const std::string text = "Warning: Monitor configured for " + std::to_string(configured) +
-                                     " monitors, but " + std::to_string(stored) +
-                                     " found in checkpoint. Restoring first " + std::to_string(restored) +
-                                     " monitors.";
-            s->report_message(text.c_str());
-        }
-        // A checkpoint made with more records may name one of those; eviction goes on
-        // round robin over the records there are.
-        next_evict_id = configured ? evictId % configured : 0;
-        for (uint64_t i = 0; i < stored; ++i) {
-            RecordImage image;
-            serializeRecord(s, image);
-            if (i < restored)
-                restoreRecord(monitors[i], image);
-        }
+        s->end_array("monitors");
+        s->end_object(name);
+        return;
+    }
+    if (evictId != 0 && evictId >= stored)
+        throw std::runtime_error("The checkpoint's next_evict_id " + std::to_string(evictId) + " lies beyond its " +
+                                 std::to_string(stored) + " monitors");
+    const uint64_t restored = std::min<uint64_t>(configured, stored);
+    if (stored != configured) {
+        const std::string text = "Warning: Monitor configured for " + std::to_string(configured) +
+                                 " monitors, but " + std::to_string(stored) + " found in checkpoint. Restoring first " +
+                                 std::to_string(restored) + " monitors.";
+        s->report_message(text.c_str());
+    }
+    // Every record is read before any is applied, so a checkpoint that fails part way
+    // leaves the engine as it was.
+    std::vector<RecordImage> images;
+    for (uint64_t i = 0; i < stored; ++i) {
+        RecordImage image;
+        serializeRecord(s, image);
+        if (i < restored)
+            images.push_back(image);
     }
     s->end_array("monitors");
     s->end_object(name);
+    // A checkpoint made with more records may name one of those; eviction goes on round
+    // robin over the records there are.
+    next_evict_id = configured ? evictId % configured : 0;
+    for (size_t i = 0; i < images.size(); ++i)
+        restoreRecord(monitors[i], images[i]);
 }
 
 cp::BaseCheckpoint* Impl::getCheckpointInterface(vadedi::CAInterface* componentInterface)

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr uint64_t LARGEST_PIECE = uint64_t(1) << 30;
+constexpr size_t CHECK_PIECE = size_t(1) << 20;  // read at a time when checking the stream
 
 std::string hex(uint64_t value)
 {
@@ -42,6 +43,43 @@ void copyRegion(uint64_t base, uint64_t size, GetStorage storageAt, Move move)
     }
 }
 
+// The raw stream "data" of one operation, closed when it goes out of scope.
+class DataStream
+{
+public:
+    DataStream(cp::StreamInterface* store, cp::StreamInterface::StreamMode mode)
+        : store_(store), handle_(store->openStream("data", mode))
+    {
+        if (handle_ == -1)
+            throw std::runtime_error("Couldn't open data stream");
+    }
+    ~DataStream()
+    {
+        if (handle_ != -1)
+            store_->closeStream(handle_);
+    }
+    DataStream(const DataStream&) = delete;
+    DataStream& operator=(const DataStream&) = delete;
+
+    int handle() const { return handle_; }
+    // True when everything written is stored.
+    bool close()
+    {
+        const int result = store_->closeStream(handle_);
+        handle_ = -1;
+        return result == 0;
+    }
+
+private:
+    cp::StreamInterface* store_;
+    int handle_;
+};
+
+void refuseShortData()
+{
+    throw std::runtime_error("Couldn't read from data stream\n");
+}
+
 }  // namespace
 
 PVBusSlaveMemoryCP::PVBusSlaveMemoryCP(vadedi::CAInterface* componentInterface, pv::BusSlaveControl* port,
@@ -57,26 +95,15 @@ void PVBusSlaveMemoryCP::state()
     if (!port_)
         throw std::runtime_error("No control port of a bus slave to checkpoint");
     cp::SerializationInterface* root = open_stream("root");
-    const bool saving = operation == OP_SAVE;
-    const int data = current_stream->openStream("data", saving ? cp::StreamInterface::MODE_WRITE
-                                                               : cp::StreamInterface::MODE_READ);
-    if (data == -1)
-        throw std::runtime_error("Couldn't open data stream");
-    try {
-        if (saving)
-            save(*root, data);
-        else
-            restore(*root, data);
-    } catch (...) {
-        current_stream->closeStream(data);
-        throw;
-    }
-    if (current_stream->closeStream(data) != 0 && saving)
-        throw std::runtime_error("Couldn't write to data stream");
+    if (operation == OP_SAVE)
+        save(*root);
+    else
+        restore(*root);
 }
 
-void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root, int data)
+void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
 {
+    DataStream data(current_stream, cp::StreamInterface::MODE_WRITE);
     std::vector<Region> regions;
     const unsigned handle = port_->getRegionIterHandle();
     pv::PVBusSlaveRegionInfo info;
@@ -93,12 +120,14 @@ void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root, int data)
         copyRegion(
             region.base, region.size,
             [this](uint64_t address, unsigned long* limit) { return port_->getReadStorage(address, limit); },
-            [this, data](const unsigned char* storage, unsigned length) {
-                if (!cp::writeBuf(current_stream, data, storage, length))
+            [this, &data](const unsigned char* storage, unsigned length) {
+                if (!cp::writeBuf(current_stream, data.handle(), storage, length))
                     throw std::runtime_error("Couldn't write to data stream");
             });
     }
     root.end_array("regions");
+    if (!data.close())
+        throw std::runtime_error("Couldn't write to data stream");
 }
 
 void PVBusSlaveMemoryCP::checkFits(uint64_t count, const std::vector<Region>& regions) const
@@ -108,10 +137,10 @@ void PVBusSlaveMemoryCP::checkFits(uint64_t count, const std::vector<Region>& re
                                  " memory regions, more than a slave of " + hex(slaveSize_) + " bytes has");
     std::vector<Region> sorted = regions;
     std::sort(sorted.begin(), sorted.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
-    uint64_t lowestFree = 0;
-    bool first = true;
+    const uint64_t room = slaveSize_ != 0 ? slaveSize_ : ~uint64_t(0);
+    uint64_t lastTaken = 0;  // the last byte of the regions checked so far
+    bool anyTaken = false;
     for (const Region& region : sorted) {
-        const uint64_t room = slaveSize_ != 0 ? slaveSize_ : ~uint64_t(0);
         const bool beyond = slaveSize_ != 0 ? region.base > room || region.size > room - region.base
                                             : region.size != 0 && region.size - 1 > room - region.base;
         if (beyond)
@@ -119,17 +148,18 @@ void PVBusSlaveMemoryCP::checkFits(uint64_t count, const std::vector<Region>& re
                                      hex(region.size) + " bytes does not fit " +
                                      (slaveSize_ != 0 ? "a slave of " + hex(slaveSize_) + " bytes"
                                                       : std::string("the address space")));
-        if (!first && region.size != 0 && region.base < lowestFree)
+        if (region.size == 0)
+            continue;
+        if (anyTaken && region.base <= lastTaken)
             throw std::runtime_error("The checkpoint's memory region at " + hex(region.base) +
                                      " overlaps the one before it");
-        if (region.size != 0) {
-            lowestFree = region.base + region.size;
-            first = false;
-        }
+        // Inclusive, so a region that ends at the top of the space does not wrap to 0.
+        lastTaken = region.base + (region.size - 1);
+        anyTaken = true;
     }
 }
 
-void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root, int data)
+std::vector<PVBusSlaveMemoryCP::Region> PVBusSlaveMemoryCP::readRegions(cp::SerializationInterface& root) const
 {
     uint64_t count = 0;
     root.start_array("regions", &count);
@@ -145,13 +175,36 @@ void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root, int data)
     }
     root.end_array("regions");
     checkFits(count, regions);
+    return regions;
+}
+
+void PVBusSlaveMemoryCP::checkDataComplete(const std::vector<Region>& regions) const
+{
+    DataStream data(current_stream, cp::StreamInterface::MODE_READ);
+    std::vector<unsigned char> scratch(CHECK_PIECE);
+    for (const Region& region : regions)
+        for (uint64_t left = region.size; left != 0;) {
+            const unsigned length = unsigned(std::min<uint64_t>(left, scratch.size()));
+            if (!cp::readBuf(current_stream, data.handle(), scratch.data(), length))
+                refuseShortData();
+            left -= length;
+        }
+}
+
+void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root)
+{
+    const std::vector<Region> regions = readRegions(root);
+    // The stream is read through once before any byte goes into the slave, so a short or
+    // unreadable one leaves the slave as it was.
+    checkDataComplete(regions);
+    DataStream data(current_stream, cp::StreamInterface::MODE_READ);
     for (const Region& region : regions) {
         copyRegion(
             region.base, region.size,
             [this](uint64_t address, unsigned long* limit) { return port_->getWriteStorage(address, limit); },
-            [this, data](unsigned char* storage, unsigned length) {
-                if (!cp::readBuf(current_stream, data, storage, length))
-                    throw std::runtime_error("Couldn't read from data stream\n");
+            [this, &data](unsigned char* storage, unsigned length) {
+                if (!cp::readBuf(current_stream, data.handle(), storage, length))
+                    refuseShortData();
             });
     }
 }

@@ -33,10 +33,14 @@ private:
         uint64_t size;
     };
 
-    void save(cp::SerializationInterface& root, int data);
-    void restore(cp::SerializationInterface& root, int data);
+    void save(cp::SerializationInterface& root);
+    void restore(cp::SerializationInterface& root);
+    // The regions of a restore, refused unless they fit the slave.
+    std::vector<Region> readRegions(cp::SerializationInterface& root) const;
     // Refuses a restored list whose regions overlap or do not lie in the slave.
     void checkFits(uint64_t count, const std::vector<Region>& regions) const;
+    // Refuses a "data" stream shorter than the regions.
+    void checkDataComplete(const std::vector<Region>& regions) const;
 
     pv::BusSlaveControl* port_;
     uint64_t slaveSize_;

@@ -59,9 +59,11 @@ int64_t readSigned(const std::string& value)
 uint32_t read32(const std::string& name, const std::string& value)
 {
     const UnsignedReading reading = readUnsigned(value);
-    const int64_t asSigned = static_cast<int64_t>(reading.value);
-    const bool fits = !reading.overflow && (reading.negative ? asSigned >= std::numeric_limits<int32_t>::min()
-                                                             : reading.value <= std::numeric_limits<uint32_t>::max());
+    // The magnitude, not the negated value: negating a magnitude of 2^63 or more wraps
+    // into the small numbers.
+    const uint64_t magnitude = reading.negative ? 0 - reading.value : reading.value;
+    const uint64_t largest = reading.negative ? uint64_t(1) << 31 : std::numeric_limits<uint32_t>::max();
+    const bool fits = !reading.overflow && magnitude <= largest;
     if (!fits)
         throw Params::OutOfRange(name, value);
     return static_cast<uint32_t>(reading.value);

@@ -89,7 +89,7 @@ const ReadCase numbers[] = {
     {"0xffffffffffffffff", true, "18446744073709551615", ""},
     {"0x1234567890abcdef1", true, "2541551403008843505", ""},  // low 64 bits of 17 digits
     {"-0x10", false, "null", "Negative hexadecimal number", true},
-    {"0x", true, "0", ""},
+    {"0x", false, "null", "Hexadecimal number has no digits", true},
     {"1", true, "1", ""},
     {"1.0", true, "1", ""},
     {"1e0", true, "1", ""},

@@ -1,0 +1,38 @@
+#pragma once
+
+// Checks of the readers of outside input, one per libFuzzer target. Each takes any bytes,
+// runs the reader on them and compares what it did with an independent expectation (a
+// strict reference reader, or a round trip); a difference throws CheckFailed. The same
+// checks replay the seeds and every input that once failed in the test suite.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace halvane_fuzz {
+
+class CheckFailed : public std::logic_error
+{
+public:
+    explicit CheckFailed(const std::string& what) : std::logic_error(what) {}
+};
+
+// Throws CheckFailed with `what` unless `holds`.
+void require(bool holds, const std::string& what);
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int hexDigit(char c);
+
+// The JSON dialect against a strict reference reader.
+void checkJsonReader(const uint8_t* data, size_t size);
+// Slave-memory and exclusive-monitor restores: a failed restore changes nothing, a
+// successful one saves back to what it restored.
+void checkCheckpointRestore(const uint8_t* data, size_t size);
+// The FastRAM configuration file against a reference reading of its lines.
+void checkFastRAMConfig(const uint8_t* data, size_t size);
+// Typed reads of a parameter value against a reference conversion.
+void checkParamValues(const uint8_t* data, size_t size);
+// Glob matching against the recursive definition of the grammar.
+void checkGlobMatch(const uint8_t* data, size_t size);
+
+}  // namespace halvane_fuzz

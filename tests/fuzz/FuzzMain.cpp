@@ -1,0 +1,17 @@
+// The libFuzzer entry of one target; the build names the check with HALVANE_FUZZ_CHECK.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "FuzzChecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    try {
+        halvane_fuzz::HALVANE_FUZZ_CHECK(data, size);
+    } catch (const halvane_fuzz::CheckFailed& failure) {
+        std::fprintf(stderr, "CHECK FAILED: %s\n", failure.what());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// Every seed of the fuzz targets, and every input that once made one fail, replayed
+// through its target's check.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FuzzChecks.h"
+
+namespace {
+
+struct Target
+{
+    const char* name;  // also the folder of its seeds
+    void (*check)(const uint8_t*, size_t);
+};
+
+void PrintTo(const Target& target, std::ostream* os)
+{
+    *os << target.name;
+}
+
+const Target targets[] = {
+    {"json_reader", halvane_fuzz::checkJsonReader},
+    {"checkpoint_restore", halvane_fuzz::checkCheckpointRestore},
+    {"fastram_config", halvane_fuzz::checkFastRAMConfig},
+    {"param_values", halvane_fuzz::checkParamValues},
+    {"glob_match", halvane_fuzz::checkGlobMatch},
+};
+
+class SeedReplay : public ::testing::TestWithParam<Target>
+{
+};
+
+TEST_P(SeedReplay, EverySeedPassesItsCheck)
+{
+    const std::filesystem::path folder = std::filesystem::path(HALVANE_FUZZ_SEEDS) / GetParam().name;
+    unsigned seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            GetParam().check(bytes.data(), bytes.size());
+        } catch (const halvane_fuzz::CheckFailed& failure) {
+            ADD_FAILURE() << entry.path().filename() << ": " << failure.what();
+        }
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0u) << "no seeds in " << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SeedReplay, ::testing::ValuesIn(targets),
+                         [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
+
+}  // namespace
