@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/PlWhitespace.h"
+
 namespace pl {
 namespace {
 
-constexpr size_t npos = std::string::npos;
+using whitespace::is_whitespace;
+using whitespace::skip_whitespace;
+
 constexpr const char* Whitespace = " \t\n";
-
-bool is_whitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
-
-size_t skip_whitespace(const std::string& s, size_t p, size_t end)
-{
-    while (p < end && is_whitespace(s[p]))
-        ++p;
-    return p;
-}
 
 size_t back_over_whitespace(const std::string& s, size_t begin, size_t end)
 {

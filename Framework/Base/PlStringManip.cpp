@@ -5,17 +5,16 @@
 #include <cstring>
 
 #include "Framework/Base/PlHexOutput.h"
+#include "Framework/Base/PlWhitespace.h"
 #include "Framework/Base/StringUtils.h"
 
 namespace pl {
 namespace {
 
-using Hex64 = details::Ox_t<unsigned long, true>;
+using whitespace::is_whitespace;
+using whitespace::skip_whitespace;
 
-bool is_whitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
+using Hex64 = details::Ox_t<unsigned long, true>;
 
 bool is_letter(char c)
 {
@@ -40,13 +39,6 @@ bool continues_identifier(char c)
 size_t range_end(const std::string& s, size_t to)
 {
     return std::min(to, s.size());
-}
-
-size_t skip_whitespace(const std::string& s, size_t p, size_t end)
-{
-    while (p < end && is_whitespace(s[p]))
-        ++p;
-    return p;
 }
 
 // The position after an identifier starting at p, or p when none starts there.

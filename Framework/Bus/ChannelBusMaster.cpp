@@ -1,12 +1,11 @@
 #include "Framework/Bus/ChannelBusMaster.h"
 
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace pv {
 
 namespace {
-
-constexpr uint64_t PAGE_SIZE = 4096;
 
 fab::range_t<uint64_t> changedRange(uint64_t base, uint64_t size)
 {
@@ -34,7 +33,7 @@ bool crossesPage(uint64_t address, const Payload& payload)
     if (payload.widthCode >= 32)
         return true;
     const uint64_t bytes = uint64_t(payload.beatCount) << payload.widthCode;
-    return (address % PAGE_SIZE) + bytes > PAGE_SIZE;
+    return (address % BUS_PAGE_SIZE) + bytes > BUS_PAGE_SIZE;
 }
 
 void failAllBeats(Payload& payload, Tx_Result result)

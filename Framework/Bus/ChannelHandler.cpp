@@ -1,17 +1,17 @@
 #include "Framework/Bus/ChannelHandler.h"
 
+#include "Framework/Bus/BusPage.h"
+
 namespace pv {
 
 namespace {
 
-constexpr uint64_t PAGE_MASK = 0xFFF;
-
 // The 4 KiB window from `base`, empty when it would pass the top of the address space.
 fab::range_t<uint64_t> pageFrom(uint64_t base)
 {
-    if (base > ~uint64_t(0) - PAGE_MASK)
+    if (base > ~uint64_t(0) - BUS_PAGE_OFFSET_MASK)
         return fab::range_t<uint64_t>();
-    return fab::range_t<uint64_t>(base, base + PAGE_MASK);
+    return fab::range_t<uint64_t>(base, base + BUS_PAGE_OFFSET_MASK);
 }
 
 // [base, base + size - 1], empty for size 0 and for a range that wraps past the top.

@@ -1,10 +1,10 @@
 #include "Framework/Bus/ChannelMap.h"
 
+#include "Framework/Bus/BusPage.h"
+
 namespace pv {
 
 namespace {
-
-constexpr uint64_t PAGE_MASK = 0xFFF;
 
 // Sends without touching the reference count; the caller holds one.
 template <typename A>
@@ -167,8 +167,8 @@ ChannelAccessResult<A> ChannelAttributeMap<A>::buildAndSend(ChannelAddressMap<A>
     Channel<A>* channel = Channel<A>::create(handler, attributes);
     channel->dereference();
     if (!wholeSpace_) {
-        const uint64_t page = address & ~PAGE_MASK;
-        channel->remap(remap_range_t<unsigned long>(page, page | PAGE_MASK, page, page | PAGE_MASK));
+        const uint64_t page = address & ~BUS_PAGE_OFFSET_MASK;
+        channel->remap(remap_range_t<unsigned long>(page, page | BUS_PAGE_OFFSET_MASK, page, page | BUS_PAGE_OFFSET_MASK));
     }
     underConstruction_.push_back(channel);
     channel->reference();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
 #include "Framework/Bus/RemapRequest.h"
@@ -31,8 +32,6 @@ AXIResponse axiResponseOf(Tx_Result result, bool exclusive)
 }
 
 namespace {
-
-constexpr uint64_t PAGE_MASK = ~uint64_t(0xFFF);
 
 using Impl = ExclusiveMonitor::Impl;
 
@@ -495,7 +494,7 @@ void Impl::claim(MonitorState& record, uint32_t master_id, PASpace_t space, uint
     const uint64_t lowBits = log2Granule >= 64 ? ~uint64_t(0) : (uint64_t(1) << log2Granule) - 1;
     record.granule_first = address & ~lowBits;
     record.granule_last = address | lowBits;
-    record.page = address & PAGE_MASK;
+    record.page = address & ~BUS_PAGE_OFFSET_MASK;
     record.address = address;
     record.is_open = false;
     record.space = uint8_t(space);
@@ -560,7 +559,7 @@ bool Impl::store(uint32_t master_id, PASpace_t space, uint64_t address, uint64_t
 {
     if (active_count == 0)
         return false;
-    const uint64_t page = address & PAGE_MASK;
+    const uint64_t page = address & ~BUS_PAGE_OFFSET_MASK;
     uint64_t last = 0;
     const bool clears = lastByteOf(address, size, &last);
     bool watched = false;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/ChannelBusMaster.h"
 #include "Framework/Scheduling/PortBinding.h"
 
@@ -14,7 +15,6 @@ namespace {
 using Range = fab::range_t<uint64_t>;
 
 constexpr uint64_t TOP = ~uint64_t(0);
-constexpr uint64_t PAGE_MASK = 0xFFF;
 // Beyond this many repetitions of a window a partial change is announced as a change of
 // every repetition: more than asked for, but never wrong, and never a long walk.
 constexpr uint64_t MAX_IMAGES = 4096;
@@ -225,8 +225,8 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
     Channel<A>& channel = *request->channel;
     if (!routedByAddress(channel))
         return endHere(request);
-    const uint64_t page = request->address & ~PAGE_MASK;
-    const uint64_t pageEnd = page + PAGE_MASK;
+    const uint64_t page = request->address & ~BUS_PAGE_OFFSET_MASK;
+    const uint64_t pageEnd = page + BUS_PAGE_OFFSET_MASK;
     BusMapping* route = findRoute(request->address);
     if (!route) {
         channel.remap(remap_range_t<unsigned long>(page, pageEnd, page, pageEnd));
@@ -235,10 +235,10 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
     const uint64_t image = route->imageOf(page);
     request->address += image - page;
     // An image past the top of the address space cannot be cached.
-    if (image > TOP - PAGE_MASK)
+    if (image > TOP - BUS_PAGE_OFFSET_MASK)
         channel.remap(remap_range_t<unsigned long>());
     else
-        channel.remap(remap_range_t<unsigned long>(page, pageEnd, image, image + PAGE_MASK));
+        channel.remap(remap_range_t<unsigned long>(page, pageEnd, image, image + BUS_PAGE_OFFSET_MASK));
     return route->doAccess(request);
 }
 

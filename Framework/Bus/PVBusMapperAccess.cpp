@@ -2,6 +2,7 @@
 // output, the ACE request transform, the page remap and the sole transaction.
 
 #include "Framework/Bus/ChannelHandler.h"
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/PVBusMapper.h"
 
 namespace pv {
@@ -19,7 +20,6 @@ const uint8_t map_sh_to_nsh_pass_cmo[24] = {0, 0, 0, 0, 0, 0, 6, 7, 8, 21, 21, 1
 
 namespace {
 
-constexpr uint64_t PAGE_MASK = 0xFFF;
 constexpr uint32_t IGNORE_CHOICE = 0xFFFFFFFE;
 constexpr uint32_t ABORT_CHOICE = 0xFFFFFFFF;
 
@@ -75,7 +75,7 @@ public:
         address = request->address;
         this->inputPort = inputPort;
         isRead = isReadDirection<A>();
-        remappedPageBase = address & ~PAGE_MASK;
+        remappedPageBase = address & ~BUS_PAGE_OFFSET_MASK;
         attributes = &channel.attributes;
         prefetchOnly = request->payload->beatCount == 0;
     }
@@ -136,13 +136,13 @@ private:
         if (passThrough)
             return;
         *remapSeenFlag_ = true;
-        const uint64_t remappedPage = remappedPageBase & ~PAGE_MASK;
-        const uint64_t page = address & ~PAGE_MASK;
+        const uint64_t remappedPage = remappedPageBase & ~BUS_PAGE_OFFSET_MASK;
+        const uint64_t page = address & ~BUS_PAGE_OFFSET_MASK;
         request_->address = remappedPage + (request_->address - page);
         // The channel keeps only this page, moved to the remapped page; an empty channel
         // stays as it is.
-        request_->channel->remap(remap_range_t<unsigned long>(page, page + PAGE_MASK, remappedPage,
-                                                              remappedPage + PAGE_MASK));
+        request_->channel->remap(remap_range_t<unsigned long>(page, page + BUS_PAGE_OFFSET_MASK, remappedPage,
+                                                              remappedPage + BUS_PAGE_OFFSET_MASK));
     }
 
     void chooseACETransform()

@@ -9,6 +9,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/PlStringManip.h"
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/PVBusSlaveVESK.h"
@@ -20,7 +21,6 @@ namespace pv {
 
 namespace {
 
-constexpr uint64_t PAGE_MASK = MemoryPage::PAGE_SIZE - 1;
 constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
 
@@ -225,11 +225,11 @@ Tx_Result BusSlave::doAccess(DownstreamRequest<A>* request)
     if (!channel)
         return Tx_Result::DECODEABORT;
     const uint64_t address = request->address;
-    const uint64_t page = address & ~PAGE_MASK;
+    const uint64_t page = address & ~BUS_PAGE_OFFSET_MASK;
     const uint64_t local = size_ ? address % size_ : address;
-    const uint64_t localPage = local & ~PAGE_MASK;
+    const uint64_t localPage = local & ~BUS_PAGE_OFFSET_MASK;
     request->address = (address - page) + localPage;
-    channel->remap(remap_range_t<unsigned long>(page, page + PAGE_MASK, localPage, localPage + PAGE_MASK));
+    channel->remap(remap_range_t<unsigned long>(page, page + BUS_PAGE_OFFSET_MASK, localPage, localPage + BUS_PAGE_OFFSET_MASK));
     return findPageData(local)->endpoint<A>().handleIncomingChannelRequest(request);
 }
 
@@ -245,7 +245,7 @@ Tx_Result BusSlave::doWriteAccess(DownstreamRequest<AccessWrite>* request)
 
 MemoryPage* BusSlave::findExistingPage(unsigned long address) const
 {
-    auto found = pages_.find(address & ~PAGE_MASK);
+    auto found = pages_.find(address & ~BUS_PAGE_OFFSET_MASK);
     return found == pages_.end() ? nullptr : found->second.get();
 }
 
@@ -253,7 +253,7 @@ MemoryPage* BusSlave::findPageData(unsigned long address)
 {
     if (MemoryPage* page = findExistingPage(address))
         return page;
-    const uint64_t base = address & ~PAGE_MASK;
+    const uint64_t base = address & ~BUS_PAGE_OFFSET_MASK;
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     page->setStorage(storage_, true, defaultPage_.get());
     if (isFastRAMEnabled()) {
@@ -307,7 +307,7 @@ void BusSlave::revokePrefetch(RevokeTransaction* handle, fab::range_t<unsigned l
     }
     // Without a handle, or with one that is none of this slave's pages: everything.
     forPagesIn(0, ~uint64_t(0), [](MemoryPage& each) {
-        const fab::range_t<uint64_t> whole(each.getBase(), each.getBase() + PAGE_MASK);
+        const fab::range_t<uint64_t> whole(each.getBase(), each.getBase() + BUS_PAGE_OFFSET_MASK);
         each.clearPrefetch<AccessRead>(whole);
         each.clearPrefetch<AccessWrite>(whole);
     });
@@ -333,8 +333,8 @@ void BusSlave::setAccess(unsigned long base, unsigned long limit, accessType typ
         readModes_.set(base, last, mode);
     if (writes)
         writeModes_.set(base, last, mode);
-    forPagesIn(base & ~PAGE_MASK, last, [&](MemoryPage& page) {
-        const uint64_t pageLast = page.getBase() + PAGE_MASK;
+    forPagesIn(base & ~BUS_PAGE_OFFSET_MASK, last, [&](MemoryPage& page) {
+        const uint64_t pageLast = page.getBase() + BUS_PAGE_OFFSET_MASK;
         const fab::range_t<uint64_t> changed =
             fab::range_t<uint64_t>(base, last).intersect(fab::range_t<uint64_t>(page.getBase(), pageLast));
         if (reads)
@@ -363,7 +363,7 @@ void BusSlave::provideStorage(unsigned long base, unsigned long limit, const uns
         hasLatencies_ = true;
         refreshPlainWidthBound();
     }
-    forPagesIn(base & ~PAGE_MASK, last, [this](MemoryPage& page) { page.setStorage(storage_, false, nullptr); });
+    forPagesIn(base & ~BUS_PAGE_OFFSET_MASK, last, [this](MemoryPage& page) { page.setStorage(storage_, false, nullptr); });
 }
 
 void BusSlave::provideReadStorage(unsigned long base, unsigned long limit, const unsigned char* storage)
@@ -429,7 +429,7 @@ void BusSlave::setFillPattern(unsigned int fill1, unsigned int fill2)
 const unsigned char* BusSlave::getReadStorage(unsigned long address, unsigned long* limit)
 {
     MemoryPage& page = *findPageData(address);
-    const uint32_t offset = uint32_t(address & PAGE_MASK);
+    const uint32_t offset = uint32_t(address & BUS_PAGE_OFFSET_MASK);
     const uint32_t index = offset >> page.getGranuleShift();
     if (limit)
         *limit = page.granuleAddress(index) + page.getGranuleSize();
@@ -441,7 +441,7 @@ const unsigned char* BusSlave::getReadStorage(unsigned long address, unsigned lo
 unsigned char* BusSlave::getWriteStorage(unsigned long address, unsigned long* limit)
 {
     MemoryPage& page = *findPageData(address);
-    const uint32_t offset = uint32_t(address & PAGE_MASK);
+    const uint32_t offset = uint32_t(address & BUS_PAGE_OFFSET_MASK);
     const uint32_t index = offset >> page.getGranuleShift();
     if (limit)
         *limit = page.granuleAddress(index) + page.getGranuleSize();
@@ -531,7 +531,7 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
         throw std::bad_array_new_length();
     // Page-aligned, so that streams can take the slab's pages as direct pointers.
     unsigned char* raw = allocateBlock(units * 32 + MemoryPage::PAGE_SIZE);
-    unsigned char* block = raw + (-reinterpret_cast<uintptr_t>(raw) & PAGE_MASK);
+    unsigned char* block = raw + (-reinterpret_cast<uintptr_t>(raw) & BUS_PAGE_OFFSET_MASK);
     std::memset(block, 0, units * 32);
     slabs_.emplace(slab, block);
     return block + offset;

@@ -3,13 +3,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/TransactionCutter.h"
 
 namespace pv {
 
 namespace {
-
-constexpr uint32_t PAGE_SIZE = 4096;
 
 using Record = RandomContextTransactionGenerator::buffer_t;
 
@@ -113,7 +112,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
                                                         uint64_t address, buffer_t* buffer)
 {
     using View = typename std::conditional<isReadDirection<A>(), ReadTransaction, WriteTransaction>::type;
-    const bool crossesPage = (address % PAGE_SIZE) + buffer->getByteCount() > PAGE_SIZE;
+    const bool crossesPage = (address % BUS_PAGE_SIZE) + buffer->getByteCount() > BUS_PAGE_SIZE;
     if (!crossesPage && fastRAMEnabled && buffer->data && !buffer->metadataOp) {
         fastRAMAttributes_ = attributes;
         if (accessFastRAM<A>(*attributes, address, *buffer))
@@ -122,7 +121,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
     Payload payload = payloadFor(*ace, *buffer);
     Tx_Result result;
     if (crossesPage) {
-        TransactionCutter<View> cutter(PAGE_SIZE, address, &payload, attributes, KEEP_DMI);
+        TransactionCutter<View> cutter(BUS_PAGE_SIZE, address, &payload, attributes, KEEP_DMI);
         for (; !cutter.empty(); cutter.pop_front())
             cutter.accumulate_result(bus_.doAccess<A>(cutter.front().address, payload, *attributes).first);
         result = cutter.finalise_and_get_accumulated_result();

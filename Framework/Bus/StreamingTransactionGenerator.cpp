@@ -4,18 +4,12 @@
 #include <atomic>
 #include <memory>
 
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/DMIRequestGenerator.h"
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/TransactionGenerator.h"
 
 namespace pv {
-
-namespace {
-
-constexpr uint64_t PAGE_SIZE = 4096;
-constexpr uint64_t PAGE_MASK = PAGE_SIZE - 1;
-
-}  // namespace
 
 // A part of the stream's range with at most one page pointer or one own buffer.
 class PrefetchBuffer
@@ -40,7 +34,7 @@ public:
     }
     void useOwnBuffer()
     {
-        own_.reset(new uint8_t[PAGE_SIZE]);
+        own_.reset(new uint8_t[BUS_PAGE_SIZE]);
         data = own_.get();
         direct = false;
     }
@@ -155,9 +149,9 @@ bool PrefetchRegion::readFastRAM(uint64_t address, Payload& payload)
     const uint8_t* page = storage.read(address, bytes, payload.data, this, payload.companionRequest);
     if (!page)
         return false;
-    const uint64_t pageBase = address & ~PAGE_MASK;
+    const uint64_t pageBase = address & ~BUS_PAGE_OFFSET_MASK;
     payload.prefetchReadPtr = page;
-    payload.setPrefetchRange(fab::range_t<uint64_t>(pageBase, pageBase + PAGE_MASK));
+    payload.setPrefetchRange(fab::range_t<uint64_t>(pageBase, pageBase + BUS_PAGE_OFFSET_MASK));
     payload.readGrantValid = true;
     return true;
 }
@@ -186,7 +180,7 @@ bool PrefetchRegion::getPrefetch(uint64_t address)
     if (page.empty() || !page.contains(address) || !payload.prefetchReadPtr)
         return false;
     const uint8_t* pointer = payload.prefetchReadPtr + (page.low - payload.prefetchRangeFirst);
-    if (page.high - page.low != PAGE_MASK || reinterpret_cast<uintptr_t>(pointer) % PAGE_SIZE != 0)
+    if (page.high - page.low != BUS_PAGE_OFFSET_MASK || reinterpret_cast<uintptr_t>(pointer) % BUS_PAGE_SIZE != 0)
         return false;
     first = std::max(first, page.low);
     last = page.high;
@@ -200,9 +194,9 @@ bool PrefetchRegion::getPrefetch(uint64_t address)
 
 bool PrefetchRegion::readData(uint64_t address, uint64_t want, uint64_t* count)
 {
-    const uint64_t pageEnd = std::min(last, address | PAGE_MASK);
+    const uint64_t pageEnd = std::min(last, address | BUS_PAGE_OFFSET_MASK);
     if (!data || direct) {
-        first = std::max(first, address & ~PAGE_MASK);
+        first = std::max(first, address & ~BUS_PAGE_OFFSET_MASK);
         last = pageEnd;
         useOwnBuffer();
     }

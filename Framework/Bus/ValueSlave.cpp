@@ -6,14 +6,13 @@
 #include <string>
 
 #include "Framework/Base/HostMemoryMap.h"
+#include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Connectors/FastDelegate.h"
 
 namespace pv {
 
 namespace {
-
-constexpr uint64_t PAGE_SIZE = 4096;
 
 using Kind = SingleValueSlaveConfig::abort_kind_t;
 
@@ -61,17 +60,17 @@ public:
         debugWrite.addBinding(bindingOf(this, &SingleValueSlave::from_port_debugWrite));
         doReadAccess.addBinding(bindingOf(this, &SingleValueSlave::from_port_doReadAccess));
         doWriteAccess.addBinding(bindingOf(this, &SingleValueSlave::from_port_doWriteAccess));
-        void* page = fab::mmap::map(PAGE_SIZE, fab::mmap::ReadWrite);
+        void* page = fab::mmap::map(BUS_PAGE_SIZE, fab::mmap::ReadWrite);
         if (!page)
             throw std::runtime_error(std::string("single-value slave: the host refused its page: ") +
                                      std::strerror(fab::mmap::error()));
         page_ = static_cast<uint8_t*>(page);
         const size_t n = config.value.size();
-        for (size_t i = 0; n != 0 && i < PAGE_SIZE; ++i)
+        for (size_t i = 0; n != 0 && i < BUS_PAGE_SIZE; ++i)
             page_[i] = config.value[i % n];
-        fab::mmap::protect(page_, PAGE_SIZE, fab::mmap::Read);
+        fab::mmap::protect(page_, BUS_PAGE_SIZE, fab::mmap::Read);
     }
-    ~SingleValueSlave() override { fab::mmap::unmap(page_, PAGE_SIZE); }
+    ~SingleValueSlave() override { fab::mmap::unmap(page_, BUS_PAGE_SIZE); }
 
     Tx_Result send(DownstreamRequest<AccessRead>* request) override
     {
@@ -96,8 +95,8 @@ private:
         Channel<A>* channel = request->channel;
         const bool emptyAtEntry = channel->remapRange.masterEmpty();
         if (!emptyAtEntry) {
-            const uint64_t page = request->address & ~(PAGE_SIZE - 1);
-            channel->remap(remap_range_t<unsigned long>::identity(fab::range_t<unsigned long>(page, page + PAGE_SIZE - 1)));
+            const uint64_t page = request->address & ~(BUS_PAGE_SIZE - 1);
+            channel->remap(remap_range_t<unsigned long>::identity(fab::range_t<unsigned long>(page, page + BUS_PAGE_SIZE - 1)));
         }
         channel->setFinalEndPoint(static_cast<typename Channel<A>::Handler*>(this));
         Payload& payload = *request->payload;
@@ -118,13 +117,13 @@ private:
     }
 
     // The bytes [offset, offset + length) lie in the page.
-    static bool inPage(uint64_t offset, uint64_t length) { return length <= PAGE_SIZE - offset; }
+    static bool inPage(uint64_t offset, uint64_t length) { return length <= BUS_PAGE_SIZE - offset; }
 
     Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        const uint64_t offset = address % PAGE_SIZE;
+        const uint64_t offset = address % BUS_PAGE_SIZE;
         const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
         const bool noCopy = attributes.hasFlag(ATTR_NO_DATA_COPY);
         // The channel layer delivers one page at a time; a longer access is refused.
@@ -147,7 +146,7 @@ private:
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        const uint64_t offset = address % PAGE_SIZE;
+        const uint64_t offset = address % BUS_PAGE_SIZE;
         if (!inPage(offset, uint64_t(payload.beatCount) * payload.getByteWidth()))
             return complete(payload, Tx_Result::ABORT);
         if (payload.beatCount == 0 && !supportsDMI_)
@@ -166,10 +165,10 @@ private:
     void offerPage(Payload& payload, uint64_t address, bool candidate)
     {
         if (payload.prefetchWanted) {
-            const uint64_t page = address & ~(PAGE_SIZE - 1);
+            const uint64_t page = address & ~(BUS_PAGE_SIZE - 1);
             payload.prefetchWritePtr = nullptr;
             payload.prefetchReadPtr = candidate ? page_ : nullptr;
-            payload.setPrefetchRange(fab::range_t<uint64_t>(page, page + PAGE_SIZE - 1));
+            payload.setPrefetchRange(fab::range_t<uint64_t>(page, page + BUS_PAGE_SIZE - 1));
             payload.readGrantValid = candidate;
             payload.writeGrantValid = false;
         } else if (candidate) {
@@ -181,7 +180,7 @@ private:
     {
         if (!payload.userPayload || !payload.userPayload->isServiceRequest())
             return Tx_Result::WONTPREFETCH;
-        const uint64_t offset = address % PAGE_SIZE;
+        const uint64_t offset = address % BUS_PAGE_SIZE;
         const bool bothPlain =
             readKind_ == SingleValueSlaveConfig::NO_ABORT && writeKind_ == SingleValueSlaveConfig::NO_ABORT;
         if (attributes.getAccessKind() == ACCESS_KIND_FAR_ATOMIC) {
@@ -219,7 +218,7 @@ private:
                 if (readKind_ != SingleValueSlaveConfig::NO_ABORT)
                     atomic->abortAcceleratorAtomicOperation(resultOf(readKind_));
                 else
-                    atomic->doAcceleratorAtomicOperation(page_ + offset, PAGE_SIZE - offset);
+                    atomic->doAcceleratorAtomicOperation(page_ + offset, BUS_PAGE_SIZE - offset);
                 break;
             default:
                 break;
