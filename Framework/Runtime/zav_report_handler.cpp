@@ -202,6 +202,13 @@ bool readDecimal(const char* name, long& value)
     return true;
 }
 
+// Ends the argument list also when a report's actions throw.
+struct Arguments
+{
+    ~Arguments() { va_end(list); }
+    va_list list;
+};
+
 void vreport(sc_severity severity, const char* id, const char* file, int line, const char* fmt, va_list args)
 {
     char message[MessageSize];
@@ -263,10 +270,9 @@ void zav_report_handler::report_info(const char* id, const char* file, int line,
 {
     if (get_verbosity_level() < sc_core::SC_MEDIUM)
         return;
-    va_list args;
-    va_start(args, fmt);
-    vreport(sc_core::SC_INFO, id, file, line, fmt, args);
-    va_end(args);
+    Arguments args;
+    va_start(args.list, fmt);
+    vreport(sc_core::SC_INFO, id, file, line, fmt, args.list);
 }
 
 void zav_report_handler::report_info_verb(int verbosity, const char* id, const char* file, int line, const char* fmt,
@@ -274,34 +280,30 @@ void zav_report_handler::report_info_verb(int verbosity, const char* id, const c
 {
     if (get_verbosity_level() < verbosity)
         return;
-    va_list args;
-    va_start(args, fmt);
-    vreport(sc_core::SC_INFO, id, file, line, fmt, args);
-    va_end(args);
+    Arguments args;
+    va_start(args.list, fmt);
+    vreport(sc_core::SC_INFO, id, file, line, fmt, args.list);
 }
 
 void zav_report_handler::report_warning(const char* id, const char* file, int line, const char* fmt, ...)
 {
-    va_list args;
-    va_start(args, fmt);
-    vreport(sc_core::SC_WARNING, id, file, line, fmt, args);
-    va_end(args);
+    Arguments args;
+    va_start(args.list, fmt);
+    vreport(sc_core::SC_WARNING, id, file, line, fmt, args.list);
 }
 
 void zav_report_handler::report_error(const char* id, const char* file, int line, const char* fmt, ...)
 {
-    va_list args;
-    va_start(args, fmt);
-    vreport(sc_core::SC_ERROR, id, file, line, fmt, args);
-    va_end(args);
+    Arguments args;
+    va_start(args.list, fmt);
+    vreport(sc_core::SC_ERROR, id, file, line, fmt, args.list);
 }
 
 void zav_report_handler::report_fatal(const char* id, const char* file, int line, const char* fmt, ...)
 {
-    va_list args;
-    va_start(args, fmt);
-    vreport(sc_core::SC_FATAL, id, file, line, fmt, args);
-    va_end(args);
+    Arguments args;
+    va_start(args.list, fmt);
+    vreport(sc_core::SC_FATAL, id, file, line, fmt, args.list);
 }
 
 zav_report_handler* zav_get_default_report_handler()

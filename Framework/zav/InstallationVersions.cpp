@@ -67,6 +67,22 @@ bool environment(const char* name, std::string& value)
     return fab::get_env_as_string(name, value, true);
 }
 
+// Starts the description "$<variable> = " + its value in `text`, the value also in `home`.
+// false, with the description finished, when the variable is not set or names no directory.
+bool describeHome(const char* variable, const char* noDirectory, std::string& text, std::string& home)
+{
+    text = std::string("$") + variable + " = ";
+    if (!environment(variable, home)) {
+        text += "<not set>";
+        return false;
+    }
+    text += home;
+    if (fab::isDirectory(home))
+        return true;
+    text += noDirectory;
+    return false;
+}
+
 // The version part of the SystemC description, from sc_ver.h at `path`.
 std::string systemCVersion(const std::string& path, int* major, int* minor)
 {
@@ -141,25 +157,17 @@ bool exists(const char* path)
 
 std::string GetSystemCVersion(int* major, int* minor)
 {
-    std::string text = "$SYSTEMC_HOME = ";
-    std::string home;
-    if (!environment("SYSTEMC_HOME", home))
-        return text + "<not set>";
-    text += home;
-    if (!fab::isDirectory(home))
-        return text + " <directory does not exist>";
+    std::string text, home;
+    if (!describeHome("SYSTEMC_HOME", " <directory does not exist>", text, home))
+        return text;
     return text + " (Version = " + systemCVersion(home + "/include/sysc/kernel/sc_ver.h", major, minor) + ")";
 }
 
 std::string GetPVLibVersion(int* major, int* minor)
 {
-    std::string text = "$PVLIB_HOME = ";
-    std::string home;
-    if (!environment("PVLIB_HOME", home))
-        return text + "<not set>";
-    text += home;
-    if (!fab::isDirectory(home))
-        return text + " (directory does not exist)";
+    std::string text, home;
+    if (!describeHome("PVLIB_HOME", " (directory does not exist)", text, home))
+        return text;
     std::string version, build, line, quoted;
     std::ifstream file(home + "/include/pv/PVVersion.h");
     while (file && std::getline(file, line)) {

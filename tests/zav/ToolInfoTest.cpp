@@ -117,19 +117,35 @@ TEST_F(Installations, ExistsForFilesAndDirectoriesOnly)
     EXPECT_FALSE(exists(nullptr));
 }
 
+TEST_F(Installations, AnUnsetMissingOrEmptyInstallationIsDescribedAsSuch)
+{
+    const std::string missing = root + "/missing";
+    const std::string empty = directory("empty");
+    const struct
+    {
+        const char* variable;
+        std::string (*describe)(int*, int*);
+        std::string missingText;
+        std::string emptyText;
+    } cases[] = {{"SYSTEMC_HOME", GetSystemCVersion, " <directory does not exist>",
+                  " (Version = <file " + empty + "/include/sysc/kernel/sc_ver.h not found>)"},
+                 {"PVLIB_HOME", GetPVLibVersion, " (directory does not exist)", " (Version = )"}};
+    for (const auto& c : cases) {
+        const std::string start = std::string("$") + c.variable + " = ";
+        unsetenv(c.variable);
+        EXPECT_EQ(c.describe(&major, &minor), start + "<not set>");
+        setenv(c.variable, missing.c_str(), 1);
+        EXPECT_EQ(c.describe(&major, &minor), start + missing + c.missingText);
+        setenv(c.variable, empty.c_str(), 1);
+        EXPECT_EQ(c.describe(&major, &minor), start + empty + c.emptyText);
+        EXPECT_EQ(major, -1);
+        EXPECT_EQ(minor, -1);
+    }
+}
+
 TEST_F(Installations, SystemCVersionFromTheVersionHeader)
 {
     const char* const Header = "include/sysc/kernel/sc_ver.h";
-    EXPECT_EQ(GetSystemCVersion(&major, &minor), "$SYSTEMC_HOME = <not set>");
-
-    const std::string missing = root + "/missing";
-    setenv("SYSTEMC_HOME", missing.c_str(), 1);
-    EXPECT_EQ(GetSystemCVersion(&major, &minor), "$SYSTEMC_HOME = " + missing + " <directory does not exist>");
-
-    const std::string empty = directory("empty");
-    setenv("SYSTEMC_HOME", empty.c_str(), 1);
-    EXPECT_EQ(GetSystemCVersion(&major, &minor),
-              "$SYSTEMC_HOME = " + empty + " (Version = <file " + empty + "/" + Header + " not found>)");
 
     const std::string partial = install("partial", Header, "#define SC_VERSION_MAJOR 2\n#define SC_VERSION_PATCH 1\n");
     setenv("SYSTEMC_HOME", partial.c_str(), 1);
@@ -199,16 +215,6 @@ TEST_F(Installations, TLMVersionFromTheFirstHeaderThatNamesTheMajorVersion)
 TEST_F(Installations, PVLibVersionFromItsQuotedMacros)
 {
     const char* const Header = "include/pv/PVVersion.h";
-    EXPECT_EQ(GetPVLibVersion(&major, &minor), "$PVLIB_HOME = <not set>");
-
-    const std::string missing = root + "/missing";
-    setenv("PVLIB_HOME", missing.c_str(), 1);
-    EXPECT_EQ(GetPVLibVersion(&major, &minor), "$PVLIB_HOME = " + missing + " (directory does not exist)");
-
-    const std::string empty = directory("empty");
-    setenv("PVLIB_HOME", empty.c_str(), 1);
-    EXPECT_EQ(GetPVLibVersion(&major, &minor), "$PVLIB_HOME = " + empty + " (Version = )");
-
     const std::string pv = install("pv", Header,
                                    "#define FABRION_PVMODELLIB_VER_STR \"1.8\"\n"
                                    "#define FABRION_PVMODELLIB_MAJOR_STR \"1\"\n"
