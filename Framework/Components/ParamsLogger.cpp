@@ -1,39 +1,103 @@
 #include "Framework/Components/ParamsLogger.h"
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/Singleton.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/GlobalData.h"
+
+#include <fstream>
+#include <iostream>
 
 namespace fab {
 
 namespace {
 
-bool loggingEnabled()
+const char* const Rule = "#******************************************************";
+
+void reportUnopenable(const std::string& fileName)
 {
-    std::string value;
-    return get_env_as_string("PLINTOR_LOGPARAMS", value, true) && !value.empty() && value != "0";
+    std::cerr << "ParamsLogger: Unable to open file '" << fileName << "'";
 }
 
 }  // namespace
 
 ParamsLogger* ParamsLogger::getInstance()
 {
-    return &Singleton<ParamsLogger>::instance();
+    return &zav::getGlobalData()->paramsLogger;
 }
 
-void ParamsLogger::log(const std::string& instance, const Params& params)
+bool ParamsLogger::isEnable() const
 {
-    if (!loggingEnabled())
+    std::string value;
+    return get_env_as_string("PLINTOR_LOGPARAMS", value, true) && !value.empty() && value != "0";
+}
+
+void ParamsLogger::log(const std::string& component, const std::string& name, const std::string& value)
+{
+    if (isEnable())
+        record(component, name, value);
+}
+
+void ParamsLogger::log(const std::string& component, const Params& params)
+{
+    if (!isEnable())
         return;
-    std::map<std::string, std::string>& recorded = records_[instance];
-    for (const auto& entry : params) {
-        auto existing = recorded.emplace(entry.first, entry.second);
-        if (existing.second)
-            continue;
-        std::string& value = existing.first->second;
-        if (!value.empty() && !entry.second.empty())
-            value += " -> ";
-        value += entry.second;
+    for (const auto& entry : params)
+        record(component, entry.first, entry.second);
+}
+
+void ParamsLogger::record(const std::string& component, const std::string& name, const std::string& value)
+{
+    auto existing = records_[component].emplace(name, value);
+    if (existing.second)
+        return;
+    std::string& recorded = existing.first->second;
+    if (!recorded.empty() && !value.empty())
+        recorded += " -> ";
+    recorded += value;
+}
+
+void ParamsLogger::dump(std::ostream& out) const
+{
+    if (isEnable())
+        write(out);
+}
+
+void ParamsLogger::dump(std::string fileName) const
+{
+    if (!isEnable())
+        return;
+    std::ofstream file(fileName);
+    if (!file) {
+        reportUnopenable(fileName);
+        return;
+    }
+    write(file);
+}
+
+void ParamsLogger::dump() const
+{
+    if (!isEnable())
+        return;
+    std::string fileName;
+    if (get_env_as_string("PLINTOR_LOGPARAMS_FILE", fileName, true) && !fileName.empty()) {
+        std::ofstream probe(fileName);
+        if (!probe) {
+            reportUnopenable(fileName);
+            fileName.clear();
+        }
+    }
+    if (fileName.empty())
+        write(std::cout);
+    else
+        dump(fileName);
+}
+
+void ParamsLogger::write(std::ostream& out) const
+{
+    for (const auto& component : records_) {
+        out << Rule << std::endl << "# " << component.first << std::endl << Rule << std::endl;
+        for (const auto& parameter : component.second)
+            out << parameter.first << ": " << parameter.second << std::endl;
     }
 }
 

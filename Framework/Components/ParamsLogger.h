@@ -1,9 +1,12 @@
 #pragma once
 
-// The process-wide record of the parameters every component was instantiated with,
-// kept while PLINTOR_LOGPARAMS is set to anything but "" or "0". Writing the records
-// out belongs to the simulation runtime, at the end of elaboration.
+// The record of the parameters every component was instantiated with, written out once
+// the platform is built. Logging is on while PLINTOR_LOGPARAMS is set to anything but ""
+// or "0"; PLINTOR_LOGPARAMS_FILE names the file the log goes to (standard output when
+// unset or empty). Both are read at every call. No lock: callers use it from the
+// simulation thread.
 
+#include <iosfwd>
 #include <map>
 #include <string>
 
@@ -16,15 +19,31 @@ class ParamsLogger
 public:
     using Records = std::map<std::string, std::map<std::string, std::string>>;
 
-    // One object per process, shared by all its libraries; never null.
+    // The process's log, shared by all its libraries (part of GlobalData); never null.
     static ParamsLogger* getInstance();
 
-    // Records every entry of `params` under `instance`; a name recorded before gets the
-    // new value appended, after " -> " when both are non-empty.
-    void log(const std::string& instance, const Params& params);
+    bool isEnable() const;
+    // Records one value; a name recorded before gets the new value appended, after " -> "
+    // when both are non-empty.
+    void log(const std::string& component, const std::string& name, const std::string& value);
+    // Records every entry of `params` under `component`.
+    void log(const std::string& component, const Params& params);
+    // Per component in name order: a rule, "# " and the name, a rule, then a line
+    // "name: value" per parameter in name order.
+    void dump(std::ostream& out) const;
+    // As dump(out) into the file, created or truncated. A file that cannot be opened is
+    // named on standard error, without a line end, and nothing is written.
+    void dump(std::string fileName) const;
+    // Into the file PLINTOR_LOGPARAMS_FILE names or, when it is unset, empty or cannot be
+    // opened, to standard output.
+    void dump() const;
+
     const Records& records() const { return records_; }
 
 private:
+    void record(const std::string& component, const std::string& name, const std::string& value);
+    void write(std::ostream& out) const;
+
     Records records_;
 };
 

@@ -55,6 +55,11 @@ void CAInterfaceRegistry::VisitInterfaceList(InterfaceListVisitor* visitor) cons
         visitor->VisitInterface(item.second.name.c_str(), item.second.revision);
 }
 
+const char* CAInterfaceRegistry::GetComponentId() const
+{
+    return name_.c_str();
+}
+
 void CAInterfaceRegistry::EnableStderrMessageOnInsufficientRevision(const char* text)
 {
     stderrMessageEnabled_ = true;

@@ -52,7 +52,7 @@ public:
     void RegisterInterface(const char* ifName, uint32_t ifRev, CAInterface* ifPointer) override;
     void UnregisterInterface(const char* ifName) override;
     void VisitInterfaceList(InterfaceListVisitor* visitor) const override;
-    const char* GetComponentId() const override { return name_.c_str(); }
+    const char* GetComponentId() const override;
     void EnableStderrMessageOnInsufficientRevision(const char* text) override;
 
 private:

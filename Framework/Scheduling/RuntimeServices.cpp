@@ -8,18 +8,15 @@
 
 namespace zav {
 
-const char* const ZAV_ID_KV_DEPRECATION = "/VANTOR/Kelvane/deprecated";
-
 namespace {
 
 using fab::v1_scheduler::SchedulerInterfaceForComponents;
 
 std::unique_ptr<SimulationEngine> theEngine;
-zav_report_handler_if* currentReportHandler = nullptr;
 
 [[noreturn]] void initializeNotCalled()
 {
-    std::fputs("Fatal: simulation not properly initialized: did you forget to call zav_initialize()?\n", stderr);
+    std::fprintf(stderr, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
     std::fflush(stderr);
     std::exit(1);
 }
@@ -50,17 +47,10 @@ SimulationEngine* getSimulationEngine()
     return theEngine.get();
 }
 
-zav_report_handler_if* zav_get_curr_report_handler()
-{
-    if (!currentReportHandler)
-        initializeNotCalled();
-    return currentReportHandler;
-}
-
 void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
 {
-    currentReportHandler = simcontrol ? simcontrol->get_report_handler() : nullptr;
-    if (!currentReportHandler) {
+    report_handler_ptr = simcontrol ? simcontrol->get_report_handler() : nullptr;
+    if (!report_handler_ptr) {
         std::fprintf(stderr, "\nFatal: get report handler failedzav_initialize(%s)\n", id.c_str());
         std::exit(1);
     }

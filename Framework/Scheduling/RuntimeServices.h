@@ -3,11 +3,14 @@
 // What the synchronisation and limit functions use of the simulation runtime: the
 // report handler, the simulation controller and the process's one simulation engine.
 //
-// Stand-in: only these parts, until the runtime exists. zav_initialize here only makes
-// the controller's report handler current and creates the engine; the engine only holds
-// the controller, the scheduler it obtained from the controller, and the cycle limit.
+// Stand-in for the controller and the engine, until the runtime has them. zav_initialize
+// here only makes the controller's report handler current and creates the engine; the
+// engine only holds the controller, the scheduler it obtained from the controller, and
+// the cycle limit.
 
 #include "Framework/Debug/CAInterface.h"
+#include "Framework/Runtime/zav_ids.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 #include <cstdint>
 #include <string>
@@ -19,26 +22,6 @@ class SchedulerInterfaceForComponents;
 }  // namespace fab
 
 namespace zav {
-
-// Marks deprecation warnings.
-extern const char* const ZAV_ID_KV_DEPRECATION;
-
-// Reports for people: information (gated by the verbosity level; 200 is medium),
-// warnings, errors and fatal errors, each with a report id, the reporting source file
-// and line, and a printf format. Slot order is fixed.
-class zav_report_handler_if
-{
-public:
-    virtual void set_verbosity_level(int level) = 0;
-    virtual int get_verbosity_level() const = 0;
-    virtual void report_info(const char* id, const char* file, int line, const char* fmt, ...) = 0;
-    virtual void report_info_verb(int verbosity, const char* id, const char* file, int line, const char* fmt,
-                                  ...) = 0;
-    virtual void report_warning(const char* id, const char* file, int line, const char* fmt, ...) = 0;
-    virtual void report_error(const char* id, const char* file, int line, const char* fmt, ...) = 0;
-    virtual void report_fatal(const char* id, const char* file, int line, const char* fmt, ...) = 0;
-    virtual ~zav_report_handler_if() {}
-};
 
 // Decides whether the simulation runs.
 class zav_simcontrol_if
@@ -81,9 +64,6 @@ private:
 
 // The engine; without one, a fatal line on standard error and exit status 1.
 SimulationEngine* getSimulationEngine();
-
-// The current report handler; without one, as getSimulationEngine.
-zav_report_handler_if* zav_get_curr_report_handler();
 
 // Makes the controller's report handler current and creates the engine named `id`. A
 // controller without a report handler ends the process with exit status 1.

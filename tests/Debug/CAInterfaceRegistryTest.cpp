@@ -48,9 +48,12 @@ TEST(CAInterfaceRegistry, KeepsTheHigherRevisionAndReplacesAnEqualOne)
     Offered first, second, third;
     registry.RegisterInterface("x.Trace", 2, &first);
     registry.RegisterInterface("x.Trace", 1, &second);
-    uint32_t revision = 99;
-    EXPECT_EQ(registry.ObtainInterface("x.Trace", 0, &revision), &first);
-    EXPECT_EQ(revision, 2u);
+    // An older revision than registered is served by the newer one.
+    for (uint32_t older : {0u, 1u}) {
+        uint32_t revision = 99;
+        EXPECT_EQ(registry.ObtainInterface("x.Trace", older, &revision), &first);
+        EXPECT_EQ(revision, 2u);
+    }
     registry.RegisterInterface("x.Trace", 2, &third);
     EXPECT_EQ(registry.ObtainInterface("x.Trace", 2, nullptr), &third);
 }

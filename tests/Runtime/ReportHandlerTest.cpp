@@ -1,0 +1,356 @@
+// The report handler: what reaches SystemC's handler (severity, id, file, line, text),
+// the verbosity gates, the switches read at construction, and the asynchronous mode with
+// its bounded queue and worker.
+
+#include "Framework/Runtime/zav_ids.h"
+#include "Framework/Runtime/zav_report_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <systemc>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using sc_core::sc_report_handler;
+
+struct Seen
+{
+    sc_core::sc_severity severity;
+    std::string id;
+    std::string message;
+    std::string file;
+    int line;
+
+    bool operator==(const Seen& other) const
+    {
+        return severity == other.severity && id == other.id && message == other.message && file == other.file &&
+               line == other.line;
+    }
+};
+
+std::vector<Seen> seen;
+
+void capture(const sc_core::sc_report& report, const sc_core::sc_actions&)
+{
+    seen.push_back(
+        {report.get_severity(), report.get_msg_type(), report.get_msg(), report.get_file_name(), report.get_line_number()});
+}
+
+const char* const Switches[] = {"KV_ZAV_DEPRECATION_WARNINGS", "KV_ZAV_VERBOSITY_LEVEL", "KV_ZAV_ENABLE_ASYNC_REPORT",
+                                "KV_ZAV_ASYNC_REPORT_MAX_SIZE"};
+
+// Leaves SystemC's report settings as SystemC starts with them.
+class ReportHandler : public testing::Test
+{
+protected:
+    void SetUp() override { resetReporting(); }
+    void TearDown() override { resetReporting(); }
+
+    static void resetReporting()
+    {
+        for (const char* name : Switches)
+            unsetenv(name);
+        sc_report_handler::set_handler(sc_report_handler::default_handler);
+        sc_report_handler::set_verbosity_level(sc_core::SC_MEDIUM);
+        sc_report_handler::set_actions(zav::ZAV_ID_KV_DEPRECATION, sc_core::SC_UNSPECIFIED);
+        sc_report_handler::initialize();  // counts back to 0
+        seen.clear();
+    }
+};
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The parts appear in `text` in this order.
+bool inOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    size_t from = 0;
+    for (const std::string& part : parts) {
+        from = text.find(part, from);
+        if (from == std::string::npos)
+            return false;
+        from += part.size();
+    }
+    return true;
+}
+
+bool threadNamed(const std::string& name)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    bool found = false;
+    while (dirent* task = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string line;
+        found = found || (std::getline(comm, line) && line == name);
+    }
+    closedir(tasks);
+    return found;
+}
+
+TEST_F(ReportHandler, ReportsOfEverySeverityReachSystemCWithIdFileAndLine)
+{
+    zav::zav_report_handler handler;
+    sc_report_handler::set_handler(capture);
+    handler.report_info("test/info", "info.cpp", 11, "info %d", 1);
+    handler.report_info_verb(200, "test/verb", "verb.cpp", 12, "verb %s", "two");
+    handler.report_warning("test/warning", "warning.cpp", 13, "warning %x", 0x3f);
+    handler.report_error("test/error", "error.cpp", 14, "error %c", '4');
+    handler.report_fatal("test/fatal", nullptr, 15, "%s", "fatal");
+    const char* noFormat = nullptr;
+    const char* emptyFormat = "";
+    handler.report_warning("test/empty", "empty.cpp", 16, noFormat);
+    handler.report_warning("test/empty", "empty.cpp", 17, emptyFormat);
+    EXPECT_EQ(seen, (std::vector<Seen>{{sc_core::SC_INFO, "test/info", "info 1", "info.cpp", 11},
+                                       {sc_core::SC_INFO, "test/verb", "verb two", "verb.cpp", 12},
+                                       {sc_core::SC_WARNING, "test/warning", "warning 3f", "warning.cpp", 13},
+                                       {sc_core::SC_ERROR, "test/error", "error 4", "error.cpp", 14},
+                                       {sc_core::SC_FATAL, "test/fatal", "fatal", "(unknown)", 15},
+                                       {sc_core::SC_WARNING, "test/empty", "", "empty.cpp", 16},
+                                       {sc_core::SC_WARNING, "test/empty", "", "empty.cpp", 17}}));
+}
+
+TEST_F(ReportHandler, LongTextsArriveWholeUpToTheLargeBuffer)
+{
+    zav::zav_report_handler handler;
+    sc_report_handler::set_handler(capture);
+    const struct
+    {
+        size_t length;
+        size_t arriving;
+    } cases[] = {{1022, 1022}, {1023, 1023}, {1024, 1024}, {5000, 5000}, {0x10FFFF, 0x10FFFF}, {0x110000, 0x10FFFF}};
+    for (const auto& c : cases) {
+        seen.clear();
+        const std::string text(c.length, 'x');
+        handler.report_warning("test/long", "long.cpp", 1, "%s", text.c_str());
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].message, text.substr(0, c.arriving)) << c.length;
+    }
+}
+
+TEST_F(ReportHandler, InformationPassesTheVerbosityGates)
+{
+    zav::zav_report_handler handler;
+    sc_report_handler::set_handler(capture);
+    const struct
+    {
+        int level;
+        int verbosity;  // 0: report_info
+        bool shown;
+    } cases[] = {{199, 0, false}, {200, 0, true},    {150, 100, false},  // below 200 SystemC drops it
+                 {200, 100, true}, {499, 500, false}, {500, 500, true}};
+    for (const auto& c : cases) {
+        seen.clear();
+        handler.set_verbosity_level(c.level);
+        EXPECT_EQ(handler.get_verbosity_level(), c.level);
+        if (c.verbosity)
+            handler.report_info_verb(c.verbosity, "test/verb", "verb.cpp", 1, "at %d", c.verbosity);
+        else
+            handler.report_info("test/info", "info.cpp", 1, "info");
+        EXPECT_EQ(seen.size(), c.shown ? 1u : 0u) << "level " << c.level << ", verbosity " << c.verbosity;
+    }
+}
+
+TEST_F(ReportHandler, VerbosityLevelComesFromTheEnvironment)
+{
+    setenv("KV_ZAV_VERBOSITY_LEVEL", "500", 1);
+    zav::zav_report_handler handler;
+    sc_report_handler::set_handler(capture);
+    EXPECT_EQ(sc_report_handler::get_verbosity_level(), 500);
+    handler.report_info_verb(500, "test/trace", "trace.cpp", 1, "traced");
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(ReportHandler, DeprecationWarningsAndTheClosingHintFollowTheSwitch)
+{
+    const char* const Hint = "You can turn off warnings about";
+    const struct
+    {
+        const char* value;  // null: unset
+        bool warned;
+        bool shown;
+    } cases[] = {{nullptr, true, true}, {"1", true, true},   {"0", true, false},
+                 {"", true, false},     {"abc", true, false}, {nullptr, false, false}};
+    for (const auto& c : cases) {
+        resetReporting();
+        if (c.value)
+            setenv("KV_ZAV_DEPRECATION_WARNINGS", c.value, 1);
+        testing::internal::CaptureStdout();
+        {
+            zav::zav_report_handler handler;
+            if (c.warned)
+                handler.report_warning(zav::ZAV_ID_KV_DEPRECATION, "old.cpp", 7, "old call");
+        }
+        const std::string shown = testing::internal::GetCapturedStdout();
+        const std::string setting = c.value ? c.value : "unset";
+        if (c.shown) {
+            EXPECT_EQ(occurrences(shown, "Warning: /VANTOR/Kelvane/deprecated: old call"), 1u) << setting;
+            EXPECT_EQ(occurrences(shown, Hint), 1u) << setting;
+            EXPECT_TRUE(inOrder(shown, {"old call", Hint})) << shown;
+        } else {
+            EXPECT_EQ(shown, "") << setting;
+        }
+    }
+}
+
+TEST_F(ReportHandler, AsynchronousReportsAreShownByTheWorkerInOrder)
+{
+    setenv("KV_ZAV_ENABLE_ASYNC_REPORT", "0", 1);
+    testing::internal::CaptureStdout();
+    {
+        zav::zav_report_handler handler;
+        EXPECT_TRUE(threadNamed("KV ActiveObject"));
+        for (int i = 0; i < 20; ++i)
+            handler.report_warning("test/async", "async.cpp", i, "report %d.", i);
+        // Destroying the handler still shows every report queued.
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back("report " + std::to_string(i) + ".\nIn file: async.cpp:" + std::to_string(i));
+    EXPECT_TRUE(inOrder(shown, expected)) << shown;
+    EXPECT_FALSE(threadNamed("KV ActiveObject"));
+}
+
+TEST_F(ReportHandler, WithoutTheSwitchReportsAreShownOnTheReportingThread)
+{
+    testing::internal::CaptureStdout();
+    zav::zav_report_handler handler;
+    EXPECT_FALSE(threadNamed("KV ActiveObject"));
+    handler.report_warning("test/sync", "sync.cpp", 3, "at once");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWarning: test/sync: at once\nIn file: sync.cpp:3\n");
+}
+
+TEST_F(ReportHandler, AReportThatThrowsDoesSoOnTheReportingThreadAndEndsTheWorker)
+{
+    setenv("KV_ZAV_ENABLE_ASYNC_REPORT", "", 1);
+    sc_report_handler::set_actions("test/throw", sc_core::SC_DISPLAY | sc_core::SC_THROW);
+    testing::internal::CaptureStdout();
+    {
+        zav::zav_report_handler handler;
+        EXPECT_THROW(handler.report_warning("test/throw", "throw.cpp", 1, "thrown"), sc_core::sc_report);
+        for (int i = 0; i < 50 && threadNamed("KV ActiveObject"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(threadNamed("KV ActiveObject"));
+        // With the worker gone the reporting thread shows the report itself.
+        handler.report_warning("test/after", "after.cpp", 2, "after");
+    }
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(shown, "thrown"), 1u);
+    EXPECT_TRUE(inOrder(shown, {"Warning: test/throw: thrown", "Warning: test/after: after"})) << shown;
+    sc_report_handler::set_actions("test/throw", sc_core::SC_UNSPECIFIED);
+}
+
+// Stands for standard output: holds the first writer until opened.
+class Gate : public std::streambuf
+{
+public:
+    void waitUntilEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        opened_ = true;
+        changed_.notify_all();
+    }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return written_;
+    }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            const char character = static_cast<char>(c);
+            xsputn(&character, 1);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize length) override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return opened_; });
+        written_.append(text, static_cast<size_t>(length));
+        return length;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool opened_ = false;
+    std::string written_;
+};
+
+TEST_F(ReportHandler, TheAsynchronousQueueHoldsAsManyReportsAsItsBound)
+{
+    const struct
+    {
+        const char* value;  // null: unset
+        int bound;
+    } cases[] = {{nullptr, 4096}, {"0", 1}, {"-5", 1}, {"abc", 1}, {"3", 3}};
+    for (const auto& c : cases) {
+        const std::string setting = c.value ? c.value : "unset";
+        resetReporting();
+        setenv("KV_ZAV_ENABLE_ASYNC_REPORT", "1", 1);
+        if (c.value)
+            setenv("KV_ZAV_ASYNC_REPORT_MAX_SIZE", c.value, 1);
+        Gate gate;
+        std::streambuf* const standardOutput = std::cout.rdbuf(&gate);
+        {
+            zav::zav_report_handler handler;
+            auto report = [&handler](int i) { handler.report_warning("test/bound", "bound.cpp", i, "<%d>", i); };
+            report(0);
+            // The worker holds report 0 at the gate: the queue is empty again.
+            gate.waitUntilEntered();
+            std::atomic<int> made{0};
+            std::thread reporter([&] {
+                for (int i = 1; i <= c.bound + 1; ++i, ++made)
+                    report(i);
+            });
+            for (int i = 0; i < 1000 && made < c.bound; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(made, c.bound) << setting << ": the report after a full queue waits";
+            gate.open();
+            reporter.join();
+        }
+        std::cout.rdbuf(standardOutput);
+        std::vector<std::string> expected;
+        for (int i = 0; i <= c.bound + 1; ++i)
+            expected.push_back("<" + std::to_string(i) + ">");
+        EXPECT_TRUE(inOrder(gate.text(), expected)) << setting;
+    }
+}
+
+TEST(ReportHandlerDeathTest, TheCurrentHandlerBeforeInitialisationEndsTheProcess)
+{
+    EXPECT_EXIT(zav::zav_get_curr_report_handler(), testing::ExitedWithCode(1),
+                "^Fatal: simulation not properly initialized: did you forget to call zav_initialize\\(\\)\\?\n$");
+}
+
+}  // namespace
