@@ -66,28 +66,21 @@ function(halvane_test_executable exe)
     PROPERTIES ENVIRONMENT "HALVANE_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
-# halvane_tests([STANDALONE <names>...]): the *Test.cpp files of the
-# folder build one executable, <Folder>_tests, so that a folder links once; the folder's
-# other .cpp files are support code shared by its tests. A STANDALONE test builds an
-# executable of its own, <Folder>_<Name>: one that changes what a process does for every
-# test in it, or one that another build makes alone.
+# halvane_tests([LIBS <targets>...] [STANDALONE <names>...]): the *Test.cpp files of the
+# folder build one executable, <Folder>_tests, so that a folder links once. A STANDALONE
+# test builds an executable of its own, <Folder>_<Name>: one that changes what a process
+# does for every test in it, or one that another build makes alone.
 function(halvane_tests)
-  cmake_parse_arguments(ARG "" "" "STANDALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(REMOVE_ITEM support ${tests})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
-  set(support_objects "")
-  if(support)
-    add_library(${prefix}_support OBJECT ${support})
-    target_link_libraries(${prefix}_support PRIVATE halvane_test_support GTest::gtest GTest::gmock)
-    set(support_objects $<TARGET_OBJECTS:${prefix}_support>)
-  endif()
   foreach(name IN LISTS ARG_STANDALONE)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     list(REMOVE_ITEM tests ${source})
-    halvane_test_executable(${prefix}_${name} ${source} ${support_objects})
+    halvane_test_executable(${prefix}_${name} ${source})
+    target_link_libraries(${prefix}_${name} PRIVATE ${ARG_LIBS})
   endforeach()
-  halvane_test_executable(${prefix}_tests ${tests} ${support_objects})
+  halvane_test_executable(${prefix}_tests ${tests})
+  target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
 endfunction()
