@@ -49,16 +49,10 @@ function(halvane_link_whole target)
   target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
-# Headers that nearly every test includes, compiled once per test executable.
-set(HALVANE_TEST_PRECOMPILED_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h>
-  <algorithm> <cstdint> <cstring> <functional> <map> <memory> <sstream> <string> <vector>)
-
 # One GoogleTest executable of the given sources, each test case its own CTest entry.
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${exe} PRIVATE ${HALVANE_TEST_PRECOMPILED_HEADERS})
   # Started once per test case: linked at a fixed address, it spares the loader millions
   # of relocations at every start.
   target_link_options(${exe} PRIVATE -no-pie)
