@@ -1,11 +1,14 @@
 // Reads and writes of 4 and 64 bytes from a bus master to a slave backed by host
-// memory: through a direct-memory pointer, along the master's stored channel, and to a
-// slave that forwards every access to its device, and along a channel routed through a
-// decoder and a mapper; beside them, the same accesses
-// through a plain TLM-2.0 initiator, router and target, and a bare memcpy.
+// memory: through a direct-memory pointer, along the master's stored channel, and along
+// a channel routed through a decoder and a mapper; to a slave that forwards every access
+// to its device, a block of registers, directly and through the decoder and mapper, and
+// to one whose device answers one beat per call;
+// beside them, the same accesses through a plain TLM-2.0 initiator, router and target
+// (one of memory, one of the same registers), and a bare memcpy.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,32 +33,154 @@ namespace {
 constexpr uint64_t MEMORY_SIZE = 0x10000;
 constexpr uint64_t ADDRESS = 0x1040;
 
-// A device that answers every beat from a buffer of its own.
-struct BufferDevice
+// Eight 64-bit registers decoded by a switch on their offset, as a peripheral decodes
+// its block. A narrower read gets the byte lanes its address selects; a narrower write
+// sets the register to its bytes.
+class RegisterBlock
 {
-    BufferDevice() : memory(MEMORY_SIZE)
+public:
+    void readInto(uint64_t address, uint8_t* data, uint32_t bytes)
     {
-        port.read.addBinding(fastdelegate::MakeDelegate(this, &BufferDevice::read).GetMemento());
-        port.write.addBinding(fastdelegate::MakeDelegate(this, &BufferDevice::write).GetMemento());
+        const uint32_t lane = uint32_t(address % 8);
+        const uint64_t value = read(address) >> (8 * lane);
+        const uint32_t count = std::min<uint32_t>(bytes, 8 - lane);
+        if (count == 8) {
+            std::memcpy(data, &value, 8);
+        } else if (count == 4) {
+            const uint32_t word = uint32_t(value);
+            std::memcpy(data, &word, 4);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                data[i] = uint8_t(value >> (8 * i));
+        }
+    }
+    void writeFrom(uint64_t address, const uint8_t* data, uint32_t bytes)
+    {
+        const uint32_t count = std::min<uint32_t>(bytes, 8);
+        uint64_t value = 0;
+        if (count == 8) {
+            std::memcpy(&value, data, 8);
+        } else if (count == 4) {
+            uint32_t word;
+            std::memcpy(&word, data, 4);
+            value = word;
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                value |= uint64_t(data[i]) << (8 * i);
+        }
+        write(address, value);
+    }
+
+private:
+    static constexpr uint64_t READY = 1;
+
+    uint64_t read(uint64_t address)
+    {
+        switch (address & 0x38) {
+        case 0x00:
+            return control_;
+        case 0x08:
+            return status_ | READY;
+        case 0x10:
+            ++dataReads_;
+            return data_;
+        case 0x18:
+            return dataReads_;
+        case 0x20:
+            return interruptMask_;
+        case 0x28:
+            return interruptStatus_ & interruptMask_;
+        case 0x30:
+            return scratch_[0];
+        default:
+            return scratch_[1];
+        }
+    }
+    void write(uint64_t address, uint64_t value)
+    {
+        switch (address & 0x38) {
+        case 0x00:
+            control_ = value;
+            break;
+        case 0x08:
+            status_ = value & ~READY;
+            break;
+        case 0x10:
+            data_ = value;
+            break;
+        case 0x18:
+            dataReads_ = 0;
+            break;
+        case 0x20:
+            interruptMask_ = value;
+            break;
+        case 0x28:
+            interruptStatus_ &= ~value;  // write one to clear
+            break;
+        case 0x30:
+            scratch_[0] = value;
+            break;
+        default:
+            scratch_[1] = value;
+        }
+    }
+
+    uint64_t control_ = 0, status_ = 0, data_ = 0, dataReads_ = 0;
+    uint64_t interruptMask_ = 0, interruptStatus_ = 0, scratch_[2] = {};
+};
+
+// The device behind a slave in device mode. A register block answers every beat of a
+// burst in the call that brings its first beat, as the TLM-2.0 target below answers every
+// word of its payload, and completes the burst, so the slave makes no further calls.
+// Answering one beat per call instead, it gets one call per beat.
+struct RegisterDevice
+{
+    explicit RegisterDevice(bool wholeBursts) : wholeBursts(wholeBursts)
+    {
+        port.read.addBinding(fastdelegate::MakeDelegate(this, &RegisterDevice::read).GetMemento());
+        port.write.addBinding(fastdelegate::MakeDelegate(this, &RegisterDevice::write).GetMemento());
     }
     pv::Tx_Result read(pv::ReadTransaction tx)
     {
-        std::memcpy(tx.payload->data, &memory[tx.address % MEMORY_SIZE], tx.getAccessByteWidth());
-        return pv::Tx_Result::OK;
+        return eachBeat(tx, [this](uint64_t address, uint8_t* data, uint32_t bytes) {
+            registers.readInto(address, data, bytes);
+        });
     }
     pv::Tx_Result write(pv::WriteTransaction tx)
     {
-        std::memcpy(&memory[tx.address % MEMORY_SIZE], tx.payload->data, tx.getAccessByteWidth());
+        return eachBeat(tx, [this](uint64_t address, uint8_t* data, uint32_t bytes) {
+            registers.writeFrom(address, data, bytes);
+        });
+    }
+    template <typename Access>
+    pv::Tx_Result eachBeat(const pv::Transaction& tx, Access access)
+    {
+        pv::Payload& payload = *tx.payload;
+        const uint32_t bytes = tx.getAccessByteWidth();
+        if (!wholeBursts || payload.beatCount <= 1) {
+            access(tx.address, payload.data, bytes);
+            return pv::Tx_Result::OK;
+        }
+        const uint32_t beats = payload.beatCount - payload.currentBeat;
+        uint8_t* data = payload.data;
+        const uint64_t length = uint64_t(beats) * bytes;
+        for (uint64_t done = 0; done < length; done += bytes)
+            access(tx.address + done, data + done, bytes);
+        if (payload.beatResults)
+            std::memset(payload.beatResults + payload.currentBeat, pv::Tx_Result(pv::Tx_Result::OK).getCode(), beats);
+        payload.rollForward(payload.beatCount);
         return pv::Tx_Result::OK;
     }
+
+    const bool wholeBursts;
     pv::Device port;
-    std::vector<uint8_t> memory;
+    RegisterBlock registers;
 };
 
 // A bus master wired to a slave of 64 KiB, served from memory or by its device.
 struct Platform
 {
-    explicit Platform(bool memory)
+    explicit Platform(bool memory, bool wholeBursts = true) : device(wholeBursts)
     {
         pv::BusMasterFactory* factory = PVBusMaster_GetFactory();
         master.reset(factory->instantiate("master", nullptr, fab::Params()));
@@ -78,7 +203,7 @@ struct Platform
 
     pv::BusSlaveControl control;
     pv::TransactionMasterControl masterControl;
-    BufferDevice device;
+    RegisterDevice device;
     std::unique_ptr<fab::ComponentBase> master;
     std::unique_ptr<pv::BusSlave> slave;
     std::unique_ptr<pv::TransactionGenerator> generator;
@@ -118,12 +243,19 @@ void BM_DeviceSlave(benchmark::State& state)
     access<Read>(state, *platform.generator, uint32_t(state.range(0)));
 }
 
-// The same memory slave behind a decoder and a mapper whose controller sends every
-// page to its one output: after the first access of the page the channel ends at the
-// slave's page, so neither the route nor a remap decision is looked up again.
+template <bool Read>
+void BM_DeviceSlaveBeatByBeat(benchmark::State& state)
+{
+    Platform platform(false, false);
+    access<Read>(state, *platform.generator, uint32_t(state.range(0)));
+}
+
+// The same slave behind a decoder and a mapper whose controller sends every page to its
+// one output: after the first access of the page the channel ends at the slave's page,
+// so neither the route nor a remap decision is looked up again.
 struct RoutedPlatform : Platform
 {
-    RoutedPlatform() : Platform(true)
+    explicit RoutedPlatform(bool memory) : Platform(memory)
     {
         master->findPort("pvbus_m").disconnectFrom(slave->getBusPort());
         pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
@@ -158,11 +290,23 @@ struct RoutedPlatform : Platform
 };
 
 template <bool Read>
-void BM_DecoderAndMapper(benchmark::State& state)
+void routedAccess(benchmark::State& state, bool memory)
 {
-    RoutedPlatform platform;
+    RoutedPlatform platform(memory);
     access<Read>(state, *platform.generator, uint32_t(state.range(0)));
     state.counters["remaps"] = platform.remaps;
+}
+
+template <bool Read>
+void BM_DecoderAndMapper(benchmark::State& state)
+{
+    routedAccess<Read>(state, true);
+}
+
+template <bool Read>
+void BM_DecoderAndMapperToDevice(benchmark::State& state)
+{
+    routedAccess<Read>(state, false);
 }
 
 // The master asks for the page once, then reads and writes host memory through the
@@ -221,7 +365,38 @@ struct Target : sc_core::sc_module
     }
 };
 
-// Two targets of 64 KiB each, chosen by address bit 16.
+// The registers of the device above: every word of the payload in one call, as the
+// device answers every beat of a burst.
+struct RegisterTarget : sc_core::sc_module
+{
+    tlm_utils::simple_target_socket<RegisterTarget> socket;
+    RegisterBlock registers;
+
+    explicit RegisterTarget(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket")
+    {
+        socket.register_b_transport(this, &RegisterTarget::b_transport);
+    }
+    void b_transport(tlm::tlm_generic_payload& payload, sc_core::sc_time&)
+    {
+        const uint64_t address = payload.get_address();
+        const uint32_t length = payload.get_data_length();
+        if (address + length > MEMORY_SIZE) {
+            payload.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
+            return;
+        }
+        uint8_t* data = payload.get_data_ptr();
+        for (uint32_t done = 0; done < length; done += 8) {
+            const uint32_t bytes = std::min(length - done, 8u);
+            if (payload.is_read())
+                registers.readInto(address + done, data + done, bytes);
+            else
+                registers.writeFrom(address + done, data + done, bytes);
+        }
+        payload.set_response_status(tlm::TLM_OK_RESPONSE);
+    }
+};
+
+// A memory target and a register target of 64 KiB each, chosen by address bit 16.
 struct Router : sc_core::sc_module
 {
     tlm_utils::simple_target_socket<Router> input;
@@ -251,13 +426,13 @@ struct TLMPlatform
 {
     Initiator initiator{"initiator"};
     Router router{"router"};
-    Target low{"low"};
-    Target high{"high"};
+    Target memory{"memory"};
+    RegisterTarget registers{"registers"};
     TLMPlatform()
     {
         initiator.socket.bind(router.input);
-        router.outputs[0].bind(low.socket);
-        router.outputs[1].bind(high.socket);
+        router.outputs[0].bind(memory.socket);
+        router.outputs[1].bind(registers.socket);
     }
 };
 
@@ -268,7 +443,7 @@ TLMPlatform& tlmPlatform()
 }
 
 template <bool Read>
-void BM_TLM2(benchmark::State& state)
+void tlmAccess(benchmark::State& state, uint64_t address)
 {
     TLMPlatform& platform = tlmPlatform();
     uint8_t buffer[64] = {};
@@ -276,7 +451,7 @@ void BM_TLM2(benchmark::State& state)
     sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
     for (auto _ : state) {
         payload.set_command(Read ? tlm::TLM_READ_COMMAND : tlm::TLM_WRITE_COMMAND);
-        payload.set_address(ADDRESS);
+        payload.set_address(address);
         payload.set_data_ptr(buffer);
         payload.set_data_length(unsigned(state.range(0)));
         payload.set_streaming_width(unsigned(state.range(0)));
@@ -288,6 +463,18 @@ void BM_TLM2(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+template <bool Read>
+void BM_TLM2(benchmark::State& state)
+{
+    tlmAccess<Read>(state, ADDRESS);
+}
+
+template <bool Read>
+void BM_TLM2RegisterTarget(benchmark::State& state)
+{
+    tlmAccess<Read>(state, MEMORY_SIZE + ADDRESS);
 }
 
 template <bool Read>
@@ -316,8 +503,14 @@ BENCHMARK_TEMPLATE(BM_DecoderAndMapper, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DecoderAndMapper, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DeviceSlave, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_DeviceSlave, false)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DeviceSlaveBeatByBeat, true)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DeviceSlaveBeatByBeat, false)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DecoderAndMapperToDevice, true)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_DecoderAndMapperToDevice, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_TLM2, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_TLM2, false)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_TLM2RegisterTarget, true)->Arg(4)->Arg(64);
+BENCHMARK_TEMPLATE(BM_TLM2RegisterTarget, false)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_Memcpy, true)->Arg(4)->Arg(64);
 BENCHMARK_TEMPLATE(BM_Memcpy, false)->Arg(4)->Arg(64);
 

@@ -106,6 +106,10 @@ public:
 
         template <typename A>
         accessMode mode() const;
+        // Whether direction A's mode is that of the number `mode` (0 to 3), a test of the
+        // flag bits alone.
+        template <typename A>
+        bool hasMode(accessMode mode) const;
         template <typename A>
         void setMode(accessMode mode);
         template <typename A>
@@ -200,13 +204,20 @@ private:
                                uint64_t address, Tx_Result& result);
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,
                                             uint64_t address);
-    // Ordinary beats into a page of one memory granule, which most traffic is: served
-    // with the same effects as the general path, without its tests. The test gives the
-    // bytes of such an access, 0 for any other.
-    template <typename A>
+    // Ordinary beats into a page of one memory or device granule, which most traffic is:
+    // served with the same effects as the general path, without its tests. The test gives
+    // the bytes of such an access, 0 for any other.
     uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
+    template <typename A>
+    bool servesPlainly() const;
     Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
     Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
+    // An access the plain memory path does not serve: to the device straight away when it
+    // passed the plain test on a device-mode page, else along the general path. Out of
+    // line, so that the memory path keeps its registers.
+    template <typename A>
+    __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
+                                                       bool plainAccess);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);
@@ -217,10 +228,17 @@ private:
     Tx_Result DeviceWrite(WriteTx& tx);
     Tx_Result DeviceRead_Burst(bool debug, ReadTx tx);
     Tx_Result DeviceWrite_Burst(bool debug, WriteTx tx);
-    template <typename A, typename Tx>
-    Tx_Result deviceBurst(bool debug, Tx& tx);
     template <typename A>
-    void recordDeviceGrant(const Payload& payload);
+    Tx_Result deviceCall(uint64_t address, Payload& payload, const TransactionAttributes* attributes);
+    template <typename A>
+    Tx_Result deviceBurst(bool debug, uint64_t address, Payload& payload, const TransactionAttributes* attributes);
+    template <typename A>
+    Tx_Result forwardToDevice(bool burst, bool debug, uint64_t address, Payload& payload,
+                              const TransactionAttributes* attributes, bool exclusive);
+    template <typename A>
+    Tx_Result forwardToDevice(bool burst, bool debug, const Transaction& tx);
+    // A grant the device made for an access that wanted one.
+    __attribute__((noinline)) void recordDeviceGrant(const Payload& payload);
     // Memory-mode pieces shared by the single and burst forms.
     Tx_Result serviceRequestAtMemory(ReadTx& tx);
     Tx_Result serviceRequestAtNonMemory(ReadTx& tx, accessMode mode);
@@ -251,6 +269,12 @@ template <>
 inline accessMode MemoryPage::GranuleRecord::mode<AccessWrite>() const
 {
     return servedMode(flags >> WRITE_MODE_SHIFT);
+}
+template <typename A>
+inline bool MemoryPage::GranuleRecord::hasMode(accessMode mode) const
+{
+    const uint32_t shift = isReadDirection<A>() ? READ_MODE_SHIFT : WRITE_MODE_SHIFT;
+    return (flags & (0xFu << shift)) == (uint32_t(mode) << shift);
 }
 template <>
 inline void MemoryPage::GranuleRecord::setMode<AccessRead>(accessMode mode)

@@ -1,6 +1,7 @@
 // How a memory page serves the accesses that reach it along its channels.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -289,13 +290,12 @@ inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t*
 
 }  // namespace
 
-// Every test of the general path that could change the outcome, passed: no width split
-// or granule split, one of the plain operations the channel keeps for its attributes (an
-// accepted data-moving operation; none for a debug, exclusive or unordinary access), no
-// service request, no grant asked for (so no pointer to hand back), no tracking, latency
-// or direct-access trace, and storage to serve from. The tests that all must pass are
-// folded into few branches.
-template <typename A>
+// The tests of the general path that could change the outcome for the access itself,
+// passed: no width split or granule split, one of the plain operations the channel keeps
+// for its attributes (an accepted data-moving operation; none for a debug, exclusive or
+// unordinary access), no service request, no grant asked for (so no pointer to hand
+// back), and no tracking, latency or direct-access trace. The tests that all must pass
+// are folded into few branches. Gives the bytes of such an access, 0 for any other.
 inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint32_t plainOperations,
                                                                             const Payload& payload,
                                                                             uint64_t address) const
@@ -313,13 +313,17 @@ inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint
     if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
         operation >= ACE::ACE_OPERATION_COUNT || !((plainOperations >> operation) & 1u))
         return 0;
-    // A write needs storage of the page's own, and no reader that asked to hear of
-    // writes; the general path sees to both.
-    const GranuleRecord& record = pageRecord_;
-    if (record.mode<A>() != ACCESSMODE_MEMORY || !record.readStorage ||
-        (!isReadDirection<A>() && (!record.writeStorage || record.has(READ_WINDOW_GRANTED))))
-        return 0;
     return bytes;
+}
+
+// A page of one memory granule with storage to serve from. A write needs storage of the
+// page's own, and no reader that asked to hear of writes; the general path sees to both.
+template <typename A>
+inline __attribute__((always_inline)) bool MemoryPage::servesPlainly() const
+{
+    const GranuleRecord& record = pageRecord_;
+    return record.hasMode<A>(ACCESSMODE_MEMORY) && record.readStorage &&
+           (isReadDirection<A>() || (record.writeStorage && !record.has(READ_WINDOW_GRANTED)));
 }
 
 // What channelRead leaves of its grant when none was asked for: the read grant over the
@@ -373,14 +377,11 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
     Channel<A>& channel = *request->channel;
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
-    if (const uint64_t bytes = page_->plainAccessBytes<A>(channel.endPointOperations, payload, address))
+    const uint64_t bytes = page_->plainAccessBytes(channel.endPointOperations, payload, address);
+    if (bytes && page_->servesPlainly<A>())
         return isReadDirection<A>() ? page_->plainRead(payload, address, uint32_t(bytes))
                                     : page_->plainWrite(payload, address, uint32_t(bytes));
-    // The channel's attributes are those of every access along it: what they let the
-    // plain path serve is kept for the accesses after this one.
-    channel.endPointOperations = page_->owner_->plainOperations(channel.attributes);
-    return isReadDirection<A>() ? page_->channelRead(channel.attributes, payload, address)
-                                : page_->channelWrite(channel.attributes, payload, address);
+    return page_->serveOtherwise(channel, payload, address, bytes != 0);
 }
 
 template Tx_Result MemoryPageHandler<AccessRead>::send(DownstreamRequest<AccessRead>*);
@@ -699,15 +700,10 @@ Tx_Result MemoryPage::Read(ReadTx tx)
         loadBeats(tx, std::min<uint32_t>(remainingBeats(payload), 1));
         completeRemainingBeats(payload, Tx_Result::OK);
         return Tx_Result::OK;
-    case ACCESSMODE_DEVICE: {
+    case ACCESSMODE_DEVICE:
         if (!ordinary && !owner_->getConfig().acceptsServiceRequests)
             return Tx_Result::WONTPREFETCH;
-        const Tx_Result result = DeviceRead(tx);
-        if (granuleAt(offsetOf(tx.address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
-            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
-            payload.readGrantValid = true;
-        return result;
-    }
+        return forwardToDevice<AccessRead>(false, false, tx);
     case ACCESSMODE_ABORT:
         if (farAtomicOf(tx))
             return serviceRequestAtNonMemory(tx, mode);
@@ -727,13 +723,8 @@ Tx_Result MemoryPage::Write(WriteTx tx)
 {
     Payload& payload = *tx.payload;
     switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
-    case ACCESSMODE_DEVICE: {
-        const Tx_Result result = DeviceWrite(tx);
-        if (granuleAt(offsetOf(tx.address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
-            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
-            payload.writeGrantValid = true;
-        return result;
-    }
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessWrite>(false, false, tx);
     case ACCESSMODE_ABORT:
         completeRemainingBeats(payload, Tx_Result::ABORT);
         return Tx_Result::ABORT;
@@ -758,13 +749,8 @@ Tx_Result MemoryPage::Read_Burst(bool debug, ReadTx tx)
     Payload& payload = *tx.payload;
     const accessMode mode = granuleAt(offsetOf(tx.address)).mode<AccessRead>();
     switch (mode) {
-    case ACCESSMODE_DEVICE: {
-        const Tx_Result result = DeviceRead_Burst(debug, tx);
-        if (granuleAt(offsetOf(tx.address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
-            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
-            payload.readGrantValid = true;
-        return result;
-    }
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessRead>(true, debug, tx);
     case ACCESSMODE_ABORT:
         if (farAtomicOf(tx))
             return serviceRequestAtNonMemory(tx, mode);
@@ -795,13 +781,8 @@ Tx_Result MemoryPage::Write_Burst(bool debug, WriteTx tx)
 {
     Payload& payload = *tx.payload;
     switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
-    case ACCESSMODE_DEVICE: {
-        const Tx_Result result = DeviceWrite_Burst(debug, tx);
-        if (granuleAt(offsetOf(tx.address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
-            !owner_->getConfig().tracksUnknown && !tx.isExclusive())
-            payload.writeGrantValid = true;
-        return result;
-    }
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessWrite>(true, debug, tx);
     case ACCESSMODE_ABORT:
         completeRemainingBeats(payload, Tx_Result::ABORT);
         return Tx_Result::ABORT;
@@ -822,11 +803,42 @@ Tx_Result MemoryPage::Write_Burst(bool debug, WriteTx tx)
 
 // ---- The device ----
 
+namespace {
+
 template <typename A>
+auto& deviceBehaviour(Device& device, bool debug)
+{
+    if constexpr (isReadDirection<A>())
+        return debug ? device.debugRead : device.read;
+    else
+        return debug ? device.debugWrite : device.write;
+}
+
+// Calls a device behaviour as its connector does, through the connector's cached delegate,
+// with the transaction going into the call as built, without the copy that each layer of
+// the connector's call adds. Its address and payload are stored as one 16-byte value:
+// built field by field, as the compiler builds a transaction passed by value, it would be
+// copied into the call 16 bytes at a time across two 8-byte stores, which the processor
+// cannot forward and waits out on every call.
+template <typename Tx>
+inline Tx_Result callDevice(const fab::SlaveConnector<Tx_Result(Tx)>& behaviour, uint64_t address, Payload* payload,
+                            const TransactionAttributes* attributes)
+{
+    static_assert(offsetof(Transaction, payload) == sizeof(uint64_t) &&
+                      offsetof(Transaction, attributes) == 2 * sizeof(uint64_t),
+                  "address and payload lead the transaction");
+    using Head = uint64_t __attribute__((vector_size(2 * sizeof(uint64_t))));
+    const Head head = {address, uint64_t(reinterpret_cast<uintptr_t>(payload))};
+    Tx tx;
+    std::memcpy(static_cast<void*>(&tx), &head, sizeof(head));
+    tx.attributes = attributes;
+    return behaviour.getInvocableBehaviour().GetMemento().template call<Tx_Result, Tx>(tx);
+}
+
+}  // namespace
+
 void MemoryPage::recordDeviceGrant(const Payload& payload)
 {
-    if (!payload.prefetchWanted)
-        return;
     fab::range_t<uint64_t> range = payload.prefetchRange();
     const fab::range_t<uint64_t> metadata = payload.metaDataDMI.range();
     if (!range.empty() && !metadata.empty())
@@ -841,66 +853,102 @@ void MemoryPage::recordDeviceGrant(const Payload& payload)
         checkDevicePrefetch<AccessWrite>(range);
 }
 
+template <typename A>
+inline Tx_Result MemoryPage::deviceCall(uint64_t address, Payload& payload, const TransactionAttributes* attributes)
+{
+    const Tx_Result result = callDevice(deviceBehaviour<A>(owner_->getDevice(), false), address, &payload, attributes);
+    if (payload.beatResults && payload.beatCount)
+        payload.beatResults[0] = uint8_t(result.getCode());
+    payload.rollForward(payload.beatCount);
+    if (payload.prefetchWanted)
+        recordDeviceGrant(payload);
+    return result;
+}
+
 Tx_Result MemoryPage::DeviceRead(ReadTx& tx)
 {
-    const Tx_Result result = owner_->getDevice().read(tx);
-    if (tx.payload->beatResults && tx.payload->beatCount)
-        tx.payload->beatResults[0] = uint8_t(result.getCode());
-    tx.payload->rollForward(tx.payload->beatCount);
-    recordDeviceGrant<AccessRead>(*tx.payload);
-    return result;
+    return deviceCall<AccessRead>(tx.address, *tx.payload, tx.attributes);
 }
 
 Tx_Result MemoryPage::DeviceWrite(WriteTx& tx)
 {
-    const Tx_Result result = owner_->getDevice().write(tx);
-    if (tx.payload->beatResults && tx.payload->beatCount)
-        tx.payload->beatResults[0] = uint8_t(result.getCode());
-    tx.payload->rollForward(tx.payload->beatCount);
-    recordDeviceGrant<AccessWrite>(*tx.payload);
-    return result;
+    return deviceCall<AccessWrite>(tx.address, *tx.payload, tx.attributes);
 }
 
-template <typename A, typename Tx>
-Tx_Result MemoryPage::deviceBurst(bool debug, Tx& tx)
+template <typename A>
+Tx_Result MemoryPage::deviceBurst(bool debug, uint64_t address, Payload& payload,
+                                  const TransactionAttributes* attributes)
 {
-    Device& device = owner_->getDevice();
-    auto call = [&](Tx beat) -> Tx_Result {
-        if constexpr (isReadDirection<A>())
-            return debug ? device.debugRead(beat) : device.read(beat);
-        else
-            return debug ? device.debugWrite(beat) : device.write(beat);
-    };
-    Payload& payload = *tx.payload;
+    const auto& behaviour = deviceBehaviour<A>(owner_->getDevice(), debug);
     if (payload.beatCount == 0)
-        return call(tx);
+        return callDevice(behaviour, address, &payload, attributes);
     Tx_Result overall = Tx_Result::OK;
-    uint64_t address = tx.address;
     bool more = !payload.isFinished();
     while (more) {
-        const Tx_Result beat = call(Tx(address, &payload, tx.attributes));
-        if (beat != Tx_Result::OK)
-            overall = beat;
-        more = payload.nextBeat(beat);
+        const Tx_Result result = callDevice(behaviour, address, &payload, attributes);
+        if (result != Tx_Result::OK)
+            overall = result;
+        more = payload.nextBeat(result);
         address += payload.getByteWidth();
     }
     if (overall != Tx_Result::OK) {
         payload.clearPrefetch<A>();
         payload.setPrefetchRange(fab::range_t<uint64_t>());
-    } else {
-        recordDeviceGrant<A>(payload);
+    } else if (payload.prefetchWanted) {
+        recordDeviceGrant(payload);
     }
     return overall;
 }
 
 Tx_Result MemoryPage::DeviceRead_Burst(bool debug, ReadTx tx)
 {
-    return deviceBurst<AccessRead>(debug, tx);
+    return deviceBurst<AccessRead>(debug, tx.address, *tx.payload, tx.attributes);
 }
 
 Tx_Result MemoryPage::DeviceWrite_Burst(bool debug, WriteTx tx)
 {
-    return deviceBurst<AccessWrite>(debug, tx);
+    return deviceBurst<AccessWrite>(debug, tx.address, *tx.payload, tx.attributes);
+}
+
+// The device's answer to an access of a device-mode granule. A granule that the device
+// made memory meanwhile counts as granted, as it would had memory served the access,
+// unless the access is exclusive.
+template <typename A>
+inline Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, uint64_t address, Payload& payload,
+                                             const TransactionAttributes* attributes, bool exclusive)
+{
+    const Tx_Result result =
+        burst ? deviceBurst<A>(debug, address, payload, attributes) : deviceCall<A>(address, payload, attributes);
+    const GranuleRecord& record = granules_ ? granuleAt(offsetOf(address)) : pageRecord_;
+    if (record.hasMode<A>(ACCESSMODE_MEMORY) && !owner_->getConfig().tracksUnknown && !exclusive) {
+        if constexpr (isReadDirection<A>())
+            payload.readGrantValid = true;
+        else
+            payload.writeGrantValid = true;
+    }
+    return result;
+}
+
+template <typename A>
+Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, const Transaction& tx)
+{
+    return forwardToDevice<A>(burst, debug, tx.address, *tx.payload, tx.attributes, tx.isExclusive());
+}
+
+// What the plain memory path does not serve. A plain access to a device-mode page is what
+// the general path hands the device, and goes to it at once: one call of the device for a
+// single beat, one per beat of a burst. Any other access takes the general path.
+template <typename A>
+Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address, bool plainAccess)
+{
+    // Plain accesses are never exclusive.
+    if (plainAccess && pageRecord_.hasMode<A>(ACCESSMODE_DEVICE))
+        return forwardToDevice<A>(payload.beatCount != 1, false, address, payload, &channel.attributes, false);
+    // The channel's attributes are those of every access along it: what they let the
+    // plain path serve is kept for the accesses after this one.
+    channel.endPointOperations = owner_->plainOperations(channel.attributes);
+    return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
+                                : channelWrite(channel.attributes, payload, address);
 }
 
 }  // namespace pv

@@ -14,40 +14,6 @@ void Payload::setAccessByteWidth(int bytes)
     }
 }
 
-void Payload::advanceData(int64_t beats)
-{
-    // A payload without data has nowhere to move.
-    if (data)
-        data += beats * int64_t(getByteWidth());
-}
-
-bool Payload::nextBeat(Tx_Result result)
-{
-    if (isFinished())
-        return false;
-    if (beatResults)
-        beatResults[currentBeat] = uint8_t(result.getCode());
-    ++currentBeat;
-    if (currentBeat < beatCount) {
-        advanceData(1);
-        return true;
-    }
-    advanceData(-int64_t(beatCount - 1));
-    return false;
-}
-
-void Payload::moveToBeat(unsigned beat)
-{
-    if (!isFinished())
-        advanceData(-int64_t(currentBeat));
-    if (beat >= beatCount) {
-        currentBeat = beatCount;
-        return;
-    }
-    advanceData(beat);
-    currentBeat = beat;
-}
-
 void Payload::clearAllPrefetch()
 {
     prefetchReadPtr = nullptr;

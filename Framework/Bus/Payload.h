@@ -82,7 +82,21 @@ struct Payload
 
     // Records the current beat's result and steps to the next beat; false (with the data
     // pointer back at the first beat) after the last one, and when already finished.
-    bool nextBeat(Tx_Result result);
+    // Inline: devices answer bursts beat by beat.
+    bool nextBeat(Tx_Result result)
+    {
+        if (isFinished())
+            return false;
+        if (beatResults)
+            beatResults[currentBeat] = uint8_t(result.getCode());
+        ++currentBeat;
+        if (currentBeat < beatCount) {
+            advanceData(1);
+            return true;
+        }
+        advanceData(-int64_t(beatCount - 1));
+        return false;
+    }
     // Make `beat` current; the beat count (or more) leaves the payload finished.
     void rollBack(unsigned beat) { moveToBeat(beat); }
     void rollForward(unsigned beat) { moveToBeat(beat); }
@@ -124,8 +138,23 @@ private:
         ace.operation = ACE::Default;
         return ace;
     }
-    void moveToBeat(unsigned beat);
-    void advanceData(int64_t beats);
+    void moveToBeat(unsigned beat)
+    {
+        if (currentBeat != 0 && !isFinished())
+            advanceData(-int64_t(currentBeat));
+        if (beat >= beatCount) {
+            currentBeat = beatCount;
+            return;
+        }
+        advanceData(beat);
+        currentBeat = beat;
+    }
+    void advanceData(int64_t beats)
+    {
+        // A payload without data has nowhere to move.
+        if (data)
+            data += beats * int64_t(getByteWidth());
+    }
 };
 
 // Metadata access rights by direction: even bits read, odd bits write.

@@ -1,6 +1,7 @@
-// Plain memory accesses take a short path through the page. A slave whose direct-access
-// trace is being listened to takes the general path for the same accesses; both must
-// leave the payload, the storage and the page's records alike.
+// Plain memory and device accesses take a short path through the page. A slave whose
+// direct-access trace is being listened to takes the general path for the same accesses;
+// both must leave the payload, the storage, the page's records and the device's calls
+// alike.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,59 @@ TEST(SlavePlainAccess, LeavesWhatTheGeneralPathLeaves)
     }
     EXPECT_FALSE(dmi.events.empty());
     EXPECT_TRUE(plain.device.calls.empty());
+}
+
+TEST(SlavePlainAccess, DeviceAccessesLeaveWhatTheGeneralPathLeaves)
+{
+    Bench plain;
+    halvane_test::TestScheduler scheduler;
+    Bench general(0, scheduler.context());
+    EventRecorder dmi(traceOf(*general.slave), "DMI_BUS_SLAVE");
+    struct DeviceStep
+    {
+        Step step;
+        pv::Tx_Result::Code answer;
+        bool makesMemory;  // the device turns its page into memory during the call
+    };
+    const DeviceStep steps[] = {
+        {{true, 0x0100, 4, 1}, pv::Tx_Result::OK, false},
+        {{false, 0x0104, 4, 1}, pv::Tx_Result::OK, false},
+        {{true, 0x0140, 8, 4}, pv::Tx_Result::OK, false},
+        {{false, 0x0180, 8, 4}, pv::Tx_Result::OK, false},
+        {{true, 0x0100, 4, 1}, pv::Tx_Result::ABORT, false},
+        {{false, 0x0104, 1, 1}, pv::Tx_Result::TRANSFAULT, false},
+        {{true, 0x0140, 8, 4}, pv::Tx_Result::DECODEABORT, false},
+        {{false, 0x0180, 2, 3}, pv::Tx_Result::EXCLUSIVEABORT, false},
+        {{true, 0x1100, 4, 1}, pv::Tx_Result::OK, true},
+        {{false, 0x1100, 8, 2}, pv::Tx_Result::OK, true},
+    };
+    uint8_t seed = 1;
+    for (const DeviceStep& s : steps) {
+        for (Bench* bench : {&plain, &general}) {
+            bench->device.answer = s.answer;
+            pv::BusSlaveControl& control = bench->control;
+            const uint64_t page = s.step.address & ~uint64_t(0xFFF);
+            auto toMemory = [&control, page, &s](const pv::Transaction&) {
+                if (s.makesMemory)
+                    control.setAccess(page, page + 0x1000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+            };
+            bench->device.onRead = toMemory;
+            bench->device.onWrite = toMemory;
+        }
+        // The second time along the channel the first access left at the page.
+        for (int round = 0; round < 2; ++round) {
+            const Outcome fast = run(plain, s.step, seed);
+            const Outcome slow = run(general, s.step, seed);
+            EXPECT_EQ(fast, slow) << (s.step.read ? "read @" : "write @") << s.step.address << " answered "
+                                  << s.answer << ", round " << round;
+            for (Bench* bench : {&plain, &general})
+                bench->control.setAccess(0, ~0ul, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+        }
+        seed = uint8_t(seed + 0x20);
+    }
+    EXPECT_EQ(plain.device.calls, general.device.calls);
+    EXPECT_EQ(plain.device.written, general.device.written);
+    EXPECT_EQ(plain.device.calls.size(), 2u * 22u) << "one call per beat, each step twice";
 }
 
 TEST(SlavePlainAccess, AChangeOfConfigurationReachesChannelsThatServedPlainly)

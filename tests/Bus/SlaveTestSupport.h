@@ -180,6 +180,8 @@ public:
     {
         calls.push_back("write@" + std::to_string(tx.address));
         written.push_back(tx.getData<uint64_t>());
+        if (onWrite)
+            onWrite(tx);
         return answer;
     }
     pv::Tx_Result debugRead(pv::ReadTransaction tx)
@@ -199,6 +201,7 @@ public:
     uint64_t readValue = 0xD0D0D0D0;
     pv::Tx_Result answer = pv::Tx_Result::OK;
     std::function<void(pv::ReadTransaction&)> onRead;
+    std::function<void(pv::WriteTransaction&)> onWrite;
 };
 
 // One event of a trace source: its fixed fields as numbers, its byte fields as bytes.
