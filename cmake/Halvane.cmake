@@ -27,6 +27,11 @@ function(halvane_subsystem target)
   # Compiled in batches: a folder's sources share most of their headers. The connector
   # instances are large enough to stay on their own.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every source counts as a header, so a class of one source that holds
+    # a file-local type would be reported as a risk to other sources; it is none.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(source IN LISTS sources)
     if(source MATCHES "ConnectorInstances\\.cpp$")
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
