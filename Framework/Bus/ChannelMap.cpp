@@ -168,7 +168,8 @@ ChannelAccessResult<A> ChannelAttributeMap<A>::buildAndSend(ChannelAddressMap<A>
     channel->dereference();
     if (!wholeSpace_) {
         const uint64_t page = address & ~BUS_PAGE_OFFSET_MASK;
-        channel->remap(remap_range_t<unsigned long>(page, page | BUS_PAGE_OFFSET_MASK, page, page | BUS_PAGE_OFFSET_MASK));
+        const uint64_t last = page | BUS_PAGE_OFFSET_MASK;
+        channel->remap(remap_range_t<unsigned long>(page, last, page, last));
     }
     underConstruction_.push_back(channel);
     channel->reference();

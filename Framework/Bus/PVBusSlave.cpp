@@ -229,7 +229,8 @@ Tx_Result BusSlave::doAccess(DownstreamRequest<A>* request)
     const uint64_t local = size_ ? address % size_ : address;
     const uint64_t localPage = local & ~BUS_PAGE_OFFSET_MASK;
     request->address = (address - page) + localPage;
-    channel->remap(remap_range_t<unsigned long>(page, page + BUS_PAGE_OFFSET_MASK, localPage, localPage + BUS_PAGE_OFFSET_MASK));
+    channel->remap(
+        remap_range_t<unsigned long>(page, page + BUS_PAGE_OFFSET_MASK, localPage, localPage + BUS_PAGE_OFFSET_MASK));
     return findPageData(local)->endpoint<A>().handleIncomingChannelRequest(request);
 }
 
@@ -363,7 +364,8 @@ void BusSlave::provideStorage(unsigned long base, unsigned long limit, const uns
         hasLatencies_ = true;
         refreshPlainWidthBound();
     }
-    forPagesIn(base & ~BUS_PAGE_OFFSET_MASK, last, [this](MemoryPage& page) { page.setStorage(storage_, false, nullptr); });
+    forPagesIn(base & ~BUS_PAGE_OFFSET_MASK, last,
+               [this](MemoryPage& page) { page.setStorage(storage_, false, nullptr); });
 }
 
 void BusSlave::provideReadStorage(unsigned long base, unsigned long limit, const unsigned char* storage)

@@ -96,7 +96,8 @@ private:
         const bool emptyAtEntry = channel->remapRange.masterEmpty();
         if (!emptyAtEntry) {
             const uint64_t page = request->address & ~(BUS_PAGE_SIZE - 1);
-            channel->remap(remap_range_t<unsigned long>::identity(fab::range_t<unsigned long>(page, page + BUS_PAGE_SIZE - 1)));
+            channel->remap(
+                remap_range_t<unsigned long>::identity(fab::range_t<unsigned long>(page, page + BUS_PAGE_SIZE - 1)));
         }
         channel->setFinalEndPoint(static_cast<typename Channel<A>::Handler*>(this));
         Payload& payload = *request->payload;

@@ -18,6 +18,10 @@
 // - DEVICE: the card, keyboard, PS/2, flash loader and visualisation device types;
 // - NETWORK: the Ethernet and PCIe device types.
 //
+// Each group's connector classes are declared beside its types and compiled once in the
+// library that owns them (ConnectorInstances.h); NETWORK's types do not exist yet, so its
+// connectors are still compiled wherever they are used.
+//
 // Expanding: HALVANE_CONNECTOR_KINDS_##kinds(EACH, signature) calls EACH(Kind,
 // signature) once per kind, Kind being Slave, Master or Peer; HALVANE_SIGNATURE
 // signature gives the bare function type, so fab::Kind##Connector<HALVANE_SIGNATURE
