@@ -93,7 +93,8 @@ template <typename T>
 class Register final : public IRegister, public T
 {
 public:
-    Register(std::string const& name, std::string const& description, uint32_t resetValue)
+    // Texts as C strings: the register core builds 271 registers from literals.
+    Register(char const* name, char const* description, uint32_t resetValue)
         : name(name), description(description), resetValue(resetValue)
     {
         this->value = resetValue;
