@@ -122,18 +122,19 @@ uint64_t* RegisterBank::storageOf(const Slot& slot, uint32_t element)
     return element < slot.count ? &values[slot.first + element] : nullptr;
 }
 
-RegisterAccess RegisterBank::accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin)
+RegisterAccess RegisterBank::accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write)
 {
     const RegisterRow& row = *slot.row;
     const uint32_t element = row.elements > 1 ? uint32_t(values[slot.selector] & row.selectorMask) : 0;
     const bool inRange = element < slot.count;
-    return RegisterAccess{&row, row.offset, element, inRange, masterId, origin,
+    return RegisterAccess{&row, row.offset, element, inRange, masterId, origin, write,
                           inRange ? values[slot.first + element] : 0, 0, 0, 0, false, false};
 }
 
-RegisterAccess RegisterBank::unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin) const
+RegisterAccess RegisterBank::unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin,
+                                            bool write) const
 {
-    return RegisterAccess{nullptr, offset, 0, false, masterId, origin, 0, 0, 0, 0, false, false};
+    return RegisterAccess{nullptr, offset, 0, false, masterId, origin, write, 0, 0, 0, 0, false, false};
 }
 
 void RegisterBank::readThroughHooks(RegisterAccess& access)
@@ -175,13 +176,13 @@ uint64_t RegisterBank::readLanes(const Slot* slot, uint32_t offset, uint32_t lan
                                  uint32_t masterId, RegisterOrigin origin, bool& refused)
 {
     if (!slot) {
-        RegisterAccess access = unmappedAccess(offset, masterId, origin);
+        RegisterAccess access = unmappedAccess(offset, masterId, origin, false);
         if (unmapped)
             unmapped(owner, access);
         refused |= access.refused;
         return 0;
     }
-    RegisterAccess access = accessOf(*slot, masterId, origin);
+    RegisterAccess access = accessOf(*slot, masterId, origin, false);
     readThroughHooks(access);
     refused |= access.refused;
     return (access.value >> (8 * lane)) & laneMask(count);
@@ -191,7 +192,7 @@ void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, 
                               uint32_t masterId, RegisterOrigin origin, bool& refused)
 {
     if (!slot) {
-        RegisterAccess access = unmappedAccess(offset, masterId, origin);
+        RegisterAccess access = unmappedAccess(offset, masterId, origin, true);
         access.written = data & laneMask(count);
         access.writtenBits = laneMask(count);
         if (unmapped)
@@ -199,7 +200,7 @@ void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, 
         refused |= access.refused;
         return;
     }
-    RegisterAccess access = accessOf(*slot, masterId, origin);
+    RegisterAccess access = accessOf(*slot, masterId, origin, true);
     access.written = (data & laneMask(count)) << (8 * lane);
     access.writtenBits = laneMask(count) << (8 * lane);
     writeThroughHooks(access, storageOf(*slot, access.element));
@@ -349,7 +350,7 @@ vadedi::VESKReturn_t RegisterBank::debugReadEntry(unsigned int id, unsigned char
             return vadedi::VESK_STATUS_GeneralError;
         result = *storage;
     } else {
-        RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger);
+        RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger, false);
         readThroughHooks(access);
         result = access.value;
     }
@@ -373,7 +374,7 @@ vadedi::VESKReturn_t RegisterBank::debugWriteEntry(unsigned int id, const unsign
         *storage = written & slot.row->widthMask();
         return vadedi::VESK_STATUS_OK;
     }
-    RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger);
+    RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger, true);
     access.written = written;
     access.writtenBits = slot.row->widthMask();
     writeThroughHooks(access, storage);

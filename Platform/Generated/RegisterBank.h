@@ -71,6 +71,7 @@ struct RegisterAccess
     bool elementInRange;      // the element exists (always for a plain row)
     uint32_t masterId;        // of the access's attributes; 0 from the debugger
     RegisterOrigin origin;
+    bool write;               // a write, else a read
     uint64_t current;         // the stored value before the access; 0 when there is none
     uint64_t written;         // write: the data, placed at the register's bit positions
     uint64_t writtenBits;     // write: the bits the access's byte lanes cover
@@ -305,8 +306,8 @@ private:
     const RegisterRow* rowAt(uint32_t offset) const;
     Slot* slotOf(uint32_t offset);
     uint64_t* storageOf(const Slot& slot, uint32_t element);
-    RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin);
-    RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin) const;
+    RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);
+    RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write) const;
     // The register's bytes [lane, lane + count) of one access; a read gives them at bit 0.
     uint64_t readLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t masterId,
                        RegisterOrigin origin, bool& refused);

@@ -189,6 +189,8 @@ TEST(RegisterBank, HooksSeeTheAccessAndMayChangeOrRefuseIt)
     EXPECT_EQ(value, 0u);
     block.write(0x104, 0x55);
     ASSERT_EQ(block.unmapped.size(), 2u);
+    EXPECT_FALSE(block.unmapped[0].write);
+    EXPECT_TRUE(block.unmapped[1].write);
     EXPECT_EQ(block.unmapped[1].offset, 0x104u);
     EXPECT_EQ(block.unmapped[1].written, 0x55u);
 }
