@@ -1,0 +1,350 @@
+#pragma once
+
+// A device's register block as one table of rows, and the bank that serves it: bus
+// accesses from the device port of the device's bus slave, the debugger's register view,
+// reset and checkpoints. A row is a register (or an array of registers seen through one
+// offset, the element picked by a selector register): its offset, name, width, reset
+// value, read and write masks, access rule and the hooks that add side effects.
+//
+//   static const RegisterRow rows[] = {
+//       readWrite(0x000, "CTRL", 0x1, 0x1),
+//       readOnly(0x004, "STATUS", 0).readHook(hook<&Device::onStatusRead>()),
+//       writeOneToClear(0x008, "INT_CLR", 0, 0xFF).writeHook(hook<&Device::onIntClear>()),
+//       readWrite(0x010, "SEL", 0, 0xFF),
+//       readWrite(0x014, "ENTRY", 0).array(64, 0x010, 0xFF),
+//   };
+//   RegisterBank bank{rows, this, RegisterBank::widthsUpTo(4)};
+//   bank.bindDevice(slave->getDevice());   // or forward from the device's own behaviours
+//
+// A bus access is one table lookup by offset and a call of the row's hooks; it neither
+// allocates nor searches. An access of a width the bank does not accept, or not aligned
+// to its width, is answered with an abort and has no effect. An offset no row holds goes
+// to the bank's unmapped hook (reads give 0, writes change nothing). An access narrower
+// than its register reads or writes the byte lanes it covers; a wider one covers the
+// consecutive registers it spans.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transaction.h"
+#include "Framework/Bus/TxResult.h"
+#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/SerializationInterface.h"
+#include "Platform/Generated/GeneratedComponentTables.h"
+
+namespace pl {
+class VESKInterface;
+}
+
+namespace IoT_Halvane_2400_NMS {
+
+struct RegisterRow;
+
+// What a stored value does on an access before the row's hooks see it.
+enum class RegisterRule : uint8_t
+{
+    ReadWrite,        // reads the value; a write replaces the write-mask bits
+    ReadOnly,         // a write stores nothing
+    WriteOnly,        // reads give 0; a write replaces the write-mask bits
+    WriteOneToClear,  // written ones clear the write-mask bits they hit
+    WriteOneToSet,    // written ones set the write-mask bits they hit
+};
+
+// Where an access comes from.
+enum class RegisterOrigin : uint8_t
+{
+    Bus,       // an ordinary bus access
+    BusDebug,  // a debug access through the bus slave
+    Debugger,  // the debugger's register view, with side effects
+};
+
+// One access to one register, as its hooks see it. A read hook may change `value`, the
+// value answered; a write hook may change `value`, the value stored, or clear `store`.
+// Either may set `refused`, which answers a bus access with an abort.
+struct RegisterAccess
+{
+    const RegisterRow* row;   // null for an offset no row holds
+    uint32_t offset;          // of the register (the access's, for an unmapped one)
+    uint32_t element;         // of an array row: the selector's value; 0 otherwise
+    bool elementInRange;      // the element exists (always for a plain row)
+    uint32_t masterId;        // of the access's attributes; 0 from the debugger
+    RegisterOrigin origin;
+    bool write;               // a write, else a read
+    uint64_t current;         // the stored value before the access; 0 when there is none
+    uint64_t written;         // write: the data, placed at the register's bit positions
+    uint64_t writtenBits;     // write: the bits the access's byte lanes cover
+    uint64_t value;           // see above
+    bool store;               // write: `value` is stored
+    bool refused;
+};
+
+// A hook: a function of the bank's owner, made by hook<&Owner::member>().
+using RegisterHook = void (*)(void* owner, RegisterAccess& access);
+
+namespace register_detail {
+
+template <class Member>
+struct HookOwner;
+
+template <class Owner>
+struct HookOwner<void (Owner::*)(RegisterAccess&)>
+{
+    using Type = Owner;
+};
+
+template <auto Member>
+void callHook(void* owner, RegisterAccess& access)
+{
+    using Owner = typename HookOwner<decltype(Member)>::Type;
+    (static_cast<Owner*>(owner)->*Member)(access);
+}
+
+}  // namespace register_detail
+
+// The hook that calls `void Owner::member(RegisterAccess&)` on the bank's owner.
+template <auto Member>
+constexpr RegisterHook hook()
+{
+    return &register_detail::callHook<Member>;
+}
+
+constexpr uint64_t AllBits = ~uint64_t(0);
+
+struct RegisterRow
+{
+    uint32_t offset;
+    const char* name;
+    RegisterRule rule = RegisterRule::ReadWrite;
+    uint64_t resetValue = 0;
+    uint64_t readMask = AllBits;   // bits that read back; the others read 0
+    uint64_t writeMask = AllBits;  // bits a write may change
+    uint8_t bits = 32;             // 8, 16, 32 or 64
+    RegisterHook onRead = nullptr;
+    RegisterHook onWrite = nullptr;
+    // More than 1: an array of registers at one offset, the element being the value of
+    // the register at `selector` AND `selectorMask`.
+    uint32_t elements = 1;
+    uint32_t selector = 0;
+    uint64_t selectorMask = 0;
+    const char* description = "";
+
+    constexpr RegisterRow readHook(RegisterHook h) const
+    {
+        RegisterRow row = *this;
+        row.onRead = h;
+        return row;
+    }
+    constexpr RegisterRow writeHook(RegisterHook h) const
+    {
+        RegisterRow row = *this;
+        row.onWrite = h;
+        return row;
+    }
+    constexpr RegisterRow masks(uint64_t read, uint64_t write) const
+    {
+        RegisterRow row = *this;
+        row.readMask = read;
+        row.writeMask = write;
+        return row;
+    }
+    constexpr RegisterRow width(uint8_t registerBits) const
+    {
+        RegisterRow row = *this;
+        row.bits = registerBits;
+        return row;
+    }
+    constexpr RegisterRow array(uint32_t count, uint32_t selectorOffset, uint64_t mask) const
+    {
+        RegisterRow row = *this;
+        row.elements = count;
+        row.selector = selectorOffset;
+        row.selectorMask = mask;
+        return row;
+    }
+    constexpr RegisterRow describe(const char* text) const
+    {
+        RegisterRow row = *this;
+        row.description = text;
+        return row;
+    }
+
+    constexpr uint32_t bytes() const { return bits / 8u; }
+    constexpr uint64_t widthMask() const { return bits >= 64 ? AllBits : (uint64_t(1) << bits) - 1; }
+};
+
+constexpr RegisterRow registerRow(uint32_t offset, const char* name, RegisterRule rule, uint64_t resetValue,
+                                  uint64_t writeMask = AllBits)
+{
+    RegisterRow row{offset, name};
+    row.rule = rule;
+    row.resetValue = resetValue;
+    row.writeMask = writeMask;
+    return row;
+}
+constexpr RegisterRow readWrite(uint32_t offset, const char* name, uint64_t resetValue, uint64_t writeMask = AllBits)
+{
+    return registerRow(offset, name, RegisterRule::ReadWrite, resetValue, writeMask);
+}
+constexpr RegisterRow readOnly(uint32_t offset, const char* name, uint64_t resetValue)
+{
+    return registerRow(offset, name, RegisterRule::ReadOnly, resetValue, 0);
+}
+constexpr RegisterRow writeOnly(uint32_t offset, const char* name, uint64_t writeMask = AllBits)
+{
+    return registerRow(offset, name, RegisterRule::WriteOnly, 0, writeMask);
+}
+constexpr RegisterRow writeOneToClear(uint32_t offset, const char* name, uint64_t resetValue,
+                                      uint64_t writeMask = AllBits)
+{
+    return registerRow(offset, name, RegisterRule::WriteOneToClear, resetValue, writeMask);
+}
+constexpr RegisterRow writeOneToSet(uint32_t offset, const char* name, uint64_t resetValue,
+                                    uint64_t writeMask = AllBits)
+{
+    return registerRow(offset, name, RegisterRule::WriteOneToSet, resetValue, writeMask);
+}
+
+class RegisterBank : public cp::Serializable
+{
+public:
+    // The accepted access widths, as a mask of byte counts (bit n for 2^n bytes).
+    static constexpr uint32_t widthsUpTo(uint32_t bytes)
+    {
+        uint32_t mask = 0;
+        for (uint32_t n = 0; (1u << n) <= bytes; ++n)
+            mask |= 1u << n;
+        return mask;
+    }
+    static constexpr uint32_t onlyWidth(uint32_t bytes)
+    {
+        uint32_t mask = 0;
+        for (uint32_t n = 0; n < 8; ++n)
+            if ((1u << n) == bytes)
+                mask = 1u << n;
+        return mask;
+    }
+
+    // Throws std::logic_error for a malformed table: rows that overlap, a width other than
+    // 8, 16, 32 or 64 bits, an offset not aligned to it, or an array whose selector is no
+    // plain row. `rows` must outlive the bank; hooks are called with `owner`.
+    RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths);
+    ~RegisterBank() override;
+    RegisterBank(const RegisterBank&) = delete;
+    RegisterBank& operator=(const RegisterBank&) = delete;
+
+    // Per instance: the reset value of a register whose reset depends on parameters, and
+    // how many elements of an array exist (at most its row's count).
+    void setResetValue(uint32_t offset, uint64_t value);
+    void setElementCount(uint32_t offset, uint32_t count);
+    // Called for accesses at offsets no row holds; none by default.
+    void setUnmappedHook(RegisterHook h) { unmapped = h; }
+
+    // The bus entries: read, write, debugRead and debugWrite of the device port.
+    pv::Tx_Result read(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::Bus); }
+    pv::Tx_Result write(pv::WriteTransaction tx) { return busWrite(tx, RegisterOrigin::Bus); }
+    pv::Tx_Result debugRead(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::BusDebug); }
+    pv::Tx_Result debugWrite(pv::WriteTransaction tx) { return busWrite(tx, RegisterOrigin::BusDebug); }
+    // Binds the four behaviours of a device port (the bus slave's "device" peer) to them.
+    void bindDevice(pv::Device& port);
+    // A width the bank accepts, aligned to it.
+    bool acceptsShape(uint64_t address, uint32_t byteWidth) const
+    {
+        return (acceptedWidths & byteWidth) != 0 && (address & (byteWidth - 1)) == 0;
+    }
+
+    // One register access of the register's own width, rules and hooks included, as a bus
+    // access would make it; `refused` tells whether a hook refused it.
+    uint64_t readRegister(uint32_t offset, uint32_t masterId, RegisterOrigin origin = RegisterOrigin::Bus,
+                          bool* refused = nullptr);
+    void writeRegister(uint32_t offset, uint64_t value, uint32_t masterId, RegisterOrigin origin = RegisterOrigin::Bus,
+                       bool* refused = nullptr);
+
+    // The stored value of a register (of an array's element), for the device's own use:
+    // no rule, mask or hook applies. Offsets no row holds and missing elements read 0 and
+    // ignore stores.
+    uint64_t value(uint32_t offset, uint32_t element = 0) const;
+    void setValue(uint32_t offset, uint64_t value, uint32_t element = 0);
+    bool holds(uint32_t offset) const { return rowAt(offset) != nullptr; }
+
+    // Every register, every element of every array, takes its reset value.
+    void reset();
+
+    // Declares a register group `group` on `target` with every register (an array as one
+    // register per existing element, "NAME[k]"). The debugger's reads and writes without
+    // side effects see the stored value; with side effects they are accesses of the
+    // register's own width from master 0, hooks included. Array elements are always seen
+    // as stored: the hooks know only the selected element.
+    void declareDebugRegisters(pl::VESKInterface& target, const std::string& group);
+
+    // The stored values under object `name`: a field per register, an array per array
+    // row. A restore refuses (with a SerializationException, leaving every value as it
+    // was) missing registers, arrays of another length and values wider than their
+    // register.
+    void serializeState(const char* name, cp::SerializationInterface* s) override;
+
+private:
+    struct Slot
+    {
+        const RegisterRow* row;
+        uint32_t first;      // index of the register's (first element's) value
+        uint32_t selector;   // index of the selector's value, for an array
+        uint32_t count;      // existing elements
+    };
+
+    pv::Tx_Result busRead(pv::ReadTransaction& tx, RegisterOrigin origin);
+    pv::Tx_Result busWrite(pv::WriteTransaction& tx, RegisterOrigin origin);
+    // The slot of the register that holds byte `offset`, or null.
+    const Slot* slotAt(uint64_t offset) const
+    {
+        const uint64_t word = offset >> 2;
+        return word < slotOfWord.size() && slotOfWord[word] ? &slots[slotOfWord[word] - 1u] : nullptr;
+    }
+    template <class Each>
+    void forEachPart(uint64_t address, uint32_t width, Each each) const;
+    const RegisterRow* rowAt(uint32_t offset) const;
+    Slot* slotOf(uint32_t offset);
+    uint64_t* storageOf(const Slot& slot, uint32_t element);
+    RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);
+    RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write) const;
+    // The register's bytes [lane, lane + count) of one access; a read gives them at bit 0.
+    uint64_t readLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t masterId,
+                       RegisterOrigin origin, bool& refused);
+    void writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint64_t data,
+                    uint32_t masterId, RegisterOrigin origin, bool& refused);
+    void readThroughHooks(RegisterAccess& access);
+    void writeThroughHooks(RegisterAccess& access, uint64_t* storage);
+
+    vadedi::VESKReturn_t debugReadEntry(unsigned int id, unsigned char* data, bool sideEffects);
+    vadedi::VESKReturn_t debugWriteEntry(unsigned int id, const unsigned char* data, bool sideEffects);
+
+    Table<RegisterRow> rows;
+    void* owner;
+    uint32_t acceptedWidths;
+    RegisterHook unmapped = nullptr;
+    std::vector<Slot> slots;
+    // Per 4-byte word of the block up to its last register: 1 + the slot's index, 0 for
+    // none.
+    std::vector<uint16_t> slotOfWord;
+    std::vector<uint64_t> values;
+    std::vector<uint64_t> resetValues;
+};
+
+// The checkpoint object ("CheckpointInterface0") of a device whose state is its bank: the
+// registers go into the object "registers" of JSON stream `stream`.
+class RegisterBankCheckpoint : public cp::BaseCheckpoint
+{
+public:
+    RegisterBankCheckpoint(vadedi::CAInterface* componentInterface, RegisterBank& bank, const char* stream = "root")
+        : cp::BaseCheckpoint(componentInterface), bank(bank), stream(stream)
+    {
+    }
+    void state() override { bank.serializeState("registers", open_stream(stream)); }
+
+private:
+    RegisterBank& bank;
+    const char* stream;
+};
+
+}  // namespace IoT_Halvane_2400_NMS
