@@ -21,6 +21,19 @@ region_t readRegion(fab::JSONValue& region)
     return read;
 }
 
+// One JSON value from the file; false, with `document` null, when there is none. The
+// file's buffer raises an error it cannot read (a directory, say); that is no value.
+bool readDocument(std::istream& file, fab::JSONValue& document)
+{
+    try {
+        fab::JSONStreamReader reader(file);
+        return reader.read(document, false);
+    } catch (const std::ios_base::failure&) {
+        document = fab::JSONValue();
+        return false;
+    }
+}
+
 }  // namespace
 
 std::vector<region_t> RegionParserBase::parseRegionData(const std::string& path, uint8_t fc_id, uint32_t num_rgn)
@@ -30,8 +43,7 @@ std::vector<region_t> RegionParserBase::parseRegionData(const std::string& path,
         report_init_values_error(path, UnreadableFile);
 
     fab::JSONValue document;
-    fab::JSONStreamReader reader(file);
-    if (!reader.read(document, false))
+    if (!readDocument(file, document))
         report_init_values_error(path, UnreadableFile);
 
     try {
