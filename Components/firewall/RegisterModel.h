@@ -52,7 +52,6 @@ public:
     }
 
     void reset() { value = row->reset; }
-    const register_description_t<T>& description() const { return *row; }
 
 private:
     const register_description_t<T>* row;

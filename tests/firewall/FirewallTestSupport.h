@@ -20,6 +20,15 @@ namespace firewall_test {
 
 using Assignments = std::initializer_list<std::pair<const char*, std::string>>;
 
+// A list giving every component of a firewall the same entry.
+inline std::string forAll(const std::string& entry)
+{
+    std::string list = entry;
+    for (int n = 1; n < 32; ++n)
+        list += "," + entry;
+    return list;
+}
+
 // Every published parameter at its published default, then `values`.
 inline fab::Params firewallParams(Assignments values = {})
 {
