@@ -61,12 +61,64 @@ std::string locateRegionFile(const std::string& name)
     return directory + "/" + name;
 }
 
-// `value` placed at bit `first` of a register, unmasked: exact for values within the
-// parameter ranges.
-constexpr uint32_t place(uint32_t value, unsigned first)
+template <auto Member>
+uint32_t fieldOf(const FirewallDefault& config)
 {
-    return value << first;
+    return static_cast<uint32_t>(config.*Member);
 }
+
+// One field of an identification register: its lowest bit and where its value comes from.
+struct IdentificationField
+{
+    FirewallDefault::IdentificationRegister reg;
+    unsigned lowestBit;
+    uint32_t (*value)(const FirewallDefault&);
+    bool componentZeroOnly;  // reads 0 in the other components
+};
+
+constexpr bool AllComponents = false;
+constexpr bool ComponentZeroOnly = true;
+
+// The layouts of the identification registers; FC_CAP1 to FC_CAP3 hold no field.
+constexpr IdentificationField identificationLayout[] = {
+    {FirewallDefault::FC_CAP0, 0, &fieldOf<&FirewallDefault::pe_lvl>, AllComponents},
+    {FirewallDefault::FC_CAP0, 4, &fieldOf<&FirewallDefault::me_lvl>, AllComponents},
+    {FirewallDefault::FC_CAP0, 8, &fieldOf<&FirewallDefault::rse_lvl>, AllComponents},
+    {FirewallDefault::FC_CAP0, 12, &fieldOf<&FirewallDefault::te_lvl>, AllComponents},
+    {FirewallDefault::FC_CAP0, 16, &fieldOf<&FirewallDefault::lde_lvl>, ComponentZeroOnly},
+    {FirewallDefault::FC_CAP0, 20, &fieldOf<&FirewallDefault::sre_lvl>, ComponentZeroOnly},
+    {FirewallDefault::FC_CAP0, 24, &fieldOf<&FirewallDefault::se_lvl>, ComponentZeroOnly},
+    {FirewallDefault::FC_CFG0, 0, &fieldOf<&FirewallDefault::fc_id>, AllComponents},
+    {FirewallDefault::FC_CFG1, 0, &fieldOf<&FirewallDefault::num_rgn>, AllComponents},
+    {FirewallDefault::FC_CFG1, 8, &fieldOf<&FirewallDefault::mnrs>, AllComponents},
+    {FirewallDefault::FC_CFG1, 12, &fieldOf<&FirewallDefault::num_mpe>, AllComponents},
+    {FirewallDefault::FC_CFG1, 16, &fieldOf<&FirewallDefault::priv_spt>, AllComponents},
+    {FirewallDefault::FC_CFG1, 17, &fieldOf<&FirewallDefault::inst_spt>, AllComponents},
+    {FirewallDefault::FC_CFG1, 18, &fieldOf<&FirewallDefault::sh_spt>, AllComponents},
+    {FirewallDefault::FC_CFG1, 19, &fieldOf<&FirewallDefault::ma_spt>, AllComponents},
+    {FirewallDefault::FC_CFG1, 20, &fieldOf<&FirewallDefault::sec_ext>, AllComponents},
+    {FirewallDefault::FC_CFG2, 0, &fieldOf<&FirewallDefault::mxrs>, AllComponents},
+    {FirewallDefault::FC_CFG2, 8, &fieldOf<&FirewallDefault::mst_id_width>, AllComponents},
+    {FirewallDefault::FC_CFG2, 13, &fieldOf<&FirewallDefault::prot_size>, AllComponents},
+    {FirewallDefault::FC_CFG2, 31, &fieldOf<&FirewallDefault::single_mst>, AllComponents},
+    {FirewallDefault::FC_CFG3, 0, &fieldOf<&FirewallDefault::num_fc>, AllComponents},
+    {FirewallDefault::IIDR, 0, &fieldOf<&FirewallDefault::iidr_implementer>, AllComponents},
+    {FirewallDefault::IIDR, 12, &fieldOf<&FirewallDefault::iidr_revision>, AllComponents},
+    {FirewallDefault::IIDR, 16, &fieldOf<&FirewallDefault::iidr_variant>, AllComponents},
+    {FirewallDefault::IIDR, 20, &fieldOf<&FirewallDefault::iidr_product_id>, AllComponents},
+    {FirewallDefault::AIDR, 0, &fieldOf<&FirewallDefault::aidr_minor>, AllComponents},
+    {FirewallDefault::AIDR, 4, &fieldOf<&FirewallDefault::aidr_major>, AllComponents},
+};
+
+// What the diagnostic printout shows, in order.
+constexpr struct
+{
+    const char* name;
+    FirewallDefault::IdentificationRegister reg;
+} printedRegisters[] = {{"FC_CAP0", FirewallDefault::FC_CAP0}, {"FC_CAP1", FirewallDefault::FC_CAP1},
+                        {"FC_CAP2", FirewallDefault::FC_CAP2}, {"FC_CAP3", FirewallDefault::FC_CAP3},
+                        {"FC_CFG1", FirewallDefault::FC_CFG1}, {"FC_CFG2", FirewallDefault::FC_CFG2},
+                        {"FC_CFG3", FirewallDefault::FC_CFG3}};
 
 }  // namespace
 
@@ -155,44 +207,21 @@ void FirewallDefault::loadRegions(const fab::Params& params, fab::Component* com
     region_parser.error_callback = nullptr;
 }
 
-uint32_t FirewallDefault::get_fc_cap0() const
+uint32_t FirewallDefault::identification(IdentificationRegister reg) const
 {
-    uint32_t value = place(pe_lvl, 0) | place(me_lvl, 4) | place(rse_lvl, 8) | place(te_lvl, 12);
-    if (fc_id == 0)
-        value |= place(lde_lvl, 16) | place(sre_lvl, 20) | place(se_lvl, 24);
+    uint32_t value = 0;
+    for (const IdentificationField& field : identificationLayout)
+        if (field.reg == reg && (fc_id == 0 || !field.componentZeroOnly))
+            value |= field.value(*this) << field.lowestBit;
     return value;
-}
-
-uint32_t FirewallDefault::get_fc_cfg1() const
-{
-    return place(num_rgn, 0) | place(mnrs, 8) | place(num_mpe, 12) | place(priv_spt, 16) | place(inst_spt, 17) |
-           place(sh_spt, 18) | place(ma_spt, 19) | place(sec_ext, 20);
-}
-
-uint32_t FirewallDefault::get_fc_cfg2() const
-{
-    return place(mxrs, 0) | place(mst_id_width, 8) | place(prot_size, 13) | place(single_mst, 31);
-}
-
-uint32_t FirewallDefault::get_iidr() const
-{
-    return place(iidr_implementer, 0) | place(iidr_revision, 12) | place(iidr_variant, 16) |
-           place(iidr_product_id, 20);
 }
 
 void FirewallDefault::print_config() const
 {
     const std::ios_base::fmtflags format = std::cout.flags();
     std::cout << "FirewallDefault " << unsigned(fc_id) << " register values:" << std::endl;
-    const struct
-    {
-        const char* name;
-        uint32_t value;
-    } lines[] = {{"FC_CAP0", get_fc_cap0()}, {"FC_CAP1", get_fc_cap1()}, {"FC_CAP2", get_fc_cap2()},
-                 {"FC_CAP3", get_fc_cap3()}, {"FC_CFG1", get_fc_cfg1()}, {"FC_CFG2", get_fc_cfg2()},
-                 {"FC_CFG3", get_fc_cfg3()}};
-    for (const auto& line : lines)
-        std::cout << " " << line.name << " 0x" << std::hex << line.value << std::endl;
+    for (const auto& line : printedRegisters)
+        std::cout << " " << line.name << " 0x" << std::hex << identification(line.reg) << std::endl;
     std::cout.flags(format);
 }
 

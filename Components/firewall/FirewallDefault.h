@@ -28,16 +28,34 @@ public:
     // (may be null) receives the messages about the region file.
     FirewallDefault(uint8_t fc_id, const fab::Params& params, fab::Component* component);
 
-    uint32_t get_fc_cap0() const;
-    uint32_t get_fc_cap1() const { return 0; }
-    uint32_t get_fc_cap2() const { return 0; }
-    uint32_t get_fc_cap3() const { return 0; }
-    uint32_t get_fc_cfg0() const { return fc_id; }
-    uint32_t get_fc_cfg1() const;
-    uint32_t get_fc_cfg2() const;
-    uint32_t get_fc_cfg3() const { return num_fc; }
-    uint32_t get_iidr() const;
-    uint32_t get_aidr() const { return aidr_major << 4 | aidr_minor; }
+    // The read-only identification registers.
+    enum IdentificationRegister
+    {
+        FC_CAP0,
+        FC_CAP1,
+        FC_CAP2,
+        FC_CAP3,
+        FC_CFG0,
+        FC_CFG1,
+        FC_CFG2,
+        FC_CFG3,
+        IIDR,
+        AIDR
+    };
+    // The register's fields placed as its layout says, unmasked (exact for values
+    // within the parameter ranges); bits no field covers read 0.
+    uint32_t identification(IdentificationRegister reg) const;
+
+    uint32_t get_fc_cap0() const { return identification(FC_CAP0); }
+    uint32_t get_fc_cap1() const { return identification(FC_CAP1); }
+    uint32_t get_fc_cap2() const { return identification(FC_CAP2); }
+    uint32_t get_fc_cap3() const { return identification(FC_CAP3); }
+    uint32_t get_fc_cfg0() const { return identification(FC_CFG0); }
+    uint32_t get_fc_cfg1() const { return identification(FC_CFG1); }
+    uint32_t get_fc_cfg2() const { return identification(FC_CFG2); }
+    uint32_t get_fc_cfg3() const { return identification(FC_CFG3); }
+    uint32_t get_iidr() const { return identification(IIDR); }
+    uint32_t get_aidr() const { return identification(AIDR); }
     uint8_t get_fc_id() const { return fc_id; }
 
     // Whether state kept per security state uses its secure copy: `secure` under SE.2,
