@@ -236,8 +236,13 @@ TEST_F(FirewallRegionFile, ANameFoundOnlyBesideTheExecutableIsReadThere)
     std::ofstream(besideExecutable) << document({entry("1", {region("0x5000", "13")})});
     files.push_back(besideExecutable);
 
-    ASSERT_NE(access(name.c_str(), F_OK), 0) << "the name must not exist in the working directory";
-    EXPECT_EQ(load(1, name, "0").regions, (std::vector<region_t>{{0x5000, 13, false}}));
+    // Looked up from a working directory that does not hold the name.
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    const std::vector<region_t> regions = load(1, name, "0").regions;
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+    EXPECT_EQ(regions, (std::vector<region_t>{{0x5000, 13, false}}));
     EXPECT_TRUE(log.messages.empty());
 }
 
