@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iostream>
 
 #include "Components/firewall/FirewallParameters.h"
@@ -18,15 +17,13 @@ constexpr int ConfigurationErrorSeverity = -1;
 constexpr int RegionFileWarningSeverity = 0;
 
 // The row's value for the whole firewall, or the row's default when it lies outside
-// the row's range; false, with `field` untouched, when the parameter is absent.
-bool readInteger(const fab::Params& params, FirewallParameterId id, uint32_t& field)
+// the row's range; `field` untouched when the parameter is absent.
+void readInteger(const fab::Params& params, FirewallParameterId id, uint32_t& field)
 {
     const FirewallParameter& row = firewallParameter(id);
     unsigned long long value = 0;
-    if (!params.get(row.name, value))
-        return false;
-    field = value < row.minValue || value > row.maxValue ? row.defaultValue : static_cast<uint32_t>(value);
-    return true;
+    if (params.get(row.name, value))
+        field = value < row.minValue || value > row.maxValue ? row.defaultValue : static_cast<uint32_t>(value);
 }
 
 // The row's list entry of component `fc_id`; `field` untouched when the list is absent.
@@ -36,11 +33,6 @@ void readEntry(const fab::Params& params, FirewallParameterId id, uint8_t fc_id,
     std::string list;
     if (params.get(row.name, list))
         field = get_value_from_list(list, fc_id, row.minValue, row.maxValue, row.defaultValue);
-}
-
-bool isReadable(const std::string& path)
-{
-    return std::ifstream(path).is_open();
 }
 
 bool exists(const std::string& path)
@@ -53,7 +45,7 @@ bool exists(const std::string& path)
 // relative, the one beside the running executable.
 std::string locateRegionFile(const std::string& name)
 {
-    if (isReadable(name) || exists(name) || name.front() == '/')
+    if (exists(name) || name.front() == '/')
         return name;
     std::string directory;
     if (fab::GetExecutableDir(directory) != 0 || directory.empty())
