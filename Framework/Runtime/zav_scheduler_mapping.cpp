@@ -755,10 +755,14 @@ public:
     void notify() override
     {
         ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_SIGNALS, ThreadSignalId, "notify() name=%s", name.c_str());
-        // Waking happens only in an evaluation phase; at any other moment nobody could be
-        // woken, and the kernel would refuse the immediate notification.
+        if (!sc_core::sc_is_running())
+            return;
+        // Between two runs of the kernel an immediate notification is refused; the
+        // waiters then wake in the first delta cycle of the next run.
         if (sc_core::sc_get_status() == sc_core::SC_RUNNING)
             event.notify();
+        else
+            event.notify(0);
     }
 
     std::string name;
