@@ -151,6 +151,10 @@ public:
 private:
     void thread_proc();
     const char* name() { return runnable ? runnable->get_name() : ""; }
+
+    // False once this object is gone: a thread deleted before its process first ran
+    // never runs.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 class scheduler_mapping_sc_method
@@ -482,13 +486,19 @@ scheduler_mapping_sc_thread::scheduler_mapping_sc_thread(scheduler_mapping* mapp
                       static_cast<int>(stackSize));
     sc_core::sc_spawn_options options;
     options.set_stack_size(static_cast<int>(stackSize));
-    process = sc_core::sc_spawn([this] { thread_proc(); }, nullptr, &options);
+    process = sc_core::sc_spawn(
+        [this, alive = alive] {
+            if (*alive)
+                thread_proc();
+        },
+        nullptr, &options);
     mapping->add_sc_thread(this);
 }
 
 scheduler_mapping_sc_thread::~scheduler_mapping_sc_thread()
 {
     ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScThreadId, "~scheduler_mapping_sc_thread() name=%s", name());
+    *alive = false;
     if (!sc_core::sc_end_of_simulation_invoked())
         mapping->remove_sc_thread(this);
 }
@@ -516,8 +526,7 @@ void scheduler_mapping_sc_thread::thread_proc()
     }
     if (!runnable)
         return;
-    // The name outlives a runnable that goes while its body runs.
-    const std::string threadName = name();
+    // Nothing on this stack owns memory: a body that never returns keeps its stack.
     try {
         runnable->thread_proc();
         ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScThreadId,
@@ -525,10 +534,10 @@ void scheduler_mapping_sc_thread::thread_proc()
     } catch (const sc_core::sc_unwind_exception&) {
         throw;  // the kernel's own unwinding of a killed or reset process
     } catch (const std::exception& e) {
-        zav_get_curr_report_handler()->report_warning(threadName.c_str(), __FILE__, __LINE__,
+        zav_get_curr_report_handler()->report_warning(name(), __FILE__, __LINE__,
                                                       "Uncaught exception, thread terminated - %s", e.what());
     } catch (...) {
-        zav_get_curr_report_handler()->report_warning(threadName.c_str(), __FILE__, __LINE__,
+        zav_get_curr_report_handler()->report_warning(name(), __FILE__, __LINE__,
                                                       "Uncaught exception, thread terminated");
     }
     terminate();
