@@ -176,9 +176,10 @@ private:
     void method_proc();
     const char* name() { return runnable ? runnable->get_name() : ""; }
 
-    // False once this object is gone: a timer may be deleted by its own callback, while
-    // the process still runs.
+    // False once this object is gone: its process may run again after a deletion.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Set while the runnable runs: a timer may be deleted by its own callback.
+    bool* destroyed_while_running = nullptr;
 };
 
 // The event of a timer or a thread signal, with its trace.
@@ -708,6 +709,8 @@ scheduler_mapping_sc_method::scheduler_mapping_sc_method(scheduler_mapping* mapp
 scheduler_mapping_sc_method::~scheduler_mapping_sc_method()
 {
     *alive = false;
+    if (destroyed_while_running)
+        *destroyed_while_running = true;
     mapping->remove_sc_method(this);
 }
 
@@ -725,25 +728,36 @@ void scheduler_mapping_sc_method::method_proc()
     if (!runnable)
         return;
     ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScMethodId, "method_proc() name=%s: enter", name());
-    const std::string timerName = name();
-    const std::shared_ptr<bool> stillAlive = alive;
-    const unsigned flags = mapping->evs_verbose;
+    bool destroyed = false;
+    destroyed_while_running = &destroyed;
+    bool failed = false;
+    std::string what;  // the exception's text, if it had one
     try {
         runnable->method_proc();
     } catch (const sc_core::sc_unwind_exception&) {
+        if (!destroyed)
+            destroyed_while_running = nullptr;
         throw;
     } catch (const std::exception& e) {
-        zav_get_curr_report_handler()->report_warning(timerName.c_str(), __FILE__, __LINE__,
-                                                      "Uncaught exception, method terminated - %s", e.what());
-        if (*stillAlive)
-            terminate();
+        failed = true;
+        what = e.what();
     } catch (...) {
-        zav_get_curr_report_handler()->report_warning(timerName.c_str(), __FILE__, __LINE__,
-                                                      "Uncaught exception, method terminated");
-        if (*stillAlive)
-            terminate();
+        failed = true;
     }
-    ZAV_MAPPING_TRACE(flags, EVS_THREADS, ScMethodId, "method_proc() name=%s: leave", timerName.c_str());
+    if (destroyed)
+        return;
+    destroyed_while_running = nullptr;
+    if (failed) {
+        if (what.empty())
+            zav_get_curr_report_handler()->report_warning(name(), __FILE__, __LINE__,
+                                                          "Uncaught exception, method terminated");
+        else
+            zav_get_curr_report_handler()->report_warning(name(), __FILE__, __LINE__,
+                                                          "Uncaught exception, method terminated - %s", what.c_str());
+        terminate();
+        return;
+    }
+    ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScMethodId, "method_proc() name=%s: leave", name());
 }
 
 class scheduler_mapping_ThreadSignal : public ThreadSignal
