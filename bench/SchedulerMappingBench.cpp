@@ -5,7 +5,8 @@
 //   items are expiries;
 // - the round trip of a debug request from a host thread to the parked simulation and
 //   back: the poll period is a minute, so only the announcement can wake the loop.
-// The round trip runs last: it parks the kernel on a thread of its own until the end.
+// The round trip runs last: the kernel then moves to a thread of its own and stays parked
+// there until the end.
 
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #include <systemc>
@@ -173,9 +174,28 @@ private:
     uint64_t served = 0;
 };
 
+// Keeps the kernel busy until it parks, and asks for the stop from inside the kernel:
+// from now on the kernel runs on the thread of its own, and only that thread touches it.
+class StoppingTicker : public fab::v1_scheduler::TimerCallback
+{
+public:
+    const char* getName() const override { return "bench.ticker"; }
+    uint64_t timerCallback() override
+    {
+        if (!stopAsked) {
+            stopAsked = true;
+            controller->stop();
+        }
+        return Quantum;
+    }
+
+private:
+    bool stopAsked = false;
+};
+
 DebugServer debugServer;
 std::thread simulation;
-RestartingTimer keepBusy;
+StoppingTicker keepBusy;
 std::unique_ptr<fab::v1_scheduler::Timer> ticker;
 
 void parkOnItsOwnThread()
@@ -186,7 +206,6 @@ void parkOnItsOwnThread()
     ticker.reset(scheduler->createTimer("ticker", &keepBusy));
     ticker->set(Quantum);
     simulation = std::thread([] { sc_core::sc_start(); });
-    controller->stop();
     debugServer.waitUntilStopped();
 }
 

@@ -3,6 +3,7 @@
 // callbacks posted from other threads, and stops that a runnable takes over.
 // The kernel exists once per process: every test case needs a process of its own.
 
+#include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 
@@ -43,6 +44,7 @@ protected:
     {
         if (!KernelScheduler::kernelFresh())
             GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does";
+        setEnvironment();
         kernel.reset(new KernelScheduler);
         previousHandler = zav::report_handler_ptr;
         zav::report_handler_ptr = &reports;
@@ -52,6 +54,9 @@ protected:
         if (previousHandler)
             zav::report_handler_ptr = previousHandler;
     }
+
+    // Runs before the process's mapping is built.
+    virtual void setEnvironment() {}
 
     fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler() { return kernel->scheduler(); }
     uint64_t now() { return kernel->now(); }
@@ -410,6 +415,34 @@ TEST_F(Mapping, StopTakenOverByTheRunnableParksWhereItAcknowledges)
     EXPECT_EQ(runnable.stopRequests, 1u);
     EXPECT_EQ(runnable.clearedStopRequests, 1u);
     EXPECT_EQ(callbacks.stoppedAt, std::vector<uint64_t>{300});
+}
+
+// Threads and kernel-level messages, but not timers.
+class TracedMapping : public Mapping
+{
+protected:
+    void setEnvironment() override { fab::set_env_non_empty_value("ZAV_EVS_VERBOSE", "0x22"); }
+};
+
+TEST_F(TracedMapping, TracesWhatTheFlagsSelectAndStacksAreWholePagesOfAtLeast128KiB)
+{
+    reports.verbosity = 500;
+    FunctionRunnable small([] {}, "small"), large([] {}, "large");
+    small.hasStackSize = large.hasStackSize = true;
+    small.stackSize = 0x1FFFF;
+    large.stackSize = 0x20001;
+    std::unique_ptr<SchedulerThread> a(scheduler().createThread("a", &small));
+    std::unique_ptr<SchedulerThread> b(scheduler().createThread("b", &large));
+    FunctionTimer callback([] { return 0; });
+    std::unique_ptr<Timer> timer(scheduler().createTimer("t", &callback));
+    a->start();
+    b->start();
+    const char* const id = "zav::scheduler_mapping_sc_thread";
+    EXPECT_TRUE(reports.contains({"info", "zav::scheduler_mapping", "createThread(name=a, runnable=small)"}));
+    EXPECT_TRUE(reports.contains({"info", id, "scheduler_mapping_sc_thread('a'): sc_core::sc_spawn(thread_proc, stack_size=131072)"}));
+    EXPECT_TRUE(reports.contains({"info", id, "scheduler_mapping_sc_thread('b'): sc_core::sc_spawn(thread_proc, stack_size=135168)"}));
+    EXPECT_FALSE(reports.contains({"info", "zav::scheduler_mapping", "createTimer(name=t)"}));
+    fab::unset_env("ZAV_EVS_VERBOSE");
 }
 
 TEST(MappingCreation, NullControllerGivesNoMapping)
