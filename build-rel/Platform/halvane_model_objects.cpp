@@ -1,1 +1,0 @@
-// halvane_model is assembled from the subsystem libraries.

@@ -1,1 +1,0 @@
-// KorrinTrace is assembled from its own and the shared helper libraries.
