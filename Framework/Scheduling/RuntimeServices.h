@@ -1,12 +1,8 @@
 #pragma once
 
-// What the synchronisation and limit functions use of the simulation runtime: the
-// report handler, the simulation controller and the process's one simulation engine.
-//
-// Stand-in for the controller and the engine, until the runtime has them. zav_initialize
-// here only makes the controller's report handler current and creates the engine; the
-// engine only holds the controller, the scheduler it obtained from the controller, and
-// the cycle limit.
+// What the scheduling layer uses of the simulation runtime: the report handler, the
+// simulation controller and the process's one simulation engine, which the runtime's
+// engine (Framework/Engine) implements.
 
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Runtime/zav_ids.h"
@@ -18,52 +14,67 @@
 namespace fab {
 namespace v1_scheduler {
 class SchedulerInterfaceForComponents;
-}
+class SchedulerRunnable;
+}  // namespace v1_scheduler
 }  // namespace fab
 
 namespace zav {
+
+// Told by the simulation controller when the kernel starts or stops running, when
+// debug work may be served while it is stopped, and when there is idle time.
+class zav_simcallback_if
+{
+public:
+    virtual void notify_running() = 0;
+    virtual void notify_stopped() = 0;
+    virtual void notify_debuggable() {}
+    virtual void notify_idle() = 0;
+    virtual ~zav_simcallback_if() {}
+};
 
 // Decides whether the simulation runs.
 class zav_simcontrol_if
 {
 public:
-    virtual ~zav_simcontrol_if() {}
     // The scheduler mapping, asked for "fab.SchedulerInterfaceForComponents" revision 1.
     virtual vadedi::CAInterface* get_scheduler() = 0;
     virtual zav_report_handler_if* get_report_handler() = 0;
+    virtual void run() = 0;
+    virtual void stop() = 0;
+    virtual bool is_running() = 0;
+    virtual void stop_acknowledge(fab::v1_scheduler::SchedulerRunnable* runnable) = 0;
+    virtual void process_debuggable() = 0;
+    // Debug work was queued: a parked simulation serves it at once.
+    virtual void notify_pending_debug() {}
+    virtual void process_idle() = 0;
     // Ends the simulation.
     virtual void shutdown() = 0;
+    virtual void add_callback(zav_simcallback_if* callback) = 0;
+    virtual void remove_callback(zav_simcallback_if* callback) = 0;
+    virtual ~zav_simcontrol_if() {}
 };
 
-class SimulationEngine
+// What the scheduling layer asks of the process's simulation engine.
+class SimulationEngineServices
 {
 public:
     using Scheduler = fab::v1_scheduler::SchedulerInterfaceForComponents;
 
-    // Creates the process's engine; a second call does nothing.
-    static void create(const std::string& name, zav_simcontrol_if* simcontrol);
-
-    zav_simcontrol_if* getSimControl() const { return simcontrol_; }
+    virtual zav_simcontrol_if* getSimControl() const = 0;
     // The scheduler as obtained from the controller (null when it offers none), and the
     // interface it was obtained from.
-    Scheduler* getScheduler() const { return scheduler_; }
-    vadedi::CAInterface* getSchedulerMapping() const { return mapping_; }
+    virtual Scheduler* getScheduler() const = 0;
+    virtual vadedi::CAInterface* getSchedulerMapping() const = 0;
     // Cycles of the first processor target; 0 for none. Read at the start of simulation.
-    uint64_t getCycleLimit() const { return cycleLimit_; }
-    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
+    virtual uint64_t getCycleLimit() const = 0;
+    virtual void setCycleLimit(uint64_t cycles) = 0;
 
-private:
-    SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol);
-
-    std::string name_;
-    zav_simcontrol_if* simcontrol_;
-    vadedi::CAInterface* mapping_;
-    Scheduler* scheduler_;
-    uint64_t cycleLimit_ = 0;
+protected:
+    ~SimulationEngineServices() = default;
 };
 
 // The engine; without one, a fatal line on standard error and exit status 1.
-SimulationEngine* getSimulationEngine();
+SimulationEngineServices* getSimulationEngineServices();
 
 // Makes the controller's report handler current and creates the engine named `id`. A
 // controller without a report handler ends the process with exit status 1.

@@ -83,6 +83,14 @@ public:
     vadedi::CAInterface* get_scheduler() override { return &scheduler; }
     zav::zav_report_handler_if* get_report_handler() override { return &reports; }
     void shutdown() override { shutdowns.push_back(scheduler.now()); }
+    void run() override {}
+    void stop() override {}
+    bool is_running() override { return false; }
+    void stop_acknowledge(fab::v1_scheduler::SchedulerRunnable*) override {}
+    void process_debuggable() override {}
+    void process_idle() override {}
+    void add_callback(zav::zav_simcallback_if*) override {}
+    void remove_callback(zav::zav_simcallback_if*) override {}
 };
 
 class SyncLimits : public testing::Test
@@ -154,9 +162,9 @@ TEST_F(SyncLimits, WithoutASchedulerThreadTheLimitDoesNothing)
 
 TEST_F(SyncLimits, CycleLimitAndSchedulerMappingAreTheEngines)
 {
-    EXPECT_EQ(zav::getSimulationEngine()->getCycleLimit(), 0u);
+    EXPECT_EQ(zav::getSimulationEngineServices()->getCycleLimit(), 0u);
     zav::zav_cyclelimit(123456789);
-    EXPECT_EQ(zav::getSimulationEngine()->getCycleLimit(), 123456789u);
+    EXPECT_EQ(zav::getSimulationEngineServices()->getCycleLimit(), 123456789u);
     EXPECT_EQ(zav::zav_get_curr_scheduler_mapping(), &control.scheduler);
 }
 
