@@ -34,9 +34,10 @@ void SimulationEngine::registerTarget(vadedi::VESKTargetInfo_t* info, vadedi::CA
     if (target) {
         targets_[instanceName] = target;
         targetNames_[target] = instanceName;
-        if (external)
-            externalTargets_[instanceName] = target;
     }
+    // Recorded also without an interface, so the caller's description is never freed here.
+    if (external)
+        externalTargets_[instanceName] = target;
     ZAV_ENGINE_TRACE(TargetTraceId,
                      "registerTarget(%p, %p): instanceName='%s', id=%u, targetName='%s', componentType='%s', "
                      "version='%s'",
