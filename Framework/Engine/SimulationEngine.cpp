@@ -46,7 +46,8 @@ void SimulationEngine::create(const std::string& name, zav_simcontrol_if* simcon
 
 SimulationEngine::SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol)
     : fab::ComponentWithPorts(name),
-      controller_(simcontrol),
+      controllerLink_(this),
+      controller_(controllerLink_),
       veskSimulationInterfaceRegistry_("zav::SimulationEngine::m_veskSimulationInterfaceRegistry", true),
       zivoInterfaceRegistry_("zav::SimulationEngine::m_zivoInterfaceRegistry", true),
       schedulerInterfaceRegistry_("zav::SimulationEngine::m_schedulerInterfaceRegistry", true),

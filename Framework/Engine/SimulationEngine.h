@@ -36,12 +36,12 @@
 #include "Framework/Debug/SimExecutionControlProtocol.h"
 #include "Framework/Debug/VESKExecutionControlProtocol.h"
 #include "Framework/Debug/VESKSimulation.h"
-#include "Framework/Engine/DebugTargetController.h"
 #include "Framework/Engine/SimulationContext.h"
 #include "Framework/Engine/VESKSimulationImpl.h"
 #include "Framework/Scheduling/RuntimeServices.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/zav/AsyncEvent.h"
+#include "Framework/zav/ZAVDebugTargetController.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/QuentaSimulationPhase.h"
 
@@ -190,8 +190,31 @@ public:
     bool isRegisteredTarget(const std::string& instanceName) const { return targets_.count(instanceName) != 0; }
     void enableDebug(bool veskServer, bool runSimulation, bool debugOnly);
     void enableLogging(bool enable);
-    bool controlRun() { return controller_.broadcastRunOrStep(nullptr, 0); }
+    // The debug-target controller's operations.
+    void registerControlTarget(zav_debug_control_if* target, const std::string& name)
+    {
+        controller_.registerControlTarget(target, name);
+    }
+    void unregisterControlTarget(zav_debug_control_if* target) { controller_.unregisterControlTarget(target); }
+    bool controlRun() { return controller_.controlRun(); }
+    bool controlStep(zav_debug_control_if* target, uint32_t count) { return controller_.controlStep(target, count); }
+    bool broadcastRunOrStep(zav_debug_control_if* target, uint32_t count)
+    {
+        return controller_.broadcastRunOrStep(target, count);
+    }
     bool controlStop(zav_debug_control_if* target) { return controller_.controlStop(target); }
+    void controlTargetHalted(zav_debug_control_if* target, bool atDebug)
+    {
+        controller_.controlTargetHalted(target, atDebug);
+    }
+    bool isControlTargetDebuggable(zav_debug_control_if* target)
+    {
+        return controller_.isControlTargetDebuggable(target);
+    }
+    void initializeStopTimeoutThread() { controller_.initializeStopTimeoutThread(); }
+    void cleanupStopTimeoutThread() { controller_.cleanupStopTimeoutThread(); }
+    void startStopTimer() { controller_.startStopTimer(); }
+    void resetStopTimer() { controller_.resetStopTimer(); }
 
     // A message of a component or of the engine's own services; level 0 warning, 1 info,
     // 2 debug, -1 error, -2 fatal error (which ends the simulation).
@@ -214,6 +237,18 @@ public:
     fab::v1_scheduler::SchedulerInterfaceForComponents* getSchedulerInterface() override { return scheduler_; }
 
 private:
+    // What the debug-target controller asks of the engine.
+    class ControllerLink : public DebugTargetController::Engine
+    {
+    public:
+        explicit ControllerLink(SimulationEngine* engine) : engine_(engine) {}
+        zav_simcontrol_if* get_simcontrol() override { return engine_->simcontrol_; }
+        bool has_exported_subsystem() override { return engine_->hasSubsystems(); }
+
+    private:
+        SimulationEngine* engine_;
+    };
+
     using SubsystemOperation = void (ExportedVirtualSubsystem::*)();
 
     SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol);
@@ -257,6 +292,7 @@ private:
     // Members in the order of their construction.
     std::vector<std::thread::id> synchronousThreads_;
     bool destructed_ = false;
+    ControllerLink controllerLink_;
     DebugTargetController controller_;
     std::atomic<bool> componentMessage_{false};
     bool singleSubsystem_ = false;

@@ -7,6 +7,7 @@
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
+#include "Framework/Runtime/zav_simcontrol_if.h"
 
 #include <cstdint>
 #include <string>
@@ -14,45 +15,10 @@
 namespace fab {
 namespace v1_scheduler {
 class SchedulerInterfaceForComponents;
-class SchedulerRunnable;
-}  // namespace v1_scheduler
+}
 }  // namespace fab
 
 namespace zav {
-
-// Told by the simulation controller when the kernel starts or stops running, when
-// debug work may be served while it is stopped, and when there is idle time.
-class zav_simcallback_if
-{
-public:
-    virtual void notify_running() = 0;
-    virtual void notify_stopped() = 0;
-    virtual void notify_debuggable() {}
-    virtual void notify_idle() = 0;
-    virtual ~zav_simcallback_if() {}
-};
-
-// Decides whether the simulation runs.
-class zav_simcontrol_if
-{
-public:
-    // The scheduler mapping, asked for "fab.SchedulerInterfaceForComponents" revision 1.
-    virtual vadedi::CAInterface* get_scheduler() = 0;
-    virtual zav_report_handler_if* get_report_handler() = 0;
-    virtual void run() = 0;
-    virtual void stop() = 0;
-    virtual bool is_running() = 0;
-    virtual void stop_acknowledge(fab::v1_scheduler::SchedulerRunnable* runnable) = 0;
-    virtual void process_debuggable() = 0;
-    // Debug work was queued: a parked simulation serves it at once.
-    virtual void notify_pending_debug() {}
-    virtual void process_idle() = 0;
-    // Ends the simulation.
-    virtual void shutdown() = 0;
-    virtual void add_callback(zav_simcallback_if* callback) = 0;
-    virtual void remove_callback(zav_simcallback_if* callback) = 0;
-    virtual ~zav_simcontrol_if() {}
-};
 
 // What the scheduling layer asks of the process's simulation engine.
 class SimulationEngineServices

@@ -85,7 +85,7 @@ public:
     void shutdown() override { shutdowns.push_back(scheduler.now()); }
     void run() override {}
     void stop() override {}
-    bool is_running() override { return false; }
+    bool is_running() override { return true; }
     void stop_acknowledge(fab::v1_scheduler::SchedulerRunnable*) override {}
     void process_debuggable() override {}
     void process_idle() override {}
