@@ -226,7 +226,7 @@ int main(int argc, char** argv)
     fab::set_env_non_empty_value("KV_ZAV_DISABLE_IDLE", "1");
     controller = zav::zav_get_default_simcontrol();
     zav::zav_initialize("bench", controller);
-    scheduler = zav::getSimulationEngine()->getScheduler();
+    scheduler = zav::getSimulationEngineServices()->getScheduler();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

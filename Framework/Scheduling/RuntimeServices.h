@@ -1,11 +1,8 @@
 #pragma once
 
-// What the synchronisation and limit functions use of the simulation runtime: the
-// report handler, the simulation controller and the process's one simulation engine.
-//
-// Stand-in for the engine, until the runtime has it. zav_initialize here only makes the
-// controller's report handler current and creates the engine; the engine only holds the
-// controller, the scheduler it obtained from the controller, and the cycle limit.
+// What the scheduling layer uses of the simulation runtime: the report handler, the
+// simulation controller and the process's one simulation engine, which the runtime's
+// engine (Framework/Engine) implements.
 
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Runtime/zav_ids.h"
@@ -23,35 +20,27 @@ class SchedulerInterfaceForComponents;
 
 namespace zav {
 
-class SimulationEngine
+// What the scheduling layer asks of the process's simulation engine.
+class SimulationEngineServices
 {
 public:
     using Scheduler = fab::v1_scheduler::SchedulerInterfaceForComponents;
 
-    // Creates the process's engine; a second call does nothing.
-    static void create(const std::string& name, zav_simcontrol_if* simcontrol);
-
-    zav_simcontrol_if* getSimControl() const { return simcontrol_; }
+    virtual zav_simcontrol_if* getSimControl() const = 0;
     // The scheduler as obtained from the controller (null when it offers none), and the
     // interface it was obtained from.
-    Scheduler* getScheduler() const { return scheduler_; }
-    vadedi::CAInterface* getSchedulerMapping() const { return mapping_; }
+    virtual Scheduler* getScheduler() const = 0;
+    virtual vadedi::CAInterface* getSchedulerMapping() const = 0;
     // Cycles of the first processor target; 0 for none. Read at the start of simulation.
-    uint64_t getCycleLimit() const { return cycleLimit_; }
-    void setCycleLimit(uint64_t cycles) { cycleLimit_ = cycles; }
+    virtual uint64_t getCycleLimit() const = 0;
+    virtual void setCycleLimit(uint64_t cycles) = 0;
 
-private:
-    SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol);
-
-    std::string name_;
-    zav_simcontrol_if* simcontrol_;
-    vadedi::CAInterface* mapping_;
-    Scheduler* scheduler_;
-    uint64_t cycleLimit_ = 0;
+protected:
+    ~SimulationEngineServices() = default;
 };
 
 // The engine; without one, a fatal line on standard error and exit status 1.
-SimulationEngine* getSimulationEngine();
+SimulationEngineServices* getSimulationEngineServices();
 
 // Makes the controller's report handler current and creates the engine named `id`. A
 // controller without a report handler ends the process with exit status 1.

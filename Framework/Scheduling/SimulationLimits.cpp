@@ -14,7 +14,7 @@ using Scheduler = fab::v1_scheduler::SchedulerInterfaceForComponents;
 
 Scheduler* scheduler()
 {
-    return getSimulationEngine()->getScheduler();
+    return getSimulationEngineServices()->getScheduler();
 }
 
 TxMutex simLimitMutex;
@@ -71,12 +71,12 @@ void zav_simlimit(double seconds)
 
 void zav_cyclelimit(uint64_t cycles)
 {
-    getSimulationEngine()->setCycleLimit(cycles);
+    getSimulationEngineServices()->setCycleLimit(cycles);
 }
 
 vadedi::CAInterface* zav_get_curr_scheduler_mapping()
 {
-    return getSimulationEngine()->getSchedulerMapping();
+    return getSimulationEngineServices()->getSchedulerMapping();
 }
 
 SimLimit::~SimLimit()
@@ -98,7 +98,7 @@ void SimLimit::threadProc()
     zav_report_handler_if* reports = zav_get_curr_report_handler();
     if (reports->get_verbosity_level() > 199)
         reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__, "Simulated time has been exceeded.");
-    if (zav_simcontrol_if* control = getSimulationEngine()->getSimControl())
+    if (zav_simcontrol_if* control = getSimulationEngineServices()->getSimControl())
         control->shutdown();
 }
 

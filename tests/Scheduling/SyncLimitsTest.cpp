@@ -162,9 +162,9 @@ TEST_F(SyncLimits, WithoutASchedulerThreadTheLimitDoesNothing)
 
 TEST_F(SyncLimits, CycleLimitAndSchedulerMappingAreTheEngines)
 {
-    EXPECT_EQ(zav::getSimulationEngine()->getCycleLimit(), 0u);
+    EXPECT_EQ(zav::getSimulationEngineServices()->getCycleLimit(), 0u);
     zav::zav_cyclelimit(123456789);
-    EXPECT_EQ(zav::getSimulationEngine()->getCycleLimit(), 123456789u);
+    EXPECT_EQ(zav::getSimulationEngineServices()->getCycleLimit(), 123456789u);
     EXPECT_EQ(zav::zav_get_curr_scheduler_mapping(), &control.scheduler);
 }
 

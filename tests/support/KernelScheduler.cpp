@@ -1,7 +1,7 @@
 #include "support/KernelScheduler.h"
 
+#include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_simcontroller.h"
-#include "Framework/Scheduling/RuntimeServices.h"
 
 #include <systemc>
 
@@ -17,6 +17,9 @@ Scheduler* engineScheduler()
 {
     static Scheduler* const scheduler = [] {
         zav::zav_initialize("test", zav::zav_get_default_simcontrol());
+        // As the platform's sc_main does: a debugger drives the simulation, so a stop
+        // parks the kernel instead of ending the simulation.
+        zav::getSimulationEngine()->enableDebug(false, false, true);
         return zav::getSimulationEngine()->getScheduler();
     }();
     return scheduler;

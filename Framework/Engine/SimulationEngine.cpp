@@ -1,0 +1,216 @@
+#include "Framework/Engine/SimulationEngine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/StringUtils.h"
+#include "Framework/Engine/EngineTrace.h"
+#include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Framework/Engine/VESKCallbackObj.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* EngineTraceId = "SimulationEngine";
+constexpr const char* SchedulerInterfaceName = fab::v1_scheduler::SchedulerInterfaceForComponents::IFNAME();
+constexpr uint32_t SchedulerInterfaceRevision = fab::v1_scheduler::SchedulerInterfaceForComponents::IFREVISION();
+
+const char* const ProxyingDisabledWarning =
+    "Marshalling Quenta and VESK function calls onto the simulation thread is globally\n"
+    "disabled because KV_ZAV_DISABLE_VESK_PROXYING is set to 1.\n"
+    "This is only safe when calling Quenta or VESK functions from threads which are\n"
+    "inherently synchronized with the simulation thread (e.g. while the simulation\n"
+    "thread is blocked by a surrounding tool).\n"
+    "Calling Quenta or VESK functions from threads without any additional\n"
+    "synchronization will lead to random crashes or other misbehavior.\n"
+    "The intended way is to not set this environment variable and instead declare\n"
+    "each thread that is inherently synchronous with the simulation thread by\n"
+    "calling zav_register_synchronous_thread(). For these threads the marshalling is\n"
+    "then disabled.";
+
+// Written once by create, cleared by the destructor.
+SimulationEngine* theEngine = nullptr;
+
+}  // namespace
+
+void SimulationEngine::create(const std::string& name, zav_simcontrol_if* simcontrol)
+{
+    ZAV_ENGINE_TRACE(EngineTraceId, "create('%s', %p)", name.c_str(), static_cast<void*>(simcontrol));
+    // Constructed once even when first calls race; destroyed at process exit.
+    static SimulationEngine engine(name, simcontrol);
+    if (!theEngine && !engine.destructed_)
+        theEngine = &engine;
+}
+
+SimulationEngine::SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol)
+    : fab::ComponentWithPorts(name),
+      controllerLink_(this),
+      controller_(controllerLink_),
+      veskSimulationInterfaceRegistry_("zav::SimulationEngine::m_veskSimulationInterfaceRegistry", true),
+      zivoInterfaceRegistry_("zav::SimulationEngine::m_zivoInterfaceRegistry", true),
+      schedulerInterfaceRegistry_("zav::SimulationEngine::m_schedulerInterfaceRegistry", true),
+      simcontrol_(simcontrol),
+      quentaGlobalInstance_(new quenta::r0main::QuentaGlobalInstance),
+      simulationThread_(std::this_thread::get_id()),
+      name_(name),
+      schedulerCallback_(this),
+      veskLogging_(fab::is_env_present("FAB_ENABLE_VESK_LOG")),
+      validation_(fab::is_env_present("PLINTOR_VALIDATION")),
+      simulationImpl_(&simulationCallbacks_, &callbacksMutex_, &selectionCount_, &selectionMutex_, &shutdownOnRelease_,
+                      &targetInfos_, &singleSubsystem_, &namesById_, &targets_)
+{
+    ZAV_ENGINE_TRACE(EngineTraceId, "SimulationEngine('%s', %p)", name.c_str(), static_cast<void*>(simcontrol));
+    context_.setEngine(this);
+    context_.interfaceRegistry().RegisterInterface(fab::ComponentRegistry::IFNAME(),
+                                                   fab::ComponentRegistry::IFREVISION(), &context_.componentRegistry());
+    if (!obtainScheduler())
+        return;
+    registerComponentsAndInterfaces();
+    if (simcontrol_)
+        simcontrol_->add_callback(this);
+    bindPorts();
+    readProxyingSwitch();
+    synchronousThreads_.push_back(simulationThread_);
+    singleThreadedValidation_ = fab::is_env_present("VANTOR_VALIDATION_DSO_SINGLE_THREADED");
+}
+
+bool SimulationEngine::obtainScheduler()
+{
+    schedulerMapping_ = simcontrol_ ? simcontrol_->get_scheduler() : nullptr;
+    if (!schedulerMapping_) {
+        zav_get_curr_report_handler()->report_error("get scheduler failed", __FILE__, __LINE__,
+                                                    "%s: null pointer returned", name_.c_str());
+        return false;
+    }
+    scheduler_ = static_cast<Scheduler*>(
+        schedulerMapping_->ObtainInterface(SchedulerInterfaceName, SchedulerInterfaceRevision, nullptr));
+    if (!scheduler_) {
+        zav_get_curr_report_handler()->report_error("get scheduler failed", __FILE__, __LINE__,
+                                                    "%s: %s:%u: interface not found", name_.c_str(),
+                                                    SchedulerInterfaceName, SchedulerInterfaceRevision);
+        return false;
+    }
+    return true;
+}
+
+void SimulationEngine::registerComponentsAndInterfaces()
+{
+    fab::SimpleComponentRegistry& components = context_.componentRegistry();
+    components.registerComponent("scheduler", &schedulerInterfaceRegistry_);
+    schedulerInterfaceRegistry_.RegisterInterface(SchedulerInterfaceName, SchedulerInterfaceRevision, scheduler_);
+    components.registerComponent("veskSimulation", &veskSimulationInterfaceRegistry_);
+    components.registerComponent("zivoRegistry", &zivoInterfaceRegistry_);
+
+    veskSimulationInterfaceRegistry_.RegisterInterface(vadedi::VESKSimulation::IFNAME(), 0,
+                                                       static_cast<vadedi::VESKSimulation*>(this));
+    veskSimulationInterfaceRegistry_.RegisterInterface(vadedi::VESKBroker::IFNAME(), 0,
+                                                       static_cast<vadedi::VESKBroker*>(this));
+    veskSimulationInterfaceRegistry_.RegisterInterface(fab::CAQuentaInterface::IFNAME(), 0,
+                                                       static_cast<fab::CAQuentaInterface*>(this));
+    auto* global = static_cast<vadedi::CAInterfaceRegistryIF*>(context_.getGlobalInterface()->ObtainInterface(
+        vadedi::CAInterfaceRegistryIF::IFNAME(), vadedi::CAInterfaceRegistryIF::IFREVISION(), nullptr));
+    if (global)
+        global->RegisterInterface(fab::CAQuentaInterface::IFNAME(), 0, static_cast<fab::CAQuentaInterface*>(this));
+
+    if (vadedi::CAInterface* simulation =
+            fab::obtainComponentInterface(context_.getGlobalInterface(), "veskSimulation",
+                                          vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr)) {
+        checkpoint_.reset(new ZAVSimulationEngineCP(simulation, this));
+        veskSimulationInterfaceRegistry_.RegisterInterface("CheckpointInterface0", 0, checkpoint_.get());
+    }
+}
+
+void SimulationEngine::readProxyingSwitch()
+{
+    std::string value;
+    if (!fab::get_env_as_string("KV_ZAV_DISABLE_VESK_PROXYING", value, true))
+        return;
+    const bool disable = string2bool(value);
+    proxying_ = !disable;
+    if (disable)
+        zav_get_curr_report_handler()->report_warning("disabling thread marshalling", __FILE__, __LINE__, "%s",
+                                                      ProxyingDisabledWarning);
+}
+
+bool SimulationEngine::destructSimulationEngine(bool fromDestructor)
+{
+    if (destructed_)
+        return false;
+    destructed_ = true;
+    if (theEngine != this)
+        return false;
+    if (!fromDestructor)
+        ZAV_ENGINE_TRACE(EngineTraceId, "destructSimulationEngine()");
+    controller_.cleanupStopTimeoutThread();
+    if (!fromDestructor)
+        end();
+    clearTargetInfos();
+    checkpoint_.reset();
+    veskSimulationInterfaceRegistry_.UnregisterInterface("CheckpointInterface0");
+    return true;
+}
+
+void SimulationEngine::clearTargetInfos()
+{
+    for (vadedi::VESKTargetInfo_t* info : targetInfos_)
+        if (externalTargets_.count(info->instanceName) == 0)
+            delete info;
+    targetInfos_.clear();
+    infosByName_.clear();
+    namesById_.clear();
+}
+
+void SimulationEngine::destroy()
+{
+    if (!theEngine)
+        return;
+    ZAV_ENGINE_TRACE(EngineTraceId, "destroy()");
+    theEngine->destructSimulationEngine(false);
+}
+
+void SimulationEngine::destroyAfterLastEVS()
+{
+    if (theEngine && theEngine->subsystems_.empty())
+        destroy();
+}
+
+SimulationEngine::~SimulationEngine()
+{
+    try {
+        destructSimulationEngine(true);
+    } catch (...) {
+    }
+    if (theEngine == this)
+        theEngine = nullptr;
+    // Events still queued belong to the queue; they can no longer run.
+    processDebug(true);
+}
+
+SimulationEngine* getSimulationEngine()
+{
+    if (!theEngine) {
+        std::fprintf(stderr, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    return theEngine;
+}
+
+SimulationEngineServices* getSimulationEngineServices()
+{
+    return getSimulationEngine();
+}
+
+void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
+{
+    report_handler_ptr = simcontrol ? simcontrol->get_report_handler() : nullptr;
+    if (!report_handler_ptr) {
+        std::fprintf(stderr, "\nFatal: get report handler failedzav_initialize(%s)\n", id.c_str());
+        std::exit(1);
+    }
+    SimulationEngine::create(id, simcontrol);
+}
+
+}  // namespace zav

@@ -1,0 +1,357 @@
+#pragma once
+
+// The run-time core of the model library: the one simulation engine of the process.
+//
+// The engine is a component named after the platform. It drives the exported
+// subsystems through the phases of elaboration and simulation, keeps the registry of
+// the platform's debug targets, answers the host as debug broker and as simulation,
+// turns component messages into reports, and carries debugger calls from other threads
+// onto the simulation thread through its queue. Components and debug targets reach it
+// through its two slave ports, "veskExec" and "simExec"; the simulation controller tells
+// it when the kernel runs, stops, may serve debug work and is idle.
+//
+// Threads: construction, the phases, messages and the controller notifications run on
+// the simulation thread. Host and debugger threads call the broker and simulation
+// operations and the "veskExec" behaviours; the state they share with the simulation
+// thread is guarded by the queue mutex (event queue, debug-ready flag, synchronous
+// threads), the callbacks mutex, the error-callbacks mutex and the selection-count
+// mutex. The target maps are filled during elaboration and only read afterwards.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Framework/Base/TxMutex.h"
+#include "Framework/Components/CPEngineCheckpoint.h"
+#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/FABComponentWithPorts.h"
+#include "Framework/Debug/CAInterfaceRegistry.h"
+#include "Framework/Debug/SimExecutionControlProtocol.h"
+#include "Framework/Debug/VESKExecutionControlProtocol.h"
+#include "Framework/Debug/VESKSimulation.h"
+#include "Framework/Engine/SimulationContext.h"
+#include "Framework/Engine/VESKSimulationImpl.h"
+#include "Framework/Scheduling/RuntimeServices.h"
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/zav/AsyncEvent.h"
+#include "Framework/zav/ZAVDebugTargetController.h"
+#include "Quenta/QuentaGlobalInstance.h"
+#include "Quenta/QuentaSimulationPhase.h"
+
+namespace zav {
+
+class ExportedVirtualSubsystem;
+class VESKCallbackObj;
+
+class SimulationEngine : public fab::ComponentWithPorts,
+                         public vadedi::VESKSimulation,
+                         public vadedi::VESKBroker,
+                         public fab::CAQuentaInterface,
+                         public quenta::r0main::QuentaProxyInterface,
+                         public zav_simcallback_if,
+                         public SchedulerProvider,
+                         public SimulationEngineServices
+{
+public:
+    // Makes the queue drain on the simulation thread in the next delta cycle of a
+    // running simulation.
+    class SchedulerCallback : public fab::v1_scheduler::SchedulerCallback
+    {
+    public:
+        explicit SchedulerCallback(SimulationEngine* engine) : engine_(engine) {}
+        const char* getName() const override;
+        void schedulerCallback() override;
+
+    private:
+        SimulationEngine* engine_;
+    };
+
+    // A platform reset requested by a debugger; nobody waits for it.
+    class ResetVESKEvent : public FABAsyncEvent
+    {
+    public:
+        explicit ResetVESKEvent(SimulationEngine* engine) : FABAsyncEvent(false), engine_(engine) {}
+
+    protected:
+        bool execute() override;
+
+    private:
+        SimulationEngine* engine_;
+    };
+
+    // Creates the one engine of the process; a second call does nothing.
+    static void create(const std::string& name, zav_simcontrol_if* simcontrol);
+    // Releases the engine's resources early; nothing happens without an engine.
+    static void destroy();
+    // As destroy, but only once no exported subsystem is registered any more.
+    static void destroyAfterLastEVS();
+    // The common release step; runs once. false when it did nothing.
+    bool destructSimulationEngine(bool fromDestructor);
+    ~SimulationEngine() override;
+
+    const std::string& getEngineName() const { return name_; }
+    SimulationContext& getSimulationContext() { return context_; }
+
+    // Controller notifications.
+    void notify_stopped() override;
+    void notify_running() override;
+    void notify_debuggable() override;
+    void notify_idle() override;
+
+    // The engine's own interfaces: "vadedi.VESKSimulation2", "vadedi.VESKBroker2",
+    // "fab.CAQuentaInterface", "CheckpointInterface0", and whatever the host-side
+    // objects registered in their place.
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actualRevision) override;
+    quenta::r0main::QuentaConnectionInterface* getQuentaConnectionInterface() override { return nullptr; }
+
+    // Hand-over to the simulation thread.
+    void quentaHandleMessageInProxy(quenta::r0main::QuentaInterface* target, uint64_t channelId,
+                                    const uint64_t* message) override;
+    quenta::r0main::QuentaErrorCode processAsyncMessagesInProxy(bool wait) override;
+    // Queues an event from any thread.
+    void pushAsyncEvent(fab::AsyncEvent* event);
+    // Drains the queue on the calling thread; `reject` rejects every event.
+    void processDebug(bool reject);
+    bool isSynchronousThread();
+    // Calls from `id` run directly; ids are never removed.
+    void registerSynchronousThread(std::thread::id id);
+
+    // The simulation, as the host sees it.
+    void Release(bool shutdown) override;
+    void AddCallbackObject(vadedi::VESKSimulationCallback* callback) override;
+    void AddCallbackObject(vadedi::VESKSimulationCallback* callback, char* enableFlags);
+    void RemoveCallbackObject(vadedi::VESKSimulationCallback* callback) override;
+    vadedi::VESKReturn_t GetTargetInfos(uint32_t startIndex, uint32_t desiredCount, vadedi::VESKTargetInfo_t* infos,
+                                        uint32_t* actualCount) override;
+    vadedi::VESK* GetTarget(uint32_t id) override;
+    // The broker: one simulation, the engine itself.
+    void Release() override;
+    vadedi::VESKReturn_t GetSimulationFactories(uint32_t startIndex, uint32_t desiredCount,
+                                                vadedi::VESKSimulationFactory** factories,
+                                                uint32_t* actualCount) override;
+    vadedi::VESKReturn_t GetSimulationInfos(uint32_t startIndex, uint32_t desiredCount,
+                                            vadedi::VESKSimulationInfo_t* infos, uint32_t* actualCount) override;
+    vadedi::VESKSimulation* SelectSimulation(uint32_t simulationId, vadedi::VESKErrorCallback* errorCallback,
+                                             vadedi::VESKSimulationCallback* simulationCallback,
+                                             char* enableFlags) override;
+    // Appends a non-null callback; one added twice is called twice.
+    void AddErrorCallbackObject(vadedi::VESKErrorCallback* callback);
+
+    // Phases, on the simulation thread.
+    void registerSubsystem(ExportedVirtualSubsystem* evs);
+    void unregisterSubsystem(ExportedVirtualSubsystem* evs);
+    // The subsystem that `path` starts with, which is stripped from `path`; null when none.
+    ExportedVirtualSubsystem* findSubsystem(std::string& path) const;
+    bool hasSubsystems() const { return !subsystems_.empty(); }
+    void connect(ExportedVirtualSubsystem* evs);
+    void init();
+    void reset(ExportedVirtualSubsystem* evs);
+    // A platform reset while the simulation is stopped.
+    void doReset();
+    // Requests the end of the simulation; may be called many times, from any thread.
+    void shutdown();
+    bool isShuttingDown() const { return shuttingDown_; }
+    // End of simulation; runs once.
+    void end();
+    // With one exported subsystem only (zav_set_single_evs).
+    void setSingleSubsystem(bool single) { singleSubsystem_ = single; }
+
+    // Execution ports.
+    vadedi::VESKReturn_t veskExecPortRun();
+    vadedi::VESKReturn_t veskExecPortStepCycle(uint64_t cycles);
+    vadedi::VESKReturn_t veskExecPortStop();
+    vadedi::VESKReturn_t veskExecPortReset(uint32_t level);
+    std::string veskExecPortGetSystemProperty(const std::string& name);
+    vadedi::VESKReturn_t veskExecPortGetTargetInfo(vadedi::VESK* vesk, vadedi::VESKTargetInfo_t* info);
+    uint32_t veskExecPortGetExecMode();
+    void* veskExecPortLockSimState() { return nullptr; }
+    void veskExecPortReleaseSimState(void*) {}
+    vadedi::VESKReturn_t veskExecPortRunRunnable(fab::Runnable& runnable);
+    bool veskExecPortGetProxyingOK();
+    void simExecPortStop();
+    void simExecPortStopAndFatalError(const std::string& message);
+    void simExecPortSimShutdown();
+    void simExecPortSimMessage(const char* message);
+    void simExecPortSimKilled();
+    vadedi::CAInterface* simExecPortGetGlobalInterface() { return context_.getGlobalInterface(); }
+
+    // Debug targets.
+    void registerTarget(vadedi::VESKTargetInfo_t* info, vadedi::CAInterface* target, bool external);
+    void unregisterTarget(const std::string& instanceName);
+    void updateVESKTargetInfo(const std::string& instanceName, const vadedi::VESKTargetInfo_t* info);
+    // Whether `instanceName` names a target with a debug interface.
+    bool isRegisteredTarget(const std::string& instanceName) const { return targets_.count(instanceName) != 0; }
+    void enableDebug(bool veskServer, bool runSimulation, bool debugOnly);
+    void enableLogging(bool enable);
+    // The debug-target controller's operations.
+    void registerControlTarget(zav_debug_control_if* target, const std::string& name)
+    {
+        controller_.registerControlTarget(target, name);
+    }
+    void unregisterControlTarget(zav_debug_control_if* target) { controller_.unregisterControlTarget(target); }
+    bool controlRun() { return controller_.controlRun(); }
+    bool controlStep(zav_debug_control_if* target, uint32_t count) { return controller_.controlStep(target, count); }
+    bool broadcastRunOrStep(zav_debug_control_if* target, uint32_t count)
+    {
+        return controller_.broadcastRunOrStep(target, count);
+    }
+    bool controlStop(zav_debug_control_if* target) { return controller_.controlStop(target); }
+    void controlTargetHalted(zav_debug_control_if* target, bool atDebug)
+    {
+        controller_.controlTargetHalted(target, atDebug);
+    }
+    bool isControlTargetDebuggable(zav_debug_control_if* target)
+    {
+        return controller_.isControlTargetDebuggable(target);
+    }
+    void initializeStopTimeoutThread() { controller_.initializeStopTimeoutThread(); }
+    void cleanupStopTimeoutThread() { controller_.cleanupStopTimeoutThread(); }
+    void startStopTimer() { controller_.startStopTimer(); }
+    void resetStopTimer() { controller_.resetStopTimer(); }
+
+    // A message of a component or of the engine's own services; level 0 warning, 1 info,
+    // 2 debug, -1 error, -2 fatal error (which ends the simulation).
+    void message(const std::string& text, int level);
+    // Set while a component's message passed on by an exported subsystem is reported.
+    void setComponentMessage(bool fromComponent) { componentMessage_ = fromComponent; }
+    uint64_t getErrorCount() const { return errorCount_; }
+
+    // Where the engine's debug-server instance set-up puts its simulation facet, which
+    // is told of every phase; null until then.
+    void setQuentaSimulation(quenta::r0main::QuentaInstanceSimulation* simulation) { quentaSimulation_ = simulation; }
+    quenta::r0main::QuentaGlobalInstance& getQuentaGlobalInstance() { return *quentaGlobalInstance_; }
+
+    // For the scheduling layer and the checkpoint object.
+    zav_simcontrol_if* getSimControl() const override { return simcontrol_; }
+    Scheduler* getScheduler() const override { return scheduler_; }
+    vadedi::CAInterface* getSchedulerMapping() const override { return schedulerMapping_; }
+    uint64_t getCycleLimit() const override { return cycleLimit_; }
+    void setCycleLimit(uint64_t cycles) override { cycleLimit_ = cycles; }
+    fab::v1_scheduler::SchedulerInterfaceForComponents* getSchedulerInterface() override { return scheduler_; }
+
+private:
+    // What the debug-target controller asks of the engine.
+    class ControllerLink : public DebugTargetController::Engine
+    {
+    public:
+        explicit ControllerLink(SimulationEngine* engine) : engine_(engine) {}
+        zav_simcontrol_if* get_simcontrol() override { return engine_->simcontrol_; }
+        bool has_exported_subsystem() override { return engine_->hasSubsystems(); }
+
+    private:
+        SimulationEngine* engine_;
+    };
+
+    using SubsystemOperation = void (ExportedVirtualSubsystem::*)();
+
+    SimulationEngine(const std::string& name, zav_simcontrol_if* simcontrol);
+    // Construction steps that need the scheduler; false when it is missing.
+    bool obtainScheduler();
+    void registerComponentsAndInterfaces();
+    void bindPorts();
+    void readProxyingSwitch();
+
+    void connect_impl();
+    void connect_impl(ExportedVirtualSubsystem* evs);
+    void connect_begin();
+    void connect_end();
+    void reset_impl();
+    void reset_impl(ExportedVirtualSubsystem* evs);
+    void reset_pre();
+    void reset_post();
+    void adoptSimulationThread(const char* text);
+    void collectDebugTargets();
+    void registerSubsystemTargets(ExportedVirtualSubsystem* evs);
+    void printBanner() const;
+    void invokeSubsystemAll(SubsystemOperation op, bool stopOnShutdown);
+    void invokeSubsystemEVS(ExportedVirtualSubsystem* evs, SubsystemOperation op, bool stopOnShutdown);
+    void notifySimPhase(quenta::r0main::QuentaSimulationPhase phase);
+    void notifySimPhases(std::initializer_list<quenta::r0main::QuentaSimulationPhase> phases);
+
+    // Steps the first processor target by the cycle limit instead of running all.
+    void runCycleLimit();
+    void initDebug();
+    void startDebug();
+    void endDebug();
+    void clearTargetInfos();
+
+    bool proxyingDisabledAndDebugReady();
+    bool isSynchronousThreadLocked() const;
+    bool isRunning() const { return simcontrol_ && simcontrol_->is_running(); }
+    bool hasEndedOrShutsDown() const { return ended_ || shuttingDown_; }
+    void wakeSimulationThread();
+    std::vector<VESKSimulationImpl::Callback> copySimulationCallbacks();
+
+    // Members in the order of their construction.
+    std::vector<std::thread::id> synchronousThreads_;
+    bool destructed_ = false;
+    ControllerLink controllerLink_;
+    DebugTargetController controller_;
+    std::atomic<bool> componentMessage_{false};
+    bool singleSubsystem_ = false;
+    std::map<std::string, ExportedVirtualSubsystem*> subsystems_;
+    SimulationContext context_;
+    vadedi::CAInterfaceRegistry veskSimulationInterfaceRegistry_;
+    vadedi::CAInterfaceRegistry zivoInterfaceRegistry_;
+    vadedi::CAInterfaceRegistry schedulerInterfaceRegistry_;
+    zav_simcontrol_if* simcontrol_;
+    vadedi::CAInterface* schedulerMapping_ = nullptr;
+    Scheduler* scheduler_ = nullptr;
+    std::unique_ptr<ZAVSimulationEngineCP> checkpoint_;
+    std::map<std::string, vadedi::CAInterface*> targets_;
+    std::unordered_map<vadedi::CAInterface*, std::string> targetNames_;
+    std::list<vadedi::VESKTargetInfo_t*> targetInfos_;
+    std::unordered_map<std::string, vadedi::VESKTargetInfo_t*> infosByName_;
+    std::unordered_map<uint32_t, std::string> namesById_;
+    fab::VESKExecutionControlProtocolFabrion veskExecPort_;
+    fab::SimExecutionControlProtocolFabrion simExecPort_;
+    std::vector<VESKSimulationImpl::Callback> simulationCallbacks_;
+    std::list<vadedi::VESKErrorCallback*> errorCallbacks_;
+    TxMutex callbacksMutex_;
+    TxMutex errorCallbacksMutex_;
+    std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
+    std::map<std::string, vadedi::CAInterface*> externalTargets_;
+    std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
+    quenta::r0main::QuentaInstanceSimulation* quentaSimulation_ = nullptr;
+    bool connectBegun_ = false;
+    bool initialised_ = false;
+    bool simulationStarted_ = false;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> shuttingDown_{false};
+    uint64_t subsystemsReset_ = 0;
+    uint64_t subsystemsConnected_ = 0;
+    bool debugEnabled_ = false;
+    bool runSimulation_ = false;
+    bool veskServerRequested_ = false;
+    std::thread::id simulationThread_;
+    bool debugReady_ = false;
+    std::deque<fab::AsyncEvent*> eventQueue_;
+    std::string name_;
+    TxMutex queueMutex_;
+    TxConditionVariable queueCondition_;
+    SchedulerCallback schedulerCallback_;
+    bool proxying_ = true;
+    bool veskLogging_;
+    std::atomic<bool> shutdownOnRelease_{false};
+    bool quiet_ = false;
+    bool validation_;
+    uint32_t selectionCount_ = 0;
+    TxMutex selectionMutex_;
+    uint64_t cycleLimit_ = 0;
+    std::atomic<uint64_t> errorCount_{0};
+    bool singleThreadedValidation_ = false;
+    VESKSimulationImpl simulationImpl_;
+};
+
+// The engine; without one, writes the fatal line of a missing zav_initialize to standard
+// error and ends the process with exit status 1.
+SimulationEngine* getSimulationEngine();
+
+}  // namespace zav

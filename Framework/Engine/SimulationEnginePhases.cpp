@@ -1,0 +1,368 @@
+// Registration of the exported subsystems and the phases of elaboration and simulation.
+// Every phase runs once; once a shut-down has begun no subsystem lifecycle step is
+// started any more (but disconnect and terminate at the end), and the phases only
+// announce themselves.
+
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Components/ParamsLogger.h"
+#include "Framework/Engine/EngineTrace.h"
+#include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/zav/SimulationSingletonRegistry.h"
+#include "Framework/zav/ToolName.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* PhaseTraceId = "SimulationEngine";
+
+using quenta::r0main::QuentaSimulationPhase;
+namespace phase = quenta::r0main;
+
+}  // namespace
+
+void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* evs)
+{
+    if (!evs)
+        return;
+    const std::string& name = evs->getName();
+    ZAV_ENGINE_TRACE(PhaseTraceId, "registerSubsystem('%s')", name.c_str());
+    if (subsystems_.count(name) != 0) {
+        zav_get_curr_report_handler()->report_error("EVS already exists", __FILE__, __LINE__, "'%s'", name.c_str());
+        return;
+    }
+    if (singleSubsystem_ && !subsystems_.empty()) {
+        zav_get_curr_report_handler()->report_error(
+            "EVS already exists", __FILE__, __LINE__,
+            "zav::zav_set_single_evs() called but multiple EVSes are attempting to be registered.(%s)", name.c_str());
+        return;
+    }
+    if (subsystems_.empty() && !fab::is_env_present("KV_ZAV_DISABLE_BANNER"))
+        printBanner();
+    subsystems_[name] = evs;
+    registerSubsystemTargets(evs);
+}
+
+void SimulationEngine::printBanner() const
+{
+    if (fab::is_env_present("KV_ZAV_PRINT_VALIDATION_PLATFORM_BANNER"))
+        std::cout << GetToolNameAndCopyright("Ovinta Target Model", GetReleaseVersion(), true, GetBuildDate())
+                  << std::endl;
+    else
+        std::cout << "\n" << GetToolNameAndCopyright(name_, GetReleaseVersion(), true, "default") << std::endl;
+}
+
+void SimulationEngine::registerSubsystemTargets(ExportedVirtualSubsystem* evs)
+{
+    for (uint32_t index = 0; index < evs->getTargetCount(); ++index) {
+        const fab::TargetInfo* target = evs->getTargetInfo(index);
+        if (!target || !target->targetInfo)
+            continue;
+        auto* description = new vadedi::VESKTargetInfo_t(*target->targetInfo);
+        const std::string instanceName =
+            target->instanceName.empty() ? evs->getName() : evs->getVESKNamePrefix() + target->instanceName;
+        vadedi::AssignString(description->instanceName, instanceName.c_str(), sizeof description->instanceName);
+        registerTarget(description, nullptr, false);
+        // A name registered before keeps its description; this copy is the engine's.
+        if (infosByName_[description->instanceName] != description)
+            delete description;
+    }
+}
+
+void SimulationEngine::unregisterSubsystem(ExportedVirtualSubsystem* evs)
+{
+    if (!evs)
+        return;
+    ZAV_ENGINE_TRACE(PhaseTraceId, "unregisterSubsystem('%s')", evs->getName().c_str());
+    // A subsystem that was refused at registration has no simulation to end.
+    const auto registered = subsystems_.find(evs->getName());
+    if (registered == subsystems_.end() || registered->second != evs)
+        return;
+    end();
+    subsystems_.erase(registered);
+}
+
+ExportedVirtualSubsystem* SimulationEngine::findSubsystem(std::string& path) const
+{
+    if (singleSubsystem_ && subsystems_.size() == 1 && path.compare(0, subsystems_.begin()->first.size(),
+                                                                     subsystems_.begin()->first) != 0)
+        return subsystems_.begin()->second;
+    for (const auto& entry : subsystems_) {
+        const std::string& name = entry.first;
+        if (path.compare(0, name.size(), name) != 0)
+            continue;
+        if (path.size() == name.size()) {
+            path.clear();
+            return entry.second;
+        }
+        if (path[name.size()] == '.') {
+            path.erase(0, name.size() + 1);
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void SimulationEngine::notifySimPhase(QuentaSimulationPhase simPhase)
+{
+    if (!quentaSimulation_)
+        return;
+    const uint64_t ticks =
+        scheduler_ ? scheduler_->getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr))
+                   : 0;
+    quentaSimulation_->notifySimPhase(ticks, simPhase);
+}
+
+void SimulationEngine::notifySimPhases(std::initializer_list<QuentaSimulationPhase> phases)
+{
+    for (QuentaSimulationPhase simPhase : phases)
+        notifySimPhase(simPhase);
+}
+
+void SimulationEngine::invokeSubsystemAll(SubsystemOperation op, bool stopOnShutdown)
+{
+    for (const auto& entry : subsystems_) {
+        if (stopOnShutdown && shuttingDown_)
+            return;
+        (entry.second->*op)();
+    }
+}
+
+void SimulationEngine::invokeSubsystemEVS(ExportedVirtualSubsystem* evs, SubsystemOperation op, bool stopOnShutdown)
+{
+    if (!(stopOnShutdown && shuttingDown_))
+        (evs->*op)();
+}
+
+void SimulationEngine::adoptSimulationThread(const char* text)
+{
+    if (std::this_thread::get_id() == simulationThread_)
+        return;
+    ZAV_ENGINE_TRACE(PhaseTraceId, "%s", text);
+    simulationThread_ = std::this_thread::get_id();
+}
+
+void SimulationEngine::connect(ExportedVirtualSubsystem* evs)
+{
+    ZAV_ENGINE_TRACE(PhaseTraceId, "connect(%p)", static_cast<void*>(evs));
+    if (!subsystems_.empty())
+        connect_impl(evs);
+    else
+        connect_impl();
+}
+
+void SimulationEngine::connect_impl()
+{
+    adoptSimulationThread(
+        "connect_impl():simulation started in a thread different from where zav_initialize() was called");
+    if (connectBegun_)
+        return;
+    connectBegun_ = true;
+    connect_begin();
+    invokeSubsystemAll(&ExportedVirtualSubsystem::instantiate, true);
+    notifySimPhase(phase::QUENTA_SIM_PHASE_INSTANTIATE_LEAVE);
+    if (quentaSimulation_)
+        quentaSimulation_->enterPostInstantiationPhase();
+    invokeSubsystemAll(&ExportedVirtualSubsystem::configure, true);
+    notifySimPhases({phase::QUENTA_SIM_PHASE_INIT_ENTER, phase::QUENTA_SIM_PHASE_INIT});
+    invokeSubsystemAll(&ExportedVirtualSubsystem::init, true);
+    notifySimPhase(phase::QUENTA_SIM_PHASE_INIT_LEAVE);
+    invokeSubsystemAll(&ExportedVirtualSubsystem::interconnect, true);
+    invokeSubsystemAll(&ExportedVirtualSubsystem::populateVeskMap, true);
+    connect_end();
+}
+
+void SimulationEngine::connect_impl(ExportedVirtualSubsystem* evs)
+{
+    adoptSimulationThread(
+        "connect_impl(): simulation started in a thread different from where zav_initialize() was called");
+    if (!connectBegun_) {
+        connectBegun_ = true;
+        connect_begin();
+    }
+    if (!evs)
+        return;
+    const bool last = ++subsystemsConnected_ == subsystems_.size();
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::instantiate, true);
+    if (last) {
+        notifySimPhase(phase::QUENTA_SIM_PHASE_INSTANTIATE_LEAVE);
+        if (quentaSimulation_)
+            quentaSimulation_->enterPostInstantiationPhase();
+    }
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::configure, true);
+    if (subsystemsConnected_ == 1)
+        notifySimPhases({phase::QUENTA_SIM_PHASE_INIT_ENTER, phase::QUENTA_SIM_PHASE_INIT});
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::init, true);
+    if (last)
+        notifySimPhase(phase::QUENTA_SIM_PHASE_INIT_LEAVE);
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::interconnect, true);
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::populateVeskMap, true);
+    if (last)
+        connect_end();
+}
+
+void SimulationEngine::connect_begin()
+{
+    // No plug-ins are loaded yet, so loading and instantiating them always succeeds.
+    notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_PLUGIN_LOADING_COMPLETE, phase::QUENTA_SIM_PHASE_INSTANTIATE_ENTER,
+                     phase::QUENTA_SIM_PHASE_INSTANTIATE});
+}
+
+void SimulationEngine::connect_end()
+{
+    notifySimPhase(phase::QUENTA_SIM_PHASE_BEFORE_END_OF_ELABORATION);
+    fab::ParamsLogger::getInstance()->dump();
+}
+
+void SimulationEngine::init()
+{
+    ZAV_ENGINE_TRACE(PhaseTraceId, "init()");
+    if (initialised_)
+        return;
+    initialised_ = true;
+    collectDebugTargets();
+    initDebug();
+    notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_ELABORATION);
+}
+
+void SimulationEngine::collectDebugTargets()
+{
+    for (const auto& entry : subsystems_)
+        for (const auto& target : entry.second->getVeskMap())
+            targets_.insert(target);
+    for (const auto& target : targets_)
+        targetNames_[target.second] = target.first;
+
+    uint32_t id = 0;
+    namesById_.clear();
+    for (auto info = targetInfos_.begin(); info != targetInfos_.end();) {
+        vadedi::VESKTargetInfo_t* description = *info;
+        if (targets_.count(description->instanceName) == 0) {
+            ZAV_ENGINE_TRACE(PhaseTraceId, "init(): skipping '%s'", description->instanceName);
+            infosByName_.erase(description->instanceName);
+            if (externalTargets_.count(description->instanceName) == 0)
+                delete description;
+            info = targetInfos_.erase(info);
+            continue;
+        }
+        description->id = id;
+        namesById_[id] = description->instanceName;
+        ++id;
+        ++info;
+    }
+}
+
+void SimulationEngine::reset(ExportedVirtualSubsystem* evs)
+{
+    ZAV_ENGINE_TRACE(PhaseTraceId, "reset(%p)", static_cast<void*>(evs));
+    if (!subsystems_.empty())
+        reset_impl(evs);
+    else
+        reset_impl();
+}
+
+void SimulationEngine::reset_impl()
+{
+    if (simulationStarted_)
+        return;
+    simulationStarted_ = true;
+    reset_pre();
+    reset_post();
+}
+
+void SimulationEngine::reset_impl(ExportedVirtualSubsystem* evs)
+{
+    if (!simulationStarted_) {
+        simulationStarted_ = true;
+        reset_pre();
+    }
+    if (!evs)
+        return;
+    ++subsystemsReset_;
+    invokeSubsystemEVS(evs, &ExportedVirtualSubsystem::reset, true);
+    if (subsystemsReset_ == subsystems_.size())
+        reset_post();
+}
+
+void SimulationEngine::reset_pre()
+{
+    if (!subsystems_.empty() && scheduler_) {
+        auto* ticks = static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr);
+        ZAV_ENGINE_TRACE(PhaseTraceId, "reset(): getGlobalQuantum()=%" PRIu64, scheduler_->getGlobalQuantum(ticks));
+        ZAV_ENGINE_TRACE(PhaseTraceId, "reset(): getMinSyncLatency()=%" PRIu64, scheduler_->getMinSyncLatency(ticks));
+    }
+    notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_RESET_ENTER, phase::QUENTA_SIM_PHASE_INITIAL_RESET});
+}
+
+void SimulationEngine::reset_post()
+{
+    notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_RESET_LEAVE, phase::QUENTA_SIM_PHASE_START_OF_SIMULATION});
+    invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
+    startDebug();
+    if (debugEnabled_ && !runSimulation_)
+        return;
+    if (cycleLimit_ != 0)
+        runCycleLimit();
+    else
+        veskExecPortRun();
+    if (!quiet_ && validation_) {
+        std::fputs("Simulation is started\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void SimulationEngine::doReset()
+{
+    ZAV_ENGINE_TRACE(PhaseTraceId, "doReset()");
+    {
+        TxCriticalSection lock(queueMutex_, "queue mutex for doReset");
+        debugReady_ = false;
+    }
+    notifySimPhases({phase::QUENTA_SIM_PHASE_RESET_ENTER, phase::QUENTA_SIM_PHASE_RESET});
+    invokeSubsystemAll(&ExportedVirtualSubsystem::reset, true);
+    notifySimPhase(phase::QUENTA_SIM_PHASE_RESET_LEAVE);
+    {
+        TxCriticalSection lock(queueMutex_, "queue mutex for doReset");
+        debugReady_ = true;
+    }
+    if (!veskExecPort_.callbackReset.empty())
+        veskExecPort_.callbackReset(0);
+}
+
+void SimulationEngine::shutdown()
+{
+    if (shuttingDown_.exchange(true))
+        return;
+    ZAV_ENGINE_TRACE(PhaseTraceId, "shutdown()");
+    invokeSubsystemAll(&ExportedVirtualSubsystem::interrupt, false);
+    if (simcontrol_)
+        simcontrol_->shutdown();
+}
+
+void SimulationEngine::end()
+{
+    if (ended_.exchange(true))
+        return;
+    ZAV_ENGINE_TRACE(PhaseTraceId, "end()");
+    quentaGlobalInstance_->setQuentaProxyInterface(nullptr);
+    notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_SIMULATION);
+    if (!veskExecPort_.callbackModeChangeStop.empty())
+        veskExecPort_.callbackModeChangeStop();
+    simExecPortSimShutdown();
+    shutdown();
+    if (simcontrol_)
+        simcontrol_->remove_callback(this);
+    endDebug();
+    invokeSubsystemAll(&ExportedVirtualSubsystem::disconnect, false);
+    notifySimPhases({phase::QUENTA_SIM_PHASE_TERMINATE_ENTER, phase::QUENTA_SIM_PHASE_TERMINATE});
+    invokeSubsystemAll(&ExportedVirtualSubsystem::terminate, false);
+    notifySimPhase(phase::QUENTA_SIM_PHASE_TERMINATE_LEAVE);
+    fab::details::SimulationSingletonRegistry::simulationTerminated(&context_);
+}
+
+}  // namespace zav

@@ -1,0 +1,146 @@
+// The registry of the platform's debug targets, and the set-up, start and end of
+// debugging.
+
+#include <cstring>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Engine/EngineTrace.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Engine/VESKCallbackObj.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* TargetTraceId = "SimulationEngine";
+
+}  // namespace
+
+void SimulationEngine::registerTarget(vadedi::VESKTargetInfo_t* info, vadedi::CAInterface* target, bool external)
+{
+    if (!info)
+        return;
+    const std::string instanceName = info->instanceName;
+    if (infosByName_.count(instanceName) != 0) {
+        zav_get_curr_report_handler()->report_warning(instanceName.c_str(), __FILE__, __LINE__,
+                                                      "target already registered");
+        return;
+    }
+    info->id = static_cast<uint32_t>(targetInfos_.size());
+    vadedi::AssignString(info->systemName, ("Fabrion:" + name_).c_str(), sizeof info->systemName);
+    targetInfos_.push_back(info);
+    infosByName_[instanceName] = info;
+    namesById_[info->id] = instanceName;
+    if (target) {
+        targets_[instanceName] = target;
+        targetNames_[target] = instanceName;
+    }
+    // Recorded also without an interface, so the caller's description is never freed here.
+    if (external)
+        externalTargets_[instanceName] = target;
+    ZAV_ENGINE_TRACE(TargetTraceId,
+                     "registerTarget(%p, %p): instanceName='%s', id=%u, targetName='%s', componentType='%s', "
+                     "version='%s'",
+                     static_cast<void*>(info), static_cast<void*>(target), info->instanceName, info->id,
+                     info->targetName, info->componentType, info->version);
+}
+
+void SimulationEngine::unregisterTarget(const std::string& instanceName)
+{
+    const auto registered = infosByName_.find(instanceName);
+    if (registered == infosByName_.end())
+        return;
+    vadedi::VESKTargetInfo_t* info = registered->second;
+    const auto target = targets_.find(instanceName);
+    if (target != targets_.end()) {
+        targetNames_.erase(target->second);
+        targets_.erase(target);
+    }
+    const bool external = externalTargets_.erase(instanceName) != 0;
+    namesById_.erase(info->id);
+    targetInfos_.remove(info);
+    if (!external)
+        delete info;
+    infosByName_.erase(registered);
+}
+
+void SimulationEngine::updateVESKTargetInfo(const std::string& instanceName, const vadedi::VESKTargetInfo_t* info)
+{
+    const auto registered = infosByName_.find(instanceName);
+    if (registered == infosByName_.end() || !info)
+        return;
+    vadedi::AssignString(registered->second->targetName, info->targetName, sizeof info->targetName);
+    vadedi::AssignString(registered->second->description, info->description, sizeof info->description);
+}
+
+void SimulationEngine::enableDebug(bool veskServer, bool runSimulation, bool debugOnly)
+{
+    ZAV_ENGINE_TRACE(TargetTraceId, "enableDebug(%d, %d, %d)", veskServer, runSimulation, debugOnly);
+    runSimulation_ = runSimulation;
+    if (!debugOnly && !fab::is_env_present("KV_ALLOW_DEBUG_PLUGIN")) {
+        debugEnabled_ = veskServer && !initialised_;
+        veskServerRequested_ = debugEnabled_;
+        return;
+    }
+    debugEnabled_ = !initialised_;
+    veskServerRequested_ = veskServer && debugEnabled_;
+}
+
+void SimulationEngine::enableLogging(bool enable)
+{
+    if (enable) {
+        fab::set_env_non_empty_value("FAB_ENABLE_VESK_LOG", "1");
+        veskLogging_ = true;
+    } else {
+        veskLogging_ = fab::is_env_present("FAB_ENABLE_VESK_LOG");
+    }
+}
+
+void SimulationEngine::initDebug()
+{
+    for (const auto& entry : targets_) {
+        const std::string& instanceName = entry.first;
+        auto* target = static_cast<vadedi::VESK*>(
+            entry.second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
+        if (!target) {
+            zav_get_curr_report_handler()->report_error("add callback failed", __FILE__, __LINE__, "'%s'",
+                                                        instanceName.c_str());
+            return;
+        }
+        callbackObjects_.emplace_back(new VESKCallbackObj(this, target, instanceName));
+        char enable[vadedi::VESK_CB_COUNT] = {};
+        enable[vadedi::VESK_CB_String] = 1;
+        const vadedi::VESKReturn_t status = target->VESKXfaceAddCallback(callbackObjects_.back().get(), enable);
+        if (status != vadedi::VESK_STATUS_OK && status != vadedi::VESK_STATUS_CmdNotSupported) {
+            zav_get_curr_report_handler()->report_error("add callback failed", __FILE__, __LINE__, "'%s'",
+                                                        instanceName.c_str());
+            return;
+        }
+    }
+    controlStop(nullptr);
+}
+
+void SimulationEngine::startDebug()
+{
+    {
+        TxCriticalSection lock(queueMutex_, "queue mutex for startDebug");
+        debugReady_ = true;
+    }
+    if (!proxying_)
+        processDebug(false);
+    if (veskServerRequested_) {
+        zav_report_handler_if* reports = zav_get_curr_report_handler();
+        if (reports->get_verbosity_level() >= 200)
+            reports->report_info(name_.c_str(), __FILE__, __LINE__, "VESK Debug Server started for VANTOR Models...");
+    }
+}
+
+void SimulationEngine::endDebug()
+{
+    if (scheduler_)
+        scheduler_->removeCallback(&schedulerCallback_);
+    processDebug(true);
+    callbackObjects_.clear();
+}
+
+}  // namespace zav

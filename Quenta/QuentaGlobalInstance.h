@@ -1,0 +1,67 @@
+#pragma once
+
+// The process's debug-server global instance (instance id 0), as far as the simulation
+// engine uses it until the server core is built: the hook through which messages for
+// proxied instances reach the engine, and the log-message event to the server's clients.
+// Without a server there are no event streams, so a log message reaches nobody.
+
+#include <cstdint>
+#include <string>
+
+#include "Quenta/QuentaErrorException.h"
+
+namespace quenta {
+namespace r0main {
+
+constexpr QuentaErrorCode E_current_thread_does_not_have_a_message_queue = 0xE145;
+
+// Whatever receives encoded messages: an instance, or the global instance's dispatcher.
+class QuentaInterface
+{
+public:
+    virtual ~QuentaInterface() {}
+    // One encoded message: its first word carries the tag 0xE in its top four bits and
+    // the message length in 64-bit words in its low 48 bits.
+    virtual void quentaHandleMessage(const uint64_t* message) = 0;
+};
+
+// Where the global instance hands every message for a proxied instance, so that it can
+// be delivered on the thread that owns the instance.
+class QuentaProxyInterface
+{
+public:
+    virtual ~QuentaProxyInterface() {}
+    virtual void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t channelId, const uint64_t* message) = 0;
+    // Serves queued messages on the calling thread; an error code.
+    virtual QuentaErrorCode processAsyncMessagesInProxy(bool wait) = 0;
+};
+
+class QuentaGlobalInstance
+{
+public:
+    QuentaGlobalInstance() : proxy_(&directDelivery_) {}
+    QuentaGlobalInstance(const QuentaGlobalInstance&) = delete;
+    QuentaGlobalInstance& operator=(const QuentaGlobalInstance&) = delete;
+
+    // Null restores the default, which delivers on the calling thread.
+    void setQuentaProxyInterface(QuentaProxyInterface* proxy) { proxy_ = proxy ? proxy : &directDelivery_; }
+    QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_; }
+    void emitLogMessage(const std::string& /*text*/, const std::string& /*severity*/) {}
+
+private:
+    class DirectDelivery : public QuentaProxyInterface
+    {
+    public:
+        void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t, const uint64_t* message) override
+        {
+            target->quentaHandleMessage(message);
+        }
+        QuentaErrorCode processAsyncMessagesInProxy(bool) override { return E_ok; }
+    };
+
+    DirectDelivery directDelivery_;
+    QuentaProxyInterface* proxy_;
+};
+
+}  // namespace r0main
+}  // namespace quenta

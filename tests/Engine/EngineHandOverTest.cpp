@@ -1,0 +1,182 @@
+// Debugger calls from other threads: carried onto the parked simulation thread and
+// answered with their result, run at once from synchronous threads, refused once the
+// simulation ends; debug-server messages queued until the simulation thread drains.
+
+#include "tests/Engine/EngineTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+namespace {
+
+using namespace engine_test;
+
+// A debugger call: notes the thread it ran on and produces a result.
+struct ThreadRunnable : fab::Runnable
+{
+    void run() override
+    {
+        thread = std::this_thread::get_id();
+        result = 42;
+    }
+    std::thread::id thread;
+    int result = 0;
+};
+
+class HandOver : public testing::Test
+{
+protected:
+    HandOver()
+    {
+        setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
+        engine = initialiseEngine();
+        engine->enableDebug(false, false, true);
+        evs = new zav::ExportedVirtualSubsystem("IoT_Halvane_2400", new TopFactory);
+        elaborateAndStart(engine, evs);
+        debugger.connectTo(engine->findPort("veskExec"), fab::EdgeLabelPtr());
+    }
+    ~HandOver() override { delete evs; }
+
+    // Parks the simulation (this thread) while `work` runs on a host thread.
+    template <class Work>
+    auto whileParked(Work work) -> decltype(work())
+    {
+        auto result = std::async(std::launch::async, [&] {
+            auto value = work();
+            controller().run();
+            return value;
+        });
+        controller().park();
+        return result.get();
+    }
+
+    zav::SimulationEngine* engine;
+    zav::ExportedVirtualSubsystem* evs;
+    fab::VESKExecutionControlProtocolFabrion debugger;
+};
+
+TEST_F(HandOver, AHostCallWhileParkedRunsOnTheSimulationThread)
+{
+    ThreadRunnable runnable;
+    EXPECT_TRUE(whileParked([&] { return debugger.getProxyingOK(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(whileParked([&] { return debugger.runRunnable(runnable); }), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(runnable.thread, std::this_thread::get_id());
+    EXPECT_EQ(runnable.result, 42);
+    // Served when queued, not after a stop period.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(HandOver, ADebugTargetHandsItsCallsOver)
+{
+    fab::VESKBase& target = TopFactory::lastTop->cpu->target;
+    uint32_t mode = 7;
+    EXPECT_EQ(target.VESKExecGetMode(&mode), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(mode, vadedi::VESK_EXECMODE_Stop);
+    vadedi::VESKReg_t reg{};
+    uint32_t read = 0;
+    // The core has no registers; the call still travels and comes back with the answer.
+    const vadedi::VESKReturn_t direct = target.simthread_VESKRegRead(1, &reg, &read, false);
+    EXPECT_EQ(whileParked([&] { return target.VESKRegRead(1, &reg, &read, false); }), direct);
+}
+
+TEST_F(HandOver, ASynchronousThreadCallsDirectly)
+{
+    ThreadRunnable runnable;
+    EXPECT_FALSE(debugger.getProxyingOK());  // this thread built the engine
+    EXPECT_EQ(debugger.runRunnable(runnable), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(runnable.thread, std::this_thread::get_id());
+
+    std::thread host([&] {
+        engine->registerSynchronousThread(std::this_thread::get_id());
+        EXPECT_FALSE(debugger.getProxyingOK());
+        ThreadRunnable own;
+        EXPECT_EQ(debugger.runRunnable(own), vadedi::VESK_STATUS_OK);
+        EXPECT_EQ(own.thread, std::this_thread::get_id());
+    });
+    host.join();
+}
+
+TEST_F(HandOver, CallsAfterTheEndAreRefused)
+{
+    engine->end();
+    ThreadRunnable runnable;
+    EXPECT_EQ(debugger.runRunnable(runnable), vadedi::VESK_STATUS_TargetBusy);
+    EXPECT_EQ(runnable.result, 0);
+}
+
+TEST_F(HandOver, ACallQueuedWhenTheSimulationEndsIsRejectedAsBusy)
+{
+    ThreadRunnable runnable;
+    auto answer = std::async(std::launch::async, [&] { return debugger.runRunnable(runnable); });
+    // Queued, as the simulation thread is neither parked nor draining; the end rejects it.
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    engine->end();
+    EXPECT_EQ(answer.get(), vadedi::VESK_STATUS_TargetBusy);
+    EXPECT_EQ(runnable.result, 0);
+}
+
+// A debug-server instance that records the messages it is handed.
+struct Instance : quenta::r0main::QuentaInterface
+{
+    void quentaHandleMessage(const uint64_t* message) override
+    {
+        words.assign(message, message + (message[0] & 0xFFFFFFFFFFFFull));
+        thread = std::this_thread::get_id();
+    }
+    std::vector<uint64_t> words;
+    std::thread::id thread;
+};
+
+TEST_F(HandOver, DebugServerMessagesWaitForTheSimulationThread)
+{
+    Instance instance;
+    std::vector<uint64_t> message{0xE000000000000003ull, 7, 9};
+    std::thread host([&] {
+        engine->quentaHandleMessageInProxy(&instance, 1, message.data());
+        message.assign(3, 0);  // the queue keeps its own copy
+    });
+    host.join();
+    EXPECT_TRUE(instance.words.empty());
+    engine->processDebug(false);
+    EXPECT_EQ(instance.words, (std::vector<uint64_t>{0xE000000000000003ull, 7, 9}));
+    EXPECT_EQ(instance.thread, std::this_thread::get_id());
+
+    EXPECT_EQ(std::async(std::launch::async, [&] { return engine->processAsyncMessagesInProxy(false); }).get(),
+              quenta::r0main::E_current_thread_does_not_have_a_message_queue);
+    instance.words.clear();
+    message = {0xE000000000000003ull, 7, 9};
+    engine->quentaHandleMessageInProxy(&instance, 1, message.data());  // synchronous: delivered at once
+    EXPECT_EQ(instance.words.size(), 3u);
+}
+
+TEST_F(HandOver, MessagesQueuedAtTheEndAreNeverDelivered)
+{
+    Instance instance;
+    const uint64_t message[] = {0xE000000000000001ull};
+    std::thread host([&] { engine->quentaHandleMessageInProxy(&instance, 1, message); });
+    host.join();
+    engine->end();
+    engine->processDebug(false);
+    EXPECT_TRUE(instance.words.empty());
+}
+
+TEST_F(HandOver, ASynchronousThreadMayWaitForWork)
+{
+    Instance instance;
+    const uint64_t message[] = {0xE000000000000001ull};
+    std::promise<void> registered;
+    std::thread server([&] {
+        engine->registerSynchronousThread(std::this_thread::get_id());
+        registered.set_value();
+        EXPECT_EQ(engine->processAsyncMessagesInProxy(true), quenta::r0main::E_ok);
+    });
+    registered.get_future().wait();
+    std::thread client([&] { engine->quentaHandleMessageInProxy(&instance, 1, message); });
+    client.join();
+    server.join();
+    EXPECT_EQ(instance.words.size(), 1u);
+}
+
+}  // namespace
