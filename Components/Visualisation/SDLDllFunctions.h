@@ -21,7 +21,7 @@
     X(SDL_GetWindowSurface, true) X(SDL_PeepEvents, true) X(SDL_PumpEvents, true)            \
     X(SDL_UpperBlit, true) X(SDL_ShowCursor, true) X(SDL_CreateRGBSurface, true)             \
     X(SDL_CreateRGBSurfaceFrom, false) X(SDL_LoadBMP_RW, true) X(SDL_MapRGB, true)           \
-    X(SDL_SetColorKey, true) X(SDL_FillRect, true) X(SDL_PollEvent, true)                    \
+    X(SDL_SetColorKey, true) X(SDL_FillRect, true) X(SDL_PollEvent, false)                    \
     X(SDL_LockSurface, true) X(SDL_UnlockSurface, true) X(SDL_FreeSurface, true)             \
     X(SDL_OpenAudio, false) X(SDL_CloseAudio, false) X(SDL_PauseAudio, false)
 

@@ -27,9 +27,12 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const std::vector<s
     for (const SDLKeyPair* pair = keymap; !(pair->scancode == 0 && pair->atKeyCode == 130); ++pair)
         keytrans_[pair->scancode] = pair->atKeyCode;
 
-    for (const char* name : sdl_.missingFunctions())
-        std::fprintf(stderr, "##########----- Error loading sdl function %s()\n", name);
-    std::fflush(stderr);
+    // Without the library its search log is all there is to say.
+    if (sdl_.isOpen()) {
+        for (const char* name : sdl_.missingFunctions())
+            std::fprintf(stderr, "##########----- Error loading sdl function %s()\n", name);
+        std::fflush(stderr);
+    }
 
     // A library that lacks a function the window calls cannot run it.
     available_ = sdl_.hasAllCalledFunctions() && initialiseVideo(title_.c_str());
@@ -417,7 +420,9 @@ bool SDLVisualisation::poll(VisEvent* event)
     }
     if (!isForThisWindow(next))
         return false;
-    sdl_.SDL_PollEvent(&next);
+    // Taken as peeked: SDL_PollEvent would pump again and may meet SDL's own poll
+    // marker instead, which it reports as no event.
+    sdl_.SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     translate(next, *event);
     return true;
 }
