@@ -18,6 +18,9 @@
 class SDLRenderRegion;
 class SDLPushButtonRegion;
 
+// The window title: the template with its first "%cpu%" replaced by the processor's name.
+std::string visualisationTitle(const char* cpuName, const char* titleTemplate);
+
 class SDLVisualisation : public Visualisation {
 public:
     explicit SDLVisualisation(const std::string& title,
@@ -41,8 +44,6 @@ public:
     bool hasQuit() override { return quit_; }
     bool isRunning() override { return available_; }
     void reset() override;
-
-    const std::string& title() const { return title_; }
 
     // Services for the regions, bitmaps and fonts; window coordinates.
     void update(int x, int y, unsigned w, unsigned h);

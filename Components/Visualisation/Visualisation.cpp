@@ -7,12 +7,17 @@
 VisRegion::~VisRegion() = default;
 Visualisation::~Visualisation() = default;
 
-Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate)
+std::string visualisationTitle(const char* cpuName, const char* titleTemplate)
 {
     std::string title(titleTemplate);
     const std::string placeholder = "%cpu%";
     const size_t at = title.find(placeholder);
     if (at != std::string::npos)
         title.replace(at, placeholder.size(), cpuName ? cpuName : "");
-    return new SDLVisualisation(title);
+    return title;
+}
+
+Visualisation* createVisualisation(const char* cpuName, const char* titleTemplate)
+{
+    return new SDLVisualisation(visualisationTitle(cpuName, titleTemplate));
 }

@@ -86,13 +86,8 @@ TEST(SDLBindingTest, TheTitleReplacesTheFirstPlaceholder)
         {"no placeholder", "no placeholder"},
         {"%cpu%", "Pellix"},
     };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
-        Visualisation* window = createVisualisation("Pellix", c.templateText);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(static_cast<SDLVisualisation*>(window)->title(), c.title);
-        delete window;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(visualisationTitle("Pellix", c.templateText), c.title);
 }
 
 TEST(SDLBindingTest, TheKeyTableHolds106DistinctPairs)
