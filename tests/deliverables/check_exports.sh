@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # check_exports.sh LIBRARY VERSION_SCRIPT: fails when LIBRARY defines a dynamic symbol
-# that the version script does not list as global.
+# that the version script does not list as global, by C name or by C++ pattern.
 set -euo pipefail
+set -f
 library=$1
 script=$2
-allowed=$(sed -n 's/.*global:\(.*\)/\1/p' "$script" | tr ';' '\n' | tr -d ' ' | sed '/^$/d')
-unexpected=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | grep -vxF "$allowed" || true)
+c_names=$(sed -n 's/.*global:\(.*\)/\1/p' "$script" | tr ';' '\n' | tr -d ' ' | sed '/^$/d')
+cxx_patterns=$(sed -n '/extern "C++"/,/}/p' "$script" | sed '1d;$d' | tr ';' '\n' |
+    sed 's/^ *//;s/ *$//' | sed '/^$/d')
+unexpected=""
+while read -r mangled; do
+    name=${mangled%%@*}
+    grep -qxF "$name" <<<"$c_names" && continue
+    demangled=$(c++filt "$name")
+    allowed=false
+    while read -r pattern; do
+        [ -n "$pattern" ] && [[ $demangled == $pattern ]] && { allowed=true; break; }
+    done <<<"$cxx_patterns"
+    $allowed || unexpected+="$demangled"$'\n'
+done < <(nm -D --defined-only "$library" | awk '{print $3}')
 if [ -n "$unexpected" ]; then
     echo "$library exports symbols beyond $script:" >&2
-    echo "$unexpected" >&2
+    printf '%s' "$unexpected" >&2
     exit 1
 fi
-echo "$library exports only: $(echo $allowed)"
+echo "$library exports only: $(echo $c_names) $(echo $cxx_patterns)"
