@@ -314,6 +314,14 @@ void RegisterBank::reset()
     }
 }
 
+void RegisterBank::resetRegister(uint32_t offset)
+{
+    const Slot* slot = slotOf(offset);
+    if (!slot)
+        throw std::logic_error("no register at " + hexText(offset));
+    std::fill_n(values.begin() + slot->first, slot->row->elements, resetValues[std::size_t(slot - slots.data())]);
+}
+
 // ---------------------------------------------------------------------------------------
 // Debugger
 

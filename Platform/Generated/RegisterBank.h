@@ -286,6 +286,9 @@ public:
 
     // Every register, every element of every array, takes its reset value.
     void reset();
+    // The register at `offset` (every element of an array) alone takes its reset value;
+    // throws std::logic_error when no register is there.
+    void resetRegister(uint32_t offset);
 
     // Declares a register group `group` on `target` with every register (an array as one
     // register per existing element, "NAME[k]"). The debugger's reads and writes without

@@ -1,10 +1,11 @@
 // A register whose bus write the debugger may not make: bus writes take effect, the
 // debugger's writes change nothing and call no hook, through the bank's register access
-// and through its debugger register group alike.
+// and through its debugger register group alike. One register reset alone.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,21 @@ TEST(RegisterBankDebugRule, TheDebuggerGroupListsItReadOnlyAndDeniesItsWritesWit
         EXPECT_EQ(block.bank.value(LOCKED), 0x3u);
     }
     EXPECT_TRUE(block.writes.empty());
+}
+
+TEST(RegisterBankReset, OneRegisterTakesItsResetValueAloneAndAnOffsetWithoutARegisterIsRefused)
+{
+    Guarded block;
+    block.bank.setValue(LOCKED, 0x77);
+    block.bank.setValue(OPEN, 0x66);
+    block.bank.setResetValue(OPEN, 0x9);
+    block.bank.resetRegister(LOCKED);
+    EXPECT_EQ(block.bank.value(LOCKED), 0x3u);
+    EXPECT_EQ(block.bank.value(OPEN), 0x66u);
+    block.bank.resetRegister(OPEN);
+    EXPECT_EQ(block.bank.value(OPEN), 0x9u) << "the instance's reset value";
+    EXPECT_THROW(block.bank.resetRegister(0x8), std::logic_error);
+    EXPECT_THROW(block.bank.resetRegister(0x2), std::logic_error);
 }
 
 }  // namespace
