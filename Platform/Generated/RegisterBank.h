@@ -283,6 +283,8 @@ public:
     uint64_t value(uint32_t offset, uint32_t element = 0) const;
     void setValue(uint32_t offset, uint64_t value, uint32_t element = 0);
     bool holds(uint32_t offset) const { return rowAt(offset) != nullptr; }
+    // The row of the register at `offset`, or null.
+    const RegisterRow* rowAt(uint32_t offset) const;
 
     // Every register, every element of every array, takes its reset value.
     void reset();
@@ -323,7 +325,6 @@ private:
     }
     template <class Each>
     void forEachPart(uint64_t address, uint32_t width, Each each) const;
-    const RegisterRow* rowAt(uint32_t offset) const;
     Slot* slotOf(uint32_t offset);
     uint64_t* storageOf(const Slot& slot, uint32_t element);
     RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);

@@ -52,6 +52,10 @@ TEST(RegisterBankDebugRule, TheBusWritesARegisterRefusedToTheDebuggerAndTheDebug
     EXPECT_EQ(block.bank.value(LOCKED), 0x17u);
     EXPECT_EQ(block.writes, std::vector<RegisterOrigin>{RegisterOrigin::Bus}) << "no hook for the refused write";
 
+    ASSERT_NE(block.bank.rowAt(LOCKED), nullptr);
+    EXPECT_EQ(block.bank.rowAt(LOCKED)->debugWrite, RegisterDebugWrite::Refused);
+    EXPECT_EQ(block.bank.rowAt(OPEN)->debugWrite, RegisterDebugWrite::AsBus);
+    EXPECT_EQ(block.bank.rowAt(0x2), nullptr);
     block.bank.writeRegister(OPEN, 0x5, 0, RegisterOrigin::Debugger, &refused);
     EXPECT_FALSE(refused);
     EXPECT_EQ(block.bank.value(OPEN), 0x5u);
