@@ -138,15 +138,26 @@ constexpr RegisterRow identificationRow(const PeripheralIdentity& identity, Iden
 // ---------------------------------------------------------------------------------------
 // Debug register table
 
-// The debug registers of the first `Count` rows, in row order: a row refused to the
-// debugger writes through write_no_effect, the others through debug_write.
+// Where the debugger's writes of the registers refused to it go: to write_no_effect,
+// whose warning is the generated components' own, or to the block's debug_write, which
+// refuses them in its own words.
+enum class DebugWriteRefusal
+{
+    NoEffect,
+    ThroughDebugWrite,
+};
+
+// The debug registers of the first `Count` rows, in row order.
 template <std::size_t Count>
-std::array<GeneratedRegister, Count> debugRegistersOf(Table<RegisterRow> rows)
+std::array<GeneratedRegister, Count> debugRegistersOf(Table<RegisterRow> rows,
+                                                      DebugWriteRefusal refusal = DebugWriteRefusal::NoEffect)
 {
     std::array<GeneratedRegister, Count> registers{};
     for (std::size_t index = 0; index < Count && index < rows.size(); ++index) {
         const RegisterRow& row = rows[index];
-        registers[index] = {row.name, row.offset, nullptr, 0, row.debugWrite == RegisterDebugWrite::AsBus};
+        const bool writable =
+            row.debugWrite == RegisterDebugWrite::AsBus || refusal == DebugWriteRefusal::ThroughDebugWrite;
+        registers[index] = {row.name, row.offset, nullptr, 0, writable};
     }
     return registers;
 }
