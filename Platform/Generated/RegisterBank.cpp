@@ -280,7 +280,10 @@ void RegisterBank::writeRegister(uint32_t offset, uint64_t value, uint32_t maste
 {
     bool refusal = false;
     const Slot* slot = slotOf(offset);
-    writeLanes(slot, offset, 0, slot ? slot->row->bytes() : WordBytes, value, masterId, origin, refusal);
+    if (origin == RegisterOrigin::Debugger && slot && slot->row->debugWrite == RegisterDebugWrite::Refused)
+        refusal = true;
+    else
+        writeLanes(slot, offset, 0, slot ? slot->row->bytes() : WordBytes, value, masterId, origin, refusal);
     if (refused)
         *refused = refusal;
 }
@@ -311,6 +314,14 @@ void RegisterBank::reset()
     }
 }
 
+void RegisterBank::resetRegister(uint32_t offset)
+{
+    const Slot* slot = slotOf(offset);
+    if (!slot)
+        throw std::logic_error("no register at " + hexText(offset));
+    std::fill_n(values.begin() + slot->first, slot->row->elements, resetValues[std::size_t(slot - slots.data())]);
+}
+
 // ---------------------------------------------------------------------------------------
 // Debugger
 
@@ -321,8 +332,9 @@ void RegisterBank::declareDebugRegisters(pl::VESKInterface& target, const std::s
     for (std::size_t index = 0; index < slots.size(); ++index) {
         const Slot& slot = slots[index];
         const RegisterRow& row = *slot.row;
-        const auto attribute =
-            row.rule == RegisterRule::ReadOnly ? vadedi::VESK_REG_READ_ONLY : vadedi::VESK_REG_READ_WRITE;
+        const auto attribute = row.rule == RegisterRule::ReadOnly || row.debugWrite == RegisterDebugWrite::Refused
+                                   ? vadedi::VESK_REG_READ_ONLY
+                                   : vadedi::VESK_REG_READ_WRITE;
         const bool sideEffects = row.onRead || row.onWrite;
         const uint32_t id = uint32_t(index) << ElementBits;
         if (row.elements == 1) {
@@ -365,6 +377,8 @@ vadedi::VESKReturn_t RegisterBank::debugWriteEntry(unsigned int id, const unsign
     if (index >= slots.size() || !data)
         return vadedi::VESK_STATUS_GeneralError;
     Slot& slot = slots[index];
+    if (slot.row->debugWrite == RegisterDebugWrite::Refused)
+        return vadedi::VESK_STATUS_PermissionDenied;
     uint64_t written = 0;
     std::memcpy(&written, data, slot.row->bytes());
     uint64_t* storage = storageOf(slot, element);

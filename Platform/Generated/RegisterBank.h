@@ -52,6 +52,14 @@ enum class RegisterRule : uint8_t
     WriteOneToSet,    // written ones set the write-mask bits they hit
 };
 
+// What a debugger's write of a register does: the bus write, or nothing at all (a
+// register the debugger may read but not change, whatever its bus write does).
+enum class RegisterDebugWrite : uint8_t
+{
+    AsBus,
+    Refused,
+};
+
 // Where an access comes from.
 enum class RegisterOrigin : uint8_t
 {
@@ -117,6 +125,7 @@ struct RegisterRow
     uint32_t offset;
     const char* name;
     RegisterRule rule = RegisterRule::ReadWrite;
+    RegisterDebugWrite debugWrite = RegisterDebugWrite::AsBus;
     uint64_t resetValue = 0;
     uint64_t readMask = AllBits;   // bits that read back; the others read 0
     uint64_t writeMask = AllBits;  // bits a write may change
@@ -161,6 +170,12 @@ struct RegisterRow
         row.elements = count;
         row.selector = selectorOffset;
         row.selectorMask = mask;
+        return row;
+    }
+    constexpr RegisterRow refusedToDebugger() const
+    {
+        RegisterRow row = *this;
+        row.debugWrite = RegisterDebugWrite::Refused;
         return row;
     }
     constexpr RegisterRow describe(const char* text) const
@@ -255,7 +270,8 @@ public:
     }
 
     // One register access of the register's own width, rules and hooks included, as a bus
-    // access would make it; `refused` tells whether a hook refused it.
+    // access would make it; `refused` tells whether a hook refused it. A debugger's write
+    // of a register refused to it changes nothing, calls no hook and is refused.
     uint64_t readRegister(uint32_t offset, uint32_t masterId, RegisterOrigin origin = RegisterOrigin::Bus,
                           bool* refused = nullptr);
     void writeRegister(uint32_t offset, uint64_t value, uint32_t masterId, RegisterOrigin origin = RegisterOrigin::Bus,
@@ -267,15 +283,21 @@ public:
     uint64_t value(uint32_t offset, uint32_t element = 0) const;
     void setValue(uint32_t offset, uint64_t value, uint32_t element = 0);
     bool holds(uint32_t offset) const { return rowAt(offset) != nullptr; }
+    // The row of the register at `offset`, or null.
+    const RegisterRow* rowAt(uint32_t offset) const;
 
     // Every register, every element of every array, takes its reset value.
     void reset();
+    // The register at `offset` (every element of an array) alone takes its reset value;
+    // throws std::logic_error when no register is there.
+    void resetRegister(uint32_t offset);
 
     // Declares a register group `group` on `target` with every register (an array as one
     // register per existing element, "NAME[k]"). The debugger's reads and writes without
     // side effects see the stored value; with side effects they are accesses of the
     // register's own width from master 0, hooks included. Array elements are always seen
-    // as stored: the hooks know only the selected element.
+    // as stored: the hooks know only the selected element. Registers refused to the
+    // debugger are listed read-only and their writes are denied.
     void declareDebugRegisters(pl::VESKInterface& target, const std::string& group);
 
     // The stored values under object `name`: a field per register, an array per array
@@ -303,7 +325,6 @@ private:
     }
     template <class Each>
     void forEachPart(uint64_t address, uint32_t width, Each each) const;
-    const RegisterRow* rowAt(uint32_t offset) const;
     Slot* slotOf(uint32_t offset);
     uint64_t* storageOf(const Slot& slot, uint32_t element);
     RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);
