@@ -319,7 +319,9 @@ private:
 
     static bool branchCondition(const std::string& suffix, uint8_t& condition)
     {
-        const std::string name = !suffix.empty() && suffix[0] == '.' ? suffix.substr(1) : suffix;
+        std::string name = !suffix.empty() && suffix[0] == '.' ? suffix.substr(1) : suffix;
+        if (name == "al")
+            name.clear();
         for (uint8_t c = 0; c < COND_COUNT; ++c)
             if (name == conditionName(c)) {
                 condition = c;

@@ -39,6 +39,7 @@ Cluster::Cluster(const std::string& name, fab::SimulationContext* context, const
         core->bus >> pvbus_m0;
         clk_in >> core->clk_in;
     }
+    getControlPort().populateVESKMap.addBinding(fab::memberBinding(this, &Cluster::collectDebugTargets));
     publishMasterPort("pvbus_m0", pvbus_m0);
     publishSlavePort("clk_in", clk_in);
     cntvalueb.setEnabled.addBinding(fab::memberBinding(this, &Cluster::counterEnabled));

@@ -40,6 +40,7 @@ private:
     void counterEnabled(bool) {}
     void counterUpdate() {}
     void ignoreLine(fab::Signal::State) {}
+    void collectDebugTargets(fab::VESKMap& map, const std::string& prefix) { populateVESKMap(map, prefix); }
 
     std::vector<Core*> cores;  // children
     std::vector<std::unique_ptr<fab::Port>> ports;

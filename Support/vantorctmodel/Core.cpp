@@ -177,6 +177,7 @@ void Core::bindLifecycle()
     control.reset.addBinding(fab::memberBinding(this, &Core::reset));
     control.terminate.addBinding(fab::memberBinding(this, &Core::terminate));
     control.loadApplicationFile.addBinding(fab::memberBinding(this, &Core::loadFromControl));
+    control.populateVESKMap.addBinding(fab::memberBinding(this, &Core::collectDebugTargets));
 }
 
 void Core::init()

@@ -207,6 +207,7 @@ private:
     unsigned long ticksValue() { return instructions; }
     unsigned int ticksRunState() { return run; }
     void loadFromControl(const std::string& file);
+    void collectDebugTargets(fab::VESKMap& map, const std::string& prefix) { populateVESKMap(map, prefix); }
 
     CoreConfig configuration;
     std::string threadName;
