@@ -349,7 +349,7 @@ bool Core::setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadPropert
         return true;
     }
     if (property == fab::v1_scheduler::SchedulerRunnable::TP_BREAK_QUANTUM) {
-        breakQuantum(value);
+        nextQuantum = value;
         return true;
     }
     return false;
@@ -362,7 +362,8 @@ void Core::updateTiming()
     if (!(frequency > 0.0))
         frequency = DefaultFrequency;
     ticksPerInstruction = 1.0 / (frequency * scheduler->getSimulatedTimeResolution());
-    quantum = quantumProperty ? quantumProperty : DefaultQuantum;
+    quantum = nextQuantum ? nextQuantum : quantumProperty ? quantumProperty : DefaultQuantum;
+    nextQuantum = 0;
 }
 
 void Core::threadProc()

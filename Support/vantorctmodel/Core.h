@@ -232,6 +232,7 @@ private:
     std::unique_ptr<fab::v1_scheduler::ThreadSignal> wake;
     uint64_t quantum = DefaultQuantum;
     uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
+    uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
 
     std::atomic<bool> attention{false};
