@@ -3,14 +3,14 @@
 // What the synchronisation and limit functions use of the simulation runtime: the
 // report handler, the simulation controller and the process's one simulation engine.
 //
-// Stand-in for the controller and the engine, until the runtime has them. zav_initialize
-// here only makes the controller's report handler current and creates the engine; the
-// engine only holds the controller, the scheduler it obtained from the controller, and
-// the cycle limit.
+// Stand-in for the engine, until the runtime has it. zav_initialize here only makes the
+// controller's report handler current and creates the engine; the engine only holds the
+// controller, the scheduler it obtained from the controller, and the cycle limit.
 
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
+#include "Framework/Runtime/zav_simcontrol_if.h"
 
 #include <cstdint>
 #include <string>
@@ -22,18 +22,6 @@ class SchedulerInterfaceForComponents;
 }  // namespace fab
 
 namespace zav {
-
-// Decides whether the simulation runs.
-class zav_simcontrol_if
-{
-public:
-    virtual ~zav_simcontrol_if() {}
-    // The scheduler mapping, asked for "fab.SchedulerInterfaceForComponents" revision 1.
-    virtual vadedi::CAInterface* get_scheduler() = 0;
-    virtual zav_report_handler_if* get_report_handler() = 0;
-    // Ends the simulation.
-    virtual void shutdown() = 0;
-};
 
 class SimulationEngine
 {

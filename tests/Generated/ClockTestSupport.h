@@ -1,6 +1,6 @@
 #pragma once
 
-// A clock component built through its factory on the test scheduler, with a control port
+// A clock component built through its factory on a scheduler, with a control port
 // standing in for its parent: lifecycle calls go down through "$control", and the
 // component's messages come up into `messages`.
 
@@ -24,7 +24,9 @@ template <class Component>
 class BuiltComponent
 {
 public:
-    BuiltComponent(fab::ComponentFactory* (*getFactory)(), TestScheduler& scheduler, const std::string& name,
+    // On any scheduler that offers a context(): the test scheduler or a SchedulerRig.
+    template <class Scheduler>
+    BuiltComponent(fab::ComponentFactory* (*getFactory)(), Scheduler& scheduler, const std::string& name,
                    const fab::Params& params = fab::Params())
     {
         fab::ComponentFactory* factory = getFactory();

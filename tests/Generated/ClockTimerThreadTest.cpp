@@ -1,6 +1,7 @@
-// The clock timer thread components on the test scheduler with a 1 MHz clock: the peer's
-// signal() runs on a scheduler thread and may wait, the timer is set again only when it
-// returns, and expiries that happen meanwhile are not lost.
+// The clock timer thread components with a 1 MHz clock, on the test scheduler and on the
+// system's scheduler over the SystemC kernel: the peer's signal() runs on a scheduler
+// thread and may wait, the timer is set again only when it returns, and expiries that
+// happen meanwhile are not lost.
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,21 @@
 #include "Platform/Generated/Protocols/TimerControl_63.h"
 
 #include "ClockTestSupport.h"
+#include "support/SchedulerRig.h"
 #include "support/TestClock.h"
-#include "support/TestScheduler.h"
 
 namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using halvane_test::BuiltComponent;
+using halvane_test::OnBothSchedulers;
+using halvane_test::SchedulerRig;
 using halvane_test::TestClock;
-using halvane_test::TestScheduler;
 
 constexpr uint64_t Tick = 1000000;  // one period of the 1 MHz clock, in scheduler ticks
 
 // A device using a 32-bit clock timer thread: `onSignal` is its signal() and may wait.
-class ClockTimerThreadPeer : public ::testing::Test
+class ClockTimerThreadPeer : public OnBothSchedulers
 {
 protected:
     ClockTimerThreadPeer()
@@ -48,7 +50,6 @@ protected:
     void waitTicks(uint64_t ticks) { scheduler.wait(ticks * Tick); }
     uint64_t nowInTicks() const { return scheduler.now() / Tick; }
 
-    TestScheduler scheduler;
     TestClock oneMegahertz{1e6};
     BuiltComponent<Component__ClockTimerThread> timer{ClockTimerThread_GetFactory, scheduler, "system:timer"};
     TimerControl_63 control;
@@ -67,7 +68,7 @@ private:
     ClockSignal_63 clock;
 };
 
-TEST_F(ClockTimerThreadPeer, RearmsWithTheResultCountedFromTheReturn)
+TEST_P(ClockTimerThreadPeer, RearmsWithTheResultCountedFromTheReturn)
 {
     onSignal = [this] {
         waitTicks(100);
@@ -78,7 +79,7 @@ TEST_F(ClockTimerThreadPeer, RearmsWithTheResultCountedFromTheReturn)
     EXPECT_EQ(signalledAt, (std::vector<uint64_t>{10, 120, 230, 340}));
 }
 
-TEST_F(ClockTimerThreadPeer, ZeroLeavesTheTimerDisarmedUntilThePeerSetsIt)
+TEST_P(ClockTimerThreadPeer, ZeroLeavesTheTimerDisarmedUntilThePeerSetsIt)
 {
     control.set(5);
     scheduler.runFor(50 * Tick);
@@ -93,7 +94,7 @@ TEST_F(ClockTimerThreadPeer, ZeroLeavesTheTimerDisarmedUntilThePeerSetsIt)
 
 // The peer arms the timer itself inside signal() and waits past that expiry: the loop
 // sets the timer with the result and calls signal() again at once.
-TEST_F(ClockTimerThreadPeer, ExpiryDuringSignalSkipsTheNextWait)
+TEST_P(ClockTimerThreadPeer, ExpiryDuringSignalSkipsTheNextWait)
 {
     int calls = 0;
     onSignal = [&] {
@@ -108,7 +109,7 @@ TEST_F(ClockTimerThreadPeer, ExpiryDuringSignalSkipsTheNextWait)
     EXPECT_EQ(signalledAt, (std::vector<uint64_t>{10, 30, 80}));
 }
 
-TEST_F(ClockTimerThreadPeer, CancelInsideSignalDoesNotPreventTheRearm)
+TEST_P(ClockTimerThreadPeer, CancelInsideSignalDoesNotPreventTheRearm)
 {
     int calls = 0;
     onSignal = [&] {
@@ -120,10 +121,9 @@ TEST_F(ClockTimerThreadPeer, CancelInsideSignalDoesNotPreventTheRearm)
     EXPECT_EQ(signalledAt, (std::vector<uint64_t>{1, 8, 15}));
 }
 
-TEST_F(ClockTimerThreadPeer, ExpiryBeforeTheLoopFirstWaitsIsNotLost)
+TEST_P(ClockTimerThreadPeer, ExpiryBeforeTheLoopFirstWaitsIsNotLost)
 {
-    TestScheduler local;
-    BuiltComponent<Component__ClockTimerThread> early(ClockTimerThread_GetFactory, local, "system:early");
+    BuiltComponent<Component__ClockTimerThread> early(ClockTimerThread_GetFactory, scheduler, "system:early");
     TimerCallback_63 callback;
     unsigned signals = 0;
     struct Counter
@@ -144,11 +144,11 @@ TEST_F(ClockTimerThreadPeer, ExpiryBeforeTheLoopFirstWaitsIsNotLost)
     early.start();
     source.setClock(&oneMegahertz);
     earlyControl.set(0);  // expires in the delta cycle in which the thread starts
-    local.runFor(10 * Tick);
+    scheduler.runFor(10 * Tick);
     EXPECT_EQ(signals, 1u);
 }
 
-TEST_F(ClockTimerThreadPeer, TicksAreZeroExtendedOnTheWayIn)
+TEST_P(ClockTimerThreadPeer, TicksAreZeroExtendedOnTheWayIn)
 {
     for (unsigned int ticks : {0x80000005u, 0xFFFFFFFFu}) {
         control.set(ticks);
@@ -159,7 +159,7 @@ TEST_F(ClockTimerThreadPeer, TicksAreZeroExtendedOnTheWayIn)
     EXPECT_EQ(control.remaining(), 0u);
 }
 
-TEST_F(ClockTimerThreadPeer, AfterTerminateNothingIsSignalled)
+TEST_P(ClockTimerThreadPeer, AfterTerminateNothingIsSignalled)
 {
     onSignal = [] { return 10u; };
     control.set(10);
@@ -169,17 +169,22 @@ TEST_F(ClockTimerThreadPeer, AfterTerminateNothingIsSignalled)
     EXPECT_EQ(signalledAt, (std::vector<uint64_t>{10, 20}));
 }
 
-// The 64-bit component alone: counts beyond 32 bits pass both ways unchanged.
-TEST(ClockTimerThread64, CountsBeyondThirtyTwoBits)
+INSTANTIATE_ON_BOTH_SCHEDULERS(ClockTimerThreadPeer);
+
+class ClockTimerThread64 : public OnBothSchedulers
 {
-    TestScheduler scheduler;
+};
+
+// The 64-bit component alone: counts beyond 32 bits pass both ways unchanged.
+TEST_P(ClockTimerThread64, CountsBeyondThirtyTwoBits)
+{
     constexpr uint64_t GigahertzTick = 1000;
     halvane_test::ClockFeed clock(1e9);
     BuiltComponent<Component__ClockTimerThread64> timer(ClockTimerThread64_GetFactory, scheduler, "system:timer64");
     struct Device
     {
         std::vector<uint64_t> at;
-        TestScheduler* scheduler;
+        SchedulerRig* scheduler;
         unsigned long signal()
         {
             at.push_back(scheduler->now() / GigahertzTick);
@@ -201,9 +206,14 @@ TEST(ClockTimerThread64, CountsBeyondThirtyTwoBits)
     EXPECT_FALSE(control.isSet());
 }
 
-TEST(ClockTimerThreadUnbound, FirstExpiryReportsTheUnboundCallAndLeavesTheTimerDisarmed)
+INSTANTIATE_ON_BOTH_SCHEDULERS(ClockTimerThread64);
+
+class ClockTimerThreadUnbound : public OnBothSchedulers
 {
-    TestScheduler scheduler;
+};
+
+TEST_P(ClockTimerThreadUnbound, FirstExpiryReportsTheUnboundCallAndLeavesTheTimerDisarmed)
+{
     TestClock clock(1e6);
     BuiltComponent<Component__ClockTimerThread> timer(ClockTimerThread_GetFactory, scheduler, "system:timer");
     TimerControl_63 control;
@@ -219,5 +229,7 @@ TEST(ClockTimerThreadUnbound, FirstExpiryReportsTheUnboundCallAndLeavesTheTimerD
     EXPECT_NE(reported.find("*** Call to undefined behaviour:"), std::string::npos) << reported;
     EXPECT_FALSE(control.isSet());
 }
+
+INSTANTIATE_ON_BOTH_SCHEDULERS(ClockTimerThreadUnbound);
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The scheduler-thread component and the scheduler-thread event on the test scheduler:
-// threads set up through the port, their names, stack sizes and clocked waits, the
-// collection of finished threads, the ending of threads that never finish, and waits on
-// the event.
+// The scheduler-thread component and the scheduler-thread event, on the test scheduler
+// and on the system's scheduler over the SystemC kernel: threads set up through the
+// port, their names, stack sizes and clocked waits, the collection of finished threads,
+// and waits on the event. Ending threads that never finish is the test scheduler's
+// alone: the system's owners delete such threads only once the simulation is over.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "Platform/Generated/SchedulerThreadEvent.h"
 
 #include "ClockTestSupport.h"
+#include "support/SchedulerRig.h"
 #include "support/TestClock.h"
 #include "support/TestScheduler.h"
 
@@ -24,6 +26,7 @@ namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using halvane_test::BuiltComponent;
+using halvane_test::OnBothSchedulers;
 using halvane_test::TestClock;
 using halvane_test::TestScheduler;
 using Runnable = fab::v1_scheduler::SchedulerRunnable;
@@ -45,7 +48,9 @@ struct Started
 class ThreadPeer
 {
 public:
-    ThreadPeer(TestScheduler& scheduler, BuiltComponent<Component__SchedulerThread>& thread) : scheduler(scheduler)
+    ThreadPeer(fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler,
+               BuiltComponent<Component__SchedulerThread>& thread)
+        : scheduler(scheduler)
     {
         control.threadProc.addBinding(fab::memberBinding(this, &ThreadPeer::threadProc));
         control >> thread->findPort("control");
@@ -67,18 +72,27 @@ private:
     {
         uint64_t stackSize = 0;
         scheduler.currentThread()->getRunnable()->getThreadProperty(Runnable::TP_STACK_SIZE, stackSize);
-        started.push_back({id, data, scheduler.now(), scheduler.currentThread()->getName(), stackSize});
+        started.push_back({id, data, scheduler.getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr)),
+                           scheduler.currentThread()->getName(), stackSize});
         if (body)
             body();
     }
     fab::v1_scheduler::FrequencySource* getClock() { return offered; }
 
-    TestScheduler& scheduler;
+    fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler;
     ClockSignal_63 clock;
     fab::v1_scheduler::FrequencySource* offered = nullptr;
 };
 
-class SchedulerThreadComponent : public ::testing::Test
+class SchedulerThreadComponent : public OnBothSchedulers
+{
+protected:
+    BuiltComponent<Component__SchedulerThread> thread{SchedulerThread_GetFactory, scheduler, "system:thread"};
+    ThreadPeer peer{scheduler.scheduler(), thread};
+};
+
+// For what only the test scheduler does.
+class SchedulerThreadOnTestScheduler : public ::testing::Test
 {
 protected:
     TestScheduler scheduler;
@@ -86,7 +100,7 @@ protected:
     ThreadPeer peer{scheduler, thread};
 };
 
-TEST_F(SchedulerThreadComponent, InitStartsThreadZeroAfterOneDeltaCycleUnderTheHierarchicalName)
+TEST_P(SchedulerThreadComponent, InitStartsThreadZeroAfterOneDeltaCycleUnderTheHierarchicalName)
 {
     thread.start();
     EXPECT_TRUE(peer.started.empty());
@@ -109,7 +123,7 @@ TEST_F(SchedulerThreadComponent, InitStartsThreadZeroAfterOneDeltaCycleUnderTheH
     EXPECT_EQ(peer.started[1].stackSize, 65536u);
 }
 
-TEST_F(SchedulerThreadComponent, RunnableAnswersOnlyTheStackSize)
+TEST_P(SchedulerThreadComponent, RunnableAnswersOnlyTheStackSize)
 {
     bool answered[3] = {true, true, true};
     uint64_t values[3] = {1, 1, 1};
@@ -135,7 +149,7 @@ TEST_F(SchedulerThreadComponent, RunnableAnswersOnlyTheStackSize)
     EXPECT_FALSE(quantumSet);
 }
 
-TEST_F(SchedulerThreadComponent, WaitTicksCountsPeriodsOfTheClock)
+TEST_P(SchedulerThreadComponent, WaitTicksCountsPeriodsOfTheClock)
 {
     TestClock clock(1e6);
     peer.offerClock(thread, &clock);
@@ -154,14 +168,13 @@ TEST_F(SchedulerThreadComponent, WaitTicksCountsPeriodsOfTheClock)
     EXPECT_EQ(wokeAt, (std::vector<uint64_t>{5 * Microsecond, 5 * Microsecond, 8 * Microsecond, 8 * Microsecond}));
 }
 
-TEST_F(SchedulerThreadComponent, WaitTicksWithoutAClockReturnsAtOnce)
+TEST_P(SchedulerThreadComponent, WaitTicksWithoutAClockReturnsAtOnce)
 {
     // Offered but empty, and not offered at all.
     for (bool offerNull : {false, true}) {
         SCOPED_TRACE(offerNull);
-        TestScheduler local;
-        BuiltComponent<Component__SchedulerThread> component(SchedulerThread_GetFactory, local, "system:thread");
-        ThreadPeer localPeer(local, component);
+        BuiltComponent<Component__SchedulerThread> component(SchedulerThread_GetFactory, scheduler, "system:thread");
+        ThreadPeer localPeer(scheduler.scheduler(), component);
         if (offerNull)
             localPeer.offerClock(component, nullptr);
         bool returned = false;
@@ -170,13 +183,13 @@ TEST_F(SchedulerThreadComponent, WaitTicksWithoutAClockReturnsAtOnce)
             returned = true;
         };
         component.start();
-        local.runFor(0);
+        scheduler.runFor(0);
         EXPECT_TRUE(returned);
-        EXPECT_EQ(local.now(), 0u);
+        EXPECT_EQ(scheduler.now(), 0u);
     }
 }
 
-TEST_F(SchedulerThreadComponent, FinishedThreadIsDeletedAtTheNextCollectionOnly)
+TEST_P(SchedulerThreadComponent, FinishedThreadIsDeletedAtTheNextCollectionOnly)
 {
     thread.start();
     scheduler.runFor(0);
@@ -191,19 +204,18 @@ TEST_F(SchedulerThreadComponent, FinishedThreadIsDeletedAtTheNextCollectionOnly)
     EXPECT_EQ(thread->threadCount(), 0u);
 }
 
-TEST_F(SchedulerThreadComponent, WithoutAPeerBodyTheThreadOnlyYieldsAndFinishes)
+TEST_P(SchedulerThreadComponent, WithoutAPeerBodyTheThreadOnlyYieldsAndFinishes)
 {
-    TestScheduler local;
-    BuiltComponent<Component__SchedulerThread> alone(SchedulerThread_GetFactory, local, "system:thread");
+    BuiltComponent<Component__SchedulerThread> alone(SchedulerThread_GetFactory, scheduler, "system:thread");
     alone.start();
-    local.runFor(0);
+    scheduler.runFor(0);
     EXPECT_EQ(alone->threadCount(), 1u);
     alone.terminate();
     EXPECT_EQ(alone->threadCount(), 0u);
 }
 
 // A body that never returns is ended at terminate, unwinding it, and its runnable goes.
-TEST_F(SchedulerThreadComponent, TerminateEndsThreadsThatNeverReturn)
+TEST_F(SchedulerThreadOnTestScheduler, TerminateEndsThreadsThatNeverReturn)
 {
     struct Unwound
     {
@@ -224,6 +236,8 @@ TEST_F(SchedulerThreadComponent, TerminateEndsThreadsThatNeverReturn)
     EXPECT_EQ(unwound, 2);
     EXPECT_EQ(thread->threadCount(), 0u);
 }
+
+INSTANTIATE_ON_BOTH_SCHEDULERS(SchedulerThreadComponent);
 
 TEST(SchedulerThreadDestruction, EndsThreadsThatNeverReturnWithoutTerminate)
 {
@@ -272,7 +286,7 @@ TEST(SchedulerThreadLookup, WithoutASchedulerNoThreadIsSetUp)
 
 // ---------------------------------------------------------------------------------------
 
-class SchedulerThreadEventComponent : public ::testing::Test
+class SchedulerThreadEventComponent : public OnBothSchedulers
 {
 protected:
     SchedulerThreadEventComponent()
@@ -293,7 +307,6 @@ protected:
         }
     }
 
-    TestScheduler scheduler;
     BuiltComponent<Component__SchedulerThread> waiter{SchedulerThread_GetFactory, scheduler, "system:waiter"};
     BuiltComponent<Component__SchedulerThreadEvent> event{SchedulerThreadEvent_GetFactory, scheduler, "system:event"};
     SchedulerThreadControl_63 waiterControl;
@@ -318,7 +331,7 @@ private:
     SchedulerThreadEventControl_63& control;
 };
 
-TEST_F(SchedulerThreadEventComponent, NotifyFromATimerWakesTheWaiterOnceAtThatTime)
+TEST_P(SchedulerThreadEventComponent, NotifyFromATimerWakesTheWaiterOnceAtThatTime)
 {
     NotifyAt notifier(eventControl);
     std::unique_ptr<fab::v1_scheduler::Timer> timer(scheduler.createTimer("t", &notifier));
@@ -327,7 +340,7 @@ TEST_F(SchedulerThreadEventComponent, NotifyFromATimerWakesTheWaiterOnceAtThatTi
     EXPECT_EQ(woken, (std::vector<std::pair<uint32_t, uint64_t>>{{0, 2 * Microsecond}}));
 }
 
-TEST_F(SchedulerThreadEventComponent, NotifyWithNobodyWaitingIsNotRemembered)
+TEST_P(SchedulerThreadEventComponent, NotifyWithNobodyWaitingIsNotRemembered)
 {
     eventControl.notify();  // before the thread has reached its wait
     scheduler.runFor(Microsecond);
@@ -337,7 +350,7 @@ TEST_F(SchedulerThreadEventComponent, NotifyWithNobodyWaitingIsNotRemembered)
     EXPECT_EQ(woken.size(), 1u);
 }
 
-TEST_F(SchedulerThreadEventComponent, OneNotifyWakesEveryWaiter)
+TEST_P(SchedulerThreadEventComponent, OneNotifyWakesEveryWaiter)
 {
     waiterControl.setupThread(1, nullptr, nullptr);
     scheduler.runFor(Microsecond);
@@ -349,7 +362,7 @@ TEST_F(SchedulerThreadEventComponent, OneNotifyWakesEveryWaiter)
     EXPECT_NE(woken[0].first, woken[1].first);
 }
 
-TEST_F(SchedulerThreadEventComponent, AfterTerminateWaitAndNotifyDoNothing)
+TEST_P(SchedulerThreadEventComponent, AfterTerminateWaitAndNotifyDoNothing)
 {
     waiter.terminate();
     event.terminate();
@@ -357,5 +370,7 @@ TEST_F(SchedulerThreadEventComponent, AfterTerminateWaitAndNotifyDoNothing)
     scheduler.runFor(Microsecond);
     EXPECT_TRUE(woken.empty());
 }
+
+INSTANTIATE_ON_BOTH_SCHEDULERS(SchedulerThreadEventComponent);
 
 }  // namespace

@@ -83,6 +83,14 @@ public:
     vadedi::CAInterface* get_scheduler() override { return &scheduler; }
     zav::zav_report_handler_if* get_report_handler() override { return &reports; }
     void shutdown() override { shutdowns.push_back(scheduler.now()); }
+    void run() override {}
+    void stop() override {}
+    bool is_running() override { return true; }
+    void stop_acknowledge(fab::v1_scheduler::SchedulerRunnable*) override {}
+    void process_debuggable() override {}
+    void process_idle() override {}
+    void add_callback(zav::zav_simcallback_if*) override {}
+    void remove_callback(zav::zav_simcallback_if*) override {}
 };
 
 class SyncLimits : public testing::Test

@@ -370,7 +370,7 @@ void TestThreadSignal::notify()
 
 // ---------------------------------------------------------------------------------------
 
-TestScheduler::TestScheduler() : registry_(*this), context_(registry_), stopRunnable_(*this)
+TestScheduler::TestScheduler() : context_(*this), stopRunnable_(*this)
 {
 }
 
@@ -469,22 +469,6 @@ vadedi::CAInterface* TestScheduler::ObtainInterface(const char* name, uint32_t m
             return this;
         }
     return nullptr;
-}
-
-vadedi::CAInterface* TestScheduler::Registry::ObtainInterface(const char* name, uint32_t minRevision,
-                                                              uint32_t* actualRevision)
-{
-    if (!name || minRevision > 0 ||
-        (std::strcmp(name, "fab.ComponentRegistry") != 0 && std::strcmp(name, "vadedi.CAInterface") != 0))
-        return nullptr;
-    if (actualRevision)
-        *actualRevision = 0;
-    return this;
-}
-
-vadedi::CAInterface* TestScheduler::Registry::lookupComponent(const char* name) const
-{
-    return name && std::strcmp(name, "scheduler") == 0 ? &scheduler_ : nullptr;
 }
 
 fab::v1_scheduler::Timer* TestScheduler::createTimer(const char* name, TimerCallback* callback)

@@ -21,9 +21,9 @@
 // goes). The context forms of fab::Time cache the first scheduler they find for the whole
 // process: use at most one TestScheduler's context() per test.
 
-#include "Framework/Components/ComponentRegistry.h"
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "SchedulerContext.h"
 
 #include <atomic>
 #include <cstdint>
@@ -141,27 +141,6 @@ private:
     bool keepsQuanta() const { return quantumKeeping_; }
 
 
-    // Finds this scheduler as "scheduler" in the component registry.
-    class Registry : public fab::ComponentRegistry
-    {
-    public:
-        explicit Registry(TestScheduler& scheduler) : scheduler_(scheduler) {}
-        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRevision,
-                                             uint32_t* actualRevision) override;
-        vadedi::CAInterface* lookupComponent(const char* name) const override;
-
-    private:
-        TestScheduler& scheduler_;
-    };
-    class Context : public fab::SimulationContext
-    {
-    public:
-        explicit Context(Registry& registry) : registry_(registry) {}
-        vadedi::CAInterface* getGlobalInterface() override { return &registry_; }
-
-    private:
-        Registry& registry_;
-    };
     // Acknowledges the stops that no runnable took over.
     class StopRunnable : public SchedulerRunnable
     {
@@ -210,8 +189,7 @@ private:
     std::set<TestSchedulerObject*> objects_;
     std::set<TestThread*> threads_;  // not yet ended
     std::vector<std::string> warnings_;
-    Registry registry_;
-    Context context_;
+    SchedulerContext context_;
     StopRunnable stopRunnable_;
 };
 

@@ -1,0 +1,1 @@
+// halvane_model is assembled from the subsystem libraries.

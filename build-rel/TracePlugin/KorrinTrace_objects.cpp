@@ -1,0 +1,1 @@
+// KorrinTrace is assembled from its own and the shared helper libraries.
