@@ -2,8 +2,9 @@
 // library, loaded through the loader: one core, and all four cores of the cluster, each
 // running a loop of loads, stores, adds and branches on RAM with direct memory, against a
 // plain C++ loop doing the same work. The cores run on the deterministic test scheduler, in
-// their default quantum (10000 instructions) at 100 MHz; the test scheduler hands over
-// between host threads at every quantum, which the figures include.
+// their default quantum (10000 instructions) at 100 MHz, on the SystemC kernel through the
+// system's scheduler mapping and on the deterministic test scheduler (which hands over
+// between host threads at every quantum; the figures include it).
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Support/vantorctmodel/Program.h"
-#include "support/TestScheduler.h"
+#include "support/SchedulerRig.h"
 
 namespace {
 
@@ -48,13 +49,14 @@ struct NoDevice : pv::pvbusslave_t::device_if
     pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
 };
 
-// The cluster on RAM, with `cores` of its cores running the loop and the others in reset.
+// The cluster on RAM, every core running the loop on a counter word of its own, or held
+// in reset.
 struct ClusterOnRam
 {
-    explicit ClusterOnRam(unsigned cores)
+    explicit ClusterOnRam(halvane_test::SchedulerKind kind) : rig(halvane_test::makeSchedulerRig(kind))
     {
         fab::ComponentFactory* factory = VANTORPellixA48x4CT_GetFactory();
-        cluster.reset(factory->instantiate("bench:cluster0", scheduler.context(), fab::Params()));
+        cluster.reset(factory->instantiate("bench:cluster0", rig->context(), fab::Params()));
         factory->dereference();
         ram.init(nullptr, 0, "ram", RamSize, &device, nullptr, false);
         ram.getSlaveControl().setAccess(0, RamSize, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
@@ -70,20 +72,25 @@ struct ClusterOnRam
         vantorct::ProgramImage image;
         std::string error;
         vantorct::assemble(Loop, image, error);
-        file = "/tmp/core_bench_" + std::to_string(::getpid()) + ".hctp";
+        file = "/tmp/core_bench_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".hctp";
         vantorct::writeProgramFile(file, image, error);
+        control.init();
+    }
+
+    // Cores below `cores` run the loop from its start, the others are held in reset.
+    void run(unsigned cores)
+    {
         const std::string command = "LoadApp:" + file;
         char response[64];
         for (unsigned core = 0; core < 4; ++core) {
-            if (core >= cores) {
-                reset[core].setValue(fab::Signal::Set);
+            reset[core].setValue(fab::Signal::Set);
+            if (core >= cores)
                 continue;
-            }
+            reset[core].setValue(fab::Signal::Clear);
             targets[core]->VESKXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response);
             setRegister(core, 1, 0x1000 + 0x100 * core);  // the counter word
             setRegister(core, 9, ~uint64_t(0));           // never ends
         }
-        control.init();
     }
     ~ClusterOnRam()
     {
@@ -112,7 +119,7 @@ struct ClusterOnRam
         return total;
     }
 
-    halvane_test::TestScheduler scheduler;
+    std::unique_ptr<halvane_test::SchedulerRig> rig;
     std::unique_ptr<fab::ComponentBase> cluster;
     NoDevice device;
     pv::pvbusslave_t ram;
@@ -122,29 +129,53 @@ struct ClusterOnRam
     std::string file;
 };
 
-// Items are simulated instructions of all cores; the cores run on host threads of the
-// scheduler, so the rates are per second of wall time.
-void runCores(benchmark::State& state, unsigned cores)
+// Items are simulated instructions of all cores; the cores of the test scheduler run on
+// host threads of their own, so the rates are per second of wall time. The kernel exists
+// once per process: both of its benchmarks share one cluster.
+ClusterOnRam& rigOn(halvane_test::SchedulerKind kind)
 {
-    ClusterOnRam rig(cores);
+    static ClusterOnRam kernel(halvane_test::SchedulerKind::Kernel);
+    static std::unique_ptr<ClusterOnRam> test;
+    if (kind == halvane_test::SchedulerKind::Kernel)
+        return kernel;
+    test.reset(new ClusterOnRam(kind));
+    return *test;
+}
+
+void runCores(benchmark::State& state, unsigned cores, halvane_test::SchedulerKind kind)
+{
+    ClusterOnRam& rig = rigOn(kind);
+    rig.run(cores);
     const uint64_t before = rig.instructions();
     for (auto _ : state)
-        rig.scheduler.runFor(10 * Millisecond);  // a million instructions per core
+        rig.rig->runFor(10 * Millisecond);  // a million instructions per core
     state.SetItemsProcessed(int64_t(rig.instructions() - before));
     state.counters["quantum"] = 10000;
 }
 
-void BM_OneCoreLoadStoreAddBranch(benchmark::State& state)
+void BM_OneCore_SystemC(benchmark::State& state)
 {
-    runCores(state, 1);
+    runCores(state, 1, halvane_test::SchedulerKind::Kernel);
 }
-BENCHMARK(BM_OneCoreLoadStoreAddBranch)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneCore_SystemC)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_FourCoresLoadStoreAddBranch(benchmark::State& state)
+void BM_FourCores_SystemC(benchmark::State& state)
 {
-    runCores(state, 4);
+    runCores(state, 4, halvane_test::SchedulerKind::Kernel);
 }
-BENCHMARK(BM_FourCoresLoadStoreAddBranch)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourCores_SystemC)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneCore_TestScheduler(benchmark::State& state)
+{
+    runCores(state, 1, halvane_test::SchedulerKind::Test);
+}
+BENCHMARK(BM_OneCore_TestScheduler)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FourCores_TestScheduler(benchmark::State& state)
+{
+    runCores(state, 4, halvane_test::SchedulerKind::Test);
+}
+BENCHMARK(BM_FourCores_TestScheduler)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same work in plain C++: load, add, store, count, compare and branch per iteration,
 // counted as six instructions.

@@ -430,6 +430,55 @@ void Core::runQuantum()
 }
 
 template <bool Traced>
+inline void Core::memoryAccess(ArchState& s, Instruction i)
+{
+    const unsigned size = accessBytes(i.opcode);
+    const uint64_t address = s.r[i.rs] + uint64_t(int64_t(i.imm));
+    const unsigned set = i.modifier & (MOD_NON_SECURE | MOD_UNPRIVILEGED);
+    const bool write = isStore(i.opcode);
+    const uint32_t before = s.status;
+    uint64_t data = write ? s.r[i.rd] : 0;
+    Window& window = write ? writeWindows[set] : readWindows[set];
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (window.covers(address, size)) {
+        uint8_t* host = window.pointer + (address - window.start);
+        switch (size) {
+        case 1:
+            copyAccess<1>(write, host, data);
+            break;
+        case 2:
+            copyAccess<2>(write, host, data);
+            break;
+        case 4:
+            copyAccess<4>(write, host, data);
+            break;
+        default:
+            copyAccess<8>(write, host, data);
+        }
+    } else {
+        if (!Traced)
+            state = s;
+        result = accessSlow(write, set, address, size, data);
+    }
+    if (result.isOK()) {
+        s.status &= ~status::A;
+        if (!write)
+            s.r[i.rd] = data;
+    } else {
+        s.status |= status::A;
+    }
+    if (Traced) {
+        const uint8_t response = responseOf(result.getCode());
+        const fab::size_and_pointer<8> bytes(size, &data);
+        (write ? traceSources.stores : traceSources.loads)
+            .fire(address, response, uint8_t(0), uint8_t(0), uint8_t(size), uint8_t(size), bytes);
+        if (!write && result.isOK())
+            traceRegister(i.rd, data);
+        traceStatus(before, s.status);
+    }
+}
+
+template <bool Traced>
 uint64_t Core::execute(ArchState& s, uint64_t budget)
 {
     uint64_t done = 0;
@@ -467,7 +516,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         }
         ++done;
         s.pc = pc + InstructionBytes;
-        const uint64_t operand = (i.modifier & MOD_IMMEDIATE) ? uint64_t(int64_t(i.imm)) : s.r[i.rt];
+        // Read only by the instructions that have a second operand.
+        auto operand = [&s, &i] { return (i.modifier & MOD_IMMEDIATE) ? uint64_t(int64_t(i.imm)) : s.r[i.rt]; };
         switch (i.opcode) {
         case OP_NOP:
             break;
@@ -481,23 +531,23 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             s.r[i.rd] = (s.r[i.rd] & 0xFFFFFFFFu) | uint64_t(uint32_t(i.imm)) << 32;
             break;
         case OP_ADD:
-            s.r[i.rd] = s.r[i.rs] + operand;
+            s.r[i.rd] = s.r[i.rs] + operand();
             break;
         case OP_SUB:
-            s.r[i.rd] = s.r[i.rs] - operand;
+            s.r[i.rd] = s.r[i.rs] - operand();
             break;
         case OP_AND:
-            s.r[i.rd] = s.r[i.rs] & operand;
+            s.r[i.rd] = s.r[i.rs] & operand();
             break;
         case OP_OR:
-            s.r[i.rd] = s.r[i.rs] | operand;
+            s.r[i.rd] = s.r[i.rs] | operand();
             break;
         case OP_XOR:
-            s.r[i.rd] = s.r[i.rs] ^ operand;
+            s.r[i.rd] = s.r[i.rs] ^ operand();
             break;
         case OP_CMP: {
             const uint32_t before = s.status;
-            s.status = (s.status & ~(status::N | status::Z | status::C | status::V)) | compareFlags(s.r[i.rs], operand);
+            s.status = (s.status & ~(status::N | status::Z | status::C | status::V)) | compareFlags(s.r[i.rs], operand());
             if (Traced)
                 traceStatus(before, s.status);
             break;
@@ -568,55 +618,6 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
     }
     instructions += done;
     return done;
-}
-
-template <bool Traced>
-void Core::memoryAccess(ArchState& s, const Instruction& i)
-{
-    const unsigned size = accessBytes(i.opcode);
-    const uint64_t address = s.r[i.rs] + uint64_t(int64_t(i.imm));
-    const unsigned set = i.modifier & (MOD_NON_SECURE | MOD_UNPRIVILEGED);
-    const bool write = isStore(i.opcode);
-    const uint32_t before = s.status;
-    uint64_t data = write ? s.r[i.rd] : 0;
-    Window& window = write ? writeWindows[set] : readWindows[set];
-    pv::Tx_Result result = pv::Tx_Result::OK;
-    if (window.covers(address, size)) {
-        uint8_t* host = window.pointer + (address - window.start);
-        switch (size) {
-        case 1:
-            copyAccess<1>(write, host, data);
-            break;
-        case 2:
-            copyAccess<2>(write, host, data);
-            break;
-        case 4:
-            copyAccess<4>(write, host, data);
-            break;
-        default:
-            copyAccess<8>(write, host, data);
-        }
-    } else {
-        if (!Traced)
-            state = s;
-        result = accessSlow(write, set, address, size, data);
-    }
-    if (result.isOK()) {
-        s.status &= ~status::A;
-        if (!write)
-            s.r[i.rd] = data;
-    } else {
-        s.status |= status::A;
-    }
-    if (Traced) {
-        const uint8_t response = responseOf(result.getCode());
-        const fab::size_and_pointer<8> bytes(size, &data);
-        (write ? traceSources.stores : traceSources.loads)
-            .fire(address, response, uint8_t(0), uint8_t(0), uint8_t(size), uint8_t(size), bytes);
-        if (!write && result.isOK())
-            traceRegister(i.rd, data);
-        traceStatus(before, s.status);
-    }
 }
 
 bool Core::fetchSlow(uint64_t pc, uint64_t& word)

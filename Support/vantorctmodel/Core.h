@@ -174,7 +174,7 @@ private:
     bool fetch(uint64_t pc, uint64_t& word);
     bool fetchSlow(uint64_t pc, uint64_t& word);
     template <bool Traced>
-    void memoryAccess(ArchState& s, const Instruction& i);
+    __attribute__((always_inline)) inline void memoryAccess(ArchState& s, Instruction i);
     pv::Tx_Result accessSlow(bool write, unsigned attributeSet, uint64_t address, unsigned size, uint64_t& data);
     pv::Tx_Result busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                             unsigned size, uint8_t* bytes, bool debug);
