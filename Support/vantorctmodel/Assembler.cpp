@@ -1,0 +1,416 @@
+// The assembler: two passes over the text, the first placing every line and its labels,
+// the second encoding with all labels known. Every line's size is fixed in the first pass.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "Support/vantorctmodel/Isa.h"
+#include "Support/vantorctmodel/Program.h"
+
+namespace vantorct {
+
+namespace {
+
+struct AssemblyError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string trim(const std::string& text)
+{
+    size_t start = 0, end = text.size();
+    while (start < end && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(start, end - start);
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isIdentifier(const std::string& text)
+{
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_' || text[0] == '.'))
+        return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+// Operands split at commas outside brackets.
+std::vector<std::string> splitOperands(const std::string& text)
+{
+    std::vector<std::string> operands;
+    std::string current;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '[')
+            ++depth;
+        else if (c == ']')
+            --depth;
+        if (c == ',' && depth == 0) {
+            operands.push_back(trim(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!trim(current).empty() || !operands.empty())
+        operands.push_back(trim(current));
+    return operands;
+}
+
+class Assembler
+{
+public:
+    explicit Assembler(const std::string& source) { splitLines(source); }
+
+    ProgramImage run()
+    {
+        pass(false);
+        pass(true);
+        ProgramImage image;
+        image.segments = segments;
+        image.segments.erase(std::remove_if(image.segments.begin(), image.segments.end(),
+                                            [](const Segment& s) { return s.bytes.empty(); }),
+                             image.segments.end());
+        const uint64_t origin = image.segments.empty() ? 0 : image.segments.front().address;
+        image.entry = entry.empty() ? origin : value(entry);
+        image.vectorBase = vectors.empty() ? origin : value(vectors);
+        return image;
+    }
+
+private:
+    struct Line
+    {
+        unsigned number;
+        std::string text;
+    };
+
+    void splitLines(const std::string& source)
+    {
+        std::istringstream in(source);
+        std::string text;
+        unsigned number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            const size_t comment = std::min(text.find(';'), text.find("//"));
+            if (comment != std::string::npos)
+                text.erase(comment);
+            lines.push_back({number, trim(text)});
+        }
+    }
+
+    void pass(bool encoding)
+    {
+        emitting = encoding;
+        segments.assign(1, Segment());
+        address = 0;
+        for (const Line& line : lines) {
+            current = line.number;
+            std::string text = line.text;
+            const size_t colon = text.find(':');
+            if (colon != std::string::npos && isIdentifier(trim(text.substr(0, colon)))) {
+                defineLabel(trim(text.substr(0, colon)));
+                text = trim(text.substr(colon + 1));
+            }
+            if (!text.empty())
+                statement(text);
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& message) const
+    {
+        throw AssemblyError("line " + std::to_string(current) + ": " + message);
+    }
+
+    void defineLabel(const std::string& name)
+    {
+        if (emitting)
+            return;
+        if (!labels.emplace(name, address).second)
+            fail("label '" + name + "' is defined twice");
+    }
+
+    uint64_t number(const std::string& text) const
+    {
+        std::string digits = text;
+        bool negative = false;
+        if (!digits.empty() && digits[0] == '-') {
+            negative = true;
+            digits.erase(0, 1);
+        }
+        if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0])))
+            fail("'" + text + "' is not a number");
+        errno = 0;
+        char* end = nullptr;
+        const uint64_t magnitude = std::strtoull(digits.c_str(), &end, 0);
+        if (*end != '\0' || errno == ERANGE)
+            fail("'" + text + "' is not a number");
+        return negative ? uint64_t(0) - magnitude : magnitude;
+    }
+
+    // A number or a label; labels are taken as 0 in the first pass.
+    uint64_t value(std::string text) const
+    {
+        text = trim(text);
+        if (!text.empty() && text[0] == '#')
+            text = trim(text.substr(1));
+        if (isIdentifier(text) && !isRegisterName(text)) {
+            auto found = labels.find(text);
+            if (found != labels.end())
+                return found->second;
+            if (emitting)
+                fail("label '" + text + "' is not defined");
+            return 0;
+        }
+        return number(text);
+    }
+
+    bool isLabelOperand(std::string text) const
+    {
+        text = trim(text);
+        if (!text.empty() && text[0] == '#')
+            text = trim(text.substr(1));
+        return isIdentifier(text) && !isRegisterName(text);
+    }
+
+    static bool isRegisterName(const std::string& text)
+    {
+        const std::string name = lower(text);
+        if (name.size() < 2 || name.size() > 3 || name[0] != 'r')
+            return false;
+        for (size_t i = 1; i < name.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(name[i])))
+                return false;
+        return std::atoi(name.c_str() + 1) < int(RegisterCount);
+    }
+
+    uint8_t registerOperand(const std::string& text) const
+    {
+        if (!isRegisterName(trim(text)))
+            fail("'" + text + "' is not a register (r0 to r15)");
+        return uint8_t(std::atoi(trim(text).c_str() + 1));
+    }
+
+    int32_t immediate32(const std::string& text) const
+    {
+        const int64_t v = int64_t(value(text));
+        if (v < INT32_MIN || v > INT32_MAX)
+            fail("'" + text + "' does not fit a signed 32-bit immediate");
+        return int32_t(v);
+    }
+
+    void expectOperands(const std::vector<std::string>& operands, size_t count, const std::string& mnemonic) const
+    {
+        if (operands.size() != count)
+            fail("'" + mnemonic + "' takes " + std::to_string(count) + " operand(s)");
+    }
+
+    void emitBytes(uint64_t data, unsigned bytes)
+    {
+        if (emitting)
+            for (unsigned i = 0; i < bytes; ++i)
+                segments.back().bytes.push_back(uint8_t(data >> (8 * i)));
+        address += bytes;
+    }
+
+    void emit(uint8_t opcode, uint8_t rd, uint8_t rs, uint8_t rt, uint8_t modifier, int32_t imm)
+    {
+        emitBytes(encode(Instruction{opcode, rd, rs, rt, modifier, imm}), InstructionBytes);
+    }
+
+    void statement(const std::string& text)
+    {
+        const size_t space = text.find_first_of(" \t");
+        const std::string mnemonic = lower(text.substr(0, space));
+        const std::vector<std::string> operands =
+            splitOperands(space == std::string::npos ? std::string() : text.substr(space + 1));
+        if (mnemonic[0] == '.')
+            directive(mnemonic, operands);
+        else
+            instruction(mnemonic, operands);
+    }
+
+    void directive(const std::string& name, const std::vector<std::string>& operands)
+    {
+        if (name == ".org") {
+            expectOperands(operands, 1, name);
+            address = number(operands[0]);
+            if (segments.back().bytes.empty()) {
+                segments.back().address = address;
+            } else {
+                segments.emplace_back();
+                segments.back().address = address;
+            }
+        } else if (name == ".entry" || name == ".vectors") {
+            expectOperands(operands, 1, name);
+            (name == ".entry" ? entry : vectors) = operands[0];
+        } else if (name == ".dword") {
+            if (operands.empty())
+                fail("'.dword' takes at least one value");
+            for (const std::string& operand : operands)
+                emitBytes(value(operand), 8);
+        } else {
+            fail("unknown directive '" + name + "'");
+        }
+    }
+
+    static bool opcodeFor(const std::string& name, const std::map<std::string, uint8_t>& table, uint8_t& out)
+    {
+        auto found = table.find(name);
+        if (found == table.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+
+    void instruction(const std::string& mnemonic, const std::vector<std::string>& operands)
+    {
+        if (address % InstructionBytes != 0)
+            fail("instruction at an address that is not a multiple of 8");
+        static const std::map<std::string, uint8_t> alu = {
+            {"add", OP_ADD}, {"sub", OP_SUB}, {"and", OP_AND}, {"or", OP_OR}, {"xor", OP_XOR}};
+        uint8_t opcode = 0;
+        if (opcodeFor(mnemonic, alu, opcode)) {
+            expectOperands(operands, 3, mnemonic);
+            secondOperand(opcode, registerOperand(operands[0]), registerOperand(operands[1]), operands[2]);
+        } else if (mnemonic == "cmp") {
+            expectOperands(operands, 2, mnemonic);
+            secondOperand(OP_CMP, 0, registerOperand(operands[0]), operands[1]);
+        } else if (mnemonic == "mov") {
+            expectOperands(operands, 2, mnemonic);
+            move(registerOperand(operands[0]), operands[1]);
+        } else if (mnemonic == "movz" || mnemonic == "movh") {
+            expectOperands(operands, 2, mnemonic);
+            const uint64_t v = value(operands[1]);
+            if (v > UINT32_MAX)
+                fail("'" + operands[1] + "' does not fit an unsigned 32-bit immediate");
+            emit(mnemonic == "movz" ? OP_MOVZ : OP_MOVH, registerOperand(operands[0]), 0, 0, 0, int32_t(uint32_t(v)));
+        } else if (mnemonic[0] == 'b' && branchCondition(mnemonic.substr(1), opcode)) {
+            expectOperands(operands, 1, mnemonic);
+            const int64_t offset = int64_t(value(operands[0]) - address);
+            if (emitting && (offset < INT32_MIN || offset > INT32_MAX))
+                fail("branch target out of reach");
+            emit(OP_B, 0, 0, 0, opcode, int32_t(offset));
+        } else if (mnemonic.compare(0, 2, "ld") == 0 || mnemonic.compare(0, 2, "st") == 0) {
+            memoryAccess(mnemonic, operands);
+        } else if (mnemonic == "nop" || mnemonic == "wfi" || mnemonic == "eret") {
+            expectOperands(operands, 0, mnemonic);
+            emit(mnemonic == "nop" ? OP_NOP : mnemonic == "wfi" ? OP_WFI : OP_ERET, 0, 0, 0, 0, 0);
+        } else if (mnemonic == "svc") {
+            expectOperands(operands, 1, mnemonic);
+            emit(OP_SVC, 0, 0, 0, 0, immediate32(operands[0]));
+        } else {
+            fail("unknown instruction '" + mnemonic + "'");
+        }
+    }
+
+    static bool branchCondition(const std::string& suffix, uint8_t& condition)
+    {
+        std::string name = !suffix.empty() && suffix[0] == '.' ? suffix.substr(1) : suffix;
+        if (name == "al")
+            name.clear();
+        for (uint8_t c = 0; c < COND_COUNT; ++c)
+            if (name == conditionName(c)) {
+                condition = c;
+                return true;
+            }
+        return false;
+    }
+
+    void secondOperand(uint8_t opcode, uint8_t rd, uint8_t rs, const std::string& operand)
+    {
+        if (isRegisterName(trim(operand)))
+            emit(opcode, rd, rs, registerOperand(operand), 0, 0);
+        else
+            emit(opcode, rd, rs, 0, MOD_IMMEDIATE, immediate32(operand));
+    }
+
+    // mov rd, rs; mov rd, #value in one word when it fits 32 bits, else (and always for a
+    // label) movz and movh.
+    void move(uint8_t rd, const std::string& operand)
+    {
+        if (isRegisterName(trim(operand))) {
+            emit(OP_ADD, rd, registerOperand(operand), 0, MOD_IMMEDIATE, 0);
+            return;
+        }
+        const uint64_t v = value(operand);
+        if (!isLabelOperand(operand) && int64_t(v) >= INT32_MIN && int64_t(v) <= INT32_MAX) {
+            emit(OP_MOV, rd, 0, 0, 0, int32_t(v));
+        } else if (!isLabelOperand(operand) && v <= UINT32_MAX) {
+            emit(OP_MOVZ, rd, 0, 0, 0, int32_t(uint32_t(v)));
+        } else {
+            emit(OP_MOVZ, rd, 0, 0, 0, int32_t(uint32_t(v)));
+            emit(OP_MOVH, rd, 0, 0, 0, int32_t(uint32_t(v >> 32)));
+        }
+    }
+
+    // ld1 to ld8 and st1 to st8, optionally with .ns and .u: rd, [rs] or rd, [rs, offset].
+    void memoryAccess(const std::string& mnemonic, const std::vector<std::string>& operands)
+    {
+        std::vector<std::string> parts;
+        std::istringstream split(mnemonic);
+        for (std::string part; std::getline(split, part, '.');)
+            parts.push_back(part);
+        static const std::map<std::string, uint8_t> accesses = {
+            {"ld1", OP_LD1}, {"ld2", OP_LD2}, {"ld4", OP_LD4}, {"ld8", OP_LD8},
+            {"st1", OP_ST1}, {"st2", OP_ST2}, {"st4", OP_ST4}, {"st8", OP_ST8}};
+        uint8_t opcode = 0;
+        if (parts.empty() || !opcodeFor(parts[0], accesses, opcode))
+            fail("unknown instruction '" + mnemonic + "'");
+        uint8_t modifier = 0;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            if (parts[i] == "ns")
+                modifier |= MOD_NON_SECURE;
+            else if (parts[i] == "u")
+                modifier |= MOD_UNPRIVILEGED;
+            else
+                fail("unknown access attribute '." + parts[i] + "' (.ns or .u)");
+        }
+        expectOperands(operands, 2, mnemonic);
+        const std::string memory = trim(operands[1]);
+        if (memory.size() < 3 || memory.front() != '[' || memory.back() != ']')
+            fail("'" + operands[1] + "' is not a memory operand ([rN] or [rN, offset])");
+        const std::vector<std::string> inside = splitOperands(memory.substr(1, memory.size() - 2));
+        if (inside.empty() || inside.size() > 2)
+            fail("'" + operands[1] + "' is not a memory operand ([rN] or [rN, offset])");
+        const int32_t offset = inside.size() == 2 ? immediate32(inside[1]) : 0;
+        emit(opcode, registerOperand(operands[0]), registerOperand(inside[0]), 0, modifier, offset);
+    }
+
+    std::vector<Line> lines;
+    std::map<std::string, uint64_t> labels;
+    std::vector<Segment> segments;
+    std::string entry;
+    std::string vectors;
+    uint64_t address = 0;
+    unsigned current = 0;
+    bool emitting = false;
+};
+
+}  // namespace
+
+bool assemble(const std::string& source, ProgramImage& image, std::string& error)
+{
+    try {
+        image = Assembler(source).run();
+        return true;
+    } catch (const AssemblyError& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+}  // namespace vantorct

@@ -1,0 +1,788 @@
+#include "Support/vantorctmodel/Core.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Framework/Bus/DMIRequestGenerator.h"
+#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Scheduling/PortBinding.h"
+#include "Support/vantorctmodel/CoreDebugTarget.h"
+#include "Support/vantorctmodel/Program.h"
+
+namespace vantorct {
+
+namespace {
+
+using fab::Signal;
+using IoT_Halvane_2400_NMS::Signal_63;
+
+constexpr unsigned ResetLines = 2;
+constexpr uint64_t LoadChunk = 4096;
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+// Moves the low `Size` bytes of `data` to or from host memory (a little-endian host).
+template <unsigned Size>
+inline void copyAccess(bool write, uint8_t* host, uint64_t& data)
+{
+    if (write) {
+        std::memcpy(host, &data, Size);
+    } else {
+        uint64_t value = 0;
+        std::memcpy(&value, host, Size);
+        data = value;
+    }
+}
+
+int widthCode(unsigned size)
+{
+    return size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3;
+}
+
+}  // namespace
+
+Core::Core(const std::string& name, fab::SimulationContext* context, const CoreConfig& config)
+    : fab::Component(name, context),
+      configuration(config),
+      threadName(getHierarchicalName()),
+      resetTarget(config.resetAddress),
+      resetLines(ResetLines, false),
+      interruptLines(config.profile == ArchProfile::M ? CoreTrace::VectorFirstExternal + config.externalInterrupts
+                                                      : CoreTrace::VectorIRQ + 1,
+                     false),
+      traceSources(config.profile, config.externalInterrupts, quantum)
+{
+    scheduler = fab::findSchedulerInterface(context);
+    makeAttributes();
+
+    pv::BusMasterFactory* factory = PVBusMaster_GetFactory();
+    busMaster = factory->instantiate(subcompHierName("pvbusmaster"), context, fab::Params());
+    factory->dereference();
+    add(busMaster);
+    masterControl >> busMaster->findPort("control");
+    busMaster->findPort("pvbus_m") >> bus;
+    generator.reset(masterControl.createRandomContextTransactionGenerator());
+    generator->setBusMasterObserver(this);
+
+    ticks.getValue.addBinding(fab::memberBinding(this, &Core::ticksValue));
+    ticks.getRunState.addBinding(fab::memberBinding(this, &Core::ticksRunState));
+    publishPorts();
+    bindLifecycle();
+
+    target.reset(new CoreDebugTarget(*this));
+    if (auto* componentTrace = static_cast<fab::ComponentTrace*>(
+            target->ObtainInterface(fab::ComponentTrace::FAB_IFNAME(), fab::ComponentTrace::FAB_IFREVISION(), nullptr)))
+        traceSources.registerWith(*componentTrace);
+    addVESK("", target.get());
+    resetState();
+}
+
+Core::~Core()
+{
+    terminate();
+    generator.reset();
+}
+
+void Core::makeAttributes()
+{
+    for (unsigned set = 0; set < AttributeSets; ++set) {
+        pv::TransactionAttributes& attributes = dataAttributes[set];
+        attributes.masterID = configuration.masterId;
+        attributes.setFlag(pv::ATTR_NON_SECURE, set & MOD_NON_SECURE);
+        attributes.setFlag(pv::ATTR_PRIVILEGED, !(set & MOD_UNPRIVILEGED));
+    }
+    fetchAttributes = dataAttributes[0];
+    fetchAttributes.setFlag(pv::ATTR_INSTRUCTION, true);
+}
+
+void Core::publishPorts()
+{
+    if (!configuration.busPortName.empty())
+        publishMasterPort(configuration.busPortName, bus);
+    publishSlavePort("clk_in", clk_in);
+    publishMasterPort("ticks", ticks);
+
+    auto input = [this](const std::string& name, int index, void (Core::*behaviour)(uint32_t, Signal::State),
+                        uint32_t argument) {
+        auto port = std::make_unique<Signal_63>();
+        port->setValue.bind_vector_behaviour(argument, this, behaviour);
+        if (index < 0)
+            publishSlavePort(name, *port);
+        else
+            publishSlavePortIndex(name, *port, unsigned(index));
+        ownedPorts.push_back(std::move(port));
+    };
+    auto ignored = [this](const std::string& name, bool output) {
+        auto port = std::make_unique<Signal_63>();
+        if (output) {
+            publishMasterPort(name, *port);
+        } else {
+            port->setValue.addBinding(fab::memberBinding(this, &Core::onIgnoredLine));
+            publishSlavePort(name, *port);
+        }
+        ownedPorts.push_back(std::move(port));
+    };
+
+    if (configuration.profile == ArchProfile::M) {
+        input("poreset", -1, &Core::onReset, 0);
+        input("sysreset", -1, &Core::onReset, 1);
+        input("intnmi", -1, &Core::onInterrupt, CoreTrace::VectorNMI);
+        for (unsigned n = 0; n < configuration.externalInterrupts; ++n)
+            input("intisr", int(n), &Core::onInterrupt, CoreTrace::VectorFirstExternal + n);
+        ignored("event", false);
+        ignored("sysresetreq", true);
+        auto clock = std::make_unique<IoT_Halvane_2400_NMS::ClockSignal_63>();
+        publishSlavePort("stclk", *clock);
+        ownedPorts.push_back(std::move(clock));
+        for (const char* name : {"stcalib", "io_port_in"}) {
+            auto value = std::make_unique<IoT_Halvane_2400_NMS::Value_63>();
+            value->setValue.addBinding(fab::memberBinding(this, &Core::onCalibration));
+            publishSlavePort(name, *value);
+            ownedPorts.push_back(std::move(value));
+        }
+        auto out = std::make_unique<IoT_Halvane_2400_NMS::Value_63>();
+        publishMasterPort("io_port_out", *out);
+        ownedPorts.push_back(std::move(out));
+        return;
+    }
+    input("reset", -1, &Core::onReset, 0);
+    input("cpuporeset", -1, &Core::onReset, 1);
+    input("fiq", -1, &Core::onInterrupt, CoreTrace::VectorFIQ);
+    input("irq", -1, &Core::onInterrupt, CoreTrace::VectorIRQ);
+    for (const char* name : {"virq", "vfiq", "cryptodisable", "cfgend", "vinithi", "aa64naa32", "cfgte", "cp15sdisable"})
+        ignored(name, false);
+    for (const char* name : {"CNTPNSIRQ", "CNTPSIRQ", "CNTVIRQ", "CNTHPIRQ"})
+        ignored(name, true);
+    auto rvbar = std::make_unique<IoT_Halvane_2400_NMS::Value_64_63>();
+    rvbar->setValue.addBinding(fab::memberBinding(this, &Core::onResetAddress));
+    publishSlavePort("rvbaraddr", *rvbar);
+    ownedPorts.push_back(std::move(rvbar));
+}
+
+void Core::bindLifecycle()
+{
+    fab::FABControlProtocol& control = getControlPort();
+    control.init.addBinding(fab::memberBinding(this, &Core::init));
+    control.reset.addBinding(fab::memberBinding(this, &Core::reset));
+    control.terminate.addBinding(fab::memberBinding(this, &Core::terminate));
+    control.loadApplicationFile.addBinding(fab::memberBinding(this, &Core::loadFromControl));
+    control.populateVESKMap.addBinding(fab::memberBinding(this, &Core::collectDebugTargets));
+}
+
+void Core::init()
+{
+    if (thread || !scheduler) {
+        if (!scheduler)
+            message(getHierarchicalName() + ": no scheduler found; the core cannot run", -1);
+        return;
+    }
+    wake.reset(scheduler->createThreadSignal((threadName + ".wake").c_str()));
+    thread.reset(scheduler->createThread(threadName.c_str(), &runnable));
+    thread->start();
+}
+
+void Core::reset(int)
+{
+    resetState();
+    run = heldInReset() ? InReset : Running;
+    if (wake)
+        wake->notify();
+}
+
+void Core::terminate()
+{
+    // Deleting the thread ends a threadProc that is still suspended.
+    thread.reset();
+    wake.reset();
+}
+
+void Core::resetState()
+{
+    std::memset(&state, 0, sizeof state);
+    state.pc = resetTarget;
+    vectorBase = resetTarget;
+    exited = false;
+    exitValue = 0;
+    haltText.clear();
+    stopPending = false;
+    stepsLeft = 0;
+    stepping = false;
+    resumeFrom = UINT64_MAX;
+    dropWindows();
+}
+
+bool Core::heldInReset() const
+{
+    for (bool line : resetLines)
+        if (line)
+            return true;
+    return false;
+}
+
+void Core::onReset(uint32_t line, Signal::State level)
+{
+    resetLines[line] = level == Signal::Set;
+    if (heldInReset()) {
+        enterReset();
+    } else if (run == InReset) {
+        leaveReset();
+    }
+}
+
+void Core::enterReset()
+{
+    run = InReset;
+    raiseAttention();
+}
+
+void Core::leaveReset()
+{
+    resetState();
+    run = Running;
+    if (wake)
+        wake->notify();
+}
+
+void Core::setResetLine(unsigned line, Signal::State level)
+{
+    onReset(line, level);
+}
+
+void Core::setInterruptLine(unsigned vector, Signal::State level)
+{
+    onInterrupt(vector, level);
+}
+
+void Core::onInterrupt(uint32_t vector, Signal::State level)
+{
+    const bool asserted = level == Signal::Set;
+    if (vector >= interruptLines.size() || interruptLines[vector] == asserted)
+        return;
+    interruptLines[vector] = asserted;
+    if (asserted)
+        ++assertedInterrupts;
+    else
+        --assertedInterrupts;
+    if (!asserted)
+        return;
+    raiseAttention();
+    if (run == Waiting && wake)
+        wake->notify();
+}
+
+int Core::pendingVector(uint32_t statusWord) const
+{
+    if (assertedInterrupts == 0 || (statusWord & status::HANDLER))
+        return -1;
+    const bool masked = statusWord & status::I;
+    for (unsigned vector = 1; vector < interruptLines.size(); ++vector) {
+        if (!interruptLines[vector])
+            continue;
+        const bool nonMaskable = configuration.profile == ArchProfile::M && vector == CoreTrace::VectorNMI;
+        if (!masked || nonMaskable)
+            return int(vector);
+    }
+    return -1;
+}
+
+bool Core::takeInterrupt(ArchState& s)
+{
+    const int vector = pendingVector(s.status);
+    if (vector < 0)
+        return false;
+    const uint32_t before = s.status;
+    s.savedPc = s.pc;
+    s.savedStatus = s.status;
+    s.status |= status::I | status::HANDLER;
+    s.pc = vectorBase + InstructionBytes * unsigned(vector);
+    traceSources.exception.fire(s.savedPc, uint16_t(vector));
+    traceSources.modeChange.fire(uint8_t(1));
+    traceStatus(before, s.status);
+    return true;
+}
+
+bool Core::serviceAttention(ArchState& s)
+{
+    attention.store(false, std::memory_order_relaxed);
+    if (run != Running || stopPending || breakAfter != UINT64_MAX)
+        return true;
+    takeInterrupt(s);
+    return false;
+}
+
+void Core::breakQuantum(uint64_t instructionsLeft)
+{
+    breakAfter = instructionsLeft;
+    raiseAttention();
+}
+
+bool Core::stopRequest()
+{
+    if (run != Running)
+        return false;
+    stopPending = true;
+    raiseAttention();
+    return true;
+}
+
+void Core::acknowledgeStop()
+{
+    stopPending = false;
+    scheduler->stopAcknowledge(&runnable);
+}
+
+bool Core::setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadProperty property, uint64_t value)
+{
+    if (property == fab::v1_scheduler::SchedulerRunnable::TP_DEFAULT_QUANTUM_SIZE) {
+        quantumProperty = value;
+        return true;
+    }
+    if (property == fab::v1_scheduler::SchedulerRunnable::TP_BREAK_QUANTUM) {
+        nextQuantum = value;
+        return true;
+    }
+    return false;
+}
+
+void Core::updateTiming()
+{
+    fab::v1_scheduler::FrequencySource* clock = clk_in.getClock.empty() ? nullptr : clk_in.getClock();
+    double frequency = clock ? clock->getFrequency() : 0.0;
+    if (!(frequency > 0.0))
+        frequency = DefaultFrequency;
+    ticksPerInstruction = 1.0 / (frequency * scheduler->getSimulatedTimeResolution());
+    quantum = nextQuantum ? nextQuantum : quantumProperty ? quantumProperty : DefaultQuantum;
+    nextQuantum = 0;
+}
+
+void Core::threadProc()
+{
+    for (;;) {
+        if (run == InReset || run == Halted) {
+            scheduler->wait(wake.get());
+            continue;
+        }
+        if (run == Waiting) {
+            if (assertedInterrupts == 0) {
+                scheduler->wait(wake.get());
+                continue;
+            }
+            run = Running;
+        }
+        if (stopPending) {
+            acknowledgeStop();
+            continue;
+        }
+        runQuantum();
+    }
+}
+
+void Core::runQuantum()
+{
+    updateTiming();
+    traceSources.periodic.fire(instructions);
+    uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
+    uint64_t done = 0;
+    const bool traced = traceSources.instructionStreamActive();
+    if (traced) {
+        while (done < budget && run == Running && !stopPending) {
+            if (breakAfter != UINT64_MAX) {
+                budget = std::min(budget, done + breakAfter);
+                breakAfter = UINT64_MAX;
+            }
+            done += execute<true>(state, budget - done);
+        }
+    } else {
+        ArchState local = state;
+        while (done < budget && run == Running && !stopPending) {
+            if (breakAfter != UINT64_MAX) {
+                budget = std::min(budget, done + breakAfter);
+                breakAfter = UINT64_MAX;
+            }
+            done += execute<false>(local, budget - done);
+        }
+        state = local;
+    }
+    if (stepping) {
+        stepsLeft -= std::min(stepsLeft, done);
+        if (stepsLeft == 0) {
+            stepping = false;
+            scheduler->stopRequest();
+        }
+    }
+    if (done > 0)
+        scheduler->wait(uint64_t(std::llround(double(done) * ticksPerInstruction)));
+    else if (run == Running && !stopPending)
+        scheduler->wait(uint64_t(0));
+    if (stopPending)
+        acknowledgeStop();
+}
+
+template <bool Traced>
+inline void Core::memoryAccess(ArchState& s, Instruction i)
+{
+    const unsigned size = accessBytes(i.opcode);
+    const uint64_t address = s.r[i.rs] + uint64_t(int64_t(i.imm));
+    const unsigned set = i.modifier & (MOD_NON_SECURE | MOD_UNPRIVILEGED);
+    const bool write = isStore(i.opcode);
+    const uint32_t before = s.status;
+    uint64_t data = write ? s.r[i.rd] : 0;
+    Window& window = write ? writeWindows[set] : readWindows[set];
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (window.covers(address, size)) {
+        uint8_t* host = window.pointer + (address - window.start);
+        switch (size) {
+        case 1:
+            copyAccess<1>(write, host, data);
+            break;
+        case 2:
+            copyAccess<2>(write, host, data);
+            break;
+        case 4:
+            copyAccess<4>(write, host, data);
+            break;
+        default:
+            copyAccess<8>(write, host, data);
+        }
+    } else {
+        if (!Traced)
+            state = s;
+        result = accessSlow(write, set, address, size, data);
+    }
+    if (result.isOK()) {
+        s.status &= ~status::A;
+        if (!write)
+            s.r[i.rd] = data;
+    } else {
+        s.status |= status::A;
+    }
+    if (Traced) {
+        const uint8_t response = responseOf(result.getCode());
+        const fab::size_and_pointer<8> bytes(size, &data);
+        (write ? traceSources.stores : traceSources.loads)
+            .fire(address, response, uint8_t(0), uint8_t(0), uint8_t(size), uint8_t(size), bytes);
+        if (!write && result.isOK())
+            traceRegister(i.rd, data);
+        traceStatus(before, s.status);
+    }
+}
+
+template <bool Traced>
+uint64_t Core::execute(ArchState& s, uint64_t budget)
+{
+    uint64_t done = 0;
+    while (done < budget) {
+        if (attention.load(std::memory_order_relaxed) && serviceAttention(s))
+            break;
+        const uint64_t pc = s.pc;
+        if (breakpointsArmed) {
+            if (pc != resumeFrom) {
+                auto hit = std::find_if(breakpoints.begin(), breakpoints.end(),
+                                        [pc](const std::pair<uint64_t, uint32_t>& b) { return b.first == pc; });
+                if (hit != breakpoints.end()) {
+                    resumeFrom = pc;
+                    state = s;
+                    instructions += done;
+                    target->SignalBreakpoint(hit->second);
+                    scheduler->stopRequest();
+                    return done;
+                }
+            }
+            resumeFrom = UINT64_MAX;
+        }
+        uint64_t word;
+        if (fetchWindow.covers(pc, InstructionBytes))
+            std::memcpy(&word, fetchWindow.pointer + (pc - fetchWindow.start), InstructionBytes);
+        else if (!fetchSlow(pc, word))
+            break;
+        const Instruction i = decode(word);
+        if (Traced) {
+            state = s;
+            traceSources.instStart.fire();
+            traceSources.inst.fire(pc, uint32_t(word), uint8_t(4), uint8_t(s.status & status::HANDLER),
+                                   instructions + done, disassemble(word, pc).c_str(), uint8_t(InstructionBytes), pc,
+                                   false, pc, false);
+        }
+        ++done;
+        s.pc = pc + InstructionBytes;
+        // Read only by the instructions that have a second operand.
+        auto operand = [&s, &i] { return (i.modifier & MOD_IMMEDIATE) ? uint64_t(int64_t(i.imm)) : s.r[i.rt]; };
+        switch (i.opcode) {
+        case OP_NOP:
+            break;
+        case OP_MOV:
+            s.r[i.rd] = uint64_t(int64_t(i.imm));
+            break;
+        case OP_MOVZ:
+            s.r[i.rd] = uint32_t(i.imm);
+            break;
+        case OP_MOVH:
+            s.r[i.rd] = (s.r[i.rd] & 0xFFFFFFFFu) | uint64_t(uint32_t(i.imm)) << 32;
+            break;
+        case OP_ADD:
+            s.r[i.rd] = s.r[i.rs] + operand();
+            break;
+        case OP_SUB:
+            s.r[i.rd] = s.r[i.rs] - operand();
+            break;
+        case OP_AND:
+            s.r[i.rd] = s.r[i.rs] & operand();
+            break;
+        case OP_OR:
+            s.r[i.rd] = s.r[i.rs] | operand();
+            break;
+        case OP_XOR:
+            s.r[i.rd] = s.r[i.rs] ^ operand();
+            break;
+        case OP_CMP: {
+            const uint32_t before = s.status;
+            s.status = (s.status & ~(status::N | status::Z | status::C | status::V)) | compareFlags(s.r[i.rs], operand());
+            if (Traced)
+                traceStatus(before, s.status);
+            break;
+        }
+        case OP_B:
+            if (i.modifier >= COND_COUNT)
+                goto undefined;
+            if (conditionHolds(i.modifier, s.status))
+                s.pc = pc + uint64_t(int64_t(i.imm));
+            else if (Traced)
+                traceSources.condFail.fire();
+            break;
+        case OP_LD1:
+        case OP_LD2:
+        case OP_LD4:
+        case OP_LD8:
+        case OP_ST1:
+        case OP_ST2:
+        case OP_ST4:
+        case OP_ST8:
+            memoryAccess<Traced>(s, i);
+            break;
+        case OP_WFI:
+            if (assertedInterrupts == 0) {
+                run = Waiting;
+                budget = done;
+            }
+            break;
+        case OP_SVC:
+            state = s;
+            instructions += done;
+            traceSources.syscall.fire(uint32_t(i.imm));
+            if (i.imm == SvcExit)
+                exitWith(int32_t(uint32_t(s.r[0])));
+            else
+                halt("unsupported supervisor call #" + std::to_string(i.imm) + " at " + hex(pc));
+            if (Traced)
+                traceSources.instEnd.fire();
+            return done;
+        case OP_ERET:
+            if (!(s.status & status::HANDLER))
+                goto undefined;
+            {
+                const uint32_t before = s.status;
+                s.pc = s.savedPc;
+                s.status = s.savedStatus & status::WRITABLE;
+                if (Traced) {
+                    traceSources.modeChange.fire(uint8_t(s.status & status::HANDLER));
+                    traceStatus(before, s.status);
+                }
+                if (assertedInterrupts)
+                    raiseAttention();
+            }
+            break;
+        default:
+        undefined:
+            s.pc = pc;
+            state = s;
+            instructions += done - 1;
+            halt("undefined instruction " + hex(word) + " at " + hex(pc));
+            return done - 1;
+        }
+        if (Traced) {
+            if (i.opcode >= OP_MOV && i.opcode <= OP_XOR)
+                traceRegister(i.rd, s.r[i.rd]);
+            traceSources.instEnd.fire();
+        }
+    }
+    instructions += done;
+    return done;
+}
+
+bool Core::fetchSlow(uint64_t pc, uint64_t& word)
+{
+    if (pc % InstructionBytes != 0) {
+        halt("instruction fetch from the misaligned address " + hex(pc));
+        return false;
+    }
+    pv::DirectMemPtrData grant;
+    ACE::Payload ace;
+    if (generator->getDirectMemPtr(true, &fetchAttributes, &ace, pc, &grant) && grant.pointer) {
+        fetchWindow = Window{grant.start, grant.end - grant.start + 1, grant.pointer};
+        if (fetchWindow.covers(pc, InstructionBytes)) {
+            std::memcpy(&word, fetchWindow.pointer + (pc - fetchWindow.start), InstructionBytes);
+            return true;
+        }
+    }
+    uint8_t bytes[InstructionBytes];
+    const pv::Tx_Result result = busAccess(false, fetchAttributes, pc, InstructionBytes, bytes, false);
+    if (!result.isOK()) {
+        halt("instruction fetch at " + hex(pc) + " failed: " + pv::getResultName(result));
+        return false;
+    }
+    std::memcpy(&word, bytes, InstructionBytes);
+    return true;
+}
+
+pv::Tx_Result Core::accessSlow(bool write, unsigned set, uint64_t address, unsigned size, uint64_t& data)
+{
+    Window& refused = write ? refusedWrites[set] : refusedReads[set];
+    if (!refused.covers(address, size)) {
+        pv::DirectMemPtrData grant;
+        ACE::Payload ace;
+        const bool granted = generator->getDirectMemPtr(!write, &dataAttributes[set], &ace, address, &grant);
+        if (granted && grant.pointer) {
+            Window& window = write ? writeWindows[set] : readWindows[set];
+            window = Window{grant.start, grant.end - grant.start + 1, grant.pointer};
+            if (window.covers(address, size)) {
+                uint8_t* host = window.pointer + (address - window.start);
+                if (write)
+                    std::memcpy(host, &data, size);
+                else
+                    std::memcpy(&data, host, size);
+                return pv::Tx_Result::OK;
+            }
+        } else if (grant.start <= grant.end && grant.start <= address && address <= grant.end) {
+            refused = Window{grant.start, grant.end - grant.start + 1, nullptr};
+        }
+    }
+    return busAccess(write, dataAttributes[set], address, size, reinterpret_cast<uint8_t*>(&data), false);
+}
+
+pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                              unsigned size, uint8_t* bytes, bool debug)
+{
+    pv::TransactionAttributes access = attributes;
+    access.setFlag(pv::ATTR_DEBUG, debug);
+    pv::RandomContextTransactionGenerator::buffer_t buffer;
+    buffer.widthCode = widthCode(size);
+    buffer.beatCount = 1;
+    buffer.data = bytes;
+    ACE::Payload ace;
+    return write ? generator->write(&access, &ace, address, &buffer) : generator->read(&access, &ace, address, &buffer);
+}
+
+bool Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, unsigned count)
+{
+    for (unsigned done = 0; done < count; ++done)
+        if (!busAccess(write, dataAttributes[0], address + done, 1, bytes + done, true).isOK())
+            return false;
+    return true;
+}
+
+void Core::invalidateDirectMemPtr(fab::range_t<unsigned long> range)
+{
+    (void)range;
+    // Grants are cheap to ask for again: every window goes.
+    dropWindows();
+}
+
+void Core::dropWindows()
+{
+    for (unsigned set = 0; set < AttributeSets; ++set)
+        readWindows[set] = writeWindows[set] = refusedReads[set] = refusedWrites[set] = Window();
+    fetchWindow = Window();
+}
+
+void Core::halt(const std::string& reason)
+{
+    run = Halted;
+    haltText = reason;
+    message(getHierarchicalName() + ": " + reason, -1);
+}
+
+void Core::exitWith(int32_t code)
+{
+    run = Halted;
+    exited = true;
+    exitValue = code;
+    traceSources.exitCode.fire(code, "exit", "supervisor call #0");
+    message(getHierarchicalName() + ": software exited with code " + std::to_string(code), 1);
+    fab::FABControlProtocol& control = getControlPort();
+    if (!control.quit.empty())
+        control.quit();
+}
+
+void Core::traceRegister(unsigned number, uint64_t value)
+{
+    traceSources.coreRegs.fire(uint8_t(number), value);
+}
+
+void Core::traceStatus(uint32_t before, uint32_t after)
+{
+    if (before != after)
+        traceSources.statusRegister.fire(after);
+}
+
+void Core::setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> list)
+{
+    breakpoints = std::move(list);
+    breakpointsArmed = !breakpoints.empty();
+}
+
+void Core::stepInstructions(uint64_t count)
+{
+    stepsLeft = count;
+    stepping = count > 0;
+    raiseAttention();
+}
+
+bool Core::loadProgram(const std::string& file, std::string& error)
+{
+    ProgramImage image;
+    return readProgramFile(file, image, error) && loadImage(image, error);
+}
+
+bool Core::loadImage(const ProgramImage& image, std::string& error)
+{
+    for (const Segment& segment : image.segments) {
+        for (uint64_t offset = 0; offset < segment.bytes.size(); offset += LoadChunk) {
+            const unsigned count = unsigned(std::min<uint64_t>(LoadChunk, segment.bytes.size() - offset));
+            std::vector<uint8_t> chunk(segment.bytes.begin() + offset, segment.bytes.begin() + offset + count);
+            if (!debugAccess(true, segment.address + offset, chunk.data(), count)) {
+                error = "no memory to load the program into at " + hex(segment.address + offset);
+                return false;
+            }
+        }
+    }
+    state.pc = image.entry;
+    vectorBase = image.vectorBase;
+    if (run == Halted) {
+        run = Running;
+        exited = false;
+        haltText.clear();
+        if (wake)
+            wake->notify();
+    }
+    return true;
+}
+
+void Core::loadFromControl(const std::string& file)
+{
+    std::string error;
+    if (!loadProgram(file, error))
+        message(getHierarchicalName() + ": " + error, -1);
+}
+
+}  // namespace vantorct

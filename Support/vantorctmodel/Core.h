@@ -1,0 +1,269 @@
+#pragma once
+
+// A script-driven core: it runs programs of the instruction set of Isa.h as a scheduler
+// thread, in quanta of instructions, one instruction per clock cycle of "clk_in". Loads,
+// stores and fetches go through the core's bus master, straight into host memory where
+// the bus grants direct access and over the bus otherwise. Interrupt inputs wake a
+// waiting core and enter an exception handler at VBAR + 8 * vector. The core answers as
+// a debug target (registers, memory, breakpoints, single steps, "LoadApp:") and fires
+// the trace sources of CoreTrace.h.
+//
+// Two profiles: A-class cores, the members of a cluster, with per-core reset,
+// interrupt and configuration lines; and M-class cores, models of their own, with an
+// array of external interrupts, a non-maskable interrupt and a reset request output.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/Bus/Channel.h"
+#include "Framework/Bus/PVBus.h"
+#include "Framework/Bus/RandomContextTransactionGenerator.h"
+#include "Framework/Components/FABComponent.h"
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/TransactionMasterControl.h"
+#include "Platform/Generated/Protocols/ClockSignal_63.h"
+#include "Platform/Generated/Protocols/InstructionCount_63.h"
+#include "Platform/Generated/Protocols/Signal_63.h"
+#include "Platform/Generated/Protocols/Value_63.h"
+#include "Platform/Generated/Protocols/Value_64_63.h"
+#include "Support/vantorctmodel/CoreTrace.h"
+#include "Support/vantorctmodel/Isa.h"
+
+namespace vantorct {
+
+class CoreDebugTarget;
+struct ProgramImage;
+
+struct CoreConfig
+{
+    std::string typeName;  // the debug target's and the trace's component type
+    ArchProfile profile = ArchProfile::A64;
+    unsigned externalInterrupts = 0;  // M-class: elements of "intisr"
+    uint32_t masterId = 0;            // low 16 bits of the bus master id
+    uint64_t resetAddress = 0;
+    std::string busPortName = "pvbus_m";  // "" for a cluster member: the cluster joins "bus"
+};
+
+class Core : public fab::Component, public pv::BusMasterObserver
+{
+public:
+    // What the core does; "ticks" answers it as its run state.
+    enum RunState : uint32_t
+    {
+        Running = 0,
+        Waiting = 1,  // in wfi
+        Halted = 2,   // exited, or stopped by an error
+        InReset = 3
+    };
+
+    static constexpr double DefaultFrequency = 100e6;  // without a clock on "clk_in"
+    static constexpr uint64_t DefaultQuantum = 10000;  // instructions, without a global quantum
+
+    Core(const std::string& name, fab::SimulationContext* context, const CoreConfig& config);
+    ~Core() override;
+
+    // The lifecycle, also reached through "$control".
+    void init();
+    void reset(int level);
+    void terminate();
+
+    // Loads a program file through the bus: its segments into memory, its entry into
+    // the PC and its vector base into VBAR. False with a message in `error`.
+    bool loadProgram(const std::string& file, std::string& error);
+    bool loadImage(const ProgramImage& image, std::string& error);
+    // Debug access to memory through the bus master, without side effects on the core.
+    bool debugAccess(bool write, uint64_t address, uint8_t* bytes, unsigned count);
+
+    // Architectural state, for the debug target.
+    uint64_t& reg(unsigned number) { return state.r[number]; }
+    uint64_t& pc() { return state.pc; }
+    uint32_t& statusWord() { return state.status; }
+    uint64_t& vbar() { return vectorBase; }
+    uint64_t& savedPc() { return state.savedPc; }
+    uint32_t& savedStatus() { return state.savedStatus; }
+    uint64_t instructionCount() const { return instructions; }
+    RunState runState() const { return run; }
+    const std::string& haltReason() const { return haltText; }
+    int32_t exitCode() const { return exitValue; }
+    bool hasExited() const { return exited; }
+    const CoreConfig& config() const { return configuration; }
+    CoreTrace& trace() { return traceSources; }
+    CoreDebugTarget& debugTarget() { return *target; }
+
+    // The debugger's program breakpoints changed: (address, id) of the enabled ones.
+    void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
+    // Runs `count` instructions, then asks for a stop.
+    void stepInstructions(uint64_t count);
+
+    // Inputs the owner (a cluster) drives.
+    void setResetLine(unsigned line, fab::Signal::State state);
+    void setInterruptLine(unsigned vector, fab::Signal::State state);
+    void setResetAddress(uint64_t address) { resetTarget = address; }
+
+    // What the core's scheduler thread runs and is asked (Runnable below).
+    void threadProc();
+    void breakQuantum(uint64_t instructionsLeft);
+    bool stopRequest();
+    bool setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadProperty property, uint64_t value);
+
+    // BusMasterObserver.
+    void invalidateDirectMemPtr(fab::range_t<unsigned long> range) override;
+    void busDeadlock(bool, bool, bool) override {}
+
+    // The bus port the core's accesses leave through.
+    pv::Bus bus{0u};
+    IoT_Halvane_2400_NMS::ClockSignal_63 clk_in;
+    IoT_Halvane_2400_NMS::InstructionCount_63 ticks;
+
+private:
+    class Runnable : public fab::v1_scheduler::SchedulerRunnable
+    {
+    public:
+        explicit Runnable(Core& core) : core(core) {}
+        const char* getName() const override { return core.threadName.c_str(); }
+        void threadProc() override { core.threadProc(); }
+        void breakQuantum(uint64_t ticks) override { core.breakQuantum(ticks); }
+        bool stopRequest() override { return core.stopRequest(); }
+        void clearStopRequest() override {}
+        bool setThreadProperty(ThreadProperty property, uint64_t value) override
+        {
+            return core.setThreadProperty(property, value);
+        }
+        bool getThreadProperty(ThreadProperty, uint64_t&) override { return false; }
+
+    private:
+        Core& core;
+    };
+
+    struct ArchState
+    {
+        uint64_t r[RegisterCount];
+        uint64_t pc;
+        uint32_t status;
+        uint64_t savedPc;
+        uint32_t savedStatus;
+    };
+
+    // A range of host memory the bus granted, or refused ([start, start + length)).
+    struct Window
+    {
+        uint64_t start = 0;
+        uint64_t length = 0;
+        uint8_t* pointer = nullptr;
+
+        bool covers(uint64_t address, unsigned size) const
+        {
+            const uint64_t offset = address - start;
+            return offset < length && length - offset >= size;
+        }
+    };
+    // Attribute sets of accesses: secure/non-secure x privileged/unprivileged.
+    static constexpr unsigned AttributeSets = 4;
+
+    void publishPorts();
+    void bindLifecycle();
+    void makeAttributes();
+
+    void runQuantum();
+    template <bool Traced>
+    uint64_t execute(ArchState& s, uint64_t budget);
+    // The word at the PC, or false when the fetch failed.
+    bool fetch(uint64_t pc, uint64_t& word);
+    bool fetchSlow(uint64_t pc, uint64_t& word);
+    template <bool Traced>
+    __attribute__((always_inline)) inline void memoryAccess(ArchState& s, Instruction i);
+    pv::Tx_Result accessSlow(bool write, unsigned attributeSet, uint64_t address, unsigned size, uint64_t& data);
+    pv::Tx_Result busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                            unsigned size, uint8_t* bytes, bool debug);
+    void dropWindows();
+
+    // Interrupts, stops, breaks and resets seen between instructions.
+    void raiseAttention() { attention.store(true, std::memory_order_relaxed); }
+    // True when the current run of instructions must end.
+    bool serviceAttention(ArchState& s);
+    bool takeInterrupt(ArchState& s);
+    // The vector to take now with the status `statusWord`, or -1.
+    int pendingVector(uint32_t statusWord) const;
+    void acknowledgeStop();
+    void halt(const std::string& reason);
+    void exitWith(int32_t code);
+    void enterReset();
+    void leaveReset();
+    void resetState();
+    bool heldInReset() const;
+    void updateTiming();
+    void traceRegister(unsigned number, uint64_t value);
+    void traceStatus(uint32_t before, uint32_t after);
+
+    // Port behaviours.
+    void onReset(uint32_t line, fab::Signal::State state);
+    void onInterrupt(uint32_t vector, fab::Signal::State state);
+    void onIgnoredLine(fab::Signal::State) {}
+    void onResetAddress(unsigned long address) { setResetAddress(address); }
+    void onCalibration(unsigned int) {}
+    unsigned long ticksValue() { return instructions; }
+    unsigned int ticksRunState() { return run; }
+    void loadFromControl(const std::string& file);
+    void collectDebugTargets(fab::VESKMap& map, const std::string& prefix) { populateVESKMap(map, prefix); }
+
+    CoreConfig configuration;
+    std::string threadName;
+    ArchState state{};
+    uint64_t vectorBase = 0;
+    uint64_t resetTarget = 0;
+    uint64_t instructions = 0;
+    RunState run = Running;
+    bool exited = false;
+    int32_t exitValue = 0;
+    std::string haltText;
+
+    // Lines: per reset line its level; per vector whether it is asserted.
+    std::vector<bool> resetLines;
+    std::vector<bool> interruptLines;
+    unsigned assertedInterrupts = 0;
+
+    // Timing.
+    fab::v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;
+    Runnable runnable{*this};
+    std::unique_ptr<fab::v1_scheduler::SchedulerThread> thread;
+    std::unique_ptr<fab::v1_scheduler::ThreadSignal> wake;
+    uint64_t quantum = DefaultQuantum;
+    uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
+    uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
+    double ticksPerInstruction = 0;
+
+    std::atomic<bool> attention{false};
+    bool stopPending = false;
+    uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
+    uint64_t stepsLeft = 0;            // 0: not stepping
+    bool stepping = false;
+
+    std::vector<std::pair<uint64_t, uint32_t>> breakpoints;
+    bool breakpointsArmed = false;
+    uint64_t resumeFrom = UINT64_MAX;  // a breakpoint just reported, passed over once
+
+    // Bus.
+    pv::TransactionMasterControl masterControl;
+    fab::ComponentBase* busMaster = nullptr;  // a child
+    std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
+    pv::TransactionAttributes dataAttributes[AttributeSets];
+    pv::TransactionAttributes fetchAttributes;
+    Window readWindows[AttributeSets];
+    Window writeWindows[AttributeSets];
+    Window refusedReads[AttributeSets];
+    Window refusedWrites[AttributeSets];
+    Window fetchWindow;
+
+    CoreTrace traceSources;
+    std::unique_ptr<CoreDebugTarget> target;
+
+    // Profile-specific ports, owned here and published under their names.
+    std::vector<std::unique_ptr<fab::Port>> ownedPorts;
+
+    friend class Cluster;
+};
+
+}  // namespace vantorct

@@ -1,0 +1,59 @@
+#pragma once
+
+// The debug target of a core: the general registers, PC, status, VBAR and the saved
+// state of an exception; one memory space reached through the core's bus master;
+// program breakpoints that the core checks before each instruction; single steps;
+// the instruction count; "LoadApp:" with a program file. Its component trace carries
+// the core's trace sources.
+
+#include <cstdint>
+#include <string>
+
+#include "Framework/Debug/VESKBase.h"
+
+namespace vantorct {
+
+class Core;
+
+class CoreDebugTarget : public fab::VESKBase
+{
+public:
+    // Register ids, in the order the debugger sees the registers.
+    enum RegisterId : uint32_t
+    {
+        REG_R0 = 0,
+        REG_PC = 16,
+        REG_STATUS = 17,
+        REG_VBAR = 18,
+        REG_SAVED_PC = 19,
+        REG_SAVED_STATUS = 20,
+        REG_COUNT = 21
+    };
+
+    explicit CoreDebugTarget(Core& core);
+
+    int RegisterRead(unsigned id, uint64_t* value, bool sideEffects) override;
+    int RegisterWrite(unsigned id, const uint64_t* value, bool sideEffects) override;
+    vadedi::VESKReturn_t VESKBptSet(vadedi::VESKBptRequest_t* request, uint32_t* breakpoint) override;
+    vadedi::VESKReturn_t VESKBptClear(uint32_t breakpoint) override;
+    vadedi::VESKReturn_t VESKBptConfigure(uint32_t breakpoint, vadedi::VESKBptConfigure_t configuration) override;
+    vadedi::VESKReturn_t simthread_VESKExecLoadApplication(const char* filename, bool loadData, bool verbose,
+                                                           const char* parameters) override;
+
+private:
+    void addRegisters();
+    void addMemory();
+    void bindCore();
+    // Hands the enabled program breakpoints to the core.
+    void updateBreakpoints();
+    int readMemory(uint32_t space, uint32_t block, uint64_t offset, uint32_t count, uint64_t* values, bool sideEffects,
+                   fab::MemoryAccessContext* context);
+    int writeMemory(uint32_t space, uint32_t block, uint64_t offset, uint32_t count, const uint64_t* values,
+                    bool sideEffects, fab::MemoryAccessContext* context);
+    vadedi::VESKReturn_t instructionCount(uint64_t& count);
+    vadedi::VESKReturn_t singleStep(uint32_t count, int8_t stepCycle, int8_t stepOver);
+
+    Core& core;
+};
+
+}  // namespace vantorct

@@ -1,0 +1,76 @@
+#pragma once
+
+// The trace sources of a core, with the names, fields, types and enumeration constants
+// that trace plug-ins look up. They are registered with the core's debug target, which
+// hands them to plug-ins through its component trace interface.
+
+#include <cstdint>
+#include <string>
+
+#include "Framework/Components/FABEventSource.h"
+
+namespace fab {
+class ComponentTrace;
+}
+
+namespace vantorct {
+
+enum class ArchProfile : uint8_t
+{
+    AR = 0,
+    M = 1,
+    A64 = 2
+};
+
+// "CORE_INFO": the core's fixed facts, delivered on request as its state.
+class CoreInfoSource : public fab::EventSourceBase
+{
+public:
+    CoreInfoSource(ArchProfile profile, const uint64_t& quantumSize);
+    ZIVO::v1::Status DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback,
+                               void* user) override;
+
+private:
+    ArchProfile profile;
+    const uint64_t& quantumSize;
+};
+
+struct CoreTrace
+{
+    // Vector numbers of the exceptions, as "EXCEPTION" names them.
+    static constexpr uint16_t VectorFIQ = 1;
+    static constexpr uint16_t VectorIRQ = 2;
+    static constexpr uint16_t VectorNMI = 2;
+    static constexpr uint16_t VectorFirstExternal = 16;
+
+    CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uint64_t& quantumSize);
+    // Registers every source with `trace`, which does not take them over.
+    void registerWith(fab::ComponentTrace& trace);
+    // Whether any source of the instruction stream has a consumer.
+    bool instructionStreamActive() const;
+
+    CoreInfoSource coreInfo;
+    fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
+    fab::EventSource<uint64_t, uint32_t, uint8_t, uint8_t, uint64_t, const char*, uint8_t, uint64_t, bool, uint64_t,
+                     bool>
+        inst{"INST", "An executed instruction"};
+    fab::EventSource<> instEnd{"INST_END", "End of an instruction"};
+    fab::EventSource<> condFail{"CCFAIL", "The condition of the last instruction failed"};
+    fab::EventSource<uint64_t> periodic{"PERIODIC", "Instruction count at the start of each quantum"};
+    fab::EventSource<uint32_t> syscall{"SYSCALL", "A supervisor call"};
+    fab::EventSource<uint8_t, uint64_t> coreRegs{"CORE_REGS", "A write to a general register"};
+    fab::EventSource<uint32_t> statusRegister;
+    fab::EventSource<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, fab::size_and_pointer<8>> loads{
+        "CORE_LOADS", "A load of the core"};
+    fab::EventSource<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, fab::size_and_pointer<8>> stores{
+        "CORE_STORES", "A store of the core"};
+    fab::EventSource<uint64_t, uint16_t> exception{"EXCEPTION", "Entry into an exception handler"};
+    fab::EventSource<uint8_t> modeChange{"MODE_CHANGE", "A change of the processor mode"};
+    fab::EventSource<int32_t, const char*, const char*> exitCode{"ArchMsg.Error.exit_code",
+                                                                 "The software ended with an exit code"};
+};
+
+// The "RESPONSE" value of a load or store for a bus result code.
+uint8_t responseOf(uint32_t resultCode);
+
+}  // namespace vantorct

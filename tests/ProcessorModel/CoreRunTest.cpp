@@ -1,0 +1,267 @@
+// A program on core 0 of the cluster from the processor-model library, on the test
+// scheduler: RAM and the interrupt controller behind a bus decoder, the controller's
+// CPU output on the core's interrupt input, and the program loaded and inspected
+// through the core's debug target.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/FABControlProtocol.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Debug/VESK.h"
+#include "Framework/Runtime/CTModelLoader.h"
+#include "Framework/Scheduling/PortBinding.h"
+#include "Framework/Scheduling/Signal.h"
+#include "Support/vantorctmodel/Program.h"
+#include "support/TestScheduler.h"
+
+namespace {
+
+constexpr uint64_t RamSize = 0x10000;
+constexpr uint64_t GicBase = 0x2C000000;
+constexpr uint64_t Millisecond = 1000000000;  // ticks of 1 ps
+
+// Writes RAM, reads it back, branches on the result, waits for interrupt 37 (shared
+// input 5) and exits with the acknowledged interrupt id.
+const char* const TestProgram = R"(
+        .org 0
+        b start                 ; vector 0
+        b fail                  ; vector 1, FIQ
+        b irq                   ; vector 2, IRQ
+start:  mov r1, #0x1000
+        mov r2, #0x55
+        st4 r2, [r1]
+        ld4 r3, [r1]
+        cmp r3, #0x55
+        bne fail
+        mov r4, #0x2C000000     ; the interrupt controller
+        mov r5, #1
+        st4 r5, [r4, #0x1000]   ; distributor on
+        mov r5, #0x20
+        st4 r5, [r4, #0x1104]   ; enable interrupt 37
+        mov r5, #1
+        st4 r5, [r4, #0x2000]   ; CPU interface on
+        mov r7, #0
+wait:   wfi
+        cmp r7, #0
+        beq wait
+        mov r0, r6
+        svc #0
+done:   nop
+fail:   mov r0, #99
+        svc #0
+irq:    ld4 r6, [r4, #0x200C]   ; acknowledge
+        mov r5, #0x20
+        st4 r5, [r4, #0x1184]   ; disable interrupt 37
+        st4 r6, [r4, #0x2010]   ; end of interrupt
+        mov r7, #1
+        eret
+)";
+
+// The instructions the program executes: 16 to the wfi, the branch at the IRQ vector,
+// six of the handler and four to the exit.
+constexpr uint64_t ExecutedInstructions = 27;
+
+struct RamDevice : pv::pvbusslave_t::device_if
+{
+    pv::Tx_Result read(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result write(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+};
+
+void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    int32_t code = 0;
+    const uint64_t offset = eventClass->GetValueOffset(eventClass->GetValueIndex("EXITCODE"));
+    std::memcpy(&code, reinterpret_cast<const uint8_t*>(record) + offset, 4);
+    static_cast<std::vector<int32_t>*>(user)->push_back(code);
+}
+
+struct ClusterRig : ::testing::Test
+{
+    ClusterRig()
+    {
+        fab::ComponentFactory* clusterFactory = VANTORPellixA48x4CT_GetFactory();
+        cluster.reset(clusterFactory->instantiate("soc:cluster0", scheduler.context(), fab::Params()));
+        clusterFactory->dereference();
+        fab::Params gicParams;
+        gicParams.set("NUM_SPIS", std::string("32"));
+        fab::ComponentFactory* gicFactory = GIC_287_GetFactory();
+        gic.reset(gicFactory->instantiate("soc:gic", scheduler.context(), gicParams));
+        gicFactory->dereference();
+
+        pv::BusDecoderFactory* decoderFactory = PVBusDecoder_GetFactory();
+        decoder.reset(decoderFactory->instantiate("soc:decoder", nullptr, fab::Params()));
+        decoderFactory->dereference();
+        EXPECT_TRUE(map >> decoder->findPort("pvbus_m_range"));
+        EXPECT_TRUE(cluster->findPort("pvbus_m0") >> decoder->findPort("pvbus_s"));
+        ram.init(nullptr, 0, "ram", RamSize, &device, nullptr, false);
+        ram.getSlaveControl().setAccess(0, RamSize, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+        EXPECT_TRUE(*map.mapRange(0, RamSize - 1, 0, RamSize - 1) >> ram);
+        EXPECT_TRUE(*map.mapRange(GicBase, GicBase + 0x7FFF, 0, 0x7FFF) >> gic->findPort("pvbus_s"));
+
+        EXPECT_TRUE(gic->findPort("irqcpu", 0) >> cluster->findPort("irq", 0));
+        EXPECT_TRUE(interruptSource >> gic->findPort("irqs", 5));
+        for (unsigned core = 1; core < 4; ++core) {
+            EXPECT_TRUE(heldInReset[core] >> cluster->findPort("reset", int(core)));
+            heldInReset[core].setValue(fab::Signal::Set);
+        }
+
+        EXPECT_TRUE(control >> cluster->findPort("$control"));
+        control.quit.addBinding(fab::memberBinding(this, &ClusterRig::quit));
+        control.message.addBinding(fab::memberBinding(this, &ClusterRig::message));
+        fab::VESKMap targets;
+        control.populateVESKMap(targets, "soc.");
+        for (unsigned core = 0; core < 4; ++core)
+            EXPECT_TRUE(targets.count("soc.cluster0.cpu" + std::to_string(core)));
+        core0 = static_cast<vadedi::VESK*>(targets.at("soc.cluster0.cpu0")->ObtainInterface("vadedi.VESK2", 0, nullptr));
+        control.init();
+    }
+
+    ~ClusterRig() override
+    {
+        control.terminate();
+        std::remove(programFile.c_str());
+    }
+
+    void quit() { ++quits; }
+    void message(const std::string& text, int level) { messages.push_back(std::to_string(level) + " " + text); }
+
+    // Assembles `source` into a program file and loads it through "LoadApp:".
+    vadedi::VESKReturn_t load(const std::string& source)
+    {
+        vantorct::ProgramImage image;
+        std::string error;
+        EXPECT_TRUE(vantorct::assemble(source, image, error)) << error;
+        programFile = ::testing::TempDir() + "core_run_" + std::to_string(::getpid()) + ".hctp";
+        EXPECT_TRUE(vantorct::writeProgramFile(programFile, image, error)) << error;
+        return bypass("LoadApp:" + programFile);
+    }
+
+    vadedi::VESKReturn_t bypass(const std::string& command)
+    {
+        char response[1024] = {};
+        return core0->VESKXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response);
+    }
+
+    uint64_t instructionCount()
+    {
+        uint64_t count = 0;
+        EXPECT_EQ(core0->VESKGetInstructionCount(count), vadedi::VESK_STATUS_OK);
+        return count;
+    }
+
+    halvane_test::TestScheduler scheduler;
+    std::unique_ptr<fab::ComponentBase> cluster, gic, decoder;
+    pv::AddressMapControl map;
+    RamDevice device;
+    pv::pvbusslave_t ram;
+    fab::Signal interruptSource;
+    fab::Signal heldInReset[4];
+    fab::FABControlProtocol control;
+    vadedi::VESK* core0 = nullptr;
+    unsigned quits = 0;
+    std::vector<std::string> messages;
+    std::string programFile;
+};
+
+TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
+{
+    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
+        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    ZIVO::v1::TraceSource* exitSource = trace->GetTraceSource("ArchMsg.Error.exit_code");
+    ASSERT_NE(exitSource, nullptr);
+    std::vector<int32_t> exitCodes;
+    ASSERT_EQ(exitSource->CreateEventClass(~0u)->RegisterCallback(recordExitCode, &exitCodes), 0u);
+
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(core0->VESKGetPC(), 0u);
+
+    // The core runs to its wfi and waits there.
+    scheduler.runFor(Millisecond);
+    const uint64_t beforeInterrupt = instructionCount();
+    EXPECT_EQ(beforeInterrupt, 16u);
+    EXPECT_EQ(core0->VESKGetPC(), 18u * 8);  // behind the wfi
+    uint8_t stored[4] = {};
+    uint32_t read = 0;
+    ASSERT_EQ(core0->VESKMemRead(vadedi::VESKAddrComplete_t{0, {0, 0x1000}}, 4, 1, stored, &read, 0),
+              vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(stored[0], 0x55);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(instructionCount(), beforeInterrupt);
+    EXPECT_TRUE(exitCodes.empty());
+
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(exitCodes, std::vector<int32_t>{37});
+    EXPECT_EQ(quits, 1u);
+    EXPECT_EQ(instructionCount(), ExecutedInstructions);
+    EXPECT_EQ(core0->VESKGetPC(), 22u * 8);  // behind the svc, at "done"
+}
+
+TEST_F(ClusterRig, ABreakpointStopsTheSimulationAndASingleStepRunsOneInstruction)
+{
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    vadedi::VESKBptRequest_t request{};
+    request.type = vadedi::VESK_BPT_PROGRAM;
+    request.enabled = 1;
+    request.address.location = {0, 6 * 8};  // the ld4
+    uint32_t id = 0;
+    ASSERT_EQ(core0->VESKBptSet(&request, &id), vadedi::VESK_STATUS_OK);
+
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(core0->VESKGetPC(), 6u * 8);
+    EXPECT_EQ(instructionCount(), 4u);
+
+    ASSERT_EQ(core0->VESKExecSingleStep(1, 0, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(core0->VESKGetPC(), 7u * 8);
+    EXPECT_EQ(instructionCount(), 5u);
+
+    ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
+    EXPECT_TRUE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 16u);
+}
+
+TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
+{
+    const std::string missing = "LoadApp:" + ::testing::TempDir() + "no_such_program.hctp";
+    EXPECT_EQ(bypass(missing), vadedi::VESK_STATUS_GeneralError);
+    char text[1024] = {};
+    uint32_t length = 0;
+    core0->VESKXfaceGetError(sizeof text, &length, text);
+    EXPECT_NE(std::string(text).find("no_such_program.hctp"), std::string::npos) << text;
+
+    const std::string notAProgram = ::testing::TempDir() + "not_a_program_" + std::to_string(::getpid());
+    std::ofstream(notAProgram) << "mov r0, #1\n";
+    EXPECT_EQ(bypass("LoadApp:" + notAProgram), vadedi::VESK_STATUS_GeneralError);
+    core0->VESKXfaceGetError(sizeof text, &length, text);
+    EXPECT_NE(std::string(text).find("not a program file"), std::string::npos) << text;
+    std::remove(notAProgram.c_str());
+
+    // Outside RAM there is nothing to fetch: the core stops with a message.
+    ASSERT_EQ(load(".org 0\n mov r1, #0x20000\n ld4 r2, [r1]\n bab fault\n svc #0\nfault: mov r0, #5\n b.al 0x40000\n"),
+              vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(instructionCount(), 5u);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("instruction fetch at 0x40000 failed"), std::string::npos) << messages.back();
+    EXPECT_EQ(messages.back().substr(0, 2), "-1");
+    EXPECT_EQ(quits, 0u);
+}
+
+}  // namespace
