@@ -40,6 +40,8 @@ public:
     constexpr Table(const std::array<T, N>& items) : items(items.data()), count(N)
     {
     }
+    // Items made at run time, which must outlive the table.
+    constexpr Table(const T* items, std::size_t count) : items(items), count(count) {}
     constexpr const T* begin() const { return items; }
     constexpr const T* end() const { return items + count; }
     constexpr std::size_t size() const { return count; }

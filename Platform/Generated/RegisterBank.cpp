@@ -55,7 +55,7 @@ RegisterBank::RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t accept
     }
     slotOfWord.assign(words, 0);
     for (const RegisterRow& row : rows) {
-        slots.push_back(Slot{&row, uint32_t(values.size()), 0, row.elements});
+        slots.push_back(Slot{&row, uint32_t(values.size()), 0, row.elements, nullptr});
         for (uint32_t word = row.offset / WordBytes; word < (row.offset + row.bytes() + 3) / WordBytes; ++word) {
             if (slotOfWord[word])
                 throw std::logic_error(std::string("register ") + row.name + " overlaps register " +
@@ -106,6 +106,14 @@ void RegisterBank::setElementCount(uint32_t offset, uint32_t count)
     slot->count = std::min(count, slot->row->elements);
 }
 
+void RegisterBank::setCell(uint32_t offset, RegisterCell* cell)
+{
+    Slot* slot = slotOf(offset);
+    if (!slot || slot->row->elements != 1)
+        throw std::logic_error("no plain register at " + hexText(offset));
+    slot->cell = cell;
+}
+
 void RegisterBank::bindDevice(pv::Device& port)
 {
     port.read.addBinding(fab::memberBinding(this, &RegisterBank::read));
@@ -117,24 +125,27 @@ void RegisterBank::bindDevice(pv::Device& port)
 // ---------------------------------------------------------------------------------------
 // Accesses
 
-uint64_t* RegisterBank::storageOf(const Slot& slot, uint32_t element)
+void RegisterBank::store(const Slot& slot, uint32_t element, uint64_t value)
 {
-    return element < slot.count ? &values[slot.first + element] : nullptr;
+    if (slot.cell)
+        slot.cell->store(value);
+    else
+        values[slot.first + element] = value;
 }
 
 RegisterAccess RegisterBank::accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write)
 {
     const RegisterRow& row = *slot.row;
     const uint32_t element = row.elements > 1 ? uint32_t(values[slot.selector] & row.selectorMask) : 0;
-    const bool inRange = element < slot.count;
-    return RegisterAccess{&row, row.offset, element, inRange, masterId, origin, write,
-                          inRange ? values[slot.first + element] : 0, 0, 0, 0, false, false};
+    const bool inRange = exists(slot, element);
+    return RegisterAccess{&row, row.offset, 0, element, inRange, masterId, origin, write,
+                          inRange ? load(slot, element) : 0, 0, 0, 0, false, false};
 }
 
 RegisterAccess RegisterBank::unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin,
                                             bool write) const
 {
-    return RegisterAccess{nullptr, offset, 0, false, masterId, origin, write, 0, 0, 0, 0, false, false};
+    return RegisterAccess{nullptr, offset, 0, 0, false, masterId, origin, write, 0, 0, 0, 0, false, false};
 }
 
 void RegisterBank::readThroughHooks(RegisterAccess& access)
@@ -146,8 +157,9 @@ void RegisterBank::readThroughHooks(RegisterAccess& access)
     access.value &= row.widthMask();
 }
 
-void RegisterBank::writeThroughHooks(RegisterAccess& access, uint64_t* storage)
+void RegisterBank::writeThroughHooks(RegisterAccess& access, const Slot& slot)
 {
+    const bool storage = access.elementInRange;
     const RegisterRow& row = *access.row;
     const uint64_t changeable = row.writeMask & access.writtenBits & row.widthMask();
     const uint64_t current = access.current;
@@ -169,7 +181,7 @@ void RegisterBank::writeThroughHooks(RegisterAccess& access, uint64_t* storage)
     if (row.onWrite)
         row.onWrite(owner, access);
     if (access.store && storage)
-        *storage = access.value & row.widthMask();
+        store(slot, access.element, access.value & row.widthMask());
 }
 
 uint64_t RegisterBank::readLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count,
@@ -177,12 +189,14 @@ uint64_t RegisterBank::readLanes(const Slot* slot, uint32_t offset, uint32_t lan
 {
     if (!slot) {
         RegisterAccess access = unmappedAccess(offset, masterId, origin, false);
+        access.lane = lane;
         if (unmapped)
             unmapped(owner, access);
         refused |= access.refused;
         return 0;
     }
     RegisterAccess access = accessOf(*slot, masterId, origin, false);
+    access.lane = lane;
     readThroughHooks(access);
     refused |= access.refused;
     return (access.value >> (8 * lane)) & laneMask(count);
@@ -193,6 +207,7 @@ void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, 
 {
     if (!slot) {
         RegisterAccess access = unmappedAccess(offset, masterId, origin, true);
+        access.lane = lane;
         access.written = data & laneMask(count);
         access.writtenBits = laneMask(count);
         if (unmapped)
@@ -201,9 +216,10 @@ void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, 
         return;
     }
     RegisterAccess access = accessOf(*slot, masterId, origin, true);
+    access.lane = lane;
     access.written = (data & laneMask(count)) << (8 * lane);
     access.writtenBits = laneMask(count) << (8 * lane);
-    writeThroughHooks(access, storageOf(*slot, access.element));
+    writeThroughHooks(access, *slot);
     refused |= access.refused;
 }
 
@@ -224,7 +240,7 @@ void RegisterBank::forEachPart(uint64_t address, uint32_t width, Each each) cons
         } else {
             const uint32_t count = std::min(width - done, WordBytes - uint32_t(at % WordBytes));
             if (!slot)
-                each(nullptr, uint32_t(at & ~uint64_t(WordBytes - 1)), 0, count, done);
+                each(nullptr, uint32_t(at & ~uint64_t(WordBytes - 1)), uint32_t(at % WordBytes), count, done);
             done += count;
         }
     }
@@ -296,21 +312,24 @@ uint64_t RegisterBank::value(uint32_t offset, uint32_t element) const
     const Slot* slot = slotAt(offset);
     if (!slot || slot->row->offset != offset || element >= slot->row->elements)
         return 0;
-    return values[slot->first + element];
+    return load(*slot, element);
 }
 
 void RegisterBank::setValue(uint32_t offset, uint64_t value, uint32_t element)
 {
     const Slot* slot = slotOf(offset);
     if (slot && element < slot->row->elements)
-        values[slot->first + element] = value & slot->row->widthMask();
+        store(*slot, element, value & slot->row->widthMask());
 }
 
 void RegisterBank::reset()
 {
     for (std::size_t index = 0; index < slots.size(); ++index) {
         const Slot& slot = slots[index];
-        std::fill_n(values.begin() + slot.first, slot.row->elements, resetValues[index]);
+        if (slot.cell)
+            slot.cell->reset();
+        else
+            std::fill_n(values.begin() + slot.first, slot.row->elements, resetValues[index]);
     }
 }
 
@@ -334,6 +353,8 @@ void RegisterBank::declareDebugRegisters(pl::VESKInterface& target, const std::s
         const RegisterRow& row = *slot.row;
         const auto attribute = row.rule == RegisterRule::ReadOnly || row.debugWrite == RegisterDebugWrite::Refused
                                    ? vadedi::VESK_REG_READ_ONLY
+                               : row.rule == RegisterRule::WriteOnly && debuggerFollowsRules
+                                   ? vadedi::VESK_REG_WRITE_ONLY
                                    : vadedi::VESK_REG_READ_WRITE;
         const bool sideEffects = row.onRead || row.onWrite;
         const uint32_t id = uint32_t(index) << ElementBits;
@@ -355,12 +376,11 @@ vadedi::VESKReturn_t RegisterBank::debugReadEntry(unsigned int id, unsigned char
     if (index >= slots.size() || !data)
         return vadedi::VESK_STATUS_GeneralError;
     Slot& slot = slots[index];
+    if (!exists(slot, element) || (debuggerFollowsRules && slot.row->rule == RegisterRule::WriteOnly))
+        return vadedi::VESK_STATUS_GeneralError;
     uint64_t result = 0;
     if (!sideEffects || slot.row->elements > 1) {
-        const uint64_t* storage = storageOf(slot, element);
-        if (!storage)
-            return vadedi::VESK_STATUS_GeneralError;
-        result = *storage;
+        result = load(slot, element);
     } else {
         RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger, false);
         readThroughHooks(access);
@@ -381,17 +401,16 @@ vadedi::VESKReturn_t RegisterBank::debugWriteEntry(unsigned int id, const unsign
         return vadedi::VESK_STATUS_PermissionDenied;
     uint64_t written = 0;
     std::memcpy(&written, data, slot.row->bytes());
-    uint64_t* storage = storageOf(slot, element);
-    if (!storage)
+    if (!exists(slot, element) || (debuggerFollowsRules && slot.row->rule == RegisterRule::ReadOnly))
         return vadedi::VESK_STATUS_GeneralError;
     if (!sideEffects || slot.row->elements > 1) {
-        *storage = written & slot.row->widthMask();
+        store(slot, element, written & slot.row->widthMask());
         return vadedi::VESK_STATUS_OK;
     }
     RegisterAccess access = accessOf(slot, 0, RegisterOrigin::Debugger, true);
     access.written = written;
     access.writtenBits = slot.row->widthMask();
-    writeThroughHooks(access, storage);
+    writeThroughHooks(access, slot);
     return vadedi::VESK_STATUS_OK;
 }
 
@@ -404,6 +423,9 @@ void RegisterBank::serializeState(const char* name, cp::SerializationInterface* 
     const bool saving = s->serializing();
     // A restore fills a copy, taken over only once every value was read and checked.
     std::vector<uint64_t> state = values;
+    for (const Slot& slot : slots)
+        if (slot.cell)
+            state[slot.first] = slot.cell->load();
     s->start_object(name);
     for (const Slot& slot : slots) {
         const RegisterRow& row = *slot.row;
@@ -429,8 +451,12 @@ void RegisterBank::serializeState(const char* name, cp::SerializationInterface* 
         s->end_array(row.name);
     }
     s->end_object(name);
-    if (!saving)
-        values.swap(state);
+    if (saving)
+        return;
+    values.swap(state);
+    for (const Slot& slot : slots)
+        if (slot.cell)
+            slot.cell->store(values[slot.first]);
 }
 
 }  // namespace IoT_Halvane_2400_NMS

@@ -16,6 +16,10 @@
 //   RegisterBank bank{rows, this, RegisterBank::widthsUpTo(4)};
 //   bank.bindDevice(slave->getDevice());   // or forward from the device's own behaviours
 //
+// A register whose value an object of the device holds (a register object with behaviour
+// of its own) is given to the bank as a cell: the bank then loads and stores that value
+// through the cell instead of keeping it, for every access, reset and checkpoint.
+//
 // A bus access is one table lookup by offset and a call of the row's hooks; it neither
 // allocates nor searches. An access of a width the bank does not accept, or not aligned
 // to its width, is answered with an abort and has no effect. An offset no row holds goes
@@ -74,7 +78,8 @@ enum class RegisterOrigin : uint8_t
 struct RegisterAccess
 {
     const RegisterRow* row;   // null for an offset no row holds
-    uint32_t offset;          // of the register (the access's, for an unmapped one)
+    uint32_t offset;          // of the register (the access's word, for an unmapped one)
+    uint32_t lane;            // the first byte of the register (of the word) the access covers
     uint32_t element;         // of an array row: the selector's value; 0 otherwise
     bool elementInRange;      // the element exists (always for a plain row)
     uint32_t masterId;        // of the access's attributes; 0 from the debugger
@@ -221,6 +226,19 @@ constexpr RegisterRow writeOneToSet(uint32_t offset, const char* name, uint64_t 
     return registerRow(offset, name, RegisterRule::WriteOneToSet, resetValue, writeMask);
 }
 
+// The value of a plain register held outside the bank (see above). `store` is a plain
+// store, as the debugger without side effects and a checkpoint restore make it.
+class RegisterCell
+{
+public:
+    virtual uint64_t load() const = 0;
+    virtual void store(uint64_t value) = 0;
+    virtual void reset() = 0;
+
+protected:
+    ~RegisterCell() = default;
+};
+
 class RegisterBank : public cp::Serializable
 {
 public:
@@ -255,6 +273,13 @@ public:
     void setElementCount(uint32_t offset, uint32_t count);
     // Called for accesses at offsets no row holds; none by default.
     void setUnmappedHook(RegisterHook h) { unmapped = h; }
+    // The register at `offset` (a plain row) keeps its value in `cell`, which must outlive
+    // the bank; its row's reset value is then the cell's business.
+    void setCell(uint32_t offset, RegisterCell* cell);
+    // Holds the debugger to the access rules: it cannot read a write-only register (listed
+    // as write-only) nor write a read-only one, and is answered with an error instead.
+    // Off by default: the debugger sees and sets every stored value.
+    void setDebuggerFollowsRules(bool follows) { debuggerFollowsRules = follows; }
 
     // The bus entries: read, write, debugRead and debugWrite of the device port.
     pv::Tx_Result read(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::Bus); }
@@ -313,6 +338,7 @@ private:
         uint32_t first;      // index of the register's (first element's) value
         uint32_t selector;   // index of the selector's value, for an array
         uint32_t count;      // existing elements
+        RegisterCell* cell;  // of a register held outside the bank, else null
     };
 
     pv::Tx_Result busRead(pv::ReadTransaction& tx, RegisterOrigin origin);
@@ -326,7 +352,13 @@ private:
     template <class Each>
     void forEachPart(uint64_t address, uint32_t width, Each each) const;
     Slot* slotOf(uint32_t offset);
-    uint64_t* storageOf(const Slot& slot, uint32_t element);
+    // Whether the element exists, and its stored value.
+    bool exists(const Slot& slot, uint32_t element) const { return element < slot.count; }
+    uint64_t load(const Slot& slot, uint32_t element) const
+    {
+        return slot.cell ? slot.cell->load() : values[slot.first + element];
+    }
+    void store(const Slot& slot, uint32_t element, uint64_t value);
     RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);
     RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write) const;
     // The register's bytes [lane, lane + count) of one access; a read gives them at bit 0.
@@ -335,7 +367,7 @@ private:
     void writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint64_t data,
                     uint32_t masterId, RegisterOrigin origin, bool& refused);
     void readThroughHooks(RegisterAccess& access);
-    void writeThroughHooks(RegisterAccess& access, uint64_t* storage);
+    void writeThroughHooks(RegisterAccess& access, const Slot& slot);
 
     vadedi::VESKReturn_t debugReadEntry(unsigned int id, unsigned char* data, bool sideEffects);
     vadedi::VESKReturn_t debugWriteEntry(unsigned int id, const unsigned char* data, bool sideEffects);
@@ -344,6 +376,7 @@ private:
     void* owner;
     uint32_t acceptedWidths;
     RegisterHook unmapped = nullptr;
+    bool debuggerFollowsRules = false;
     std::vector<Slot> slots;
     // Per 4-byte word of the block up to its last register: 1 + the slot's index, 0 for
     // none.

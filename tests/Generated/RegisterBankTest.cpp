@@ -390,4 +390,89 @@ TEST(RegisterBank, AMalformedTableIsRefusedWhenTheBankIsMade)
         EXPECT_THROW(RegisterBank(rows, nullptr, RegisterBank::widthsUpTo(8)), std::logic_error) << rows[0].name;
 }
 
+// A register object of the device's own, which the bank reaches as a cell.
+struct Counter : RegisterCell
+{
+    uint64_t load() const override { return value; }
+    void store(uint64_t v) override { value = v; }
+    void reset() override { value = 0x99; }
+    uint64_t value = 0x42;
+};
+
+TEST(RegisterBank, ACellHoldsItsRegistersValueForAccessesResetDebuggerAndCheckpoint)
+{
+    Block block;
+    Counter cell;
+    block.bank.setCell(CTRL, &cell);
+    EXPECT_EQ(block.read(CTRL), 0x42u);
+    block.write(CTRL, 0x1F0);
+    EXPECT_EQ(cell.value, 0xF0u) << "rules and masks apply before the store";
+    cell.value = 0x7;
+    EXPECT_EQ(block.bank.value(CTRL), 0x7u);
+    block.bank.reset();
+    EXPECT_EQ(cell.value, 0x99u);
+
+    pl::VESKInterface target{"block", nullptr};
+    block.bank.declareDebugRegisters(target, "Registers");
+    vadedi::VESKReg_t reg{};
+    uint32_t done = 0;
+    reg.regNumber = 0;
+    ASSERT_EQ(target.VESKRegRead(1, &reg, &done, false), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(reg.bytes[0], 0x99u);
+
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "block");
+    halvane_test::TracedComponent component;
+    RegisterBankCheckpoint checkpoint(&component, block.bank);
+    ASSERT_TRUE(checkpoint.saveState(&store));
+    cell.value = 0;
+    ASSERT_TRUE(checkpoint.restoreState(&store));
+    EXPECT_EQ(cell.value, 0x99u);
+
+    static const RegisterRow arrayRows[] = {readWrite(0x0, "SEL", 0), readWrite(0x4, "A", 0).array(2, 0x0, 1)};
+    RegisterBank arrays(arrayRows, nullptr, RegisterBank::widthsUpTo(4));
+    EXPECT_THROW(arrays.setCell(0x4, &cell), std::logic_error);
+    EXPECT_THROW(arrays.setCell(0x8, &cell), std::logic_error);
+}
+
+TEST(RegisterBank, HooksLearnWhichByteOfTheRegisterAnAccessStartsAt)
+{
+    Block block;
+    block.read(STATUS + 3, 1);
+    block.write(GUARD + 2, 0x1, 2);
+    ASSERT_EQ(block.seen.size(), 2u);
+    EXPECT_EQ(block.seen[0].lane, 3u);
+    EXPECT_EQ(block.seen[1].lane, 2u);
+    block.read(0x101, 1);
+    ASSERT_EQ(block.unmapped.size(), 1u);
+    EXPECT_EQ(block.unmapped[0].offset + block.unmapped[0].lane, 0x101u);
+}
+
+TEST_F(RegisterBankDebugView, HeldToTheRulesTheDebuggerNeitherReadsWriteOnlyNorWritesReadOnlyRegisters)
+{
+    pl::VESKInterface strict{"strict", nullptr};
+    Block held;
+    held.bank.setDebuggerFollowsRules(true);
+    held.bank.declareDebugRegisters(strict, "Registers");
+    uint32_t count = 0;
+    std::vector<vadedi::VESKRegInfo_t> registers(32);
+    ASSERT_EQ(strict.VESKRegGetMap(0, 0, 32, &count, registers.data()), vadedi::VESK_STATUS_OK);
+    ASSERT_STREQ(registers[4].name, "KEY");
+    EXPECT_EQ(registers[4].attribute, vadedi::VESK_REG_WRITE_ONLY);
+    EXPECT_EQ(map()[4].attribute, vadedi::VESK_REG_READ_WRITE) << "not held: listed read-write";
+
+    for (const bool sideEffects : {false, true}) {
+        vadedi::VESKReg_t reg{};
+        uint32_t done = 0;
+        reg.regNumber = registers[4].regNumber;  // KEY
+        EXPECT_NE(strict.VESKRegRead(1, &reg, &done, sideEffects), vadedi::VESK_STATUS_OK);
+        reg.regNumber = registers[1].regNumber;  // STATUS
+        reg.bytes[0] = 0x11;
+        EXPECT_NE(strict.VESKRegWrite(1, &reg, &done, sideEffects), vadedi::VESK_STATUS_OK);
+    }
+    EXPECT_EQ(held.bank.value(STATUS), 0xA5u);
+    block.bank.setValue(KEY, 0x5);
+    EXPECT_EQ(debugRead("KEY", false), 0x5u) << "not held: the stored value";
+}
+
 }  // namespace

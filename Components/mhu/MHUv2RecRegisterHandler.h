@@ -1,0 +1,84 @@
+#pragma once
+
+// The receiver frame: doorbells from the sender frame set bits in a channel's status and,
+// where the channel's mask lets them, raise the channel interrupt and the combined
+// interrupt; software clears bits ("ch_clr"), which clears them at the sender too. The
+// frame answers the sender's wake request at once.
+
+#include "Components/mhu/MHUv2Frame.h"
+
+namespace MHUv2NS {
+
+class mhuv2_rec_register_handler;
+
+class REC_STAT_CLR_Reg
+    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler, CH_CLR_t_tmpl_namespace::CH_CLR_t_with_accessors>
+{
+public:
+    using RegisterFieldWithCallback::RegisterFieldWithCallback;
+    void writeValue(uint32_t value) override;
+};
+class REC_MASK_SET_Reg
+    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler,
+                                               CH_MSK_SET_t_tmpl_namespace::CH_MSK_SET_t_with_accessors>
+{
+public:
+    using RegisterFieldWithCallback::RegisterFieldWithCallback;
+    void writeValue(uint32_t value) override;
+};
+class REC_MASK_CLR_Reg
+    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler,
+                                               CH_MSK_CLEAR_t_tmpl_namespace::CH_MSK_CLEAR_t_with_accessors>
+{
+public:
+    using RegisterFieldWithCallback::RegisterFieldWithCallback;
+    void writeValue(uint32_t value) override;
+};
+
+class mhuv2_rec_register_handler : public mhuv2_frame
+{
+public:
+    enum ChannelRegister : std::size_t { CH_ST, CH_ST_MSK, CH_CLR, CH_MSK_ST, CH_MSK_SET, CH_MSK_CLR, ChannelRegisters };
+    enum FrameRegisterIndex : std::size_t
+    {
+        MHU_CFG,
+        INT_STAT,
+        INT_CLR,
+        INT_EN,
+        CHCOMB_INT_ST0,
+        IDENTIFICATION = CHCOMB_INT_ST0 + CombinedStatusRegisters,
+        FrameRegisters = IDENTIFICATION + IdentificationRegisters,
+    };
+
+    void init(const Config& configuration);
+    void add_registers() override;
+    void init_registers();
+
+    void doRecReset(fab::Signal::State level);
+    void doRecWakeupReq(fab::Signal::State level);
+    void doRecMessage(uint32_t channel, unsigned int value);
+
+    void doClrRegStat(unsigned int value);
+    void doUpdateRegMask(unsigned int value, bool set);
+    void UpdateIrqCombined();
+
+    fab::Signal rec_reset;
+    fab::Signal wakeup_request;
+    fab::Signal rec_awake;
+    fab::ValuePort msg[MaxChannels];
+    fab::ValuePort msg_clr[MaxChannels];
+    fab::Signal ch_irq[MaxChannels];
+    fab::Signal combined_irq;
+
+private:
+    void setCombinedStatus(uint32_t channel, bool on) { setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, on); }
+
+    Record channels[MaxChannels][ChannelRegisters];
+    Record frame[FrameRegisters];
+    bool ch_int_pending[MaxChannels] = {};
+    bool combined_asserted = false;
+    bool rec_is_awake = false;
+    bool wakeup_asserted = false;
+};
+
+}  // namespace MHUv2NS
