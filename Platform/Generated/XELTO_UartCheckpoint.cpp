@@ -175,6 +175,12 @@ void Component__XELTO_Uart::serializeState(const char*, cp::SerializationInterfa
     serializeFifo("out", *out, s);
     s->field("last_dr", last_dr);
     s->end_object("internal");
+    if (!s->serializing()) {
+        // How many entries the FIFOs may hold follows their mode; a restored mode that
+        // kept the old limit would lose characters.
+        in->setLimit(fifo_enabled ? fifoDepth : 1);
+        out->setLimit(fifo_enabled ? fifoDepth : 1);
+    }
 
     s->start_object("trace");
     s->field("ticks", ticks);
