@@ -64,10 +64,10 @@ struct ResourceInfo
 {
     uint64_t rscId = 0;
     std::string name;
-    // "numericInt", "numericFp", "string", ...
-    std::string type;
-    uint64_t bitWidth = 0;
     std::map<std::string, QuentaValue> tags;
+    // "numericInt", "numericFp", "string", ...
+    std::string type = std::string();
+    uint64_t bitWidth = 0;
 };
 
 struct ResourceReadResult

@@ -416,8 +416,8 @@ struct FakeAdapter : quenta::r0main::QuentaCppAdapter
     quenta::r0main::QuentaErrorCode resource_getList(uint64_t, const std::string&,
                                                      std::vector<quenta::r0main::ResourceInfo>& list) override
     {
-        list = {{1, "R0", "numericInt", 32, {}}, {2, "FPSCR", "numericFp", 32, {}}, {3, "NAME", "string", 0, {}},
-                {4, "BAD", "numericInt", 64, {}}};
+        list = {{1, "R0", {}, "numericInt", 32}, {2, "FPSCR", {}, "numericFp", 32}, {3, "NAME", {}, "string", 0},
+                {4, "BAD", {}, "numericInt", 64}};
         return quenta::r0main::E_ok;
     }
     quenta::r0main::QuentaErrorCode resource_read(uint64_t, const std::vector<uint64_t>& ids,
