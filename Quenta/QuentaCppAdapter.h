@@ -5,6 +5,7 @@
 // error code (E_ok on success); the base answers every call with E_internal_error.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ public:
         (void)prefix;
         return E_internal_error;
     }
+    // The instance's properties by name.
+    virtual QuentaErrorCode instance_getProperties(uint64_t instId, std::map<std::string, QuentaValue>& result)
+    {
+        (void)instId;
+        (void)result;
+        return E_internal_error;
+    }
+    // The instance's resource groups.
+    virtual QuentaErrorCode resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& result)
+    {
+        (void)instId;
+        (void)result;
+        return E_internal_error;
+    }
+    // The instance's resources of `group`, of every group when it is empty.
     virtual QuentaErrorCode resource_getList(uint64_t instId, const std::string& group,
                                              std::vector<ResourceInfo>& result)
     {

@@ -16,6 +16,18 @@ constexpr QuentaErrorCode E_unsupported_option_name = 0xE153;
 constexpr QuentaErrorCode E_unsupported_option_value = 0xE154;
 constexpr QuentaErrorCode E_internal_error = 0xEF00;
 
+// The name of an error code, "(unknown error code)" for a code without one.
+inline const char* quentaErrorCodeCStr(QuentaErrorCode code)
+{
+    switch (code) {
+    case E_ok: return "E_ok";
+    case E_unsupported_option_name: return "E_unsupported_option_name";
+    case E_unsupported_option_value: return "E_unsupported_option_value";
+    case E_internal_error: return "E_internal_error";
+    default: return "(unknown error code)";
+    }
+}
+
 class QuentaErrorException : public std::runtime_error
 {
 public:

@@ -54,16 +54,29 @@ struct InstanceInfo
     std::map<std::string, QuentaValue> properties;
 };
 
+struct ResourceGroupInfo
+{
+    std::string name;
+    std::string description;
+};
+
 struct ResourceInfo
 {
     uint64_t rscId = 0;
     std::string name;
     std::map<std::string, QuentaValue> tags;
+    // "numericInt", "numericFp", "string", ...
+    std::string type = std::string();
+    uint64_t bitWidth = 0;
 };
 
 struct ResourceReadResult
 {
+    // Numeric values as 64-bit words, in resource order.
     std::vector<uint64_t> data;
+    std::vector<std::string> strings;
+    // Of the read as a whole; 0 when it succeeded.
+    uint32_t error = 0;
 };
 
 }  // namespace r0main

@@ -68,6 +68,20 @@ public:
     const std::string& getString() const { return text_; }
     const std::vector<uint64_t>& getWords() const { return words_; }
 
+    // The printable text: a string unchanged, a flag as "true" or "false", a number in
+    // decimal; empty for the other kinds.
+    std::string getAsString() const
+    {
+        switch (kind_) {
+        case String: return text_;
+        case Bool: return number_ ? "true" : "false";
+        case NumberU64: return std::to_string(number_);
+        case NumberS64: return std::to_string(static_cast<int64_t>(number_));
+        case NumberDouble: return std::to_string(double_);
+        default: return std::string();
+        }
+    }
+
     // Integers give their value; a double floor(x + 0.5) when that lies in 0 to 2^64; a
     // string read whole in base 0 (as a double when it stops at ".eEpP"); a byte array of
     // 1 to 8 bytes little-endian; anything else the default.

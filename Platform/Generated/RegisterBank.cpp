@@ -268,11 +268,19 @@ pv::Tx_Result RegisterBank::busRead(pv::ReadTransaction& tx, RegisterOrigin orig
 pv::Tx_Result RegisterBank::busWrite(pv::WriteTransaction& tx, RegisterOrigin origin)
 {
     const uint32_t width = tx.getAccessByteWidth();
-    if (!acceptsShape(tx.address, width) || width > 8)
-        return pv::Tx_Result::ABORT;
     const uint32_t masterId = tx.attributes ? tx.attributes->masterID : 0;
     const uint64_t data = tx.getData<uint64_t>();
     bool refused = false;
+    if (writesWholeAtOffset) {
+        if (width == 0 || width > 8)
+            return pv::Tx_Result::ABORT;
+        const uint32_t offset = tx.address <= std::numeric_limits<uint32_t>::max() ? uint32_t(tx.address) : ~0u;
+        const Slot* slot = slotOf(offset);
+        writeLanes(slot, offset, 0, slot ? slot->row->bytes() : WordBytes, data, masterId, origin, refused);
+        return refused ? pv::Tx_Result::ABORT : pv::Tx_Result::OK;
+    }
+    if (!acceptsShape(tx.address, width) || width > 8)
+        return pv::Tx_Result::ABORT;
     forEachPart(tx.address, width,
                 [&](const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t done) {
                     writeLanes(slot, offset, lane, count, data >> (8 * done), masterId, origin, refused);

@@ -25,7 +25,8 @@
 // to its width, is answered with an abort and has no effect. An offset no row holds goes
 // to the bank's unmapped hook (reads give 0, writes change nothing). An access narrower
 // than its register reads or writes the byte lanes it covers; a wider one covers the
-// consecutive registers it spans.
+// consecutive registers it spans. A bank may instead take writes whole at their address
+// (setWritesWholeAtOffset).
 
 #include <cstdint>
 #include <string>
@@ -280,6 +281,11 @@ public:
     // as write-only) nor write a read-only one, and is answered with an error instead.
     // Off by default: the debugger sees and sets every stored value.
     void setDebuggerFollowsRules(bool follows) { debuggerFollowsRules = follows; }
+    // With `whole` set, a bus write of any width up to 8 bytes, aligned or not, goes to the
+    // register that starts at its address, with its data zero-extended or cut to the
+    // register's width; at an address where no register starts it goes to the unmapped
+    // hook. Reads keep the accepted widths.
+    void setWritesWholeAtOffset(bool whole) { writesWholeAtOffset = whole; }
 
     // The bus entries: read, write, debugRead and debugWrite of the device port.
     pv::Tx_Result read(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::Bus); }
@@ -377,6 +383,7 @@ private:
     uint32_t acceptedWidths;
     RegisterHook unmapped = nullptr;
     bool debuggerFollowsRules = false;
+    bool writesWholeAtOffset = false;
     std::vector<Slot> slots;
     // Per 4-byte word of the block up to its last register: 1 + the slot's index, 0 for
     // none.

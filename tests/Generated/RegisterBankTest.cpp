@@ -163,6 +163,45 @@ TEST(RegisterBank, RefusedShapesAbortWithoutEffectAndNarrowOrWideAccessesCoverTh
     EXPECT_TRUE(narrow.unmapped.empty() && narrow.seen.empty());
 }
 
+TEST(RegisterBank, WholeWritesGoToTheRegisterAtTheirAddressOnlyWhateverTheirWidthOrAlignment)
+{
+    Block block(RegisterBank::widthsUpTo(4));
+    block.bank.setWritesWholeAtOffset(true);
+    struct Case
+    {
+        uint64_t address;
+        uint32_t bytes;
+        uint64_t data;
+        uint32_t offset;    // the register to look at
+        uint64_t stored;
+        bool unmapped;
+    };
+    const Case cases[] = {
+        {CTRL, 2, 0xFF12, CTRL, 0x12, false},           // zero-extended, write mask applies
+        {GUARD + 1, 1, 0x77, GUARD, 0, true},            // inside a register: reaches none
+        {GUARD, 8, 0x0000001100000022u, GUARD, 0x22, false},  // cut to the register's width
+        {GUARD, 8, 0x0000001100000022u, SEL, 0, false},  // and the next register is not touched
+        {INT_SET + 2, 4, 0xF, INT_SET, 0x01, true},      // unaligned, between registers
+        {BYTE, 4, 0x1234, BYTE, 0x34, false},            // an 8-bit register takes its low byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("write at 0x" + std::to_string(c.address));
+        Block fresh(RegisterBank::widthsUpTo(4));
+        fresh.bank.setWritesWholeAtOffset(true);
+        EXPECT_EQ(fresh.bus.write(c.address, c.data, c.bytes), pv::Tx_Result::OK);
+        EXPECT_EQ(fresh.bank.value(c.offset), c.stored);
+        EXPECT_EQ(fresh.unmapped.size(), c.unmapped ? 1u : 0u);
+        if (c.unmapped) {
+            EXPECT_TRUE(fresh.unmapped[0].write);
+            EXPECT_EQ(fresh.unmapped[0].offset, uint32_t(c.address));
+        }
+    }
+    uint64_t value = 0;
+    EXPECT_EQ(block.bus.read(COUNT, value, 8), pv::Tx_Result::ABORT) << "reads keep the accepted widths";
+    EXPECT_EQ(block.bus.write(GUARD, Refused, 1), pv::Tx_Result::OK) << "0xAD: not the refused value";
+    EXPECT_EQ(block.bus.write(GUARD, Refused, 4), pv::Tx_Result::ABORT) << "a hook still refuses";
+}
+
 TEST(RegisterBank, HooksSeeTheAccessAndMayChangeOrRefuseIt)
 {
     Block block;
