@@ -158,6 +158,10 @@ public:
     // Requests the end of the simulation; may be called many times, from any thread.
     void shutdown();
     bool isShuttingDown() const { return shuttingDown_; }
+    // A subsystem could not build its platform: the simulation must not start, so the
+    // engine shuts down and the start reports the failure.
+    void reportStartFailure();
+    bool hasStartFailed() const { return startFailed_; }
     // End of simulation; runs once.
     void end();
     // With one exported subsystem only (zav_set_single_evs).
@@ -325,6 +329,7 @@ private:
     bool simulationStarted_ = false;
     std::atomic<bool> ended_{false};
     std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> startFailed_{false};
     uint64_t subsystemsReset_ = 0;
     uint64_t subsystemsConnected_ = 0;
     bool debugEnabled_ = false;

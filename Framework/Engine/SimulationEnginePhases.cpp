@@ -302,6 +302,9 @@ void SimulationEngine::reset_pre()
 void SimulationEngine::reset_post()
 {
     notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_RESET_LEAVE, phase::QUENTA_SIM_PHASE_START_OF_SIMULATION});
+    // A platform that was never built is neither loaded, nor debugged, nor run.
+    if (startFailed_)
+        return;
     invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
     startDebug();
     if (debugEnabled_ && !runSimulation_)
@@ -342,6 +345,13 @@ void SimulationEngine::shutdown()
     invokeSubsystemAll(&ExportedVirtualSubsystem::interrupt, false);
     if (simcontrol_)
         simcontrol_->shutdown();
+}
+
+void SimulationEngine::reportStartFailure()
+{
+    ZAV_ENGINE_TRACE(PhaseTraceId, "reportStartFailure()");
+    startFailed_ = true;
+    shutdown();
 }
 
 void SimulationEngine::end()

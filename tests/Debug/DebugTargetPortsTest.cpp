@@ -412,8 +412,24 @@ TEST(SimulationThreadFace, ForwardsItsSubsetAndRunsMemoryAccessesDirectly)
     EXPECT_EQ(target.lastThread, std::this_thread::get_id());
     EXPECT_EQ(engine.runnablesSeen, 0);
 
-    EXPECT_EQ(face->VESKExecContinue(), vadedi::VESK_STATUS_CmdNotSupported);
-    EXPECT_EQ(face->VESKExecSingleStep(1, 0, 0), vadedi::VESK_STATUS_CmdNotSupported);
+    // Execution control belongs to debuggers outside the simulation.
+    uint32_t count = 0;
+    uint64_t cycles = 0;
+    const vadedi::VESKReturn_t execution[] = {
+        face->VESKExecContinue(),
+        face->VESKExecSingleStep(1, 0, 0),
+        face->VESKExecReset(0),
+        face->VESKExecSetMode(0),
+        face->VESKExecGetMode(&count),
+        face->VESKExecGetModes(0, 1, &count, nullptr),
+        face->VESKExecGetResetLevels(0, 1, &count, nullptr),
+        face->VESKExecLoadApplication("app", false, false, ""),
+        face->VESKGetCycleCount(cycles, false),
+        face->VESKXfaceBypass(1, "", 0, nullptr),
+    };
+    for (const vadedi::VESKReturn_t status : execution)
+        EXPECT_EQ(status, vadedi::VESK_STATUS_CmdNotSupported);
+    EXPECT_EQ(target.lastCall, "memRead@8");
     EXPECT_EQ(face->VESKExecStop(), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(face->VESKGetDisassembler(), nullptr);
     const vadedi::VESKAddrComplete_t none = face->VirtualToPhysical(address(5));
