@@ -252,7 +252,7 @@ void ProtectionExtension::write_pe_ctrl(uint32_t value)
 
 uint32_t ProtectionExtension::read_pe_bps() const
 {
-    return config->bypass_vld << 31 | uint32_t(bypass_state) << 1 | uint32_t(config->bypass_if_st);
+    return (config->bypass_vld & 1u) << 31 | uint32_t(bypass_state) << 1 | uint32_t(config->bypass_if_st);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -64,6 +64,17 @@ TEST_F(Bypass, ProtectionOffWithTheBypassRoutesEveryPageUntranslated)
     EXPECT_EQ(read(PE_BPS), 1u << 31 | 1u << 1 | 1u);
 }
 
+TEST_F(Bypass, SwitchingTheBypassOffWithoutProtectionStillRevokesCachedPages)
+{
+    constexpr unsigned Unprotected = 2;  // PE.0
+    DataPath path(*rig.firewall, Unprotected);
+    uint32_t value = 0;
+    EXPECT_EQ(path.read(0x3000, value), Tx_Result::OK);
+    rig.write(frame(Unprotected) + PE_CTRL, 1u << 5);
+    EXPECT_EQ(rig.read(frame(Unprotected) + PE_BPS), 1u << 31 | 1u);
+    EXPECT_EQ(path.read(0x3000, value), Tx_Result::ABORT);
+}
+
 TEST_F(Bypass, WithTheMonitorOnADownstreamErrorReturnsUnchangedWithOneRecord)
 {
     // A master that reports each access's own result.
