@@ -79,6 +79,9 @@ public:
     // false when the type is not recorded or the queues are full.
     bool add_fault(const MPE& access, bool instruction, uint64_t address, FAULT_TYPE type);
     bool isEnabled() const { return enabled; }
+    // No register or input of the firewall sets it, so denied pages leave no record
+    // unless a model built on the firewall switches it on.
+    void set_enabled(bool value) { enabled = value; }
 
     // The oldest fault of the reader's bank; 0 when there is none.
     uint32_t read_fe_tal(bool secure) const;

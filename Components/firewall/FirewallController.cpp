@@ -1,5 +1,7 @@
 #include "Components/firewall/FirewallController.h"
 
+#include <iterator>
+
 namespace FirewallController_ns {
 
 namespace {
@@ -16,56 +18,37 @@ const std::array<Map::Description, Map::ModelCount> controllerModels = {{
     {"FW_TMP_CTRL", "Firewall Tamper Control", 0x0, 0xC0000001, true, true, false},
 }};
 
-// What an offset of the frame holds.
-enum class Decoded
-{
-    Model,
-    ComponentStatus,  // FC<n>_INT_ST
-    FirewallStatus,   // FW_INT_ST
-    ComponentMask,    // FC<n>_INT_MSK
-    Identification,   // IIDR
-    Architecture,     // AIDR
-    Nothing
-};
+using Decoded = register_map_controller_t::Decoded;
 
-struct FrameRow
-{
-    uint32_t offset;
-    uint32_t count;  // consecutive 32-bit registers, indexed from 0
-    Decoded kind;
-    Map::Model model;  // for Decoded::Model
-};
-
-constexpr FrameRow controllerFrame[] = {
-    {0x000, 1, Decoded::Model, Map::FW_CTRL},
-    {0x004, 1, Decoded::Model, Map::FW_ST},
-    {0xD00, 32, Decoded::ComponentStatus, Map::ModelCount},
-    {0xD90, 1, Decoded::FirewallStatus, Map::ModelCount},
-    {0xE00, 32, Decoded::ComponentMask, Map::ModelCount},
-    {0xE90, 1, Decoded::Model, Map::FW_TMP_TA},
-    {0xE98, 1, Decoded::Model, Map::FW_TMP_TP},
-    {0xE9C, 1, Decoded::Model, Map::FW_TMP_MID},
-    {0xEA4, 1, Decoded::Model, Map::FW_TMP_CTRL},
-    {0xFC8, 1, Decoded::Identification, Map::ModelCount},
-    {0xFCC, 1, Decoded::Architecture, Map::ModelCount},
+const register_map_controller_t::FrameRow controllerFrame[] = {
+    {0x000, "FW_CTRL", {Decoded::Model, Map::FW_CTRL}},
+    {0x004, "FW_ST", {Decoded::Model, Map::FW_ST}},
+    // Named for the debugger; the frame holds nothing there.
+    {0x008, "FW_BPS", {Decoded::Nothing, Map::ModelCount}},
+    {0xD00, "FC%u_INT_ST", {Decoded::ComponentStatus, Map::ModelCount}, 32},
+    {0xD90, "FW_INT_ST", {Decoded::FirewallStatus, Map::ModelCount}},
+    {0xE00, "FC%u_INT_MSK", {Decoded::ComponentMask, Map::ModelCount}, 32},
+    {0xE90, "FW_TMP_TA", {Decoded::Model, Map::FW_TMP_TA}},
+    {0xE98, "FW_TMP_TP", {Decoded::Model, Map::FW_TMP_TP}},
+    {0xE9C, "FW_TMP_MID", {Decoded::Model, Map::FW_TMP_MID}},
+    {0xEA4, "FW_TMP_CTRL", {Decoded::Model, Map::FW_TMP_CTRL}},
+    {0xFC8, "IIDR", {Decoded::Identification, Map::ModelCount}},
+    {0xFCC, "AIDR", {Decoded::Architecture, Map::ModelCount}},
 };
 
 struct Decoding
 {
-    const FrameRow* row = nullptr;
+    const Map::FrameRow* row = nullptr;
     uint8_t index = 0;  // the component of an interrupt register
 
-    Decoded kind() const { return row ? row->kind : Decoded::Nothing; }
+    Decoded kind() const { return row ? row->what.kind : Decoded::Nothing; }
+    Map::Model model() const { return row->what.model; }
 };
 
 Decoding decode(uint32_t offset)
 {
-    for (const FrameRow& row : controllerFrame) {
-        const uint32_t distance = offset - row.offset;
-        if (offset >= row.offset && distance % 4 == 0 && distance / 4 < row.count)
-            return {&row, static_cast<uint8_t>(distance / 4)};
-    }
-    return {};
+    const auto match = Register::decode_frame<Map::FrameTarget>(controllerFrame, offset);
+    return {match.row, static_cast<uint8_t>(match.index)};
 }
 
 constexpr Map::Model tamperRecord[] = {Map::FW_TMP_TA, Map::FW_TMP_TP, Map::FW_TMP_MID, Map::FW_TMP_CTRL};
@@ -77,6 +60,17 @@ constexpr uint32_t TamperRecordClear = 1;
 const std::array<Map::Description, Map::ModelCount>& register_map_controller_t::descriptions()
 {
     return controllerModels;
+}
+
+const std::vector<Map::FrameRow>& register_map_controller_t::frame()
+{
+    static const std::vector<FrameRow> rows(std::begin(controllerFrame), std::end(controllerFrame));
+    return rows;
+}
+
+bool register_map_controller_t::decodes(uint32_t offset)
+{
+    return decode(offset).kind() != Decoded::Nothing;
 }
 
 register_map_controller_t::register_map_controller_t(Firewall_ns::InterruptInterface* interrupts_,
@@ -96,7 +90,7 @@ uint32_t register_map_controller_t::read(uint32_t offset, bool secure)
 {
     const Decoding decoded = decode(offset);
     switch (decoded.kind()) {
-    case Decoded::Model: return models[decoded.row->model].read(secure);
+    case Decoded::Model: return models[decoded.model()].read(secure);
     case Decoded::ComponentStatus: return interrupts->read_fc_id_int_st(decoded.index, secure);
     case Decoded::FirewallStatus: return interrupts->read_fw_int_st(0, secure);
     case Decoded::ComponentMask: return interrupts->read_fc_id_int_msk(decoded.index, secure);
@@ -123,8 +117,8 @@ bool register_map_controller_t::write(uint32_t offset, uint32_t value, bool secu
     default: return false;
     }
 
-    Model_t& model = models[decoded.row->model];
-    switch (decoded.row->model) {
+    Model_t& model = models[decoded.model()];
+    switch (decoded.model()) {
     case FW_CTRL:
         if (refuseUnderLockdown(secure))
             return false;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Components/firewall/FirewallDefault.h"
 #include "Components/firewall/FirewallInterrupts.h"
@@ -37,7 +38,30 @@ public:
     using Description = Register::register_description_t<uint32_t>;
     using Model_t = Register::register_model_t<uint32_t, register_map_controller_t>;
 
+    // What an offset of the frame holds.
+    enum class Decoded
+    {
+        Model,
+        ComponentStatus,  // FC<n>_INT_ST
+        FirewallStatus,   // FW_INT_ST
+        ComponentMask,    // FC<n>_INT_MSK
+        Identification,   // IIDR
+        Architecture,     // AIDR
+        Nothing
+    };
+    struct FrameTarget
+    {
+        Decoded kind;
+        Model model;  // for Decoded::Model
+    };
+    using FrameRow = Register::register_frame_row_t<FrameTarget>;
+
     static const std::array<Description, ModelCount>& descriptions();
+    // The frame's table in offset order, named registers the frame does not hold
+    // included.
+    static const std::vector<FrameRow>& frame();
+    // Whether the frame holds a register at `offset`.
+    static bool decodes(uint32_t offset);
 
     // Nothing is read through the pointers before they are set.
     register_map_controller_t(Firewall_ns::InterruptInterface* interrupts = nullptr,

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "Framework/Bus/RemapRequest.h"
+
 namespace FirewallComponent_ns {
 
 namespace {
@@ -84,6 +86,20 @@ TRANS_TYPE MPL::get_type() const
 {
     const int kind = kindOf(attribute);
     return kind < 0 ? TRANS_READ : TRANS_TYPE(unsigned(kind) % KindsPerPrivilege);
+}
+
+MPE::MPE(const pv::RemapRequest& request)
+    : MPE(ofAccess(request.isRead ? TRANS_READ : TRANS_WRITE,
+                   request.attributes ? *request.attributes : request.incomingAttributes))
+{
+}
+
+MPE MPE::ofAccess(TRANS_TYPE type, const pv::MemoryAttributes& attributes)
+{
+    constexpr unsigned StreamIdShift = 16;
+    const MPL kind(type, attributes.hasFlag(pv::ATTR_PRIVILEGED) ? PRIV_PRIVILEGED : PRIV_UNPRIVILEGED,
+                   attributes.hasFlag(pv::ATTR_NON_SECURE) ? SEC_NON_SECURE : SEC_SECURE);
+    return MPE(attributes.masterID >> StreamIdShift, kind);
 }
 
 bool MPE::compare(const MPE& access, const Firewall_ns::FirewallDefault* config) const

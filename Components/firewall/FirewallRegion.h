@@ -10,6 +10,11 @@
 
 #include "Components/firewall/FirewallDefault.h"
 
+namespace pv {
+class RemapRequest;
+struct MemoryAttributes;
+}  // namespace pv
+
 namespace FirewallComponent_ns {
 
 enum TRANS_TYPE : uint32_t
@@ -63,6 +68,13 @@ public:
     MPE() = default;
     MPE(uint32_t master_id, MPL mpl) : mpl(mpl), master_id(master_id) {}
     MPE(MPL mpl, uint32_t master_id, bool enabled) : mpl(mpl), master_id(master_id), enabled(enabled) {}
+    // The access of a page that a bus mapper asks about: its direction, and its privilege,
+    // security and master from the request's attributes; not enabled.
+    explicit MPE(const pv::RemapRequest& request);
+
+    // An access of `type` with `attributes`: privileged from bit 10, secure unless bit 11,
+    // and the master's stream ID (bits 31:16 of its master ID), which RGN_MIDn holds.
+    static MPE ofAccess(TRANS_TYPE type, const pv::MemoryAttributes& attributes);
 
     void copy(const MPE& other) { *this = other; }
     // Whether this entry permits `access`, whose word has one bit: enabled, for the
