@@ -43,8 +43,8 @@ void checkRow(const RegisterRow& row)
 
 }  // namespace
 
-RegisterBank::RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths)
-    : rows(rows), owner(owner), acceptedWidths(acceptedWidths)
+RegisterBank::RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths, RegisterDecode decode)
+    : rows(rows), owner(owner), acceptedWidths(acceptedWidths), decode(decode)
 {
     if (rows.size() >= std::numeric_limits<uint16_t>::max())
         throw std::logic_error("a register bank of " + std::to_string(rows.size()) + " rows");
@@ -133,19 +133,20 @@ void RegisterBank::store(const Slot& slot, uint32_t element, uint64_t value)
         values[slot.first + element] = value;
 }
 
-RegisterAccess RegisterBank::accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write)
+RegisterAccess RegisterBank::accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write,
+                                      bool nonSecure)
 {
     const RegisterRow& row = *slot.row;
     const uint32_t element = row.elements > 1 ? uint32_t(values[slot.selector] & row.selectorMask) : 0;
     const bool inRange = exists(slot, element);
-    return RegisterAccess{&row, row.offset, 0, element, inRange, masterId, origin, write,
-                          inRange ? load(slot, element) : 0, 0, 0, 0, false, false};
+    return RegisterAccess{&row,   row.offset, 0,     element, inRange, masterId, nonSecure, origin,
+                          write,  inRange ? load(slot, element) : 0, 0, 0, 0, false, false};
 }
 
-RegisterAccess RegisterBank::unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin,
-                                            bool write) const
+RegisterAccess RegisterBank::unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write,
+                                            bool nonSecure) const
 {
-    return RegisterAccess{nullptr, offset, 0, 0, false, masterId, origin, write, 0, 0, 0, 0, false, false};
+    return RegisterAccess{nullptr, offset, 0, 0, false, masterId, nonSecure, origin, write, 0, 0, 0, 0, false, false};
 }
 
 void RegisterBank::readThroughHooks(RegisterAccess& access)
@@ -185,17 +186,17 @@ void RegisterBank::writeThroughHooks(RegisterAccess& access, const Slot& slot)
 }
 
 uint64_t RegisterBank::readLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count,
-                                 uint32_t masterId, RegisterOrigin origin, bool& refused)
+                                 uint32_t masterId, RegisterOrigin origin, bool& refused, bool nonSecure)
 {
     if (!slot) {
-        RegisterAccess access = unmappedAccess(offset, masterId, origin, false);
+        RegisterAccess access = unmappedAccess(offset, masterId, origin, false, nonSecure);
         access.lane = lane;
         if (unmapped)
             unmapped(owner, access);
         refused |= access.refused;
         return 0;
     }
-    RegisterAccess access = accessOf(*slot, masterId, origin, false);
+    RegisterAccess access = accessOf(*slot, masterId, origin, false, nonSecure);
     access.lane = lane;
     readThroughHooks(access);
     refused |= access.refused;
@@ -203,10 +204,10 @@ uint64_t RegisterBank::readLanes(const Slot* slot, uint32_t offset, uint32_t lan
 }
 
 void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint64_t data,
-                              uint32_t masterId, RegisterOrigin origin, bool& refused)
+                              uint32_t masterId, RegisterOrigin origin, bool& refused, bool nonSecure)
 {
     if (!slot) {
-        RegisterAccess access = unmappedAccess(offset, masterId, origin, true);
+        RegisterAccess access = unmappedAccess(offset, masterId, origin, true, nonSecure);
         access.lane = lane;
         access.written = data & laneMask(count);
         access.writtenBits = laneMask(count);
@@ -215,7 +216,7 @@ void RegisterBank::writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, 
         refused |= access.refused;
         return;
     }
-    RegisterAccess access = accessOf(*slot, masterId, origin, true);
+    RegisterAccess access = accessOf(*slot, masterId, origin, true, nonSecure);
     access.lane = lane;
     access.written = (data & laneMask(count)) << (8 * lane);
     access.writtenBits = laneMask(count) << (8 * lane);
@@ -252,12 +253,17 @@ pv::Tx_Result RegisterBank::busRead(pv::ReadTransaction& tx, RegisterOrigin orig
     if (!acceptsShape(tx.address, width) || width > 8)
         return pv::Tx_Result::ABORT;
     const uint32_t masterId = tx.attributes ? tx.attributes->masterID : 0;
+    const bool nonSecure = tx.attributes && tx.isNonSecure();
     uint64_t result = 0;
     bool refused = false;
-    forEachPart(tx.address, width,
-                [&](const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t done) {
-                    result |= readLanes(slot, offset, lane, count, masterId, origin, refused) << (8 * done);
-                });
+    if (decode != RegisterDecode::ByteLanes)
+        result = wordRead(tx.address, width, masterId, nonSecure, origin, refused);
+    else
+        forEachPart(tx.address, width,
+                    [&](const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t done) {
+                        result |= readLanes(slot, offset, lane, count, masterId, origin, refused, nonSecure)
+                                  << (8 * done);
+                    });
     if (refused)
         return pv::Tx_Result::ABORT;
     if (tx.payload->data)
@@ -269,6 +275,7 @@ pv::Tx_Result RegisterBank::busWrite(pv::WriteTransaction& tx, RegisterOrigin or
 {
     const uint32_t width = tx.getAccessByteWidth();
     const uint32_t masterId = tx.attributes ? tx.attributes->masterID : 0;
+    const bool nonSecure = tx.attributes && tx.isNonSecure();
     const uint64_t data = tx.getData<uint64_t>();
     bool refused = false;
     if (writesWholeAtOffset) {
@@ -276,16 +283,61 @@ pv::Tx_Result RegisterBank::busWrite(pv::WriteTransaction& tx, RegisterOrigin or
             return pv::Tx_Result::ABORT;
         const uint32_t offset = tx.address <= std::numeric_limits<uint32_t>::max() ? uint32_t(tx.address) : ~0u;
         const Slot* slot = slotOf(offset);
-        writeLanes(slot, offset, 0, slot ? slot->row->bytes() : WordBytes, data, masterId, origin, refused);
+        writeLanes(slot, offset, 0, slot ? slot->row->bytes() : WordBytes, data, masterId, origin, refused,
+                   nonSecure);
         return refused ? pv::Tx_Result::ABORT : pv::Tx_Result::OK;
     }
     if (!acceptsShape(tx.address, width) || width > 8)
         return pv::Tx_Result::ABORT;
-    forEachPart(tx.address, width,
-                [&](const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t done) {
-                    writeLanes(slot, offset, lane, count, data >> (8 * done), masterId, origin, refused);
-                });
+    if (decode != RegisterDecode::ByteLanes)
+        wordWrite(tx.address, width, data, masterId, nonSecure, origin, refused);
+    else
+        forEachPart(tx.address, width,
+                    [&](const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t done) {
+                        writeLanes(slot, offset, lane, count, data >> (8 * done), masterId, origin, refused,
+                                   nonSecure);
+                    });
     return refused ? pv::Tx_Result::ABORT : pv::Tx_Result::OK;
+}
+
+uint64_t RegisterBank::wordRead(uint64_t address, uint32_t width, uint32_t masterId, bool nonSecure,
+                                RegisterOrigin origin, bool& refused)
+{
+    const uint64_t word = address & ~uint64_t(WordBytes - 1);
+    const Slot* slot = slotAt(word);
+    if (!slot)
+        return readLanes(nullptr, uint32_t(address), 0, width, masterId, origin, refused, nonSecure);
+    const RegisterRow& row = *slot->row;
+    const uint32_t half = uint32_t(word - row.offset) / WordBytes;
+    if (width == 8 && row.bits == 64 && half == 0)
+        return readLanes(slot, row.offset, 0, 8, masterId, origin, refused, nonSecure);
+    const uint64_t value =
+        readLanes(slot, row.offset, half * WordBytes, WordBytes, masterId, origin, refused, nonSecure);
+    if (width == 8)
+        return value;
+    const uint32_t lane = decode == RegisterDecode::WordLanes ? uint32_t(address % WordBytes) : 0;
+    return (value >> (8 * lane)) & laneMask(width);
+}
+
+void RegisterBank::wordWrite(uint64_t address, uint32_t width, uint64_t data, uint32_t masterId, bool nonSecure,
+                             RegisterOrigin origin, bool& refused)
+{
+    const uint64_t word = address & ~uint64_t(WordBytes - 1);
+    const Slot* slot = slotAt(word);
+    if (!slot) {
+        writeLanes(nullptr, uint32_t(address), 0, width, data, masterId, origin, refused, nonSecure);
+        return;
+    }
+    const RegisterRow& row = *slot->row;
+    const uint32_t half = uint32_t(word - row.offset) / WordBytes;
+    if (width == 8 && row.bits == 64 && half == 0) {
+        writeLanes(slot, row.offset, 0, 8, data, masterId, origin, refused, nonSecure);
+        return;
+    }
+    const uint32_t lane = width == 8 ? 0 : uint32_t(address % WordBytes);
+    const uint32_t count = std::min(width, WordBytes - lane);
+    writeLanes(slot, row.offset, half * WordBytes + lane, std::min(count, row.bytes()), data, masterId, origin,
+               refused, nonSecure);
 }
 
 uint64_t RegisterBank::readRegister(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool* refused)

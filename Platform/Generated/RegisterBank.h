@@ -84,6 +84,7 @@ struct RegisterAccess
     uint32_t element;         // of an array row: the selector's value; 0 otherwise
     bool elementInRange;      // the element exists (always for a plain row)
     uint32_t masterId;        // of the access's attributes; 0 from the debugger
+    bool nonSecure;           // the access's attributes say non-secure; never from the debugger
     RegisterOrigin origin;
     bool write;               // a write, else a read
     uint64_t current;         // the stored value before the access; 0 when there is none
@@ -92,6 +93,20 @@ struct RegisterAccess
     uint64_t value;           // see above
     bool store;               // write: `value` is stored
     bool refused;
+};
+
+// How a bus access finds its registers. ByteLanes: an access covers the byte lanes of every
+// register it spans. The word decodes keep an access within the register of its word (its
+// address with the two low bits cleared): a narrower access covers its lanes of that word
+// (WordLanes) or, for reads, answers the word's low-order bits whatever its lane
+// (WordLowBits); an 8-byte access at a 64-bit register covers all of it, and any other
+// 8-byte access reads its word zero-extended and writes the word's register with its low
+// bits. The words of a 64-bit register are its halves.
+enum class RegisterDecode : uint8_t
+{
+    ByteLanes,
+    WordLanes,
+    WordLowBits,
 };
 
 // A hook: a function of the bank's owner, made by hook<&Owner::member>().
@@ -251,6 +266,8 @@ public:
             mask |= 1u << n;
         return mask;
     }
+    // With the accepted widths: accesses need not be aligned to their width.
+    static constexpr uint32_t AnyAlignment = 1u << 31;
     static constexpr uint32_t onlyWidth(uint32_t bytes)
     {
         uint32_t mask = 0;
@@ -263,7 +280,8 @@ public:
     // Throws std::logic_error for a malformed table: rows that overlap, a width other than
     // 8, 16, 32 or 64 bits, an offset not aligned to it, or an array whose selector is no
     // plain row. `rows` must outlive the bank; hooks are called with `owner`.
-    RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths);
+    RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths,
+                 RegisterDecode decode = RegisterDecode::ByteLanes);
     ~RegisterBank() override;
     RegisterBank(const RegisterBank&) = delete;
     RegisterBank& operator=(const RegisterBank&) = delete;
@@ -297,7 +315,8 @@ public:
     // A width the bank accepts, aligned to it.
     bool acceptsShape(uint64_t address, uint32_t byteWidth) const
     {
-        return (acceptedWidths & byteWidth) != 0 && (address & (byteWidth - 1)) == 0;
+        return (acceptedWidths & byteWidth) != 0 &&
+               ((acceptedWidths & AnyAlignment) != 0 || (address & (byteWidth - 1)) == 0);
     }
 
     // One register access of the register's own width, rules and hooks included, as a bus
@@ -357,6 +376,10 @@ private:
     }
     template <class Each>
     void forEachPart(uint64_t address, uint32_t width, Each each) const;
+    uint64_t wordRead(uint64_t address, uint32_t width, uint32_t masterId, bool nonSecure, RegisterOrigin origin,
+                      bool& refused);
+    void wordWrite(uint64_t address, uint32_t width, uint64_t data, uint32_t masterId, bool nonSecure,
+                   RegisterOrigin origin, bool& refused);
     Slot* slotOf(uint32_t offset);
     // Whether the element exists, and its stored value.
     bool exists(const Slot& slot, uint32_t element) const { return element < slot.count; }
@@ -365,13 +388,15 @@ private:
         return slot.cell ? slot.cell->load() : values[slot.first + element];
     }
     void store(const Slot& slot, uint32_t element, uint64_t value);
-    RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write);
-    RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write) const;
+    RegisterAccess accessOf(const Slot& slot, uint32_t masterId, RegisterOrigin origin, bool write,
+                            bool nonSecure = false);
+    RegisterAccess unmappedAccess(uint32_t offset, uint32_t masterId, RegisterOrigin origin, bool write,
+                                  bool nonSecure = false) const;
     // The register's bytes [lane, lane + count) of one access; a read gives them at bit 0.
     uint64_t readLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint32_t masterId,
-                       RegisterOrigin origin, bool& refused);
+                       RegisterOrigin origin, bool& refused, bool nonSecure = false);
     void writeLanes(const Slot* slot, uint32_t offset, uint32_t lane, uint32_t count, uint64_t data,
-                    uint32_t masterId, RegisterOrigin origin, bool& refused);
+                    uint32_t masterId, RegisterOrigin origin, bool& refused, bool nonSecure = false);
     void readThroughHooks(RegisterAccess& access);
     void writeThroughHooks(RegisterAccess& access, const Slot& slot);
 
@@ -381,6 +406,7 @@ private:
     Table<RegisterRow> rows;
     void* owner;
     uint32_t acceptedWidths;
+    RegisterDecode decode;
     RegisterHook unmapped = nullptr;
     bool debuggerFollowsRules = false;
     bool writesWholeAtOffset = false;
