@@ -156,7 +156,7 @@
     ROW(S, (mmc_resp_t(mmc_cmd_t, unsigned int, void*)))                                           \
     ROW(S, (void(ATKeyCode)))                                                                      \
     ROW(P, (void(ps2clockdata_state)))                                                             \
-    ROW(SM, (unsigned int(FlashLoader*)))
+    ROW(S, (unsigned int(FlashLoader*)))
 
 #define HALVANE_NETWORK_SIGNATURES(ROW)                                                            \
     ROW(S, (pcie_client_device_pri_if*()))                                                         \

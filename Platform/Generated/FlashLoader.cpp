@@ -50,6 +50,15 @@ mode_t imageMode(const std::string& file)
     return 0666 & ~mask;
 }
 
+// The text of a parameter, empty ones included; "(none)" when it is absent.
+std::string fileParameter(const fab::Params& params, const char* name)
+{
+    for (const auto& entry : params)
+        if (entry.first == name)
+            return entry.second;
+    return NoFile;
+}
+
 }  // namespace
 
 std::string nicebytes(uint32_t count)
@@ -85,8 +94,8 @@ FlashLoaderImpl::FlashLoaderImpl(const std::string& name, fab::SimulationContext
 {
     for (unsigned index = 0; index < DeviceCount; ++index)
         publishPeerPort("flash_device" + std::to_string(index), flash_device[index]);
-    fname = params.getWithDefault<std::string>("fname", NoFile);
-    fnameWrite = params.getWithDefault<std::string>("fnameWrite", NoFile);
+    fname = fileParameter(params, "fname");
+    fnameWrite = fileParameter(params, "fnameWrite");
     fab::FABControlProtocol& control = getControlPort();
     control.interconnect.addBinding(fab::memberBinding(this, &FlashLoaderImpl::interconnect));
     control.reset.addBinding(fab::memberBinding(this, &FlashLoaderImpl::reset));
@@ -174,7 +183,10 @@ bool FlashLoaderImpl::loadFlashes()
     if (!imageError())
         readToEnd();
     const char* error = imageError();
-    const std::string failure = error ? error : "";
+    std::string failure = error ? error : "";
+    // zlib's text starts with the file's name, which the warning already gives.
+    if (failure.compare(0, fname.size() + 2, fname + ": ") == 0)
+        failure.erase(0, fname.size() + 2);
     const bool closed = closeImage();
     if (error || !closed) {
         message(0, "%s: FlashLoader: Error while reading file '%s' after %u bytes: %s\n",

@@ -33,15 +33,15 @@ public:
     virtual unsigned long writeData(const unsigned char* buffer, unsigned long length) = 0;
 };
 
-// The loader's end of the FlashLoaderPort protocol.
+// The loader's end of the FlashLoaderPort protocol: the devices implement both behaviours.
 class FlashLoaderPort : public fab::Port
 {
 public:
     FlashLoaderPort();
     ~FlashLoaderPort() override;
 
-    fab::MasterConnector<unsigned int(FlashLoader*)> loadFlashFile;
-    fab::MasterConnector<unsigned int(FlashLoader*)> saveFlashFile;
+    fab::SlaveConnector<unsigned int(FlashLoader*)> loadFlashFile;
+    fab::SlaveConnector<unsigned int(FlashLoader*)> saveFlashFile;
 
     bool isBound() { return !loadFlashFile.empty(); }
 };

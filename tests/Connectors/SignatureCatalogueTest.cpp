@@ -116,7 +116,7 @@ TEST(SignatureCatalogue, TableHoldsEveryConnectorOfThePlatform)
     HALVANE_DEVICE_SIGNATURES(COUNT_ROW)
     HALVANE_NETWORK_SIGNATURES(COUNT_ROW)
     EXPECT_EQ(counts["Slave"], 83);
-    EXPECT_EQ(counts["Master"], 27);
+    EXPECT_EQ(counts["Master"], 26);
     EXPECT_EQ(counts["Peer"], 17);
 }
 
