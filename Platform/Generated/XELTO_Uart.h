@@ -285,7 +285,12 @@ private:
     std::string prompt;
     uint32_t promptPosition = 0;
 
-    std::unique_ptr<XELTO_UartCP> checkpoint;
+    // Deletes the record where its class is complete, so that no other source needs it.
+    struct XELTO_UartCPDeleter
+    {
+        void operator()(XELTO_UartCP* record) const;
+    };
+    std::unique_ptr<XELTO_UartCP, XELTO_UartCPDeleter> checkpoint;
 
     PVDevice_63 device;
     TimerCallback_63 timerCallback;

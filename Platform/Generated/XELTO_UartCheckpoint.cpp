@@ -101,6 +101,11 @@ void Component__XELTO_Uart::initTraceSources()
         trace->RegisterTraceSource(source);
 }
 
+void Component__XELTO_Uart::XELTO_UartCPDeleter::operator()(XELTO_UartCP* record) const
+{
+    delete record;
+}
+
 void Component__XELTO_Uart::registerCheckpoint()
 {
     if (!debugTarget)
