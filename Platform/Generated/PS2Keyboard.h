@@ -42,6 +42,7 @@ public:
 
     uint32_t queuedBytes() const { return count; }
     uint8_t scanCodeSet() const { return scanSet; }
+    bool pacingTimerSet() { return timerControl.isSet(); }
 
     ClockSignal_63 clk_in;
     PS2Data_63 ps2;
