@@ -1,79 +1,61 @@
 #include "Platform/Generated/WideOrGate.h"
 
-#include <algorithm>
 #include <iostream>
 
 namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-const char* stateText(fab::Signal::State state)
+const char* orGateLevelText(fab::Signal::State state)
 {
     return state == fab::Signal::Set ? "Set" : "Clear";
 }
 
 }  // namespace
 
-Component__WideOrGate::Component__WideOrGate(const char* name, fab::SimulationContext* context,
-                                             const fab::Params& params)
-    : GeneratedComponent(name, context, params), instancePath(getInstancePath())
+OrGateLogic::OrGateLogic(const OrGateShape& shape, Signal_63* inputs, Signal_63& output, std::string prefix,
+                         const uint32_t& diagnostics)
+    : shape(shape), inputs(inputs), output(output), prefix(std::move(prefix)), diagnostics(diagnostics),
+      inputStates(shape.inputs, fab::Signal::Clear)
 {
-    std::fill(std::begin(inputStates), std::end(inputStates), fab::Signal::Clear);
-    for (uint32_t index = 0; index < InputCount; ++index)
-        input[index].setValue.bind_vector_behaviour(index, this, &Component__WideOrGate::abstract_port__input__setValue);
 }
 
-const GeneratedDescription& Component__WideOrGate::describe()
+void OrGateLogic::clear()
 {
-    static const PropertyTable properties = makePropertyTable(
-        {"WideOrGate", "Other", "Or Gate with up to 8 inputs", "unreleased", "docs/ARCHITECTURE.md"});
-    static const GeneratedParameter parameters[] = {
-        parameter<&Component__WideOrGate::diagnostics>(
-            intParameter(0x10000000, "diagnostics", "Diagnostics", 0, 4, 0, "0")),
-    };
-    static const GeneratedDescription description{properties.data(), parameters};
-    return description;
-}
-
-void Component__WideOrGate::add_abstractports__()
-{
-    publishMasterPort("output", output);
-    for (unsigned index = 0; index < InputCount; ++index)
-        publishSlavePortIndex("input", input[index], index);
-}
-
-void Component__WideOrGate::init()
-{
-    std::fill(std::begin(inputStates), std::end(inputStates), fab::Signal::Clear);
+    inputStates.assign(shape.inputs, fab::Signal::Clear);
     outputState = fab::Signal::Clear;
 }
 
-void Component__WideOrGate::abstract_port__input__setValue(uint32_t index, fab::Signal::State state)
+void OrGateLogic::setInput(uint32_t index, fab::Signal::State state)
 {
     if (diagnosing())
-        std::cout << instancePath << "::setvalue(" << index << "," << stateText(state) << ")\n";
-    if (index >= InputCount || state == inputStates[index])
+        std::cout << prefix << "::setvalue(" << index << "," << orGateLevelText(state) << ")\n";
+    if (index >= shape.inputs || state == inputStates[index])
         return;
     inputStates[index] = state;
     const fab::Signal::State result = calculate();
     if (diagnosing())
-        std::cout << instancePath << " calculation returned " << stateText(result) << "\n";
+        std::cout << prefix << " calculation returned " << orGateLevelText(result) << "\n";
     if (result == outputState)
         return;
     outputState = result;
     if (output.setValue.empty())
         return;
     if (diagnosing())
-        std::cout << instancePath << " returning " << stateText(outputState) << "\n";
+        std::cout << prefix << " returning " << orGateLevelText(outputState) << "\n";
     output.setValue(outputState);
 }
 
-fab::Signal::State Component__WideOrGate::calculate()
+bool OrGateLogic::looksAt(unsigned index) const
 {
-    // The look stops at the first unconnected input.
-    for (unsigned index = 0; index < InputCount && !input[index].setValue.getPeers().empty(); ++index) {
+    return shape.scan == OrGateScan::AllInputs || !inputs[index].setValue.getPeers().empty();
+}
+
+fab::Signal::State OrGateLogic::calculate() const
+{
+    for (unsigned index = 0; index < shape.inputs && looksAt(index); ++index) {
         if (diagnosing())
-            std::cout << instancePath << " using input " << index << " which is "
+            std::cout << prefix << " using input " << index << " which is "
                       << (inputStates[index] == fab::Signal::Set ? "set" : "clear") << "\n";
         if (inputStates[index] == fab::Signal::Set)
             return fab::Signal::Set;
