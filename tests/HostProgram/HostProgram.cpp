@@ -52,18 +52,25 @@ public:
 class Host
 {
 public:
+    static constexpr int NotInstantiated = 3;
+
     Host(vadedi::VESKBroker* broker, std::vector<std::string> steps) : broker(broker), steps(std::move(steps)) {}
 
+    // A simulation that was not instantiated does not stop the steps, so the broker is
+    // still released; any other failure does.
     int run()
     {
+        int result = 0;
         while (next < steps.size()) {
             const std::string step = steps[next++];
             const int status = perform(step);
             std::fflush(stdout);
-            if (status != 0)
+            if (status == NotInstantiated)
+                result = status;
+            else if (status != 0)
                 return status;
         }
-        return 0;
+        return result;
     }
 
 private:
@@ -164,7 +171,7 @@ private:
         values.push_back(end);
         simulation = factory()->Instantiate(values.data(), &errors, &callbacks, nullptr);
         std::printf("instantiate %s\n", simulation ? "ok" : "null");
-        return simulation ? 0 : 3;
+        return simulation ? 0 : NotInstantiated;
     }
 
     int listTargets()

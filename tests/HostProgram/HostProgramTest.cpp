@@ -105,6 +105,21 @@ TEST(HostProgram, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
     EXPECT_NE(run.output.find("target 1 cpu1"), std::string::npos) << run.output;
 }
 
+// Start-up never hangs: a platform that cannot be built after the go makes Instantiate
+// answer null, and releasing the broker still ends the simulation thread.
+TEST(HostProgram, APlatformThatFailsToBuildMakesInstantiateReturnNull)
+{
+    for (const char* failure : {"nothing", "throw"}) {
+        const HostRun run = runHost("model", "instantiate release-broker threads",
+                                    std::string("HOST_TEST_PLATFORM_FAILURE=") + failure);
+        EXPECT_EQ(run.exitCode, 3) << failure << "\n" << run.output;
+        EXPECT_NE(run.output.find("Simulation failed to start."), std::string::npos) << failure << "\n" << run.output;
+        EXPECT_NE(run.output.find("instantiate null"), std::string::npos) << failure << "\n" << run.output;
+        EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << failure << "\n" << run.output;
+        EXPECT_LT(run.seconds, 30) << failure;
+    }
+}
+
 TEST(HostProgram, DebugCallsWhileStoppedAreServedAtOnce)
 {
     const HostRun run = runHost("model", "instantiate regs 0 R0 1000 release-broker");

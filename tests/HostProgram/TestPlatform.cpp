@@ -1,8 +1,12 @@
 // The platform of the host program's tests, standing in for the real top until it
 // exists: a top with two processor models, "cpu0" and "cpu1", made by the processor-model
 // library's "TestCore" through the runtime's loader, and the library's exported entry.
+// For the start-up failures, HOST_TEST_PLATFORM_FAILURE makes building the platform fail:
+// "nothing" builds no top, "throw" throws out of the build.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -63,6 +67,11 @@ public:
     fab::ComponentBase* instantiate(const std::string& name, fab::SimulationContext* context,
                                     const fab::Params& params) override
     {
+        const char* failure = std::getenv("HOST_TEST_PLATFORM_FAILURE");
+        if (failure && std::strcmp(failure, "nothing") == 0)
+            return nullptr;
+        if (failure && std::strcmp(failure, "throw") == 0)
+            throw std::runtime_error("the test platform cannot be built");
         return new TestPlatform(name, context, params);
     }
 };
