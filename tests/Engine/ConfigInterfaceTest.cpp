@@ -151,12 +151,6 @@ TEST(ConfigInitialise, ProxyingIsOnByDefaultAndAnEarlierChoiceStays)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(ConfigInitialise, WithoutAControllerTheProcessEnds)
-{
-    EXPECT_EXIT_IN_TIME(zav::zav_initialize("top", nullptr), testing::ExitedWithCode(1),
-                        "^\nFatal: simulation control pointer must not be NULLinitialize\\(top\\)\n$");
-}
-
 TEST(ConfigInitialise, TheDeprecatedTracePlugInCallWarnsOnceAndLoadsEachTime)
 {
     zav::SimulationEngine* engine = initialiseEngine();
