@@ -13,8 +13,6 @@
 
 namespace vadedi {
 
-class VESKSimulationFactory;
-
 // Told of errors and fatal errors of the simulation. Severity 0 OK, 1 warning, 2 error.
 class VESKErrorCallback : public CAInterface
 {
@@ -53,6 +51,26 @@ public:
                                         VESKTargetInfo_t* targetInfos, uint32_t* actualNumberOfTargetInfos) = 0;
     // Null for an unknown id.
     virtual VESK* GetTarget(uint32_t targetId) = 0;
+};
+
+// Makes the one simulation of a broker, with parameter values from the host.
+class VESKSimulationFactory : public CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "vadedi.VESKSimulationFactory2"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    // The broker owns the factory: this only traces.
+    virtual void Release() = 0;
+    virtual const char* GetName() = 0;
+    virtual const char* GetDescription() = 0;
+    virtual VESKReturn_t GetParameterInfos(uint32_t startIndex, uint32_t desiredCount, VESKParameterInfo_t* infos,
+                                           uint32_t* actualCount) = 0;
+    // `values` ends with an element whose parameter id is VESK_PARAMETER_LIST_END;
+    // `enableFlags` as for VESKBroker::SelectSimulation. Null when the simulation failed
+    // to start.
+    virtual VESKSimulation* Instantiate(VESKParameterValue_t* values, VESKErrorCallback* errorCallback,
+                                        VESKSimulationCallback* simulationCallback, char* enableFlags) = 0;
 };
 
 // What the host obtains first: the simulations it can start or select.

@@ -203,14 +203,4 @@ SimulationEngineServices* getSimulationEngineServices()
     return getSimulationEngine();
 }
 
-void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
-{
-    report_handler_ptr = simcontrol ? simcontrol->get_report_handler() : nullptr;
-    if (!report_handler_ptr) {
-        std::fprintf(stderr, "\nFatal: get report handler failedzav_initialize(%s)\n", id.c_str());
-        std::exit(1);
-    }
-    SimulationEngine::create(id, simcontrol);
-}
-
 }  // namespace zav

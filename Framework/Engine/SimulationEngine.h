@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <memory>
@@ -166,6 +167,19 @@ public:
     void end();
     // With one exported subsystem only (zav_set_single_evs).
     void setSingleSubsystem(bool single) { singleSubsystem_ = single; }
+
+    // Parameters by name, resolved to the subsystem that owns them ("*." sets the rest of
+    // the name in every subsystem); in single-subsystem mode names carry no subsystem
+    // prefix. A name nobody owns is a warning and false.
+    bool setParameter(const std::string& name, const std::string& value);
+    bool getParameter(const std::string& name, std::string& value);
+    std::map<std::string, std::string> getParameterList();
+    std::vector<vadedi::VESKParameterInfo_t> queryParameterInfos(std::ostream& errors,
+                                                                 const std::map<std::string, std::string>& values);
+    std::vector<vadedi::VESKParameterInfo_t> getParameterInfos();
+    // Plug-in specifications asked for before the plug-ins are loaded, in request order.
+    void loadPlugin(const std::string& specification);
+    const std::vector<std::string>& getPluginRequests() const { return pluginRequests_; }
 
     // Execution ports.
     vadedi::VESKReturn_t veskExecPortRun();
@@ -353,6 +367,7 @@ private:
     std::atomic<uint64_t> errorCount_{0};
     bool singleThreadedValidation_ = false;
     VESKSimulationImpl simulationImpl_;
+    std::vector<std::string> pluginRequests_;
 };
 
 // The engine; without one, writes the fatal line of a missing zav_initialize to standard

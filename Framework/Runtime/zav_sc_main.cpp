@@ -1,10 +1,251 @@
-#include "Framework/Base/Export.h"
+// The simulation thread: its control record and hooks, the platform's top SystemC
+// modules, and sc_main, which prepares the environment and the runtime, builds the top
+// module and waits for the host before it starts SystemC.
+//
+// Start-up never leaves the host waiting: a sc_main that fails before the top module is
+// built ends in the failed state with its reason, and an sc_start that returns before the
+// simulation started (elaboration threw, or the platform could not be built) ends in the
+// failed state too, so both the create and the resume hook return.
 
-// SystemC's library calls sc_main from sc_elab_and_sim and, being bound at load time,
-// needs it resolved wherever it is loaded: the model library exports it, and every
-// program linking the runtime takes it along. Nothing starts a simulation yet; preparing
-// the runtime and the platform here comes with the start-up of the model library.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <systemc>
+#include <tlm>
+
+#include "Framework/Base/Export.h"
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Engine/ZavModuleBase.h"
+#include "Framework/Runtime/zav_sim_thread.h"
+#include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Runtime/zav_simcontroller.h"
+#include "Framework/Scheduling/SimulationLimits.h"
+
+namespace IoT_Halvane_2400_NMS {
+
+// The platform's top factory. The runtime does not hold the platform: the model library
+// links it in, and a program that links only the runtime finds none here.
+fab::ComponentFactory* IoT_Halvane_2400_GetFactory() __attribute__((weak));
+
+// The platform as a SystemC module; a SystemC program of the host's own may build it.
+class HALVANE_EXPORT zav_evs_IoT_Halvane_2400 : public sc_core::sc_module, public zav::zav_evs_base
+{
+public:
+    explicit zav_evs_IoT_Halvane_2400(sc_core::sc_module_name name);
+    ~zav_evs_IoT_Halvane_2400() override;
+    const char* kind() const override { return "zav_evs_IoT_Halvane_2400"; }
+
+protected:
+    void before_end_of_elaboration() override { zav::zav_evs_base::before_end_of_elaboration(); }
+    void end_of_elaboration() override { zav::zav_evs_base::end_of_elaboration(); }
+    void start_of_simulation() override { zav::zav_evs_base::start_of_simulation(); }
+    void end_of_simulation() override { zav::zav_evs_base::end_of_simulation(); }
+};
+
+namespace {
+
+fab::ComponentFactory* platformFactory()
+{
+    return IoT_Halvane_2400_GetFactory ? IoT_Halvane_2400_GetFactory() : nullptr;
+}
+
+}  // namespace
+
+zav_evs_IoT_Halvane_2400::zav_evs_IoT_Halvane_2400(sc_core::sc_module_name name)
+    : sc_core::sc_module(name), zav::zav_evs_base(static_cast<const char*>(name), platformFactory())
+{
+}
+
+zav_evs_IoT_Halvane_2400::~zav_evs_IoT_Halvane_2400() = default;
+
+// The module sc_main builds: it reports the start and the end through the control record.
+class zav_evs_IoT_Halvane_2400_scorra : public zav_evs_IoT_Halvane_2400
+{
+public:
+    explicit zav_evs_IoT_Halvane_2400_scorra(sc_core::sc_module_name name) : zav_evs_IoT_Halvane_2400(name) {}
+    ~zav_evs_IoT_Halvane_2400_scorra() override = default;
+    const char* kind() const override { return "zav_evs_IoT_Halvane_2400_scorra"; }
+
+protected:
+    void start_of_simulation() override
+    {
+        zav_evs_IoT_Halvane_2400::start_of_simulation();
+        // A platform that could not be built has shut the engine down: it never starts.
+        zav::zav_thread_control.setState(zav::getSimulationEngine()->hasStartFailed() ? zav::ZAV_SIM_ENDED
+                                                                                       : zav::ZAV_SIM_STARTED);
+    }
+    void end_of_simulation() override
+    {
+        zav_evs_IoT_Halvane_2400::end_of_simulation();
+        zav::zav_thread_control.setState(zav::ZAV_SIM_ENDED);
+    }
+};
+
+}  // namespace IoT_Halvane_2400_NMS
+
+namespace zav {
+
+zav_thread_control_t zav_thread_control;
+
+zav_thread_control_t::~zav_thread_control_t()
+{
+    // Destroying a joinable thread would end the process in std::terminate.
+    if (simThread.joinable())
+        simThread.detach();
+}
+
+void zav_thread_control_t::setState(int state)
+{
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        simState = state;
+    }
+    stateChanged.notify_all();
+}
+
+int zav_thread_control_t::waitFor(int state, int otherState)
+{
+    std::unique_lock<std::mutex> lock(controlMutex);
+    stateChanged.wait(lock, [&] { return simState == state || simState == otherState; });
+    return simState;
+}
+
+int zav_thread_control_t::state()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    return simState;
+}
+
+}  // namespace zav
+
+namespace {
+
+using zav::zav_thread_control;
+
+void setEnvironmentDefaults()
+{
+    fab::set_env_non_empty_value("KV_ZAV_DISABLE_BANNER", "1");
+    std::string validation;
+    if (!fab::get_env_as_string("PLINTOR_VALIDATION", validation, true) || validation.empty())
+        fab::set_env_non_empty_value("PLINTOR_VALIDATION", "1");
+    fab::set_env_non_empty_value("PLINTOR_AUTO_SYNC", "0");
+    fab::set_env_non_empty_value("PLINTOR_DISABLE_NON_DMI_AUTO_SYNC", "1");
+    fab::set_env_non_empty_value("PLINTOR_DISABLE_GENERIC_TIMERS_AUTO_SYNC", "1");
+    fab::set_env_non_empty_value("PLINTOR_DISABLE_BARRIER_AUTO_SYNC", "1");
+}
+
+// Errors and fatal errors reported through SystemC neither throw nor abort: the runtime's
+// report handler and engine decide what follows.
+void keepSystemCErrorsFromThrowing()
+{
+    if (fab::is_env_present("KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
+        return;
+    for (sc_core::sc_severity severity : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
+        const sc_core::sc_actions actions = sc_core::sc_report_handler::set_actions(severity, sc_core::SC_DISPLAY);
+        sc_core::sc_report_handler::set_actions(severity, actions & ~(sc_core::SC_THROW | sc_core::SC_ABORT));
+    }
+}
+
+using TopModule = IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400_scorra;
+
+// Steps up to the built top module; throws what building it throws.
+std::unique_ptr<TopModule> prepareAndBuildTop()
+{
+    setEnvironmentDefaults();
+    sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
+    zav::zav_initialize("IoT_Halvane_2400", zav::zav_get_default_simcontrol());
+    zav::zav_set_single_evs();
+    keepSystemCErrorsFromThrowing();
+    std::unique_ptr<TopModule> top(new TopModule("IoT_Halvane_2400"));
+    tlm::tlm_global_quantum::instance().set(sc_core::sc_time(10, sc_core::SC_NS));
+    zav::zav_set_min_sync_latency(1e-6);
+    zav::zav_start_vesk_server(false, false, true);
+    return top;
+}
+
+int runSystemC()
+{
+    try {
+        sc_core::sc_start();
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "ERROR: uncaught exception occurred. Exception message follows:\n" << failure.what() << "\n";
+    } catch (...) {
+        std::cerr << "ERROR: uncaught exception occurred. Terminating program!\n";
+    }
+    std::cerr.flush();
+    return 1;
+}
+
+}  // namespace
+
 extern "C" HALVANE_EXPORT int sc_main(int, char*[])
 {
-    return 0;
+    std::unique_ptr<TopModule> top;
+    try {
+        top = prepareAndBuildTop();
+    } catch (const std::exception& failure) {
+        zav_thread_control.startFailure = failure.what();
+    } catch (...) {
+        zav_thread_control.startFailure = "Caught unknown exception\n";
+    }
+    if (!top) {
+        zav_thread_control.setState(zav::ZAV_SIM_ENDED);
+        return 1;
+    }
+    zav_thread_control.setState(zav::ZAV_SIM_TOP_BUILT);
+    if (zav_thread_control.waitFor(zav::ZAV_SIM_RUN_REQUESTED, zav::ZAV_SIM_ENDED) != zav::ZAV_SIM_RUN_REQUESTED)
+        return 0;
+    const int result = runSystemC();
+    // sc_start can return without the simulation having started or ended in order.
+    if (zav_thread_control.state() != zav::ZAV_SIM_ENDED)
+        zav_thread_control.setState(zav::ZAV_SIM_ENDED);
+    return result;
 }
+
+namespace IoT_Halvane_2400_NMS {
+
+void IoT_Halvane_2400_zav_entry_point()
+{
+    if (sc_core::sc_elab_and_sim(0, nullptr) != 0)
+        std::fputs("ERROR: Simulation was not successful\n", stderr);
+}
+
+void zav_evs_IoT_Halvane_2400_create_sim_thread()
+{
+    if (zav_thread_control.simThread.joinable())
+        throw std::runtime_error("The simulation thread has been created already.\n");
+    zav_thread_control.startFailure.clear();
+    zav_thread_control.simThread = std::thread(IoT_Halvane_2400_zav_entry_point);
+    if (zav_thread_control.waitFor(zav::ZAV_SIM_TOP_BUILT, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_TOP_BUILT)
+        return;
+    zav_thread_control.simThread.join();
+    const std::string reason = zav_thread_control.startFailure;
+    {
+        std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
+        zav_thread_control.simState = zav::ZAV_SIM_IDLE;
+    }
+    throw std::runtime_error(reason.empty() ? "Simulation failed to start.\n" : reason);
+}
+
+void zav_evs_IoT_Halvane_2400_sim_thread_resume()
+{
+    zav_thread_control.setState(zav::ZAV_SIM_RUN_REQUESTED);
+    if (zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_ENDED)
+        throw std::runtime_error("Simulation failed to start.");
+}
+
+void zav_evs_IoT_Halvane_2400_sim_thread_join()
+{
+    zav_thread_control.setState(zav::ZAV_SIM_ENDED);
+    if (zav_thread_control.simThread.joinable())
+        zav_thread_control.simThread.join();
+    std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
+    zav_thread_control.simState = zav::ZAV_SIM_IDLE;
+}
+
+}  // namespace IoT_Halvane_2400_NMS

@@ -173,7 +173,7 @@ TEST(SyncLimitsDeathTest, UsingTheRuntimeBeforeInitialisationEndsTheProcess)
     EXPECT_EXIT_IN_TIME(zav::zav_cyclelimit(1), testing::ExitedWithCode(1),
                         "Fatal: simulation not properly initialized: did you forget to call zav_initialize\\(\\)\\?");
     EXPECT_EXIT_IN_TIME(zav::zav_initialize("top", nullptr), testing::ExitedWithCode(1),
-                        "^\nFatal: get report handler failedzav_initialize\\(top\\)\n$");
+                        "^\nFatal: simulation control pointer must not be NULLinitialize\\(top\\)\n$");
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+#include "Framework/Runtime/SCXVESKFactory.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Engine/EngineTrace.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_ids.h"
+#include "Framework/Runtime/zav_simconfig.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* BrokerId = "VESKBroker";
+constexpr const char* FactoryId = "VESKSimulationFactory";
+constexpr const char* SimulationId = "VESKSimulation";
+constexpr const char* SimulationRegistry = "veskSimulation";
+// The error callback's warning severity and the code of a parameter the engine refused.
+constexpr uint32_t WarningSeverity = 1;
+constexpr uint32_t ParameterErrorCode = 11;
+
+void registerInRegistry(SimulationEngine* engine, const char* name, vadedi::CAInterface* object)
+{
+    if (vadedi::CAInterfaceRegistryIF* registry = get_interface_registry(engine, SimulationRegistry))
+        registry->RegisterInterface(name, 0, object);
+}
+
+// Gives a name this object took over back to the engine (null: to nobody), so the
+// registry never answers with an object that is gone.
+void withdrawFromRegistry(SimulationEngine* engine, const char* name, vadedi::CAInterface* engineOwn)
+{
+    vadedi::CAInterfaceRegistryIF* registry = get_interface_registry(engine, SimulationRegistry);
+    if (!registry)
+        return;
+    if (engineOwn)
+        registry->RegisterInterface(name, 0, engineOwn);
+    else
+        registry->UnregisterInterface(name);
+}
+
+}  // namespace
+
+vadedi::CAInterfaceRegistryIF* get_interface_registry(SimulationEngine* engine, const char* component)
+{
+    vadedi::CAInterface* found = engine->getSimulationContext().componentRegistry().lookupComponent(component);
+    auto* registry = found ? static_cast<vadedi::CAInterfaceRegistryIF*>(found->ObtainInterface(
+                                 vadedi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr))
+                           : nullptr;
+    if (!registry)
+        zav_get_curr_report_handler()->report_fatal(ZAV_ID_INTERNAL_ERROR, __FILE__, __LINE__,
+                                                    "component '%s' has no interface registry", component);
+    return registry;
+}
+
+// The simulation object.
+
+VESKSimulation::VESKSimulation(SimulationEngine* engine, SimulationHook resume) : m_engine(engine)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "VESKSimulation(engine=%p, resume=%p)", static_cast<void*>(engine),
+                     reinterpret_cast<void*>(resume));
+    registerInRegistry(m_engine, vadedi::VESKSimulation::IFNAME(), this);
+    try {
+        resume();
+    } catch (const std::exception&) {
+        withdrawFromRegistry(m_engine, vadedi::VESKSimulation::IFNAME(), nullptr);
+        throw;
+    }
+}
+
+VESKSimulation::~VESKSimulation()
+{
+    withdrawFromRegistry(m_engine, vadedi::VESKSimulation::IFNAME(), static_cast<vadedi::VESKSimulation*>(m_engine));
+}
+
+vadedi::CAInterface* VESKSimulation::ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "ObtainInterface()");
+    return m_engine->ObtainInterface(name, minRev, actualRev);
+}
+
+void VESKSimulation::Release(bool shutdown)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "Release(shutdown=%s)", shutdown ? "true" : "false");
+    m_engine->Release(shutdown);
+}
+
+void VESKSimulation::AddCallbackObject(vadedi::VESKSimulationCallback* callback)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "AddCallbackObject(callbackObject=%p)", static_cast<void*>(callback));
+    m_engine->AddCallbackObject(callback);
+}
+
+void VESKSimulation::RemoveCallbackObject(vadedi::VESKSimulationCallback* callback)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "RemoveCallbackObject(callbackObject=%p)", static_cast<void*>(callback));
+    m_engine->RemoveCallbackObject(callback);
+}
+
+vadedi::VESKReturn_t VESKSimulation::GetTargetInfos(uint32_t startIndex, uint32_t desired,
+                                                    vadedi::VESKTargetInfo_t* infos, uint32_t* actual)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "GetTargetInfos(desiredNumberOfTargetInfos=%u)", desired);
+    return m_engine->GetTargetInfos(startIndex, desired, infos, actual);
+}
+
+vadedi::VESK* VESKSimulation::GetTarget(uint32_t targetId)
+{
+    ZAV_ENGINE_TRACE(SimulationId, "GetTarget(targetID=%u)", targetId);
+    return m_engine->GetTarget(targetId);
+}
+
+// The factory.
+
+VESKSimulationFactory::VESKSimulationFactory(const std::string& name, SimulationEngine* engine, SimulationHook resume)
+    : m_engine(engine), m_resume(resume), m_name(name)
+{
+    ZAV_ENGINE_TRACE(FactoryId, "VESKSimulationFactory(name='%s', engine=%p, resume=%p)", name.c_str(),
+                     static_cast<void*>(engine), reinterpret_cast<void*>(resume));
+    registerInRegistry(m_engine, vadedi::VESKSimulationFactory::IFNAME(), this);
+    m_paramInfos = m_engine->getParameterInfos();
+    for (std::size_t index = 0; index < m_paramInfos.size(); ++index)
+        m_paramInfos[index].id = static_cast<uint32_t>(index);
+}
+
+VESKSimulationFactory::~VESKSimulationFactory()
+{
+    delete m_simulation;
+    withdrawFromRegistry(m_engine, vadedi::VESKSimulationFactory::IFNAME(), nullptr);
+}
+
+vadedi::CAInterface* VESKSimulationFactory::ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev)
+{
+    ZAV_ENGINE_TRACE(FactoryId, "ObtainInterface()");
+    return m_engine->ObtainInterface(name, minRev, actualRev);
+}
+
+void VESKSimulationFactory::Release()
+{
+    ZAV_ENGINE_TRACE(FactoryId, "Release()");
+}
+
+vadedi::VESKReturn_t VESKSimulationFactory::GetParameterInfos(uint32_t startIndex, uint32_t desired,
+                                                              vadedi::VESKParameterInfo_t* infos, uint32_t* actual)
+{
+    ZAV_ENGINE_TRACE(FactoryId, "GetParameterInfos(desiredNumberOfParameterInfos=%u)", desired);
+    if (!actual)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    *actual = 0;
+    if (!infos)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    if (startIndex >= m_paramInfos.size())
+        return vadedi::VESK_STATUS_OK;
+    const uint32_t count = std::min<uint32_t>(desired, static_cast<uint32_t>(m_paramInfos.size()) - startIndex);
+    std::copy_n(m_paramInfos.begin() + startIndex, count, infos);
+    *actual = count;
+    return vadedi::VESK_STATUS_OK;
+}
+
+vadedi::VESKSimulation* VESKSimulationFactory::Instantiate(vadedi::VESKParameterValue_t* values,
+                                                           vadedi::VESKErrorCallback* errorCallback,
+                                                           vadedi::VESKSimulationCallback* simulationCallback,
+                                                           char* callbackEnables)
+{
+    ZAV_ENGINE_TRACE(FactoryId, "Instantiate()");
+    for (const vadedi::VESKParameterValue_t* value = values;
+         value && value->parameterID != vadedi::VESK_PARAMETER_LIST_END; ++value) {
+        const auto described =
+            std::find_if(m_paramInfos.begin(), m_paramInfos.end(),
+                         [value](const vadedi::VESKParameterInfo_t& info) { return info.id == value->parameterID; });
+        if (described == m_paramInfos.end())
+            continue;
+        std::string text;
+        const bool converted = fab::VESKParameterValue_toString(*value, text) == vadedi::VESK_STATUS_OK;
+        if (converted && zav_set_parameter(described->name, text))
+            continue;
+        zav_get_curr_report_handler()->report_warning(ZAV_ID_PARAM_ERROR, __FILE__, __LINE__, "'%s': parameter not set",
+                                                      described->name);
+        if (errorCallback)
+            errorCallback->Error(WarningSeverity, ParameterErrorCode, value->parameterID, ZAV_ID_PARAM_ERROR);
+    }
+    m_engine->AddCallbackObject(simulationCallback, callbackEnables);
+    m_engine->AddErrorCallbackObject(errorCallback);
+    return setSimulation(m_engine);
+}
+
+VESKSimulation* VESKSimulationFactory::setSimulation(SimulationEngine* engine)
+{
+    ZAV_ENGINE_TRACE(FactoryId, "setSimulation(engine=%p)", static_cast<void*>(engine));
+    if (m_simulation)
+        return m_simulation;
+    VESKSimulation* simulation = nullptr;
+    try {
+        simulation = new VESKSimulation(engine, m_resume);
+    } catch (const std::exception& failure) {
+        zav_get_curr_report_handler()->report_error(ZAV_ID_INTERNAL_ERROR, __FILE__, __LINE__, "%s", failure.what());
+        return m_simulation;
+    }
+    delete m_simulation;
+    m_simulation = simulation;
+    return m_simulation;
+}
+
+// The broker.
+
+VESKBroker::VESKBroker(const char* name, SimulationHook resume, SimulationHook join)
+    : m_engine(getSimulationEngine()), m_join(join), m_factory(name, m_engine, resume)
+{
+    ZAV_ENGINE_TRACE(BrokerId, "VESKBroker(name='%s')", name);
+    registerInRegistry(m_engine, vadedi::VESKBroker::IFNAME(), this);
+}
+
+VESKBroker::~VESKBroker()
+{
+    ZAV_ENGINE_TRACE(BrokerId, "~VESKBroker()");
+    // The simulation thread has ended: what is left of the engine is called from here.
+    m_engine->registerSynchronousThread(std::this_thread::get_id());
+    withdrawFromRegistry(m_engine, vadedi::VESKBroker::IFNAME(), static_cast<vadedi::VESKBroker*>(m_engine));
+}
+
+vadedi::CAInterface* VESKBroker::ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev)
+{
+    ZAV_ENGINE_TRACE(BrokerId, "ObtainInterface()");
+    return m_engine->ObtainInterface(name, minRev, actualRev);
+}
+
+void VESKBroker::Release()
+{
+    ZAV_ENGINE_TRACE(BrokerId, "Release()");
+    m_engine->Release();
+    m_engine->shutdown();
+    m_join();
+    delete this;
+}
+
+vadedi::VESKReturn_t VESKBroker::GetSimulationFactories(uint32_t startIndex, uint32_t desired,
+                                                        vadedi::VESKSimulationFactory** factories, uint32_t* actual)
+{
+    ZAV_ENGINE_TRACE(BrokerId, "GetSimulationFactories(desiredNumberOfFactories=%u)", desired);
+    if (!actual || !factories || startIndex != 0 || desired == 0)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    factories[0] = &m_factory;
+    *actual = 1;
+    return vadedi::VESK_STATUS_OK;
+}
+
+vadedi::VESKReturn_t VESKBroker::GetSimulationInfos(uint32_t startIndex, uint32_t desired,
+                                                    vadedi::VESKSimulationInfo_t* infos, uint32_t* actual)
+{
+    ZAV_ENGINE_TRACE(BrokerId, "GetSimulationInfos(desiredNumberOfSimulations=%u)", desired);
+    return m_engine->GetSimulationInfos(startIndex, desired, infos, actual);
+}
+
+vadedi::VESKSimulation* VESKBroker::SelectSimulation(uint32_t simulationId, vadedi::VESKErrorCallback* errorCallback,
+                                                     vadedi::VESKSimulationCallback* simulationCallback,
+                                                     char* callbackEnables)
+{
+    ZAV_ENGINE_TRACE(BrokerId, "SelectSimulation(simulationId=%u)", simulationId);
+    if (simulationId != 0)
+        return nullptr;
+    m_engine->SelectSimulation(0, errorCallback, simulationCallback, callbackEnables);
+    return m_factory.setSimulation(m_engine);
+}
+
+vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, SimulationHook join)
+{
+    ZAV_ENGINE_TRACE("CreateVESKBroker()", "name='%s', resume=%p, join=%p", name, reinterpret_cast<void*>(resume),
+                     reinterpret_cast<void*>(join));
+    return new VESKBroker(name, resume, join);
+}
+
+}  // namespace zav

@@ -1,0 +1,66 @@
+#pragma once
+
+// The simulation thread of the platform and the record through which the host's threads
+// and that thread hand control to each other.
+//
+// The host calls the hooks in this order, never in parallel and never on the simulation
+// thread: create (returns once sc_main has built the top module and waits), resume (asks
+// it to start SystemC and returns once the simulation has started), join (tells a waiting
+// sc_main to give up, joins the thread and makes the record idle again).
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zav {
+
+// States of the record, in the order a simulation passes through them.
+enum zav_sim_state : int
+{
+    ZAV_SIM_IDLE = 0,           // no simulation thread, or it has been joined
+    ZAV_SIM_TOP_BUILT = 1,      // sc_main waits for the host
+    ZAV_SIM_RUN_REQUESTED = 2,  // the host instantiated the simulation
+    ZAV_SIM_STARTED = 3,        // elaboration done and the platform reset
+    ZAV_SIM_ENDED = 4           // ended, failed, or the host gave up
+};
+
+struct zav_thread_control_t
+{
+    std::mutex controlMutex;
+    // Notified after every change of simState except the final reset to idle.
+    std::condition_variable stateChanged;
+    int simState = ZAV_SIM_IDLE;
+    std::thread simThread;
+    // Why the thread ended before it reached ZAV_SIM_TOP_BUILT; empty otherwise.
+    std::string startFailure;
+
+    // A thread the host never joined is left to end with the process.
+    ~zav_thread_control_t();
+
+    // Sets the state and wakes every waiter.
+    void setState(int state);
+    // Waits until the state is one of the two given and returns it.
+    int waitFor(int state, int otherState);
+    int state();
+};
+
+extern zav_thread_control_t zav_thread_control;
+
+}  // namespace zav
+
+namespace IoT_Halvane_2400_NMS {
+
+// Starts the simulation thread and returns when sc_main waits for the host. Throws
+// std::runtime_error with the reason when sc_main fails before that, and when a
+// simulation thread exists already.
+void zav_evs_IoT_Halvane_2400_create_sim_thread();
+// Asks the waiting simulation thread to start and returns when the simulation has
+// started; throws std::runtime_error("Simulation failed to start.") when it ended instead.
+void zav_evs_IoT_Halvane_2400_sim_thread_resume();
+// Makes a waiting simulation thread give up, joins the thread and makes the record idle.
+void zav_evs_IoT_Halvane_2400_sim_thread_join();
+// The body of the simulation thread.
+void IoT_Halvane_2400_zav_entry_point();
+
+}  // namespace IoT_Halvane_2400_NMS

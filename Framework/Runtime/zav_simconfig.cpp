@@ -1,0 +1,369 @@
+#include "Framework/Runtime/zav_simconfig.h"
+
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/HostServices.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/zav/ToolName.h"
+
+namespace zav {
+
+ZAV_API_VERSION_CLASS::ZAV_API_VERSION_CLASS() {}
+
+bool quiet = false;
+int sigonexit = 0;
+
+namespace {
+
+constexpr const char* InitializeId = "zav_initialize()";
+
+// Shown by zav_initialize at verbosity 500, in this order; each is read where it is used.
+const char* const ReportedEnvironment[] = {
+    "PLINTOR_DISABLE_TA", "PLINTOR_AUTO_SYNC", "PLINTOR_DISABLE_NON_DMI_AUTO_SYNC",
+    "PLINTOR_DISABLE_GENERIC_TIMERS_AUTO_SYNC", "PLINTOR_DISABLE_BARRIER_AUTO_SYNC", "PLINTOR_DISABLE_SIGNAL_AUTO_SYNC",
+    "PLINTOR_ICACHE_PREFETCH_ENABLED", "PLINTOR_ICACHE_PREFETCH_LEVEL", "PLINTOR_ICACHE_NPREFETCH",
+    "PLINTOR_ENABLE_DCACHE_PREFETCH", "PLINTOR_ENABLE_TIMER_LOCAL_TIME", "PLINTOR_YIELD_IS_NOP", "FAB_ENABLE_VESK_LOG",
+    "KV_ALLOW_DEBUG_PLUGIN", "KV_PLUGINS", "KV_PLUGINS_VERBOSE", "KV_TRACE_PLUGINS_VERBOSE",
+    "KV_ZAV_DEPRECATION_WARNINGS", "KV_ZAV_VERBOSITY_LEVEL", "KV_ZAV_ENABLE_ASYNC_REPORT",
+    "KV_ZAV_ASYNC_REPORT_MAX_SIZE", "ZAV_EVS_VERBOSE", "KV_ZAV_DISABLE_IDLE", "KV_ZAV_STOP_PERIOD",
+    "KV_ZAV_DISABLE_VESK_PROXYING", "KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS"};
+
+[[noreturn]] void fatalInitialize(const char* text, const char* function, const std::string& id)
+{
+    std::fprintf(stderr, "\nFatal: %s%s(%s)\n", text, function, id.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+bool atVerbosity500()
+{
+    return zav_get_curr_report_handler()->get_verbosity_level() >= 500;
+}
+
+}  // namespace
+
+void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
+{
+    if (!simcontrol)
+        fatalInitialize(ZAV_ID_INVALID_SIMCONTROL, "initialize", id);
+    report_handler_ptr = simcontrol->get_report_handler();
+    if (!report_handler_ptr)
+        fatalInitialize(ZAV_ID_GET_REPORT_HANDLER, "zav_initialize", id);
+    if (atVerbosity500())
+        report_handler_ptr->report_info_verb(500, InitializeId, __FILE__, __LINE__, "id=%s", id.c_str());
+    std::string proxying;
+    if (!fab::get_env_as_string("KV_ZAV_DISABLE_VESK_PROXYING", proxying, true) || proxying.empty())
+        fab::set_env_non_empty_value("KV_ZAV_DISABLE_VESK_PROXYING", "0");
+    std::string disableTa;
+    if (!fab::get_env_as_string("PLINTOR_DISABLE_TA", disableTa, true) || disableTa.empty())
+        disableTa = "0";
+    if (atVerbosity500())
+        report_handler_ptr->report_info_verb(
+            500, InitializeId, __FILE__, __LINE__, "\n\n%s",
+            GetToolNameAndCopyright(id, GetReleaseVersion(), true, "default").c_str());
+    for (const char* name : ReportedEnvironment)
+        reportenv(id, name);
+    SimulationEngine::create(id, simcontrol);
+    if (!string2bool(disableTa))
+        zav_load_plugin("InstPrefetch=<<internal><InstPrefetch>>");
+}
+
+void reportenv(const std::string& id, const std::string& name)
+{
+    std::string value;
+    if (!fab::get_env_as_string(name.c_str(), value, true))
+        value = "<not set>";
+    if (atVerbosity500())
+        zav_get_curr_report_handler()->report_info_verb(500, id.c_str(), __FILE__, __LINE__, "%s",
+                                                        (name + "=" + value).c_str());
+}
+
+// Signals. The handler only records what arrived and wakes the signal thread, which
+// does what is not safe inside a handler: writing, shutting down, destroying the engine.
+
+namespace {
+
+sem_t signalArrived;
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t signalCount = 0;
+
+void writeText(const std::string& text)
+{
+    if (!quiet) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+[[noreturn]] void dieBy(int signal)
+{
+    ::signal(signal, SIG_DFL);
+    SimulationEngine::destroy();
+    kill(getpid(), signal);
+    std::_Exit(128 + signal);
+}
+
+void serveSignals()
+{
+    for (int served = 0;;) {
+        if (sem_wait(&signalArrived) != 0)
+            continue;
+        const int signal = pendingSignal;
+        if (++served == 1) {
+            writeText("\nStopping simulation...\n\n");
+            getSimulationEngine()->shutdown();
+            continue;
+        }
+        writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
+        dieBy(signal);
+    }
+}
+
+}  // namespace
+
+void sighandler_function(int signal)
+{
+    const int count = signalCount + 1;
+    signalCount = count;
+    pendingSignal = signal;
+    if (count == 1) {
+        ::signal(signal, sighandler_function);
+        sigonexit = signal;
+    } else {
+        ::signal(signal, SIG_DFL);
+    }
+    sem_post(&signalArrived);
+}
+
+void proper_signal_handling()
+{
+    if (sigonexit != 0)
+        dieBy(sigonexit);
+}
+
+void install_signal_handlers()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        sem_init(&signalArrived, 0, 0);
+        std::thread thread(serveSignals);
+        fab::set_thread_name(&thread, "KV Signal");
+        thread.detach();
+        ::signal(SIGINT, sighandler_function);
+        ::signal(SIGTERM, sighandler_function);
+        std::atexit(proper_signal_handling);
+    });
+}
+
+void zav_set_new_translator_parameters(const std::string& level, const std::string& program)
+{
+    fab::GlobalData* data = getGlobalData();
+    if (level == "default") {
+        data->translatorParametersGiven = true;
+        return;
+    }
+    if (level == "x" || level == "fast") {
+        data->translatorOptLevel = 7;
+    } else if (level == "d" || level == "g") {
+        data->translatorOptLevel = 0;
+    } else {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(level.c_str(), &end, 10);
+        if (*end != '\0') {
+            std::fprintf(stderr, "%s: -O: invalid value\n", program.c_str());
+            std::exit(1);
+        }
+        data->translatorOptLevel = static_cast<int>(number);
+    }
+    data->useNewTranslator = true;
+    data->translatorParametersGiven = true;
+}
+
+// Forwarders.
+
+void zav_set_single_evs()
+{
+    getSimulationEngine()->setSingleSubsystem(true);
+}
+
+void zav_register_synchronous_thread(std::thread::id id)
+{
+    getSimulationEngine()->registerSynchronousThread(id);
+}
+
+uint64_t zav_get_error_count()
+{
+    return getSimulationEngine()->getErrorCount();
+}
+
+void zav_start_vesk_server(bool veskServer, bool runSimulation, bool debugOnly)
+{
+    getSimulationEngine()->enableDebug(veskServer, runSimulation, debugOnly);
+}
+
+void zav_enable_vesk_log(bool enable)
+{
+    getSimulationEngine()->enableLogging(enable);
+}
+
+void zav_register_vesk_target(vadedi::VESKTargetInfo_t* info, vadedi::CAInterface* target)
+{
+    if (info)
+        getSimulationEngine()->registerTarget(info, target, true);
+}
+
+void zav_unregister_vesk_target(const std::string& instanceName)
+{
+    getSimulationEngine()->unregisterTarget(instanceName);
+}
+
+bool zav_set_parameter(const std::string& name, const std::string& value)
+{
+    return getSimulationEngine()->setParameter(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, std::string& value)
+{
+    return getSimulationEngine()->getParameter(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, bool& value)
+{
+    std::string text;
+    if (!zav_get_parameter(name, text))
+        return false;
+    bool error = false;
+    value = string2bool(text, &error);
+    return !error;
+}
+
+namespace {
+
+// The text as a two's-complement 64-bit number; false when characters remain or the
+// conversion overflowed. An empty text is 0.
+bool readNumber(const std::string& text, int64_t& number)
+{
+    errno = 0;
+    char* end = nullptr;
+    number = static_cast<int64_t>(std::strtoull(text.c_str(), &end, 0));
+    return errno == 0 && *end == '\0';
+}
+
+template <typename T>
+bool getNumber(const std::string& name, T& value)
+{
+    std::string text;
+    int64_t number = 0;
+    if (!zav_get_parameter(name, text) || !readNumber(text, number))
+        return false;
+    if (sizeof(T) < sizeof(int64_t) &&
+        (number < int64_t(std::numeric_limits<T>::min()) || number > int64_t(std::numeric_limits<T>::max())))
+        return false;
+    value = static_cast<T>(number);
+    return true;
+}
+
+}  // namespace
+
+bool zav_get_parameter(const std::string& name, short& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, unsigned short& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, int& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, unsigned int& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, long& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, unsigned long& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, long long& value)
+{
+    return getNumber(name, value);
+}
+
+bool zav_get_parameter(const std::string& name, unsigned long long& value)
+{
+    return getNumber(name, value);
+}
+
+std::map<std::string, std::string> zav_get_parameter_list()
+{
+    return getSimulationEngine()->getParameterList();
+}
+
+std::vector<vadedi::VESKParameterInfo_t> zav_get_vesk_parameter_infos()
+{
+    return getSimulationEngine()->getParameterInfos();
+}
+
+std::vector<vadedi::VESKParameterInfo_t> zav_query_vesk_parameter_infos(std::ostream& errors,
+                                                                        const std::map<std::string, std::string>& values)
+{
+    return getSimulationEngine()->queryParameterInfos(errors, values);
+}
+
+std::map<std::string, std::string> zav_get_parameter_infos()
+{
+    std::map<std::string, std::string> descriptions;
+    for (const vadedi::VESKParameterInfo_t& info : getSimulationEngine()->getParameterInfos())
+        descriptions.emplace(info.name, info.description);
+    return descriptions;
+}
+
+void zav_load_plugin(const std::string& specification)
+{
+    getSimulationEngine()->loadPlugin(specification);
+}
+
+void zav_load_trace_plugin(const std::string& specification)
+{
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        zav_get_curr_report_handler()->report_warning(ZAV_ID_KV_DEPRECATION, __FILE__, __LINE__,
+                                                      "zav_load_trace_plugin() is deprecated. Use zav_load_plugin() "
+                                                      "instead.");
+    zav_load_plugin(specification);
+}
+
+void zav_set_cpi_file(const std::string& file)
+{
+    zav_load_plugin("|cpi_file=" + file + "|CPIPerClass=<<internal><CPIPerClass>>");
+}
+
+vadedi::CAInterface* zav_get_global_interface()
+{
+    return getSimulationEngine()->getSimulationContext().getGlobalInterface();
+}
+
+}  // namespace zav

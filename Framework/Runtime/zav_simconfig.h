@@ -1,0 +1,100 @@
+#pragma once
+
+// The configuration interface of the runtime, for the platform's sc_main, a SystemC
+// program of the host's own and the command-line front end: zav_initialize first, then
+// flat functions that each forward to one operation of the simulation engine. Meant for
+// the simulation thread, before or after simulation. Failures come back as results or
+// reports, never as exceptions.
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Framework/Components/GlobalData.h"
+#include "Framework/Debug/CAInterface.h"
+#include "Framework/Debug/VESKRecords.h"
+#include "Framework/Runtime/zav_ids.h"
+#include "Framework/Scheduling/RuntimeServices.h"
+
+#define ZAV_API_VERSION_NAME_(major, minor, patch) zav_api_version_##major##_##minor##_##patch
+#define ZAV_API_VERSION_NAME(major, minor, patch) ZAV_API_VERSION_NAME_(major, minor, patch)
+#define ZAV_API_VERSION_CLASS ZAV_API_VERSION_NAME(HALVANE_RELEASE_MAJOR, HALVANE_RELEASE_MINOR, HALVANE_RELEASE_PATCH)
+
+namespace zav {
+
+// A program compiled against the header of another release does not link: the class's
+// name carries the release, and its constructor is defined once, in the runtime.
+class __attribute__((visibility("default"))) ZAV_API_VERSION_CLASS
+{
+public:
+    ZAV_API_VERSION_CLASS();
+};
+static ZAV_API_VERSION_CLASS zav_api_version_check;
+
+// Set by the command-line front end: the signal handler prints nothing.
+extern bool quiet;
+// The signal that asked the simulation to stop; 0 for none.
+extern int sigonexit;
+
+// At verbosity 500 or more reports `name`=its value ("<not set>" when absent) under `id`.
+void reportenv(const std::string& id, const std::string& name);
+
+// The first SIGINT or SIGTERM asks the engine to shut down in order; a second one during
+// the shut-down ends the process by that signal. The handler itself only records the
+// signal: the messages and the engine's work are done by the thread "KV Signal", which
+// install_signal_handlers starts.
+void sighandler_function(int signal);
+// At exit: a simulation stopped by a signal still ends with that signal as its cause.
+void proper_signal_handling();
+// Starts the signal thread, installs sighandler_function for SIGINT and SIGTERM and
+// registers proper_signal_handling with atexit; once per process.
+void install_signal_handlers();
+
+// The argument of the option "opt-level": "default", "x"/"fast", "d"/"g" or a number; any
+// other text ends the process with "<program>: -O: invalid value".
+void zav_set_new_translator_parameters(const std::string& level, const std::string& program);
+
+void zav_set_single_evs();
+void zav_register_synchronous_thread(std::thread::id id);
+uint64_t zav_get_error_count();
+// Debugging: start the remote debug server, run at once, debug only.
+void zav_start_vesk_server(bool veskServer, bool runSimulation, bool debugOnly);
+void zav_enable_vesk_log(bool enable);
+// An external target; nothing when `info` is null.
+void zav_register_vesk_target(vadedi::VESKTargetInfo_t* info, vadedi::CAInterface* target);
+void zav_unregister_vesk_target(const std::string& instanceName);
+
+bool zav_set_parameter(const std::string& name, const std::string& value);
+bool zav_get_parameter(const std::string& name, std::string& value);
+// Typed reads: false, with the output untouched, when the parameter is unknown or its
+// text is no number of the type's range (bool: the output gets the converted value and
+// the result says whether the text was a bool word).
+bool zav_get_parameter(const std::string& name, bool& value);
+bool zav_get_parameter(const std::string& name, short& value);
+bool zav_get_parameter(const std::string& name, unsigned short& value);
+bool zav_get_parameter(const std::string& name, int& value);
+bool zav_get_parameter(const std::string& name, unsigned int& value);
+bool zav_get_parameter(const std::string& name, long& value);
+bool zav_get_parameter(const std::string& name, unsigned long& value);
+bool zav_get_parameter(const std::string& name, long long& value);
+bool zav_get_parameter(const std::string& name, unsigned long long& value);
+std::map<std::string, std::string> zav_get_parameter_list();
+std::vector<vadedi::VESKParameterInfo_t> zav_get_vesk_parameter_infos();
+std::vector<vadedi::VESKParameterInfo_t> zav_query_vesk_parameter_infos(std::ostream& errors,
+                                                                        const std::map<std::string, std::string>& values);
+// Name → description; of two descriptions of one name the first wins.
+std::map<std::string, std::string> zav_get_parameter_infos();
+
+void zav_load_plugin(const std::string& specification);
+// Deprecated: warns once per process, then as zav_load_plugin.
+void zav_load_trace_plugin(const std::string& specification);
+// The built-in CPI-per-class plug-in with its CPI file.
+void zav_set_cpi_file(const std::string& file);
+
+// The process's global interface registry.
+vadedi::CAInterface* zav_get_global_interface();
+
+}  // namespace zav

@@ -1,0 +1,338 @@
+// A small host program standing in for a debugger: it loads a model library, obtains its
+// debug broker and drives the simulation through the steps named on its command line,
+// printing one line per result for the tests to read.
+//
+//   halvane_host <model library> <step>...
+//
+// Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
+// stop <target> | reg <target> <register> | regs <target> <register> <count> |
+// memw <target> <address> <hex bytes> | mem <target> <address> <count> | sleep <ms> |
+// release-sim | release-broker | threads
+//
+// Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
+// simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Framework/Debug/VESK.h"
+#include "Framework/Debug/VESKSimulation.h"
+
+namespace {
+
+using vadedi::VESKReturn_t;
+
+class ErrorCallback : public vadedi::VESKErrorCallback
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    void Error(uint32_t severity, uint32_t code, uint32_t parameterId, const char* message) override
+    {
+        std::printf("error-callback severity=%u code=%u id=%u message=%s\n", severity, code, parameterId, message);
+    }
+};
+
+class SimulationCallback : public vadedi::VESKSimulationCallback
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    void simMessage(const char* message) override { std::printf("sim-message %s\n", message); }
+    void simShutdown() override { std::printf("sim-shutdown\n"); }
+    void simKilled() override { std::printf("sim-killed\n"); }
+};
+
+class Host
+{
+public:
+    static constexpr int NotInstantiated = 3;
+
+    Host(vadedi::VESKBroker* broker, std::vector<std::string> steps) : broker(broker), steps(std::move(steps)) {}
+
+    // A simulation that was not instantiated does not stop the steps, so the broker is
+    // still released; any other failure does.
+    int run()
+    {
+        int result = 0;
+        while (next < steps.size()) {
+            const std::string step = steps[next++];
+            const int status = perform(step);
+            std::fflush(stdout);
+            if (status == NotInstantiated)
+                result = status;
+            else if (status != 0)
+                return status;
+        }
+        return result;
+    }
+
+private:
+    int perform(const std::string& step)
+    {
+        if (step == "params")
+            return listParameters();
+        if (step == "instantiate")
+            return instantiate();
+        if (step == "targets")
+            return listTargets();
+        if (step == "run" || step == "stop")
+            return execute(step);
+        if (step == "reg")
+            return readRegister(1);
+        if (step == "regs")
+            return readRegister(0);
+        if (step == "memw")
+            return writeMemory();
+        if (step == "mem")
+            return readMemory();
+        if (step == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
+            return 0;
+        }
+        if (step == "release-sim") {
+            simulation->Release(true);
+            return 0;
+        }
+        if (step == "release-broker") {
+            broker->Release();
+            broker = nullptr;
+            return 0;
+        }
+        if (step == "threads")
+            return countThreads();
+        std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
+        return 1;
+    }
+
+    std::string argument()
+    {
+        if (next >= steps.size()) {
+            std::fprintf(stderr, "step '%s' lacks an argument\n", steps[next - 1].c_str());
+            std::exit(1);
+        }
+        return steps[next++];
+    }
+
+    vadedi::VESKSimulationFactory* factory()
+    {
+        vadedi::VESKSimulationFactory* found = nullptr;
+        uint32_t count = 0;
+        if (broker->GetSimulationFactories(0, 1, &found, &count) != vadedi::VESK_STATUS_OK || count != 1)
+            return nullptr;
+        return found;
+    }
+
+    std::vector<vadedi::VESKParameterInfo_t> parameters()
+    {
+        std::vector<vadedi::VESKParameterInfo_t> infos(256);
+        uint32_t count = 0;
+        factory()->GetParameterInfos(0, uint32_t(infos.size()), infos.data(), &count);
+        infos.resize(count);
+        return infos;
+    }
+
+    int listParameters()
+    {
+        for (const vadedi::VESKParameterInfo_t& info : parameters())
+            std::printf("param %u %s type=%d default=%lld\n", info.id, info.name, int(info.dataType),
+                        static_cast<long long>(info.defaultValue));
+        return 0;
+    }
+
+    int instantiate()
+    {
+        const std::vector<vadedi::VESKParameterInfo_t> infos = parameters();
+        std::vector<vadedi::VESKParameterValue_t> values;
+        while (next < steps.size() && steps[next].find('=') != std::string::npos) {
+            const std::string assignment = steps[next++];
+            const std::string name = assignment.substr(0, assignment.find('='));
+            const std::string text = assignment.substr(assignment.find('=') + 1);
+            for (const vadedi::VESKParameterInfo_t& info : infos)
+                if (name == info.name) {
+                    vadedi::VESKParameterValue_t value{};
+                    value.parameterID = info.id;
+                    value.dataType = info.dataType;
+                    if (info.dataType == vadedi::VESK_PARAM_STRING)
+                        std::snprintf(value.stringValue, sizeof value.stringValue, "%s", text.c_str());
+                    else
+                        value.intValue = std::strtoll(text.c_str(), nullptr, 0);
+                    values.push_back(value);
+                }
+        }
+        vadedi::VESKParameterValue_t end{};
+        end.parameterID = vadedi::VESK_PARAMETER_LIST_END;
+        values.push_back(end);
+        simulation = factory()->Instantiate(values.data(), &errors, &callbacks, nullptr);
+        std::printf("instantiate %s\n", simulation ? "ok" : "null");
+        return simulation ? 0 : NotInstantiated;
+    }
+
+    int listTargets()
+    {
+        vadedi::VESKTargetInfo_t infos[16];
+        uint32_t count = 0;
+        if (simulation->GetTargetInfos(0, 16, infos, &count) != vadedi::VESK_STATUS_OK)
+            return 4;
+        for (uint32_t i = 0; i < count; ++i)
+            std::printf("target %u %s %s executesSoftware=%d\n", infos[i].id, infos[i].instanceName,
+                        infos[i].targetName, int(infos[i].executesSoftware));
+        return 0;
+    }
+
+    vadedi::VESK* target()
+    {
+        vadedi::CAInterface* found = simulation->GetTarget(uint32_t(std::stoul(argument())));
+        return found ? static_cast<vadedi::VESK*>(found->ObtainInterface("vadedi.VESK2", 0, nullptr)) : nullptr;
+    }
+
+    static int report(const char* what, VESKReturn_t status)
+    {
+        std::printf("%s status=%d\n", what, int(status));
+        return status == vadedi::VESK_STATUS_OK ? 0 : 4;
+    }
+
+    int execute(const std::string& step)
+    {
+        vadedi::VESK* vesk = target();
+        if (!vesk)
+            return 4;
+        return report(step.c_str(), step == "run" ? vesk->VESKExecContinue() : vesk->VESKExecStop());
+    }
+
+    static bool findRegister(vadedi::VESK* vesk, const std::string& name, uint32_t& number)
+    {
+        vadedi::VESKRegGroup_t group;
+        uint32_t groups = 0;
+        if (vesk->VESKRegGetGroups(0, 1, &groups, &group) != vadedi::VESK_STATUS_OK || groups != 1)
+            return false;
+        std::vector<vadedi::VESKRegInfo_t> registers(group.numRegsInGroup);
+        uint32_t count = 0;
+        vesk->VESKRegGetMap(group.groupID, 0, uint32_t(registers.size()), &count, registers.data());
+        for (uint32_t i = 0; i < count; ++i)
+            if (name == registers[i].name) {
+                number = registers[i].regNumber;
+                return true;
+            }
+        return false;
+    }
+
+    // `times` 1 prints the value; 0 takes the count from the command line and prints
+    // how long the reads took.
+    int readRegister(unsigned times)
+    {
+        vadedi::VESK* vesk = target();
+        const std::string name = argument();
+        if (times == 0)
+            times = unsigned(std::stoul(argument()));
+        uint32_t number = 0;
+        if (!vesk || !findRegister(vesk, name, number))
+            return 4;
+        vadedi::VESKReg_t reg{};
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned i = 0; i < times; ++i) {
+            reg.regNumber = number;
+            uint32_t read = 0;
+            if (vesk->VESKRegRead(1, &reg, &read, 0) != vadedi::VESK_STATUS_OK || read != 1)
+                return 4;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        uint64_t value = 0;
+        std::memcpy(&value, reg.bytes, sizeof value);
+        if (times == 1)
+            std::printf("reg %s %llu\n", name.c_str(), static_cast<unsigned long long>(value));
+        else
+            std::printf("regs %s %u in %lld ms\n", name.c_str(), times,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        return 0;
+    }
+
+    static vadedi::VESKAddrComplete_t address(const std::string& text)
+    {
+        vadedi::VESKAddrComplete_t address{};
+        address.location.addr = std::strtoull(text.c_str(), nullptr, 0);
+        return address;
+    }
+
+    int writeMemory()
+    {
+        vadedi::VESK* vesk = target();
+        const vadedi::VESKAddrComplete_t start = address(argument());
+        const std::string hex = argument();
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        uint32_t written = 0;
+        if (!vesk)
+            return 4;
+        return report("memw", vesk->VESKMemWrite(start, uint32_t(bytes.size()), 1, bytes.data(), &written, 0));
+    }
+
+    int readMemory()
+    {
+        vadedi::VESK* vesk = target();
+        const vadedi::VESKAddrComplete_t start = address(argument());
+        std::vector<uint8_t> bytes(std::stoul(argument()));
+        uint32_t read = 0;
+        if (!vesk || vesk->VESKMemRead(start, uint32_t(bytes.size()), 1, bytes.data(), &read, 0) != vadedi::VESK_STATUS_OK)
+            return 4;
+        std::printf("mem ");
+        for (uint32_t i = 0; i < read; ++i)
+            std::printf("%02x", bytes[i]);
+        std::printf("\n");
+        return 0;
+    }
+
+    static int countThreads()
+    {
+        int threads = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                if (entry->d_name[0] != '.')
+                    ++threads;
+            closedir(tasks);
+        }
+        std::printf("threads %d\n", threads);
+        return 0;
+    }
+
+    vadedi::VESKBroker* broker;
+    std::vector<std::string> steps;
+    std::size_t next = 0;
+    vadedi::VESKSimulation* simulation = nullptr;
+    ErrorCallback errors;
+    SimulationCallback callbacks;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <model library> <step>...\n", argv[0]);
+        return 1;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    using CreateBroker = vadedi::VESKBroker* (*)();
+    auto create = reinterpret_cast<CreateBroker>(dlsym(library, "CreateVESKBroker"));
+    if (!create) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    vadedi::VESKBroker* broker = create();
+    std::printf("broker %s\n", broker ? "ok" : "null");
+    std::fflush(stdout);
+    if (!broker)
+        return 2;
+    return Host(broker, std::vector<std::string>(argv + 2, argv + argc)).run();
+}
