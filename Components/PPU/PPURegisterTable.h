@@ -136,10 +136,12 @@ struct RegisterFields
     static constexpr KitsNS::Field fields[] = {{"VALUE", 31, 0}};
 };
 
+// Field 0 of every definition: the whole word.
+constexpr std::size_t WORD = 0;
+
 // PPU_PWPR (request) and PPU_PWSR (status) share their positions.
 enum PowerWordField : std::size_t
 {
-    WORD = 0,
     PWR_POLICY = 1,  // PPU_PWSR: PWR_STATUS
     PWR_DYN_EN = 2,  // PPU_PWSR: PWR_DYN_STATUS
     LOCK_EN = 3,     // PPU_PWSR: LOCK_STATUS

@@ -60,14 +60,6 @@ void formBits(Reg& reg, const FormedBit (&bits)[N])
 
 }  // namespace
 
-uint32_t resetValueOf(const PPURegisterSpec& spec, const fab::Params& params)
-{
-    uint32_t value = spec.resetValue;
-    if (spec.resetKey)
-        params.get(spec.resetKey, value);
-    return value;
-}
-
 const fab::TargetInfo& targetInfo()
 {
     static const fab::TargetInfo info = fab::componentTargetInfo(UnitTarget, Parameters);
