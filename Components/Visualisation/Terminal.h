@@ -72,6 +72,7 @@ public:
     // Once on it stays on; the first switch after lost data warns (unless quiet).
     void setUseCTSFlowControl(bool on);
     void setQuiet(bool on);
+    SocketIO& server() { return socketServer; }
 
 protected:
     // Called once by the derived terminal's constructor, after it has set the server up.
@@ -83,7 +84,6 @@ protected:
     void init();
     void terminate();
 
-    SocketIO& server() { return socketServer; }
     bool isQuiet() const { return quiet; }
 
 private:
