@@ -1,0 +1,243 @@
+#include "Components/Visualisation/SocketIO.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/StringUtils.h"
+
+namespace {
+
+constexpr uint32_t ChunkSize = 4096;
+// How long one pass of serving a client waits, and one wait for a client.
+constexpr long ServePollNanoseconds = 500 * 1000;
+constexpr int AcceptPollMilliseconds = 1000;
+// After a port search that bound nothing, so that the retry does not spin a core; in
+// steps, so that quit is seen soon.
+constexpr auto SearchRetryDelay = std::chrono::seconds(1);
+constexpr auto QuitCheckStep = std::chrono::milliseconds(50);
+
+// The value of the remote-connection switch; an unreadable value allows nothing.
+bool remoteConnectionsAllowed(const std::string& name)
+{
+    std::string value;
+    if (!fab::get_env_as_string(SocketIO::AllowRemoteVariable, value, true))
+        return false;
+    bool invalid = false;
+    const bool allowed = string2bool(value, &invalid);
+    if (invalid)
+        std::fprintf(stderr,
+                     "%s: warning: %s is \"%s\", which is not a boolean; listening on 127.0.0.1 only\n",
+                     name.c_str(), SocketIO::AllowRemoteVariable, value.c_str());
+    return allowed;
+}
+
+}  // namespace
+
+SocketIO::SocketIO(const std::string& name, uint32_t ringSize)
+    : rxFifo(ringSize), txFifo(ringSize), name(name), upperHandler(&defaultHandler),
+      allowRemote(remoteConnectionsAllowed(name))
+{
+}
+
+SocketIO::~SocketIO()
+{
+    // Only when the loop never ran: it closes both itself.
+    CloseConnection();
+}
+
+void SocketIO::SetUpper(EventHandler* handler)
+{
+    upperHandler.store(handler ? handler : &defaultHandler);
+}
+
+int SocketIO::try_open_connection(uint32_t port)
+{
+    const int candidate = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (candidate < 0)
+        return 2;
+    const linger noLinger{0, 0};
+    const int on = 1;
+    ::setsockopt(candidate, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    ::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(allowRemote ? INADDR_ANY : INADDR_LOOPBACK);
+    if (::bind(candidate, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(candidate, 2) != 0) {
+        ::close(candidate);
+        return 1;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        boundPort.store(ntohs(bound.sin_port), std::memory_order_relaxed);
+    if (!quiet) {
+        std::printf("%s: Listening for serial connection on port %d\n", name.c_str(), int(GetPort()));
+        std::fflush(stdout);
+    }
+    listenSocket = candidate;
+    return 0;
+}
+
+bool SocketIO::searchPort()
+{
+    for (uint32_t offset = 0; offset < PortsPerSearch; ++offset) {
+        const int result = try_open_connection(uint16_t(startPort + offset));
+        if (result != 1)
+            return result == 0;
+    }
+    return false;
+}
+
+void SocketIO::OpenConnection()
+{
+    listenSocket = -1;
+    searchPort();
+}
+
+void SocketIO::run()
+{
+    while (!quitRequested.load(std::memory_order_relaxed)) {
+        reapChild();
+        if (IsConnected()) {
+            CheckSocket();
+        } else if (listenSocket != -1) {
+            CheckForConnection();
+        } else if (!searchPort()) {
+            const auto until = std::chrono::steady_clock::now() + SearchRetryDelay;
+            while (!quitRequested.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(QuitCheckStep);
+        }
+    }
+    CloseConnection();
+    reapChild();
+}
+
+void SocketIO::CheckForConnection()
+{
+    if (listenSocket == -1)
+        return;
+    pollfd waiting{listenSocket, POLLIN, 0};
+    const int timeout = quitRequested.load(std::memory_order_relaxed) ? 0 : AcceptPollMilliseconds;
+    int ready;
+    do
+        ready = ::poll(&waiting, 1, timeout);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return;
+    const int client = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    connSocket.store(client, std::memory_order_relaxed);
+    upperHandler.load()->Connected(client);
+}
+
+void SocketIO::CheckSocket()
+{
+    const int client = connSocket.load(std::memory_order_relaxed);
+    const bool wantRead = !rxFifo.IsFull();
+    pollfd fds[2] = {
+        {client, short((wantRead ? POLLIN : 0) | (txFifo.IsEmpty() ? 0 : POLLOUT) | POLLPRI), 0},
+        {listenSocket, POLLIN, 0},
+    };
+    const nfds_t count = listenSocket != -1 ? 2 : 1;
+    const timespec timeout{0, ServePollNanoseconds};
+    if (::ppoll(fds, count, &timeout, nullptr) <= 0)
+        return;
+    const short events = fds[0].revents;
+    if (events & (POLLPRI | POLLERR | POLLNVAL)) {
+        CloseSocket();
+        CheckForConnection();
+        return;
+    }
+    if (events & (POLLIN | POLLHUP)) {
+        if (wantRead) {
+            serveReadable();
+        } else if (fds[1].revents == 0) {
+            // A closed peer while the ring is full: wait for room without spinning.
+            const timespec pause{0, ServePollNanoseconds};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    if (IsConnected() && (events & POLLOUT))
+        serveWritable();
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        // A newer client replaces the connected one.
+        CloseSocket();
+        CheckForConnection();
+    }
+}
+
+void SocketIO::serveReadable()
+{
+    const uint32_t room = std::min(rxFifo.Space(), ChunkSize);
+    if (room == 0)
+        return;
+    uint8_t chunk[ChunkSize];
+    const ssize_t received = ::recv(connSocket.load(std::memory_order_relaxed), chunk, room, MSG_DONTWAIT);
+    if (received > 0) {
+        const uint32_t kept = upperHandler.load()->RxFilter(chunk, uint32_t(received));
+        rxFifo.Insert(chunk, std::min(kept, uint32_t(received)));
+    } else if (received == 0) {
+        CloseSocket();
+        CheckForConnection();
+    }
+}
+
+void SocketIO::serveWritable()
+{
+    uint8_t chunk[ChunkSize];
+    uint64_t start = 0;
+    const uint32_t taken = txFifo.Peek(chunk, ChunkSize, &start);
+    if (taken == 0)
+        return;
+    const uint32_t kept = std::min(upperHandler.load()->TxFilter(chunk, taken), taken);
+    // A client that closes mid-send must not end the simulator with SIGPIPE, and a slow
+    // one must not hold the thread.
+    const ssize_t sent = ::send(connSocket.load(std::memory_order_relaxed), chunk, kept, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0)
+        txFifo.DropFrom(start, std::min(uint32_t(sent), taken));
+}
+
+void SocketIO::CloseConnection()
+{
+    if (listenSocket != -1) {
+        ::shutdown(listenSocket, SHUT_RDWR);
+        CheckForConnection();
+        ::close(listenSocket);
+        listenSocket = -1;
+    }
+    CloseSocket();
+}
+
+void SocketIO::CloseSocket()
+{
+    const int client = connSocket.load(std::memory_order_relaxed);
+    if (client == -1)
+        return;
+    upperHandler.load()->Disconnected();
+    ::close(client);
+    connSocket.store(-1, std::memory_order_relaxed);
+}
+
+void SocketIO::reapChild()
+{
+    const pid_t child = childPid.load(std::memory_order_relaxed);
+    if (child <= 0)
+        return;
+    const pid_t result = ::waitpid(child, nullptr, WNOHANG);
+    if (result == child || (result < 0 && errno == ECHILD))
+        childPid.store(0, std::memory_order_relaxed);
+}

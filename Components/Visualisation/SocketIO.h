@@ -1,0 +1,96 @@
+#pragma once
+
+// The TCP server of a terminal, run by its listener thread: it binds the first free
+// port from a start port on, accepts one client at a time (a newer client replaces the
+// connected one) and moves bytes between the client and two rings. The simulation
+// thread meets it only in the rings and a few atomic words.
+//
+// It listens on 127.0.0.1 unless KV_TELNET_ALLOW_REMOTE_CONNECTION is true: the
+// console takes no login, so remote peers are let in only when the user says so.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Components/Visualisation/DataFifo.h"
+
+class SocketIO
+{
+public:
+    // Told of the listener thread's client events; every call is made on that thread.
+    class EventHandler
+    {
+    public:
+        virtual ~EventHandler() {}
+        // Right after a client was accepted.
+        virtual void Connected(int socket) { (void)socket; }
+        // Before the client's socket is closed.
+        virtual void Disconnected() {}
+        // May rewrite a received chunk in place; returns how many bytes to keep.
+        virtual uint32_t RxFilter(uint8_t* data, uint32_t length)
+        {
+            (void)data;
+            return length;
+        }
+        // May rewrite a chunk to send in place; returns how many bytes to send.
+        virtual uint32_t TxFilter(uint8_t* data, uint32_t length)
+        {
+            (void)data;
+            return length;
+        }
+    };
+
+    static constexpr const char* AllowRemoteVariable = "KV_TELNET_ALLOW_REMOTE_CONNECTION";
+    static constexpr uint32_t PortsPerSearch = 1000;
+
+    SocketIO(const std::string& name, uint32_t ringSize);
+    ~SocketIO();
+    SocketIO(const SocketIO&) = delete;
+    SocketIO& operator=(const SocketIO&) = delete;
+
+    // Null reinstalls the handler that does nothing.
+    void SetUpper(EventHandler* handler);
+    void SetPort(uint16_t port) { startPort = port; }
+    uint16_t GetPort() const { return boundPort.load(std::memory_order_relaxed); }
+    bool IsConnected() const { return connSocket.load(std::memory_order_relaxed) != -1; }
+    void quit() { quitRequested.store(true, std::memory_order_relaxed); }
+    void setQuiet(bool on) { quiet = on; }
+    // The address the port search binds: loopback unless remote clients are allowed.
+    bool allowsRemoteConnections() const { return allowRemote; }
+
+    // A started program the loop reaps, without waiting, once it has ended.
+    void watchChild(pid_t child) { childPid.store(child, std::memory_order_relaxed); }
+
+    // The listener thread's body; returns after quit.
+    void run();
+    // 0 listening, 1 bind or listen failed, 2 no socket could be created.
+    int try_open_connection(uint32_t port);
+    void OpenConnection();
+    void CheckForConnection();
+    void CheckSocket();
+    void CloseConnection();
+    void CloseSocket();
+
+    DataFifo rxFifo;  // from the client to the simulation
+    DataFifo txFifo;  // from the simulation to the client
+
+private:
+    bool searchPort();
+    void serveReadable();
+    void serveWritable();
+    void reapChild();
+
+    std::string name;
+    EventHandler defaultHandler;
+    std::atomic<EventHandler*> upperHandler;
+    int listenSocket = -1;
+    std::atomic<uint16_t> boundPort{0};
+    uint16_t startPort = 0;
+    std::atomic<bool> quitRequested{false};
+    std::atomic<int> connSocket{-1};
+    bool quiet = false;
+    bool allowRemote = false;
+    std::atomic<pid_t> childPid{0};
+};

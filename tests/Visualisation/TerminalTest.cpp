@@ -1,0 +1,602 @@
+// The telnet terminal with real TCP clients on loopback, the real telnet client in a
+// pseudo-terminal, and the real UART on its serial-data port, on the test scheduler.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Components/Visualisation/TelnetTerminal.h"
+#include "Components/Visualisation/TerminalCommand.h"
+#include "Framework/Components/FABParams.h"
+#include "Generated/ClockTestSupport.h"
+#include "Generated/RegisterBusMaster.h"
+#include "Platform/Generated/XELTO_Uart.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using halvane_test::BuiltComponent;
+using IoT_Halvane_2400_NMS::Component__XELTO_Uart;
+using IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory;
+
+constexpr uint32_t UARTDR = 0x000;
+const std::string NegotiationBytes("\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01", 15);
+constexpr const char* LostDataWarning =
+    "host_terminal_0: warning: lost data because CTS flow control was disabled (now enabling CTS flow control)";
+
+fab::Params paramsOf(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    fab::Params params;
+    for (const auto& value : values)
+        fab::Params::ParamRef(params, value.first) = value.second;
+    return params;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A TCP client on 127.0.0.1.
+class Client
+{
+public:
+    explicit Client(uint16_t port, int receiveBuffer = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Client() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // Up to `count` bytes, waiting at most `limit` for them; stops early at end of stream.
+    std::string read(size_t count, std::chrono::milliseconds limit = 5000ms)
+    {
+        std::string data;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (data.size() < count && !ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<long>(left.count(), 0))) <= 0) {
+                if (left.count() <= 0)
+                    break;
+                continue;
+            }
+            char chunk[8192];
+            const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, count - data.size()), 0);
+            if (got <= 0)
+                ended = true;
+            else
+                data.append(chunk, size_t(got));
+        }
+        return data;
+    }
+    // What arrives until the stream ends or nothing came for `quiet`.
+    std::string drain(std::chrono::milliseconds quiet = 300ms)
+    {
+        std::string data;
+        for (;;) {
+            const std::string more = read(1 << 20, quiet);
+            if (more.empty())
+                return data;
+            data += more;
+        }
+    }
+    void send(const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // Reads the negotiation, answering each command as a silent client would not.
+    std::string negotiate()
+    {
+        std::string received;
+        for (int i = 0; i < 5; ++i) {
+            received += read(3);
+            send("\xFF\xFC\x00");
+        }
+        return received;
+    }
+
+    int fd = -1;
+    bool connected = false;
+    bool ended = false;
+};
+
+// A telnet terminal built by its factory and initialised as a generated parent does it:
+// only the control behaviours it binds are called.
+struct Terminal
+{
+    explicit Terminal(const fab::Params& params, const std::string& name = "host_terminal_0")
+    {
+        fab::ComponentFactory* factory = TelnetTerminal_GetFactory();
+        terminal.reset(static_cast<TelnetTerminal*>(factory->instantiate("top.host:" + name, scheduler.context(), params)));
+        factory->dereference();
+        control >> terminal->findPort("$control");
+        EXPECT_TRUE(control.configure.empty() && control.reset.empty());
+        control.init();
+    }
+    ~Terminal() { control.terminate(); }
+    uint16_t port()
+    {
+        EXPECT_TRUE(eventually([&] { return terminal->GetPort() != 0; })) << "never bound";
+        return terminal->GetPort();
+    }
+    void write(const std::string& text)
+    {
+        for (const char c : text)
+            terminal->writeData(uint8_t(c));
+    }
+
+    halvane_test::TestScheduler scheduler;
+    std::unique_ptr<TelnetTerminal> terminal;
+    IoT_Halvane_2400_NMS::Builtin__ControlProtocol_63 control;
+};
+
+fab::Params rawParams(std::initializer_list<std::pair<const char*, std::string>> more = {})
+{
+    fab::Params params = paramsOf({{"start_port", "0"}, {"start_telnet", "false"}, {"mode", "raw"}});
+    for (const auto& value : more)
+        fab::Params::ParamRef(params, value.first) = value.second;
+    return params;
+}
+
+// The real UART with its serial port on the terminal's, on the terminal's scheduler.
+struct UartOnTerminal : Terminal
+{
+    explicit UartOnTerminal(const fab::Params& params)
+        : Terminal(params), uart(XELTO_Uart_GetFactory, scheduler, "uart0", paramsOf({{"uart_enable", "true"}}))
+    {
+        uart->findPort("serial_out").connectTo(terminal->findPort("serial"), fab::EdgeLabelPtr());
+        clock.feed(uart->findPort("clk_in_ref"));
+        uart.start();
+    }
+    void send(const std::string& text)
+    {
+        for (const char c : text)
+            bus.write32(UARTDR, uint8_t(c));
+    }
+    // The bytes the UART receives until `count` arrived or the time is up.
+    std::string receive(size_t count, std::chrono::milliseconds limit = 5000ms)
+    {
+        std::string data;
+        eventually(
+            [&] {
+                const uint32_t value = bus.read32(UARTDR);
+                if (value & 0xFF)
+                    data += char(value & 0xFF);
+                return data.size() >= count;
+            },
+            limit);
+        return data;
+    }
+
+    halvane_test::ClockFeed clock{14745600};
+    BuiltComponent<Component__XELTO_Uart> uart;
+    register_test::BusMaster bus{uart->findPort("pvbus")};
+};
+
+// ---------------------------------------------------------------------------------------
+// The serial-data side
+
+TEST(TelnetTerminal, SignalByteAndDataWords)
+{
+    Terminal t(rawParams());
+    RawTerminal& raw = *t.terminal;
+    EXPECT_EQ(raw.readSignals(), 0x0E) << "CTS, DSR and DCD once started";
+    EXPECT_EQ(raw.readData(), 0x1000) << "nothing received";
+    const struct
+    {
+        uint8_t written, read;
+    } cases[] = {{0xFF, 0xFE}, {0x0F, 0x0E}, {0x20, 0x2E}, {0xA5, 0xAE}};
+    for (const auto& c : cases) {
+        raw.writeSignals(c.written);
+        EXPECT_EQ(raw.readSignals(), c.read) << std::hex << int(c.written);
+    }
+}
+
+TEST(TelnetTerminal, TheUartReachesARawClientBothWays)
+{
+    UartOnTerminal rig(rawParams());
+    Client client(rig.port());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(eventually([&] { return rig.terminal->readSignals() & 0x02; }));
+    rig.send("hello\xFF\n");
+    EXPECT_EQ(client.read(7), "hello\xFF\n") << "no negotiation and 0xFF unchanged";
+    client.send("ab\xFF\x01");
+    EXPECT_EQ(rig.receive(4), "ab\xFF\x01");
+}
+
+TEST(TelnetTerminal, NegotiationComesBeforeAnyUartOutputOnlyInModeTelnet)
+{
+    for (const std::string mode : {"telnet", "Telnet"}) {
+        UartOnTerminal rig(rawParams({{"mode", mode}}));
+        rig.send("queued");
+        Client client(rig.port());
+        ASSERT_TRUE(client.connected);
+        if (mode == "telnet") {
+            EXPECT_EQ(client.negotiate(), NegotiationBytes);
+        }
+        EXPECT_EQ(client.read(6), "queued") << mode;
+        client.send("x");
+        EXPECT_EQ(rig.receive(1), "x") << "the replies never reach the UART";
+    }
+}
+
+TEST(TelnetTerminal, ListensOnLoopbackUnlessRemoteConnectionsAreAllowed)
+{
+    auto listeners = [](uint16_t port) {
+        std::string found;
+        const std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "'";
+        FILE* ss = ::popen(command.c_str(), "r");
+        char line[512];
+        while (ss && std::fgets(line, sizeof line, ss)) {
+            std::istringstream fields(line);
+            std::string state, receiveQueue, sendQueue, local;
+            fields >> state >> receiveQueue >> sendQueue >> local;
+            found += local + " ";
+        }
+        if (ss)
+            ::pclose(ss);
+        return found;
+    };
+    {
+        ::unsetenv(SocketIO::AllowRemoteVariable);
+        Terminal t(rawParams());
+        const uint16_t port = t.port();
+        EXPECT_EQ(listeners(port), "127.0.0.1:" + std::to_string(port) + " ");
+    }
+    {
+        ::setenv(SocketIO::AllowRemoteVariable, "1", 1);
+        Terminal t(rawParams());
+        const uint16_t port = t.port();
+        ::unsetenv(SocketIO::AllowRemoteVariable);
+        EXPECT_EQ(listeners(port), "0.0.0.0:" + std::to_string(port) + " ");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Queued data
+
+TEST(TelnetTerminal, WithoutAClientTheLastBytesWaitAndTheLossIsReportedOnce)
+{
+    testing::internal::CaptureStderr();
+    {
+        Terminal t(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+        EXPECT_EQ(t.terminal->readSignals() & 0x02, 0x02) << "no flow control yet: CTS stays set";
+        std::string written;
+        for (int i = 0; i < 20000; ++i)
+            written += char(i * 7 + i / 251);
+        t.write(written);
+        Client first(t.port());
+        EXPECT_EQ(first.negotiate(), NegotiationBytes);
+        EXPECT_EQ(first.read(16383), written.substr(20000 - 16383));
+        EXPECT_EQ(first.drain(100ms), "");
+        first.close();
+        Client second(t.port());
+        EXPECT_EQ(second.negotiate(), NegotiationBytes);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, LostDataWarning);
+}
+
+TEST(TelnetTerminal, WithFlowControlCtsDropsAtAFullRingAndReturnsWhenAClientTakesBytes)
+{
+    Terminal t(rawParams({{"start_telnet", "true"}, {"terminal_command", "true %port"}}));
+    uint32_t accepted = 0;
+    while (t.terminal->readSignals() & 0x02) {
+        t.terminal->writeData(uint8_t(accepted));
+        ++accepted;
+        ASSERT_LT(accepted, 20000u);
+    }
+    EXPECT_EQ(accepted, 16383u);
+    EXPECT_EQ(t.terminal->readSignals(), 0x0C);
+    Client client(t.port());
+    EXPECT_EQ(client.read(100).size(), 100u);
+    EXPECT_TRUE(eventually([&] { return t.terminal->readSignals() & 0x02; }));
+}
+
+TEST(TelnetTerminal, ANewerClientTakesTheConsoleOverAndAReturningOneFindsWhatWasSent)
+{
+    // With flow control on nothing is lost in the ring: what the first client's socket
+    // did not take goes to the second, in order.
+    Terminal t(rawParams({{"start_telnet", "true"}, {"terminal_command", "true %port"}}));
+    uint32_t sent = 0;
+    auto writeWhileClear = [&](uint32_t upTo) {
+        while (sent < upTo && (t.terminal->readSignals() & 0x02))
+            t.terminal->writeData(uint8_t(sent++ % 251));
+    };
+    constexpr uint32_t Total = 2 * 1024 * 1024;
+    writeWhileClear(Total);
+    Client first(t.port(), 4096);
+    ASSERT_TRUE(first.connected);
+    ASSERT_EQ(first.read(1000).size(), 1000u);
+    ASSERT_TRUE(eventually([&] {
+        writeWhileClear(Total);
+        return !(t.terminal->readSignals() & 0x02);
+    })) << "the first client's socket and the ring fill up";
+
+    Client second(t.port());
+    first.read(1 << 22, 2000ms);
+    EXPECT_TRUE(first.ended) << "the first client sees the end of its stream";
+    std::string secondData;
+    ASSERT_TRUE(eventually(
+        [&] {
+            writeWhileClear(Total);
+            secondData += second.read(1 << 20, 1ms);
+            return sent == Total && !secondData.empty() && uint8_t(secondData.back()) == uint8_t((Total - 1) % 251) &&
+                   t.terminal->server().txFifo.IsEmpty();
+        },
+        20000ms))
+        << "sent " << sent << ", second got " << secondData.size() << ", ring " << t.terminal->server().txFifo.Level()
+        << ", ended " << second.ended;
+    secondData += second.drain(100ms);
+    ASSERT_GE(secondData.size(), 16383u) << "at least the ring";
+    for (size_t i = 1; i < secondData.size(); ++i)
+        ASSERT_EQ(uint8_t(secondData[i]), uint8_t((uint8_t(secondData[i - 1]) + 1) % 251)) << "gap at " << i;
+
+    // Gone, then back: what was sent meanwhile waits.
+    second.close();
+    ASSERT_TRUE(eventually([&] { return !t.terminal->server().IsConnected(); }));
+    t.write("meanwhile");
+    Client third(t.port());
+    EXPECT_EQ(third.read(9), "meanwhile");
+}
+
+TEST(TelnetTerminal, AClientThatResetsMidSendDoesNotEndTheProcess)
+{
+    Terminal t(rawParams());
+    for (int round = 0; round < 3; ++round) {
+        Client client(t.port(), 1024);
+        ASSERT_TRUE(eventually([&] { return t.terminal->server().IsConnected(); }));
+        t.write(std::string(16000, 'z'));
+        const linger reset{1, 0};
+        ::setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        client.close();
+        ASSERT_TRUE(eventually([&] { return !t.terminal->server().IsConnected(); }));
+    }
+    Client last(t.port());
+    t.write("alive");
+    EXPECT_NE(last.drain().find("alive"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ports, messages, the register
+
+TEST(TelnetTerminal, TheListeningMessageAndThePortRegister)
+{
+    testing::internal::CaptureStdout();
+    Terminal t(rawParams());
+    const uint16_t port = t.port();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "host_terminal_0: Listening for serial connection on port " + std::to_string(port) + "\n");
+
+    pl::VESKInterface& target = t.terminal->debugTarget();
+    vadedi::VESKRegInfo_t info[4];
+    uint32_t count = 0;
+    ASSERT_EQ(target.VESKRegGetMap(0, 0, 4, &count, info), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(info[0].name, "Port");
+    EXPECT_EQ(info[0].bitsWide, 16u);
+    vadedi::VESKReg_t reg{};
+    reg.regNumber = info[0].regNumber;
+    uint32_t done = 0;
+    ASSERT_EQ(target.VESKRegRead(1, &reg, &done, true), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(reg.bytes[0] | reg.bytes[1] << 8, port);
+    uint8_t written[2] = {1, 2};
+    EXPECT_EQ(t.terminal->debugTarget().writeTCPReg(1, written, true), vadedi::VESK_STATUS_ArgNotSupported);
+    EXPECT_EQ(t.terminal->GetPort(), port);
+}
+
+TEST(TelnetTerminal, StartPortKeepsItsLowSixteenBitsAndQuietPrintsNothing)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        Terminal t(rawParams({{"start_port", "70000"}, {"quiet", "true"}}));
+        const uint16_t port = t.port();
+        EXPECT_GE(port, 4464);
+        EXPECT_LT(port, 4464 + 1000);
+        t.write(std::string(20000, 'q'));
+        Client client(port);
+        t.terminal->setUseCTSFlowControl(true);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(TelnetTerminal, DestructionWhileWaitingForAClientReturnsWithinASecond)
+{
+    auto t = std::make_unique<Terminal>(rawParams());
+    t->port();
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    t.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+}
+
+// ---------------------------------------------------------------------------------------
+// The terminal program
+
+class TemporaryDirectory
+{
+public:
+    TemporaryDirectory()
+    {
+        char pattern[] = "/tmp/terminal-test-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TemporaryDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TelnetTerminal, TheProgramRunsOnceWithoutAShellAndIsReaped)
+{
+    TemporaryDirectory dir;
+    const std::string recorder = dir.path + "/recorder";
+    const std::string record = dir.path + "/record";
+    {
+        std::ofstream script(recorder);
+        script << "#!/bin/sh\necho $$ >> '" << record << "'\nfor a in \"$@\"; do echo \"[$a]\" >> '" << record
+               << "'; done\n";
+    }
+    ::chmod(recorder.c_str(), 0755);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+
+    Terminal t(paramsOf({{"start_port", "0"}, {"terminal_command", "'" + recorder + "' %title %port %port"}}),
+               "t;touch x");
+    const uint16_t port = t.port();
+    t.write("a");
+    t.terminal->readData();
+    t.write("b");
+    ASSERT_TRUE(eventually([&] {
+        const std::string lines = readFile(record);
+        return std::count(lines.begin(), lines.end(), ']') == 3;
+    }));
+    std::this_thread::sleep_for(200ms);
+    const std::string lines = readFile(record);
+    std::istringstream in(lines);
+    pid_t child = 0;
+    in >> child;
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, "\n[t;touch x]\n[" + std::to_string(port) + "]\n[%port]\n") << "once, with a literal %port";
+    EXPECT_NE(::access((dir.path + "/x").c_str(), F_OK), 0) << "the name ran as a command";
+    EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, 3000ms))
+        << "the child was not reaped";
+    EXPECT_EQ(::chdir(previous), 0);
+}
+
+TEST(TelnetTerminal, NoProgramWhenAClientIsConnectedOrStartTelnetIsOff)
+{
+    TemporaryDirectory dir;
+    const std::string mark = dir.path + "/ran";
+    const std::string command = "touch '" + mark + "' %port";
+    {
+        Terminal connected(rawParams({{"start_telnet", "true"}, {"terminal_command", command}}));
+        Client client(connected.port());
+        ASSERT_TRUE(eventually([&] { return connected.terminal->server().IsConnected(); }));
+        connected.write("x");
+    }
+    {
+        Terminal off(rawParams({{"terminal_command", command}}));
+        off.port();
+        off.write("x");
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(::access(mark.c_str(), F_OK), 0);
+}
+
+TEST(TerminalCommand, WordsAndArguments)
+{
+    const struct
+    {
+        const char* command;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"", {"xterm", "-title", "Dravik term", "-e", "telnet", "127.0.0.1", "5001"}},
+        {"konsole -e telnet localhost 23", {"xterm", "-title", "Dravik term", "-e", "telnet", "127.0.0.1", "5001"}},
+        {"prog %title %port %port", {"prog", "term", "5001", "%port"}},
+        {"  a\t'b c'  \"d \\\"e\\\" \\n\" f\\ g%port ", {"a", "b c", "d \"e\" \\n", "f g5001"}},
+        {"sh -c 'telnet 127.0.0.1 %port; sleep 1'", {"sh", "-c", "telnet 127.0.0.1 5001; sleep 1"}},
+        {"x '' %port$HOME`id`", {"x", "", "5001$HOME`id`"}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(terminal_command::programArguments(c.command, "term", 5001, error), c.arguments) << c.command;
+        EXPECT_EQ(error, "") << c.command;
+    }
+    for (const char* bad : {"prog 'open %port", "prog \"open %port", "prog %port \\"}) {
+        std::string error;
+        EXPECT_TRUE(terminal_command::programArguments(bad, "term", 5001, error).empty()) << bad;
+        EXPECT_NE(error, "") << bad;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The real telnet client
+
+TEST(TelnetTerminal, TheTelnetClientInAPseudoTerminalTalksToTheUart)
+{
+    if (::access("/usr/bin/telnet", X_OK) != 0)
+        GTEST_SKIP() << "telnet is not installed (scripts/setup installs it)";
+    UartOnTerminal rig(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
+    const std::string port = std::to_string(rig.port());
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/usr/bin/telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    auto readScreen = [&](const std::string& wanted) {
+        return eventually([&] {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char chunk[1024];
+                const ssize_t got = ::read(master, chunk, sizeof chunk);
+                if (got > 0)
+                    screen.append(chunk, size_t(got));
+            }
+            return screen.find(wanted) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return rig.terminal->server().IsConnected(); }));
+    rig.send("core says hi\r\n");
+    EXPECT_TRUE(readScreen("core says hi")) << screen;
+    ASSERT_EQ(::write(master, "ls\r", 3), 3);
+    EXPECT_EQ(rig.receive(3), "ls\r");
+    EXPECT_EQ(rig.receive(1, 500ms), "") << "no negotiation byte follows";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+}
+
+}  // namespace
