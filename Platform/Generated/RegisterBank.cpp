@@ -271,8 +271,10 @@ pv::Tx_Result RegisterBank::busWrite(pv::WriteTransaction& tx, RegisterOrigin or
     const uint32_t masterId = tx.attributes ? tx.attributes->masterID : 0;
     const uint64_t data = tx.getData<uint64_t>();
     bool refused = false;
-    if (writesWholeAtOffset) {
-        if (width == 0 || width > 8)
+    if (writesWholeAtOffset || wordWriteWidths) {
+        const bool taken = wordWriteWidths ? (wordWriteWidths & width) != 0 && tx.address % WordBytes == 0
+                                           : width != 0 && width <= 8;
+        if (!taken)
             return pv::Tx_Result::ABORT;
         const uint32_t offset = tx.address <= std::numeric_limits<uint32_t>::max() ? uint32_t(tx.address) : ~0u;
         const Slot* slot = slotOf(offset);

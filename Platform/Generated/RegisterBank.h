@@ -26,7 +26,8 @@
 // to the bank's unmapped hook (reads give 0, writes change nothing). An access narrower
 // than its register reads or writes the byte lanes it covers; a wider one covers the
 // consecutive registers it spans. A bank may instead take writes whole at their address
-// (setWritesWholeAtOffset).
+// (setWritesWholeAtOffset), or whole at word offsets only, of widths of their own
+// (setWritesWholeAtWordOffsets).
 
 #include <cstdint>
 #include <string>
@@ -286,6 +287,11 @@ public:
     // register's width; at an address where no register starts it goes to the unmapped
     // hook. Reads keep the accepted widths.
     void setWritesWholeAtOffset(bool whole) { writesWholeAtOffset = whole; }
+    // With `widths` (a mask as for the accepted widths) not 0, a bus write is taken only of
+    // one of those widths and only at an offset that is a multiple of 4; it goes whole to
+    // the register that starts there, as with setWritesWholeAtOffset. Any other write is
+    // answered with an abort and has no effect. Reads keep the accepted widths.
+    void setWritesWholeAtWordOffsets(uint32_t widths) { wordWriteWidths = widths; }
 
     // The bus entries: read, write, debugRead and debugWrite of the device port.
     pv::Tx_Result read(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::Bus); }
@@ -384,6 +390,7 @@ private:
     RegisterHook unmapped = nullptr;
     bool debuggerFollowsRules = false;
     bool writesWholeAtOffset = false;
+    uint32_t wordWriteWidths = 0;
     std::vector<Slot> slots;
     // Per 4-byte word of the block up to its last register: 1 + the slot's index, 0 for
     // none.
