@@ -117,6 +117,11 @@ void Component__XELTO_Uart::registerCheckpoint()
                                 checkpoint.get());
 }
 
+void Component__XELTO_Uart::CheckpointDeleter::operator()(XELTO_UartCP* checkpoint) const
+{
+    delete checkpoint;
+}
+
 void Component__XELTO_Uart::releaseCheckpoint()
 {
     if (!checkpoint)
