@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -88,12 +89,13 @@ private:
 
 inline std::vector<uint8_t> fileBytes(const std::string& file, uint64_t offset = 0, uint64_t count = ~uint64_t(0))
 {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const uint64_t size = in ? uint64_t(in.tellg()) : 0;
+    if (offset >= size)
+        return {};
+    std::vector<uint8_t> bytes(std::size_t(std::min(count, size - offset)));
     in.seekg(std::streamoff(offset));
-    std::vector<uint8_t> bytes;
-    char c;
-    while (bytes.size() < count && in.get(c))
-        bytes.push_back(uint8_t(c));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     return bytes;
 }
 
