@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -265,15 +266,66 @@ TEST(SDCard, RegisterBlockRepeatsEvery4KiBAndTakesNarrowReadsOnly)
     EXPECT_EQ(slot.bus.read32(MCIFIFO), uint32_t(first[4] | first[5] << 8 | first[6] << 16 | first[7] << 24));
 }
 
+// Root writes files whatever their mode: as root the image is seen through a read-only
+// bind mount of its directory.
+class ReadOnlyView
+{
+public:
+    explicit ReadOnlyView(const std::string& directory)
+    {
+        if (::geteuid() != 0) {
+            path = directory;
+            readOnly = true;
+            return;
+        }
+        char pattern[] = "/tmp/halvane-card-ro-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        mountPoint = pattern;
+        const std::string bind = "mount --bind " + directory + " " + mountPoint + " && mount -o remount,bind,ro " +
+                                 mountPoint + " " + mountPoint;
+        mounted = std::system((bind + " >/dev/null 2>&1").c_str()) == 0;
+        readOnly = mounted;
+        path = mountPoint;
+    }
+    ~ReadOnlyView()
+    {
+        if (mounted)
+            std::system(("umount " + mountPoint + " >/dev/null 2>&1").c_str());
+        if (!mountPoint.empty())
+            ::rmdir(mountPoint.c_str());
+    }
+
+    bool readOnly = false;
+    std::string path;
+
+private:
+    std::string mountPoint;
+    bool mounted = false;
+};
+
 TEST(SDCard, AReadOnlyImageMakesTheCardWriteProtected)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files; the shared-image case covers a read-only store";
     ScratchDirectory scratch;
     const std::string image = scratch.image("card.img", 4 * MiB);
-    ::chmod(image.c_str(), 0444);
-    CardSlot slot(cardParams({{"p_mmc_file", image}}));
+    const std::vector<uint8_t> before = fileBytes(image, 0, 512);
+    if (::geteuid() != 0)
+        ::chmod(image.c_str(), 0444);
+    ReadOnlyView view(scratch.path);
+    if (!view.readOnly)
+        GTEST_SKIP() << "no read-only bind mount here";
+    CardSlot slot(cardParams({{"p_mmc_file", view.path + "/card.img"}}));
     EXPECT_NE(slot.card->CSD[3] & 0x2000, 0u);
+    slot.select();
+    slot.bus.write32(MCIDataLength, 512);
+    slot.bus.write32(MCIDataCtrl, 1);
+    EXPECT_EQ(slot.command(ShortResponse | 24, 0) & 0x7FF, MCI_CMDTO) << "unanswered";
+    std::vector<uint8_t> other(512, 0x5A);
+    slot.fill(other.data(), 512);
+    slot.command(ShortResponse | 13, 0);
+    EXPECT_EQ(slot.response() & 0xFFFF0000u, 0x04000000u);
+    slot.card.terminate();
+    EXPECT_EQ(fileBytes(image, 0, 512), before);
 }
 
 TEST(SDCard, ASecondCardOnAnImageHeldWritableIsWriteProtected)
