@@ -350,3 +350,28 @@ TEST(SDCard, ASecondCardOnAnImageHeldWritableIsWriteProtected)
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t debugRegisterCount(fab::VESKBase* target)
+{
+    vadedi::VESKRegGroup_t groups[8];
+    uint32_t groupCount = 0;
+    EXPECT_EQ(target->VESKRegGetGroups(0, 8, &groupCount, groups), vadedi::VESK_STATUS_OK);
+    uint32_t registers = 0;
+    for (uint32_t group = 0; group < groupCount; ++group)
+        registers += groups[group].numRegsInGroup;
+    return registers;
+}
+
+TEST(SDCard, DebugTargetsOfTheInterfaceAndTheCard)
+{
+    ScratchDirectory scratch;
+    CardSlot slot(cardParams({{"p_mmc_file", scratch.image("card.img", 4 * MiB)}}));
+    ASSERT_NE(slot.mci->getDebugTarget(), nullptr);
+    ASSERT_NE(slot.card->getDebugTarget(), nullptr);
+    EXPECT_EQ(debugRegisterCount(slot.mci->getDebugTarget()), 29u);
+    EXPECT_EQ(debugRegisterCount(slot.card->getDebugTarget()), 15u);
+}
+
+}  // namespace
