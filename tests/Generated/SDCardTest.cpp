@@ -375,3 +375,33 @@ TEST(SDCard, DebugTargetsOfTheInterfaceAndTheCard)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SDCard, TheInterfaceTakesANullBlockAsNoneAndKeepsToTheBlockLength)
+{
+    ScratchDirectory scratch;
+    CardSlot slot(cardParams({{"p_mmc_file", scratch.image("card.img", 4 * MiB)}}));
+    slot.bus.write32(MCIDataLength, 8);
+    slot.bus.write32(MCIDataCtrl, 3);
+    const uint32_t armed = slot.bus.read32(MCIStatus);
+    EXPECT_FALSE(slot.mci->Rx(nullptr, 512));
+    EXPECT_FALSE(slot.mci->Tx(nullptr, 512));
+    EXPECT_EQ(slot.bus.read32(MCIStatus), armed);
+    EXPECT_EQ(slot.bus.read32(MCIFIFO), 0xDEADDEADu);
+
+    // A block of six bytes: the last word's bytes beyond it read 0 and are never stored.
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE};
+    EXPECT_TRUE(slot.mci->Rx(block, 6));
+    EXPECT_EQ(slot.bus.read32(MCIFIFO), 0x04030201u);
+    EXPECT_EQ(slot.bus.read32(MCIFIFO), 0x00000605u);
+    uint8_t buffer[8] = {0, 0, 0, 0, 0, 0, 0x77, 0x77};
+    slot.bus.write32(MCIDataCtrl, 1);
+    EXPECT_TRUE(slot.mci->Tx(buffer, 6));
+    slot.bus.write32(MCIFIFO, 0x44332211);
+    slot.bus.write32(MCIFIFO, 0x88776655);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x77}));
+}
+
+}  // namespace
