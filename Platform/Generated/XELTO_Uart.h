@@ -164,6 +164,11 @@ protected:
 
 private:
     class XELTO_UartCP;
+    // Defined beside the checkpoint class, so that no other file needs it complete.
+    struct CheckpointDeleter
+    {
+        void operator()(XELTO_UartCP* checkpoint) const;
+    };
     struct Dc4LastRegisterValueEntry
     {
         uint64_t value;
@@ -285,12 +290,7 @@ private:
     std::string prompt;
     uint32_t promptPosition = 0;
 
-    // Deletes the record where its class is complete, so that no other source needs it.
-    struct XELTO_UartCPDeleter
-    {
-        void operator()(XELTO_UartCP* record) const;
-    };
-    std::unique_ptr<XELTO_UartCP, XELTO_UartCPDeleter> checkpoint;
+    std::unique_ptr<XELTO_UartCP, CheckpointDeleter> checkpoint;
 
     PVDevice_63 device;
     TimerCallback_63 timerCallback;

@@ -101,11 +101,6 @@ void Component__XELTO_Uart::initTraceSources()
         trace->RegisterTraceSource(source);
 }
 
-void Component__XELTO_Uart::XELTO_UartCPDeleter::operator()(XELTO_UartCP* record) const
-{
-    delete record;
-}
-
 void Component__XELTO_Uart::registerCheckpoint()
 {
     if (!debugTarget)
@@ -120,6 +115,11 @@ void Component__XELTO_Uart::registerCheckpoint()
     checkpoint.reset(new XELTO_UartCP(debugTarget, *this));
     registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
                                 checkpoint.get());
+}
+
+void Component__XELTO_Uart::CheckpointDeleter::operator()(XELTO_UartCP* checkpoint) const
+{
+    delete checkpoint;
 }
 
 void Component__XELTO_Uart::releaseCheckpoint()
