@@ -84,8 +84,10 @@ public:
     int parameter_write_func(unsigned id, const int64_t* value);
     int parameter_read_string_func(unsigned id, std::string& value);
     int parameter_write_string_func(unsigned id, const std::string& value);
-    bool ForwardParameterValueToSubcomponent(VESKParameterProxy* proxy, const char* name, int64_t value,
-                                             const char* text);
+    // Sets one parameter of a child through the proxy its parent keeps, which holds the value
+    // to the parent's filter; false for a null proxy, an unknown name or a refused value.
+    static bool ForwardParameterValueToSubcomponent(VESKParameterProxy* proxy, const char* name, int64_t value,
+                                                    const char* text);
 
     // Control-port behaviours.
     void control_port__configure(const fab::Params& params);

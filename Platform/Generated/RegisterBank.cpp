@@ -44,7 +44,7 @@ void checkRow(const RegisterRow& row)
 }  // namespace
 
 RegisterBank::RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t acceptedWidths, RegisterDecode decode)
-    : rows(rows), owner(owner), acceptedWidths(acceptedWidths), decode(decode)
+    : rows(rows), owner(owner), acceptedWidths(acceptedWidths), writeWidths(acceptedWidths), decode(decode)
 {
     if (rows.size() >= std::numeric_limits<uint16_t>::max())
         throw std::logic_error("a register bank of " + std::to_string(rows.size()) + " rows");
@@ -289,7 +289,7 @@ pv::Tx_Result RegisterBank::busWrite(pv::WriteTransaction& tx, RegisterOrigin or
                    nonSecure);
         return refused ? pv::Tx_Result::ABORT : pv::Tx_Result::OK;
     }
-    if (!acceptsShape(tx.address, width) || width > 8)
+    if (!fits(writeWidths, tx.address, width) || width > 8)
         return pv::Tx_Result::ABORT;
     if (decode != RegisterDecode::ByteLanes)
         wordWrite(tx.address, width, data, masterId, nonSecure, origin, refused);

@@ -310,6 +310,9 @@ public:
     // the register that starts there, as with setWritesWholeAtOffset. Any other write is
     // answered with an abort and has no effect. Reads keep the accepted widths.
     void setWritesWholeAtWordOffsets(uint32_t widths) { wordWriteWidths = widths; }
+    // Bus writes accept these widths (a mask as the constructor's) instead of the reads';
+    // any other write aborts without effect.
+    void setWriteWidths(uint32_t widths) { writeWidths = widths; }
 
     // The bus entries: read, write, debugRead and debugWrite of the device port.
     pv::Tx_Result read(pv::ReadTransaction tx) { return busRead(tx, RegisterOrigin::Bus); }
@@ -319,11 +322,7 @@ public:
     // Binds the four behaviours of a device port (the bus slave's "device" peer) to them.
     void bindDevice(pv::Device& port);
     // A width the bank accepts, aligned to it.
-    bool acceptsShape(uint64_t address, uint32_t byteWidth) const
-    {
-        return (acceptedWidths & byteWidth) != 0 &&
-               ((acceptedWidths & AnyAlignment) != 0 || (address & (byteWidth - 1)) == 0);
-    }
+    bool acceptsShape(uint64_t address, uint32_t byteWidth) const { return fits(acceptedWidths, address, byteWidth); }
 
     // One register access of the register's own width, rules and hooks included, as a bus
     // access would make it; `refused` tells whether a hook refused it. A debugger's write
@@ -372,6 +371,10 @@ private:
         RegisterCell* cell;  // of a register held outside the bank, else null
     };
 
+    static bool fits(uint32_t widths, uint64_t address, uint32_t byteWidth)
+    {
+        return (widths & byteWidth) != 0 && ((widths & AnyAlignment) != 0 || (address & (byteWidth - 1)) == 0);
+    }
     pv::Tx_Result busRead(pv::ReadTransaction& tx, RegisterOrigin origin);
     pv::Tx_Result busWrite(pv::WriteTransaction& tx, RegisterOrigin origin);
     // The slot of the register that holds byte `offset`, or null.
@@ -412,6 +415,7 @@ private:
     Table<RegisterRow> rows;
     void* owner;
     uint32_t acceptedWidths;
+    uint32_t writeWidths;
     RegisterDecode decode;
     RegisterHook unmapped = nullptr;
     bool debuggerFollowsRules = false;

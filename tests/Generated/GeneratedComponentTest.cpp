@@ -458,6 +458,41 @@ TEST(GeneratedComponent, ConfigurePopulatesTheDebugMapOnceAndTerminateReleasesIt
     parent.port.terminate();  // nothing left to release twice
 }
 
+TEST(GeneratedComponent, ForwardingAParameterValueGoesThroughTheParentsFilter)
+{
+    auto top = build<Component__TestTop>(TestTop_GetFactory, "top");
+    Parent parent(*top);
+    parent.port.configure(fab::Params());
+    auto* leaf = static_cast<Component__TestLeaf*>(top->child(1));
+    VESKParameterProxy* proxy = top->parameterProxy(1);
+    ASSERT_NE(proxy, nullptr);
+    leaf->diagnostics = 1;
+    leaf->size = 0x40;
+    struct Case
+    {
+        const char* name;
+        int64_t value;
+        bool forwarded;
+        uint32_t diagnostics;  // the leaf's afterwards
+    };
+    const Case cases[] = {
+        {"diagnostics", 2, true, 2},
+        {"diagnostics", 9, true, 2},   // held to the filter's maximum
+        {"diagnostics", -3, true, 0},  // and minimum
+        {"size", 0x80, true, 0},       // hidden from the top's published list, yet the top's to set
+        {"no_such_parameter", 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Component__TestTop::ForwardParameterValueToSubcomponent(proxy, c.name, c.value, nullptr), c.forwarded)
+            << c.name << " " << c.value;
+        EXPECT_EQ(leaf->diagnostics, c.diagnostics) << c.name << " " << c.value;
+    }
+    EXPECT_EQ(leaf->size, 0x80u);
+    EXPECT_FALSE(Component__TestTop::ForwardParameterValueToSubcomponent(nullptr, "diagnostics", 1, ""));
+    EXPECT_EQ(leaf->diagnostics, 0u);
+    parent.port.terminate();
+}
+
 TEST(GeneratedComponent, LifecycleReachesEveryDescendantAndTheDebugTablesEndWithTheFeatureRegister)
 {
     auto top = build<Component__TestTop>(TestTop_GetFactory, "top");

@@ -113,6 +113,32 @@ TEST(RegisterBankDecode, WritesStayInTheRegisterOfTheirWord)
     EXPECT_EQ(block.bus.write(COUNT + 4, 0x1, 8), pv::Tx_Result::ABORT) << "still aligned to its width";
 }
 
+TEST(RegisterBankDecode, WritesMayAcceptNarrowerWidthsThanReads)
+{
+    // Reads of 1, 2 or 4 bytes aligned to their width; only aligned words may be written.
+    Decoded block(RegisterDecode::WordLanes, RegisterBank::widthsUpTo(4));
+    block.bank.setWriteWidths(RegisterBank::onlyWidth(4));
+    struct Case
+    {
+        uint32_t address;
+        uint32_t bytes;
+        pv::Tx_Result result;
+    };
+    const Case writes[] = {
+        {CTRL, 4, pv::Tx_Result::OK},     {CTRL, 2, pv::Tx_Result::ABORT},  {CTRL + 1, 1, pv::Tx_Result::ABORT},
+        {CTRL, 8, pv::Tx_Result::ABORT},  {CTRL + 2, 4, pv::Tx_Result::ABORT},
+    };
+    for (const Case& c : writes)
+        EXPECT_EQ(block.bus.write(c.address, 0x99, c.bytes), c.result) << c.address << "/" << c.bytes;
+    EXPECT_EQ(block.bank.value(CTRL), 0x99u);
+    EXPECT_EQ(block.writes.size(), 1u) << "refused writes reach no hook";
+    EXPECT_EQ(block.read(STATUS + 2, 2), 0xA5A5u);
+    EXPECT_EQ(block.read(STATUS + 1, 1), 0xA5u);
+    uint64_t value = 0;
+    EXPECT_EQ(block.bus.read(STATUS + 2, value, 4), pv::Tx_Result::ABORT);
+    EXPECT_EQ(block.bus.read(CTRL, value, 8), pv::Tx_Result::ABORT);
+}
+
 TEST(RegisterBankDecode, AnyAlignmentServesMisalignedAccessesWithinTheWord)
 {
     Decoded block(RegisterDecode::WordLanes, RegisterBank::widthsUpTo(8) | RegisterBank::AnyAlignment);
