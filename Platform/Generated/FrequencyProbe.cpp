@@ -10,8 +10,6 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-constexpr int InfoSeverity = 1;
-
 // A not-a-number on either side counts as a change.
 bool differs(double before, double now)
 {

@@ -14,9 +14,6 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-constexpr int WarningSeverity = 0;
-constexpr int ErrorSeverity = -1;
-constexpr int FatalSeverity = -2;
 constexpr uint32_t DiagnosticsId = 0x10000000;
 
 // The element index k of a register named "NAME[k]", or -1.

@@ -66,6 +66,12 @@
 
 namespace IoT_Halvane_2400_NMS {
 
+// The levels of fab::Component::message as the generated components pass them.
+constexpr int InfoSeverity = 1;
+constexpr int WarningSeverity = 0;
+constexpr int ErrorSeverity = -1;
+constexpr int FatalSeverity = -2;
+
 class GeneratedComponentBase : public fab::FabrionComponent
 {
 public:

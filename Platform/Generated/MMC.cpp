@@ -14,9 +14,6 @@ namespace IoT_Halvane_2400_NMS {
 namespace {
 
 constexpr std::size_t TimerChild = 0;
-constexpr int WarningSeverity = 0;
-constexpr int InfoSeverity = 1;
-constexpr int FatalSeverity = -2;
 
 // Images of high-capacity cards are padded to a multiple of this.
 constexpr uint64_t PAD_SIZE = 0x80000;

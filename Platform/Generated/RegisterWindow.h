@@ -214,8 +214,6 @@ protected:
     }
     void warn(const char* text) { this->message(this->getInstancePath() + text, WarningSeverity); }
 
-    static constexpr int WarningSeverity = 0;
-    static constexpr int InfoSeverity = 1;
 
     RegisterBank bank;
     // Where the bus slave child hands the window's accesses.

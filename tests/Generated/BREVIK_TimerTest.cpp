@@ -56,9 +56,9 @@ TEST(BREVIK_Timer, AfterResetTheRegistersReadZeroAndTheIdentificationOffsetsThei
     for (uint32_t offset : {0x000u, 0x004u, 0x008u, 0x00Cu, 0x010u, 0xFECu, 0xFD4u})
         EXPECT_EQ(t.read(offset), 0u) << std::hex << offset;
     for (uint32_t offset : {0xFD0u, 0xFE0u, 0xFE4u, 0xFE8u, 0xFF0u, 0xFF4u, 0xFF8u, 0xFFCu}) {
-        EXPECT_EQ(t.read(offset), identificationValue(platformBlock(0x8C1), offset)) << std::hex << offset;
+        EXPECT_EQ(t.read(offset), identificationValue(platformBlock(0x8C5), offset)) << std::hex << offset;
         t.write(offset, 0xFFFFFFFF);
-        EXPECT_EQ(t.read(offset), identificationValue(platformBlock(0x8C1), offset)) << "ignored writes";
+        EXPECT_EQ(t.read(offset), identificationValue(platformBlock(0x8C5), offset)) << "ignored writes";
     }
     EXPECT_EQ(t.read(0xFF0), 0x0Du);
 }
