@@ -33,28 +33,9 @@ const FrameRegister ReceiverFrame[] = {
     {CHCOMB_INT_ST_OFFSET + 0x8, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
     {CHCOMB_INT_ST_OFFSET + 0xC, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
 };
-static_assert(sizeof ReceiverFrame / sizeof ReceiverFrame[0] == Rec::IDENTIFICATION, "one row per record");
 
 
 }  // namespace
-
-void REC_STAT_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doClrRegStat(getValue());
-}
-
-void REC_MASK_SET_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateRegMask(getValue(), true);
-}
-
-void REC_MASK_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateRegMask(getValue(), false);
-}
 
 void Rec::init(const Config& configuration)
 {
@@ -69,15 +50,7 @@ void Rec::init(const Config& configuration)
 
 void Rec::add_registers()
 {
-    for (std::size_t which = 0; which < ChannelRegisters; ++which)
-        for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
-            addRegister(ReceiverChannel[which], channel * ChannelWindow + ReceiverChannel[which].offset,
-                        channels[channel][which]);
-    for (std::size_t index = 0; index < IDENTIFICATION; ++index)
-        addRegister(ReceiverFrame[index], ReceiverFrame[index].offset, frame[index]);
-    const auto identification = identificationRegisters(config);
-    for (std::size_t index = 0; index < IdentificationRegisters; ++index)
-        addRegister(identification[index], identification[index].offset, frame[IDENTIFICATION + index]);
+    addFrameRegisters(ReceiverChannel, channels, ReceiverFrame, frame);
 }
 
 void Rec::init_registers()
