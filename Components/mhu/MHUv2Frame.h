@@ -20,6 +20,12 @@ class mhuv2_frame : public MHUBase::register_handler
 public:
     const Config& configuration() const { return config; }
 
+    // The doorbell lines between the frames, and the interrupts both frames raise.
+    fab::ValuePort msg[MaxChannels];
+    fab::ValuePort msg_clr[MaxChannels];
+    fab::Signal ch_irq[MaxChannels];
+    fab::Signal combined_irq;
+
 protected:
     using Record = MHUBase::MHURegister;
 
@@ -68,7 +74,32 @@ protected:
         setValueOf(record, on ? value | (1u << bit) : value & ~(1u << bit));
     }
 
+    // Sets or clears the channel's bit in the combined status words from `firstWord` on.
+    static void setCombinedStatus(Record* firstWord, uint32_t channel, bool on)
+    {
+        setBit(firstWord[channel / 32], channel % 32, on);
+    }
+    bool anyChannelPending() const
+    {
+        for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
+            if (ch_int_pending[channel])
+                return true;
+        return false;
+    }
+    // Shows `active` in the combined interrupt bit of `status` and drives the combined
+    // interrupt where it changes and something answers it.
+    void showCombinedInterrupt(Record& status, bool active)
+    {
+        setBit(status, CombinedInterruptBit, active);
+        if (active != combined_asserted && !combined_irq.setValue.empty()) {
+            combined_asserted = active;
+            drive(combined_irq, active);
+        }
+    }
+
     Config config;
+    bool ch_int_pending[MaxChannels] = {};
+    bool combined_asserted = false;
 
 private:
     std::vector<std::unique_ptr<KitsNS::RegisterBase>> owned;

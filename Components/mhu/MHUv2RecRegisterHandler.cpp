@@ -86,7 +86,7 @@ void Rec::doRecMessage(uint32_t channel, unsigned int value)
         ch_int_pending[channel] = true;
     }
     if (config.revision21())
-        setCombinedStatus(channel, true);
+        setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, true);
     UpdateIrqCombined();
 }
 
@@ -104,7 +104,7 @@ void Rec::doClrRegStat(unsigned int value)
     UpdateIrqCombined();
     msg_clr[channel].setValue(value);
     if (config.revision21())
-        setCombinedStatus(channel, false);
+        setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, false);
 }
 
 void Rec::doUpdateRegMask(unsigned int value, bool set)
@@ -118,9 +118,7 @@ void Rec::doUpdateRegMask(unsigned int value, bool set)
 
 void Rec::UpdateIrqCombined()
 {
-    bool active = false;
-    for (uint32_t channel = 0; channel < config.NUM_CH && !active; ++channel)
-        active = ch_int_pending[channel];
+    const bool active = anyChannelPending();
     const bool connected = !combined_irq.setValue.empty();
     if (!config.revision21() && connected) {
         drive(combined_irq, active);
@@ -128,11 +126,7 @@ void Rec::UpdateIrqCombined()
     }
     if (!(valueOf(frame[INT_EN]) & (1u << CombinedInterruptBit)))
         return;
-    setBit(frame[INT_STAT], CombinedInterruptBit, active);
-    if (active != combined_asserted && connected) {
-        combined_asserted = active;
-        drive(combined_irq, active);
-    }
+    showCombinedInterrupt(frame[INT_STAT], active);
 }
 
 void Rec::doRecReset(fab::Signal::State level)

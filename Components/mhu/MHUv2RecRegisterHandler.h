@@ -41,18 +41,10 @@ public:
     fab::Signal rec_reset;
     fab::Signal wakeup_request;
     fab::Signal rec_awake;
-    fab::ValuePort msg[MaxChannels];
-    fab::ValuePort msg_clr[MaxChannels];
-    fab::Signal ch_irq[MaxChannels];
-    fab::Signal combined_irq;
 
 private:
-    void setCombinedStatus(uint32_t channel, bool on) { setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, on); }
-
     Record channels[MaxChannels][ChannelRegisters];
     Record frame[FrameRegisters];
-    bool ch_int_pending[MaxChannels] = {};
-    bool combined_asserted = false;
     bool rec_is_awake = false;
     bool wakeup_asserted = false;
 };

@@ -165,7 +165,7 @@ void Snd::doClearSndMsg(uint32_t channel, unsigned int value)
         return;
     drive(ch_irq[channel], true);
     setValueOf(channels[channel][CH_INT_ST], 1);
-    setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, true);
+    setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, true);
     ch_int_pending[channel] = true;
     doUpdateCombineInterrupt();
 }
@@ -177,7 +177,7 @@ void Snd::doUpdateInterruptStatus(unsigned int value)
         return;
     Record& status = channels[channel][CH_INT_ST];
     setValueOf(status, valueOf(status) & ~value);
-    setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, false);
+    setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, false);
     ch_int_pending[channel] = false;
     drive(ch_irq[channel], false);
     doUpdateCombineInterrupt();
@@ -187,14 +187,7 @@ void Snd::doUpdateCombineInterrupt()
 {
     if (!(frameValue(INT_ACCESS_EN) & (1u << CombinedInterruptBit)))
         return;
-    bool active = nr2r_pending || r2nr_pending;
-    for (uint32_t channel = 0; channel < config.NUM_CH && !active; ++channel)
-        active = ch_int_pending[channel];
-    setBit(frame[INT_ACCESS_STAT], CombinedInterruptBit, active);
-    if (active != combined_asserted && !combined_irq.setValue.empty()) {
-        combined_asserted = active;
-        drive(combined_irq, active);
-    }
+    showCombinedInterrupt(frame[INT_ACCESS_STAT], nr2r_pending || r2nr_pending || anyChannelPending());
 }
 
 void Snd::doIntrClear()

@@ -53,22 +53,15 @@ public:
     fab::Signal wakeup_request;
     fab::Signal nr2r_irq;
     fab::Signal r2nr_irq;
-    fab::ValuePort msg[MaxChannels];
-    fab::ValuePort msg_clr[MaxChannels];
-    fab::Signal ch_irq[MaxChannels];
-    fab::Signal combined_irq;
 
 private:
-    Record& frameRecord(FrameRegisterIndex index) { return frame[index]; }
     uint32_t frameValue(FrameRegisterIndex index) const { return valueOf(frame[index]); }
     void setChannelAccess(int32_t state, bool interruptRegistersToo);
 
     Record channels[MaxChannels][ChannelRegisters];
     Record frame[FrameRegisters];
-    bool ch_int_pending[MaxChannels] = {};
     bool nr2r_pending = false;
     bool r2nr_pending = false;
-    bool combined_asserted = false;
 };
 
 // The registers whose writes act on the frame.
