@@ -7,11 +7,6 @@
 
 namespace {
 
-bool rectangleHolds(int left, int top, unsigned width, unsigned height, int px, int py)
-{
-    return left <= px && int64_t{px} < int64_t{left} + width && top <= py && int64_t{py} < int64_t{top} + height;
-}
-
 // At most size - 1, then at least 0.
 int32_t clampToSize(int32_t value, unsigned size)
 {
@@ -20,18 +15,18 @@ int32_t clampToSize(int32_t value, unsigned size)
 
 } // namespace
 
-SDLRenderRegion::~SDLRenderRegion()
+bool SDLRegionPlace::hit(int px, int py) const
 {
-    window_->unregisterRenderRegion(this);
+    return left_ <= px && int64_t{px} < int64_t{left_} + width_ && top_ <= py && int64_t{py} < int64_t{top_} + height_;
 }
 
-void SDLRenderRegion::setVisible(bool visible)
+void SDLRegionPlace::show(bool visible)
 {
     visible_ = visible;
     window_->relayoutDisplay();
 }
 
-void SDLRenderRegion::setLocation(int x, int y, unsigned w, unsigned h)
+void SDLRegionPlace::place(int x, int y, unsigned w, unsigned h)
 {
     left_ = x;
     top_ = y;
@@ -39,6 +34,11 @@ void SDLRenderRegion::setLocation(int x, int y, unsigned w, unsigned h)
     height_ = h;
     if (visible_)
         window_->relayoutDisplay();
+}
+
+SDLRenderRegion::~SDLRenderRegion()
+{
+    window_->unregisterRenderRegion(this);
 }
 
 const VisRasterLayout* SDLRenderRegion::lock()
@@ -124,11 +124,6 @@ void SDLRenderRegion::redraw()
     window_->update(left_, top_, width_, height_);
 }
 
-bool SDLRenderRegion::hit(int px, int py) const
-{
-    return rectangleHolds(left_, top_, width_, height_, px, py);
-}
-
 void SDLRenderRegion::translateMotionEvent(const SDL_MouseMotionEvent& motion, VisEvent& event)
 {
     event.region = this;
@@ -163,22 +158,6 @@ SDLPushButtonRegion::~SDLPushButtonRegion()
     window_->unregisterPushButtonRegion(this);
 }
 
-void SDLPushButtonRegion::setVisible(bool visible)
-{
-    visible_ = visible;
-    window_->relayoutDisplay();
-}
-
-void SDLPushButtonRegion::setLocation(int x, int y, unsigned w, unsigned h)
-{
-    left_ = x;
-    top_ = y;
-    width_ = w;
-    height_ = h;
-    if (visible_)
-        window_->relayoutDisplay();
-}
-
 void SDLPushButtonRegion::setImage(ButtonState state, VisBitmap* bitmap)
 {
     delete images_[state];
@@ -203,9 +182,4 @@ void SDLPushButtonRegion::redraw()
     } else {
         window_->redrawBackground(left_, top_, width_, height_);
     }
-}
-
-bool SDLPushButtonRegion::hit(int px, int py) const
-{
-    return rectangleHolds(left_, top_, width_, height_, px, py);
 }

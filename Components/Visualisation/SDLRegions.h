@@ -9,15 +9,35 @@
 
 class SDLVisualisation;
 
-class SDLRenderRegion : public VisRenderRegion {
+// What both kinds of region hold: their window and where they lie in it.
+class SDLRegionPlace {
 public:
-    explicit SDLRenderRegion(SDLVisualisation* window) : window_(window) {}
+    // Window coordinates.
+    bool hit(int px, int py) const;
+
+protected:
+    explicit SDLRegionPlace(SDLVisualisation* window) : window_(window) {}
+    // Both lay the window out again where the change shows.
+    void show(bool visible);
+    void place(int x, int y, unsigned w, unsigned h);
+
+    SDLVisualisation* window_;
+    int left_ = 0;
+    int top_ = 0;
+    unsigned width_ = 0;
+    unsigned height_ = 0;
+    bool visible_ = false;
+};
+
+class SDLRenderRegion : public VisRenderRegion, public SDLRegionPlace {
+public:
+    explicit SDLRenderRegion(SDLVisualisation* window) : SDLRegionPlace(window) {}
     ~SDLRenderRegion() override;
     SDLRenderRegion(const SDLRenderRegion&) = delete;
     SDLRenderRegion& operator=(const SDLRenderRegion&) = delete;
 
-    void setVisible(bool visible) override;
-    void setLocation(int x, int y, unsigned w, unsigned h) override;
+    void setVisible(bool visible) override { show(visible); }
+    void setLocation(int x, int y, unsigned w, unsigned h) override { place(x, y, w, h); }
     const VisRasterLayout* lock() override;
     void unlock() override;
     void update(int x, int y, unsigned w, unsigned h) override;
@@ -31,37 +51,29 @@ public:
     void redraw();
     // Called by the window at every relayout.
     void layoutChanged() { layoutChanged_ = true; }
-    // Window coordinates.
-    bool hit(int px, int py) const;
     void translateMotionEvent(const SDL_MouseMotionEvent& motion, VisEvent& event);
     void translateButtonEvent(const SDL_MouseButtonEvent& button, VisEvent& event);
     // Clamps the event's position to the region.
     void clipEventToRegion(VisEvent& event) const;
 
 private:
-    SDLVisualisation* window_;
-    int left_ = 0;
-    int top_ = 0;
-    unsigned width_ = 0;
-    unsigned height_ = 0;
-    bool visible_ = false;
     // Set at creation too, so that the first lock always reports a layout.
     bool layoutChanged_ = true;
     bool locked_ = false;
     VisRasterLayout layout_{};
 };
 
-class SDLPushButtonRegion : public VisPushButtonRegion {
+class SDLPushButtonRegion : public VisPushButtonRegion, public SDLRegionPlace {
 public:
     enum ButtonState { Up = 0, RollOver = 1, Down = 2 };
 
-    explicit SDLPushButtonRegion(SDLVisualisation* window) : window_(window) {}
+    explicit SDLPushButtonRegion(SDLVisualisation* window) : SDLRegionPlace(window) {}
     ~SDLPushButtonRegion() override;
     SDLPushButtonRegion(const SDLPushButtonRegion&) = delete;
     SDLPushButtonRegion& operator=(const SDLPushButtonRegion&) = delete;
 
-    void setVisible(bool visible) override;
-    void setLocation(int x, int y, unsigned w, unsigned h) override;
+    void setVisible(bool visible) override { show(visible); }
+    void setLocation(int x, int y, unsigned w, unsigned h) override { place(x, y, w, h); }
     void setButtonUpImage(VisBitmap* bitmap) override { setImage(Up, bitmap); }
     void setButtonDownImage(VisBitmap* bitmap) override { setImage(Down, bitmap); }
     void setButtonRollOverImage(VisBitmap* bitmap) override { setImage(RollOver, bitmap); }
@@ -72,17 +84,10 @@ public:
     ButtonState getState() const { return state_; }
     // Draws the image of the current state, or the background without one.
     void redraw();
-    bool hit(int px, int py) const;
 
 private:
     void setImage(ButtonState state, VisBitmap* bitmap);
 
-    int left_ = 0;
-    int top_ = 0;
-    unsigned width_ = 0;
-    unsigned height_ = 0;
-    bool visible_ = false;
-    SDLVisualisation* window_;
     int keyCode_ = 0;
     VisBitmap* images_[3] = {nullptr, nullptr, nullptr};
     ButtonState state_ = Up;

@@ -6,6 +6,7 @@
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/PublishPortArray.h"
 #include "Framework/Components/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
@@ -151,10 +152,8 @@ void Firewall::publishPorts()
     publishMasterPort("irq_signal", irq_signal);
     publishMasterPort("irq_signal_tamper", irq_signal_tamper);
     publishSlavePort("lockdown", lockdown);
-    for (unsigned n = 0; n < FirewallComponentCount; ++n)
-        publishSlavePortIndex("pvbus_component_s", pvbus_component_s[n], n);
-    for (unsigned n = 0; n < FirewallComponentCount; ++n)
-        publishMasterPortIndex("pvbus_component_m", pvbus_component_m[n], n);
+    fab::publishPortArray(*this, "pvbus_component_s", pvbus_component_s);
+    fab::publishPortArray(*this, "pvbus_component_m", pvbus_component_m);
 }
 
 void Firewall::buildProgrammingInterface()

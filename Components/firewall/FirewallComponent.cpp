@@ -48,18 +48,6 @@ pv::Tx_Result TransactionIntermediary::handleAccess(TRANS_TYPE type, unsigned lo
     return forwardAndMonitor(*monitor, access, address, payload, context);
 }
 
-pv::Tx_Result TransactionIntermediary::handleReadAccess(unsigned long address, pv::Payload* payload,
-                                                        const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_READ, address, payload, context);
-}
-
-pv::Tx_Result TransactionIntermediary::handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                                         const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_WRITE, address, payload, context);
-}
-
 pv::Tx_Result TransactionIntermediaryAbort::handleAccess(TRANS_TYPE type, unsigned long address, pv::Payload*,
                                                          const pv::RemapContextTransactionGenerator* context)
 {
@@ -67,35 +55,11 @@ pv::Tx_Result TransactionIntermediaryAbort::handleAccess(TRANS_TYPE type, unsign
     return pv::Tx_Result::ABORT;
 }
 
-pv::Tx_Result TransactionIntermediaryAbort::handleReadAccess(unsigned long address, pv::Payload* payload,
-                                                             const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_READ, address, payload, context);
-}
-
-pv::Tx_Result TransactionIntermediaryAbort::handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                                              const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_WRITE, address, payload, context);
-}
-
 pv::Tx_Result TransactionIntermediaryAllowed::handleAccess(TRANS_TYPE type, unsigned long address,
                                                            pv::Payload* payload,
                                                            const pv::RemapContextTransactionGenerator* context)
 {
     return forwardAndMonitor(*monitor, MPE::ofAccess(type, attributesOf(context)), address, payload, context);
-}
-
-pv::Tx_Result TransactionIntermediaryAllowed::handleReadAccess(unsigned long address, pv::Payload* payload,
-                                                               const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_READ, address, payload, context);
-}
-
-pv::Tx_Result TransactionIntermediaryAllowed::handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                                                const pv::RemapContextTransactionGenerator* context)
-{
-    return handleAccess(TRANS_WRITE, address, payload, context);
 }
 
 // ---------------------------------------------------------------------------------------

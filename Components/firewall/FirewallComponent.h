@@ -23,22 +23,36 @@
 
 namespace FirewallComponent_ns {
 
+// A page's intermediary that treats reads and writes alike but for the access type.
+class AccessTypeIntermediary : public pv::RemapTransactionIntermediary
+{
+public:
+    pv::Tx_Result handleReadAccess(unsigned long address, pv::Payload* payload,
+                                   const pv::RemapContextTransactionGenerator* context) final
+    {
+        return handleAccess(TRANS_READ, address, payload, context);
+    }
+    pv::Tx_Result handleWriteAccess(unsigned long address, pv::Payload* payload,
+                                    const pv::RemapContextTransactionGenerator* context) final
+    {
+        return handleAccess(TRANS_WRITE, address, payload, context);
+    }
+    virtual pv::Tx_Result handleAccess(TRANS_TYPE type, unsigned long address, pv::Payload* payload,
+                                       const pv::RemapContextTransactionGenerator* context) = 0;
+};
+
 // The per-access check of a page inside several regions: a denied access is recorded as
 // a fault and aborted, an allowed one goes downstream and a failure there is recorded by
 // the monitor.
-class TransactionIntermediary : public pv::RemapTransactionIntermediary
+class TransactionIntermediary : public AccessTypeIntermediary
 {
 public:
     TransactionIntermediary(ProtectionExtension* protection, Monitor* monitor, FaultHandler* faults)
         : protection(protection), monitor(monitor), faults(faults)
     {
     }
-    pv::Tx_Result handleReadAccess(unsigned long address, pv::Payload* payload,
-                                   const pv::RemapContextTransactionGenerator* context) override;
-    pv::Tx_Result handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                    const pv::RemapContextTransactionGenerator* context) override;
     pv::Tx_Result handleAccess(TRANS_TYPE type, unsigned long address, pv::Payload* payload,
-                               const pv::RemapContextTransactionGenerator* context);
+                               const pv::RemapContextTransactionGenerator* context) override;
 
 private:
     ProtectionExtension* protection;
@@ -47,32 +61,24 @@ private:
 };
 
 // A denied page while fault recording is on: every access is recorded and aborted.
-class TransactionIntermediaryAbort : public pv::RemapTransactionIntermediary
+class TransactionIntermediaryAbort : public AccessTypeIntermediary
 {
 public:
     explicit TransactionIntermediaryAbort(FaultHandler* faults) : faults(faults) {}
-    pv::Tx_Result handleReadAccess(unsigned long address, pv::Payload* payload,
-                                   const pv::RemapContextTransactionGenerator* context) override;
-    pv::Tx_Result handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                    const pv::RemapContextTransactionGenerator* context) override;
     pv::Tx_Result handleAccess(TRANS_TYPE type, unsigned long address, pv::Payload* payload,
-                               const pv::RemapContextTransactionGenerator* context);
+                               const pv::RemapContextTransactionGenerator* context) override;
 
 private:
     FaultHandler* faults;
 };
 
 // An allowed page while the monitor is on: accesses go downstream, failures are recorded.
-class TransactionIntermediaryAllowed : public pv::RemapTransactionIntermediary
+class TransactionIntermediaryAllowed : public AccessTypeIntermediary
 {
 public:
     explicit TransactionIntermediaryAllowed(Monitor* monitor) : monitor(monitor) {}
-    pv::Tx_Result handleReadAccess(unsigned long address, pv::Payload* payload,
-                                   const pv::RemapContextTransactionGenerator* context) override;
-    pv::Tx_Result handleWriteAccess(unsigned long address, pv::Payload* payload,
-                                    const pv::RemapContextTransactionGenerator* context) override;
     pv::Tx_Result handleAccess(TRANS_TYPE type, unsigned long address, pv::Payload* payload,
-                               const pv::RemapContextTransactionGenerator* context);
+                               const pv::RemapContextTransactionGenerator* context) override;
 
 private:
     Monitor* monitor;

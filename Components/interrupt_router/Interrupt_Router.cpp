@@ -8,6 +8,7 @@
 
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/PublishPortArray.h"
 #include "Framework/Components/TargetInfo.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKInterface.h"
@@ -290,12 +291,9 @@ void Interrupt_Router::addPorts()
     publishSlavePort("reset_signal", reset_signal);
     publishMasterPort("tamper_interrupt", tamper_interrupt);
     publishSlavePort("lockdown", lockdown);
-    for (uint32_t index = 0; index < MaxSharedInterrupts; ++index)
-        publishSlavePortIndex("shared_interrupt", shared_interrupt[index], index);
+    fab::publishPortArray(*this, "shared_interrupt", shared_interrupt);
     for (uint32_t interface = 0; interface < MaxInterfaces; ++interface)
-        for (uint32_t index = 0; index < OutputsPerInterface; ++index)
-            publishMasterPortIndex("out_interrupts" + std::to_string(interface), out_interrupts[interface][index],
-                                   index);
+        fab::publishPortArray(*this, "out_interrupts" + std::to_string(interface), out_interrupts[interface]);
 }
 
 void Interrupt_Router::addDebugTarget(const fab::Params& params)

@@ -4,6 +4,7 @@
 
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/PublishPortArray.h"
 #include "Framework/Components/TargetInfo.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
@@ -102,10 +103,8 @@ void MessageHandlingUnitV2::publishPorts()
     publishMasterPort("mhu_combined_irq", mhu_combined_irq);
     publishMasterPort("snd_combined_irq", snd_combined_irq);
     publishSlavePort("qchannel_mhu_pwr", qchannel_mhu_pwr);
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
-        publishMasterPortIndex("mhu_irq", mhu_irq[channel], channel);
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
-        publishMasterPortIndex("mhu_snd_irq", mhu_snd_irq[channel], channel);
+    fab::publishPortArray(*this, "mhu_irq", mhu_irq);
+    fab::publishPortArray(*this, "mhu_snd_irq", mhu_snd_irq);
 }
 
 void MessageHandlingUnitV2::init_vesk()

@@ -33,28 +33,9 @@ const FrameRegister ReceiverFrame[] = {
     {CHCOMB_INT_ST_OFFSET + 0x8, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
     {CHCOMB_INT_ST_OFFSET + 0xC, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
 };
-static_assert(sizeof ReceiverFrame / sizeof ReceiverFrame[0] == Rec::IDENTIFICATION, "one row per record");
 
 
 }  // namespace
-
-void REC_STAT_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doClrRegStat(getValue());
-}
-
-void REC_MASK_SET_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateRegMask(getValue(), true);
-}
-
-void REC_MASK_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateRegMask(getValue(), false);
-}
 
 void Rec::init(const Config& configuration)
 {
@@ -69,15 +50,7 @@ void Rec::init(const Config& configuration)
 
 void Rec::add_registers()
 {
-    for (std::size_t which = 0; which < ChannelRegisters; ++which)
-        for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
-            addRegister(ReceiverChannel[which], channel * ChannelWindow + ReceiverChannel[which].offset,
-                        channels[channel][which]);
-    for (std::size_t index = 0; index < IDENTIFICATION; ++index)
-        addRegister(ReceiverFrame[index], ReceiverFrame[index].offset, frame[index]);
-    const auto identification = identificationRegisters(config);
-    for (std::size_t index = 0; index < IdentificationRegisters; ++index)
-        addRegister(identification[index], identification[index].offset, frame[IDENTIFICATION + index]);
+    addFrameRegisters(ReceiverChannel, channels, ReceiverFrame, frame);
 }
 
 void Rec::init_registers()
@@ -113,7 +86,7 @@ void Rec::doRecMessage(uint32_t channel, unsigned int value)
         ch_int_pending[channel] = true;
     }
     if (config.revision21())
-        setCombinedStatus(channel, true);
+        setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, true);
     UpdateIrqCombined();
 }
 
@@ -131,7 +104,7 @@ void Rec::doClrRegStat(unsigned int value)
     UpdateIrqCombined();
     msg_clr[channel].setValue(value);
     if (config.revision21())
-        setCombinedStatus(channel, false);
+        setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, false);
 }
 
 void Rec::doUpdateRegMask(unsigned int value, bool set)
@@ -145,9 +118,7 @@ void Rec::doUpdateRegMask(unsigned int value, bool set)
 
 void Rec::UpdateIrqCombined()
 {
-    bool active = false;
-    for (uint32_t channel = 0; channel < config.NUM_CH && !active; ++channel)
-        active = ch_int_pending[channel];
+    const bool active = anyChannelPending();
     const bool connected = !combined_irq.setValue.empty();
     if (!config.revision21() && connected) {
         drive(combined_irq, active);
@@ -155,11 +126,7 @@ void Rec::UpdateIrqCombined()
     }
     if (!(valueOf(frame[INT_EN]) & (1u << CombinedInterruptBit)))
         return;
-    setBit(frame[INT_STAT], CombinedInterruptBit, active);
-    if (active != combined_asserted && connected) {
-        combined_asserted = active;
-        drive(combined_irq, active);
-    }
+    showCombinedInterrupt(frame[INT_STAT], active);
 }
 
 void Rec::doRecReset(fab::Signal::State level)

@@ -9,32 +9,6 @@
 
 namespace MHUv2NS {
 
-class mhuv2_rec_register_handler;
-
-class REC_STAT_CLR_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler, CH_CLR_t_tmpl_namespace::CH_CLR_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class REC_MASK_SET_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler,
-                                               CH_MSK_SET_t_tmpl_namespace::CH_MSK_SET_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class REC_MASK_CLR_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_rec_register_handler,
-                                               CH_MSK_CLEAR_t_tmpl_namespace::CH_MSK_CLEAR_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-
 class mhuv2_rec_register_handler : public mhuv2_frame
 {
 public:
@@ -60,25 +34,29 @@ public:
 
     void doClrRegStat(unsigned int value);
     void doUpdateRegMask(unsigned int value, bool set);
+    void doSetRegMask(unsigned int value) { doUpdateRegMask(value, true); }
+    void doClearRegMask(unsigned int value) { doUpdateRegMask(value, false); }
     void UpdateIrqCombined();
 
     fab::Signal rec_reset;
     fab::Signal wakeup_request;
     fab::Signal rec_awake;
-    fab::ValuePort msg[MaxChannels];
-    fab::ValuePort msg_clr[MaxChannels];
-    fab::Signal ch_irq[MaxChannels];
-    fab::Signal combined_irq;
 
 private:
-    void setCombinedStatus(uint32_t channel, bool on) { setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, on); }
-
     Record channels[MaxChannels][ChannelRegisters];
     Record frame[FrameRegisters];
-    bool ch_int_pending[MaxChannels] = {};
-    bool combined_asserted = false;
     bool rec_is_awake = false;
     bool wakeup_asserted = false;
 };
+
+// The registers whose writes act on the frame.
+using REC_STAT_CLR_Reg = FrameActionRegister<mhuv2_rec_register_handler, CH_CLR_t_tmpl_namespace::CH_CLR_t_with_accessors,
+                                             &mhuv2_rec_register_handler::doClrRegStat>;
+using REC_MASK_SET_Reg =
+    FrameActionRegister<mhuv2_rec_register_handler, CH_MSK_SET_t_tmpl_namespace::CH_MSK_SET_t_with_accessors,
+                        &mhuv2_rec_register_handler::doSetRegMask>;
+using REC_MASK_CLR_Reg =
+    FrameActionRegister<mhuv2_rec_register_handler, CH_MSK_CLEAR_t_tmpl_namespace::CH_MSK_CLEAR_t_with_accessors,
+                        &mhuv2_rec_register_handler::doClearRegMask>;
 
 }  // namespace MHUv2NS

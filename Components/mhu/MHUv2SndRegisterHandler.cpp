@@ -37,42 +37,11 @@ const FrameRegister SenderFrame[] = {
     {CHCOMB_INT_ST_OFFSET + 0x8, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
     {CHCOMB_INT_ST_OFFSET + 0xC, "chcomb_int_st", makeMasked, RO, 0, 0xFFFFFFFF},
 };
-static_assert(sizeof SenderFrame / sizeof SenderFrame[0] == Snd::IDENTIFICATION, "one row per record");
 
 constexpr uint32_t NotReadyToReady = 1u << 0;
 constexpr uint32_t ReadyToNotReady = 1u << 1;
 
 }  // namespace
-
-void SND_STAT_SET_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doSndMessage(getValue());
-}
-
-void CH_INT_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateInterruptStatus(getValue());
-}
-
-void RESP_CFG_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doUpdateMsgRegisterAccessResp();
-}
-
-void ACCESS_REQUEST_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doAccessReq();
-}
-
-void INT_ACCESS_CLR_Reg::writeValue(uint32_t value)
-{
-    RegisterFieldWithCallback::writeValue(value);
-    parent->doIntrClear();
-}
 
 // ---------------------------------------------------------------------------------------
 // Initialisation
@@ -90,15 +59,7 @@ void Snd::init(const Config& configuration)
 
 void Snd::add_registers()
 {
-    for (std::size_t which = 0; which < ChannelRegisters; ++which)
-        for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
-            addRegister(SenderChannel[which], channel * ChannelWindow + SenderChannel[which].offset,
-                        channels[channel][which]);
-    for (std::size_t index = 0; index < IDENTIFICATION; ++index)
-        addRegister(SenderFrame[index], SenderFrame[index].offset, frame[index]);
-    const auto identification = identificationRegisters(config);
-    for (std::size_t index = 0; index < IdentificationRegisters; ++index)
-        addRegister(identification[index], identification[index].offset, frame[IDENTIFICATION + index]);
+    addFrameRegisters(SenderChannel, channels, SenderFrame, frame);
 }
 
 void Snd::init_registers()
@@ -204,7 +165,7 @@ void Snd::doClearSndMsg(uint32_t channel, unsigned int value)
         return;
     drive(ch_irq[channel], true);
     setValueOf(channels[channel][CH_INT_ST], 1);
-    setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, true);
+    setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, true);
     ch_int_pending[channel] = true;
     doUpdateCombineInterrupt();
 }
@@ -216,7 +177,7 @@ void Snd::doUpdateInterruptStatus(unsigned int value)
         return;
     Record& status = channels[channel][CH_INT_ST];
     setValueOf(status, valueOf(status) & ~value);
-    setBit(frame[CHCOMB_INT_ST0 + channel / 32], channel % 32, false);
+    setCombinedStatus(&frame[CHCOMB_INT_ST0], channel, false);
     ch_int_pending[channel] = false;
     drive(ch_irq[channel], false);
     doUpdateCombineInterrupt();
@@ -226,14 +187,7 @@ void Snd::doUpdateCombineInterrupt()
 {
     if (!(frameValue(INT_ACCESS_EN) & (1u << CombinedInterruptBit)))
         return;
-    bool active = nr2r_pending || r2nr_pending;
-    for (uint32_t channel = 0; channel < config.NUM_CH && !active; ++channel)
-        active = ch_int_pending[channel];
-    setBit(frame[INT_ACCESS_STAT], CombinedInterruptBit, active);
-    if (active != combined_asserted && !combined_irq.setValue.empty()) {
-        combined_asserted = active;
-        drive(combined_irq, active);
-    }
+    showCombinedInterrupt(frame[INT_ACCESS_STAT], nr2r_pending || r2nr_pending || anyChannelPending());
 }
 
 void Snd::doIntrClear()

@@ -10,48 +10,6 @@
 
 namespace MHUv2NS {
 
-class mhuv2_snd_register_handler;
-
-// The registers whose writes act on the frame.
-class SND_STAT_SET_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_snd_register_handler, CH_SET_t_tmpl_namespace::CH_SET_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class CH_INT_CLR_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_snd_register_handler,
-                                               CH_INT_CLR_t_tmpl_namespace::CH_INT_CLR_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class RESP_CFG_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_snd_register_handler,
-                                               RESP_CFG_t_tmpl_namespace::RESP_CFG_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class ACCESS_REQUEST_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_snd_register_handler,
-                                               ACCESS_REQUEST_t_tmpl_namespace::ACCESS_REQUEST_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
-class INT_ACCESS_CLR_Reg
-    : public KitsNS::RegisterFieldWithCallback<mhuv2_snd_register_handler,
-                                               INT_ACCESS_CLR_t_tmpl_namespace::INT_ACCESS_CLR_t_with_accessors>
-{
-public:
-    using RegisterFieldWithCallback::RegisterFieldWithCallback;
-    void writeValue(uint32_t value) override;
-};
 
 class mhuv2_snd_register_handler : public mhuv2_frame
 {
@@ -95,22 +53,30 @@ public:
     fab::Signal wakeup_request;
     fab::Signal nr2r_irq;
     fab::Signal r2nr_irq;
-    fab::ValuePort msg[MaxChannels];
-    fab::ValuePort msg_clr[MaxChannels];
-    fab::Signal ch_irq[MaxChannels];
-    fab::Signal combined_irq;
 
 private:
-    Record& frameRecord(FrameRegisterIndex index) { return frame[index]; }
     uint32_t frameValue(FrameRegisterIndex index) const { return valueOf(frame[index]); }
     void setChannelAccess(int32_t state, bool interruptRegistersToo);
 
     Record channels[MaxChannels][ChannelRegisters];
     Record frame[FrameRegisters];
-    bool ch_int_pending[MaxChannels] = {};
     bool nr2r_pending = false;
     bool r2nr_pending = false;
-    bool combined_asserted = false;
 };
+
+// The registers whose writes act on the frame.
+using SND_STAT_SET_Reg = FrameActionRegister<mhuv2_snd_register_handler, CH_SET_t_tmpl_namespace::CH_SET_t_with_accessors,
+                                             &mhuv2_snd_register_handler::doSndMessage>;
+using CH_INT_CLR_Reg =
+    FrameActionRegister<mhuv2_snd_register_handler, CH_INT_CLR_t_tmpl_namespace::CH_INT_CLR_t_with_accessors,
+                        &mhuv2_snd_register_handler::doUpdateInterruptStatus>;
+using RESP_CFG_Reg = FrameActionRegister<mhuv2_snd_register_handler, RESP_CFG_t_tmpl_namespace::RESP_CFG_t_with_accessors,
+                                         &mhuv2_snd_register_handler::doUpdateMsgRegisterAccessResp>;
+using ACCESS_REQUEST_Reg =
+    FrameActionRegister<mhuv2_snd_register_handler, ACCESS_REQUEST_t_tmpl_namespace::ACCESS_REQUEST_t_with_accessors,
+                        &mhuv2_snd_register_handler::doAccessReq>;
+using INT_ACCESS_CLR_Reg =
+    FrameActionRegister<mhuv2_snd_register_handler, INT_ACCESS_CLR_t_tmpl_namespace::INT_ACCESS_CLR_t_with_accessors,
+                        &mhuv2_snd_register_handler::doIntrClear>;
 
 }  // namespace MHUv2NS

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "Framework/Components/PublishPortArray.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {
@@ -239,23 +240,16 @@ const GeneratedDescription& Component__Orvex_Host_System_CtrlRegs::describe()
 
 void Component__Orvex_Host_System_CtrlRegs::add_abstractports__()
 {
-    for (unsigned index = 0; index < PowerPolicyUnitCount; ++index)
-        publishSlavePortIndex("host_ppu_intr_input", host_ppu_intr_input[index], index);
+    fab::publishPortArray(*this, "host_ppu_intr_input", host_ppu_intr_input);
     publishSlavePort("sysresetreq", sysresetreq);
     publishSlavePort("poreset", poreset);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("cfgend", cfgend[core], core);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("cfgte", cfgte[core], core);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("vinithi", vinithi[core], core);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("aa64naa32", aa64naa32[core], core);
+    fab::publishPortArray(*this, "cfgend", cfgend);
+    fab::publishPortArray(*this, "cfgte", cfgte);
+    fab::publishPortArray(*this, "vinithi", vinithi);
+    fab::publishPortArray(*this, "aa64naa32", aa64naa32);
     publishMasterPort("cryptodisable", cryptodisable);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("cp15sdisable", cp15sdisable[core], core);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("rvbaraddr", rvbaraddr[core], core);
+    fab::publishPortArray(*this, "cp15sdisable", cp15sdisable);
+    fab::publishPortArray(*this, "rvbaraddr", rvbaraddr);
     publishMasterPort("cfgsdisable", cfgsdisable);
     publishSlavePort("pvbus_s", pvbus_s);
     publishMasterPort("interruptrouterlock", interruptrouterlock);
@@ -264,12 +258,9 @@ void Component__Orvex_Host_System_CtrlRegs::add_abstractports__()
     publishMasterPort("hostcpu_clken", hostcpu_clken);
     publishMasterPort("hostcpu_clkdiv0", hostcpu_clkdiv0);
     publishMasterPort("hostcpu_clkdiv1", hostcpu_clkdiv1);
-    for (unsigned system = 0; system < ExternalSystemCount; ++system)
-        publishMasterPortIndex("extsys_reset_req", extsys_reset_req[system], system);
-    for (unsigned system = 0; system < ExternalSystemCount; ++system)
-        publishMasterPortIndex("extsys_cpuwait", extsys_cpuwait[system], system);
-    for (unsigned core = 0; core < CoreCount; ++core)
-        publishMasterPortIndex("cpu_wakeup", cpu_wakeup[core], core);
+    fab::publishPortArray(*this, "extsys_reset_req", extsys_reset_req);
+    fab::publishPortArray(*this, "extsys_cpuwait", extsys_cpuwait);
+    fab::publishPortArray(*this, "cpu_wakeup", cpu_wakeup);
     publishMasterPort("uart_clksel", uart_clksel);
     publishMasterPort("uart_clkdiv", uart_clkdiv);
     publishMasterPort("uart_clken", uart_clken);

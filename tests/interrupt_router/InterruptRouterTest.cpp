@@ -17,12 +17,16 @@
 #include "Framework/Components/FABParams.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/RegisterBusMaster.h"
+#include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"
 
 namespace {
 
 using namespace Interrupt_Router_NS;
 using State = fab::Signal::State;
+using halvane_test::Line;
+using halvane_test::paramsOf;
+using halvane_test::printed;
 
 constexpr const char* HostDestinations =
     "0x3,0x3,0x3,0x7,0x7,0x7,0x7,0x7,0x7,0x6,0x6,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
@@ -31,24 +35,6 @@ constexpr const char* HostEnables =
 // Master ids whose stream id (bits 31:16) is 0, the default rw_access, and 14.
 constexpr uint32_t Authorised = 0x00000005;
 constexpr uint32_t Intruder = 0x000E0005;
-
-// A signal end that records the levels it is driven to.
-struct Line
-{
-    Line() { port.setValue.addBinding(fab::memberBinding(this, &Line::record)); }
-    void record(State state) { levels.push_back(state); }
-
-    fab::Signal port;
-    std::vector<State> levels;
-};
-
-fab::Params paramsOf(const std::vector<std::pair<std::string, std::string>>& values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        params.set(value.first, value.second);
-    return params;
-}
 
 fab::Params hostParams()
 {
@@ -135,10 +121,7 @@ TEST(InterruptRouter, TheFactoryPublishesTheTargetAndItsEightParameters)
     Interrupt_Router_Factory* factory = Interrupt_Router_GetFactory();
     ASSERT_EQ(factory->getTargetCount(), 1u);
     const fab::TargetInfo* info = factory->getTargetInfo(0u);
-    EXPECT_STREQ(info->targetInfo->targetName, "Interrupt_Router");
-    EXPECT_STREQ(info->targetInfo->version, "2.0.34");
-    EXPECT_STREQ(info->targetInfo->description, "Interrupt_Router Controller IP");
-    EXPECT_STREQ(info->targetInfo->componentType, "SystemIP");
+    halvane_test::expectTargetTexts(*info, {"Interrupt_Router", "2.0.34", "Interrupt_Router Controller IP", "SystemIP"});
     ASSERT_EQ(info->parameterCount, 8u);
     struct Expected
     {
@@ -192,9 +175,7 @@ TEST(InterruptRouter, WithTheHostsValuesEachSharedInterruptReachesItsEnabledInte
     EXPECT_EQ(host.read(SHD_INT_SEL_OFFSET), 2u);
 
     auto outputs = host.watchOutputs(2);
-    testing::internal::CaptureStdout();
-    host.drive(2, fab::Signal::Set);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed([&] { host.drive(2, fab::Signal::Set); }),
               "Interrupt_Router::setOutInterrupts(): ICI: 0, Interrupt Num: 2, Interrupt Route: 0x2, Signal State: Set\n"
               "Interrupt_Router::setOutInterrupts(): ICI: 1, Interrupt Num: 2, Interrupt Route: 0x2, Signal State: Set\n"
               "Interrupt_Router::setOutInterrupts(): ICI: 2, Interrupt Num: 2, Interrupt Route: 0x2, Signal State: Set\n");
@@ -204,9 +185,7 @@ TEST(InterruptRouter, WithTheHostsValuesEachSharedInterruptReachesItsEnabledInte
     // A later change of the route forwards nothing; the next input change follows it.
     host.write(SHD_INT_CFG_OFFSET, 0x1);
     EXPECT_EQ(outputs[0]->levels.size(), 0u);
-    testing::internal::CaptureStdout();
-    host.drive(2, fab::Signal::Clear);
-    testing::internal::GetCapturedStdout();
+    printed([&] { host.drive(2, fab::Signal::Clear); });
     EXPECT_EQ(outputs[0]->levels, std::vector<State>{fab::Signal::Clear});
     EXPECT_EQ(outputs[1]->levels, std::vector<State>{fab::Signal::Set}) << "stays Set";
     EXPECT_TRUE(host.takeMessages().empty());
@@ -506,9 +485,9 @@ TEST(InterruptRouter, CountsBeyondTheSlotsAreClampedAndNothingIndexesPastThem)
 {
     testing::internal::CaptureStdout();
     Router router(paramsOf({{"num_shd_int", "1000"}, {"num_ici", "20"}, {"ici_dst", "0xFFFF"}}));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("WARNING: num_shd_int is 1000, outside 0 to 428; using 428"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("WARNING: num_ici is 20, outside 2 to 16; using 16"), std::string::npos) << printed;
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("WARNING: num_shd_int is 1000, outside 0 to 428; using 428"), std::string::npos) << output;
+    EXPECT_NE(output.find("WARNING: num_ici is 20, outside 2 to 16; using 16"), std::string::npos) << output;
     router.reset();
     EXPECT_EQ(router.read(INT_RTR_CFG_OFFSET), 0x000F01ABu);
 

@@ -15,11 +15,15 @@
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
+#include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"
 
 namespace {
 
 using namespace MHUv2NS;
+using halvane_test::Line;
+using halvane_test::paramsOf;
+using halvane_test::printed;
 using State = fab::Signal::State;
 
 // Sender offsets.
@@ -36,26 +40,6 @@ constexpr const char* Aborted = "WARNING: MHUv2 RegisterInterface : access to re
 uint32_t channel(uint32_t n, uint32_t offset)
 {
     return n * 0x20 + offset;
-}
-
-// A signal end that records the levels it is driven to.
-struct Line
-{
-    Line() { port.setValue.addBinding(fab::memberBinding(this, &Line::record)); }
-    void record(State state) { levels.push_back(state); }
-    bool set() const { return !levels.empty() && levels.back() == fab::Signal::Set; }
-    bool clear() const { return !levels.empty() && levels.back() == fab::Signal::Clear; }
-
-    fab::Signal port;
-    std::vector<State> levels;
-};
-
-fab::Params paramsOf(const std::vector<std::pair<std::string, std::string>>& values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        params.set(value.first, value.second);
-    return params;
 }
 
 struct Unit
@@ -95,15 +79,6 @@ struct Unit
     std::unique_ptr<register_test::BusMaster> rec;
     Line recIrq0, recCombined, sndIrq0, sndCombined;
 };
-
-// Standard output while `run` runs.
-template <class Run>
-std::string printed(Run run)
-{
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST(MessageHandlingUnit, BothFramesIdentifyTheUnitFromItsParameters)
 {
@@ -295,10 +270,8 @@ TEST(MessageHandlingUnit, TheFactoryPublishesTheTargetAndItsThreeParameters)
     MHUv2ComponentFactory* factory = MessageHandlingUnitV2_GetFactory();
     ASSERT_EQ(factory->getTargetCount(), 1u);
     const fab::TargetInfo* info = factory->getTargetInfo(0u);
-    EXPECT_STREQ(info->targetInfo->targetName, "MessageHandlingUnitV2");
-    EXPECT_STREQ(info->targetInfo->version, "unreleased");
-    EXPECT_STREQ(info->targetInfo->description, "VANTOR Message Handling Unit v2");
-    EXPECT_STREQ(info->targetInfo->componentType, "Peripheral");
+    halvane_test::expectTargetTexts(
+        *info, {"MessageHandlingUnitV2", "unreleased", "VANTOR Message Handling Unit v2", "Peripheral"});
     ASSERT_EQ(info->parameterCount, 3u);
     struct Expected
     {
