@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,19 @@ TEST(Board, TheSeFlashGuardReportsOnlyAtDiagnosticsFour)
             diagnostics == 4 ? std::vector<std::string>{"board: Address out of range: Flash size set to 64\n"}
                              : std::vector<std::string>{};
         EXPECT_EQ(board.texts(-1), expected) << diagnostics;
+    }
+}
+
+TEST(Board, CardPresenceIsReportedOnlyAtDiagnosticsFour)
+{
+    for (int diagnostics : {3, 4}) {
+        // No image: both cards report themselves absent at reset.
+        Board board({"diagnostics=" + std::to_string(diagnostics), "msd_mmc.p_mmc_file=", "msd_mmc_2.p_mmc_file="});
+        const std::vector<std::string> texts = board.texts(1);
+        const bool first = std::find(texts.begin(), texts.end(), "board: mmc_present set to 0\n") != texts.end();
+        const bool second = std::find(texts.begin(), texts.end(), "board: mmc_2_present set to 0\n") != texts.end();
+        EXPECT_EQ(first, diagnostics == 4) << diagnostics;
+        EXPECT_EQ(second, diagnostics == 4) << diagnostics;
     }
 }
 
