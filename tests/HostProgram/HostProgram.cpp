@@ -6,8 +6,10 @@
 //
 // Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
 // stop <target> | reg <target> <register> | regs <target> <register> <count> |
-// memw <target> <address> <hex bytes> | mem <target> <address> <count> | sleep <ms> |
+// memw <target> <address> <hex bytes> | mem <target> <address> <count> |
+// memunit <target> <address> <count> <unit size> | spaces <target> | sleep <ms> |
 // release-sim | release-broker | threads
+// A target is its number or its instance name.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
@@ -92,6 +94,10 @@ private:
             return writeMemory();
         if (step == "mem")
             return readMemory();
+        if (step == "memunit")
+            return readMemoryUnits();
+        if (step == "spaces")
+            return listMemorySpaces();
         if (step == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
             return 0;
@@ -131,7 +137,7 @@ private:
 
     std::vector<vadedi::VESKParameterInfo_t> parameters()
     {
-        std::vector<vadedi::VESKParameterInfo_t> infos(256);
+        std::vector<vadedi::VESKParameterInfo_t> infos(4096);
         uint32_t count = 0;
         factory()->GetParameterInfos(0, uint32_t(infos.size()), infos.data(), &count);
         infos.resize(count);
@@ -141,8 +147,9 @@ private:
     int listParameters()
     {
         for (const vadedi::VESKParameterInfo_t& info : parameters())
-            std::printf("param %u %s type=%d default=%lld\n", info.id, info.name, int(info.dataType),
-                        static_cast<long long>(info.defaultValue));
+            std::printf("param %u %s type=%d default=%lld text=%s min=%lld max=%lld\n", info.id, info.name,
+                        int(info.dataType), static_cast<long long>(info.defaultValue), info.defaultString,
+                        static_cast<long long>(info.minValue), static_cast<long long>(info.maxValue));
         return 0;
     }
 
@@ -174,21 +181,40 @@ private:
         return simulation ? 0 : NotInstantiated;
     }
 
+    std::vector<vadedi::VESKTargetInfo_t> targetInfos()
+    {
+        std::vector<vadedi::VESKTargetInfo_t> infos(1024);
+        uint32_t count = 0;
+        if (simulation->GetTargetInfos(0, uint32_t(infos.size()), infos.data(), &count) != vadedi::VESK_STATUS_OK)
+            count = 0;
+        infos.resize(count);
+        return infos;
+    }
+
     int listTargets()
     {
-        vadedi::VESKTargetInfo_t infos[16];
-        uint32_t count = 0;
-        if (simulation->GetTargetInfos(0, 16, infos, &count) != vadedi::VESK_STATUS_OK)
+        const std::vector<vadedi::VESKTargetInfo_t> infos = targetInfos();
+        if (infos.empty())
             return 4;
-        for (uint32_t i = 0; i < count; ++i)
-            std::printf("target %u %s %s executesSoftware=%d\n", infos[i].id, infos[i].instanceName,
-                        infos[i].targetName, int(infos[i].executesSoftware));
+        for (const vadedi::VESKTargetInfo_t& info : infos)
+            std::printf("target %u %s %s executesSoftware=%d\n", info.id, info.instanceName, info.targetName,
+                        int(info.executesSoftware));
         return 0;
     }
 
     vadedi::VESK* target()
     {
-        vadedi::CAInterface* found = simulation->GetTarget(uint32_t(std::stoul(argument())));
+        const std::string named = argument();
+        uint32_t id = 0;
+        if (named.find_first_not_of("0123456789") == std::string::npos) {
+            id = uint32_t(std::stoul(named));
+        } else {
+            id = UINT32_MAX;
+            for (const vadedi::VESKTargetInfo_t& info : targetInfos())
+                if (named == info.instanceName)
+                    id = info.id;
+        }
+        vadedi::CAInterface* found = id == UINT32_MAX ? nullptr : simulation->GetTarget(id);
         return found ? static_cast<vadedi::VESK*>(found->ObtainInterface("vadedi.VESK2", 0, nullptr)) : nullptr;
     }
 
@@ -286,6 +312,39 @@ private:
         for (uint32_t i = 0; i < read; ++i)
             std::printf("%02x", bytes[i]);
         std::printf("\n");
+        return 0;
+    }
+
+    // Reads <count> units of <unit size> bytes and prints the status and the bytes.
+    int readMemoryUnits()
+    {
+        vadedi::VESK* vesk = target();
+        const vadedi::VESKAddrComplete_t start = address(argument());
+        const uint32_t count = uint32_t(std::stoul(argument()));
+        const uint32_t unit = uint32_t(std::stoul(argument()));
+        if (!vesk)
+            return 4;
+        std::vector<uint8_t> bytes(std::size_t(count) * unit);
+        uint32_t read = 0;
+        const VESKReturn_t status = vesk->VESKMemRead(start, count, unit, bytes.data(), &read, 0);
+        std::printf("memunit status=%d units=%u ", int(status), read);
+        for (std::size_t i = 0; i < std::size_t(read) * unit && i < bytes.size(); ++i)
+            std::printf("%02x", bytes[i]);
+        std::printf("\n");
+        return 0;
+    }
+
+    int listMemorySpaces()
+    {
+        vadedi::VESK* vesk = target();
+        vadedi::VESKMemSpaceInfo_t spaces[16];
+        uint32_t count = 0;
+        if (!vesk || vesk->VESKMemGetSpaces(0, 16, &count, spaces) != vadedi::VESK_STATUS_OK)
+            return 4;
+        std::printf("spaces %u\n", count);
+        for (uint32_t i = 0; i < count; ++i)
+            std::printf("space %s maxAddress=0x%llx\n", spaces[i].memSpaceName,
+                        static_cast<unsigned long long>(spaces[i].maxAddress));
         return 0;
     }
 

@@ -1,53 +1,16 @@
-// The host program against the test platform's model library, as a process: broker,
-// parameters, instantiation, targets, run and stop, registers and memory, releases, and
-// the processor-model library missing or of another release.
+// The host program against the test platform's model library, as a process: what needs
+// processor models (targets that execute software, run and stop, registers, memory),
+// a platform that fails to build, and the processor-model library missing or of another
+// release. What the platform itself does is in PlatformModelTest.cpp.
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <regex>
 #include <string>
 
+#include "HostRun.h"
+
 namespace {
-
-struct HostRun
-{
-    int exitCode = -1;
-    std::string output;
-    double seconds = 0;
-};
-
-// Runs the host in `folder` with `steps`, its standard error merged into the output; a
-// host that hangs is killed after a minute (exit code 124).
-HostRun runHost(const std::string& folder, const std::string& steps, const std::string& environment = "")
-{
-    const std::string command = "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                                " timeout 60 " HOST_PROGRAM " " HOST_MODEL_DIR "/" + folder +
-                                "/" HOST_MODEL_NAME " " + steps + " 2>&1";
-    HostRun run;
-    const auto start = std::chrono::steady_clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        run.output += buffer.data();
-    const int status = pclose(pipe);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// The id the host listed for the parameter `name`, as text.
-std::string parameterId(const std::string& output, const std::string& name)
-{
-    std::smatch match;
-    return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
-}
 
 uint64_t registerValue(const std::string& output, std::size_t occurrence)
 {
@@ -56,15 +19,6 @@ uint64_t registerValue(const std::string& output, std::size_t occurrence)
     for (std::size_t i = 0; i < occurrence && match != std::sregex_iterator(); ++i)
         ++match;
     return match == std::sregex_iterator() ? UINT64_MAX : std::stoull((*match)[1]);
-}
-
-TEST(HostProgram, ABrokerReleasedWithoutInstantiationEndsTheProcessPromptly)
-{
-    const HostRun run = runHost("model", "release-broker threads");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("broker ok"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
-    EXPECT_LT(run.seconds, 30);
 }
 
 TEST(HostProgram, AFullRunStartsStoppedAdvancesOnlyWhenRunAndEndsCleanly)
@@ -76,7 +30,7 @@ TEST(HostProgram, AFullRunStartsStoppedAdvancesOnlyWhenRunAndEndsCleanly)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string ids = parameterId(run.output, "cpu0.clock_period_ns") + parameterId(run.output, "cpu1.clock_period_ns");
     EXPECT_TRUE(ids == "01" || ids == "10") << run.output;
-    EXPECT_NE(run.output.find("cpu0.clock_period_ns type=3 default=1000\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cpu0.clock_period_ns type=3 default=1000 "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("target 0 cpu0 TestCore executesSoftware=1\ntarget 1 cpu1 TestCore "
                               "executesSoftware=1\nreg"),
               std::string::npos)
@@ -87,22 +41,6 @@ TEST(HostProgram, AFullRunStartsStoppedAdvancesOnlyWhenRunAndEndsCleanly)
     EXPECT_NE(run.output.find("mem a1b2c3d4\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("reg R0 0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
-}
-
-TEST(HostProgram, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
-{
-    const HostRun run = runHost(
-        "model", "params instantiate cpu0.clock_period_ns=0 cpu1.clock_period_ns=500 targets release-broker");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("'cpu0.clock_period_ns': parameter not set"), std::string::npos) << run.output;
-    const std::string callback = "error-callback severity=1 code=11 id=";
-    EXPECT_NE(run.output.find(callback + parameterId(run.output, "cpu0.clock_period_ns") +
-                              " message=parameter error\ninstantiate ok\n"),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(run.output.find(callback + parameterId(run.output, "cpu1.clock_period_ns")), std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("target 1 cpu1"), std::string::npos) << run.output;
 }
 
 // Start-up never hangs: a platform that cannot be built after the go makes Instantiate

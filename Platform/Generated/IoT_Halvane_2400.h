@@ -1,0 +1,45 @@
+#pragma once
+
+// Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
+// through IoT_Halvane_2400_GetFactory. It holds the board and the reset OR gate, whose
+// output resets the board; the power-on reset button's line comes in on
+// "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems, the SoC
+// registers and the visualisation window are placed with their own subsystems, each
+// with its rows of the wiring.
+
+#include <cstdint>
+
+#include "Framework/Debug/ComponentVESKClasses.h"
+#include "Framework/Scheduling/Signal.h"
+#include "Platform/Generated/GeneratedComponentFactory.h"
+#include "Platform/Generated/Protocols/Signal_63.h"
+#include "Platform/Generated/WiringRows.h"
+
+namespace IoT_Halvane_2400_NMS {
+
+class Component__IoT_Halvane_2400
+    : public WiredComponent<Component__IoT_Halvane_2400, Component__IoT_Halvane_2400_VESK>
+{
+public:
+    Component__IoT_Halvane_2400(const char* name, fab::SimulationContext* context, const fab::Params& params);
+    static const GeneratedDescription& describe();
+
+    // The power-on reset button.
+    void abstract_port__vis_poreset_in__setValue(fab::Signal::State state);
+
+    Signal_63 vis_poreset_in;
+    Signal_63 vis_poreset_out;
+
+protected:
+    void wire_connectionmap__() override;
+
+private:
+    int32_t diagnostics = 0;
+    bool disable_visualisation = false;
+};
+
+using IoT_Halvane_2400_ComponentFactoryClass = GeneratedFactory<Component__IoT_Halvane_2400>;
+// The platform's factory; the runtime finds it by this name.
+fab::ComponentFactory* IoT_Halvane_2400_GetFactory();
+
+}  // namespace IoT_Halvane_2400_NMS

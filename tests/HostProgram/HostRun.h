@@ -1,0 +1,58 @@
+#pragma once
+
+// Runs the host program as a process against a model library and collects what it
+// prints.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+struct HostRun
+{
+    int exitCode = -1;
+    std::string output;
+    double seconds = 0;
+};
+
+// Runs the host on `library` with `steps`, its standard error merged into the output; a
+// host that hangs is killed after a minute (exit code 124).
+inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
+{
+    const std::string command = "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
+                                " timeout 60 " HOST_PROGRAM " " + library + " " + steps + " 2>&1";
+    HostRun run;
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        run.output += buffer.data();
+    const int status = pclose(pipe);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The test platform's model library in `folder` (model, mismatch or missing).
+inline HostRun runHost(const std::string& folder, const std::string& steps, const std::string& environment = "")
+{
+    return runHostOn(HOST_MODEL_DIR "/" + folder + "/" HOST_MODEL_NAME, steps, environment);
+}
+
+// The platform's own model library.
+inline HostRun runPlatformHost(const std::string& steps, const std::string& environment = "")
+{
+    return runHostOn(PLATFORM_MODEL, steps, environment);
+}
+
+// The id the host listed for the parameter `name`, as text.
+inline std::string parameterId(const std::string& output, const std::string& name)
+{
+    std::smatch match;
+    return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
+}

@@ -1,0 +1,112 @@
+// The host program against the platform's own model library, as a process: the broker,
+// the published parameters of the top and the board, the board's memories through the
+// debug interface, the board's parameter checks, and a run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostRun.h"
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(PlatformModel, ABrokerReleasedWithoutInstantiationEndsTheProcessPromptly)
+{
+    const HostRun run = runPlatformHost("release-broker threads");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("broker ok"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
+    EXPECT_LT(run.seconds, 30);
+}
+
+TEST(PlatformModel, TheParametersAreTheTopsAndTheBoardsWithoutWhatTheBoardFixes)
+{
+    const HostRun run = runPlatformHost("params release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* listed : {
+             " diagnostics type=3 default=0 text=0 min=0 max=4\n",
+             " disable_visualisation type=2 default=0 text=false ",
+             " board.diagnostics type=3 default=0 text=0 min=0 max=4\n",
+             " board.ref_clk_frequency type=3 default=50000000 text=50000000 min=25000000 max=1000000000\n",
+             " board.xnvm_size type=3 default=8 text=8 min=4 max=64\n",
+             " board.cvm_size type=3 default=32 text=32 min=4 max=32\n",
+             " board.se_flash_size type=3 default=64 text=64 min=64 max=8192\n",
+             " board.flash0.trapwrite ",
+             " board.dram.fill1 ",
+             " board.clock32k.div ",
+             " board.flashloader0.fname ",
+             " board.msd_mmc_2.p_mmc_file ",
+             " resetOrGate.diagnostics ",
+         })
+        EXPECT_NE(run.output.find(listed), std::string::npos) << listed << "\n" << run.output;
+    for (const char* hidden : {" board.flash0.size ", " board.flash0.enable_read_status_logic ", " board.se_flash.size ",
+                               " board.sram.size ", " board.dram.size ", " board.clock32k.mul ",
+                               " board.clock24MHz.mul ", " board.clockRef.mul ", " board.clockRef.div "})
+        EXPECT_EQ(run.output.find(hidden), std::string::npos) << hidden << "\n" << run.output;
+}
+
+TEST(PlatformModel, TheBoardsDramIsOneMemorySpaceOfTwoGiB)
+{
+    const HostRun run = runPlatformHost(
+        "instantiate spaces board.dram memw board.dram 0x7ffffffc a1b2c3d4 mem board.dram 0x7ffffffc 4 "
+        "mem board.dram 0x200 8 memunit board.dram 0 1 3 spaces board.sram release-sim release-broker threads");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("spaces 1\nspace ram_contents maxAddress=0x7fffffff\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("memw status=0\nmem a1b2c3d4\n"), std::string::npos) << run.output;
+    // Unwritten memory: fill1 then fill2, little-endian.
+    EXPECT_NE(run.output.find("mem cfdfdfdfdfdfdfcf\n"), std::string::npos) << run.output;
+    // Units of three bytes are not among the block's access sizes.
+    EXPECT_NE(run.output.find("memunit status=5 units=0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("space ram_contents maxAddress=0x1ffffff\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
+}
+
+TEST(PlatformModel, AnUnsupportedSeFlashSizeIsReportedOnce)
+{
+    const std::string message = "board: Unsupported SE Flash size 100KB. Defaulting to 64KB.";
+    const HostRun refused = runPlatformHost("instantiate board.se_flash_size=100 release-sim release-broker");
+    ASSERT_EQ(refused.exitCode, 0) << refused.output;
+    EXPECT_EQ(occurrences(refused.output, message), 1u) << refused.output;
+
+    const HostRun accepted = runPlatformHost("instantiate board.se_flash_size=256 release-sim release-broker");
+    ASSERT_EQ(accepted.exitCode, 0) << accepted.output;
+    EXPECT_EQ(accepted.output.find("Unsupported SE Flash size"), std::string::npos) << accepted.output;
+}
+
+TEST(PlatformModel, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
+{
+    const HostRun run = runPlatformHost("params instantiate board.diagnostics=9 board.xnvm_size=16 targets "
+                                        "release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("'board.diagnostics': parameter not set"), std::string::npos) << run.output;
+    const std::string callback = "error-callback severity=1 code=11 id=";
+    EXPECT_NE(run.output.find(callback + parameterId(run.output, "board.diagnostics") +
+                              " message=parameter error\ninstantiate ok\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find(callback + parameterId(run.output, "board.xnvm_size")), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(" board.dram RAMDevice executesSoftware=0\n"), std::string::npos) << run.output;
+}
+
+// Nothing on the board keeps time going by itself yet, so a run ends the simulation;
+// the host sees it shut down and every thread end.
+TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
+{
+    const HostRun run = runPlatformHost("instantiate run board sleep 200 release-sim release-broker threads");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("run status=0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+}
+
+}  // namespace
