@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Engine/TracePluginManager.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
@@ -569,6 +570,67 @@ TEST_F(EngineRunServices, ATargetWhoseSaveFailsIsReportedAndTheOthersAreStillSav
     EXPECT_TRUE(reported("warning", "save command failed", "Target failing checkpoint did not save correctly.\n"));
     EXPECT_EQ(fileText(directory + "/good-state"), "5");
     EXPECT_NE(fileText(directory + "/SIMULATIONENGINE-root"), "");
+}
+
+// Exit codes.
+
+// A component trace with one exit-code source of the given field types.
+struct ExitCodeTrace
+{
+    ExitCodeTrace(ZIVO::v1::EventFieldType::Type exitCode, ZIVO::v1::EventFieldType::Type reason)
+    {
+        source->AddField("EXITCODE", "exit code", exitCode, 4, 0);
+        source->AddField("KIND", "kind", ZIVO::v1::EventFieldType::FT_STRING, 0, 64);
+        source->AddField("REASON", "reason", reason, reason == ZIVO::v1::EventFieldType::FT_STRING ? 0 : 4,
+                         reason == ZIVO::v1::EventFieldType::FT_STRING ? 64 : 0);
+        trace.AddTraceSource(source);
+    }
+    fab::ComponentTrace trace{"Core", "1.0"};
+    fab::EventSourceBase* source = new fab::EventSourceBase("ArchMsg.Error.exit_code", "software exit");
+};
+
+TEST_F(EngineRunServices, ExitCodesAreCollectedInOrderUntilTheEndOfTracing)
+{
+    ServiceTarget core("core", true), other("other", true);
+    ExitCodeTrace coreTrace(ZIVO::v1::EventFieldType::FT_INT, ZIVO::v1::EventFieldType::FT_STRING);
+    ExitCodeTrace otherTrace(ZIVO::v1::EventFieldType::FT_INT, ZIVO::v1::EventFieldType::FT_INT);
+    core.trace = &coreTrace.trace;
+    other.trace = &otherTrace.trace;
+    add(core);
+    add(other);
+    start();
+    coreTrace.source->fireEvent(int32_t(3), "exit", "done");
+    otherTrace.source->fireEvent(int32_t(-1), "abort", int32_t(9));
+    coreTrace.source->fireEvent(int32_t(0), "exit", "again");
+    engine->end();
+    coreTrace.source->fireEvent(int32_t(5), "late", "ignored");
+    const std::vector<zav::zav_exitcode_entry> codes = zav::zav_get_exitcode_list();
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(codes[0].exitCode, 3);
+    EXPECT_EQ(codes[0].component, "core");
+    EXPECT_EQ(codes[0].kind, "exit");
+    EXPECT_EQ(codes[0].reason, "done");
+    EXPECT_EQ(codes[1].exitCode, -1);
+    EXPECT_EQ(codes[1].component, "other");
+    EXPECT_EQ(codes[1].kind, "abort");
+    EXPECT_EQ(codes[1].reason, "");
+    EXPECT_EQ(codes[2].reason, "again");
+}
+
+TEST_F(EngineRunServices, AnExitCodeSourceWithAnUnsignedCodeIsSkipped)
+{
+    ServiceTarget core("core", true);
+    ExitCodeTrace coreTrace(ZIVO::v1::EventFieldType::FT_UINT, ZIVO::v1::EventFieldType::FT_STRING);
+    core.trace = &coreTrace.trace;
+    add(core);
+    controller().reports.verbosity = 500;
+    start();
+    coreTrace.source->fireEvent(uint32_t(3), "exit", "done");
+    EXPECT_TRUE(engine->getExitcodeList().empty());
+    EXPECT_TRUE(reported("info500", "SimulationEngine",
+                         "registerExitCodeTrace(): trace source ArchMsg.Error.exit_code of component core - EXITCODE is "
+                         "not an integer type -> skipping\n"));
+    engine->end();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // the platform: a named target (optionally a core) with a run-time and an init-time
 // parameter, one program memory space whose bytes are their address's low byte and
 // whose reads are recorded (and can be cut short), an instruction count, steps and
-// loaded applications, and a checkpoint of one word in the stream "state".
+// loaded applications, a checkpoint of one word in the stream "state", and the trace
+// interface it is given.
 
 #include <cstring>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "Framework/Components/CPBaseCheckpoint.h"
 #include "Framework/Components/CPStreamInterface.h"
+#include "Framework/Components/ZIVOTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "support/FakeDebugTarget.h"
 
@@ -97,6 +99,8 @@ public:
     {
         if (std::strcmp(name, cp::CheckpointInterface::IFNAME()) == 0)
             return &checkpoint;
+        if (std::strcmp(name, ZIVO::v1::ComponentTraceInterface::IFNAME()) == 0)
+            return trace;
         return FakeDebugTarget::ObtainInterface(name, revision, actual);
     }
     Status VESKGetTargetInfo(vadedi::VESKTargetInfo_t* out) override
@@ -166,6 +170,7 @@ public:
     bool saves = true;
     Checkpoint checkpoint{*this};
     zav::SimulationEngine* registeredWith = nullptr;
+    ZIVO::v1::ComponentTraceInterface* trace = nullptr;  // none by default
 };
 
 }  // namespace engine_test
