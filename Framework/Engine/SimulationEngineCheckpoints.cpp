@@ -47,7 +47,8 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
 void SimulationEngine::saveCheckpoint()
 {
     walkCheckpoints(
-        saveDirectory_, [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->saveState(streams); },
+        saveDirectory_,
+        [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->saveState(streams); },
         "save command failed", "Target %s checkpoint did not save correctly.\n",
         "Simulation engine checkpoint did not save correctly.\n");
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -464,6 +465,73 @@ TEST_F(EngineRunServices, AListingRunWritesTheListingsAndEndsAfterElaboration)
                                   " (SW: yes,ServiceTarget,,) : \n#" + std::string(94, '-') + "\n");
     EXPECT_TRUE(reported("error", "list memory error",
                          "Fatal Error: Failed to open output stream " + scratchPath("no/such/dir/memory.txt")));
+    engine->end();
+}
+
+vadedi::VESKRegInfo_t registerInfo(uint32_t id, const char* name, uint32_t bits, vadedi::VESKRegAccessAttribute_t access,
+                                   uint32_t members, const char* description)
+{
+    vadedi::VESKRegInfo_t reg;
+    std::memset(static_cast<void*>(&reg), 0, sizeof reg);
+    vadedi::AssignString(reg.name, name, sizeof reg.name);
+    vadedi::AssignString(reg.description, description, sizeof reg.description);
+    reg.regNumber = id;
+    reg.bitsWide = bits;
+    reg.attribute = access;
+    reg.details.type = members ? vadedi::VESK_REGTYPE_Compound : vadedi::VESK_REGTYPE_Simple;
+    reg.details.count = members;
+    return reg;
+}
+
+TEST_F(EngineRunServices, ARegisterListingShowsCompoundMembersOnceIndentedUnderTheirRegister)
+{
+    ServiceTarget core("core", true);
+    core.features.nrRegisterGroups = 1;
+    vadedi::VESKRegGroup_t group{};
+    vadedi::AssignString(group.name, "Core", sizeof group.name);
+    vadedi::AssignString(group.description, "core registers", sizeof group.description);
+    group.numRegsInGroup = 3;
+    core.groups = {group};
+    core.registers = {registerInfo(0, "R0", 32, vadedi::VESK_REG_READ_WRITE, 0, "first"),
+                      registerInfo(1, "PAIR", 64, vadedi::VESK_REG_READ_ONLY, 1, "a pair"),
+                      registerInfo(2, "LOW", 32, vadedi::VESK_REG_WRITE_ONLY_RESTRICTED, 0, "its low half")};
+    core.compoundMembers[1] = {2};
+    add(core);
+    const std::string file = scratchPath("registers.txt");
+    EXPECT_TRUE(zav::zav_check_registers(file));
+    engine->connect(nullptr);
+    engine->init();
+    const std::string registers =
+        "## Register R0" + std::string(28, ' ') + " (   0id,  32bit, RW,   0lsb,   Simple) first\n" +
+        "## Register PAIR" + std::string(26, ' ') + " (   1id,  64bit, RO,   0lsb, Compound) a pair\n" +
+        "##     Register LOW" + std::string(23, ' ') + " (   2id,  32bit, WO,   0lsb,   Simple) its low half\n";
+    const std::string rule = "#" + std::string(94, '-') + "\n";
+    EXPECT_EQ(fileText(file), rule + "# Instance core (ServiceTarget)\n## targetFeatures.nrRegisterGroups=1\n" +
+                                  "## All registers (groupId=VESK_REG_ALLGROUPS, numRegs=3)\n" + registers +
+                                  "## Register Group 'Core' (groupID=0, numRegs=3, isPseudo=0, "
+                                  "description='core registers')\n" +
+                                  registers + rule);
+    EXPECT_TRUE(controller().reports.of("error").empty());
+    engine->end();
+}
+
+TEST_F(EngineRunServices, AMemoryListingLeavesOutUnknownDwarfIdsAndEndianness)
+{
+    ServiceTarget core("core", true);
+    core.spaces[0].dwarfMemSpaceId = 0xFFFFFFFF;
+    core.spaces[0].endianness = 7;
+    core.spaces[0].maxAddress = 0xFFFF;
+    vadedi::AssignString(core.spaces[0].description, "main memory", sizeof core.spaces[0].description);
+    add(core);
+    const std::string file = scratchPath("memory.txt");
+    EXPECT_TRUE(zav::zav_list_memory(file));
+    engine->connect(nullptr);
+    engine->init();
+    const std::string listing = fileText(file);
+    EXPECT_NE(listing.find("\n# Instance core\n## Memory space 'Memory' (id=0) [0x0..0xFFFF], 8 bit MAU, program ,  "
+                           "endian, fixed invariance: main memory\n#" + std::string(94, '-') + "\n"),
+              std::string::npos)
+        << listing;
     engine->end();
 }
 

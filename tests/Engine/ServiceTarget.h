@@ -8,6 +8,7 @@
 // interface it is given.
 
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -159,8 +160,37 @@ public:
         return vadedi::VESK_STATUS_OK;
     }
 
+    Status VESKRegGetGroups(uint32_t start, uint32_t desired, uint32_t* actual, vadedi::VESKRegGroup_t* out) override
+    {
+        *actual = 0;
+        for (uint32_t i = start; i < groups.size() && *actual < desired; ++i)
+            out[(*actual)++] = groups[i];
+        return vadedi::VESK_STATUS_OK;
+    }
+    // Every group holds every register.
+    Status VESKRegGetMap(uint32_t, uint32_t start, uint32_t desired, uint32_t* actual,
+                         vadedi::VESKRegInfo_t* out) override
+    {
+        *actual = 0;
+        for (uint32_t i = start; i < registers.size() && *actual < desired; ++i)
+            out[(*actual)++] = registers[i];
+        return vadedi::VESK_STATUS_OK;
+    }
+    Status VESKRegGetCompound(uint32_t reg, uint32_t start, uint32_t desired, uint32_t* actual,
+                              uint32_t* out) override
+    {
+        *actual = 0;
+        const std::vector<uint32_t>& members = compoundMembers[reg];
+        for (uint32_t i = start; i < members.size() && *actual < desired; ++i)
+            out[(*actual)++] = members[i];
+        return vadedi::VESK_STATUS_OK;
+    }
+
     vadedi::VESKTargetInfo_t info{};
     std::vector<vadedi::VESKParameterInfo_t> declared;
+    std::vector<vadedi::VESKRegGroup_t> groups;
+    std::vector<vadedi::VESKRegInfo_t> registers;
+    std::map<uint32_t, std::vector<uint32_t>> compoundMembers;
     std::vector<Read> reads;
     std::vector<uint32_t> shortReads;  // the units the next reads return
     std::vector<std::pair<uint32_t, bool>> steps;
