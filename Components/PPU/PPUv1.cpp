@@ -711,7 +711,7 @@ bool PPUv1<Layout>::do_dynamic_transition(unsigned int t, unsigned int o)
     transitionStatus.fireEvent(TRANS_START);
     const unsigned cur = currentMode();
     if (impl_ppu_trans(t, o) != fab::PChannel::Accept) {
-        const bool raise = set_irq_for_dynamic_transition(false, t);
+        const bool raise = set_irq_for_dynamic_transition(false, cur, t);
         if (!emulatedExit(cur, t) && offLockEnabled && cur <= MEM_RET_EMU)
             activateLock();
         transitionStatus.fireEvent(TRANS_DENY);
@@ -721,7 +721,7 @@ bool PPUv1<Layout>::do_dynamic_transition(unsigned int t, unsigned int o)
     pwsr.template set<PWR_POLICY>(t);
     pwsr.template set<OP_POLICY>(o);
     update_device_control_signal();
-    const bool raise = set_irq_for_dynamic_transition(true, t);
+    const bool raise = set_irq_for_dynamic_transition(true, cur, t);
     activateLockAfter(cur, t);
     transitionStatus.fireEvent(TRANS_ACCEPT);
     return raise;
@@ -784,10 +784,11 @@ bool PPUv1<Layout>::recordAdditionalEvent(unsigned bit)
 }
 
 template <class Layout>
-bool PPUv1<Layout>::lockedEventApplies(unsigned int t) const
+bool PPUv1<Layout>::lockedEventApplies(unsigned int cur, unsigned int t) const
 {
     const bool atPolicy = t == regs.PPU_PWPR.template get<PWR_POLICY>();
-    return dynamicPowerFlag && atPolicy && ((offLockEnabled && t <= MEM_RET_EMU) || !RevD_support);
+    const bool lockTakesHold = offLockEnabled && t <= MEM_RET_EMU && !emulatedExit(cur, t);
+    return dynamicPowerFlag && atPolicy && (lockTakesHold || !RevD_support);
 }
 
 template <class Layout>
@@ -817,7 +818,7 @@ bool PPUv1<Layout>::set_irq_for_trans_accept(unsigned int cur, unsigned int curo
         recorded |= recordEvent(IsrStaticAccept);
     if (dynamicPower || dynamicOp) {
         recorded |= recordAdditionalEvent(AisrDynamicAccept);
-        if (lockedEventApplies(t))
+        if (lockedEventApplies(cur, t))
             recorded |= recordEvent(IsrLocked);
     }
     return recorded;
@@ -847,12 +848,12 @@ bool PPUv1<Layout>::set_irq_for_trans_deny(unsigned int cur, unsigned int curop,
 }
 
 template <class Layout>
-bool PPUv1<Layout>::set_irq_for_dynamic_transition(bool accepted, unsigned int t)
+bool PPUv1<Layout>::set_irq_for_dynamic_transition(bool accepted, unsigned int cur, unsigned int t)
 {
     if (!accepted)
         return recordAdditionalEvent(AisrDynamicDeny);
     bool recorded = recordAdditionalEvent(AisrDynamicAccept);
-    if (lockedEventApplies(t))
+    if (lockedEventApplies(cur, t))
         recorded |= recordEvent(IsrLocked);
     return recorded;
 }

@@ -204,8 +204,8 @@ public:
     // (raise_irq). The accept events drive `powerdown` first.
     bool set_irq_for_trans_accept(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
     bool set_irq_for_trans_deny(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
-    // A dynamic transition to power mode `t`, accepted or refused by the device.
-    bool set_irq_for_dynamic_transition(bool accepted, unsigned int t);
+    // A dynamic transition from power mode `cur` to `t`, accepted or refused by the device.
+    bool set_irq_for_dynamic_transition(bool accepted, unsigned int cur, unsigned int t);
     // A policy request for a mode the unit does not support.
     bool set_irq_for_unsupported_request();
     // A request that the active OFF lock blocks with nothing to do.
@@ -231,7 +231,7 @@ protected:
     bool recordAdditionalEvent(unsigned bit);
     // The locked event of a transition into the power policy while dynamic transitions
     // are in effect.
-    bool lockedEventApplies(unsigned int t) const;
+    bool lockedEventApplies(unsigned int cur, unsigned int t) const;
     // Clears `irq` once both status registers read 0.
     void clearIrqWhenQuiet();
     void resetRegisterValues();

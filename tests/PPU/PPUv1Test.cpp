@@ -397,7 +397,7 @@ TEST(PowerPolicyUnit, DynamicTransitionsAndTheLockedEvent)
         f.unit->registerSet().PPU_PWPR.set<WORD>(c.t | 0x100);
         f.probe().dynamicPowerFlag = true;
         f.probe().offLockEnabled = c.lock;
-        f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(true, c.t));
+        f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(true, c.t == OFF ? ON : OFF, c.t));
         EXPECT_EQ(f.bus->read32(PPU_ISR), c.isr);
         EXPECT_EQ(f.bus->read32(PPU_AISR), c.aisr);
         // The same target reached by an accepted attempt in dynamic control.
@@ -408,11 +408,22 @@ TEST(PowerPolicyUnit, DynamicTransitionsAndTheLockedEvent)
         EXPECT_EQ(f.bus->read32(PPU_AISR), c.aisr);
     }
 
+    {
+        Fixture exit(Fixture::Direct{}, fab::Params{});
+        exit.unit->reset(0);
+        exit.unmask();
+        exit.unit->registerSet().PPU_PWPR.set<WORD>(OFF | 0x100);
+        exit.probe().dynamicPowerFlag = true;
+        exit.probe().offLockEnabled = true;
+        exit.unit->set_irq_for_dynamic_transition(true, OFF_EMU, OFF);
+        EXPECT_EQ(exit.bus->read32(PPU_ISR), 0x80u) << "the lock does not take hold after an emulated-mode exit";
+    }
+
     Fixture f(Fixture::Direct{}, fab::Params{});
     f.unit->reset(0);
     f.unmask();
     f.probe().dynamicPowerFlag = true;
-    f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(false, ON));
+    f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(false, OFF, ON));
     EXPECT_EQ(f.bus->read32(PPU_ISR), 0x80u) << "the refused-dynamic event has no PPU_AISR bit here";
     EXPECT_EQ(f.bus->read32(PPU_AISR), 0u);
     f.bus->write32(PPU_ISR, 0x80);
