@@ -1,5 +1,7 @@
 #include "Components/PPU/PPUv1.h"
 
+#include <algorithm>
+
 #include "Components/PPU/PPUParameters.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
@@ -8,11 +10,13 @@
 
 namespace PPUv1NS {
 
+using fab::pchannel::DBG_RECOV;
 using fab::pchannel::MEM_RET;
 using fab::pchannel::MEM_RET_EMU;
 using fab::pchannel::OFF;
 using fab::pchannel::OFF_EMU;
 using fab::pchannel::ON;
+using fab::pchannel::WARM_RST;
 
 namespace {
 
@@ -30,6 +34,49 @@ constexpr unsigned AisrUnsupported = 0, AisrDynamicAccept = 1, AisrDynamicDeny =
                    AisrStaticOperating = 4;
 constexpr unsigned IsrStaticPolicy = 0, IsrStaticAccept = 1, IsrStaticDeny = 2, IsrEmulatedExitAccept = 3,
                    IsrEmulatedExitDeny = 4, IsrLocked = 5;
+
+// The bits of a policy write that PPU_PWPR can hold.
+constexpr uint32_t PolicyBits = 0x010F110F;
+// PACTIVE bit m: the device is active in power mode m; bits 23:16 its operating modes.
+constexpr unsigned PowerInputs = 10, OperatingInputs = 8, OperatingActivityShift = 16;
+constexpr uint32_t WakeActive = 1u << ON, OffActive = 1u << OFF;
+constexpr uint32_t DeviceRequestEnables = 0xFF;
+constexpr unsigned DeviceActiveEnableShift = 8;
+constexpr uint32_t PtcrWarmResetRequest = 1u << 0, PtcrDebugRecoveryPoReset = 1u << 1;
+constexpr uint32_t DisrPowerStatus = 0x3FE;
+constexpr unsigned DisrOperatingShift = 24, IsrPowerEdgeShift = 8, IsrOperatingEdgeShift = 24;
+
+// The device control outputs' levels by power mode (true: Set), in the order they are
+// driven: clock enable, emulation clock enable, power-on reset, warm reset, retention
+// reset, isolation, emulation isolation. The resets and isolations are active low.
+constexpr unsigned DeviceOutputCount = 7, PoResetColumn = 2;
+constexpr bool S = true, C = false;
+constexpr bool DeviceOutputLevels[DBG_RECOV + 1][DeviceOutputCount] = {
+    {C, C, C, C, C, C, C},  // OFF
+    {C, S, S, C, C, C, S},  // OFF_EMU
+    {C, C, C, C, C, C, C},  // MEM_RET
+    {C, S, S, C, C, C, S},  // MEM_RET_EMU
+    {C, C, S, C, S, C, C},  // LOGIC_RET
+    {C, C, S, C, S, C, C},  // FULL_RET
+    {S, S, S, S, S, S, S},  // MEM_OFF
+    {S, S, S, S, S, S, S},  // FUNC_RET
+    {S, S, S, S, S, S, S},  // ON
+    {S, S, S, C, C, S, S},  // WARM_RST
+    {S, S, S, C, C, S, S},  // DBG_RECOV (power-on reset asserted when PPU_PTCR bit 1 asks)
+};
+
+bool directWarmReset(unsigned cur, unsigned t)
+{
+    return (cur == WARM_RST && t == ON) || (cur == ON && t == WARM_RST);
+}
+
+unsigned highestBit(uint32_t value)
+{
+    unsigned bit = 0;
+    while (value >>= 1)
+        ++bit;
+    return bit;
+}
 
 bool emulatedExit(unsigned cur, unsigned t)
 {
@@ -91,6 +138,18 @@ std::array<KitsNS::RegisterBase*, RegisterCount> PPUv1Registers<Layout>::all()
 }
 
 template <LayoutId Layout>
+void PPUv1Registers<Layout>::PPU_PWPR_Reg::writeValue(uint32_t value)
+{
+    this->parent->doPWPRWrite(value);
+}
+
+template <LayoutId Layout>
+void PPUv1Registers<Layout>::PPU_UNLK_Reg::writeValue(uint32_t value)
+{
+    this->parent->doUNLKWrite(value);
+}
+
+template <LayoutId Layout>
 void PPUv1Registers<Layout>::PPU_ISR_Reg::writeValue(uint32_t value)
 {
     this->parent->writeISR(value);
@@ -113,7 +172,10 @@ void PPUv1Registers<Layout>::PPU_IESR_Reg::writeValue(uint32_t value)
 
 template <class Layout>
 PPUv1<Layout>::PPUv1(const std::string& name, fab::SimulationContext* context, const fab::Params& params)
-    : PPUBaseNS::PowerPolicyUnitBase(name, context, params), regs(params)
+    : PPUBaseNS::PowerPolicyUnitBase(name, context, params),
+      regs(params),
+      delayedWakeRequest(subcompHierName("delayed wake request"), context),
+      hwstatUpdate(subcompHierName("notify ppuhwstat update"), context)
 {
     readParameters(params);
     publishPorts();
@@ -164,6 +226,10 @@ void PPUv1<Layout>::bindBehaviours()
     getControlPort().init.addBinding(fab::memberBinding(this, &PPUv1::init));
     getControlPort().terminate.addBinding(fab::memberBinding(this, &PPUv1::sim_terminate));
     reset_in.setValue.addBinding(fab::memberBinding(this, &PPUv1::handleResetIn));
+    devpactive.pactive.addBinding(fab::memberBinding(this, &PPUv1::handle_pactive_p_channel));
+    delayedWakeRequest.async_callback.signal.addBinding(
+        fab::memberBinding(this, &PPUv1::initiate_delayed_wake_request));
+    hwstatUpdate.async_callback.signal.addBinding(fab::memberBinding(this, &PPUv1::set_ppuhwstat));
 }
 
 template <class Layout>
@@ -240,7 +306,20 @@ void PPUv1<Layout>::handleResetIn(fab::Signal::State state)
 template <class Layout>
 void PPUv1<Layout>::doPPUReset()
 {
+    smpEnabled = true;
+    pendingFlag = false;
+    dynamicPowerFlag = default_pwr_dyn_en;
+    dynamicOperatingFlag = default_op_dyn_en;
+    previousLockStatus = false;
+    offLockEnabled = false;
     resetRegisterValues();
+    lastReportedStatus = OFF_EMU;
+    delayedWakePending = false;
+    powerdown.setValue(default_power_state_on ? fab::Signal::Clear : fab::Signal::Set);
+    regs.PPU_PWSR.template set<PWR_POLICY>(OFF);
+    update_device_control_signal();
+    if (default_power_state_on)
+        doPPUTransition();
 }
 
 template <class Layout>
@@ -262,15 +341,424 @@ void PPUv1<Layout>::resetRegisterValues()
     irq.setValue(fab::Signal::Clear);
 }
 
+// ---------------------------------------------------------------------------------------
+// Policy, transitions and the OFF lock
+
+template <class Layout>
+bool PPUv1<Layout>::policySupported(uint32_t value) const
+{
+    const unsigned policy = value & 0xF;
+    const bool dynamic = (value >> 8) & 1u;
+    if (dynamic ? !dynamicallySupported(policy) : !staticallySupported(policy))
+        return false;
+    // Judged on what the layout can hold: without an operating policy field, none is asked.
+    const unsigned operatingPolicy = ((value & Layout::implemented(PWPR)) >> 16) & 0xF;
+    return !opmodeEnabled() || operatingPolicy <= num_opmode_cfg;
+}
+
+template <class Layout>
+void PPUv1<Layout>::doPWPRWrite(uint32_t value)
+{
+    if (!policySupported(value)) {
+        transitionStatus.fireEvent(TRANS_UNSUPPORTED);
+        raise_irq(set_irq_for_unsupported_request());
+        return;
+    }
+    auto& pwpr = regs.PPU_PWPR;
+    storeWord(pwpr, value & PolicyBits);
+    if (!opmodeEnabled())
+        pwpr.template set<OP_POLICY>(0);
+    const unsigned policy = pwpr.template get<PWR_POLICY>();
+    const bool dynamic = pwpr.template get<PWR_DYN_EN>() != 0;
+    if (!pendingFlag) {
+        applyPolicyFlags(dynamic);
+    } else if (dynamic && !dynamicPowerFlag && currentMode() > policy && heldBack(currentMode(), policy)) {
+        // A switch to dynamic control while the device still holds the static move.
+        pendingFlag = false;
+        applyPolicyFlags(true);
+    }
+    doPPUTransition();
+    requestHwstatUpdate();
+    coreWakeCheck();
+    traceKeyRegisters("doPWPRWrite(chk passed)");
+}
+
+template <class Layout>
+void PPUv1<Layout>::applyPolicyFlags(bool dynamic)
+{
+    const auto& pwpr = regs.PPU_PWPR;
+    auto& pwsr = regs.PPU_PWSR;
+    dynamicPowerFlag = dynamic;
+    pwsr.template set<PWR_DYN_EN>(dynamic);
+    // Taken from the stored policy, so a layout without the bit never sets the flag.
+    dynamicOperatingFlag = pwpr.template get<OP_DYN_EN>() != 0;
+    pwsr.template set<OP_DYN_EN>(dynamicOperatingFlag);
+    // The lock comes only with dynamic power transitions.
+    if (lock_support && dynamic && pwpr.template get<LOCK_EN>() != 0)
+        enableLock();
+    else
+        disableLock();
+}
+
+template <class Layout>
+unsigned int PPUv1<Layout>::dynamicTarget(unsigned int policy, uint32_t pactive) const
+{
+    for (unsigned mode = DBG_RECOV; mode > policy; --mode)
+        if (((pactive >> mode) & 1u) && dynamicallySupported(mode))
+            return mode;
+    return policy;
+}
+
+template <class Layout>
+bool PPUv1<Layout>::heldBack(unsigned int cur, unsigned int t) const
+{
+    const uint32_t enables = regs.PPU_PWCR.getValue() >> DeviceActiveEnableShift;
+    auto holds = [&](unsigned mode) {
+        return mode < PowerInputs && ((effectivePactive >> mode) & 1u) && ((enables >> mode) & 1u);
+    };
+    for (unsigned mode = DBG_RECOV; mode > cur; --mode)
+        if (staticallySupported(mode) && holds(mode))
+            return true;
+    for (unsigned mode = cur; mode > t; --mode)
+        if (holds(mode))
+            return true;
+    return false;
+}
+
+template <class Layout>
+void PPUv1<Layout>::doPPUTransition()
+{
+    auto& pwsr = regs.PPU_PWSR;
+    const unsigned cur = currentMode(), curop = pwsr.template get<OP_POLICY>();
+    const unsigned policy = regs.PPU_PWPR.template get<PWR_POLICY>();
+    const unsigned operatingPolicy = regs.PPU_PWPR.template get<OP_POLICY>();
+    transitionStatus.fireEvent(TRANS_START);
+    unsigned t = dynamicPowerFlag ? dynamicTarget(policy, effectivePactive) : policy;
+    if (!dynamicPowerFlag && cur > t && heldBack(cur, t)) {
+        transitionStatus.fireEvent(TRANS_PEND);
+        pendingFlag = true;
+        return;
+    }
+    const unsigned o = dynamicOperatingFlag ? calculate_dyn_op_policy() : operatingPolicy;
+    if (lockActive() && !emulatedExit(cur, t)) {
+        // The power mode is held; an operating-mode change alone may proceed.
+        t = cur;
+        if (o == curop) {
+            raise_irq(set_irq_for_blocked_request());
+            return;
+        }
+    }
+    if (t == OFF && cur == OFF) {
+        pwsr.template set<OP_POLICY>(o);
+        transitionStatus.fireEvent(TRANS_IGNORED);
+        return;
+    }
+    if (impl_ppu_trans(t, o) == fab::PChannel::Accept)
+        acceptTransition(cur, curop, t, o);
+    else
+        refuseTransition(cur, curop, t, o);
+}
+
+template <class Layout>
+void PPUv1<Layout>::acceptTransition(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o)
+{
+    auto& pwsr = regs.PPU_PWSR;
+    pwsr.template set<PWR_POLICY>(t);
+    pwsr.template set<OP_POLICY>(o);
+    update_device_control_signal();
+    activateLockAfter(cur, t);
+    const bool recorded = set_irq_for_trans_accept(cur, curop, t, o);
+    transitionStatus.fireEvent(TRANS_ACCEPT);
+    // A dynamic request that arrived while a static move was pending takes effect here.
+    if (!pendingFlag && !dynamicPowerFlag && regs.PPU_PWPR.template get<PWR_DYN_EN>() != 0) {
+        dynamicPowerFlag = true;
+        pwsr.template set<PWR_DYN_EN>(1);
+    }
+    raise_irq(recorded);
+}
+
+template <class Layout>
+void PPUv1<Layout>::refuseTransition(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o)
+{
+    // The static parts of the policy show the refusal by reading the status again.
+    auto& pwpr = regs.PPU_PWPR;
+    if (!dynamicPowerFlag)
+        pwpr.template set<PWR_POLICY>(cur);
+    if (!dynamicOperatingFlag)
+        pwpr.template set<OP_POLICY>(curop);
+    if (!emulatedExit(cur, t) && offLockEnabled && cur <= MEM_RET_EMU)
+        activateLock();
+    const bool recorded = set_irq_for_trans_deny(cur, curop, t, o);
+    transitionStatus.fireEvent(TRANS_DENY);
+    raise_irq(recorded);
+}
+
+template <class Layout>
+unsigned int PPUv1<Layout>::impl_ppu_trans(unsigned int t, unsigned int o)
+{
+    const unsigned cur = currentMode(), curop = regs.PPU_PWSR.template get<OP_POLICY>();
+    if (t == cur && o == curop)
+        return fab::PChannel::Accept;
+    const bool requestsEnabled = (regs.PPU_PWCR.getValue() & DeviceRequestEnables) != 0;
+    const bool ask = directWarmReset(cur, t)
+                         ? requestsEnabled && (regs.PPU_PTCR.getValue() & PtcrWarmResetRequest)
+                         : dynamicPowerFlag || requestsEnabled || t > cur;
+    if (!ask)
+        return fab::PChannel::Accept;
+    const unsigned pstate = (t | (o << 4)) & 0xFF;
+    pactivePortStatus.fireEvent(SEND_SIG, pstate);
+    return devpactive.prequest(pstate);
+}
+
+template <class Layout>
+void PPUv1<Layout>::enableLock()
+{
+    offLockEnabled = true;
+    lockStatus.fireEvent(LOCK_ENABLE);
+    if (currentMode() <= MEM_RET_EMU)
+        activateLock();
+}
+
+template <class Layout>
+void PPUv1<Layout>::disableLock()
+{
+    previousLockStatus = lockActive();
+    offLockEnabled = false;
+    regs.PPU_PWSR.template set<LOCK_EN>(0);
+    lockStatus.fireEvent(LOCK_DISABLE);
+}
+
+template <class Layout>
+void PPUv1<Layout>::activateLock()
+{
+    previousLockStatus = lockActive();
+    regs.PPU_PWSR.template set<LOCK_EN>(1);
+    lockStatus.fireEvent(LOCK_ACTIVE);
+}
+
+template <class Layout>
+void PPUv1<Layout>::activateLockAfter(unsigned int cur, unsigned int reached)
+{
+    if (offLockEnabled && reached <= MEM_RET_EMU && !emulatedExit(cur, reached))
+        activateLock();
+}
+
+template <class Layout>
+void PPUv1<Layout>::doUNLKWrite(uint32_t value)
+{
+    storeWord(regs.PPU_UNLK, value);
+    if (regs.PPU_UNLK.getValue() == 0)
+        return;
+    // Released once: the lock stays enabled and takes hold again at the next entry.
+    previousLockStatus = lockActive();
+    regs.PPU_PWSR.template set<LOCK_EN>(0);
+    doPPUTransition();
+    lockStatus.fireEvent(LOCK_DISABLE_ONETIME);
+    requestHwstatUpdate();
+    coreWakeCheck();
+}
+
+// ---------------------------------------------------------------------------------------
+// Wake requests and the deferred status
+
+template <class Layout>
+uint32_t PPUv1<Layout>::withWakeVector(uint32_t pactive) const
+{
+    return is_core_ppu && !inOffOrOffEmu() ? pactive : pactive | wakeVector;
+}
+
 template <class Layout>
 void PPUv1<Layout>::doWakerequest(fab::Signal::State state)
 {
-    if (state == wakerequestLevel)
+    if (wakerequestLevel == state)
         return;
     wakerequestLevel = state;
-    receiveWakerequest.fireEvent(state == fab::Signal::Set ? "Set" : "CLR");
-    if (state == fab::Signal::Set)
+    if (state == fab::Signal::Set) {
+        receiveWakerequest.fireEvent("Set");
         pactivePortStatus.fireEvent(RECEIVE_WAKEUP_SIG, 1u);
+        wakeVector = WakeActive;
+        handle_pactive(withWakeVector(devicePactive));
+    } else {
+        receiveWakerequest.fireEvent("CLR");
+        wakeVector = OffActive;
+        handle_pactive(devicePactive | OffActive);
+    }
+    requestHwstatUpdate();
+    coreWakeCheck();
+    if (state == fab::Signal::Set && currentMode() != ON)
+        traceWakeRequestFailed();
+}
+
+template <class Layout>
+void PPUv1<Layout>::coreWakeCheck()
+{
+    if (!is_core_ppu || !(wakeVector & WakeActive) || delayedWakePending || !inOffOrOffEmu())
+        return;
+    delayedWakePending = true;
+    delayedWakeRequest.signal();
+}
+
+template <class Layout>
+void PPUv1<Layout>::initiate_delayed_wake_request()
+{
+    if (is_core_ppu && inOffOrOffEmu())
+        handle_pactive(wakeVector | devicePactive);
+    if (inOffOrOffEmu())
+        traceWakeRequestFailed();
+    else
+        requestHwstatUpdate();
+    delayedWakePending = false;
+}
+
+template <class Layout>
+void PPUv1<Layout>::traceWakeRequestFailed()
+{
+    wakerequestFailed.fireEvent(regs.PPU_ISR.getValue(), regs.PPU_IESR.getValue());
+}
+
+template <class Layout>
+void PPUv1<Layout>::set_ppuhwstat()
+{
+    const unsigned status = currentMode();
+    if (status == lastReportedStatus)
+        return;
+    lastReportedStatus = status;
+    ppuhwstat.setValue(1u << status);
+}
+
+template <class Layout>
+void PPUv1<Layout>::traceKeyRegisters(const char* source)
+{
+    keyRegisters.fireEvent(source, regs.PPU_PWSR.getValue(), regs.PPU_PWPR.getValue(), regs.PPU_IESR.getValue(),
+                           regs.PPU_ISR.getValue(), regs.PPU_DISR.getValue());
+}
+
+// ---------------------------------------------------------------------------------------
+// The device side: PACTIVE, dynamic transitions, operating modes, control outputs
+
+template <class Layout>
+void PPUv1<Layout>::handle_pactive_p_channel(unsigned int value)
+{
+    devicePactive = value;
+    handle_pactive(withWakeVector(value));
+    requestHwstatUpdate();
+    coreWakeCheck();
+}
+
+template <class Layout>
+void PPUv1<Layout>::handle_pactive(unsigned int value)
+{
+    pactivePortStatus.fireEvent(RECEIVE_SIG, value);
+    recordDeviceInterfaceStatus(value);
+    const uint32_t old = effectivePactive;
+    effectivePactive = value;
+    const unsigned cur = currentMode();
+    bool raise = false;
+    if (dynamicPowerFlag) {
+        const unsigned t = dynamicTarget(regs.PPU_PWPR.template get<PWR_POLICY>(), value);
+        const unsigned o =
+            dynamicOperatingFlag ? calculate_dyn_op_policy() : regs.PPU_PWSR.template get<OP_POLICY>();
+        if (!lockActive() || emulatedExit(cur, t))
+            raise = do_dynamic_transition(t, o);
+    } else if (pendingFlag) {
+        // The resumed move raises its own interrupts.
+        transitionStatus.fireEvent(TRANS_RESUME);
+        pendingFlag = false;
+        doPPUTransition();
+    } else if (dynamicOperatingFlag) {
+        const unsigned o = calculate_dyn_op_policy();
+        if (!lockActive())
+            raise = do_dynamic_transition(cur, o);
+    }
+    raise |= recordInputEdges(old, value);
+    raise_irq(raise);
+    coreWakeCheck();
+    requestHwstatUpdate();
+    traceKeyRegisters("handle_pactive");
+}
+
+template <class Layout>
+void PPUv1<Layout>::recordDeviceInterfaceStatus(uint32_t pactive)
+{
+    const uint32_t operating = (pactive >> OperatingActivityShift) & 0xFF;
+    storeWord(regs.PPU_DISR, (pactive & DisrPowerStatus) | (operating << DisrOperatingShift));
+}
+
+template <class Layout>
+bool PPUv1<Layout>::recordInputEdges(uint32_t old, uint32_t pactive)
+{
+    uint32_t edges = 0;
+    auto detect = [&](uint32_t selection, unsigned inputs, unsigned inputShift, unsigned isrShift) {
+        for (unsigned input = 0; input < inputs; ++input) {
+            const uint32_t now = (pactive >> (inputShift + input)) & 1u, before = (old >> (inputShift + input)) & 1u;
+            // 1: rising, 2: falling, as the edge selection's two bits.
+            const uint32_t edge = now | (before << 1);
+            if (now != before && ((selection >> (2 * input)) & edge))
+                edges |= 1u << (isrShift + input);
+        }
+    };
+    detect(regs.PPU_IESR.getValue(), PowerInputs, 0, IsrPowerEdgeShift);
+    detect(regs.PPU_OPSR.getValue(), OperatingInputs, OperatingActivityShift, IsrOperatingEdgeShift);
+    if (edges == 0)
+        return false;
+    storeWord(regs.PPU_ISR, regs.PPU_ISR.getValue() | edges);
+    return true;
+}
+
+template <class Layout>
+bool PPUv1<Layout>::do_dynamic_transition(unsigned int t, unsigned int o)
+{
+    transitionStatus.fireEvent(TRANS_START);
+    const unsigned cur = currentMode();
+    if (impl_ppu_trans(t, o) != fab::PChannel::Accept) {
+        const bool raise = set_irq_for_dynamic_transition(false, cur, t);
+        if (!emulatedExit(cur, t) && offLockEnabled && cur <= MEM_RET_EMU)
+            activateLock();
+        transitionStatus.fireEvent(TRANS_DENY);
+        return raise;
+    }
+    auto& pwsr = regs.PPU_PWSR;
+    pwsr.template set<PWR_POLICY>(t);
+    pwsr.template set<OP_POLICY>(o);
+    update_device_control_signal();
+    const bool raise = set_irq_for_dynamic_transition(true, cur, t);
+    activateLockAfter(cur, t);
+    transitionStatus.fireEvent(TRANS_ACCEPT);
+    return raise;
+}
+
+template <class Layout>
+unsigned int PPUv1<Layout>::calculate_dyn_op_policy()
+{
+    if (!opmodeEnabled()) {
+        message(getName() + " : tried changing opmode when opmode is disabled (NUM_OPMODE=0)\n", 0);
+        return 0;
+    }
+    const uint32_t activity = (effectivePactive >> OperatingActivityShift) & 0xFF;
+    unsigned wanted = 0;
+    if (regs.PPU_IDR1.template get<OP_ACTIVE>())
+        wanted = activity & 0xF;  // the independent model names the mode
+    else if (activity != 0)
+        wanted = highestBit(activity) + 1;  // the ladder model: each bit one rung up
+    // The operating policy is a floor.
+    return std::max<unsigned>(regs.PPU_PWPR.template get<OP_POLICY>(), wanted);
+}
+
+template <class Layout>
+void PPUv1<Layout>::update_device_control_signal()
+{
+    const unsigned mode = currentMode();
+    if (mode > DBG_RECOV)
+        return;
+    fab::Signal* const outputs[DeviceOutputCount] = {&dev_clk_en_out,      &dev_emu_clk_en_out, &dev_poresetn_out,
+                                                     &dev_warm_resetn_out, &dev_ret_resetn_out, &dev_isolaten_out,
+                                                     &dev_emu_isolaten_out};
+    for (unsigned column = 0; column < DeviceOutputCount; ++column) {
+        bool level = DeviceOutputLevels[mode][column];
+        if (mode == DBG_RECOV && column == PoResetColumn && (regs.PPU_PTCR.getValue() & PtcrDebugRecoveryPoReset))
+            level = C;
+        outputs[column]->setValue(level ? fab::Signal::Set : fab::Signal::Clear);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -296,10 +784,11 @@ bool PPUv1<Layout>::recordAdditionalEvent(unsigned bit)
 }
 
 template <class Layout>
-bool PPUv1<Layout>::lockedEventApplies(unsigned int t) const
+bool PPUv1<Layout>::lockedEventApplies(unsigned int cur, unsigned int t) const
 {
     const bool atPolicy = t == regs.PPU_PWPR.template get<PWR_POLICY>();
-    return dynamicPowerFlag && atPolicy && ((offLockEnabled && t <= MEM_RET_EMU) || !RevD_support);
+    const bool lockTakesHold = offLockEnabled && t <= MEM_RET_EMU && !emulatedExit(cur, t);
+    return dynamicPowerFlag && atPolicy && (lockTakesHold || !RevD_support);
 }
 
 template <class Layout>
@@ -329,7 +818,7 @@ bool PPUv1<Layout>::set_irq_for_trans_accept(unsigned int cur, unsigned int curo
         recorded |= recordEvent(IsrStaticAccept);
     if (dynamicPower || dynamicOp) {
         recorded |= recordAdditionalEvent(AisrDynamicAccept);
-        if (lockedEventApplies(t))
+        if (lockedEventApplies(cur, t))
             recorded |= recordEvent(IsrLocked);
     }
     return recorded;
@@ -359,12 +848,12 @@ bool PPUv1<Layout>::set_irq_for_trans_deny(unsigned int cur, unsigned int curop,
 }
 
 template <class Layout>
-bool PPUv1<Layout>::set_irq_for_dynamic_transition(bool accepted, unsigned int t)
+bool PPUv1<Layout>::set_irq_for_dynamic_transition(bool accepted, unsigned int cur, unsigned int t)
 {
     if (!accepted)
         return recordAdditionalEvent(AisrDynamicDeny);
     bool recorded = recordAdditionalEvent(AisrDynamicAccept);
-    if (lockedEventApplies(t))
+    if (lockedEventApplies(cur, t))
         recorded |= recordEvent(IsrLocked);
     return recorded;
 }
@@ -437,13 +926,40 @@ fab::ComponentBase* PPUv1ComponentFactory<Layout>::instantiate(const std::string
     return new PPUv1<Layout>(name, context, params);
 }
 
-template class PPUv1Registers<BaseLayout>;
-template class PPUv1<PPUv1BaseRegisters>;
-template class PPUv1ComponentFactory<PPUv1BaseRegisters>;
+#define PPU_DEFINE_LAYOUT(LAYOUT)                                                \
+    template class PPUv1Registers<LAYOUT>;                                       \
+    template class PPUv1<PPUv1Registers<LAYOUT>>;                                \
+    template class PPUv1ComponentFactory<PPUv1Registers<LAYOUT>>;
+PPU_DEFINE_LAYOUT(BaseLayout)
+PPU_DEFINE_LAYOUT(LuskorCoreLayout)
+PPU_DEFINE_LAYOUT(LuskorClusterLayout)
+PPU_DEFINE_LAYOUT(PirrelCoreLayout)
+PPU_DEFINE_LAYOUT(PirrelClusterLayout)
+#undef PPU_DEFINE_LAYOUT
 
 }  // namespace PPUv1NS
 
 fab::ComponentFactory* PPUv1_GetFactory()
 {
     return new PPUv1NS::PPUv1ComponentFactory<PPUv1NS::PPUv1BaseRegisters>;
+}
+
+fab::ComponentFactory* PPUv1LuskorCore_GetFactory()
+{
+    return new PPUv1NS::PPUv1ComponentFactory<PPUv1NS::PPUv1LuskorCoreRegisters>;
+}
+
+fab::ComponentFactory* PPUv1LuskorCluster_GetFactory()
+{
+    return new PPUv1NS::PPUv1ComponentFactory<PPUv1NS::PPUv1LuskorClusterRegisters>;
+}
+
+fab::ComponentFactory* PPUv1PirrelCore_GetFactory()
+{
+    return new PPUv1NS::PPUv1ComponentFactory<PPUv1NS::PPUv1PirrelCoreRegisters>;
+}
+
+fab::ComponentFactory* PPUv1PirrelCluster_GetFactory()
+{
+    return new PPUv1NS::PPUv1ComponentFactory<PPUv1NS::PPUv1PirrelClusterRegisters>;
 }

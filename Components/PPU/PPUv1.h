@@ -1,12 +1,20 @@
 #pragma once
 
 // A power policy unit over one register layout: its 38 registers built from the register
-// table, its identification formed from its parameters, its ports and trace sources, the
-// register half of its reset, and the interrupt rules that its power-mode logic invokes
-// to record the events of a transition in PPU_ISR and PPU_AISR and to raise `irq`.
+// table, its identification formed from its parameters, its ports and trace sources, its
+// reset, the power-mode state machine that turns software's policy into transitions put
+// to the device over the `devpactive` P-Channel, the reaction to the device's PACTIVE
+// input, the device control outputs, and the interrupt rules that record the events of a
+// transition in PPU_ISR and PPU_AISR and raise `irq`. Every transition completes inside
+// the call that starts it; only the `ppuhwstat` update and a core unit's delayed wake
+// request run later, as callbacks of two asynchronous signals.
+//
+// One logic serves every layout: it reads and stores registers only through the layout's
+// definitions, so a bit that a layout lacks is never stored and reads 0.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Components/PPU/PPUBase.h"
@@ -14,6 +22,7 @@
 #include "Components/PPU/PPUTraces.h"
 #include "Components/PPU/PowerModes.h"
 #include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/PChannel.h"
 
 namespace PPUv1NS {
@@ -50,6 +59,8 @@ class PPUv1Registers
 {
 public:
     using Unit = PPUv1<PPUv1Registers<Layout>>;
+    // The bits register `index` implements in this layout.
+    static constexpr uint32_t implemented(unsigned index) { return PPURegisters[index].masks[Layout]; }
     template <unsigned Index>
     using Field = TableRegister<Index, KitsNS::RegisterField<DefinitionOf<Index, Layout>>>;
     template <unsigned Index>
@@ -60,11 +71,13 @@ public:
     {
     public:
         using WithCallback<PWPR>::WithCallback;
+        void writeValue(uint32_t value) override;
     };
     class PPU_UNLK_Reg : public WithCallback<UNLK>
     {
     public:
         using WithCallback<UNLK>::WithCallback;
+        void writeValue(uint32_t value) override;
     };
     class PPU_PWCR_Reg : public WithCallback<PWCR>
     {
@@ -142,6 +155,10 @@ public:
 };
 
 using PPUv1BaseRegisters = PPUv1Registers<BaseLayout>;
+using PPUv1LuskorCoreRegisters = PPUv1Registers<LuskorCoreLayout>;
+using PPUv1LuskorClusterRegisters = PPUv1Registers<LuskorClusterLayout>;
+using PPUv1PirrelCoreRegisters = PPUv1Registers<PirrelCoreLayout>;
+using PPUv1PirrelClusterRegisters = PPUv1Registers<PirrelClusterLayout>;
 
 template <class Layout>
 class PPUv1 : public PPUBaseNS::PowerPolicyUnitBase
@@ -162,13 +179,33 @@ public:
     void sim_terminate() {}
     void handleResetIn(fab::Signal::State state);
 
+    // Software's policy, a write of PPU_PWPR, and the one-time OFF-lock release, a write
+    // of PPU_UNLK.
+    void doPWPRWrite(uint32_t value);
+    void doUNLKWrite(uint32_t value);
+    // One attempt to move towards the policy.
+    void doPPUTransition();
+    // Puts the move to power mode `t` and operating mode `o` to the device when the rules
+    // ask for it: 0 when accepted (or accepted without asking), else the device's refusal.
+    unsigned int impl_ppu_trans(unsigned int t, unsigned int o);
+    void initiate_delayed_wake_request();
+    void set_ppuhwstat();
+
+    // The device's new PACTIVE value, and the handler that the wake requests share.
+    void handle_pactive_p_channel(unsigned int value);
+    void handle_pactive(unsigned int value);
+    // A move started by a PACTIVE change; true when `irq` must be Set.
+    bool do_dynamic_transition(unsigned int t, unsigned int o);
+    unsigned int calculate_dyn_op_policy();
+    void update_device_control_signal();
+
     // The events of a transition from power mode `cur` and operating mode `curop` to `t`
     // and `o`, each true when it recorded an event; the caller then Sets `irq`
     // (raise_irq). The accept events drive `powerdown` first.
     bool set_irq_for_trans_accept(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
     bool set_irq_for_trans_deny(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
-    // A dynamic transition to power mode `t`, accepted or refused by the device.
-    bool set_irq_for_dynamic_transition(bool accepted, unsigned int t);
+    // A dynamic transition from power mode `cur` to `t`, accepted or refused by the device.
+    bool set_irq_for_dynamic_transition(bool accepted, unsigned int cur, unsigned int t);
     // A policy request for a mode the unit does not support.
     bool set_irq_for_unsupported_request();
     // A request that the active OFF lock blocks with nothing to do.
@@ -194,10 +231,37 @@ protected:
     bool recordAdditionalEvent(unsigned bit);
     // The locked event of a transition into the power policy while dynamic transitions
     // are in effect.
-    bool lockedEventApplies(unsigned int t) const;
+    bool lockedEventApplies(unsigned int cur, unsigned int t) const;
     // Clears `irq` once both status registers read 0.
     void clearIrqWhenQuiet();
     void resetRegisterValues();
+
+    unsigned int currentMode() const { return regs.PPU_PWSR.template get<PWR_POLICY>(); }
+    bool inOffOrOffEmu() const { return currentMode() <= fab::pchannel::OFF_EMU; }
+    bool lockActive() const { return regs.PPU_PWSR.template get<LOCK_EN>() != 0; }
+    bool policySupported(uint32_t value) const;
+    void applyPolicyFlags(bool dynamic);
+    // The highest dynamically supported mode above `policy` in which `pactive` shows the
+    // device active, else `policy`.
+    unsigned int dynamicTarget(unsigned int policy, uint32_t pactive) const;
+    // Whether device activity holds a static move from `cur` down to `t` back.
+    bool heldBack(unsigned int cur, unsigned int t) const;
+    void acceptTransition(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
+    void refuseTransition(unsigned int cur, unsigned int curop, unsigned int t, unsigned int o);
+    void enableLock();
+    void disableLock();
+    void activateLock();
+    // The lock takes hold after a move into a mode up to MEM_RET_EMU, not after an
+    // emulated-mode exit.
+    void activateLockAfter(unsigned int cur, unsigned int reached);
+    // A core unit's wake request waits while the unit is above OFF_EMU.
+    uint32_t withWakeVector(uint32_t pactive) const;
+    void requestHwstatUpdate() { hwstatUpdate.signal(); }
+    void coreWakeCheck();
+    void recordDeviceInterfaceStatus(uint32_t pactive);
+    bool recordInputEdges(uint32_t old, uint32_t pactive);
+    void traceKeyRegisters(const char* source);
+    void traceWakeRequestFailed();
 
     Layout regs;
 
@@ -234,7 +298,17 @@ protected:
     bool dynamicOperatingFlag = false;
     bool offLockEnabled = false;
     bool previousLockStatus = false;
-    fab::Signal::State wakerequestLevel = fab::Signal::Clear;
+    // Unset until the first level arrives, which is always acted upon.
+    std::optional<fab::Signal::State> wakerequestLevel;
+    uint32_t effectivePactive = 1;
+    uint32_t devicePactive = 1;
+    // 0x100 (ON active) while `wakerequest` is Set, 1 (OFF active) while it is Clear.
+    uint32_t wakeVector = 1;
+    bool delayedWakePending = false;
+    unsigned int lastReportedStatus = 1;
+
+    fab::AsyncSignal delayedWakeRequest;
+    fab::AsyncSignal hwstatUpdate;
 
 private:
     void readParameters(const fab::Params& params);
@@ -255,45 +329,72 @@ public:
 // The factory's published target record, built once.
 const fab::TargetInfo& targetInfo();
 
-// The generated definition names of the base layout.
-namespace PPUv1BaseRegisterDefinitions {
-#define PPU_BASE_DEFINITION(REG, INDEX)                                          \
+// The generated definition names of every layout.
+#define PPU_DEFINITION(REG, INDEX, LAYOUT)                                        \
     namespace REG##_t_tmpl_namespace {                                           \
-    using REG##_t_with_accessors = DefinitionOf<INDEX, BaseLayout>;              \
+    using REG##_t_with_accessors = DefinitionOf<INDEX, LAYOUT>;                  \
     }
-PPU_BASE_DEFINITION(PPU_PWPR, PWPR)
-PPU_BASE_DEFINITION(PPU_PMER, PMER)
-PPU_BASE_DEFINITION(PPU_PWSR, PWSR)
-PPU_BASE_DEFINITION(PPU_DISR, DISR)
-PPU_BASE_DEFINITION(PPU_MISR, MISR)
-PPU_BASE_DEFINITION(PPU_STSR, STSR)
-PPU_BASE_DEFINITION(PPU_UNLK, UNLK)
-PPU_BASE_DEFINITION(PPU_PWCR, PWCR)
-PPU_BASE_DEFINITION(PPU_PTCR, PTCR)
-PPU_BASE_DEFINITION(PPU_IMR, IMR)
-PPU_BASE_DEFINITION(PPU_AIMR, AIMR)
-PPU_BASE_DEFINITION(PPU_ISR, ISR)
-PPU_BASE_DEFINITION(PPU_AISR, AISR)
-PPU_BASE_DEFINITION(PPU_IESR, IESR)
-PPU_BASE_DEFINITION(PPU_OPSR, OPSR)
-PPU_BASE_DEFINITION(PPU_FUNRR, FUNRR)
-PPU_BASE_DEFINITION(PPU_FULRR, FULRR)
-PPU_BASE_DEFINITION(PPU_MEMRR, MEMRR)
-PPU_BASE_DEFINITION(PPU_EDTR0, EDTR0)
-PPU_BASE_DEFINITION(PPU_EDTR1, EDTR1)
-PPU_BASE_DEFINITION(PPU_DCDR0, DCDR0)
-PPU_BASE_DEFINITION(PPU_DCDR1, DCDR1)
-PPU_BASE_DEFINITION(PPU_IDR0, IDR0)
-PPU_BASE_DEFINITION(PPU_IDR1, IDR1)
-PPU_BASE_DEFINITION(PPU_IIDR, IIDR)
-PPU_BASE_DEFINITION(PPU_AIDR, AIDR)
-#undef PPU_BASE_DEFINITION
-}  // namespace PPUv1BaseRegisterDefinitions
+#define PPU_LAYOUT_DEFINITIONS(LAYOUT)                                           \
+    PPU_DEFINITION(PPU_PWPR, PWPR, LAYOUT) \
+    PPU_DEFINITION(PPU_PMER, PMER, LAYOUT) \
+    PPU_DEFINITION(PPU_PWSR, PWSR, LAYOUT) \
+    PPU_DEFINITION(PPU_DISR, DISR, LAYOUT) \
+    PPU_DEFINITION(PPU_MISR, MISR, LAYOUT) \
+    PPU_DEFINITION(PPU_STSR, STSR, LAYOUT) \
+    PPU_DEFINITION(PPU_UNLK, UNLK, LAYOUT) \
+    PPU_DEFINITION(PPU_PWCR, PWCR, LAYOUT) \
+    PPU_DEFINITION(PPU_PTCR, PTCR, LAYOUT) \
+    PPU_DEFINITION(PPU_IMR, IMR, LAYOUT) \
+    PPU_DEFINITION(PPU_AIMR, AIMR, LAYOUT) \
+    PPU_DEFINITION(PPU_ISR, ISR, LAYOUT) \
+    PPU_DEFINITION(PPU_AISR, AISR, LAYOUT) \
+    PPU_DEFINITION(PPU_IESR, IESR, LAYOUT) \
+    PPU_DEFINITION(PPU_OPSR, OPSR, LAYOUT) \
+    PPU_DEFINITION(PPU_FUNRR, FUNRR, LAYOUT) \
+    PPU_DEFINITION(PPU_FULRR, FULRR, LAYOUT) \
+    PPU_DEFINITION(PPU_MEMRR, MEMRR, LAYOUT) \
+    PPU_DEFINITION(PPU_EDTR0, EDTR0, LAYOUT) \
+    PPU_DEFINITION(PPU_EDTR1, EDTR1, LAYOUT) \
+    PPU_DEFINITION(PPU_DCDR0, DCDR0, LAYOUT) \
+    PPU_DEFINITION(PPU_DCDR1, DCDR1, LAYOUT) \
+    PPU_DEFINITION(PPU_IDR0, IDR0, LAYOUT) \
+    PPU_DEFINITION(PPU_IDR1, IDR1, LAYOUT) \
+    PPU_DEFINITION(PPU_IIDR, IIDR, LAYOUT) \
+    PPU_DEFINITION(PPU_AIDR, AIDR, LAYOUT)
+namespace PPUv1BaseRegisterDefinitions {
+PPU_LAYOUT_DEFINITIONS(BaseLayout)
+}
+namespace PPUv1LuskorCoreRegisterDefinitions {
+PPU_LAYOUT_DEFINITIONS(LuskorCoreLayout)
+}
+namespace PPUv1LuskorClusterRegisterDefinitions {
+PPU_LAYOUT_DEFINITIONS(LuskorClusterLayout)
+}
+namespace PPUv1PirrelCoreRegisterDefinitions {
+PPU_LAYOUT_DEFINITIONS(PirrelCoreLayout)
+}
+namespace PPUv1PirrelClusterRegisterDefinitions {
+PPU_LAYOUT_DEFINITIONS(PirrelClusterLayout)
+}
+#undef PPU_LAYOUT_DEFINITIONS
+#undef PPU_DEFINITION
 
-extern template class PPUv1<PPUv1BaseRegisters>;
-extern template class PPUv1ComponentFactory<PPUv1BaseRegisters>;
+#define PPU_DECLARE_LAYOUT(REGISTERS)                                            \
+    extern template class PPUv1<REGISTERS>;                                      \
+    extern template class PPUv1ComponentFactory<REGISTERS>;
+PPU_DECLARE_LAYOUT(PPUv1BaseRegisters)
+PPU_DECLARE_LAYOUT(PPUv1LuskorCoreRegisters)
+PPU_DECLARE_LAYOUT(PPUv1LuskorClusterRegisters)
+PPU_DECLARE_LAYOUT(PPUv1PirrelCoreRegisters)
+PPU_DECLARE_LAYOUT(PPUv1PirrelClusterRegisters)
+#undef PPU_DECLARE_LAYOUT
 
 }  // namespace PPUv1NS
 
-// A new factory with one reference, the caller's.
+// New factories with one reference, the caller's. All publish the target "PPUv1"; the
+// factory alone decides the unit's register layout.
 fab::ComponentFactory* PPUv1_GetFactory();
+fab::ComponentFactory* PPUv1LuskorCore_GetFactory();
+fab::ComponentFactory* PPUv1LuskorCluster_GetFactory();
+fab::ComponentFactory* PPUv1PirrelCore_GetFactory();
+fab::ComponentFactory* PPUv1PirrelCluster_GetFactory();

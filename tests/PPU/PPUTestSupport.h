@@ -98,12 +98,19 @@ struct Tracer
                 event.push_back(text);
             }
         }
-        static_cast<Tracer*>(user)->events.push_back(std::move(event));
+        Tracer& tracer = *static_cast<Tracer*>(user);
+        if (tracer.journal)
+            tracer.journal->push_back(tracer.label.empty() && !event.empty() ? event.front() : tracer.label);
+        tracer.events.push_back(std::move(event));
     }
 
     ZIVO::v1::TraceSource* source = nullptr;
     ZIVO::v1::EventClass* eventClass = nullptr;
     std::vector<Event> events;
+    // Where set, every event is also noted here, in order with other sources' events: as
+    // `label`, or when that is empty as its first field.
+    std::vector<std::string>* journal = nullptr;
+    std::string label;
 };
 
 // The trace interface of a debug target.

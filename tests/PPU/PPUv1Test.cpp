@@ -318,7 +318,7 @@ TEST(PowerPolicyUnit, TransitionOutcomesRecordTheirEventsUnderTheMasks)
         f.unit->reset(0);
         if (!c.masked)
             f.unmask();
-        f.bus->write32(PPU_PWPR, c.t);
+        f.unit->registerSet().PPU_PWPR.set<WORD>(c.t);  // the policy alone, no transition
         const bool recorded = c.accepted ? f.unit->set_irq_for_trans_accept(c.cur, 0, c.t, 0)
                                          : f.unit->set_irq_for_trans_deny(c.cur, 0, c.t, 0);
         f.unit->raise_irq(recorded);
@@ -346,7 +346,7 @@ TEST(PowerPolicyUnit, SoftwareClearsTheStatusAndThenTheInterrupt)
     Fixture f;
     f.unit->reset(0);
     f.unmask();
-    f.bus->write32(PPU_PWPR, ON);
+    f.unit->registerSet().PPU_PWPR.set<WORD>(ON);
     f.unit->raise_irq(f.unit->set_irq_for_trans_accept(OFF, 0, ON, 0));
     f.bus->write32(PPU_ISR, 0x03);
     f.bus->write32(PPU_ISR, 0x80);
@@ -394,10 +394,10 @@ TEST(PowerPolicyUnit, DynamicTransitionsAndTheLockedEvent)
         Fixture f(Fixture::Direct{}, paramsOf({{"RevD_support", c.revD ? "1" : "0"}}));
         f.unit->reset(0);
         f.unmask();
-        f.bus->write32(PPU_PWPR, c.t | 0x100);
+        f.unit->registerSet().PPU_PWPR.set<WORD>(c.t | 0x100);
         f.probe().dynamicPowerFlag = true;
         f.probe().offLockEnabled = c.lock;
-        f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(true, c.t));
+        f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(true, c.t == OFF ? ON : OFF, c.t));
         EXPECT_EQ(f.bus->read32(PPU_ISR), c.isr);
         EXPECT_EQ(f.bus->read32(PPU_AISR), c.aisr);
         // The same target reached by an accepted attempt in dynamic control.
@@ -408,11 +408,22 @@ TEST(PowerPolicyUnit, DynamicTransitionsAndTheLockedEvent)
         EXPECT_EQ(f.bus->read32(PPU_AISR), c.aisr);
     }
 
+    {
+        Fixture exit(Fixture::Direct{}, fab::Params{});
+        exit.unit->reset(0);
+        exit.unmask();
+        exit.unit->registerSet().PPU_PWPR.set<WORD>(OFF | 0x100);
+        exit.probe().dynamicPowerFlag = true;
+        exit.probe().offLockEnabled = true;
+        exit.unit->set_irq_for_dynamic_transition(true, OFF_EMU, OFF);
+        EXPECT_EQ(exit.bus->read32(PPU_ISR), 0x80u) << "the lock does not take hold after an emulated-mode exit";
+    }
+
     Fixture f(Fixture::Direct{}, fab::Params{});
     f.unit->reset(0);
     f.unmask();
     f.probe().dynamicPowerFlag = true;
-    f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(false, ON));
+    f.unit->raise_irq(f.unit->set_irq_for_dynamic_transition(false, OFF, ON));
     EXPECT_EQ(f.bus->read32(PPU_ISR), 0x80u) << "the refused-dynamic event has no PPU_AISR bit here";
     EXPECT_EQ(f.bus->read32(PPU_AISR), 0u);
     f.bus->write32(PPU_ISR, 0x80);
@@ -441,7 +452,7 @@ TEST(PowerPolicyUnit, OperatingModeChangesRecordTheirOwnEvents)
     Fixture f(Fixture::Direct{}, fab::Params{});
     f.unit->reset(0);
     f.unmask();
-    f.bus->write32(PPU_PWPR, 0x00020008);
+    f.unit->registerSet().PPU_PWPR.set<WORD>(0x00020008);
     EXPECT_TRUE(f.unit->set_irq_for_trans_accept(ON, 0, ON, 2));
     EXPECT_EQ(f.bus->read32(PPU_ISR), 0x83u);
     EXPECT_EQ(f.bus->read32(PPU_AISR), 0x10u);
@@ -598,7 +609,8 @@ TEST(PowerPolicyUnit, AWakeRequestIsTracedWhenItsLevelChanges)
     line.setValue(fab::Signal::Set);
     line.setValue(fab::Signal::Clear);
     EXPECT_EQ(wake.events, (Events{{"Set"}, {"CLR"}}));
-    EXPECT_EQ(port.events, (Events{{"RECEIVE_WAKEUP_SIG", "0x1"}}));
+    EXPECT_EQ(port.events, (Events{{"RECEIVE_WAKEUP_SIG", "0x1"}, {"RECEIVE_SIG", "0x101"}, {"RECEIVE_SIG", "0x1"}}))
+        << "the wake vector goes to the PACTIVE handler";
 }
 
 }  // namespace
