@@ -15,6 +15,7 @@
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Runtime/zav_simcontroller.h"
+#include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Platform/Generated/Labeller.h"
 #include "Support/vantorctmodel/Program.h"
 
@@ -131,6 +132,17 @@ void TestTop::map(uint64_t base, uint64_t size, fab::Port& slave)
 fab::Port& TestTop::interruptInput(unsigned n)
 {
     return core->findPort("intisr", int(n));
+}
+
+fab::Port& TestTop::clock(const std::string& name, uint64_t hz)
+{
+    if (!masterClock)
+        masterClock = &adopt("masterclock", fab::MasterClock_GetFactory(), fab::Params());
+    fab::Params rate;
+    fab::Params::ParamRef(rate, "mul") = std::to_string(hz);
+    fab::ComponentBase& divider = adopt(name, fab::ClockDivider_GetFactory(), rate);
+    EXPECT_TRUE(masterClock->findPort("clk_out") >> divider.findPort("clk_in"));
+    return divider.findPort("clk_out");
 }
 
 void TestTop::listTargets(fab::VESKMap& map, const std::string& prefix)

@@ -45,6 +45,8 @@ public:
     void map(uint64_t base, uint64_t size, fab::Port& slave);
     // The core's external interrupt input n (vector 16 + n).
     fab::Port& interruptInput(unsigned n);
+    // A clock of `hz` divided from the top's master clock.
+    fab::Port& clock(const std::string& name, uint64_t hz);
 
     std::vector<int32_t> exitCodes;
 
@@ -62,6 +64,7 @@ private:
     void watchExitCode();
 
     fab::ComponentBase* core = nullptr;
+    fab::ComponentBase* masterClock = nullptr;
     fab::ComponentBase* decoder = nullptr;
     pv::AddressMapControl addressMap;
     RamDevice ramDevice;
