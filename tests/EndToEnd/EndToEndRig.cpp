@@ -107,9 +107,7 @@ TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const
     EXPECT_TRUE(labeller.findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
     EXPECT_TRUE(addressMap >> decoder->findPort("pvbus_m_range"));
 
-    ram.init(nullptr, 0, "ram", RamSize, &ramDevice, nullptr, false);
-    ram.getSlaveControl().setAccess(0, RamSize, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
-    map(0, RamSize, ram);
+    map(0, RamSize, memory("ram", RamSize));
     build(*this);
     watchExitCode();
 }
@@ -132,6 +130,15 @@ void TestTop::map(uint64_t base, uint64_t size, fab::Port& slave)
 fab::Port& TestTop::interruptInput(unsigned n)
 {
     return core->findPort("intisr", int(n));
+}
+
+fab::Port& TestTop::memory(const std::string& name, uint64_t size)
+{
+    memories.push_back(std::make_unique<Memory>());
+    Memory& added = *memories.back();
+    added.slave.init(nullptr, 0, name.c_str(), size, &added, nullptr, false);
+    added.slave.getSlaveControl().setAccess(0, size, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    return added.slave;
 }
 
 fab::Port& TestTop::clock(const std::string& name, uint64_t hz)

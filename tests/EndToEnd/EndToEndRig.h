@@ -45,18 +45,23 @@ public:
     void map(uint64_t base, uint64_t size, fab::Port& slave);
     // The core's external interrupt input n (vector 16 + n).
     fab::Port& interruptInput(unsigned n);
+    // A RAM of `size` bytes, mapped nowhere: its bus slave port.
+    fab::Port& memory(const std::string& name, uint64_t size);
     // A clock of `hz` divided from the top's master clock.
     fab::Port& clock(const std::string& name, uint64_t hz);
 
     std::vector<int32_t> exitCodes;
 
 private:
-    struct RamDevice : pv::pvbusslave_t::device_if
+    // Storage only: every access is served from memory, never by the device.
+    struct Memory : pv::pvbusslave_t::device_if
     {
         pv::Tx_Result read(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
         pv::Tx_Result write(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
         pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
         pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+
+        pv::pvbusslave_t slave;
     };
 
     fab::ComponentBase& adopt(const std::string& name, fab::ComponentFactory* factory, const fab::Params& params);
@@ -67,8 +72,7 @@ private:
     fab::ComponentBase* masterClock = nullptr;
     fab::ComponentBase* decoder = nullptr;
     pv::AddressMapControl addressMap;
-    RamDevice ramDevice;
-    pv::pvbusslave_t ram;
+    std::vector<std::unique_ptr<Memory>> memories;
 };
 
 struct RunResult
