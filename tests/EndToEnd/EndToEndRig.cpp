@@ -91,6 +91,12 @@ std::string writeProgram(const std::string& source)
     return file;
 }
 
+bool simulationEnded()
+{
+    const sc_core::sc_status status = sc_core::sc_get_status();
+    return status == sc_core::SC_STOPPED || status == sc_core::SC_END_OF_SIMULATION;
+}
+
 }  // namespace
 
 TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const Builder& build)
@@ -175,7 +181,8 @@ void TestTop::watchExitCode()
     ADD_FAILURE() << "the core's exit code cannot be watched";
 }
 
-RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit)
+RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit,
+                     const BetweenSlices& betweenSlices)
 {
     const std::string program = writeProgram(source);
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
@@ -186,11 +193,18 @@ RunResult runProgram(const std::string& source, const Builder& build, uint64_t t
 
     auto* top = new TopModule("IoT_Halvane_2400", new TopFactory(build));
     top->load_application(CoreName, program);
-    sc_core::sc_start(sc_core::sc_time::from_value(timeLimit));
+    if (!betweenSlices) {
+        sc_core::sc_start(sc_core::sc_time::from_value(timeLimit));
+    } else {
+        while (!simulationEnded() && sc_core::sc_time_stamp().value() < timeLimit) {
+            sc_core::sc_start(sc_core::sc_time::from_value(SliceTicks));
+            if (!simulationEnded())
+                betweenSlices();
+        }
+    }
 
     RunResult result;
-    const sc_core::sc_status status = sc_core::sc_get_status();
-    result.ended = status == sc_core::SC_STOPPED || status == sc_core::SC_END_OF_SIMULATION;
+    result.ended = simulationEnded();
     result.endTime = sc_core::sc_time_stamp().value();
     if (TopFactory::built)
         result.exitCodes = TopFactory::built->exitCodes;

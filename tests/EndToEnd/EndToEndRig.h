@@ -84,8 +84,15 @@ struct RunResult
     uint64_t endTime = 0;
 };
 
+// Called on the simulation thread between slices of simulated time, for tests whose peers
+// (a client on a socket, say) act in real time.
+using BetweenSlices = std::function<void()>;
+constexpr uint64_t SliceTicks = Millisecond;
+
 // Assembles `source` (RAM at 0, entry and vectors at 0 by default), builds the top with
-// `build`, and runs it until the simulation ends or `timeLimit` ticks pass.
-RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit = 10 * Millisecond);
+// `build`, and runs it until the simulation ends or `timeLimit` ticks pass; with
+// `betweenSlices`, in slices of SliceTicks with that call after each.
+RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit = 10 * Millisecond,
+                     const BetweenSlices& betweenSlices = nullptr);
 
 }  // namespace e2e
