@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <systemc>
 
 #include "Framework/Components/ZIVOTrace.h"
-#include "Framework/Debug/VESK.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/CTModelLoader.h"
@@ -108,10 +108,10 @@ TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const
     fab::Params label;
     fab::Params::ParamRef(label, "label") = std::to_string(CoreStreamId);
     fab::ComponentBase& labeller = device("labeller", IoT_Halvane_2400_NMS::Labeller_GetFactory, label);
-    decoder = &adopt("decoder", PVBusDecoder_GetFactory(), fab::Params());
+    fab::ComponentBase& decoder = adopt("decoder", PVBusDecoder_GetFactory(), fab::Params());
     EXPECT_TRUE(core->findPort("pvbus_m") >> labeller.findPort("pvbus_s"));
-    EXPECT_TRUE(labeller.findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
-    EXPECT_TRUE(addressMap >> decoder->findPort("pvbus_m_range"));
+    EXPECT_TRUE(labeller.findPort("pvbus_m") >> decoder.findPort("pvbus_s"));
+    EXPECT_TRUE(addressMap >> decoder.findPort("pvbus_m_range"));
 
     map(0, RamSize, memory("ram", RamSize));
     build(*this);

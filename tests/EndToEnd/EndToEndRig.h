@@ -70,7 +70,6 @@ private:
 
     fab::ComponentBase* core = nullptr;
     fab::ComponentBase* masterClock = nullptr;
-    fab::ComponentBase* decoder = nullptr;
     pv::AddressMapControl addressMap;
     std::vector<std::unique_ptr<Memory>> memories;
 };
