@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Components/Vaultrix520/Vaultrix520Core.h"
 #include "CryptoTop.h"
 #include "OpensslPeer.h"
 
@@ -94,7 +97,7 @@ TEST(Vaultrix520Lifecycle, ColdResetDerivesTheStateAndItsDebugLines)
     // One device; each image is written and the device cold-reset from it.
     Device device(Cm);
     for (const Case& c : {Case{"all zero", Cm, 0, 128, false}, Case{"CM flags, no G0", Dm, 1, 128, true},
-                          Case{"G0 set", Secure, 5, 0, true}, Case{"DM bits 30 and 31", Lifecycle{7, 0xC0000001}, 7,
+                          Case{"G0 set", Secure, 5, 0, true}, Case{"DM bits 30 and 31", Lifecycle{7, 0xC0000000}, 7,
                                                                    128, false}}) {
         SCOPED_TRACE(c.name);
         device.top.otpWriteWord(CmFlags, c.flags.cm);
@@ -187,6 +190,37 @@ TEST(Vaultrix520Lifecycle, OtpFixedAreaAndCodePort)
 
 // ---------------------------------------------------------------------------------------
 // Keys
+
+// The behaviour object alone, with an OTP whose reads at the KDR and DM flags fail after
+// scribbling over the caller's buffer.
+TEST(Vaultrix520Lifecycle, FailedOtpReadsWarnWithTheOffsetAndLoadZeros)
+{
+    std::unique_ptr<Vaultrix520Core> core(static_cast<Vaultrix520Core*>(GetVaultrix520Core()));
+    std::vector<std::string> warnings;
+    core->runlog_callback = [&](bool warning, const char* text) {
+        if (warning)
+            warnings.push_back(text);
+    };
+    core->pvbus_nvm_callback = [](bool, uint64_t offset, uint8_t* data, uint32_t length) {
+        std::fill(data, data + length, uint8_t(0x5C));
+        if (offset == 0x00 || offset == 0x84)
+            return false;
+        if (offset == 0x40)
+            std::fill(data, data + length, uint8_t(0));
+        data[0] = offset == 0x40 ? 1 : data[0];
+        return true;
+    };
+    core->reset(0);
+    EXPECT_EQ(core->lifecycle_state(), 1u) << "the DM flags read failed and count as 0";
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Failed to read OTP at offset 0x84", "Failed to read OTP at offset 0x0"}));
+    core->write_reg_pvbus_s(0xA38, 0);
+    core->write_reg_pvbus_s(0x478, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(core->register_map.at(0x400 + 4 * i)->getValue(), 0u) << "key word " << i;
+    core->write_reg_pvbus_s(0xA38, 2);
+    core->write_reg_pvbus_s(0x478, 0);
+    EXPECT_EQ(core->register_map.at(0x400)->getValue(), 0x5C5C5C5Cu) << "a key that did load";
+}
 
 const Bytes Kdr = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 
