@@ -164,7 +164,6 @@ private:
     bool otp_write(uint32_t offset, uint8_t* data, uint32_t length, uint32_t mode);
     bool otp_read_words(uint32_t offset, uint32_t* words, uint32_t count);
     bool otp_write_word(uint32_t offset, uint32_t word);
-    bool otp_write_word(uint32_t offset, uint32_t word, uint32_t mode);
     void load_key();
     bool otp_readable(uint32_t offset) const;
     bool otp_writable(uint32_t offset) const;

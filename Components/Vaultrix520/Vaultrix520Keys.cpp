@@ -60,21 +60,6 @@ void putWord(uint8_t* bytes, uint32_t size, uint32_t word)
         bytes[i] = uint8_t(word >> (8 * i));
 }
 
-std::string hexOffset(uint32_t offset)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    bool started = false;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const uint32_t digit = offset >> shift & 15;
-        if (digit || started || shift == 0) {
-            text += digits[digit];
-            started = true;
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -115,7 +100,9 @@ bool Vaultrix520Core::otp_read_words(uint32_t offset, uint32_t* words, uint32_t 
     const bool ok = otp_pvbus_nvm_access(true, offset, bytes, count * 4);
     if (!ok) {
         std::memset(bytes, 0, sizeof bytes);
-        warn(("Failed to read OTP at offset " + hexOffset(offset)).c_str());
+        std::string text = "Failed to read OTP at offset 0x";
+        VaultrixUtils::append_hex(text, offset);
+        warn(text.c_str());
     }
     for (uint32_t i = 0; i < count; ++i)
         words[i] = wordOf(bytes + 4 * i, 4);
@@ -125,14 +112,9 @@ bool Vaultrix520Core::otp_read_words(uint32_t offset, uint32_t* words, uint32_t 
 
 bool Vaultrix520Core::otp_write_word(uint32_t offset, uint32_t word)
 {
-    return otp_write_word(offset, word, otp_read_modify_write);
-}
-
-bool Vaultrix520Core::otp_write_word(uint32_t offset, uint32_t word, uint32_t mode)
-{
     uint8_t bytes[4];
     putWord(bytes, 4, word);
-    return otp_write(offset, bytes, 4, mode);
+    return otp_pvbus_nvm_access(false, offset, bytes, 4);
 }
 
 void Vaultrix520Core::load_key()

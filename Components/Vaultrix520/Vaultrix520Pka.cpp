@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Components/Vaultrix520/Vaultrix520Core.h"
+#include "Components/Vaultrix520/VaultrixUtils.h"
 
 namespace {
 
@@ -12,16 +13,8 @@ constexpr uint32_t LastSramWord = VaultrixPKA<ns_Vaultrix520::IRegister>::SramWo
 
 std::string sramLine(const char* prefix, uint32_t index)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string text = prefix;
-    bool started = false;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const uint32_t digit = index >> shift & 15;
-        if (digit || started || shift == 0) {
-            text += digits[digit];
-            started = true;
-        }
-    }
+    VaultrixUtils::append_hex(text, index);
     return text;
 }
 

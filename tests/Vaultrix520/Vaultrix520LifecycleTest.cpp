@@ -131,6 +131,9 @@ TEST(Vaultrix520Lifecycle, SecureStateFiltersTheOtpWindow)
         top.write(ao::Otp + 0x00, 0);
         top.write(ao::Otp + 0x9C, 0x11);
         top.write(ao::Otp + 0xB0, 0x22);
+        const size_t inside = device.otpAccesses();
+        EXPECT_EQ(top.read(ao::Otp + 0x100), 0u) << "past the 256 bytes of OTP_ADDR_WIDTH_DEF 6";
+        EXPECT_EQ(device.otpAccesses(), inside);
     });
     EXPECT_EQ(top.otpReadWord(0x00), 0x12345678u) << "keys are written in CM and RMA only";
     EXPECT_EQ(top.otpReadWord(0x9C), 0u);
@@ -263,11 +266,16 @@ TEST(Vaultrix520Lifecycle, ProvisionedKdrEncryptsWithoutBeingReadable)
     const Bytes block = fromHex("00112233445566778899aabbccddeeff");
     top.run([&] {
         EXPECT_EQ(top.read(ao::LcsReg), 1u);
+        EXPECT_EQ(top.read(ao::Otp + 0x00), 0xFFFFFFFFu) << "KDR is CM's to read";
+        top.write(ao::Otp + 0x00, 0);
+        top.write(ao::Otp + 0x44, 0x44);
         top.write(ao::KeySelect, 0);
         top.write(ao::AesSk, 1);
         EXPECT_EQ(top.readBytes(reg::AesKey0, 32), Bytes(32, 0)) << "key registers read 0";
         EXPECT_EQ(encryptBlock(top, 2, block), openssl("enc -aes-256-ecb -nopad -K " + toHex(Kdr) + " -in %IN -out %OUT", block));
     });
+    EXPECT_EQ(top.otpRead(0, 32), Kdr) << "in DM a write to 0x2000 is ignored";
+    EXPECT_EQ(top.otpReadWord(0x44), 0x44u) << "and one to 0x2044 reaches the OTP";
 }
 
 TEST(Vaultrix520Lifecycle, RtlKeyIsZeroInSecureAndEveryKeyUnderTheFatalLock)
