@@ -118,4 +118,16 @@ TEST(Vaultrix520Rng, DmaFillsTheSramAndOnlyTheClearedBitGoes)
     EXPECT_EQ(source.core->sram_contents().size(), 2048u);
 }
 
+TEST(Vaultrix520Rng, DebugControlIsFrozenUnderTheFatalLock)
+{
+    constexpr uint32_t DebugControl = 0x138, LockBits = 0x1E34;
+    Source source(5);
+    source.write(DebugControl, 0x2);
+    EXPECT_EQ(source.read(DebugControl), 0x2u);
+    source.write(LockBits, 1);
+    EXPECT_EQ(source.read(DebugControl), 0u) << "the fatal error's warm reset";
+    source.write(DebugControl, 0xE);
+    EXPECT_EQ(source.read(DebugControl), 0u);
+}
+
 }  // namespace
