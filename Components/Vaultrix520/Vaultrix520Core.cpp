@@ -26,6 +26,7 @@ constexpr uint32_t PkaSramRdataOffset = 0x00DC;
 constexpr uint32_t RngEhrData5Offset = 0x0128;
 constexpr uint32_t DoutBufferOffset = 0x0D00;
 constexpr uint32_t FuseProgCompletedOffset = 0x1F04;
+constexpr uint32_t PkaLengthOffset = 0x0090;
 
 enum AesMode : uint32_t
 {
@@ -98,6 +99,11 @@ Vaultrix520Core::Vaultrix520Core()
       aes_input(DmaChunkBytes + AesBlockBytes, 0),
       aes_output(DmaChunkBytes + AesBlockBytes, 0)
 {
+    for (uint32_t i = 0; i < 32; ++i)
+        pka_memory_map.push_back(register_map.at(4 * i));
+    for (uint32_t i = 0; i < 8; ++i)
+        pka_lengths.push_back(register_map.at(PkaLengthOffset + 4 * i));
+    pka = std::make_unique<VaultrixPKA<ns_Vaultrix520::IRegister>>(&pka_memory_map, &pka_lengths, &runlog_callback);
 }
 
 Vaultrix520Core::~Vaultrix520Core() = default;
@@ -115,26 +121,7 @@ void Vaultrix520Core::debug_line(const std::string& text)
 }
 
 // ---------------------------------------------------------------------------------------
-// Reset and debugger reads
-
-void Vaultrix520Core::reset(int /*level*/)
-{
-    pvbus_s_reset();
-    ghash_start_pending = true;
-    chacha_start_pending = true;
-    din_fifo_count = 0;
-    din_pending = false;
-    din_pending_kind = 0;
-    din_pending_address = 0;
-    din_pending_length = 0;
-    const uint32_t filtering = AO_AO_APB_FILTERING.value;
-    for (auto& entry : register_map) {
-        entry.second->setSecurity(filtering & 1);
-        entry.second->setPrivilege(filtering >> 2 & 1);
-    }
-    // The interrupt register is clear again: so is the line.
-    update_irq();
-}
+// Debugger reads
 
 bool Vaultrix520Core::read_has_side_effects(uint32_t offset) const
 {
@@ -144,10 +131,18 @@ bool Vaultrix520Core::read_has_side_effects(uint32_t offset) const
 
 uint32_t Vaultrix520Core::peek_reg_pvbus_s(uint32_t offset)
 {
-    if (offset == DoutBufferOffset)
+    switch (offset) {
+    case DoutBufferOffset:
         return dout_fifo[dout_fifo_count ? dout_fifo_count - 1 : 0];
-    // The other reads with effects have none yet: their plain read is the value.
-    return read_reg_pvbus_s(offset);
+    case PkaSramRdataOffset:
+        return PKA_PKA_SRAM_RADDR.value < pka->pka_sram.size() ? pka->pka_sram[PKA_PKA_SRAM_RADDR.value] : 0;
+    case RngEhrData5Offset:
+        return Vaultrix520_core::read_RNG_EHR_DATA_5();
+    case FuseProgCompletedOffset:
+        return 1;
+    default:
+        return read_reg_pvbus_s(offset);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -65,4 +65,14 @@ void copyArrayWordsToBytes(uint8_t* destination, uint32_t const* source, uint32_
             destination[4 * word + byte] = static_cast<uint8_t>(source[word] >> (8 * byte));
 }
 
+void append_hex(std::string& text, uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    int shift = 28;
+    while (shift > 0 && (value >> shift) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        text += digits[value >> shift & 15];
+}
+
 }  // namespace VaultrixUtils

@@ -18,6 +18,9 @@ uint128_t read_128bit_config_param(std::string text);
 // significant byte first; digits beyond n bytes are dropped, other characters skipped.
 void read_hex_config_param(std::string const& text, uint8_t* buffer, uint32_t n);
 
+// The number in lower-case hexadecimal, without prefix or leading zeros, appended to text.
+void append_hex(std::string& text, uint32_t value);
+
 // The words as bytes in memory order, each word least significant byte first.
 void copyArrayWordsToBytes(uint8_t* destination, uint32_t const* source, uint32_t count);
 

@@ -191,9 +191,24 @@ Vaultrix520::~Vaultrix520()
     removeVESK("");
 }
 
+namespace {
+
+// The parameters' defaults, published by the target and taken when a parameter is not given.
+const char* const AllDebugEnabled = "0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+const char* const SecureDebugDefault = "0x0";
+const char* const SdeSyncDefault = "0x90";
+// A published test value, not a device secret: each device's own comes with its parameters.
+const char* const KrtlDefault = "0x2B7E151628AED2A6ABF7158809CF4F3C";
+const char* const IcvRestrictionDefault = "0x0000000000000000ffffffffffffffff";
+constexpr uint32_t OtpAddrWidthDefault = 6;
+
+}  // namespace
+
 void Vaultrix520::readParameters(const fab::Params& params)
 {
-    auto text = [&](const char* name, std::string& copy, void (Vaultrix520_core::*setter)(std::string)) {
+    auto text = [&](const char* name, const char* fallback, std::string& copy,
+                    void (Vaultrix520_core::*setter)(std::string)) {
+        copy = fallback;
         params.get(name, copy);
         (core.get()->*setter)(copy);
     };
@@ -201,34 +216,35 @@ void Vaultrix520::readParameters(const fab::Params& params)
         params.get(name, copy);
         (core.get()->*setter)(copy);
     };
-    auto number = [&](const char* name, uint32_t& copy, void (Vaultrix520_core::*setter)(uint32_t)) {
-        unsigned int value = copy;
+    auto number = [&](const char* name, uint32_t fallback, uint32_t& copy,
+                      void (Vaultrix520_core::*setter)(uint32_t)) {
+        unsigned int value = fallback;
         params.get(name, value);
         copy = value;
         (core.get()->*setter)(copy);
     };
     using C = Vaultrix520_core;
-    text("DEFAULT_DCU_VAL_LCS_CM", default_dcu_val_lcs_cm, &C::set_default_dcu_val_lcs_cm);
-    text("DEFAULT_DCU_VAL_LCS_DM", default_dcu_val_lcs_dm, &C::set_default_dcu_val_lcs_dm);
-    text("DEFAULT_DCU_VAL_LCS_RMA", default_dcu_val_lcs_rma, &C::set_default_dcu_val_lcs_rma);
-    text("DEFAULT_DCU_VAL_LCS_SECURE", default_dcu_val_lcs_secure, &C::set_default_dcu_val_lcs_secure);
-    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_CM", dcu_permanent_disable_mask_val_lcs_cm,
+    text("DEFAULT_DCU_VAL_LCS_CM", AllDebugEnabled, default_dcu_val_lcs_cm, &C::set_default_dcu_val_lcs_cm);
+    text("DEFAULT_DCU_VAL_LCS_DM", AllDebugEnabled, default_dcu_val_lcs_dm, &C::set_default_dcu_val_lcs_dm);
+    text("DEFAULT_DCU_VAL_LCS_RMA", AllDebugEnabled, default_dcu_val_lcs_rma, &C::set_default_dcu_val_lcs_rma);
+    text("DEFAULT_DCU_VAL_LCS_SECURE", SecureDebugDefault, default_dcu_val_lcs_secure, &C::set_default_dcu_val_lcs_secure);
+    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_CM", AllDebugEnabled, dcu_permanent_disable_mask_val_lcs_cm,
          &C::set_dcu_permanent_disable_mask_val_lcs_cm);
-    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_DM", dcu_permanent_disable_mask_val_lcs_dm,
+    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_DM", AllDebugEnabled, dcu_permanent_disable_mask_val_lcs_dm,
          &C::set_dcu_permanent_disable_mask_val_lcs_dm);
-    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_RMA", dcu_permanent_disable_mask_val_lcs_rma,
+    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_RMA", AllDebugEnabled, dcu_permanent_disable_mask_val_lcs_rma,
          &C::set_dcu_permanent_disable_mask_val_lcs_rma);
-    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_SECURE", dcu_permanent_disable_mask_val_lcs_secure,
+    text("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_SECURE", AllDebugEnabled, dcu_permanent_disable_mask_val_lcs_secure,
          &C::set_dcu_permanent_disable_mask_val_lcs_secure);
-    text("DCU_BITS_IN_SDE_SYNC", dcu_bits_in_sde_sync, &C::set_dcu_bits_in_sde_sync);
+    text("DCU_BITS_IN_SDE_SYNC", SdeSyncDefault, dcu_bits_in_sde_sync, &C::set_dcu_bits_in_sde_sync);
     flag("DISABLE_DEVICE", disable_device, &C::set_disable_device);
-    number("RNG_SEED", rng_seed, &C::set_rng_seed);
-    number("OTP_READ_MODIFY_WRITE", otp_read_modify_write, &C::set_otp_read_modify_write);
-    text("KRTL_VAL", krtl_val, &C::set_krtl_val);
-    text("ICV_DCU_RESTRICTION_MASK", icv_dcu_restriction_mask, &C::set_icv_dcu_restriction_mask);
+    number("RNG_SEED", 0, rng_seed, &C::set_rng_seed);
+    number("OTP_READ_MODIFY_WRITE", 0, otp_read_modify_write, &C::set_otp_read_modify_write);
+    text("KRTL_VAL", KrtlDefault, krtl_val, &C::set_krtl_val);
+    text("ICV_DCU_RESTRICTION_MASK", IcvRestrictionDefault, icv_dcu_restriction_mask, &C::set_icv_dcu_restriction_mask);
     flag("REMOVE_GHASH_ENGINE", remove_ghash_engine, &C::set_remove_ghash_engine);
     flag("USER_OTP_FILTERING_DISABLE", user_otp_filtering_disable, &C::set_user_otp_filtering_disable);
-    number("OTP_ADDR_WIDTH_DEF", otp_addr_width_def, &C::set_otp_addr_width_def);
+    number("OTP_ADDR_WIDTH_DEF", OtpAddrWidthDefault, otp_addr_width_def, &C::set_otp_addr_width_def);
 }
 
 fab::ComponentBase* Vaultrix520::addSlave(const char* port, const char* child, pv::Bus& bus, pv::Device& device,
@@ -533,7 +549,7 @@ void Vaultrix520::po_reset_n_setValue(fab::Signal::State state)
 void Vaultrix520ComponentFactory::bti::targetData()
 {
     peripheral("Vaultrix520", "Vaultrix520 Model", nullptr);
-    const char* const all = "0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+    const char* const all = AllDebugEnabled;
     internal_param("DEFAULT_DCU_VAL_LCS_CM", all, false,
                    "Defines the default Debug Control Unit (DCU) values to load in Chip Manufacture (CM) Lifecycle "
                    "State (LCS). By default, all debugging is enabled in CM. (128-bit hex)");
@@ -543,7 +559,7 @@ void Vaultrix520ComponentFactory::bti::targetData()
     internal_param("DEFAULT_DCU_VAL_LCS_RMA", all, false,
                    "Defines the default Debug Control Unit (DCU) values to load in Return Merchandise Authorization "
                    "(RMA) Lifecycle State (LCS). By default, all debugging is enabled in RMA. (128-bit hex)");
-    internal_param("DEFAULT_DCU_VAL_LCS_SECURE", "0x0", false,
+    internal_param("DEFAULT_DCU_VAL_LCS_SECURE", SecureDebugDefault, false,
                    "Defines the default Debug Control Unit (DCU) values to load in Secure Lifecycle State (LCS). By "
                    "default, all debugging is disabled in SE. (128-bit hex)");
     internal_param("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_CM", all, false,
@@ -558,7 +574,7 @@ void Vaultrix520ComponentFactory::bti::targetData()
     internal_param("DCU_PERMANENT_DISABLE_MASK_VAL_LCS_SECURE", all, false,
                    "Defines the permanent disable mask for Debug Control Unit (DCU) in Secure Lifecycle State (LCS). "
                    "(128-bit hex)");
-    internal_param("DCU_BITS_IN_SDE_SYNC", "0x90", false,
+    internal_param("DCU_BITS_IN_SDE_SYNC", SdeSyncDefault, false,
                    "Defines the specific Debug Control Unit (DCU) bits that are used for secure debug. (128-bit hex)");
     internal_param("DISABLE_DEVICE", false, false, "Disable device and ignore all interfaces");
     internal_param("RNG_SEED", uint64_t(0), uint64_t(0xFFFFFFFF), uint64_t(0), false,
@@ -566,13 +582,13 @@ void Vaultrix520ComponentFactory::bti::targetData()
     internal_param("OTP_READ_MODIFY_WRITE", uint64_t(0), uint64_t(0xFFFFFFFF), uint64_t(0), false,
                    "0: No Read modify write. 1: Data written is XOR of data in OTP and new data written. 2: Data "
                    "written simulate OTP memory behavior");
-    internal_param("KRTL_VAL", "0x2B7E151628AED2A6ABF7158809CF4F3C", false, "The Krtl value. (128-bit hex)");
-    internal_param("ICV_DCU_RESTRICTION_MASK", "0x0000000000000000ffffffffffffffff", false,
+    internal_param("KRTL_VAL", KrtlDefault, false, "The Krtl value. (128-bit hex)");
+    internal_param("ICV_DCU_RESTRICTION_MASK", IcvRestrictionDefault, false,
                    "The ICV DCU restriction mask parameter. (128-bit hex)");
     internal_param("REMOVE_GHASH_ENGINE", false, false, "Set True to remove the GHASH engine");
     internal_param("USER_OTP_FILTERING_DISABLE", false, false,
                    "User area in OTP can be written in all LCS, and not just in CM LCS");
-    internal_param("OTP_ADDR_WIDTH_DEF", uint64_t(6), uint64_t(11), uint64_t(6), false,
+    internal_param("OTP_ADDR_WIDTH_DEF", uint64_t(OtpAddrWidthDefault), uint64_t(11), uint64_t(OtpAddrWidthDefault), false,
                    "Define OTP address width (0x6=256B, 0x7=512B, 0x8=1024B, 0x9=2048B, 0xa=4096B, 0xb=8192B)");
 }
 

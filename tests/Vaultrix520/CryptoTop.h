@@ -20,7 +20,9 @@
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABControlProtocol.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Scheduling/ValuePorts.h"
 #include "Generated/RegisterBusMaster.h"
+#include "Platform/Generated/NVM_OTP.h"
 #include "support/KernelScheduler.h"
 #include "support/TestScheduler.h"
 
@@ -80,6 +82,22 @@ struct Line
     std::vector<bool> levels;
 };
 
+// A value end that records what it is driven to.
+struct ValueLine
+{
+    ValueLine() { port.setValue.addBinding(fab::memberBinding(this, &ValueLine::record)); }
+    void record(unsigned int value) { values.push_back(value); }
+    fab::ValuePort port;
+    std::vector<unsigned int> values;
+};
+
+// With an OTP, the enclave's NVM/OTP memory (8 KiB, zero, no image file) sits on the
+// OTP master, and the debug-enable and lifecycle lines are connected.
+struct WithOtp
+{
+    fab::Params params;
+};
+
 class CryptoTop
 {
 public:
@@ -87,6 +105,7 @@ public:
 
     // Without a kernel of its own the test skips; check usable() first.
     explicit CryptoTop(const fab::Params& params = fab::Params(), bool deviceBehindMaster = false);
+    CryptoTop(const fab::Params& params, const WithOtp& otp);
     ~CryptoTop();
     static bool usable() { return halvane_test::KernelScheduler::kernelFresh(); }
 
@@ -117,7 +136,23 @@ public:
     slave_test::EventRecorder& events(const std::string& source);
     std::vector<std::string> runLog(bool warnings);
 
+    // The OTP's bytes, through its debug interface.
+    void otpWrite(uint64_t offset, const Bytes& bytes);
+    void otpWriteWord(uint64_t offset, uint32_t word);
+    Bytes otpRead(uint64_t offset, uint32_t count);
+    uint32_t otpReadWord(uint64_t offset);
+    // True for the lines whose last level is Set.
+    uint32_t dcuLinesSet() const;
+    void forgetLines();
+
+    std::unique_ptr<IoT_Halvane_2400_NMS::Component__NVM_OTP> otp;
+    fab::FABControlProtocol otpControl;
+    Line dcuEn[128];
+    ValueLine lcs;
+    std::unique_ptr<register_test::BusMaster> code;
+
 private:
+    void build(const fab::Params& params, bool deviceBehindMaster, const fab::Params* otpParams);
     std::map<std::string, std::unique_ptr<slave_test::EventRecorder>> recorders;
 };
 
@@ -130,9 +165,32 @@ inline std::string textOf(const slave_test::Event& event, size_t field)
 
 inline CryptoTop::CryptoTop(const fab::Params& params, bool deviceBehindMaster) : ram(RamBytes, 0)
 {
+    build(params, deviceBehindMaster, nullptr);
+}
+
+inline CryptoTop::CryptoTop(const fab::Params& params, const WithOtp& withOtp) : ram(RamBytes, 0)
+{
+    build(params, false, &withOtp.params);
+}
+
+inline void CryptoTop::build(const fab::Params& params, bool deviceBehindMaster, const fab::Params* otpParams)
+{
     if (!usable())
         return;
     kernel = std::make_unique<halvane_test::KernelScheduler>();
+    if (otpParams) {
+        fab::Params memoryParams = *otpParams;
+        memoryParams.set("use_image_file = false");
+        memoryParams.set("fill1 = 0");
+        memoryParams.set("fill2 = 0");
+        fab::ComponentFactory* otpFactory = IoT_Halvane_2400_NMS::NVM_OTP_GetFactory();
+        otp.reset(static_cast<IoT_Halvane_2400_NMS::Component__NVM_OTP*>(
+            otpFactory->instantiate("top.otp", kernel->context(), memoryParams)));
+        otpFactory->dereference();
+        EXPECT_TRUE(otpControl.connectTo(otp->findPort("$control"), fab::EdgeLabelPtr()));
+        otpControl.init();
+        otpControl.reset(0);
+    }
     fab::ComponentFactory* factory = Vaultrix520_GetFactory();
     accelerator.reset(static_cast<Vaultrix520*>(factory->instantiate("top.vaultrix", kernel->context(), params)));
     factory->dereference();
@@ -148,6 +206,13 @@ inline CryptoTop::CryptoTop(const fab::Params& params, bool deviceBehindMaster) 
     }
     EXPECT_TRUE(accelerator->findPort("pvbus_m") >> memory->getBusPort());
     bus = std::make_unique<register_test::BusMaster>(accelerator->findPort("pvbus_s"));
+    code = std::make_unique<register_test::BusMaster>(accelerator->findPort("pvbus_code"));
+    if (otp) {
+        EXPECT_TRUE(accelerator->findPort("pvbus_nvm") >> otp->findPort("pvbus"));
+        for (uint32_t line = 0; line < 128; ++line)
+            EXPECT_TRUE(accelerator->findPort("dcu_en", line) >> dcuEn[line].port);
+        EXPECT_TRUE(accelerator->findPort("lcs") >> lcs.port);
+    }
     setAccess(true, true);
     control.init();
     control.reset(0);
@@ -162,8 +227,49 @@ inline CryptoTop::~CryptoTop()
 {
     recorders.clear();
     bus.reset();
+    code.reset();
     accelerator.reset();
     memory.reset();
+    otp.reset();
+}
+
+inline void CryptoTop::otpWrite(uint64_t offset, const Bytes& bytes)
+{
+    std::vector<uint64_t> values(bytes.begin(), bytes.end());
+    EXPECT_EQ(otp->debug_write(2, 0, offset, uint32_t(values.size()), values.data(), false, nullptr), 0);
+}
+
+inline void CryptoTop::otpWriteWord(uint64_t offset, uint32_t word)
+{
+    otpWrite(offset, {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)});
+}
+
+inline Bytes CryptoTop::otpRead(uint64_t offset, uint32_t count)
+{
+    std::vector<uint64_t> values(count);
+    EXPECT_EQ(otp->debug_read(2, 0, offset, count, values.data(), false, nullptr), 0);
+    return Bytes(values.begin(), values.end());
+}
+
+inline uint32_t CryptoTop::otpReadWord(uint64_t offset)
+{
+    const Bytes bytes = otpRead(offset, 4);
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+inline uint32_t CryptoTop::dcuLinesSet() const
+{
+    uint32_t count = 0;
+    for (const Line& line : dcuEn)
+        count += !line.levels.empty() && line.levels.back();
+    return count;
+}
+
+inline void CryptoTop::forgetLines()
+{
+    for (Line& line : dcuEn)
+        line.levels.clear();
+    lcs.values.clear();
 }
 
 inline void CryptoTop::run(const std::function<void()>& script)

@@ -148,7 +148,7 @@ TEST(Vaultrix520Component, OnlyAlignedWordAccessesReachTheRegisters)
     EXPECT_EQ(textOf(read, 0).rfind("HOST_RGF_SIGNATURE:[ ", 0), 0u);
 }
 
-TEST(Vaultrix520Component, RegisterFlagsRefuseNonSecureAndUnprivilegedAccessesThatStillAnswerOk)
+TEST(Vaultrix520Component, RegisterFlagsRefuseNonSecureAndUnprivilegedAccessesAndOnlyReadsAbort)
 {
     NEEDS_KERNEL();
     CryptoTop top;
@@ -160,8 +160,8 @@ TEST(Vaultrix520Component, RegisterFlagsRefuseNonSecureAndUnprivilegedAccessesTh
             top.setAccess(access.first, access.second);
             uint64_t value = 99;
             EXPECT_EQ(top.access(false, reg::AesRemaining, value, 4), pv::Tx_Result::OK);
-            EXPECT_EQ(top.access(true, reg::AesRemaining, value, 4), pv::Tx_Result::OK);
-            EXPECT_EQ(value, 0u) << "a refused read leaves the master's zeroed data";
+            EXPECT_EQ(top.access(true, reg::AesRemaining, value, 4), pv::Tx_Result::ABORT)
+                << "the bus filter of the reset value 0x55 refuses the read itself";
         }
         top.setAccess(true, true);
         EXPECT_EQ(top.read(reg::AesRemaining), 7u);

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "CryptoTop.h"
+#include "OpensslPeer.h"
 
 namespace {
 
@@ -21,29 +22,6 @@ using namespace crypto_test;
 #define NEEDS_KERNEL()                                                                                     \
     if (!CryptoTop::usable())                                                                              \
     GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does"
-
-// Runs `openssl <arguments>` over the input, the arguments built from hex only; %IN and
-// %OUT stand for the files of the input and the output.
-Bytes openssl(const std::string& arguments, const Bytes& input)
-{
-    char inName[] = "/tmp/vaultrix_in_XXXXXX";
-    char outName[] = "/tmp/vaultrix_out_XXXXXX";
-    const int in = mkstemp(inName);
-    const int out = mkstemp(outName);
-    EXPECT_TRUE(in >= 0 && out >= 0);
-    EXPECT_EQ(::write(in, input.data(), input.size()), ssize_t(input.size()));
-    close(in);
-    close(out);
-    std::string command = "openssl " + arguments;
-    command.replace(command.find("%IN"), 3, inName);
-    command.replace(command.find("%OUT"), 4, outName);
-    EXPECT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
-    std::ifstream file(outName, std::ios::binary);
-    Bytes result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    unlink(inName);
-    unlink(outName);
-    return result;
-}
 
 constexpr uint64_t InputAt = 0x10000;
 constexpr uint64_t OutputAt = 0x80000;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The conversions of the crypto accelerator's hexadecimal configuration texts.
@@ -89,6 +90,16 @@ TEST(VaultrixUtils, CopyArrayWordsToBytes)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 9), expected);
     VaultrixUtils::copyArrayWordsToBytes(bytes, words, 0);
     EXPECT_EQ(bytes[0], 0x44);
+}
+
+TEST(VaultrixUtils, AppendHexWritesNoPrefixAndNoLeadingZeros)
+{
+    for (const auto& c : {std::pair<uint32_t, const char*>{0, "0"}, {0xA, "a"}, {0x5F0, "5f0"},
+                          {0x10000000, "10000000"}, {0xFFFFFFFF, "ffffffff"}}) {
+        std::string text = "at ";
+        VaultrixUtils::append_hex(text, c.first);
+        EXPECT_EQ(text, std::string("at ") + c.second);
+    }
 }
 
 }  // namespace
