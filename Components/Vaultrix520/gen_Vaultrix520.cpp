@@ -9,6 +9,7 @@
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/ParamsLogger.h"
 #include "Framework/Components/TraceBypass.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
@@ -606,6 +607,8 @@ fab::ComponentBase* Vaultrix520ComponentFactory::instantiate(const std::string& 
 
 fab::ComponentFactory* Vaultrix520_GetFactory()
 {
+    // The key the accelerator is instantiated with never reaches the parameter log.
+    fab::ParamsLogger::getInstance()->hideValuesOf("KRTL_VAL");
     static Vaultrix520ComponentFactory::bti* info = new Vaultrix520ComponentFactory::bti;
     auto* factory = new Vaultrix520ComponentFactory;
     try {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <set>
 
 namespace fab {
 
@@ -45,8 +46,24 @@ void ParamsLogger::log(const std::string& component, const Params& params)
         record(component, entry.first, entry.second);
 }
 
-void ParamsLogger::record(const std::string& component, const std::string& name, const std::string& value)
+namespace {
+
+std::set<std::string>& hiddenNames()
 {
+    static std::set<std::string> names;
+    return names;
+}
+
+}  // namespace
+
+void ParamsLogger::hideValuesOf(const std::string& name)
+{
+    hiddenNames().insert(name);
+}
+
+void ParamsLogger::record(const std::string& component, const std::string& name, const std::string& given)
+{
+    const std::string value = hiddenNames().count(name) ? std::string("[ hidden ]") : given;
     auto existing = records_[component].emplace(name, value);
     if (existing.second)
         return;

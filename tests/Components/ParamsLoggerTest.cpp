@@ -87,6 +87,19 @@ TEST_F(ParamsLog, RecordsEveryValueGivenToAName)
                                   block("top.b", "count: 1 -> 2 -> 3\nlateValue: x\nlostValue: x\nsame: 5 -> 5\n"));
 }
 
+TEST_F(ParamsLog, HiddenNamesKeepTheirValuesOutOfTheLog)
+{
+    fab::ParamsLogger logger;
+    logger.log("top.a", "KEY", "before");
+    logger.hideValuesOf("KEY");
+    fab::Params params;
+    params.set("KEY", "0123456789abcdef");
+    params.set("size", "16");
+    logger.log("top.b", params);
+    logger.log("top.a", "KEY", "after");
+    EXPECT_EQ(dumped(logger), block("top.a", "KEY: before -> [ hidden ]\n") + block("top.b", "KEY: [ hidden ]\nsize: 16\n"));
+}
+
 TEST_F(ParamsLog, IsOnForAnyValueButEmptyAndZero)
 {
     const struct

@@ -9,6 +9,8 @@
 
 #include "CryptoTop.h"
 #include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Components/ParamsLogger.h"
 
 namespace {
 
@@ -35,6 +37,20 @@ std::vector<vadedi::VESKRegInfo_t> debugRegisters(Vaultrix520& accelerator, std:
         registers.resize(got);
     }
     return registers;
+}
+
+TEST(Vaultrix520Component, TheKeyParameterNeverReachesTheParameterLog)
+{
+    setenv("PLINTOR_LOGPARAMS", "1", 1);
+    Vaultrix520_GetFactory()->dereference();
+    fab::Params params;
+    params.set("KRTL_VAL", "00112233445566778899aabbccddeeff");
+    params.set("RNG_SEED", "7");
+    fab::ParamsLogger::getInstance()->log("se.vaultrix", params);
+    const auto& logged = fab::ParamsLogger::getInstance()->records().at("se.vaultrix");
+    EXPECT_EQ(logged.at("KRTL_VAL"), "[ hidden ]");
+    EXPECT_EQ(logged.at("RNG_SEED"), "7");
+    unsetenv("PLINTOR_LOGPARAMS");
 }
 
 TEST(Vaultrix520Component, PublishesItsTargetRegistersAndSources)
