@@ -504,6 +504,8 @@ void printParameterListing(const ParseResult& result, const std::string& file, b
             fail();
         }
         print_all_parameters(out, json);
+        // exit() destroys no local stream: close it so that nothing stays in its buffer.
+        out.close();
     }
     std::cout.flush();
     std::exit(0);

@@ -111,7 +111,7 @@ void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESK
         list.append(std::move(parameter));
     }
     fab::JSONValue document = fab::JSONValue::new_object();
-    document["parameter_list"] = std::move(list);
+    document.obj_insert("parameter_list", list);
     fab::JSONStreamWriter(true, true).write(out, document);
 }
 
