@@ -7,6 +7,8 @@
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Framework/Engine/FABTraceManager.h"
+#include "Framework/Engine/TracePluginManager.h"
 #include "Framework/Engine/VESKCallbackObj.h"
 
 namespace zav {
@@ -146,6 +148,8 @@ bool SimulationEngine::destructSimulationEngine(bool fromDestructor)
     controller_.cleanupStopTimeoutThread();
     if (!fromDestructor)
         end();
+    endCpuTimeLimits(true);
+    deletePlugins(fromDestructor);
     clearTargetInfos();
     checkpoint_.reset();
     veskSimulationInterfaceRegistry_.UnregisterInterface("CheckpointInterface0");

@@ -24,21 +24,25 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "Framework/Base/TxEvent.h"
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Components/CPEngineCheckpoint.h"
 #include "Framework/Components/ComponentRegistry.h"
 #include "Framework/Components/FABComponentWithPorts.h"
+#include "Framework/Components/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/SimExecutionControlProtocol.h"
 #include "Framework/Debug/VESKExecutionControlProtocol.h"
 #include "Framework/Debug/VESKSimulation.h"
 #include "Framework/Engine/SimulationContext.h"
 #include "Framework/Engine/VESKSimulationImpl.h"
+#include "Framework/Runtime/zav_exitcode_entry.h"
 #include "Framework/Scheduling/RuntimeServices.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/zav/AsyncEvent.h"
@@ -46,9 +50,17 @@
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/QuentaSimulationPhase.h"
 
+class FABTraceManager;
+
+namespace fab {
+class TracePluginManager;
+class TracePluginInstancesManager;
+}  // namespace fab
+
 namespace zav {
 
 class ExportedVirtualSubsystem;
+
 class VESKCallbackObj;
 
 class SimulationEngine : public fab::ComponentWithPorts,
@@ -168,18 +180,103 @@ public:
     // With one exported subsystem only (zav_set_single_evs).
     void setSingleSubsystem(bool single) { singleSubsystem_ = single; }
 
-    // Parameters by name, resolved to the subsystem that owns them ("*." sets the rest of
-    // the name in every subsystem); in single-subsystem mode names carry no subsystem
-    // prefix. A name nobody owns is a warning and false.
+    // Parameters by name, resolved in this order: the plug-ins' parameters, the external
+    // targets' parameters ("<instance>.<parameter>"), then the subsystem that owns them
+    // ("*." sets the rest of the name in every subsystem); in single-subsystem mode names
+    // carry no subsystem prefix. A name nobody owns is a warning and false.
     bool setParameter(const std::string& name, const std::string& value);
     bool getParameter(const std::string& name, std::string& value);
     std::map<std::string, std::string> getParameterList();
     std::vector<vadedi::VESKParameterInfo_t> queryParameterInfos(std::ostream& errors,
                                                                  const std::map<std::string, std::string>& values);
     std::vector<vadedi::VESKParameterInfo_t> getParameterInfos();
-    // Plug-in specifications asked for before the plug-ins are loaded, in request order.
+    // The external targets' parameters, refreshed from the targets at every use.
+    void loadExternalParams();
+    bool includeExternalParam(const std::string& name);
+    // The target of "<instance>.<parameter>", split at the last "."; on success `name`
+    // becomes the parameter's own name.
+    vadedi::VESK* findExternalVesk(std::string& name);
+    bool getExternalParameter(const std::string& name, std::string& value);
+    bool setExternalParameter(const std::string& name, const std::string& value);
+    std::map<std::string, std::string> getExternalParameterList();
+    std::map<std::string, std::string> getExternalParameterInfos();
+    void setParameterComplete();
+    bool setDeferredParameters();
+    // Sets every "name=value" line of the file; after any bad line, ends the process
+    // with exit status 1 once all lines were tried. An empty name does nothing.
+    void loadParametersFromFile(const std::string& fileName);
+
+    // Plug-ins. A request appends to KV_PLUGINS and is refused once they are loaded.
     void loadPlugin(const std::string& specification);
-    const std::vector<std::string>& getPluginRequests() const { return pluginRequests_; }
+    void loadPlugins();
+    bool instantiatePlugins();
+    bool registerPlugins();
+    void releasePlugins();
+    void deletePlugins(bool quiet);
+    bool wasNewTranslatorLoaded() const { return newTranslatorLoaded_; }
+    bool getPluginParameter(const std::string& name, std::string& value);
+    std::map<std::string, std::string> getPluginParameterList();
+    std::map<std::string, std::string> getPluginParameterInfos();
+    bool includePluginParam(const std::string& name);
+    bool setPluginParameter(const std::string& name, const std::string& value);
+
+    // Time limits in seconds, set before the start; negative for none.
+    void setCpuTimeLimit(double seconds) { cpuTimeLimit_ = seconds; }
+    void setRunTimeLimit(double seconds) { runTimeLimit_ = seconds; }
+    void initCpuTimeLimits();
+    void endCpuTimeLimits(bool quiet);
+    // The body of the thread "KV CPUTimeLimit".
+    virtual void runThread();
+
+    // Images, start addresses and breakpoints, by target instance name ("*" or "*.*":
+    // every core; "*." the rest of the name in every subsystem).
+    void loadApplication(const std::string& instance, const std::string& file);
+    void loadApplicationAll(const std::string& file);
+    void loadData(const std::string& instance, const std::string& file, const std::string& address);
+    void loadDataAll(const std::string& file, const std::string& address);
+    void addStartPC(const std::string& instance, uint64_t address);
+    void setStartPC();
+    void addBreakPoint(const std::string& instance, uint64_t address, bool conditionalOnThread, uint32_t threadId,
+                       const std::string& memorySpace);
+    void setBreakPoints();
+
+    // Run statistics and listings of the debug targets.
+    void setStatisticsEnabled(bool enable) { statEnabled_ = enable; }
+    bool isInitialised() const { return initialised_; }
+    void initStatistics();
+    void collectStatistics();
+    void printStatistics();
+    uint32_t getNumberOfCores() const;
+    std::string getFirstExecTargetName() const;
+    bool listAllInstances(const std::string& file);
+    bool listAllRegisters(const std::string& file);
+    bool checkAllRegisters(const std::string& file);
+    bool listAllMemory(const std::string& file);
+    void printAllInstances(std::ostream& out);
+    void printAllRegisters(std::ostream& out);
+    void printAllMemory(std::ostream& out);
+    void printRegGroup(uint32_t groupId, uint32_t registerCount, vadedi::VESK* vesk, const std::string& instance,
+                       std::ostream& out);
+    void printReg(const vadedi::VESKRegInfo_t& reg, const std::string& indentation, vadedi::VESK* vesk,
+                  const std::string& instance, std::ostream& out);
+
+    // Memory written to files at the end of simulation.
+    void addMemoryDump(const std::string& instance, const std::string& file, const std::string& memorySpace,
+                       uint64_t address, uint64_t size);
+    void dumpMemoryToFile();
+
+    // Exit codes announced by the platform's software.
+    void initTrace();
+    void endTrace();
+    void registerExitCodeTrace();
+    void unregisterExitCodeTrace();
+    const std::vector<zav_exitcode_entry>& getExitcodeList() const { return exitCodes_; }
+
+    // Checkpoints: restored at the start of simulation, saved at its end.
+    void addSaveCheckpoint(const std::string& directory) { saveDirectory_ = directory; }
+    void addRestoreCheckpoint(const std::string& directory) { restoreDirectory_ = directory; }
+    void saveCheckpoint();
+    void restoreCheckpoint();
 
     // Execution ports.
     vadedi::VESKReturn_t veskExecPortRun();
@@ -307,6 +404,36 @@ private:
     void wakeSimulationThread();
     std::vector<VESKSimulationImpl::Callback> copySimulationCallbacks();
 
+    struct cmdbp
+    {
+        std::string instance;
+        uint64_t address;
+        bool conditionalOnThread;
+        uint32_t threadId;
+        std::string memorySpace;
+    };
+    struct DataImage
+    {
+        std::string file;
+        std::string memorySpace;
+        uint64_t address;
+        uint64_t size;
+    };
+    struct ExitCodeTraceCallbackParameters
+    {
+        SimulationEngine* engine;
+        uint32_t componentIndex;
+    };
+    // The core an entry without an instance name goes to: empty with `problem` set to
+    // "multiple" or "none" when there is not exactly one.
+    std::string defaultCore(const char*& problem) const;
+    unsigned limitWaitMilliseconds(bool cpuLimited, bool runLimited) const;
+    void writeListings();
+    template <class Checkpoint>
+    void walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId, const char* targetText,
+                         const char* engineText);
+    static void TraceExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
+
     // Members in the order of their construction.
     std::vector<std::thread::id> synchronousThreads_;
     bool destructed_ = false;
@@ -367,7 +494,37 @@ private:
     std::atomic<uint64_t> errorCount_{0};
     bool singleThreadedValidation_ = false;
     VESKSimulationImpl simulationImpl_;
-    std::vector<std::string> pluginRequests_;
+    std::unique_ptr<fab::TracePluginManager> pluginManager_;
+    std::unique_ptr<fab::TracePluginInstancesManager> pluginInstances_;
+    std::unique_ptr<FABTraceManager> traceManager_;
+    bool pluginsLoadFailed_ = false;
+    bool newTranslatorLoaded_ = false;
+    std::map<std::string, std::string> pluginParameters_;
+    std::vector<vadedi::VESKParameterInfo_t> pluginParameterInfos_;
+    std::unordered_map<std::string, vadedi::VESKParameterInfo_t> externalParameterInfos_;
+    std::map<std::string, std::string> externalParameters_;
+    double cpuTimeLimit_ = -1.0;
+    double runTimeLimit_ = -1.0;
+    TxEvent limitEvent_{1, 0};
+    std::thread limitThread_;
+    std::vector<std::pair<std::string, uint64_t>> startPCs_;
+    std::vector<cmdbp> breakpoints_;
+    bool statEnabled_ = false;
+    bool subsystemsAtStatisticsStart_ = false;
+    uint64_t userTimeStart_ = 0, systemTimeStart_ = 0, userTimeEnd_ = 0, systemTimeEnd_ = 0;
+    uint64_t wallTimeStart_ = 0, wallTimeEnd_ = 0;
+    uint64_t hostInstructionCount_ = 0;
+    std::map<std::string, uint64_t> instructionCounts_;
+    bool listInstances_ = false, listRegisters_ = false, checkRegisters_ = false, listMemory_ = false;
+    std::string instancesFile_, registersFile_, memoryFile_;
+    std::vector<vadedi::VESKRegInfo_t> allRegisters_;
+    std::set<uint32_t> printedCompoundMembers_;
+    std::vector<std::pair<std::string, DataImage>> memoryDumps_;
+    std::list<ExitCodeTraceCallbackParameters> exitCodeCallbackParameters_;
+    std::vector<std::pair<ZIVO::v1::EventClass*, ExitCodeTraceCallbackParameters*>> exitCodeSubscriptions_;
+    std::vector<zav_exitcode_entry> exitCodes_;
+    std::string saveDirectory_;
+    std::string restoreDirectory_;
 };
 
 // The engine; without one, writes the fatal line of a missing zav_initialize to standard

@@ -1,12 +1,96 @@
-// The cycle limit: the first processor target steps by that many cycles, and the
-// simulation ends when it stops.
+// Limits of a run: host processor time and wall-clock time, watched by the thread
+// "KV CPUTimeLimit", and the cycle limit, for which the first processor target steps by
+// that many cycles so that the simulation ends when it stops.
 
 #include <cstdio>
 #include <string>
 
+#include "Framework/Base/HostServices.h"
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {
+
+namespace {
+
+constexpr const char* LimitTraceId = "SimulationEngine";
+constexpr unsigned ShortestLimitWaitMs = 100;
+
+uint64_t processMicroseconds()
+{
+    fab::ProcessTime time{0, 0};
+    fab::GetProcessTime(&time);
+    return time.user + time.system;
+}
+
+uint64_t wallMicroseconds()
+{
+    uint64_t time = 0;
+    fab::GetWallTime(&time);
+    return time;
+}
+
+}  // namespace
+
+void SimulationEngine::initCpuTimeLimits()
+{
+    if (fab::is_env_present("VANTOR_VALIDATION_DSO_SINGLE_THREADED") || limitThread_.joinable())
+        return;
+    limitThread_ = std::thread(&SimulationEngine::runThread, this);
+    fab::set_thread_name(&limitThread_, "KV CPUTimeLimit");
+}
+
+void SimulationEngine::endCpuTimeLimits(bool quiet)
+{
+    if (fab::is_env_present("VANTOR_VALIDATION_DSO_SINGLE_THREADED") || !limitThread_.joinable())
+        return;
+    if (!quiet)
+        ZAV_ENGINE_TRACE(LimitTraceId, "endCpuTimeLimits()");
+    limitEvent_.SetEvent();
+    limitThread_.join();
+}
+
+unsigned SimulationEngine::limitWaitMilliseconds(bool cpuLimited, bool runLimited) const
+{
+    double seconds = cpuLimited ? cpuTimeLimit_ : runTimeLimit_;
+    if (cpuLimited && runLimited && runTimeLimit_ < cpuTimeLimit_)
+        seconds = runTimeLimit_;
+    const unsigned period = static_cast<unsigned>(seconds * 1000);
+    return period < ShortestLimitWaitMs ? ShortestLimitWaitMs : period;
+}
+
+void SimulationEngine::runThread()
+{
+    ZAV_ENGINE_TRACE(LimitTraceId, "runThread(): CPU time=%g, Run time=%g", cpuTimeLimit_, runTimeLimit_);
+    // A limit that is not set never triggers, however far the other one is counted.
+    const bool cpuLimited = cpuTimeLimit_ >= 0;
+    const bool runLimited = runTimeLimit_ >= 0;
+    if (!cpuLimited && !runLimited) {
+        limitEvent_.Wait();
+        return;
+    }
+    const char* reason = nullptr;
+    while (!reason) {
+        const unsigned period = limitWaitMilliseconds(cpuLimited, runLimited);
+        const uint64_t cpuBefore = processMicroseconds();
+        const uint64_t wallBefore = wallMicroseconds();
+        if (limitEvent_.TimedWait(period) == 0)
+            return;
+        cpuTimeLimit_ -= static_cast<double>(processMicroseconds() - cpuBefore) / 1000000;
+        runTimeLimit_ -= static_cast<double>(wallMicroseconds() - wallBefore) / 1000000;
+        if (cpuLimited && cpuTimeLimit_ <= 0)
+            reason = "CPU time has been exceeded.";
+        else if (runLimited && runTimeLimit_ <= 0)
+            reason = "Run time has been exceeded.";
+    }
+    zav_report_handler_if* reports = zav_get_curr_report_handler();
+    if (reports->get_verbosity_level() >= 200)
+        reports->report_info_verb(200, "Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason);
+    if (!shuttingDown_)
+        shutdown();
+    ++errorCount_;
+}
 
 void SimulationEngine::runCycleLimit()
 {

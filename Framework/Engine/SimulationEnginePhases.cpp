@@ -208,9 +208,12 @@ void SimulationEngine::connect_impl(ExportedVirtualSubsystem* evs)
 
 void SimulationEngine::connect_begin()
 {
-    // No plug-ins are loaded yet, so loading and instantiating them always succeeds.
-    notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_PLUGIN_LOADING_COMPLETE, phase::QUENTA_SIM_PHASE_INSTANTIATE_ENTER,
-                     phase::QUENTA_SIM_PHASE_INSTANTIATE});
+    loadPlugins();
+    if (instantiatePlugins())
+        notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_PLUGIN_LOADING_COMPLETE,
+                         phase::QUENTA_SIM_PHASE_INSTANTIATE_ENTER, phase::QUENTA_SIM_PHASE_INSTANTIATE});
+    else
+        shutdown();
 }
 
 void SimulationEngine::connect_end()
@@ -226,8 +229,16 @@ void SimulationEngine::init()
         return;
     initialised_ = true;
     collectDebugTargets();
-    initDebug();
-    notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_ELABORATION);
+    initTrace();
+    if (registerPlugins()) {
+        initDebug();
+        notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_ELABORATION);
+        if (!listInstances_ && !listMemory_ && !listRegisters_)
+            return;
+        writeListings();
+    }
+    if (!shuttingDown_)
+        shutdown();
 }
 
 void SimulationEngine::collectDebugTargets()
@@ -306,7 +317,13 @@ void SimulationEngine::reset_post()
     if (startFailed_)
         return;
     invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
+    if (!restoreDirectory_.empty())
+        restoreCheckpoint();
+    setBreakPoints();
+    setStartPC();
     startDebug();
+    initCpuTimeLimits();
+    initStatistics();
     if (debugEnabled_ && !runSimulation_)
         return;
     if (cycleLimit_ != 0)
@@ -367,11 +384,19 @@ void SimulationEngine::end()
     shutdown();
     if (simcontrol_)
         simcontrol_->remove_callback(this);
+    collectStatistics();
+    endCpuTimeLimits(false);
     endDebug();
+    dumpMemoryToFile();
+    if (!saveDirectory_.empty())
+        saveCheckpoint();
     invokeSubsystemAll(&ExportedVirtualSubsystem::disconnect, false);
     notifySimPhases({phase::QUENTA_SIM_PHASE_TERMINATE_ENTER, phase::QUENTA_SIM_PHASE_TERMINATE});
+    releasePlugins();
+    endTrace();
     invokeSubsystemAll(&ExportedVirtualSubsystem::terminate, false);
     notifySimPhase(phase::QUENTA_SIM_PHASE_TERMINATE_LEAVE);
+    printStatistics();
     fab::details::SimulationSingletonRegistry::simulationTerminated(&context_);
 }
 

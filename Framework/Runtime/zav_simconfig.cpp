@@ -361,6 +361,97 @@ void zav_set_cpi_file(const std::string& file)
     zav_load_plugin("|cpi_file=" + file + "|CPIPerClass=<<internal><CPIPerClass>>");
 }
 
+void zav_load_application(const std::string& instance, const std::string& file)
+{
+    getSimulationEngine()->loadApplication(instance, file);
+}
+
+void zav_load_application_all(const std::string& file)
+{
+    getSimulationEngine()->loadApplicationAll(file);
+}
+
+void zav_load_data(const std::string& instance, const std::string& file, const std::string& address)
+{
+    getSimulationEngine()->loadData(instance, file, address);
+}
+
+void zav_load_data_all(const std::string& file, const std::string& address)
+{
+    getSimulationEngine()->loadDataAll(file, address);
+}
+
+void zav_add_breakpoint(std::string instance, uint64_t address, bool threadIdGiven, unsigned threadId)
+{
+    getSimulationEngine()->addBreakPoint(instance, address, threadIdGiven, threadId, std::string());
+}
+
+void zav_set_start_pc(std::string instance, uint64_t address)
+{
+    getSimulationEngine()->addStartPC(instance, address);
+}
+
+void zav_load_params_file(const std::string& file)
+{
+    getSimulationEngine()->loadParametersFromFile(file);
+}
+
+void zav_cpulimit(double seconds)
+{
+    getSimulationEngine()->setCpuTimeLimit(seconds);
+}
+
+void zav_timelimit(double seconds)
+{
+    getSimulationEngine()->setRunTimeLimit(seconds);
+}
+
+void zav_dump(std::string instance, std::string file, std::string memorySpace, uint64_t address, uint64_t size)
+{
+    getSimulationEngine()->addMemoryDump(instance, file, memorySpace, address, size);
+}
+
+bool zav_list_instances(const std::string& file)
+{
+    return getSimulationEngine()->listAllInstances(file);
+}
+
+bool zav_list_registers(const std::string& file)
+{
+    return getSimulationEngine()->listAllRegisters(file);
+}
+
+bool zav_check_registers(const std::string& file)
+{
+    return getSimulationEngine()->checkAllRegisters(file);
+}
+
+bool zav_list_memory(const std::string& file)
+{
+    return getSimulationEngine()->listAllMemory(file);
+}
+
+void zav_print_statistics(bool enable)
+{
+    SimulationEngine* engine = getSimulationEngine();
+    engine->setStatisticsEnabled(!engine->isInitialised() && enable);
+}
+
+void zav_restore_checkpoint(const std::string& directory)
+{
+    getSimulationEngine()->addRestoreCheckpoint(directory);
+}
+
+void zav_save_checkpoint(const std::string& directory)
+{
+    getSimulationEngine()->addSaveCheckpoint(directory);
+}
+
+std::vector<zav_exitcode_entry> zav_get_exitcode_list()
+{
+    return getSimulationEngine()->getExitcodeList();
+}
+
 vadedi::CAInterface* zav_get_global_interface()
 {
     return getSimulationEngine()->getSimulationContext().getGlobalInterface();

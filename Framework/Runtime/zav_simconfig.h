@@ -16,6 +16,7 @@
 #include "Framework/Components/GlobalData.h"
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Debug/VESKRecords.h"
+#include "Framework/Runtime/zav_exitcode_entry.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Scheduling/RuntimeServices.h"
 
@@ -93,6 +94,40 @@ void zav_load_plugin(const std::string& specification);
 void zav_load_trace_plugin(const std::string& specification);
 // The built-in CPI-per-class plug-in with its CPI file.
 void zav_set_cpi_file(const std::string& file);
+
+// Images, start addresses and breakpoints, applied at the start of simulation.
+void zav_load_application(const std::string& instance, const std::string& file);
+void zav_load_application_all(const std::string& file);
+void zav_load_data(const std::string& instance, const std::string& file, const std::string& address);
+void zav_load_data_all(const std::string& file, const std::string& address);
+void zav_add_breakpoint(std::string instance, uint64_t address, bool threadIdGiven, unsigned threadId);
+void zav_set_start_pc(std::string instance, uint64_t address);
+
+// A parameter file of "name=value" lines; a bad line ends the process once all were read.
+void zav_load_params_file(const std::string& file);
+
+// Host processor time and wall-clock time limits in seconds.
+void zav_cpulimit(double seconds);
+void zav_timelimit(double seconds);
+
+// Memory written to `file` at the end of simulation.
+void zav_dump(std::string instance, std::string file, std::string memorySpace, uint64_t address, uint64_t size);
+
+// Listings written at the end of elaboration, which then end the simulation; an empty
+// file name means standard output.
+bool zav_list_instances(const std::string& file);
+bool zav_list_registers(const std::string& file);
+bool zav_check_registers(const std::string& file);
+bool zav_list_memory(const std::string& file);
+// The statistics block at the end of the run; refused (stored false) once the engine
+// has been initialised.
+void zav_print_statistics(bool enable);
+
+void zav_restore_checkpoint(const std::string& directory);
+void zav_save_checkpoint(const std::string& directory);
+
+// The exit codes the platform's software announced, in arrival order.
+std::vector<zav_exitcode_entry> zav_get_exitcode_list();
 
 // The process's global interface registry.
 vadedi::CAInterface* zav_get_global_interface();

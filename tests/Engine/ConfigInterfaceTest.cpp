@@ -127,10 +127,11 @@ TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForUnlessTranslationIs
         EXPECT_EXIT_IN_TIME(
             {
                 setenv("PLINTOR_DISABLE_TA", c.disableTa, 1);
-                zav::SimulationEngine* engine = initialiseEngine();
-                const auto& requests = engine->getPluginRequests();
-                const bool loaded = requests == std::vector<std::string>{"InstPrefetch=<<internal><InstPrefetch>>"};
-                std::_Exit(loaded == c.loaded && (c.loaded || requests.empty()) ? 0 : 1);
+                unsetenv("KV_PLUGINS");
+                initialiseEngine();
+                const char* requests = std::getenv("KV_PLUGINS");
+                const bool loaded = requests && std::string(requests) == "InstPrefetch=<<internal><InstPrefetch>>";
+                std::_Exit(loaded == c.loaded && (c.loaded || !requests) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
             << c.disableTa;
@@ -153,7 +154,7 @@ TEST(ConfigInitialise, ProxyingIsOnByDefaultAndAnEarlierChoiceStays)
 
 TEST(ConfigInitialise, TheDeprecatedTracePlugInCallWarnsOnceAndLoadsEachTime)
 {
-    zav::SimulationEngine* engine = initialiseEngine();
+    initialiseEngine();
     zav::zav_load_trace_plugin("A=a.so");
     zav::zav_load_trace_plugin("B=b.so");
     zav::zav_set_cpi_file("cpi.txt");
@@ -161,10 +162,10 @@ TEST(ConfigInitialise, TheDeprecatedTracePlugInCallWarnsOnceAndLoadsEachTime)
     for (const auto& warning : controller().reports.of("warning"))
         deprecations += warning.text == "zav_load_trace_plugin() is deprecated. Use zav_load_plugin() instead.";
     EXPECT_EQ(deprecations, 1);
-    const std::vector<std::string>& requests = engine->getPluginRequests();
-    ASSERT_GE(requests.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(requests.end() - 3, requests.end()),
-              (std::vector<std::string>{"A=a.so", "B=b.so", "|cpi_file=cpi.txt|CPIPerClass=<<internal><CPIPerClass>>"}));
+    const std::string requests = std::getenv("KV_PLUGINS");
+    const std::string expected = "A=a.so;B=b.so;|cpi_file=cpi.txt|CPIPerClass=<<internal><CPIPerClass>>";
+    ASSERT_GE(requests.size(), expected.size());
+    EXPECT_EQ(requests.substr(requests.size() - expected.size()), expected);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// Checkpoints: every debug target with a checkpoint interface, then the engine itself,
+// saves its state into streams of the checkpoint directory at the end of simulation,
+// or restores it from there at its start.
+
+#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Engine/SimulationEngine.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* EngineStreamOwner = "SIMULATIONENGINE";
+
+cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
+{
+    return owner ? static_cast<cp::CheckpointInterface*>(owner->ObtainInterface("CheckpointInterface0", 0, nullptr))
+                 : nullptr;
+}
+
+}  // namespace
+
+template <class Checkpoint>
+void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId,
+                                       const char* targetText, const char* engineText)
+{
+    zav_report_handler_if* reports = zav_get_curr_report_handler();
+    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
+        cp::CheckpointInterface* checkpoint = checkpointOf(GetTarget(info->id));
+        if (!checkpoint)
+            continue;
+        ZAVStreamInterface streams(directory, info->instanceName);
+        if (!act(checkpoint, &streams))
+            reports->report_warning(failureId, __FILE__, __LINE__, targetText, info->instanceName);
+    }
+    vadedi::CAInterface* simulation = fab::obtainComponentInterface(
+        context_.getGlobalInterface(), "veskSimulation", vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr);
+    cp::CheckpointInterface* engine = checkpointOf(simulation);
+    if (!engine)
+        return;
+    ZAVStreamInterface streams(directory, EngineStreamOwner);
+    if (!act(engine, &streams))
+        reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
+}
+
+void SimulationEngine::saveCheckpoint()
+{
+    walkCheckpoints(
+        saveDirectory_, [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->saveState(streams); },
+        "save command failed", "Target %s checkpoint did not save correctly.\n",
+        "Simulation engine checkpoint did not save correctly.\n");
+}
+
+void SimulationEngine::restoreCheckpoint()
+{
+    walkCheckpoints(
+        restoreDirectory_,
+        [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->restoreState(streams); },
+        "restore command failed", "Target %s checkpoint did not restore correctly.\n",
+        "Simulation engine checkpoint did not restore correctly.\n");
+}
+
+}  // namespace zav

@@ -1,0 +1,234 @@
+// Plug-ins of the simulation: requests through KV_PLUGINS, loading with the built-in
+// entries last, their parameters, instantiation with the values set by then, the
+// registration phases and the release.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Components/GlobalAttributes.h"
+#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Engine/EngineTrace.h"
+#include "Framework/Engine/FABTraceManager.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Engine/TracePluginManager.h"
+
+namespace zav {
+
+namespace {
+
+constexpr const char* PluginTraceId = "SimulationEngine";
+constexpr const char* BuiltInPlugins[] = {"VESKServer=<<internal><VESKIPCRemoteConnection>>",
+                                          "UnpredArchMsg=<<internal><UnpredArchMsg>>"};
+
+bool pluginsVerbose()
+{
+    return fab::is_env_present("KV_PLUGINS_VERBOSE") || fab::is_env_present("KV_TRACE_PLUGINS_VERBOSE");
+}
+
+// The default of a parameter as the value text of the plug-in parameters; false for a
+// data type without a value.
+bool defaultText(const vadedi::VESKParameterInfo_t& info, std::string& text)
+{
+    switch (info.dataType) {
+    case vadedi::VESK_PARAM_BOOL:
+        text = std::to_string(info.defaultValue);
+        return true;
+    case vadedi::VESK_PARAM_INT:
+        // A range whose maximum lies below its minimum read as signed is unsigned.
+        text = info.maxValue < info.minValue ? std::to_string(static_cast<uint64_t>(info.defaultValue))
+                                             : std::to_string(info.defaultValue);
+        return true;
+    case vadedi::VESK_PARAM_STRING:
+        text = info.defaultString;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool startsWith(const char* name, const char* prefix)
+{
+    return name && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+void SimulationEngine::loadPlugin(const std::string& specification)
+{
+    if (pluginManager_) {
+        zav_get_curr_report_handler()->report_warning(
+            specification.c_str(), __FILE__, __LINE__,
+            "plug-in not loaded: zav_get_parameter() or zav_set_parameter() already called?");
+        return;
+    }
+    const char* current = std::getenv("KV_PLUGINS");
+    std::string list = specification;
+    if (current && *current)
+        list = std::string(current) + ";" + specification;
+    else if (current)
+        std::fputs("Warning: KV_PLUGINS environment variable set with empty string\n", stderr);
+    setenv("KV_PLUGINS", list.c_str(), 1);
+}
+
+void SimulationEngine::loadPlugins()
+{
+    if (pluginManager_ || pluginsLoadFailed_)
+        return;
+    for (const char* specification : BuiltInPlugins)
+        loadPlugin(specification);
+    pluginManager_.reset(fab::TracePluginManager::GetInstance());
+    if (!pluginManager_) {
+        pluginsLoadFailed_ = true;
+        zav_get_curr_report_handler()->report_warning("load plug-ins failed", __FILE__, __LINE__, "%s",
+                                                      name_.c_str());
+        return;
+    }
+    pluginManager_->setQuentaInstance(nullptr);
+    pluginManager_->LoadPlugins();
+    newTranslatorLoaded_ = pluginManager_->WasNewTranslatorPluginLoaded();
+    const GlobalSystemAttributes* attributes = GlobalSystemAttributes::getGlobalSystemAttributes();
+    for (const vadedi::VESKParameterInfo_t& info : pluginManager_->GetParameterInfos()) {
+        if (attributes && !attributes->isParameterExposed(info.name))
+            continue;
+        pluginParameterInfos_.push_back(info);
+        std::string text;
+        if (defaultText(info, text))
+            pluginParameters_[info.name] = text;
+    }
+}
+
+bool SimulationEngine::instantiatePlugins()
+{
+    if (!pluginManager_)
+        return false;
+    if (pluginInstances_)
+        return true;
+    std::vector<vadedi::VESKParameterValue_t> values;
+    for (const vadedi::VESKParameterInfo_t& info : pluginParameterInfos_) {
+        vadedi::VESKParameterValue_t value{};
+        value.parameterID = info.id;
+        value.dataType = info.dataType;
+        value.intValue = info.defaultValue;
+        vadedi::AssignString(value.stringValue, info.defaultString, sizeof value.stringValue);
+        const auto text = pluginParameters_.find(info.name);
+        if (text != pluginParameters_.end()) {
+            vadedi::VESKParameterValue_t parsed = value;
+            if (fab::VESKParameterValue_fromString(parsed, text->second) == vadedi::VESK_STATUS_OK)
+                value = parsed;
+            else
+                zav_get_curr_report_handler()->report_warning(
+                    "parameter error", __FILE__, __LINE__,
+                    "'%s': invalid parameter value: '%s', default value will be used instead", info.name,
+                    text->second.c_str());
+        }
+        values.push_back(value);
+    }
+    std::vector<ZIVO::v1::PluginInstance*> kept;
+    for (ZIVO::v1::PluginInstance* instance : pluginManager_->Instantiate(values)) {
+        const char* name = instance->GetName();
+        if (!veskServerRequested_ && startsWith(name, "REMOTE_CONNECTION.VESKServer"))
+            continue;
+        if (subsystems_.empty() && startsWith(name, "InstPrefetch.InstPrefetch"))
+            continue;
+        if (pluginsVerbose())
+            std::printf("Registering plug-in '%s'.\n", name);
+        kept.push_back(instance);
+    }
+    pluginInstances_.reset(new fab::TracePluginInstancesManager(kept));
+    if (debugEnabled_)
+        for (const auto& runtime : pluginInstances_->ExtractRuntimeParameterVESKs()) {
+            auto* description = new vadedi::VESKTargetInfo_t();
+            vadedi::AssignString(description->targetName, runtime.first.c_str(), sizeof description->targetName);
+            vadedi::AssignString(description->instanceName, runtime.first.c_str(), sizeof description->instanceName);
+            vadedi::AssignString(description->componentType, "Plugin", sizeof description->componentType);
+            if (pluginsVerbose())
+                std::printf("Adding plug-in '%s' as target.\n", runtime.first.c_str());
+            registerTarget(description, runtime.second, false);
+            if (infosByName_[description->instanceName] != description)
+                delete description;
+        }
+    vadedi::CAInterface* registry = context_.getGlobalInterface();
+    if (!pluginInstances_->sendPluginRegistrationPhase(registry, 0)) {
+        zav_get_curr_report_handler()->report_error("register plug-ins failed", __FILE__, __LINE__,
+                                                    "%s (during INITIAL_PLUGIN_LOADING_COMPLETE)", name_.c_str());
+        return false;
+    }
+    if (!pluginInstances_->sendPluginRegistrationPhase(registry, 1)) {
+        zav_get_curr_report_handler()->report_error("register plug-ins failed", __FILE__, __LINE__,
+                                                    "%s (during PLUGINS_CONNECT_TO_PLUGINS)", name_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SimulationEngine::registerPlugins()
+{
+    if (pluginInstances_ && pluginInstances_->RegisterInstances(context_.getGlobalInterface()))
+        return true;
+    zav_get_curr_report_handler()->report_error("register plug-ins failed", __FILE__, __LINE__,
+                                                "%s (during RegisterInstances)", name_.c_str());
+    return false;
+}
+
+void SimulationEngine::releasePlugins()
+{
+    if (pluginInstances_)
+        pluginInstances_->ReleaseInstances();
+}
+
+void SimulationEngine::deletePlugins(bool quiet)
+{
+    if (!quiet)
+        ZAV_ENGINE_TRACE(PluginTraceId, "deletePlugins()");
+    pluginInstances_.reset();
+    pluginManager_.reset();
+    traceManager_.reset();
+}
+
+bool SimulationEngine::getPluginParameter(const std::string& name, std::string& value)
+{
+    loadPlugins();
+    const auto found = pluginParameters_.find(name);
+    if (found == pluginParameters_.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+std::map<std::string, std::string> SimulationEngine::getPluginParameterList()
+{
+    loadPlugins();
+    return pluginParameters_;
+}
+
+std::map<std::string, std::string> SimulationEngine::getPluginParameterInfos()
+{
+    loadPlugins();
+    std::map<std::string, std::string> infos;
+    for (const vadedi::VESKParameterInfo_t& info : pluginParameterInfos_)
+        infos.emplace(info.name, info.description);
+    return infos;
+}
+
+bool SimulationEngine::includePluginParam(const std::string& name)
+{
+    loadPlugins();
+    return pluginParameters_.count(name) != 0;
+}
+
+bool SimulationEngine::setPluginParameter(const std::string& name, const std::string& value)
+{
+    loadPlugins();
+    if (pluginParameters_.count(name) == 0) {
+        zav_get_curr_report_handler()->report_warning("parameter error", __FILE__, __LINE__,
+                                                      "'%s': parameter not found", name.c_str());
+        return false;
+    }
+    pluginParameters_[name] = value;
+    return true;
+}
+
+}  // namespace zav
