@@ -270,7 +270,8 @@ void readBreak(ParseResult& result, std::string argument)
         say(result, ": --break: invalid address value %s\n", argument.c_str());
         fail();
     }
-    engine_add_breakpoint(result.instance, address, hasThreadId, static_cast<uint32_t>(threadId), memorySpace);
+    getSimulationEngine()->addBreakPoint(result.instance, address, hasThreadId, static_cast<uint32_t>(threadId),
+                                         memorySpace);
 }
 
 // A value in matching double or single quotes loses them.
@@ -483,14 +484,14 @@ void loadPlugins(const ParseResult& result)
 void applyParameters(const ParseResult& result)
 {
     for (const std::string& file : result.configFiles)
-        engine_load_parameters_from_file(file);
+        getSimulationEngine()->loadParametersFromFile(file);
     for (const auto& parameter : result.parameters) {
         if (!zav_set_parameter(parameter.first, parameter.second)) {
             std::fprintf(stderr, "--parameter: parameter %s not set\n", parameter.first.c_str());
             fail();
         }
     }
-    engine_set_parameter_complete();
+    getSimulationEngine()->setParameterComplete();
 }
 
 void printParameterListing(const ParseResult& result, const std::string& file, bool json)
@@ -523,19 +524,19 @@ void loadApplicationsAndData(const ParseResult& result)
 {
     for (const NamedFile& application : result.namedApplications) {
         requireFile(result, application.file, "application");
-        engine_load_application(application.instance, application.file);
+        getSimulationEngine()->loadApplication(application.instance, application.file);
     }
     for (const std::string& application : result.applications) {
         requireFile(result, application, "application");
-        engine_load_application_all(application);
+        getSimulationEngine()->loadApplicationAll(application);
     }
     for (const DataFile& data : result.namedData) {
         requireFile(result, data.file, "data");
-        engine_load_data(data.instance, data.file, data.address);
+        getSimulationEngine()->loadData(data.instance, data.file, data.address);
     }
     for (const DataFile& data : result.data) {
         requireFile(result, data.file, "data");
-        engine_load_data_all(data.file, data.address);
+        getSimulationEngine()->loadDataAll(data.file, data.address);
     }
 }
 
@@ -612,13 +613,13 @@ void carryOut(ParseResult& result)
     if (!result.saveDirectory.empty())
         zav_save_checkpoint(result.saveDirectory);
     if (result.listInstances)
-        engine_list_all_instances(result.outputFile);
+        getSimulationEngine()->listAllInstances(result.outputFile);
     if (result.checkRegs)
-        engine_check_all_registers(result.outputFile);
+        getSimulationEngine()->checkAllRegisters(result.outputFile);
     else if (result.listRegs)
-        engine_list_all_registers(result.outputFile);
+        getSimulationEngine()->listAllRegisters(result.outputFile);
     if (result.listMemory)
-        engine_list_all_memory(result.outputFile);
+        getSimulationEngine()->listAllMemory(result.outputFile);
     loadApplicationsAndData(result);
     startServers(result);
     engine_set_shutdown_on_release(result.shutdownOnRelease);

@@ -14,7 +14,7 @@
 #include "Framework/Base/JSONWriter.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
-#include "Framework/Runtime/zav_engine_requests.h"
+#include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
@@ -119,7 +119,7 @@ void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESK
 
 void print_all_parameters(std::ostream& out, bool json)
 {
-    if (!engine_set_deferred_parameters())
+    if (!getSimulationEngine()->setDeferredParameters())
         std::exit(1);
     const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
     std::map<std::string, const vadedi::VESKParameterInfo_t*> byName;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,11 +213,30 @@ TEST(Launcher, EndsAtTheSimulatedTimeLimit)
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
 }
 
-TEST(Launcher, CtrlCEndsARunCleanly)
+const char* const StatisticsHeader = "--- IoT_Halvane_2400 statistics: ";
+
+TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 {
     Scratch folder;
-    const LauncherRun run = runScript(folder, "$L & sleep 1; kill -INT $!; wait $!; echo status=$?");
-    EXPECT_NE(run.out.find("Stopping simulation..."), std::string::npos) << run.out << run.err;
+    const auto start = std::chrono::steady_clock::now();
+    const LauncherRun run = runLauncher(folder, "--stat --timelimit 1");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 20.0);
+    const std::string end = fromLine(run.out, "Info: Simulation is stopping. Reason: Run time has been exceeded.");
+    ASSERT_FALSE(end.empty()) << run.out;
+    EXPECT_NE(end.find(StatisticsHeader), std::string::npos) << run.out;
+    EXPECT_NE(end.find("Wall time                               : "), std::string::npos) << run.out;
+}
+
+TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
+{
+    Scratch folder;
+    const LauncherRun run = runScript(folder, "$L --stat & sleep 1; kill -INT $!; wait $!; echo status=$?");
+    const std::string end = fromLine(run.out, "Stopping simulation...");
+    ASSERT_FALSE(end.empty()) << run.out << run.err;
+    EXPECT_NE(end.find(StatisticsHeader), std::string::npos) << run.out;
     // Ends by its own signal once shut down: the shell's 128 + SIGINT.
     EXPECT_NE(run.out.find("status=130"), std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
