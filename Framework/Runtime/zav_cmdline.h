@@ -2,8 +2,11 @@
 // The command-line front end for SystemC programs that host the platform: the usual
 // simulator options turned into calls of the configuration interface and the engine.
 #include <iosfwd>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "Framework/Debug/VESKRecords.h"
 #include "Framework/zav/OptionParser.h"
 
 namespace zav {
@@ -24,5 +27,8 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
 // Every parameter of the platform with its current value and description: an aligned
 // text table, or the JSON document {"parameter_list": [...]}.
 void print_all_parameters(std::ostream& out, bool json);
+// The listing of the given descriptions and current values, as print_all_parameters writes it.
+void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
+                             std::map<std::string, std::string> currentValues);
 
 }  // namespace zav

@@ -117,21 +117,25 @@ void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESK
 
 }  // namespace
 
-void print_all_parameters(std::ostream& out, bool json)
+void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
+                             std::map<std::string, std::string> currentValues)
 {
-    if (!getSimulationEngine()->setDeferredParameters())
-        std::exit(1);
-    const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
     std::map<std::string, const vadedi::VESKParameterInfo_t*> byName;
     for (const vadedi::VESKParameterInfo_t& info : infos) {
         if (std::string(info.name).compare(0, 10, "TRANSLATOR") != 0)
             byName.emplace(info.name, &info);
     }
-    std::map<std::string, std::string> currentValues = zav_get_parameter_list();
     if (json)
         printJson(out, byName, currentValues);
     else
         printTable(out, byName, currentValues);
+}
+
+void print_all_parameters(std::ostream& out, bool json)
+{
+    if (!getSimulationEngine()->setDeferredParameters())
+        std::exit(1);
+    write_parameter_listing(out, json, zav_get_vesk_parameter_infos(), zav_get_parameter_list());
 }
 
 }  // namespace zav
