@@ -20,6 +20,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
+#include "Framework/Runtime/zav_evs_top_module.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Runtime/zav_simcontroller.h"
@@ -30,21 +31,6 @@ namespace IoT_Halvane_2400_NMS {
 // The platform's top factory. The runtime does not hold the platform: the model library
 // links it in, and a program that links only the runtime finds none here.
 fab::ComponentFactory* IoT_Halvane_2400_GetFactory() __attribute__((weak));
-
-// The platform as a SystemC module; a SystemC program of the host's own may build it.
-class HALVANE_EXPORT zav_evs_IoT_Halvane_2400 : public sc_core::sc_module, public zav::zav_evs_base
-{
-public:
-    explicit zav_evs_IoT_Halvane_2400(sc_core::sc_module_name name);
-    ~zav_evs_IoT_Halvane_2400() override;
-    const char* kind() const override { return "zav_evs_IoT_Halvane_2400"; }
-
-protected:
-    void before_end_of_elaboration() override { zav::zav_evs_base::before_end_of_elaboration(); }
-    void end_of_elaboration() override { zav::zav_evs_base::end_of_elaboration(); }
-    void start_of_simulation() override { zav::zav_evs_base::start_of_simulation(); }
-    void end_of_simulation() override { zav::zav_evs_base::end_of_simulation(); }
-};
 
 namespace {
 

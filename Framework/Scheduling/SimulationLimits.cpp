@@ -18,7 +18,9 @@ Scheduler* scheduler()
 }
 
 TxMutex simLimitMutex;
-std::unique_ptr<SimLimit> simLimit;
+// Kept to the end of the process and never destroyed: its scheduler thread belongs to the
+// scheduler mapping, which may be gone by the time static objects are destroyed.
+SimLimit* simLimit = nullptr;
 
 }  // namespace
 
@@ -65,7 +67,7 @@ void zav_simlimit(double seconds)
     if (simLimit)
         return;
     Scheduler* s = scheduler();
-    simLimit = std::make_unique<SimLimit>(fab::Time::fromSeconds(seconds, s));
+    simLimit = new SimLimit(fab::Time::fromSeconds(seconds, s));
     simLimit->start(s);
 }
 

@@ -1,38 +1,59 @@
-// halvane: the host program that loads the platform model library and drives it.
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
+// halvane: the SystemC program that runs the platform from the command line. It builds the
+// platform's top module, hands the command line to the runtime and runs the simulation.
+#include <systemc>
+#include <tlm>
 
 #include <cstdio>
-#include <string>
+#include <exception>
+#include <memory>
+
+#include "Framework/Runtime/zav_cmdline.h"
+#include "Framework/Runtime/zav_evs_top_module.h"
+#include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Runtime/zav_simcontroller.h"
 
 namespace {
 
-std::string executableDirectory()
+const char* const PlatformName = "IoT_Halvane_2400";
+
+// Ends the usage text: what the program runs and where to start.
+const char* const UsageTrailer =
+    "\n"
+    "Runs the IoT_Halvane_2400 virtual platform, a software model of the IoT system-on-chip\n"
+    "and its prototyping board, until a limit is reached, the software on it stops the\n"
+    "simulation or it is interrupted. Parameters have dotted names below the top component;\n"
+    "--list-params shows every parameter with its value and description.\n"
+    "\n"
+    "Examples:\n"
+    "  halvane --list-params\n"
+    "  halvane -C INSTANCE.PARAMETER=VALUE --stat --simlimit 0.01";
+
+int runSimulation()
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0)
-        return ".";
-    const std::string full(path, static_cast<size_t>(length));
-    return full.substr(0, full.rfind('/'));
+    try {
+        sc_core::sc_start();
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "ERROR: uncaught exception occurred. Exception message follows:\n%s\n", failure.what());
+    } catch (...) {
+        std::fputs("ERROR: uncaught exception occurred. Terminating program!\n", stderr);
+    }
+    return 1;
 }
 
-} // namespace
+}  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
-    const std::string library = executableDirectory() + "/../lib/libhalvane_model.so";
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "halvane: cannot load the model library: %s\n", dlerror());
+    zav::zav_initialize(PlatformName, zav::zav_get_default_simcontrol());
+    zav::zav_set_single_evs();
+    std::unique_ptr<IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400> top;
+    try {
+        top.reset(new IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400(PlatformName));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s: the platform cannot be built: %s\n", PlatformName, failure.what());
         return 1;
     }
-    std::printf("halvane: loaded %s\n", library.c_str());
-    if (dlsym(handle, "CreateVESKBroker") == nullptr) {
-        std::printf("halvane: the model library has no CreateVESKBroker entry, so there is no platform to run\n");
-    }
-    // The model library stays loaded until the process ends: its process-wide records
-    // are published to every other library of the process.
-    return 0;
+    zav::zav_parse_and_configure(argc, argv, UsageTrailer, true);
+    return runSimulation();
 }

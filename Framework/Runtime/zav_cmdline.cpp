@@ -1,0 +1,669 @@
+// The command-line front end: options read into one parse result, then carried out in a
+// fixed order.
+#include "Framework/Runtime/zav_cmdline.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "Framework/Base/HostServices.h"
+#include "Framework/Bus/FastRAM.h"
+#include "Framework/Components/GlobalData.h"
+#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_engine_requests.h"
+#include "Framework/Runtime/zav_simconfig.h"
+#include "Framework/Scheduling/SimulationLimits.h"
+#include "Framework/zav/CommonOptions.h"
+
+namespace zav {
+
+std::vector<DnGetOpt_option> long_options;
+
+const DnGetOpt_option long_options_common[5] = {
+    {"hhelp", 0, nullptr, 129, "@Print this help message and exit"},
+    {"shutdown-on-release", 0, nullptr, 130, "@Shutdown simulation when all debuggers are disconnected"},
+    {"simlimit", 1, nullptr, 131,
+     "Number of seconds to simulate, ignored when debug server started (default: unlimited)" "\x01" "N"},
+    {"quenta-port-range", 1, nullptr, 133,
+     "Set the range of ports to scan when starting a Quenta server.\nThe first available port found will be "
+     "used." "\x01" "MIN:MAX"},
+    {"quenta-port", 1, nullptr, 134, "Set a specific port to use for the Quenta server." "\x01" "PORT"},
+};
+
+const DnGetOpt_option long_options_evs[1] = {
+    {"cpi-file", 1, nullptr, 132, "Use FILE to set Cycle Per Instruction class" "\x01" "FILE"},
+};
+
+namespace {
+
+const char* const ParameterListFile = "parameter_list.json";
+
+struct NamedFile
+{
+    std::string instance;
+    std::string file;
+};
+
+struct DataFile
+{
+    std::string instance;
+    std::string file;
+    std::string address;
+};
+
+// What the options ask for, collected before any of it is carried out.
+struct ParseResult
+{
+    std::string program;
+    std::vector<std::string> plugins;
+    std::vector<std::string> configFiles;
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::vector<NamedFile> namedApplications;
+    std::vector<std::string> applications;
+    std::vector<DataFile> namedData;
+    std::vector<DataFile> data;
+    std::string instance;
+    std::string outputFile;
+    std::string restoreDirectory;
+    std::string saveDirectory;
+    std::string fastRamFile;
+    std::string quentaConnection;
+    bool listInstances = false;
+    bool listRegs = false;
+    bool checkRegs = false;
+    bool listMemory = false;
+    bool listParams = false;
+    bool dumpParams = false;
+    bool stat = false;
+    bool veskServer = false;
+    bool veskLog = false;
+    bool run = false;
+    bool printPortNumber = false;
+    bool quentaServer = false;
+    bool shutdownOnRelease = false;
+    bool allowDebugPlugin = false;
+    bool fastRam = false;
+    unsigned quentaLog = 0;
+    uint64_t cycleLimit = 0;
+    double cpuLimit = -1;
+    double wallLimit = -1;
+    double simLimit = 0;
+};
+
+std::string programName(int argc, char* const* argv)
+{
+    if (argc < 1 || argv[0] == nullptr)
+        return "";
+    const char* slash = std::strrchr(argv[0], '/');
+    return slash ? slash + 1 : argv[0];
+}
+
+// Writes the program name and the message to standard error.
+void say(const ParseResult& result, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(const ParseResult& result, const char* format, ...)
+{
+    std::fputs(result.program.c_str(), stderr);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+[[noreturn]] void fail()
+{
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+[[noreturn]] void failTry(const ParseResult& result)
+{
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", result.program.c_str());
+    fail();
+}
+
+double readSeconds(const ParseResult& result, const char* text, const char* option)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*end != '\0') {
+        say(result, ": --%s: invalid value.\n", option);
+        fail();
+    }
+    return value;
+}
+
+// Reads a whole number; false when characters are left over.
+bool readUnsigned(const std::string& text, int base, uint64_t& value)
+{
+    char* end = nullptr;
+    value = std::strtoull(text.c_str(), &end, base);
+    return *end == '\0';
+}
+
+bool fileReadable(const std::string& file)
+{
+    return std::ifstream(file).is_open();
+}
+
+// Takes "INST=" off the front of an argument into the current instance.
+bool takeInstance(ParseResult& result, std::string& argument)
+{
+    const size_t equals = argument.find('=');
+    if (equals == std::string::npos)
+        return false;
+    result.instance = argument.substr(0, equals);
+    argument.erase(0, equals + 1);
+    return true;
+}
+
+bool isAllInstances(const std::string& instance)
+{
+    return instance.empty() || instance == "*" || instance == "*.*";
+}
+
+void readData(ParseResult& result, std::string argument)
+{
+    if (!takeInstance(result, argument))
+        result.instance = "*";
+    const size_t at = argument.find('@');
+    const std::string file = argument.substr(0, at);
+    const std::string address = at == std::string::npos ? "" : argument.substr(at + 1);
+    const size_t colon = address.find(':');
+    if (address.empty() || (colon != std::string::npos && colon + 1 == address.size())) {
+        say(result, ": --data: no address value is given.\n");
+        fail();
+    }
+    if (isAllInstances(result.instance))
+        result.data.push_back({"", file, address});
+    else
+        result.namedData.push_back({result.instance, file, address});
+}
+
+void readDump(ParseResult& result, std::string argument)
+{
+    if (!takeInstance(result, argument))
+        result.instance.clear();
+    const size_t at = argument.find('@');
+    const std::string file = argument.substr(0, at);
+    std::string rest = at == std::string::npos ? "" : argument.substr(at + 1);
+    if (rest.empty()) {
+        say(result, ": --dump: no address and size is given\n");
+        fail();
+    }
+    std::string memorySpace;
+    const size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        memorySpace = rest.substr(0, colon);
+        rest.erase(0, colon + 1);
+    }
+    if (rest.empty()) {
+        say(result, ": --dump: no address value is given\n");
+        fail();
+    }
+    const size_t comma = rest.find(',');
+    if (comma == std::string::npos) {
+        say(result, ": --dump: no size value is given\n");
+        fail();
+    }
+    const std::string addressText = rest.substr(0, comma);
+    const std::string sizeText = rest.substr(comma + 1);
+    uint64_t address = 0;
+    uint64_t size = 0;
+    if (!readUnsigned(addressText, 0, address)) {
+        say(result, ": --dump: invalid address value %s\n", addressText.c_str());
+        fail();
+    }
+    if (!readUnsigned(sizeText, 0, size)) {
+        say(result, ": --dump: invalid size value %s\n", sizeText.c_str());
+        fail();
+    }
+    zav_dump(result.instance, file, memorySpace, address, size);
+}
+
+void readStart(ParseResult& result, std::string argument)
+{
+    if (!takeInstance(result, argument))
+        result.instance.clear();
+    uint64_t address = 0;
+    if (!readUnsigned(argument, 0, address)) {
+        say(result, ": --start: invalid address value %s\n", argument.c_str());
+        fail();
+    }
+    zav_set_start_pc(result.instance, address);
+}
+
+void readBreak(ParseResult& result, std::string argument)
+{
+    if (!takeInstance(result, argument))
+        result.instance.clear();
+    bool hasThreadId = false;
+    uint64_t threadId = 0;
+    const size_t colon = argument.find(':');
+    if (colon != std::string::npos) {
+        const std::string threadText = argument.substr(0, colon);
+        if (!readUnsigned(threadText, 0, threadId)) {
+            say(result, ": --break: invalid thread ID %s\n", threadText.c_str());
+            fail();
+        }
+        hasThreadId = true;
+        argument.erase(0, colon + 1);
+    }
+    std::string memorySpace;
+    const size_t at = argument.find('@');
+    if (at != std::string::npos) {
+        memorySpace = argument.substr(0, at);
+        if (memorySpace.empty()) {
+            say(result, ": --break: no memspace specified \n");
+            fail();
+        }
+        argument.erase(0, at + 1);
+    }
+    uint64_t address = 0;
+    if (!readUnsigned(argument, 0, address)) {
+        say(result, ": --break: invalid address value %s\n", argument.c_str());
+        fail();
+    }
+    getSimulationEngine()->addBreakPoint(result.instance, address, hasThreadId, static_cast<uint32_t>(threadId),
+                                         memorySpace);
+}
+
+// A value in matching double or single quotes loses them.
+std::string unquoted(const std::string& value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+void readParameter(ParseResult& result, const std::string& argument)
+{
+    const size_t equals = argument.find('=');
+    if (equals == std::string::npos) {
+        say(result, ": --parameter: error in parameter specification, format is: INST.PARAM=VALUE.\n");
+        fail();
+    }
+    result.parameters.emplace_back(argument.substr(0, equals), unquoted(argument.substr(equals + 1)));
+}
+
+void readApplication(ParseResult& result, std::string argument)
+{
+    if (takeInstance(result, argument) && result.instance != "*" && result.instance != "*.*")
+        result.namedApplications.push_back({result.instance, argument});
+    else
+        result.applications.push_back(argument);
+}
+
+void readQuentaPortRange(const ParseResult& result, const std::string& argument)
+{
+    const size_t colon = argument.find(':');
+    if (colon == std::string::npos) {
+        say(result, ": --quenta-port-range: invalid format. Range should be MIN:MAX\n");
+        fail();
+    }
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!readUnsigned(argument.substr(0, colon), 10, first)) {
+        say(result, ": --quenta-port-range: invalid MIN value.\n");
+        fail();
+    }
+    if (!readUnsigned(argument.substr(colon + 1), 10, last)) {
+        say(result, ": --quenta-port-range: invalid MAX value.\n");
+        fail();
+    }
+    zav_set_quenta_server_port_range(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
+}
+
+void readDirectory(const ParseResult& result, const char* argument, std::string& directory)
+{
+    if (!fab::isDirectory(argument)) {
+        say(result, "The input argument provided is not a directory\n");
+        fail();
+    }
+    directory = argument;
+}
+
+[[noreturn]] void printUsage(const std::string& header, const std::string& footer, bool showAll)
+{
+    DnGetOpt_printUsage(header.c_str(), long_options.data(), footer.c_str(), showAll, nullptr);
+    std::exit(0);
+}
+
+// Acts on one option; false for a code the front end does not know.
+bool readOption(ParseResult& result, int code, const char* argument, const std::string& header,
+                const std::string& footer)
+{
+    static bool tracePluginWarned = false;
+    uint64_t number = 0;
+    switch (code) {
+    case 0: result.cpuLimit = readSeconds(result, argument, "cpulimit"); break;
+    case 1:
+        if (!readUnsigned(argument, 10, result.cycleLimit)) {
+            say(result, ": --cyclelimit: invalid value.\n");
+            fail();
+        }
+        break;
+    case 2: result.listInstances = true; break;
+    case 3: result.listMemory = true; break;
+    case 8: result.listRegs = true; break;
+    case 6: result.stat = true; break;
+    case 14: result.dumpParams = true; break;
+    case 'l': result.listParams = true; break;
+    case 'p': result.printPortNumber = true; break;
+    case 'R': result.run = true; break;
+    case 'S': result.veskServer = true; break;
+    case 'L': result.veskLog = true; break;
+    case 130: result.shutdownOnRelease = true; break;
+    case 'D': result.allowDebugPlugin = true; break;
+    case 10: result.listRegs = result.checkRegs = true; break;
+    case 'I': result.quentaServer = true; break;
+    case 'A':
+        ::setenv("QUENTA_ALLOW_REMOTE_CONNECTION", "1", 1);
+        result.quentaServer = true;
+        break;
+    case 'i': ++result.quentaLog; break;
+    case 'q': quiet = true; break;
+    case 4: readData(result, argument); break;
+    case 5: readDump(result, argument); break;
+    case 7: readStart(result, argument); break;
+    case 'b': readBreak(result, argument); break;
+    case 9: result.plugins.push_back(argument); break;
+    case 11:
+        if (!tracePluginWarned) {
+            tracePluginWarned = true;
+            say(result, ": --trace-plugin is deprecated. Use --plugin instead.\n");
+        }
+        result.plugins.push_back(argument);
+        break;
+    case 12: fab::VESKParameterInfo_disableValchecks(); break;
+    case 15:
+        if (!fileReadable(argument)) {
+            say(result, ": --fast-ram: file %s does not exist\n", argument);
+            fail();
+        }
+        result.fastRamFile = argument;
+        result.fastRam = true;
+        break;
+    case 18: result.quentaConnection = argument; break;
+    case 19:
+        ::setenv("PLINTOR_LOGPARAMS", "1", 1);
+        if (std::strcmp(argument, "-") != 0)
+            ::setenv("PLINTOR_LOGPARAMS_FILE", argument, 1);
+        break;
+    case 'C': readParameter(result, argument); break;
+    case 'O':
+        if (getGlobalData()->translatorParametersGiven) {
+            say(result, ": -O: only one translator optimization level can be specified.\n");
+            fail();
+        }
+        zav_set_new_translator_parameters(argument, result.program);
+        break;
+    case 'T': result.wallLimit = readSeconds(result, argument, "timelimit"); break;
+    case 'a': readApplication(result, argument); break;
+    case 'f':
+        if (!fileReadable(argument)) {
+            say(result, ": --config-file: file %s does not exist\n", argument);
+            fail();
+        }
+        result.configFiles.push_back(argument);
+        break;
+    case 'h': printUsage(header, footer, false);
+    case 129: printUsage(header, footer, true);
+    case 'o': result.outputFile = argument; break;
+    case 'r': readDirectory(result, argument, result.restoreDirectory); break;
+    case 's': readDirectory(result, argument, result.saveDirectory); break;
+    case 131: result.simLimit = readSeconds(result, argument, "simlimit"); break;
+    case 132: zav_set_cpi_file(argument); break;
+    case 133: readQuentaPortRange(result, argument); break;
+    case 134:
+        if (!readUnsigned(argument, 10, number)) {
+            say(result, ": --quenta-port: invalid value.\n");
+            fail();
+        }
+        zav_set_quenta_server_port_range(static_cast<uint16_t>(number), static_cast<uint16_t>(number));
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+void buildOptionList(bool topBuilt)
+{
+    const char* const leading[] = {"vesk-log", "vesk-server"};
+    const char* const quenta[] = {"quenta-server", "quenta-log", "quenta-allow-remote", "quenta-connect"};
+    const char* const plain[] = {"cpulimit", "cyclelimit", "help", "keep-console", "list-instances",
+                                 "list-params", "list-set-params", "dump-params", "list-regs", "check-regs",
+                                 "list-memory", "output", "parameter", "print-port-number", "run", "stat",
+                                 "timelimit", "break", "start", "dump", "quiet", "config-file", "plugin",
+                                 "trace-plugin", "application", "fast-ram", "skip-value-check"};
+    const char* const checkpoints[] = {"save", "restore"};
+    const char* const withTop[] = {"data", "allow-debug-plugin"};
+    auto add = [](const auto& names) {
+        for (const char* name : names)
+            fab::AddCommonOptionPerLong(long_options, name, true);
+    };
+    add(leading);
+    if (topBuilt)
+        add(quenta);
+    add(plain);
+    if (topBuilt)
+        add(checkpoints);
+    fab::AddCommonOptionPerLong(long_options, "opt-level", true);
+    long_options.insert(long_options.end(), std::begin(long_options_common), std::end(long_options_common));
+    if (topBuilt) {
+        add(withTop);
+        long_options.push_back(long_options_evs[0]);
+    }
+    fab::AddNullTerminator(long_options);
+}
+
+void loadPlugins(const ParseResult& result)
+{
+    for (const std::string& specification : result.plugins) {
+        const size_t equals = specification.rfind('=');
+        const size_t bar = specification.rfind('|');
+        std::string file = specification;
+        if (equals != std::string::npos && (bar == std::string::npos || equals > bar))
+            file = specification.substr(equals + 1);
+        else if (bar != std::string::npos && equals != std::string::npos)
+            file = specification.substr(bar + 1);
+        if (file.find("<<internal><") == std::string::npos && !fileReadable(file)) {
+            say(result, ": '%s': plug-in not found with path: %s\n", specification.c_str(), file.c_str());
+            fail();
+        }
+        zav_load_plugin(specification);
+    }
+}
+
+void applyParameters(const ParseResult& result)
+{
+    for (const std::string& file : result.configFiles)
+        getSimulationEngine()->loadParametersFromFile(file);
+    for (const auto& parameter : result.parameters) {
+        if (!zav_set_parameter(parameter.first, parameter.second)) {
+            std::fprintf(stderr, "--parameter: parameter %s not set\n", parameter.first.c_str());
+            fail();
+        }
+    }
+    getSimulationEngine()->setParameterComplete();
+}
+
+void printParameterListing(const ParseResult& result, const std::string& file, bool json)
+{
+    if (file.empty()) {
+        print_all_parameters(std::cout, json);
+    } else {
+        std::ofstream out(file, std::ios::out | std::ios::trunc);
+        if (!out.is_open()) {
+            say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
+            fail();
+        }
+        print_all_parameters(out, json);
+        // exit() destroys no local stream: close it so that nothing stays in its buffer.
+        out.close();
+    }
+    std::cout.flush();
+    std::exit(0);
+}
+
+void requireFile(const ParseResult& result, const std::string& file, const char* kind)
+{
+    if (!fileReadable(file)) {
+        say(result, ": '%s': %s file not found\n", file.c_str(), kind);
+        fail();
+    }
+}
+
+void loadApplicationsAndData(const ParseResult& result)
+{
+    for (const NamedFile& application : result.namedApplications) {
+        requireFile(result, application.file, "application");
+        getSimulationEngine()->loadApplication(application.instance, application.file);
+    }
+    for (const std::string& application : result.applications) {
+        requireFile(result, application, "application");
+        getSimulationEngine()->loadApplicationAll(application);
+    }
+    for (const DataFile& data : result.namedData) {
+        requireFile(result, data.file, "data");
+        getSimulationEngine()->loadData(data.instance, data.file, data.address);
+    }
+    for (const DataFile& data : result.data) {
+        requireFile(result, data.file, "data");
+        getSimulationEngine()->loadDataAll(data.file, data.address);
+    }
+}
+
+void enableFastRam(const ParseResult& result)
+{
+    FastRAM::FastRAMConfig* config = FastRAM::BusMaster::getFastRAMConfig();
+    std::strncpy(config->path, result.fastRamFile.c_str(), FastRAM::FastRAMConfig::PATH_CAPACITY);
+    config->path[FastRAM::FastRAMConfig::PATH_CAPACITY] = '\0';
+    config->enabled = 1;
+}
+
+void startServers(ParseResult& result)
+{
+    if (result.veskServer && result.allowDebugPlugin) {
+        say(result, ": command line option --allow-debug-plugin ignored because --vesk-server option specified\n");
+        result.allowDebugPlugin = false;
+    }
+    zav_start_vesk_server(result.veskServer, result.run, result.allowDebugPlugin);
+    zav_enable_vesk_log(result.veskLog);
+    zav_print_port_number(result.printPortNumber);
+    if (!result.quentaConnection.empty()) {
+        if (result.quentaServer)
+            say(result, ": command line options --quenta-server, --quenta-allow-remote, --quenta-port and "
+                        "--quenta-port-range are ignored when using --quenta-connect. Please use "
+                        "\"--quenta-connect tcpserver,allowRemote,port=X,endport=Y\" to set these connection "
+                        "parameters.\n");
+        zav_enable_quenta_server(result.quentaConnection);
+    } else {
+        zav_enable_quenta_server(result.quentaServer);
+    }
+    zav_enable_quenta_log(result.quentaLog);
+    if (result.printPortNumber && !result.veskServer && !result.quentaServer)
+        say(result, ": command line option --print-port-number ignored because no --vesk-server or "
+                    "--quenta-server option specified\n");
+}
+
+void applyLimits(ParseResult& result)
+{
+    if (result.wallLimit > 0 && result.wallLimit < result.cpuLimit) {
+        say(result, ": command line option --cpulimit is ignored because it is greater than --timelimit\n");
+        result.cpuLimit = -1;
+    }
+    zav_cpulimit(result.cpuLimit);
+    zav_timelimit(result.wallLimit);
+    if (result.veskServer || result.quentaServer) {
+        const char* server = result.veskServer ? "--vesk-server" : "--quenta-server";
+        if (result.cycleLimit != 0)
+            say(result, ": command line option --cyclelimit ignored because %s option specified\n", server);
+        if (result.simLimit != 0)
+            say(result, ": command line option --simlimit ignored because %s option specified\n", server);
+        return;
+    }
+    if (result.cycleLimit != 0)
+        zav_cyclelimit(result.cycleLimit);
+    if (result.allowDebugPlugin && result.simLimit != 0)
+        say(result, ": command line option --simlimit ignored because --allow-debug-plugin option specified\n");
+    else if (result.simLimit > 0)
+        zav_simlimit(result.simLimit);
+}
+
+void carryOut(ParseResult& result)
+{
+    loadPlugins(result);
+    applyParameters(result);
+    if (result.listParams)
+        printParameterListing(result, result.outputFile, false);
+    if (result.dumpParams)
+        printParameterListing(result, ParameterListFile, true);
+    if (result.fastRam)
+        enableFastRam(result);
+    engine_set_quiet(quiet);
+    if (!result.restoreDirectory.empty())
+        zav_restore_checkpoint(result.restoreDirectory);
+    if (!result.saveDirectory.empty())
+        zav_save_checkpoint(result.saveDirectory);
+    if (result.listInstances)
+        getSimulationEngine()->listAllInstances(result.outputFile);
+    if (result.checkRegs)
+        getSimulationEngine()->checkAllRegisters(result.outputFile);
+    else if (result.listRegs)
+        getSimulationEngine()->listAllRegisters(result.outputFile);
+    if (result.listMemory)
+        getSimulationEngine()->listAllMemory(result.outputFile);
+    loadApplicationsAndData(result);
+    startServers(result);
+    engine_set_shutdown_on_release(result.shutdownOnRelease);
+    applyLimits(result);
+    zav_print_statistics(result.stat);
+}
+
+}  // namespace
+
+void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals)
+{
+    std::vector<char*> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    ParseResult result;
+    result.program = programName(argc, argv);
+    const std::string header = "Usage: " + result.program + " [OPTION]... [APPLICATION]...\n";
+    std::string footer = trailer ? std::string(trailer) + "\n" : std::string();
+    if (handleSignals) {
+        footer += "\nTo stop running simulation press Ctrl+C";
+        install_signal_handlers();
+    } else {
+        std::atexit(proper_signal_handling);
+    }
+    buildOptionList(getSimulationEngine()->hasSubsystems());
+
+    for (;;) {
+        const int code = DnGetOpt_getopt_long(argc, copy.data(), nullptr, long_options.data(), nullptr);
+        if (code == -1)
+            break;
+        if (code == '?')
+            failTry(result);
+        if (!readOption(result, code, DnGetOpt_optarg, header, footer)) {
+            say(result, ": invalid option -- %d.\n", code);
+            failTry(result);
+        }
+    }
+    const bool applicationByOption = !result.applications.empty() || !result.namedApplications.empty();
+    for (int index = DnGetOpt_optind; index < argc; ++index) {
+        if (applicationByOption)
+            say(result, ": command line parameter '%s' is appended to parameters specified by option "
+                        "--application\n", copy[index]);
+        result.applications.push_back(copy[index]);
+    }
+    carryOut(result);
+}
+
+}  // namespace zav

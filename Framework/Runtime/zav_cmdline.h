@@ -1,0 +1,34 @@
+#pragma once
+// The command-line front end for SystemC programs that host the platform: the usual
+// simulator options turned into calls of the configuration interface and the engine.
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Framework/Debug/VESKRecords.h"
+#include "Framework/zav/OptionParser.h"
+
+namespace zav {
+
+// Every option the front end offers, in the order of the usage text. Each call of
+// zav_parse_and_configure appends to it; it is meant to be called once per process.
+extern std::vector<DnGetOpt_option> long_options;
+extern const DnGetOpt_option long_options_common[5];
+extern const DnGetOpt_option long_options_evs[1];
+
+// Parses the command line and configures the runtime. Returns when the simulation is to
+// go on; exits with 0 after the help or the parameter listing and with 1 after an error.
+// `trailer` (may be null) ends the usage text; `handleSignals` installs SIGINT and SIGTERM
+// handling. Call after zav_initialize and, for every option to be offered, after the top
+// module has been built.
+void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals);
+
+// Every parameter of the platform with its current value and description: an aligned
+// text table, or the JSON document {"parameter_list": [...]}.
+void print_all_parameters(std::ostream& out, bool json);
+// The listing of the given descriptions and current values, as print_all_parameters writes it.
+void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
+                             std::map<std::string, std::string> currentValues);
+
+}  // namespace zav

@@ -1,0 +1,57 @@
+// Requests whose engine operations are still to be built: each warns that it is ignored.
+#include "Framework/Runtime/zav_engine_requests.h"
+
+#include <cstdio>
+
+namespace zav {
+namespace {
+
+void ignoredRequest(const char* request)
+{
+    std::fprintf(stderr, "Warning: %s is not available in this build; the request is ignored.\n", request);
+}
+
+void ignoredRequestIf(bool requested, const char* request)
+{
+    if (requested)
+        ignoredRequest(request);
+}
+
+}  // namespace
+
+void engine_set_quiet(bool quiet)
+{
+    ignoredRequestIf(quiet, "--quiet");
+}
+
+void engine_set_shutdown_on_release(bool enable)
+{
+    ignoredRequestIf(enable, "--shutdown-on-release");
+}
+
+void zav_print_port_number(bool enable)
+{
+    ignoredRequestIf(enable, "--print-port-number");
+}
+
+void zav_enable_quenta_server(const std::string&)
+{
+    ignoredRequest("--quenta-connect");
+}
+
+void zav_enable_quenta_server(bool enable)
+{
+    ignoredRequestIf(enable, "--quenta-server");
+}
+
+void zav_enable_quenta_log(unsigned level)
+{
+    ignoredRequestIf(level > 0, "--quenta-log");
+}
+
+void zav_set_quenta_server_port_range(uint16_t, uint16_t)
+{
+    ignoredRequest("--quenta-port and --quenta-port-range");
+}
+
+}  // namespace zav

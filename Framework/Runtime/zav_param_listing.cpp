@@ -1,0 +1,141 @@
+// The parameter listing of --list-params and --dump-params.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/JSONWriter.h"
+#include "Framework/Debug/VESKRecords.h"
+#include "Framework/Runtime/zav_cmdline.h"
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_simconfig.h"
+
+namespace zav {
+namespace {
+
+const char* const ListingRule = "#------------------------------------------------------------------------------\n";
+// Continued description lines start under the first line's description.
+const std::string DescriptionContinuation = std::string(52, ' ') + "  #  " + std::string(37, ' ') + " : ";
+
+const char* typeName(uint32_t dataType)
+{
+    switch (dataType) {
+    case vadedi::VESK_PARAM_INVALID: return "(invalid)";
+    case vadedi::VESK_PARAM_STRING: return "string";
+    case vadedi::VESK_PARAM_BOOL: return "bool";
+    case vadedi::VESK_PARAM_INT: return "int";
+    default: return "(error)";
+    }
+}
+
+std::string hexText(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+std::string defaultValueText(const vadedi::VESKParameterInfo_t& info)
+{
+    switch (info.dataType) {
+    case vadedi::VESK_PARAM_BOOL: return info.defaultValue != 0 ? "1" : "0";
+    case vadedi::VESK_PARAM_INT: return hexText(static_cast<uint64_t>(info.defaultValue));
+    default: return info.defaultString;
+    }
+}
+
+std::string continuedDescription(const char* description)
+{
+    std::string text;
+    for (const char* c = description; *c != '\0'; ++c) {
+        text += *c;
+        if (*c == '\n')
+            text += DescriptionContinuation;
+    }
+    return text;
+}
+
+// An int's current value as the hexadecimal text of the JSON listing; the text unchanged
+// (with a complaint) when it holds no number that fits in 64 signed bits.
+std::string hexValueText(const std::string& value)
+{
+    const char* start = value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE) {
+        std::fputs("Error: Value could not be converted to hex equivalent", stderr);
+        return value;
+    }
+    return hexText(static_cast<uint64_t>(number));
+}
+
+void printTable(std::ostream& out, const std::map<std::string, const vadedi::VESKParameterInfo_t*>& byName,
+                std::map<std::string, std::string>& currentValues)
+{
+    out << "# Parameters:\n"
+        << "# instance.parameter=value       #(type, mode) default = 'def value' : description : [min..max]\n"
+        << ListingRule;
+    out << std::left;
+    for (const auto& entry : byName) {
+        const vadedi::VESKParameterInfo_t& info = *entry.second;
+        out << std::setw(52) << (entry.first + "=" + currentValues[entry.first]) << "  # (" << std::setw(6)
+            << typeName(info.dataType) << ", " << std::setw(9) << (info.isRunTime ? "run-time" : "init-time")
+            << ") default = " << std::setw(8) << ("'" + defaultValueText(info) + "'") << " : "
+            << continuedDescription(info.description) << "\n";
+    }
+    out << ListingRule;
+}
+
+void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESKParameterInfo_t*>& byName,
+               std::map<std::string, std::string>& currentValues)
+{
+    fab::JSONValue list = fab::JSONValue::new_array(0);
+    for (const auto& entry : byName) {
+        const vadedi::VESKParameterInfo_t& info = *entry.second;
+        const std::string& value = currentValues[entry.first];
+        fab::JSONValue parameter = fab::JSONValue::new_object();
+        parameter["parameter_name"] = entry.first;
+        parameter["description"] = info.description;
+        parameter["data_type"] = typeName(info.dataType);
+        parameter["mode"] = info.isRunTime ? "run-time " : "init-time";
+        parameter["value"] = info.dataType == vadedi::VESK_PARAM_INT ? hexValueText(value) : value;
+        parameter["default_value"] = defaultValueText(info);
+        list.append(std::move(parameter));
+    }
+    fab::JSONValue document = fab::JSONValue::new_object();
+    document.obj_insert("parameter_list", list);
+    fab::JSONStreamWriter(true, true).write(out, document);
+}
+
+}  // namespace
+
+void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
+                             std::map<std::string, std::string> currentValues)
+{
+    std::map<std::string, const vadedi::VESKParameterInfo_t*> byName;
+    for (const vadedi::VESKParameterInfo_t& info : infos) {
+        if (std::string(info.name).compare(0, 10, "TRANSLATOR") != 0)
+            byName.emplace(info.name, &info);
+    }
+    if (json)
+        printJson(out, byName, currentValues);
+    else
+        printTable(out, byName, currentValues);
+}
+
+void print_all_parameters(std::ostream& out, bool json)
+{
+    if (!getSimulationEngine()->setDeferredParameters())
+        std::exit(1);
+    write_parameter_listing(out, json, zav_get_vesk_parameter_infos(), zav_get_parameter_list());
+}
+
+}  // namespace zav

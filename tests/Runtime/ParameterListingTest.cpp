@@ -1,0 +1,77 @@
+// The parameter listing of --list-params and --dump-params, to the byte, from given
+// descriptions and current values.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Framework/Runtime/zav_cmdline.h"
+
+namespace {
+
+using vadedi::VESKParameterInfo_t;
+
+VESKParameterInfo_t parameter(const char* name, vadedi::VESKValueDataType_t type, const char* description,
+                              bool runTime, int64_t defaultValue, const char* defaultString = "")
+{
+    return VESKParameterInfo_t(0, name, type, description, runTime ? 1 : 0, 0, 0, defaultValue, defaultString);
+}
+
+const std::vector<VESKParameterInfo_t> Descriptions = {
+    parameter("cpu.rvbar", vadedi::VESK_PARAM_INT, "Reset address", false, -1),
+    parameter("TRANSLATOR.level", vadedi::VESK_PARAM_INT, "never listed", false, 0),
+    parameter("board.enable", vadedi::VESK_PARAM_BOOL, "First line\nsecond line\nthird line", true, 5),
+    parameter("board.name", vadedi::VESK_PARAM_STRING, "Board name", false, 0, "proto"),
+    parameter("board.enable", vadedi::VESK_PARAM_STRING, "a second description of a name loses", false, 0),
+    parameter("a.very.long.parameter.name.that.runs.past.the.first.column", static_cast<vadedi::VESKValueDataType_t>(9),
+              "odd type", false, 0),
+};
+
+std::string listing(bool json, const std::map<std::string, std::string>& values)
+{
+    std::ostringstream out;
+    zav::write_parameter_listing(out, json, Descriptions, values);
+    return out.str();
+}
+
+TEST(ParameterListing, TheTableIsAlignedAndSortedByName)
+{
+    const std::string rule = "#" + std::string(78, '-') + "\n";
+    const std::string continuation = std::string(52, ' ') + "  #  " + std::string(37, ' ') + " : ";
+    const std::string expected =
+        "# Parameters:\n"
+        "# instance.parameter=value       #(type, mode) default = 'def value' : description : [min..max]\n" +
+        rule +
+        "a.very.long.parameter.name.that.runs.past.the.first.column=  # ((error), init-time) default = ''       : "
+        "odd type\n"
+        "board.enable=1                                        # (bool  , run-time ) default = '1'      : First line\n" +
+        continuation + "second line\n" + continuation + "third line\n" +
+        "board.name=proto                                      # (string, init-time) default = 'proto'  : Board name\n"
+        "cpu.rvbar=18446744073709551615                        # (int   , init-time) default = '0xffffffffffffffff' : "
+        "Reset address\n" +
+        rule;
+    EXPECT_EQ(listing(false, {{"board.enable", "1"}, {"board.name", "proto"}, {"cpu.rvbar", "18446744073709551615"},
+                              {"TRANSLATOR.level", "3"}}),
+              expected);
+}
+
+TEST(ParameterListing, JsonHoldsEveryMemberAndHexadecimalIntValues)
+{
+    const std::string minusOne = listing(true, {{"cpu.rvbar", "-1"}});
+    EXPECT_NE(minusOne.find("\"value\" : \"0xffffffffffffffff\""), std::string::npos) << minusOne;
+    EXPECT_NE(minusOne.find("\"default_value\" : \"0xffffffffffffffff\""), std::string::npos) << minusOne;
+    EXPECT_NE(minusOne.find("\"mode\" : \"run-time \""), std::string::npos) << minusOne;
+    EXPECT_NE(minusOne.find("\"description\" : \"First line\\nsecond line\\nthird line\""), std::string::npos)
+        << minusOne;
+    EXPECT_EQ(minusOne.find("TRANSLATOR"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    const std::string letters = listing(true, {{"cpu.rvbar", "abc"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Value could not be converted to hex equivalent");
+    EXPECT_NE(letters.find("\"value\" : \"abc\""), std::string::npos) << letters;
+}
+
+}  // namespace
