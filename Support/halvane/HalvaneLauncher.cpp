@@ -26,7 +26,7 @@ const char* const UsageTrailer =
     "\n"
     "Examples:\n"
     "  halvane --list-params\n"
-    "  halvane -C INSTANCE.PARAMETER=VALUE --stat --simlimit 0.01";
+    "  halvane -C board.xnvm_size=8 --stat --simlimit 0.01";
 
 int runSimulation()
 {
