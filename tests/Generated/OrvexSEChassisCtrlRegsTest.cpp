@@ -12,6 +12,7 @@
 #include "Generated/OutputProbes.h"
 #include "Generated/RegisterWindowTestSupport.h"
 #include "Platform/Generated/OrvexSEChassisCtrlRegs.h"
+#include "support/DeviceTestSupport.h"
 
 namespace {
 
@@ -286,10 +287,8 @@ TEST(OrvexSEChassisCtrlRegs, DebuggerViewAndFactory)
 
     const window_test::OwnedFactory factory(Orvex_SE_Chassis_CtrlRegs_GetFactory());
     const fab::TargetInfo* own = factory->getTargetInfo(0u);
-    EXPECT_STREQ(own->targetInfo->targetName, "Orvex_SE_Chassis_CtrlRegs");
-    EXPECT_STREQ(own->targetInfo->description, "Orvex Secure Enclave Chassis Control Registers");
-    EXPECT_STREQ(own->targetInfo->componentType, "Peripheral");
-    EXPECT_STREQ(own->targetInfo->version, "unreleased");
+    halvane_test::expectTargetTexts(*own, {"Orvex_SE_Chassis_CtrlRegs", "unreleased",
+                                           "Orvex Secure Enclave Chassis Control Registers", "Peripheral"});
     ASSERT_EQ(own->parameterCount, 2u);
     EXPECT_STREQ(own->parameterInfo[1].name, "HOST_CPUWAIT_WEN");
     EXPECT_EQ(own->parameterInfo[1].id, 0x100000AFu);

@@ -10,6 +10,7 @@
 #include "Generated/OutputProbes.h"
 #include "Generated/RegisterWindowTestSupport.h"
 #include "Platform/Generated/OrvexSESystemCtrlRegs.h"
+#include "support/DeviceTestSupport.h"
 
 namespace {
 
@@ -203,10 +204,8 @@ TEST(OrvexSESystemCtrlRegs, DebuggerViewAndFactory)
 
     const window_test::OwnedFactory factory(Orvex_SE_System_CtrlRegs_GetFactory());
     const fab::TargetInfo* own = factory->getTargetInfo(0u);
-    EXPECT_STREQ(own->targetInfo->targetName, "Orvex_SE_System_CtrlRegs");
-    EXPECT_STREQ(own->targetInfo->description, "Orvex Secure Enclave System Control Registers");
-    EXPECT_STREQ(own->targetInfo->componentType, "Peripheral");
-    EXPECT_STREQ(own->targetInfo->version, "unreleased");
+    halvane_test::expectTargetTexts(*own, {"Orvex_SE_System_CtrlRegs", "unreleased",
+                                           "Orvex Secure Enclave System Control Registers", "Peripheral"});
     ASSERT_EQ(own->parameterCount, 3u);
     EXPECT_STREQ(own->parameterInfo[1].name, "BootROM_config");
     EXPECT_EQ(own->parameterInfo[2].maxValue, 7);
