@@ -17,12 +17,13 @@ A malformed table, or a behaviour whose signature has no connector of its kind i
 signature table, is reported as FILE:LINE: message, and nothing is written.
 """
 
-import argparse
 import os
 import re
 import sys
 from dataclasses import dataclass, field
 from typing import List, Optional
+
+from table_generator import TableError, run, table_lines
 
 NAMESPACE = "IoT_Halvane_2400_NMS"
 HEADER_FOLDER = "Platform/Generated/Protocols"
@@ -31,10 +32,6 @@ KINDS = {"S": "Slave", "M": "Master", "P": "Peer"}
 IDENTIFIER = r"[A-Za-z_][A-Za-z0-9_]*"
 # Member names of a generated port class that a behaviour may not take.
 RESERVED_MEMBER = re.compile(r"^(implementation|default_.*)$")
-
-
-class TableError(Exception):
-    pass
 
 
 @dataclass
@@ -153,18 +150,13 @@ def parse_behaviour(text, where, number):
 
 def parse_table(path):
     protocols = []
-    with open(path, encoding="utf-8") as table:
-        for number, raw in enumerate(table, 1):
-            where = "%s:%d" % (path, number)
-            text = raw.rstrip("\n")
-            if not text.strip() or text.lstrip().startswith("#"):
-                continue
-            if not text[0].isspace():
-                protocols.append(parse_protocol_line(text, where, number))
-                continue
-            if not protocols:
-                raise TableError("%s: behaviour before the first protocol" % where)
-            protocols[-1].behaviours.append(parse_behaviour(text.strip(), where, number))
+    for number, where, text in table_lines(path):
+        if not text[0].isspace():
+            protocols.append(parse_protocol_line(text, where, number))
+            continue
+        if not protocols:
+            raise TableError("%s: behaviour before the first protocol" % where)
+        protocols[-1].behaviours.append(parse_behaviour(text.strip(), where, number))
     return protocols
 
 
@@ -357,40 +349,19 @@ def outputs(protocols, include_dir, source_dir):
     return files
 
 
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as generated:
-        generated.write(text)
+def read_checked(options):
+    protocols = parse_table(options.table)
+    signatures = read_signatures(options.signatures) if options.signatures else None
+    check_protocols(options.table, protocols, signatures)
+    return protocols
+
+
+def add_signatures_option(parser):
+    parser.add_argument("--signatures", help="the connector signature table to check behaviours against")
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("table")
-    parser.add_argument("--signatures", help="the connector signature table to check behaviours against")
-    parser.add_argument("--include-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--list", action="store_true", help="print the generated file paths and stop")
-    options = parser.parse_args(argv)
-    try:
-        protocols = parse_table(options.table)
-        signatures = read_signatures(options.signatures) if options.signatures else None
-        check_protocols(options.table, protocols, signatures)
-    except (TableError, OSError) as error:
-        print("error: %s" % error, file=sys.stderr)
-        return 1
-    files = outputs(protocols, options.include_dir, options.source_dir)
-    if options.list:
-        print(";".join(path for path, _ in files), end="")
-        return 0
-    for path, text in files:
-        write_if_changed(path, text())
-    return 0
+    return run(argv, __doc__.splitlines()[0], read_checked, outputs, add_signatures_option)
 
 
 if __name__ == "__main__":

@@ -17,14 +17,13 @@ text is unchanged are left alone.
 A malformed table is reported as FILE:LINE: message, and nothing is written.
 """
 
-import argparse
 import os
 import re
 import sys
 from dataclasses import dataclass
 from typing import List
 
-from generate_port_protocols import write_if_changed
+from table_generator import TableError, run, table_lines
 
 HEADER_FOLDER = "Components/Vaultrix520"
 CORE = "Vaultrix520_core"
@@ -35,10 +34,6 @@ ACCESSES = {"read-write": (True, True), "read-only": (True, False), "write-only"
 ACCESSORS = ("read", "write")
 COLUMNS = ("offset", "block", "register", "access", "reset", "fields", "overridden", "secret", "description")
 WORD_BITS = 32
-
-
-class TableError(Exception):
-    pass
 
 
 @dataclass
@@ -157,13 +152,7 @@ def parse_row(text, where, number):
 
 
 def parse_table(path):
-    rows = []
-    with open(path, encoding="utf-8") as table:
-        for number, raw in enumerate(table, 1):
-            text = raw.rstrip("\n")
-            if not text.strip() or text.lstrip().startswith("#"):
-                continue
-            rows.append(parse_row(text, "%s:%d" % (path, number), number))
+    rows = [parse_row(text, where, number) for number, where, text in table_lines(path)]
     check_rows(path, rows)
     return rows
 
@@ -437,24 +426,7 @@ def outputs(rows, include_dir, source_dir):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("table")
-    parser.add_argument("--include-dir", required=True)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--list", action="store_true", help="print the generated file paths and stop")
-    options = parser.parse_args(argv)
-    try:
-        rows = parse_table(options.table)
-    except (TableError, OSError) as error:
-        print("error: %s" % error, file=sys.stderr)
-        return 1
-    files = outputs(rows, options.include_dir, options.source_dir)
-    if options.list:
-        print(";".join(path for path, _ in files), end="")
-        return 0
-    for path, text in files:
-        write_if_changed(path, text())
-    return 0
+    return run(argv, __doc__.splitlines()[0], lambda options: parse_table(options.table), outputs)
 
 
 if __name__ == "__main__":

@@ -159,6 +159,14 @@ void VaultrixPKA<Reg>::write_result(uint32_t reg, const mbedtls_mpi& x, uint32_t
 }
 
 template <class Reg>
+void VaultrixPKA<Reg>::write_significant(uint32_t reg, const mbedtls_mpi& x, uint32_t w, uint32_t max_limbs)
+{
+    const uint32_t address = address_of(reg);
+    clear_bytes(address, 8 * w + 1);
+    store_significant(address, x, max_limbs);
+}
+
+template <class Reg>
 void VaultrixPKA<Reg>::write_twos_complement(uint32_t reg, const mbedtls_mpi& x, uint32_t limbs)
 {
     uint32_t* words = words_at(reg);
@@ -194,6 +202,14 @@ bool VaultrixPKA<Reg>::call(int code, const char* text) const
     if (code != 0)
         logError(text, code);
     return code == 0;
+}
+
+template <class Reg>
+void VaultrixPKA<Reg>::reduce_mod_n(mbedtls_mpi& reduced, const mbedtls_mpi& x, uint32_t n_limbs, const char* text)
+{
+    const mbedtls_mpi n = view(n_index, n_limbs);
+    if (!call(mbedtls_mpi_mod_mpi(&reduced, &x, &n), text))
+        mbedtls_mpi_lset(&reduced, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -232,23 +248,17 @@ uint32_t VaultrixPKA<Reg>::run_instr(uint32_t opcode, uint32_t len_id, uint32_t 
         inside = pka_shift_op(opcode, reg_a, reg_b, reg_r, tag, w);
         break;
     case MulLow:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, false, false, false, false);
-        break;
     case MulHigh:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, false, false, true, false);
-        break;
     case ModMul:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, false, true, false, false);
-        break;
     case ModMulN:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, false, true, false, true);
-        break;
     case ModMlac:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, true, true, false, false);
+    case ModMlacNr: {
+        const bool accumulate = opcode == ModMlac || opcode == ModMlacNr;
+        const bool modular = opcode != MulLow && opcode != MulHigh;
+        const bool bounded = opcode == ModMulN || opcode == ModMlacNr;
+        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, accumulate, modular, opcode == MulHigh, bounded);
         break;
-    case ModMlacNr:
-        inside = pka_mullow_op(reg_a, reg_b, tag, reg_r, len_id, true, true, false, true);
-        break;
+    }
     case ModExp:
         inside = pka_modexp_op(reg_a, reg_b, reg_r, w);
         break;
@@ -298,9 +308,7 @@ bool VaultrixPKA<Reg>::pka_add_op(uint32_t reg_a, uint32_t reg_b, uint32_t reg_r
         alu_carry = 1;
     if (modular) {
         Mpi reduced;
-        const mbedtls_mpi n = view(n_index, w);
-        if (!call(mbedtls_mpi_mod_mpi(&reduced.value, &sum.value, &n), "pka_add_op: mbedtls_mpi_mod_mpi"))
-            mbedtls_mpi_lset(&reduced.value, 0);
+        reduce_mod_n(reduced.value, sum.value, w, "pka_add_op: mbedtls_mpi_mod_mpi");
         if (result)
             write_result(reg_r, reduced.value, w);
     } else if (result) {
@@ -341,9 +349,7 @@ bool VaultrixPKA<Reg>::pka_sub_op(uint32_t reg_a, uint32_t reg_b, uint32_t reg_r
     alu_carry = sign >= 0;
     if (modular) {
         Mpi reduced;
-        const mbedtls_mpi n = view(n_index, w);
-        if (!call(mbedtls_mpi_mod_mpi(&reduced.value, &difference.value, &n), "pka_sub_op: mbedtls_mpi_mod_mpi"))
-            mbedtls_mpi_lset(&reduced.value, 0);
+        reduce_mod_n(reduced.value, difference.value, w, "pka_sub_op: mbedtls_mpi_mod_mpi");
         if (result)
             write_result(reg_r, reduced.value, w);
     } else {
@@ -556,8 +562,7 @@ bool VaultrixPKA<Reg>::pka_mullow_op(uint32_t reg_a, uint32_t reg_b, uint32_t ta
     }
     const mbedtls_mpi n = view(n_index, w);
     Mpi reduced;
-    if (!call(mbedtls_mpi_mod_mpi(&reduced.value, &product.value, &n), "pka_mullow_op: mbedtls_mpi_mod_mpi"))
-        mbedtls_mpi_lset(&reduced.value, 0);
+    reduce_mod_n(reduced.value, product.value, w, "pka_mullow_op: mbedtls_mpi_mod_mpi");
     if (!bounded) {
         write_result(reg_r, reduced.value, w + 1);
         return true;
@@ -584,12 +589,9 @@ bool VaultrixPKA<Reg>::pka_reduction_op(uint32_t reg_a, uint32_t reg_r, uint32_t
     if (!fits(Needs().add(reg_a, 2 * (w + 1)).add(n_index, 2 * (w + 1)).add(reg_r, 2 * (w + 1))))
         return false;
     const mbedtls_mpi a = view(reg_a, w + 1);
-    const mbedtls_mpi n = view(n_index, w + 1);
     Mpi remainder;
-    if (!call(mbedtls_mpi_mod_mpi(&remainder.value, &a, &n), "pka_reduction_op: mbedtls_mpi_mod_mpi"))
-        mbedtls_mpi_lset(&remainder.value, 0);
-    clear_bytes(address_of(reg_r), 8 * w + 1);
-    store_significant(address_of(reg_r), remainder.value, w + 1);
+    reduce_mod_n(remainder.value, a, w + 1, "pka_reduction_op: mbedtls_mpi_mod_mpi");
+    write_significant(reg_r, remainder.value, w, w + 1);
     return true;
 }
 
@@ -604,8 +606,7 @@ bool VaultrixPKA<Reg>::pka_modexp_op(uint32_t reg_a, uint32_t reg_b, uint32_t re
     Mpi power;
     if (!call(mbedtls_mpi_exp_mod(&power.value, &base, &exponent, &n, nullptr), "pka_modexp_op: mbedtls_mpi_exp_mod"))
         mbedtls_mpi_lset(&power.value, 0);
-    clear_bytes(address_of(reg_r), 8 * w + 1);
-    store_significant(address_of(reg_r), power.value, w + 1);
+    write_significant(reg_r, power.value, w, w + 1);
     return true;
 }
 
@@ -648,8 +649,7 @@ bool VaultrixPKA<Reg>::pka_modinv_op(uint32_t reg_a, uint32_t reg_b, uint32_t re
         mbedtls_mpi_lset(&divisor.value, 0);
     if (!call(mbedtls_mpi_inv_mod(&inverse.value, &b, &n), "pka_modinv_op: mbedtls_mpi_inv_mod"))
         mbedtls_mpi_lset(&inverse.value, 0);
-    clear_bytes(address_of(reg_r), 8 * w + 1);
-    store_significant(address_of(reg_r), inverse.value, w);
+    write_significant(reg_r, inverse.value, w, w);
     write_result(reg_b, divisor.value, w);
     return true;
 }

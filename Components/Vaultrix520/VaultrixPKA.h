@@ -67,10 +67,14 @@ private:
     void store_limbs(uint32_t address, const mbedtls_mpi& x, uint32_t max_bytes);
     void store_significant(uint32_t address, const mbedtls_mpi& x, uint32_t max_limbs);
     void write_result(uint32_t reg, const mbedtls_mpi& x, uint32_t limbs);
+    // Clears the 8 * w + 1 bytes at `reg`, then stores x's significant limbs, at most max_limbs.
+    void write_significant(uint32_t reg, const mbedtls_mpi& x, uint32_t w, uint32_t max_limbs);
     void write_twos_complement(uint32_t reg, const mbedtls_mpi& x, uint32_t limbs);
     void logError(const std::string& text, int code) const;
     void report(const char* text) const;
     bool call(int code, const char* text) const;
+    // reduced = x mod N, N the n_limbs limbs at n_index; zero where the engine fails.
+    void reduce_mod_n(mbedtls_mpi& reduced, const mbedtls_mpi& x, uint32_t n_limbs, const char* text);
 
     bool pka_add_op(uint32_t reg_a, uint32_t reg_b, uint32_t reg_r, uint32_t w, bool modular);
     bool pka_sub_op(uint32_t reg_a, uint32_t reg_b, uint32_t reg_r, uint32_t w, bool modular);

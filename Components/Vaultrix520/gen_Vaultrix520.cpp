@@ -373,6 +373,21 @@ bool isRegisterAccess(const pv::Transaction& tx)
     return tx.getAccessByteWidth() == 4 && tx.getAddress() % 4 == 0;
 }
 
+using CoreWindowAccess = bool (Vaultrix520_core::*)(uint64_t address, uint8_t* data, uint32_t size, bool secure,
+                                                    bool privileged, bool debug);
+
+// An access to the code window: the whole burst, or for a debugger the one beat.
+template <bool debug, class Transaction>
+pv::Tx_Result codeWindowAccess(Transaction& tx, bool is_read, Sources::bus& source, Vaultrix520_core& core,
+                               CoreWindowAccess access)
+{
+    const uint32_t size = debug ? tx.getAccessByteWidth() : tx.getAccessByteWidth() * tx.getBeatCount();
+    const bool ok = (core.*access)(tx.getAddress(), tx.getPayload()->data, size, !tx.isNonSecure(), tx.isPrivileged(),
+                                   debug);
+    source.fireEvent(ok, is_read, tx.getAddress(), size);
+    return ok ? pv::Tx_Result::OK : pv::Tx_Result::ABORT;
+}
+
 }  // namespace
 
 template <bool debug>
@@ -416,11 +431,7 @@ pv::Tx_Result Vaultrix520::pvbus_code_read(pv::ReadTransaction tx)
 {
     if (disable_device)
         return pv::Tx_Result::OK;
-    const uint32_t size = debug ? tx.getAccessByteWidth() : tx.getAccessByteWidth() * tx.getBeatCount();
-    const bool ok = core->pvbus_code_read(tx.getAddress(), tx.getPayload()->data, size, !tx.isNonSecure(),
-                                          tx.isPrivileged(), debug);
-    pvbusCodeSource.fireEvent(ok, true, tx.getAddress(), size);
-    return ok ? pv::Tx_Result::OK : pv::Tx_Result::ABORT;
+    return codeWindowAccess<debug>(tx, true, pvbusCodeSource, *core, &Vaultrix520_core::pvbus_code_read);
 }
 
 template <bool debug>
@@ -428,11 +439,7 @@ pv::Tx_Result Vaultrix520::pvbus_code_write(pv::WriteTransaction tx)
 {
     if (disable_device)
         return pv::Tx_Result::OK;
-    const uint32_t size = debug ? tx.getAccessByteWidth() : tx.getAccessByteWidth() * tx.getBeatCount();
-    const bool ok = core->pvbus_code_write(tx.getAddress(), tx.getPayload()->data, size, !tx.isNonSecure(),
-                                           tx.isPrivileged(), debug);
-    pvbusCodeSource.fireEvent(ok, false, tx.getAddress(), size);
-    return ok ? pv::Tx_Result::OK : pv::Tx_Result::ABORT;
+    return codeWindowAccess<debug>(tx, false, pvbusCodeSource, *core, &Vaultrix520_core::pvbus_code_write);
 }
 
 template pv::Tx_Result Vaultrix520::pvbus_s_read<false>(pv::ReadTransaction);
@@ -526,22 +533,29 @@ void Vaultrix520::trace_runlog(bool is_error, const char* text)
     runlogSource.fireEvent(is_error, text);
 }
 
+namespace {
+
+// A reset input: traced, then handed to the core as a level.
+void forwardResetLine(fab::Signal::State state, Sources::line& source, Vaultrix520_core& core,
+                      void (Vaultrix520_core::*signal)(bool high))
+{
+    const bool level = state == fab::Signal::Set;
+    source.fireEvent(level);
+    (core.*signal)(level);
+}
+
+}  // namespace
+
 void Vaultrix520::sys_rst_n_setValue(fab::Signal::State state)
 {
-    if (disable_device)
-        return;
-    const bool level = state == fab::Signal::Set;
-    sysRstNSource.fireEvent(level);
-    core->sys_rst_n_signal(level);
+    if (!disable_device)
+        forwardResetLine(state, sysRstNSource, *core, &Vaultrix520_core::sys_rst_n_signal);
 }
 
 void Vaultrix520::po_reset_n_setValue(fab::Signal::State state)
 {
-    if (disable_device)
-        return;
-    const bool level = state == fab::Signal::Set;
-    poResetNSource.fireEvent(level);
-    core->po_reset_n_signal(level);
+    if (!disable_device)
+        forwardResetLine(state, poResetNSource, *core, &Vaultrix520_core::po_reset_n_signal);
 }
 
 // ---------------------------------------------------------------------------------------

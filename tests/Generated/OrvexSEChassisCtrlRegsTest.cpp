@@ -12,23 +12,17 @@
 #include "Generated/OutputProbes.h"
 #include "Generated/RegisterWindowTestSupport.h"
 #include "Platform/Generated/OrvexSEChassisCtrlRegs.h"
+#include "support/DeviceTestSupport.h"
 
 namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using window_test::at;
+using window_test::parameters;
 using Texts = std::vector<std::string>;
 
 constexpr fab::Signal::State Set = fab::Signal::Set;
 constexpr fab::Signal::State Clear = fab::Signal::Clear;
-
-fab::Params parameters(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        fab::Params::ParamRef(params, value.first) = value.second;
-    return params;
-}
 
 // The block with probes on its outputs, bound before the simulation starts it; the
 // interrupt outputs probed are 3, 40, 95 and 100.
@@ -291,22 +285,14 @@ TEST(OrvexSEChassisCtrlRegs, DebuggerViewAndFactory)
     EXPECT_EQ(window.block->write_no_effect(0x00C, nullptr, false), 0);
     EXPECT_EQ(window.takeTexts(), (Texts{at(": Write access error: Read only register - 0xc\n")}));
 
-    const auto release = [](fab::ComponentFactory* factory) { factory->dereference(); };
-    std::unique_ptr<fab::ComponentFactory, decltype(release)> factory(Orvex_SE_Chassis_CtrlRegs_GetFactory(),
-                                                                      release);
+    const window_test::OwnedFactory factory(Orvex_SE_Chassis_CtrlRegs_GetFactory());
     const fab::TargetInfo* own = factory->getTargetInfo(0u);
-    EXPECT_STREQ(own->targetInfo->targetName, "Orvex_SE_Chassis_CtrlRegs");
-    EXPECT_STREQ(own->targetInfo->description, "Orvex Secure Enclave Chassis Control Registers");
-    EXPECT_STREQ(own->targetInfo->componentType, "Peripheral");
-    EXPECT_STREQ(own->targetInfo->version, "unreleased");
+    halvane_test::expectTargetTexts(*own, {"Orvex_SE_Chassis_CtrlRegs", "unreleased",
+                                           "Orvex Secure Enclave Chassis Control Registers", "Peripheral"});
     ASSERT_EQ(own->parameterCount, 2u);
     EXPECT_STREQ(own->parameterInfo[1].name, "HOST_CPUWAIT_WEN");
     EXPECT_EQ(own->parameterInfo[1].id, 0x100000AFu);
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            EXPECT_STRNE(info->parameterInfo[index].name, "size") << info->instanceName;
-    }
+    window_test::expectNoSizeParameter(*factory);
 }
 
 }  // namespace

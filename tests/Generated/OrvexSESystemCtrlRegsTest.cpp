@@ -10,23 +10,17 @@
 #include "Generated/OutputProbes.h"
 #include "Generated/RegisterWindowTestSupport.h"
 #include "Platform/Generated/OrvexSESystemCtrlRegs.h"
+#include "support/DeviceTestSupport.h"
 
 namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 using window_test::at;
+using window_test::parameters;
 using Texts = std::vector<std::string>;
 
 constexpr fab::Signal::State Set = fab::Signal::Set;
 constexpr fab::Signal::State Clear = fab::Signal::Clear;
-
-fab::Params parameters(std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        fab::Params::ParamRef(params, value.first) = value.second;
-    return params;
-}
 
 struct SystemWindow : window_test::Window<Component__Orvex_SE_System_CtrlRegs>
 {
@@ -208,21 +202,14 @@ TEST(OrvexSESystemCtrlRegs, DebuggerViewAndFactory)
                                          at("Write access error: Read only register - 0xff0\n")}));
     EXPECT_EQ(window.read(0xFF0), 0x0Du);
 
-    const auto release = [](fab::ComponentFactory* factory) { factory->dereference(); };
-    std::unique_ptr<fab::ComponentFactory, decltype(release)> factory(Orvex_SE_System_CtrlRegs_GetFactory(), release);
+    const window_test::OwnedFactory factory(Orvex_SE_System_CtrlRegs_GetFactory());
     const fab::TargetInfo* own = factory->getTargetInfo(0u);
-    EXPECT_STREQ(own->targetInfo->targetName, "Orvex_SE_System_CtrlRegs");
-    EXPECT_STREQ(own->targetInfo->description, "Orvex Secure Enclave System Control Registers");
-    EXPECT_STREQ(own->targetInfo->componentType, "Peripheral");
-    EXPECT_STREQ(own->targetInfo->version, "unreleased");
+    halvane_test::expectTargetTexts(*own, {"Orvex_SE_System_CtrlRegs", "unreleased",
+                                           "Orvex Secure Enclave System Control Registers", "Peripheral"});
     ASSERT_EQ(own->parameterCount, 3u);
     EXPECT_STREQ(own->parameterInfo[1].name, "BootROM_config");
     EXPECT_EQ(own->parameterInfo[2].maxValue, 7);
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            EXPECT_STRNE(info->parameterInfo[index].name, "size") << info->instanceName;
-    }
+    window_test::expectNoSizeParameter(*factory);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/TargetInfo.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
@@ -110,6 +114,31 @@ private:
         return 0;
     }
 };
+
+// A block's parameters from name and value texts.
+inline fab::Params parameters(std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    fab::Params params;
+    for (const auto& value : values)
+        fab::Params::ParamRef(params, value.first) = value.second;
+    return params;
+}
+
+struct ReleaseFactory
+{
+    void operator()(fab::ComponentFactory* factory) const { factory->dereference(); }
+};
+using OwnedFactory = std::unique_ptr<fab::ComponentFactory, ReleaseFactory>;
+
+// The window's size is fixed by the block, so no target the factory publishes offers it.
+inline void expectNoSizeParameter(fab::ComponentFactory& factory)
+{
+    for (unsigned target = 0; target < factory.getTargetCount(); ++target) {
+        const fab::TargetInfo* info = factory.getTargetInfo(target);
+        for (unsigned index = 0; index < info->parameterCount; ++index)
+            EXPECT_STRNE(info->parameterInfo[index].name, "size") << info->instanceName;
+    }
+}
 
 // "<path><text>" as the blocks' messages are.
 inline std::string at(const std::string& text)

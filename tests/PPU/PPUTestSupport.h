@@ -1,8 +1,8 @@
 #pragma once
 
-// What the power policy unit tests share: parameter sets, captured standard output, a
-// signal end that records its levels, and a tracer that records every event of one trace
-// source as text values.
+// What the power policy unit tests share: the device-model tests' parameter sets, captured
+// standard output and recording signal end, and a tracer that records every event of one
+// trace source as text values.
 
 #include <gtest/gtest.h>
 
@@ -16,41 +16,17 @@
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/ZIVOTrace.h"
-#include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Signal.h"
+#include "support/DeviceTestSupport.h"
 
 namespace ppu_test {
 
 using State = fab::Signal::State;
 
-inline fab::Params paramsOf(const std::vector<std::pair<std::string, std::string>>& values)
-{
-    fab::Params params;
-    for (const auto& value : values)
-        params.set(value.first, value.second);
-    return params;
-}
-
-// Standard output while `run` runs.
-template <class Run>
-std::string printed(Run run)
-{
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
-// A signal end that records the levels it is driven to.
-struct Line
-{
-    Line() { port.setValue.addBinding(fab::memberBinding(this, &Line::record)); }
-    void record(State state) { levels.push_back(state); }
-    bool set() const { return !levels.empty() && levels.back() == fab::Signal::Set; }
-    bool clear() const { return !levels.empty() && levels.back() == fab::Signal::Clear; }
-
-    fab::Signal port;
-    std::vector<State> levels;
-};
+// Shared with the other device-model tests.
+using halvane_test::Line;
+using halvane_test::paramsOf;
+using halvane_test::printed;
 
 // Every event of one source, each field as text: numbers in hexadecimal ("0x1a"),
 // enumerations by symbol, booleans "true" or "false".
