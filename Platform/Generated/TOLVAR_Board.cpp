@@ -13,6 +13,7 @@
 #include "Platform/Generated/MORAQ_MCI.h"
 #include "Platform/Generated/PS2Keyboard.h"
 #include "Platform/Generated/RAMDevice.h"
+#include "Platform/Generated/Watchdogs.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -39,6 +40,7 @@ enum BoardChild : std::size_t
     BoardClock50Hz,
     BoardClock24MHz,
     BoardClockRef,
+    BoardWendalWatchdog,
     BoardPs2Keyboard,
     BoardKmi,
     BoardMci,
@@ -210,6 +212,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
          makeFilter<ParameterFilter_clock24MHz_of_ClockDivider_to_TOLVAR_Board>, fixMultiplier<24000000>},
         {"clockRef", fab::ClockDivider_GetFactory,
          makeFilter<ParameterFilter_clockRef_of_ClockDivider_to_TOLVAR_Board>, fixedBy<&C::fixClockRef>()},
+        {"wendal_watchdog", WENDAL_Watchdog_GetFactory},
         {"ps2keyboard", PS2Keyboard_GetFactory},
         {"kembo_kmi0", KEMBO_KMI_GetFactory},
         {"msd_config", MORAQ_MCI_GetFactory},
@@ -237,8 +240,12 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardClock32k, "clk_out"), ownEnd<&C::S32KCLK>()},
         {childEnd(BoardClockRef, "clk_out"), ownEnd<&C::REFCLK>()},
         {childEnd(BoardClock50Hz, "clk_out"), ownEnd<&C::clk50Hz>()},
+        {childEnd(BoardClock1MHz, "clk_out"), childEnd(BoardWendalWatchdog, "clk_in")},
         {childEnd(BoardClock24MHz, "clk_out"), childEnd(BoardMmc, "clk_in")},
         {childEnd(BoardClock24MHz, "clk_out"), childEnd(BoardMmc2, "clk_in")},
+        // The watchdog's reset request leaves the board; the platform's reset comes back in.
+        {childEnd(BoardWendalWatchdog, "reset_out"), ownEnd<&C::watchdog_reset_out>()},
+        {ownEnd<&C::reset_in>(), childEnd(BoardWendalWatchdog, "reset_in")},
         // The memory map.
         {ownEnd<&C::pvbus_s>(), childEnd(BoardDecoder, "pvbus_s")},
         {windowOf(BoardDecoder, 0x08000000, 0x0BFFFFFF), childEnd(BoardFlash0Mapper, "pvbus_s")},

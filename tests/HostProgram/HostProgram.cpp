@@ -6,6 +6,7 @@
 //
 // Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
 // stop <target> | reg <target> <register> | regs <target> <register> <count> |
+// regw <target> <register> <value> |
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> | sleep <ms> |
 // release-sim | release-broker | threads
@@ -90,6 +91,8 @@ private:
             return readRegister(1);
         if (step == "regs")
             return readRegister(0);
+        if (step == "regw")
+            return writeRegister();
         if (step == "memw")
             return writeMemory();
         if (step == "mem")
@@ -277,6 +280,20 @@ private:
             std::printf("regs %s %u in %lld ms\n", name.c_str(), times,
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         return 0;
+    }
+
+    int writeRegister()
+    {
+        vadedi::VESK* vesk = target();
+        const std::string name = argument();
+        const uint64_t value = std::strtoull(argument().c_str(), nullptr, 0);
+        vadedi::VESKReg_t reg{};
+        if (!vesk || !findRegister(vesk, name, reg.regNumber))
+            return 4;
+        std::memcpy(reg.bytes, &value, sizeof value);
+        uint32_t written = 0;
+        const VESKReturn_t status = vesk->VESKRegWrite(1, &reg, &written, 1);
+        return report("regw", written == 1 ? status : vadedi::VESK_STATUS_GeneralError);
     }
 
     static vadedi::VESKAddrComplete_t address(const std::string& text)

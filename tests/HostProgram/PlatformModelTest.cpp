@@ -1,6 +1,7 @@
 // The host program against the platform's own model library, as a process: the broker,
 // the published parameters of the top and the board, the board's memories through the
-// debug interface, the board's parameter checks, and a run.
+// debug interface, the board's parameter checks, the board watchdog's reset round the
+// platform, and a run.
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,14 @@ TEST(PlatformModel, TheParametersAreTheTopsAndTheBoardsWithoutWhatTheBoardFixes)
              " board.clock32k.div ",
              " board.flashloader0.fname ",
              " board.msd_mmc_2.p_mmc_file ",
+             " board.wendal_watchdog.simhalt type=2 default=0 text=false ",
              " resetOrGate.diagnostics ",
          })
         EXPECT_NE(run.output.find(listed), std::string::npos) << listed << "\n" << run.output;
     for (const char* hidden : {" board.flash0.size ", " board.flash0.enable_read_status_logic ", " board.se_flash.size ",
                                " board.sram.size ", " board.dram.size ", " board.clock32k.mul ",
-                               " board.clock24MHz.mul ", " board.clockRef.mul ", " board.clockRef.div "})
+                               " board.clock24MHz.mul ", " board.clockRef.mul ", " board.clockRef.div ",
+                               " board.wendal_watchdog.busslave.size "})
         EXPECT_EQ(run.output.find(hidden), std::string::npos) << hidden << "\n" << run.output;
 }
 
@@ -96,6 +99,48 @@ TEST(PlatformModel, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
     EXPECT_EQ(run.output.find(callback + parameterId(run.output, "board.xnvm_size")), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find(" board.dram RAMDevice executesSoftware=0\n"), std::string::npos) << run.output;
+}
+
+// The board's watchdog on its 1 MHz clock, loaded with 1000 and started with its reset
+// output enabled: the first expiry (1 ms) raises the interrupt, the second (2 ms) the
+// reset request.
+std::string startWatchdogThenRun(const std::string& instantiate)
+{
+    const std::string watchdog = " board.wendal_watchdog ";
+    return instantiate + " regw" + watchdog + "WENDAL_WDOG_Load 1000 regw" + watchdog + "WENDAL_WDOG_CONTROL 3 run" +
+           watchdog + "sleep 1500";
+}
+
+// Its reset request goes round the platform's reset gate back to its own reset input,
+// which stops the count; with nothing else keeping time the simulation then ends, before
+// the host looks again. A watchdog that was not reset would keep counting.
+TEST(PlatformModel, TheBoardWatchdogsResetRequestResetsItThroughThePlatform)
+{
+    const HostRun run = runPlatformHost(startWatchdogThenRun("instantiate") + " threads release-sim release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The shutdown is reported from the simulation's thread, maybe before the run's status.
+    const std::size_t looked = run.output.find("threads ");
+    ASSERT_NE(looked, std::string::npos) << run.output;
+    EXPECT_LT(run.output.find("regw status=0\nregw status=0\n"), looked) << run.output;
+    EXPECT_LT(run.output.find("run status=0\n"), looked) << run.output;
+    EXPECT_LT(run.output.find("sim-shutdown\n"), looked) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+}
+
+// With simhalt the second expiry stops the simulation instead: the watchdog is left as
+// it was at 2 ms, reloaded for its next period with the interrupt raised, not reset.
+TEST(PlatformModel, WithSimhaltTheBoardWatchdogStopsTheRunAtItsSecondExpiry)
+{
+    const std::string watchdog = " board.wendal_watchdog WENDAL_WDOG_";
+    const HostRun run = runPlatformHost(startWatchdogThenRun("instantiate board.wendal_watchdog.simhalt=1") + " reg" +
+                                        watchdog + "Load reg" + watchdog + "CONTROL reg" + watchdog + "VALUE reg" +
+                                        watchdog + "RAW_INT_STATUS release-sim release-broker threads");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("run status=0\nreg WENDAL_WDOG_Load 1000\nreg WENDAL_WDOG_CONTROL 3\n"
+                              "reg WENDAL_WDOG_VALUE 1000\nreg WENDAL_WDOG_RAW_INT_STATUS 1\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
 }
 
 // Nothing on the board keeps time going by itself yet, so a run ends the simulation;
