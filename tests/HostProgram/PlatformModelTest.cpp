@@ -1,6 +1,7 @@
 // The host program against the platform's own model library, as a process: the broker,
 // the published parameters of the top and the board, the board's memories through the
-// debug interface, the board's parameter checks, and a run.
+// debug interface, the board's parameter checks, a run, and the board's keyboard
+// interface, first card and first flash as a debugger and the launcher see them.
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,20 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_NE(run.output.find("run status=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+}
+
+// The keyboard interface and the keyboard as the board places them. A run cannot be
+// limited to 3 µs here: nothing keeps simulated time going, so the run ends the
+// simulation and its targets with it; the write's transmit is checked before any run.
+TEST(PlatformModel, TheKeyboardInterfaceTransmitsADebuggerWriteOfKmiData)
+{
+    const HostRun run = runPlatformHost("instantiate regcount board.kembo_kmi0 regcount board.ps2keyboard "
+                                        "reg board.kembo_kmi0 KMISTAT regw board.kembo_kmi0 KMIDATA 0xF2 "
+                                        "reg board.kembo_kmi0 KMISTAT release-sim release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("registers 14\nregisters 1\n"), std::string::npos) << run.output;
+    // 0x47 after reset; the write clears TXEMPTY and sets TXBUSY.
+    EXPECT_NE(run.output.find("reg KMISTAT 71\nregw status=0\nreg KMISTAT 39\n"), std::string::npos) << run.output;
 }
 
 }  // namespace
