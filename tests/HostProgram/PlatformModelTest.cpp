@@ -124,4 +124,39 @@ TEST(PlatformModel, TheKeyboardInterfaceTransmitsADebuggerWriteOfKmiData)
     EXPECT_NE(run.output.find("reg KMISTAT 71\nregw status=0\nreg KMISTAT 39\n"), std::string::npos) << run.output;
 }
 
+// The first card's identification through the interface's register view, on an image
+// of its own.
+TEST(PlatformModel, TheFirstCardIdentifiesItselfThroughTheInterfacesRegisterView)
+{
+    char folder[] = "/tmp/board-cardXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string image = std::string(folder) + "/card.img";
+    ASSERT_EQ(std::system(("head -c 1048576 /dev/zero > " + image).c_str()), 0);
+    std::string steps = "instantiate board.msd_mmc.p_mmc_file=" + image +
+                        " regcount board.msd_config regcount board.msd_mmc";
+    const auto command = [&](const char* code, const char* argument, const char* shown) {
+        steps += std::string(" regw board.msd_config MCIArgument ") + argument + " regw board.msd_config MCICommand " +
+                 code + " " + shown;
+    };
+    const std::string response0 = "reg board.msd_config MCIResponse0";
+    command("0x448", "0x1AA", response0.c_str());
+    command("0x477", "0", response0.c_str());
+    command("0x469", "0", response0.c_str());
+    command("0x4C2", "0", (response0 + " reg board.msd_config MCIResponse1 reg board.msd_config MCIResponse2 "
+                                       "reg board.msd_config MCIResponse3").c_str());
+    command("0x443", "0", "");
+    command("0x447", "0", response0.c_str());
+    const HostRun run = runPlatformHost(steps + " release-sim release-broker");
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("registers 29\nregisters 15\n"), std::string::npos) << run.output;
+    std::string responses;
+    for (std::size_t at = run.output.find("reg MCIResponse"); at != std::string::npos;
+         at = run.output.find("reg MCIResponse", at + 1))
+        responses += run.output.substr(at + 4, run.output.find('\n', at) - at - 4) + ";";
+    EXPECT_EQ(responses, "MCIResponse0 426;MCIResponse0 32;MCIResponse0 3238002560;MCIResponse0 33554518;"
+                         "MCIResponse1 1414688109;MCIResponse2 1661061709;MCIResponse3 72448;MCIResponse0 1792;")
+        << run.output;
+}
+
 }  // namespace
