@@ -159,4 +159,35 @@ TEST(PlatformModel, TheFirstCardIdentifiesItselfThroughTheInterfacesRegisterView
         << run.output;
 }
 
+// The first flash's loader: an 8 MB gzip image through the launcher, saved back whole,
+// and the flash's contents through the broker.
+TEST(PlatformModel, TheFirstFlashLoadsAGzipImageAndSavesTheWholeArray)
+{
+    char folder[] = "/tmp/board-flashXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string in = std::string("cd ") + folder + " && ";
+    ASSERT_EQ(std::system((in + "head -c 8388608 /dev/urandom > fw && gzip -k fw").c_str()), 0);
+    const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 120 " LAUNCHER_OF_PLATFORM
+                                                 " -C board.flashloader0.fname=fw.gz"
+                                                 " -C board.flashloader0.fnameWrite=out.gz");
+    EXPECT_EQ(launched.exitCode, 0) << launched.output;
+    EXPECT_NE(launched.output.find("flashloader0: FlashLoader: Loaded 8 MB from file 'fw.gz'"), std::string::npos)
+        << launched.output;
+    // The image, then the fill pattern (0xE7FF0010 0xE800E800) up to 64 MiB.
+    EXPECT_EQ(std::system((in + "zcat out.gz | head -c 8388608 | cmp - fw && "
+                                "test $(zcat out.gz | wc -c) -eq 67108864 && "
+                                "test \"$(zcat out.gz | tail -c 4 | od -An -tx1 | tr -d ' ')\" = 00e800e8")
+                              .c_str()),
+              0);
+    const HostRun viewed = runPlatformHost("instantiate board.flashloader0.fname=" + std::string(folder) +
+                                           "/fw.gz spaces board.flash0 mem board.flash0 0 8 mem board.flash0 "
+                                           "0x4000000 8 release-sim release-broker");
+    const HostRun head = runHostCommand(in + "head -c 8 fw | od -An -tx1 | tr -d ' \\n'");
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.output;
+    EXPECT_NE(viewed.output.find("space ram_contents"), std::string::npos) << viewed.output;
+    EXPECT_NE(viewed.output.find("mem " + head.output + "\nmem " + head.output + "\n"), std::string::npos)
+        << head.output << "\n" << viewed.output;
+}
+
 }  // namespace
