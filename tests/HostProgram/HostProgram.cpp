@@ -6,7 +6,7 @@
 //
 // Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
 // stop <target> | reg <target> <register> | regs <target> <register> <count> |
-// regw <target> <register> <value> |
+// regw <target> <register> <value> | regcount <target> |
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> | sleep <ms> |
 // release-sim | release-broker | threads
@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,8 @@ private:
             return readRegister(0);
         if (step == "regw")
             return writeRegister();
+        if (step == "regcount")
+            return countRegisters();
         if (step == "memw")
             return writeMemory();
         if (step == "mem")
@@ -235,21 +238,58 @@ private:
         return report(step.c_str(), step == "run" ? vesk->VESKExecContinue() : vesk->VESKExecStop());
     }
 
+    // The registers of all the target's groups, in group order.
+    static std::vector<vadedi::VESKRegInfo_t> registerMap(vadedi::VESK* vesk)
+    {
+        std::vector<vadedi::VESKRegGroup_t> groups(64);
+        uint32_t groupCount = 0;
+        if (vesk->VESKRegGetGroups(0, uint32_t(groups.size()), &groupCount, groups.data()) != vadedi::VESK_STATUS_OK)
+            return {};
+        std::vector<vadedi::VESKRegInfo_t> registers;
+        for (uint32_t g = 0; g < groupCount && g < groups.size(); ++g) {
+            std::vector<vadedi::VESKRegInfo_t> inGroup(groups[g].numRegsInGroup);
+            uint32_t count = 0;
+            vesk->VESKRegGetMap(groups[g].groupID, 0, uint32_t(inGroup.size()), &count, inGroup.data());
+            registers.insert(registers.end(), inGroup.begin(), inGroup.begin() + std::min<std::size_t>(count, inGroup.size()));
+        }
+        return registers;
+    }
+
     static bool findRegister(vadedi::VESK* vesk, const std::string& name, uint32_t& number)
     {
-        vadedi::VESKRegGroup_t group;
-        uint32_t groups = 0;
-        if (vesk->VESKRegGetGroups(0, 1, &groups, &group) != vadedi::VESK_STATUS_OK || groups != 1)
-            return false;
-        std::vector<vadedi::VESKRegInfo_t> registers(group.numRegsInGroup);
-        uint32_t count = 0;
-        vesk->VESKRegGetMap(group.groupID, 0, uint32_t(registers.size()), &count, registers.data());
-        for (uint32_t i = 0; i < count; ++i)
-            if (name == registers[i].name) {
-                number = registers[i].regNumber;
+        for (const vadedi::VESKRegInfo_t& info : registerMap(vesk))
+            if (name == info.name) {
+                number = info.regNumber;
                 return true;
             }
         return false;
+    }
+
+    int countRegisters()
+    {
+        vadedi::VESK* vesk = target();
+        if (!vesk)
+            return 4;
+        std::printf("registers %zu\n", registerMap(vesk).size());
+        return 0;
+    }
+
+    // Writes <value> (decimal or 0x-prefixed) to the named register, as a debugger does,
+    // side effects included.
+    int writeRegister()
+    {
+        vadedi::VESK* vesk = target();
+        const std::string name = argument();
+        const uint64_t value = std::strtoull(argument().c_str(), nullptr, 0);
+        uint32_t number = 0;
+        if (!vesk || !findRegister(vesk, name, number))
+            return 4;
+        vadedi::VESKReg_t reg{};
+        reg.regNumber = number;
+        std::memcpy(reg.bytes, &value, sizeof value);
+        uint32_t written = 0;
+        const VESKReturn_t status = vesk->VESKRegWrite(1, &reg, &written, 1);
+        return report("regw", status == vadedi::VESK_STATUS_OK && written != 1 ? vadedi::VESK_STATUS_GeneralError : status);
     }
 
     // `times` 1 prints the value; 0 takes the count from the command line and prints
@@ -280,20 +320,6 @@ private:
             std::printf("regs %s %u in %lld ms\n", name.c_str(), times,
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         return 0;
-    }
-
-    int writeRegister()
-    {
-        vadedi::VESK* vesk = target();
-        const std::string name = argument();
-        const uint64_t value = std::strtoull(argument().c_str(), nullptr, 0);
-        vadedi::VESKReg_t reg{};
-        if (!vesk || !findRegister(vesk, name, reg.regNumber))
-            return 4;
-        std::memcpy(reg.bytes, &value, sizeof value);
-        uint32_t written = 0;
-        const VESKReturn_t status = vesk->VESKRegWrite(1, &reg, &written, 1);
-        return report("regw", written == 1 ? status : vadedi::VESK_STATUS_GeneralError);
     }
 
     static vadedi::VESKAddrComplete_t address(const std::string& text)

@@ -18,12 +18,10 @@ struct HostRun
     double seconds = 0;
 };
 
-// Runs the host on `library` with `steps`, its standard error merged into the output; a
-// host that hangs is killed after a minute (exit code 124).
-inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
+// Runs a shell command, its standard error merged into the output.
+inline HostRun runHostCommand(const std::string& shell)
 {
-    const std::string command = "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                                " timeout 60 " HOST_PROGRAM " " + library + " " + steps + " 2>&1";
+    const std::string command = "(" + shell + ") 2>&1";
     HostRun run;
     const auto start = std::chrono::steady_clock::now();
     FILE* pipe = popen(command.c_str(), "r");
@@ -36,6 +34,14 @@ inline HostRun runHostOn(const std::string& library, const std::string& steps, c
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs the host on `library` with `steps`, its standard error merged into the output; a
+// host that hangs is killed after a minute (exit code 124).
+inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
+{
+    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
+                          " timeout 60 " HOST_PROGRAM " " + library + " " + steps);
 }
 
 // The test platform's model library in `folder` (model, mismatch or missing).

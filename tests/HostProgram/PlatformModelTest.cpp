@@ -1,7 +1,8 @@
 // The host program against the platform's own model library, as a process: the broker,
 // the published parameters of the top and the board, the board's memories through the
 // debug interface, the board's parameter checks, the board watchdog's reset round the
-// platform, and a run.
+// platform, a run, and the board's keyboard interface, first card and first flash as a
+// debugger and the launcher see them.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,86 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_NE(run.output.find("run status=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+}
+
+// The keyboard interface and the keyboard as the board places them. A run cannot be
+// limited to 3 µs here: nothing keeps simulated time going, so the run ends the
+// simulation and its targets with it; the write's transmit is checked before any run.
+TEST(PlatformModel, TheKeyboardInterfaceTransmitsADebuggerWriteOfKmiData)
+{
+    const HostRun run = runPlatformHost("instantiate regcount board.kembo_kmi0 regcount board.ps2keyboard "
+                                        "reg board.kembo_kmi0 KMISTAT regw board.kembo_kmi0 KMIDATA 0xF2 "
+                                        "reg board.kembo_kmi0 KMISTAT release-sim release-broker");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("registers 14\nregisters 1\n"), std::string::npos) << run.output;
+    // 0x47 after reset; the write clears TXEMPTY and sets TXBUSY.
+    EXPECT_NE(run.output.find("reg KMISTAT 71\nregw status=0\nreg KMISTAT 39\n"), std::string::npos) << run.output;
+}
+
+// The first card's identification through the interface's register view, on an image
+// of its own.
+TEST(PlatformModel, TheFirstCardIdentifiesItselfThroughTheInterfacesRegisterView)
+{
+    char folder[] = "/tmp/board-cardXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string image = std::string(folder) + "/card.img";
+    ASSERT_EQ(std::system(("head -c 1048576 /dev/zero > " + image).c_str()), 0);
+    std::string steps = "instantiate board.msd_mmc.p_mmc_file=" + image +
+                        " regcount board.msd_config regcount board.msd_mmc";
+    const auto command = [&](const char* code, const char* argument, const char* shown) {
+        steps += std::string(" regw board.msd_config MCIArgument ") + argument + " regw board.msd_config MCICommand " +
+                 code + " " + shown;
+    };
+    const std::string response0 = "reg board.msd_config MCIResponse0";
+    command("0x448", "0x1AA", response0.c_str());
+    command("0x477", "0", response0.c_str());
+    command("0x469", "0", response0.c_str());
+    command("0x4C2", "0", (response0 + " reg board.msd_config MCIResponse1 reg board.msd_config MCIResponse2 "
+                                       "reg board.msd_config MCIResponse3").c_str());
+    command("0x443", "0", "");
+    command("0x447", "0", response0.c_str());
+    const HostRun run = runPlatformHost(steps + " release-sim release-broker");
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("registers 29\nregisters 15\n"), std::string::npos) << run.output;
+    std::string responses;
+    for (std::size_t at = run.output.find("reg MCIResponse"); at != std::string::npos;
+         at = run.output.find("reg MCIResponse", at + 1))
+        responses += run.output.substr(at + 4, run.output.find('\n', at) - at - 4) + ";";
+    EXPECT_EQ(responses, "MCIResponse0 426;MCIResponse0 32;MCIResponse0 3238002560;MCIResponse0 33554518;"
+                         "MCIResponse1 1414688109;MCIResponse2 1661061709;MCIResponse3 72448;MCIResponse0 1792;")
+        << run.output;
+}
+
+// The first flash's loader: an 8 MB gzip image through the launcher, saved back whole,
+// and the flash's contents through the broker.
+TEST(PlatformModel, TheFirstFlashLoadsAGzipImageAndSavesTheWholeArray)
+{
+    char folder[] = "/tmp/board-flashXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string in = std::string("cd ") + folder + " && ";
+    ASSERT_EQ(std::system((in + "head -c 8388608 /dev/urandom > fw && gzip -k fw").c_str()), 0);
+    const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 120 " LAUNCHER_OF_PLATFORM
+                                                 " -C board.flashloader0.fname=fw.gz"
+                                                 " -C board.flashloader0.fnameWrite=out.gz");
+    EXPECT_EQ(launched.exitCode, 0) << launched.output;
+    EXPECT_NE(launched.output.find("flashloader0: FlashLoader: Loaded 8 MB from file 'fw.gz'"), std::string::npos)
+        << launched.output;
+    // The image, then the fill pattern (0xE7FF0010 0xE800E800) up to 64 MiB.
+    EXPECT_EQ(std::system((in + "zcat out.gz | head -c 8388608 | cmp - fw && "
+                                "test $(zcat out.gz | wc -c) -eq 67108864 && "
+                                "test \"$(zcat out.gz | tail -c 4 | od -An -tx1 | tr -d ' ')\" = 00e800e8")
+                              .c_str()),
+              0);
+    const HostRun viewed = runPlatformHost("instantiate board.flashloader0.fname=" + std::string(folder) +
+                                           "/fw.gz spaces board.flash0 mem board.flash0 0 8 mem board.flash0 "
+                                           "0x4000000 8 release-sim release-broker");
+    const HostRun head = runHostCommand(in + "head -c 8 fw | od -An -tx1 | tr -d ' \\n'");
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    ASSERT_EQ(viewed.exitCode, 0) << viewed.output;
+    EXPECT_NE(viewed.output.find("space ram_contents"), std::string::npos) << viewed.output;
+    EXPECT_NE(viewed.output.find("mem " + head.output + "\nmem " + head.output + "\n"), std::string::npos)
+        << head.output << "\n" << viewed.output;
 }
 
 }  // namespace
