@@ -328,9 +328,12 @@ void zav_simcontroller::notify_all(Notification notification)
 
 zav_simcontrol_if* zav_get_default_simcontrol()
 {
-    static zav_simcontroller controller;
-    defaultController = &controller;
-    return &controller;
+    // Never destroyed: the simulation thread may still be using it, its callback lists and
+    // its scheduler mapping while the process exits (a host that ends without releasing the
+    // simulation).
+    static zav_simcontroller* const controller = new zav_simcontroller;
+    defaultController = controller;
+    return controller;
 }
 
 }  // namespace zav
