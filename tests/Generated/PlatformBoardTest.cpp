@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,64 @@ TEST(Board, DramStartsAtTwoGiBAndShowsTheFillPattern)
     ASSERT_EQ(board.bus.write(0x80000010, 0xA1B2C3D4, 4), pv::Tx_Result::OK);
     ASSERT_EQ(board.bus.read(0x80000010, value, 4), pv::Tx_Result::OK);
     EXPECT_EQ(value, 0xA1B2C3D4u);
+}
+
+// The firmware path end to end: an 8 MiB gzip image through flashloader0 fills the
+// 8 MiB flash0 window, which a bus master on the board's bus port reads and programs.
+TEST(Board, AGzipImageLoadedIntoFlash0IsReadAndProgrammedThroughTheBoardsBus)
+{
+    constexpr uint64_t Flash0Base = 0x08000000;
+    constexpr std::size_t ImageBytes = 8u << 20;  // the default xnvm_size window
+    struct ScratchFolder
+    {
+        ScratchFolder() : path(::mkdtemp(pattern)) {}
+        ~ScratchFolder() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
+        char pattern[32] = "/tmp/board-flash0-XXXXXX";  // before path: mkdtemp fills it in
+        const std::string path;
+    } scratch;
+    const std::string& folder = scratch.path;
+    const std::string plain = folder + "/fw.bin";
+    const std::string image = plain + ".gz";
+    std::vector<uint32_t> words(ImageBytes / 4);
+    uint32_t state = 48;
+    for (uint32_t& word : words)
+        word = state = state * 1664525u + 1013904223u;
+    std::ofstream(plain, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), std::streamsize(ImageBytes));
+    ASSERT_EQ(std::system(("gzip '" + plain + "'").c_str()), 0);
+
+    // A word program overwrites by default and only clears bits with unphysical_writes off;
+    // the board's flash reports status until read array is asked for again.
+    constexpr uint32_t Programmed = 0x00FF00FF;
+    ASSERT_NE(words.front() & ~Programmed, 0u);
+    ASSERT_NE(~words.front() & Programmed, 0u);
+    struct Case
+    {
+        const char* setting;
+        uint32_t programmed;
+    };
+    for (const Case& c : {Case{"flash0.unphysical_writes=true", Programmed},
+                          Case{"flash0.unphysical_writes=false", words.front() & Programmed}}) {
+        SCOPED_TRACE(c.setting);
+        Board board({"flashloader0.fname=" + image, c.setting});
+        const std::vector<std::string> loaded{"platform.board.flashloader0: FlashLoader: Loaded 8 MB from file '" +
+                                              image + "'\n"};
+        EXPECT_EQ(board.texts(1), loaded);
+        EXPECT_EQ(board.bus.read32(Flash0Base), words.front());
+        EXPECT_EQ(board.bus.read32(Flash0Base + ImageBytes - 4), words.back());
+
+        board.bus.write32(Flash0Base, 0x40);
+        board.bus.write32(Flash0Base, Programmed);
+        EXPECT_EQ(board.bus.read32(Flash0Base), 0x00800080u);
+        board.bus.write32(Flash0Base, 0xFF);
+        EXPECT_EQ(board.bus.read32(Flash0Base), c.programmed);
+        EXPECT_EQ(board.bus.read32(Flash0Base + 4), words[1]);
+
+        // The window ends with the image although flash0 holds 64 MiB.
+        uint64_t value = 0;
+        EXPECT_EQ(board.bus.read(Flash0Base + ImageBytes, value, 4), pv::Tx_Result::ABORT);
+        EXPECT_EQ(board.bus.write(Flash0Base + ImageBytes, 0x40, 4), pv::Tx_Result::ABORT);
+    }
 }
 
 TEST(Board, AnUnsupportedSeFlashSizeIsReportedOnceAndReplacedBy64KiB)
