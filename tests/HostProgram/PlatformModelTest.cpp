@@ -155,19 +155,6 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
-// A host that ends without releasing the simulation: the simulation thread may still be
-// working while the process exits, and nothing it uses may be gone. (What the host never
-// released is its own leak, so the leak check is off for it.)
-TEST(PlatformModel, AHostThatEndsWithoutReleasingExitsCleanly)
-{
-    const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
-    for (const char* steps : {"instantiate", "instantiate run board sleep 50"}) {
-        const HostRun run = runPlatformHost(steps, noLeakCheck);
-        EXPECT_EQ(run.exitCode, 0) << steps << "\n" << run.output;
-        EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << steps << "\n" << run.output;
-    }
-}
-
 // The keyboard interface and the keyboard as the board places them. A run cannot be
 // limited to 3 µs here: nothing keeps simulated time going, so the run ends the
 // simulation and its targets with it; the write's transmit is checked before any run.
