@@ -83,3 +83,30 @@ function(halvane_tests)
   halvane_test_executable(${prefix}_tests ${tests})
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
 endfunction()
+
+# halvane_generate_from_table(<sources-var> TABLE <file> GENERATOR <script> WHAT <text>
+#                             [ARGUMENTS <extra arguments>...] [DEPENDS <files>...])
+# Runs a table generator of tools/ into this folder's build tree (headers under include,
+# sources under src) and sets <sources-var> to the sources it writes. The generator lists
+# its files at configure time, so a change to the table configures the build anew.
+function(halvane_generate_from_table sources_var)
+  cmake_parse_arguments(ARG "" "TABLE;GENERATOR;WHAT" "ARGUMENTS;DEPENDS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(helpers ${PROJECT_SOURCE_DIR}/tools/table_generator.py)
+  set(arguments ${ARG_TABLE}
+    --include-dir ${CMAKE_CURRENT_BINARY_DIR}/include --source-dir ${CMAKE_CURRENT_BINARY_DIR}/src)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_TABLE} ${ARG_GENERATOR} ${helpers})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${arguments} --list
+    OUTPUT_VARIABLE files ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARG_WHAT} table: ${errors}")
+  endif()
+  add_custom_command(OUTPUT ${files}
+    COMMAND ${Python3_EXECUTABLE} ${ARG_GENERATOR} ${arguments} ${ARG_ARGUMENTS}
+    DEPENDS ${ARG_TABLE} ${ARG_GENERATOR} ${helpers} ${ARG_DEPENDS}
+    COMMENT "Generating the ${ARG_WHAT} code"
+    VERBATIM)
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()

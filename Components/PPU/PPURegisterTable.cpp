@@ -4,11 +4,11 @@
 
 namespace PPUv1NS {
 
-uint32_t resetValueOf(const PPURegisterSpec& spec, const fab::Params& params)
+uint32_t resetValueOf(const PPURegisterRow& row, const fab::Params& params)
 {
-    uint32_t value = spec.resetValue;
-    if (spec.resetKey)
-        params.get(spec.resetKey, value);
+    uint32_t value = row.resetValue;
+    if (row.resetKey)
+        params.get(row.resetKey, value);
     return value;
 }
 

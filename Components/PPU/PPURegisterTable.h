@@ -35,7 +35,7 @@ enum class RegisterKind : uint8_t
     Fixed,     // RegisterMasked with mask 0: a constant
 };
 
-struct PPURegisterSpec
+struct PPURegisterRow
 {
     uint32_t offset;
     const char* name;
@@ -71,7 +71,7 @@ constexpr RegisterKind P = RegisterKind::Plain;
 constexpr RegisterKind C = RegisterKind::Callback;
 constexpr RegisterKind F = RegisterKind::Fixed;
 
-constexpr PPURegisterSpec fixed(uint32_t offset, const char* name, uint32_t value)
+constexpr PPURegisterRow fixed(uint32_t offset, const char* name, uint32_t value)
 {
     return {offset, name, READ_ONLY, F, value, nullptr, {0, 0, 0, 0, 0}};
 }
@@ -79,7 +79,7 @@ constexpr PPURegisterSpec fixed(uint32_t offset, const char* name, uint32_t valu
 }  // namespace table_detail
 
 // clang-format off
-inline constexpr PPURegisterSpec PPURegisters[RegisterCount] = {
+inline constexpr PPURegisterRow PPURegisters[RegisterCount] = {
     //  offset  name          semantic    kind  reset  reset key    Base        LuskorCore  LuskorClus  PirrelCore  PirrelClus
     {0x000, "PPU_PWPR",  table_detail::READ_WRITE, table_detail::C, 0, nullptr, {0x010F110F, 0x0000110F, 0x010F110F, 0x0000110F, 0x010F110F}},
     {0x004, "PPU_PMER",  table_detail::READ_WRITE, table_detail::P, 0, nullptr, {0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001}},
@@ -124,7 +124,7 @@ inline constexpr PPURegisterSpec PPURegisters[RegisterCount] = {
 
 // The reset value a unit gives the register: its key's value from the parameters when
 // the row has a key and the set holds it, else the table's.
-uint32_t resetValueOf(const PPURegisterSpec& spec, const fab::Params& params);
+uint32_t resetValueOf(const PPURegisterRow& row, const fab::Params& params);
 
 // ---------------------------------------------------------------------------------------
 // Definitions. Field 0 of every definition is the whole word (the bits of M), which the

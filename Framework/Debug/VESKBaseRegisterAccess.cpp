@@ -149,10 +149,16 @@ VESKReturn_t VESKBase::writeOwnRegister(RegisterEntry& entry, const VESKReg_t& r
 {
     if (entry.info.display == vadedi::VESK_REGTYPE_STRING)
         return writeOwnString(entry, record, sideEffects);
-    Words words;
-    const VESKReturn_t status = fetchRegisterWords(entry, words, sideEffects);
-    if (status != vadedi::VESK_STATUS_OK)
-        return status;
+    // A write of the whole register needs no read first: reading could have side effects,
+    // or be refused (a write-only register).
+    const bool wholeRegister =
+        entry.info.lsbOffset == 0 && record.offset128 == 0 && entry.info.bitsWide <= SliceBits;
+    Words words = {};
+    if (!wholeRegister) {
+        const VESKReturn_t status = fetchRegisterWords(entry, words, sideEffects);
+        if (status != vadedi::VESK_STATUS_OK)
+            return status;
+    }
     uint64_t slice[2] = {};
     for (size_t i = 0; i < SliceChars; ++i)
         slice[i / 8] |= uint64_t(record.bytes[i]) << (8 * (i % 8));

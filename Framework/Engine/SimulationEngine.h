@@ -207,7 +207,7 @@ public:
     void loadParametersFromFile(const std::string& fileName);
 
     // Plug-ins. A request appends to KV_PLUGINS and is refused once they are loaded.
-    void loadPlugin(const std::string& specification);
+    void loadPlugin(const std::string& entry);
     void loadPlugins();
     bool instantiatePlugins();
     bool registerPlugins();

@@ -56,18 +56,18 @@ bool startsWith(const char* name, const char* prefix)
 
 }  // namespace
 
-void SimulationEngine::loadPlugin(const std::string& specification)
+void SimulationEngine::loadPlugin(const std::string& entry)
 {
     if (pluginManager_) {
         zav_get_curr_report_handler()->report_warning(
-            specification.c_str(), __FILE__, __LINE__,
+            entry.c_str(), __FILE__, __LINE__,
             "plug-in not loaded: zav_get_parameter() or zav_set_parameter() already called?");
         return;
     }
     const char* current = std::getenv("KV_PLUGINS");
-    std::string list = specification;
+    std::string list = entry;
     if (current && *current)
-        list = std::string(current) + ";" + specification;
+        list = std::string(current) + ";" + entry;
     else if (current)
         std::fputs("Warning: KV_PLUGINS environment variable set with empty string\n", stderr);
     setenv("KV_PLUGINS", list.c_str(), 1);
@@ -77,8 +77,8 @@ void SimulationEngine::loadPlugins()
 {
     if (pluginManager_ || pluginsLoadFailed_)
         return;
-    for (const char* specification : BuiltInPlugins)
-        loadPlugin(specification);
+    for (const char* entry : BuiltInPlugins)
+        loadPlugin(entry);
     pluginManager_.reset(fab::TracePluginManager::GetInstance());
     if (!pluginManager_) {
         pluginsLoadFailed_ = true;

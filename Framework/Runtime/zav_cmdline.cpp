@@ -465,19 +465,19 @@ void buildOptionList(bool topBuilt)
 
 void loadPlugins(const ParseResult& result)
 {
-    for (const std::string& specification : result.plugins) {
-        const size_t equals = specification.rfind('=');
-        const size_t bar = specification.rfind('|');
-        std::string file = specification;
+    for (const std::string& entry : result.plugins) {
+        const size_t equals = entry.rfind('=');
+        const size_t bar = entry.rfind('|');
+        std::string file = entry;
         if (equals != std::string::npos && (bar == std::string::npos || equals > bar))
-            file = specification.substr(equals + 1);
+            file = entry.substr(equals + 1);
         else if (bar != std::string::npos && equals != std::string::npos)
-            file = specification.substr(bar + 1);
+            file = entry.substr(bar + 1);
         if (file.find("<<internal><") == std::string::npos && !fileReadable(file)) {
-            say(result, ": '%s': plug-in not found with path: %s\n", specification.c_str(), file.c_str());
+            say(result, ": '%s': plug-in not found with path: %s\n", entry.c_str(), file.c_str());
             fail();
         }
-        zav_load_plugin(specification);
+        zav_load_plugin(entry);
     }
 }
 

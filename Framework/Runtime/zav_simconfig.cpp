@@ -341,19 +341,19 @@ std::map<std::string, std::string> zav_get_parameter_infos()
     return descriptions;
 }
 
-void zav_load_plugin(const std::string& specification)
+void zav_load_plugin(const std::string& entry)
 {
-    getSimulationEngine()->loadPlugin(specification);
+    getSimulationEngine()->loadPlugin(entry);
 }
 
-void zav_load_trace_plugin(const std::string& specification)
+void zav_load_trace_plugin(const std::string& entry)
 {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true))
         zav_get_curr_report_handler()->report_warning(ZAV_ID_KV_DEPRECATION, __FILE__, __LINE__,
                                                       "zav_load_trace_plugin() is deprecated. Use zav_load_plugin() "
                                                       "instead.");
-    zav_load_plugin(specification);
+    zav_load_plugin(entry);
 }
 
 void zav_set_cpi_file(const std::string& file)

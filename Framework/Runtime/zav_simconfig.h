@@ -89,9 +89,9 @@ std::vector<vadedi::VESKParameterInfo_t> zav_query_vesk_parameter_infos(std::ost
 // Name → description; of two descriptions of one name the first wins.
 std::map<std::string, std::string> zav_get_parameter_infos();
 
-void zav_load_plugin(const std::string& specification);
+void zav_load_plugin(const std::string& entry);
 // Deprecated: warns once per process, then as zav_load_plugin.
-void zav_load_trace_plugin(const std::string& specification);
+void zav_load_trace_plugin(const std::string& entry);
 // The built-in CPI-per-class plug-in with its CPI file.
 void zav_set_cpi_file(const std::string& file);
 

@@ -231,8 +231,6 @@ TEST(DebugTargetRegisterAccess, FailuresAreReportedWithTheRecordsDone)
         {"unknown register written", [](IdTarget&) {}, true, vadedi::VESK_STATUS_IllegalArgument},
         {"failing read", [](IdTarget& t) { t.fail(&IdTarget::failingId, vadedi::VESK_STATUS_InsufficientResources); },
          false, vadedi::VESK_STATUS_InsufficientResources},
-        {"failing read before a write", [](IdTarget& t) { t.fail(&IdTarget::failingId, vadedi::VESK_STATUS_TargetBusy); },
-         true, vadedi::VESK_STATUS_TargetBusy},
         {"failing write", [](IdTarget& t) { t.fail(&IdTarget::failingWriteId, vadedi::VESK_STATUS_TargetBusy); }, true,
          vadedi::VESK_STATUS_TargetBusy},
         {"result out of range", [](IdTarget& t) { t.fail(&IdTarget::failingId, 99); }, false,
@@ -259,6 +257,26 @@ TEST(DebugTargetRegisterAccess, FailuresAreReportedWithTheRecordsDone)
     }
 }
 
+// A write of a whole register is stored without reading it (a read may have effects, or be
+// refused for a write-only register); a write of a field reads its register first and stops
+// at a failing read.
+TEST(DebugTargetRegisterAccess, OnlyAPartialWriteReadsTheRegisterFirst)
+{
+    IdTarget target;
+    const uint32_t whole = target.add("REG", 1, 32);
+    const uint32_t field = target.addField("FIELD", 1, 4, 8);
+    target.store[1] = {0x12345678};
+    target.fail(&IdTarget::failingId, vadedi::VESK_STATUS_TargetBusy);
+
+    EXPECT_EQ(writeOne(target, registerRecord(whole, 0xAB)), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(target.store[1][0], 0xABu);
+    EXPECT_TRUE(target.offsets.empty());
+
+    EXPECT_EQ(writeOne(target, registerRecord(field, 0x5)), vadedi::VESK_STATUS_TargetBusy);
+    EXPECT_EQ(target.store[1][0], 0xABu);
+    EXPECT_EQ(target.offsets.size(), 1u);
+}
+
 TEST(DebugTargetRegisterAccess, RegistersWithoutAccessorsAskTheDefaultsById)
 {
     struct Case
@@ -270,7 +288,7 @@ TEST(DebugTargetRegisterAccess, RegistersWithoutAccessorsAskTheDefaultsById)
     };
     const Case cases[] = {
         {"cpu", vadedi::VESK_REGTYPE_HEX, false, "VESKBase::RegisterRead not implemented for component 'cpu'\n"},
-        {"cpu", vadedi::VESK_REGTYPE_HEX, true, "VESKBase::RegisterRead not implemented for component 'cpu'\n"},
+        {"cpu", vadedi::VESK_REGTYPE_HEX, true, "VESKBase::RegisterWrite not implemented for component 'cpu'\n"},
         {"", vadedi::VESK_REGTYPE_STRING, false,
          "VESKBase::RegisterReadString not implemented for component '<Unknown>'\n"},
         {"", vadedi::VESK_REGTYPE_STRING, true,

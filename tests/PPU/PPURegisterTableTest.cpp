@@ -17,19 +17,19 @@ TEST(PPURegisterTable, ThirtyEightRegistersInAscendingOffsetInTheFirstFourKiloby
 {
     std::set<std::string> names;
     for (unsigned index = 0; index < RegisterCount; ++index) {
-        const PPURegisterSpec& spec = PPURegisters[index];
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(spec.offset % 4, 0u);
-        EXPECT_LT(spec.offset, 0x1000u);
+        const PPURegisterRow& row = PPURegisters[index];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.offset % 4, 0u);
+        EXPECT_LT(row.offset, 0x1000u);
         if (index > 0) {
-            EXPECT_GT(spec.offset, PPURegisters[index - 1].offset);
+            EXPECT_GT(row.offset, PPURegisters[index - 1].offset);
         }
-        EXPECT_EQ(std::string(spec.name).rfind("PPU_", 0), 0u);
-        EXPECT_TRUE(names.insert(spec.name).second);
-        if (spec.kind == RegisterKind::Fixed) {
-            EXPECT_EQ(spec.semantic, KitsNS::READ_ONLY);
-            EXPECT_EQ(spec.resetKey, nullptr);
-            EXPECT_LE(spec.resetValue, 0xFFu) << "one byte per word";
+        EXPECT_EQ(std::string(row.name).rfind("PPU_", 0), 0u);
+        EXPECT_TRUE(names.insert(row.name).second);
+        if (row.kind == RegisterKind::Fixed) {
+            EXPECT_EQ(row.semantic, KitsNS::READ_ONLY);
+            EXPECT_EQ(row.resetKey, nullptr);
+            EXPECT_LE(row.resetValue, 0xFFu) << "one byte per word";
         }
     }
     EXPECT_EQ(unsigned(RegisterCount), 38u);
