@@ -145,12 +145,14 @@ TEST(SingletonRegistry, InvalidVariableEndsTheProcess)
     const std::string values[] = {"0x1000 ", "0x1000zz", "0", "0x0", "", "none",
                                   // Addresses that hold no readable record.
                                   "0x10", misaligned};
+    // Copied here: the child that loads it ends before it could remove it.
+    const FixtureCopy copy(SINGLETON_FIXTURE_A);
     for (const std::string& value : values) {
         SCOPED_TRACE("\"" + value + "\"");
         EXPECT_EXIT_IN_TIME(
             {
                 fab::set_env_non_empty_value(fab::Registry::getUniqueEnvVar().c_str(), value.c_str());
-                FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+                FixtureLibrary library(copy.path());
             },
             ::testing::ExitedWithCode(1), "ERROR: Invalid environment var KV_SINGLETON_REGISTRY_[0-9]+ value: ");
     }

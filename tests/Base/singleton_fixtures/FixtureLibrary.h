@@ -12,6 +12,30 @@
 #include <fstream>
 #include <string>
 
+// A copy of a library under a new temporary name, removed when the copy goes. A child
+// process that dies while loading it (a death test) leaves nothing behind.
+class FixtureCopy
+{
+public:
+    explicit FixtureCopy(const std::string& source) : path_(::testing::TempDir() + "singleton_fixture_XXXXXX.so")
+    {
+        const int descriptor = mkstemps(path_.data(), 3);
+        EXPECT_GE(descriptor, 0) << "cannot create " << path_;
+        close(descriptor);
+        std::ifstream in(source, std::ios::binary);
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    FixtureCopy(const FixtureCopy&) = delete;
+    FixtureCopy& operator=(const FixtureCopy&) = delete;
+    ~FixtureCopy() { unlink(path_.c_str()); }
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 class FixtureLibrary
 {
 public:
@@ -25,18 +49,8 @@ public:
     // it has not seen, so its static initialisation runs again with fresh statics.
     static FixtureLibrary freshCopy(const std::string& path)
     {
-        std::string copy = ::testing::TempDir() + "singleton_fixture_XXXXXX.so";
-        const int descriptor = mkstemps(copy.data(), 3);
-        EXPECT_GE(descriptor, 0) << "cannot create " << copy;
-        close(descriptor);
-        {
-            std::ifstream source(path, std::ios::binary);
-            std::ofstream target(copy, std::ios::binary | std::ios::trunc);
-            target << source.rdbuf();
-        }
-        FixtureLibrary library(copy);
-        unlink(copy.c_str());
-        return library;
+        const FixtureCopy copy(path);
+        return FixtureLibrary(copy.path());
     }
 
     template <class Function>
