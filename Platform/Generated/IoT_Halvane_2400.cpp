@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexSE.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopSecureEnclave,
     TopBoard,
     TopResetOrGate,
 };
@@ -35,6 +37,7 @@ constexpr GeneratedParameter writtenThrough(GeneratedParameter parameter,
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
+constexpr int EnclaveSocResetInput = 2;
 
 }  // namespace
 
@@ -54,6 +57,7 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"se", Orvex_SE_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
     };
@@ -76,6 +80,12 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        // The secure enclave: the board's clocks, and the SoC reset it may request.
+        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
+        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
     };
     connectRows(rows);
 }
