@@ -15,38 +15,8 @@
 #include "Framework/Components/FABComponentFactory.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Generated/ClockTestSupport.h"
+#include "Generated/EnclaveUnderTest.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/OrvexSE.h"
-
-namespace IoT_Halvane_2400_NMS {
-
-// The enclave with its children's ports and its internal lines in reach of the test.
-class EnclaveUnderTest : public Component__Orvex_SE
-{
-public:
-    using Component__Orvex_SE::Component__Orvex_SE;
-    using Component__Orvex_SE::cpu_poreset;
-    using Component__Orvex_SE::cpu_stcalib;
-    using Component__Orvex_SE::cpu_sysreset;
-    using Component__Orvex_SE::peripherals_reset;
-
-    fab::Port& port(const std::string& instance, const std::string& name)
-    {
-        const Table<GeneratedChild> children = description().children;
-        for (std::size_t index = 0; index < children.size(); ++index)
-            if (instance == children[index].instance)
-                return childPort(index, name);
-        ADD_FAILURE() << "no child " << instance;
-        return childPort(0, name);
-    }
-};
-
-fab::ComponentFactory* EnclaveUnderTest_GetFactory()
-{
-    return new GeneratedFactory<EnclaveUnderTest>;
-}
-
-}  // namespace IoT_Halvane_2400_NMS
 
 namespace {
 
