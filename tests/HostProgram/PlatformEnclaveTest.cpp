@@ -266,13 +266,54 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(connected) << run.output;
         EXPECT_NE(screen.find("enclave ok\r\n"), std::string::npos) << firmware.settings << "\n" << screen;
-        const std::size_t ran = run.output.find("run status=0\n");
+        // What the simulation prints once running may come before the run's own status.
+        const std::size_t ran = run.output.rfind("regw status=0\n");
         ASSERT_NE(ran, std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("host::cpuwait(Clear) enter", ran) != std::string::npos, firmware.releaseHost)
             << firmware.settings << "\n" << run.output;
         EXPECT_EQ(run.output.find("host::cpuwait(Clear) enter"), run.output.find("host::cpuwait(Clear) enter", ran))
             << "released before the firmware ran\n" << run.output;
     }
+}
+
+// Firmware that asks for a SoC reset through SOC_RST_CTRL. The request releases itself
+// while the enclave's children are reset, inside the enclave's own reset: the platform is
+// reset once, and the enclave ends with its peripherals and chassis registers released.
+TEST(PlatformEnclave, ASocResetRequestResetsThePlatformOnceAndLeavesNoEnclavePeripheralInReset)
+{
+    char folder[] = "/tmp/enclave-socresetXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string hex = assembledHex(folder, R"(
+        .org 0x30000000
+        mov r1, #0x5008E000
+        mov r2, #2
+        st4 r2, [r1, #8]        ; SOC_RST_CTRL: reset the SoC
+idle:   wfi
+        b idle
+)");
+    ASSERT_FALSE(hex.empty());
+    const HostRun run = runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                                       " timeout 60 " HOST_PROGRAM " " PLATFORM_MODEL
+                                       " instantiate host.diagnostics=1 se.diagnostics=1"
+                                       " se.secenc_terminal.start_telnet=0 se.secenc_terminal.quiet=1"
+                                       " memw se.trustedSRAM 0 " + hex +
+                                       " regw se.cpu PC 0x30000000 run se sleep 1000 stop se"
+                                       " reg se.ChassisCtrlRegs HOST_SYS_RST_CTRL release-sim release-broker");
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // What the simulation prints once running may come before the run's own status.
+    const std::size_t ran = run.output.rfind("regw status=0\n");
+    ASSERT_NE(ran, std::string::npos) << run.output;
+    const std::string during = run.output.substr(ran);
+    std::size_t hostResets = 0;
+    for (std::size_t at = during.find("host::poreset(Set) enter"); at != std::string::npos;
+         at = during.find("host::poreset(Set) enter", at + 1))
+        ++hostResets;
+    EXPECT_EQ(hostResets, 1u) << run.output;
+    const std::size_t lastPeripheralsReset = during.rfind("se::secenc_peripherals_reset(");
+    ASSERT_NE(lastPeripheralsReset, std::string::npos) << run.output;
+    EXPECT_EQ(during.compare(lastPeripheralsReset, 38, "se::secenc_peripherals_reset(Clear) en"), 0) << run.output;
+    EXPECT_NE(during.find("reg HOST_SYS_RST_CTRL 1\n"), std::string::npos) << run.output;
 }
 
 }  // namespace
