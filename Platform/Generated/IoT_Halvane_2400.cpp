@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/OrvexSE.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopHost,
+    TopSecureEnclave,
     TopBoard,
     TopResetOrGate,
 };
@@ -35,6 +39,10 @@ constexpr GeneratedParameter writtenThrough(GeneratedParameter parameter,
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
+constexpr int EnclaveSocResetInput = 2;
+
+// The host's first shared interrupt lines that reach the enclave's external interrupts.
+constexpr std::size_t SharedInterruptsToEnclave = 64;
 
 }  // namespace
 
@@ -54,6 +62,8 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"host", Orvex_Host_GetFactory},
+        {"se", Orvex_SE_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
     };
@@ -73,9 +83,42 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
+        {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
+        {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
+        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
+        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        // Both ends exist: the virtio device's interrupt reaches the host's router.
+        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
+        // The secure enclave: the board's clocks, and the SoC reset it may request.
+        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
+        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
+        // Between host and secure enclave: message-unit interrupts, the bus bridges, the
+        // enclave's hold on the host, the message units' resets, tamper and shared interrupts.
+        {childEnd(TopSecureEnclave, "sec2ap_mhu0_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu0_intr_rec_s")},
+        {childEnd(TopSecureEnclave, "sec2ap_mhu1_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu0_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu0_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu1_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "host_to_se_pvbus_m"), childEnd(TopSecureEnclave, "host_to_se_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_pvbus_m"), childEnd(TopHost, "se_to_host_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_access_pvbus_m"), childEnd(TopHost, "se_to_host_access_pvbus_s")},
+        {childEnd(TopSecureEnclave, "host_cpuwait"), childEnd(TopHost, "cpuwait")},
+        {childEnd(TopSecureEnclave, "host_reset_req"), childEnd(TopHost, "reset_requested")},
+        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopHost, "se_mhu_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopSecureEnclave, "host_mhu_reset")},
+        {childEnd(TopHost, "fc_tamper_interrupt"), childEnd(TopSecureEnclave, "fc_tamper_interrupt")},
+        {childEnd(TopHost, "tamper_interrupt"), childEnd(TopSecureEnclave, "tamper_interrupt")},
+        {childEnd(TopHost, "ICI0_shared_interrupts", 0), childEnd(TopSecureEnclave, "ext_interrupts", 0),
+         SharedInterruptsToEnclave},
     };
     connectRows(rows);
 }
