@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -224,6 +226,61 @@ private:
     std::string shown;
 };
 
+// The host program as a process whose output is read while it runs.
+class StreamedHost
+{
+public:
+    explicit StreamedHost(const std::string& shell) : reader([this, shell] { read(shell); }) {}
+    ~StreamedHost()
+    {
+        if (reader.joinable())
+            reader.join();
+    }
+    // The port the terminal `name` listens on, once it says so; 0 after `patience`.
+    uint16_t terminalPort(const std::string& name, std::chrono::seconds patience)
+    {
+        const std::regex listening(name + ": Listening for serial connection on port ([0-9]+)\n");
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                std::smatch match;
+                if (std::regex_search(run.output, match, listening))
+                    return uint16_t(std::stoi(match[1].str()));
+                if (ended)
+                    return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    HostRun finish()
+    {
+        reader.join();
+        return run;
+    }
+
+private:
+    void read(const std::string& shell)
+    {
+        FILE* pipe = popen(("(" + shell + ") 2>&1").c_str(), "r");
+        char line[4096];
+        while (pipe && std::fgets(line, sizeof line, pipe)) {
+            std::lock_guard<std::mutex> guard(lock);
+            run.output += line;
+        }
+        const int status = pipe ? pclose(pipe) : -1;
+        std::lock_guard<std::mutex> guard(lock);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended = true;
+    }
+
+    std::mutex lock;
+    HostRun run;
+    bool ended = false;
+    std::thread reader;
+};
+
 struct FirmwareCase
 {
     std::string settings;
@@ -232,7 +289,8 @@ struct FirmwareCase
 };
 
 // The firmware is placed in the SRAM and started by a debugger; the host program pauses
-// before the run so that the telnet client is connected when the firmware prints.
+// before the run so that the telnet client, started once the terminal listens, is
+// connected when the firmware prints.
 TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCpuWait)
 {
     if (::access("/usr/bin/telnet", X_OK) != 0)
@@ -247,19 +305,17 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
         ASSERT_NE(mkdtemp(folder), nullptr);
         const std::string hex = assembledHex(folder, enclaveFirmware(firmware.buildConfiguration, firmware.releaseHost));
         ASSERT_FALSE(hex.empty());
-        const uint16_t port = uint16_t(20000 + ::getpid() % 20000);
-        HostRun run;
-        std::thread host([&] {
-            run = runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                 " timeout 60 " HOST_PROGRAM " " PLATFORM_MODEL " instantiate host.diagnostics=1" +
-                                 firmware.settings + " se.secenc_terminal.start_telnet=0 se.secenc_terminal.start_port=" +
-                                 std::to_string(port) + " memw se.trustedSRAM 0 " + hex +
-                                 " regw se.cpu PC 0x30000000 sleep 3000 run se sleep 1000 stop se"
-                                 " release-sim release-broker");
-        });
+        StreamedHost host(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 90 " HOST_PROGRAM " " PLATFORM_MODEL " instantiate host.diagnostics=1" +
+                          firmware.settings +
+                          " se.secenc_terminal.start_telnet=0 se.secenc_terminal.start_port=0"
+                          " memw se.trustedSRAM 0 " + hex +
+                          " regw se.cpu PC 0x30000000 sleep 4000 run se sleep 1000 stop se"
+                          " release-sim release-broker");
+        const uint16_t port = host.terminalPort("secenc_terminal", std::chrono::seconds(60));
         TelnetClient client;
-        const bool connected = client.connect(port, std::chrono::milliseconds(2500));
-        host.join();
+        const bool connected = port != 0 && client.connect(port, std::chrono::milliseconds(3000));
+        const HostRun run = host.finish();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string screen = client.screen();
         std::system(("rm -rf " + std::string(folder)).c_str());
