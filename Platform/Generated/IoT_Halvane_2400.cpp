@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/OrvexExternalSystemHarness.h"
+#include "Platform/Generated/OrvexSoC.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
 
@@ -12,8 +15,11 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopExtsys0,
+    TopSoc,
     TopBoard,
     TopResetOrGate,
+    TopExtsysHarness0,
 };
 
 constexpr int TopInfoSeverity = 1;
@@ -54,8 +60,11 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"extsys0", Orvex_External_System_GetFactory},
+        {"soc", Orvex_SoC_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
+        {"extsys_harness0", Orvex_External_System_Harness_0_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -76,6 +85,16 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
+        // The host's expansion bus reaches the board through the SoC registers; the
+        // external system's bus goes through its harness.
+        {childEnd(TopSoc, "pvbus_m"), childEnd(TopBoard, "pvbus_s")},
+        {childEnd(TopExtsys0, "extsys_pvbus_m"), childEnd(TopExtsysHarness0, "extsys_pvbus_s")},
+        // The sender-side interrupts of the harness's units.
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 0), childEnd(TopExtsys0, "irqs", 3)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 0), childEnd(TopExtsys0, "irqs", 5)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 1), childEnd(TopExtsys0, "irqs", 7)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 1), childEnd(TopExtsys0, "irqs", 9)},
     };
     connectRows(rows);
 }
