@@ -75,6 +75,20 @@ TEST(PlatformExternalSystem, TheExternalProcessorReachesItsHarness)
     EXPECT_EQ(platform.read("extsys0.cpu", 0x20000000), 0xDFDFDFCFu) << "its own SRAM0";
 }
 
+TEST(PlatformExternalSystem, TheHostReachesTheSocRegistersTheBoardAndTheHarness)
+{
+    Platform platform;
+    const std::string host = "host.cluster0.cpu0";
+    EXPECT_EQ(platform.read(host, 0x40000FF8), 0x02100008u) << "SCC_AID";
+    EXPECT_EQ(platform.read(host, 0x40010058), 0xF00FF00Fu) << "FPGAIO_GP_REG3";
+    EXPECT_EQ(platform.read(host, 0x80000000), 0xDFDFDFCFu) << "the board's DRAM, through the SoC";
+    // The harness's host-facing unit: its receiver frame (64 KiB, through the host's
+    // bridge) and its sender frame (the external processor's) carry one identification.
+    EXPECT_EQ(platform.read(host, 0x1B010FFC), platform.read("extsys0.cpu", 0x40110FFC));
+    EXPECT_NE(platform.read(host, 0x1B010FFC), 0u);
+    platform.read(host, 0x1B01F000);
+}
+
 TEST(PlatformExternalSystem, ThePowerOnResetReachesTheSocRegisters)
 {
     Platform platform;
