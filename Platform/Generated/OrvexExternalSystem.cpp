@@ -220,6 +220,12 @@ Component__Orvex_External_System::Component__Orvex_External_System(const char* n
     cpuwait.setValue.addBinding(fab::memberBinding(this, &C::abstract_port__cpuwait__setValue));
     extsys_reset_request.setValue.addBinding(
         fab::memberBinding(this, &C::abstract_port__extsys_reset_request__setValue));
+    // The top drives all of them; elements 3 to 10 go on to the processor, the others
+    // end here.
+    for (unsigned index = 0; index < SharedInterrupts; ++index)
+        if (index < unsigned(ExtsysFirstSharedInterrupt) ||
+            index >= ExtsysFirstSharedInterrupt + ExtsysSharedInterruptCount)
+            shared_interrupts[index].setValue.addBinding(fab::memberBinding(this, &C::ignore_shared_interrupt));
 }
 
 void Component__Orvex_External_System::add_abstractports__()
@@ -340,6 +346,8 @@ void Component__Orvex_External_System::drive_es_peripherals_reset(fab::Signal::S
     driveWhenConnected(es_peripherals_reset_out, level);
     traceLeave("drive_es_peripherals_reset");
 }
+
+void Component__Orvex_External_System::ignore_shared_interrupt(fab::Signal::State) {}
 
 void Component__Orvex_External_System::reset(int level)
 {

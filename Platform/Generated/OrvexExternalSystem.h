@@ -55,6 +55,7 @@ protected:
 private:
     void drive_cpu_reset(fab::Signal::State level);
     void drive_es_peripherals_reset(fab::Signal::State level);
+    void ignore_shared_interrupt(fab::Signal::State level);
     // The diagnostics lines of a behaviour: "<path>::<name>(<level>) enter", "<path>::<name>() leave".
     void traceEnter(const char* behaviour, fab::Signal::State level) const;
     void traceLeave(const char* behaviour) const;

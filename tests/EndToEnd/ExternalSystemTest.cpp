@@ -1,10 +1,12 @@
 // The external subsystem container with its stand-in processor: the processor's address
 // map (seen through the core's debug memory, which uses its bus master), the label on
 // what leaves, the CPU-wait hold with its diagnostics, the reset request and the
-// parameters the container hides.
+// shared interrupt lines that reach the processor, and the parameters the container
+// hides.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterWindowTestSupport.h"
 #include "Platform/Generated/OrvexExternalSystem.h"
+#include "Support/vantorctmodel/Program.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"
 
@@ -215,6 +218,68 @@ TEST(ExternalSystem, AResetRequestResetsTheChildrenOnSetOnly)
     EXPECT_EQ(registerAfter(fab::Signal::Set), 0u);
     EXPECT_EQ(registerAfter(fab::Signal::Set), 0u) << "each Set resets again";
     EXPECT_NE(system.ticks.getRunState(), HeldInReset) << "a reset request does not hold the processor";
+}
+
+// Runs from SRAM0 with interrupts open; the handler of vector v (input v - 16) stores v at
+// 0x20007000 and stays in the handler.
+std::string interruptRecorder()
+{
+    std::string source = "        .org 0x20000000\n        .entry start\n        .vectors vectors\nvectors:\n";
+    constexpr int Vectors = 16 + 40;
+    for (int vector = 0; vector < Vectors; ++vector)
+        source += "        b v" + std::to_string(vector) + "\n";
+    for (int vector = 0; vector < Vectors; ++vector)
+        source += "v" + std::to_string(vector) + ": mov r9, #" + std::to_string(vector) + "\n        b taken\n";
+    source += "taken:  mov r1, #0x20007000\n        st4 r9, [r1]\nstay:   b stay\n"
+              "start:  mov r1, #0x20007000\n        mov r2, #0\n        st4 r2, [r1]\nidle:   wfi\n        b idle\n";
+    return source;
+}
+
+// Loads the recorder into a released processor and runs it a millisecond.
+void startRecorder(ExternalSystem& system)
+{
+    vantorct::ProgramImage image;
+    std::string error;
+    ASSERT_TRUE(vantorct::assemble(interruptRecorder(), image, error)) << error;
+    const std::string file = ::testing::TempDir() + "extsys_interrupts_" + std::to_string(::getpid()) + ".hctp";
+    ASSERT_TRUE(vantorct::writeProgramFile(file, image, error)) << error;
+    const std::string command = "LoadApp:" + file;
+    char response[256] = {};
+    EXPECT_EQ(system.cpu->VESKXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response),
+              vadedi::VESK_STATUS_OK);
+    std::remove(file.c_str());
+    system.scheduler.runFor(1000000000);
+}
+
+uint32_t vectorTaken(ExternalSystem& system)
+{
+    system.scheduler.runFor(1000000000);
+    uint32_t taken = 0xFFFFFFFF;
+    EXPECT_TRUE(system.read(0x20007000, taken));
+    return taken;
+}
+
+TEST(ExternalSystem, OnlySharedInterrupts3To10ReachInputs16To23)
+{
+    struct Case
+    {
+        const char* port;
+        int index;
+        uint32_t vector;  // 0: none taken
+    };
+    const Case cases[] = {
+        {"shared_interrupts", 3, 16 + 16}, {"shared_interrupts", 10, 16 + 23}, {"shared_interrupts", 2, 0},
+        {"shared_interrupts", 11, 0},      {"irqs", 16, 16 + 16},              {"irqs", 9, 16 + 9},
+    };
+    for (const Case& c : cases) {
+        ExternalSystem system;
+        system.cpuwait.setValue(fab::Signal::Clear);
+        startRecorder(system);
+        Signal_63 line;
+        ASSERT_TRUE(line >> system.block->findPort(c.port, c.index));
+        line.setValue(fab::Signal::Set);
+        EXPECT_EQ(vectorTaken(system), c.vector) << c.port << "[" << c.index << "]";
+    }
 }
 
 TEST(ExternalSystem, PublishedParametersHideWhatTheContainerFixes)
