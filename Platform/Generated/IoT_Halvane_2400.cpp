@@ -6,6 +6,7 @@
 #include "Platform/Generated/OrvexExternalSystem.h"
 #include "Platform/Generated/OrvexExternalSystemHarness.h"
 #include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/OrvexSE.h"
 #include "Platform/Generated/OrvexSoC.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
@@ -17,6 +18,7 @@ namespace {
 enum TopChild : std::size_t
 {
     TopHost,
+    TopSecureEnclave,
     TopExtsys0,
     TopSoc,
     TopBoard,
@@ -43,6 +45,10 @@ constexpr GeneratedParameter writtenThrough(GeneratedParameter parameter,
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
+constexpr int EnclaveSocResetInput = 2;
+
+// The host's first shared interrupt lines that reach the enclave's external interrupts.
+constexpr std::size_t SharedInterruptsToEnclave = 64;
 
 }  // namespace
 
@@ -63,6 +69,7 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
     };
     static const GeneratedChild children[] = {
         {"host", Orvex_Host_GetFactory},
+        {"se", Orvex_SE_GetFactory},
         {"extsys0", Orvex_External_System_GetFactory},
         {"soc", Orvex_SoC_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
@@ -96,6 +103,29 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
         {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
         {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        // The secure enclave: the board's clocks, and the SoC reset it may request.
+        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
+        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
+        // Between host and secure enclave: message-unit interrupts, the bus bridges, the
+        // enclave's hold on the host, the message units' resets, tamper and shared interrupts.
+        {childEnd(TopSecureEnclave, "sec2ap_mhu0_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu0_intr_rec_s")},
+        {childEnd(TopSecureEnclave, "sec2ap_mhu1_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu0_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu0_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu1_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "host_to_se_pvbus_m"), childEnd(TopSecureEnclave, "host_to_se_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_pvbus_m"), childEnd(TopHost, "se_to_host_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_access_pvbus_m"), childEnd(TopHost, "se_to_host_access_pvbus_s")},
+        {childEnd(TopSecureEnclave, "host_cpuwait"), childEnd(TopHost, "cpuwait")},
+        {childEnd(TopSecureEnclave, "host_reset_req"), childEnd(TopHost, "reset_requested")},
+        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopHost, "se_mhu_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopSecureEnclave, "host_mhu_reset")},
+        {childEnd(TopHost, "fc_tamper_interrupt"), childEnd(TopSecureEnclave, "fc_tamper_interrupt")},
+        {childEnd(TopHost, "tamper_interrupt"), childEnd(TopSecureEnclave, "tamper_interrupt")},
+        {childEnd(TopHost, "ICI0_shared_interrupts", 0), childEnd(TopSecureEnclave, "ext_interrupts", 0),
+         SharedInterruptsToEnclave},
         {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
         // The host's expansion bus reaches the board through the SoC registers; the
         // external system's bus goes through its harness, which also bridges it with the host.
@@ -123,6 +153,17 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
          childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
         {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
          childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
+        // Between the secure enclave and the external system, through the harness.
+        {childEnd(TopSecureEnclave, "se_to_extsys_pvbus_m"), childEnd(TopExtsysHarness0, "se_to_extsys_pvbus_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_se_pvbus_m"), childEnd(TopSecureEnclave, "extsys_to_se_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopExtsysHarness0, "se_mhu_reset")},
+        {childEnd(TopExtsysHarness0, "extsys_mhu_reset"), childEnd(TopSecureEnclave, "extsys_mhu_reset", 0)},
+        {childEnd(TopSecureEnclave, "se_to_extsys0_mhu0_intr_rec_m"), childEnd(TopExtsys0, "irqs", 6)},
+        {childEnd(TopSecureEnclave, "se_to_extsys0_mhu1_intr_rec_m"), childEnd(TopExtsys0, "irqs", 8)},
+        {childEnd(TopExtsysHarness0, "extsys_to_se_mhu0_intr_rec_m"),
+         childEnd(TopSecureEnclave, "extsys0_to_se_mhu0_intr_rec_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_se_mhu1_intr_rec_m"),
+         childEnd(TopSecureEnclave, "extsys0_to_se_mhu1_intr_rec_s")},
     };
     connectRows(rows);
 }

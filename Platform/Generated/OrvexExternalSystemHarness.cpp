@@ -4,6 +4,7 @@
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Platform/Generated/FlashLoader.h"
 #include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/MessageUnitPartNumber.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -45,7 +46,7 @@ void fixHarnessUnit(const GeneratedComponentBase&, fab::Params& unit)
 {
     fab::Params::ParamRef(unit, "NUM_CH") = HarnessUnitChannels;
     fab::Params::ParamRef(unit, "minor_revision") = HarnessUnitMinorRevision;
-    fab::Params::ParamRef(unit, "product_id") = MHUv2NS::DefaultPartNumber;
+    fab::Params::ParamRef(unit, "product_id") = MessageUnitPartNumber;
 }
 
 fab::ComponentFactory* harnessUnitFactory()

@@ -13,6 +13,7 @@
 #include "Generated/OutputProbes.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Generated/RegisterWindowTestSupport.h"
+#include "Platform/Generated/MessageUnitPartNumber.h"
 #include "Platform/Generated/OrvexExternalSystemHarness.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"
@@ -165,13 +166,17 @@ TEST(OrvexExternalSystemHarness, DoorbellsReachTheReceiverFramesThatBothIncoming
     EXPECT_EQ(harness.host.read(0x40110000, value), pv::Tx_Result::ABORT);
 }
 
-TEST(OrvexExternalSystemHarness, UnitsHaveFourChannelsWhateverTheHostAsks)
+TEST(OrvexExternalSystemHarness, UnitsHaveFourChannelsAndThePartNumberWhateverTheHostAsks)
 {
     Harness harness(halvane_test::paramsOf({{"extsys_to_host_mhu_s.NUM_CH", "100"},
                                             {"extsys_to_host_mhu_s.minor_revision", "0"}}));
     for (const uint64_t config : {0x40110F80ull, 0x40130F80ull, 0x40150F80ull, 0x40170F80ull})
         EXPECT_EQ(harness.processor.read32(config) & 0x7F, 4u) << std::hex << config;
     EXPECT_EQ(harness.host.read32(0x1B010F80) & 0x7F, 4u);
+    // The part number in PID0 and PID1[3:0] is the chip's, whatever the host asks.
+    Harness asked(halvane_test::paramsOf({{"extsys_to_se_mhu_ns.product_id", "7"}}));
+    const uint32_t part = (asked.processor.read32(0x40170FE0) & 0xFF) | (asked.processor.read32(0x40170FE4) & 0xF) << 8;
+    EXPECT_EQ(part, MessageUnitPartNumber);
 }
 
 TEST(OrvexExternalSystemHarness, ResetsReachTheirSideOfTheUnits)
