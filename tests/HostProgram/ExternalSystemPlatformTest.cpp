@@ -40,6 +40,19 @@ TEST(ExternalSystemPlatform, TheDebuggerReachesTheSocRegistersAndListsTheNewTarg
     EXPECT_NE(run.output.find("mem 08001002\nmem 0ff00ff0\n"), std::string::npos) << run.output;
 }
 
+TEST(ExternalSystemPlatform, TheLaunchersParameterListHoldsWhatTheUserMaySetOnly)
+{
+    const HostRun run = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                                       " timeout 120 " LAUNCHER_OF_PLATFORM " --list-params");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* listed : {"soc.stub_i2c.size=", "extsys_harness0.extsys_flashloader.fname=",
+                               "extsys0.SRAM0_config=", "soc.SCCRegs.SCC_ID.AN="})
+        EXPECT_NE(run.output.find(listed), std::string::npos) << listed;
+    for (const char* hidden : {"extsys0.SRAM0.size=", "extsys0.cpu.WIC=", "extsys_harness0.extsys_to_host_mhu_s.NUM_CH=",
+                               "soc.stub_i2c.fill1=", "soc.reservedMem.warning="})
+        EXPECT_EQ(run.output.find(hidden), std::string::npos) << hidden;
+}
+
 // Runs from the flash at 0: keeps a word in SRAM0 and reads it back, rings channels 0 and
 // 2 of the host-facing unit, then prints through uart0 and waits.
 const char* const ExternalProgram = R"(
