@@ -203,6 +203,13 @@ TEST(ExternalSystem, CpuWaitHoldsTheProcessorInReset)
 
     ExternalSystem quiet;
     EXPECT_EQ(halvane_test::printed([&] { quiet.cpuwait.setValue(fab::Signal::Set); }), "");
+
+    // Either level selects the reference clock, input 0 of the clock control.
+    ExternalSystem selecting(halvane_test::paramsOf({{"clkctrl.clkSelect.diagnostics", "1"}}));
+    for (const fab::Signal::State level : {fab::Signal::Set, fab::Signal::Clear}) {
+        const std::string selected = halvane_test::printed([&] { selecting.cpuwait.setValue(level); });
+        EXPECT_NE(selected.find("extsys0.clkctrl.clkSelect::clk_sel_num is 0\n"), std::string::npos) << selected;
+    }
 }
 
 TEST(ExternalSystem, AResetRequestResetsTheChildrenOnSetOnly)
