@@ -4,7 +4,7 @@
 // to SRAM0, beside the same master on a bare RAM device; and 4-byte reads of the board's
 // DRAM at 0x80000000 through the SoC container's decoder, beside the same reads on the
 // board's own "pvbus_s". "direct" counts whether the path still grants a direct-memory
-// pointer (1) or not (0).
+// pointer for the access's kind (1) or not (0).
 
 #include <benchmark/benchmark.h>
 
@@ -69,13 +69,13 @@ struct Master
     }
     ~Master() { generator.reset(); }
 
-    bool direct(uint64_t address)
+    bool direct(bool read, uint64_t address)
     {
         pv::DirectMemPtrData grant;
         ACE::Payload ace;
         ace.operation = ACE::Default;
         const pv::TransactionAttributes attributes;
-        return generator->getDirectMemPtr(true, &attributes, &ace, address, &grant) && grant.pointer;
+        return generator->getDirectMemPtr(read, &attributes, &ace, address, &grant) && grant.pointer;
     }
 
     pv::TransactionMasterControl control;
@@ -101,7 +101,7 @@ void access(benchmark::State& state, Master& master, uint64_t address)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["direct"] = master.direct(address) ? 1 : 0;
+    state.counters["direct"] = master.direct(Read, address) ? 1 : 0;
 }
 
 template <bool Read>
