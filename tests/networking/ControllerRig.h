@@ -126,7 +126,7 @@ struct Controller
         write(6, 0xE000);  // pointer: receive area, auto-increment, read
         const uint32_t head = read(8, 4);
         Received received{uint16_t(head), {}};
-        const uint32_t count = head >> 16 & 0x7FF;
+        const uint32_t count = head >> 16 & 0xFFF;
         Bytes bytes;
         for (uint32_t at = 4; at < count; at += 4) {
             const uint32_t word = read(8, 4);
