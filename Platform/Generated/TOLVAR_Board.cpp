@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Components/networking/SMSC.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -47,6 +48,7 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardSmsc,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -137,6 +139,11 @@ fab::ComponentFactory* boardFlashLoaderFactory()
     return FlashLoader_GetFactory();
 }
 
+fab::ComponentFactory* boardEthernetFactory()
+{
+    return SMSC_91C111_GetFactory();
+}
+
 bool seFlashSizeSupported(int32_t size)
 {
     for (uint32_t supported : SupportedSeFlashSizes)
@@ -219,6 +226,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"smsc_91c111", boardEthernetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -275,6 +283,10 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
         {ownEnd<&C::keyboard>(), childEnd(BoardPs2Keyboard, "keyboard")},
+        // The Ethernet controller.
+        {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
+        {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
+        {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
     };
     return rows;
 }

@@ -45,46 +45,21 @@ struct BridgeEnd
     std::vector<Bytes> received;
 };
 
-struct Controller
+// The guest's side of a controller's register window at `base` of a bus master.
+struct Guest
 {
-    using Settings = std::vector<std::pair<std::string, std::string>>;
-
-    Controller() : Controller(Settings{{"enabled", "true"}, {"cache_size", "8192"}}) {}
-    explicit Controller(const Settings& settings)
-    {
-        SMSC_NS::SMSC_Factory* factory = SMSC_91C111_GetFactory();
-        smsc.reset(static_cast<SMSC_NS::SMSC*>(
-            factory->instantiate("board:smsc_91c111", scheduler.context(), halvane_test::paramsOf(settings))));
-        factory->dereference();
-        control.message.addBinding(fab::memberBinding(this, &Controller::onMessage));
-        EXPECT_TRUE(control.connectTo(smsc->findPort("$control"), fab::EdgeLabelPtr()));
-        EXPECT_TRUE(smsc->findPort("intr") >> intr.port);
-        EXPECT_TRUE(smsc->findPort("eth") >> bridge.port);
-        bus = std::make_unique<register_test::BusMaster>(smsc->findPort("pvbus"));
-    }
-    ~Controller()
-    {
-        bus.reset();
-        smsc.reset();
-    }
-
-    // Interconnect and the first hard reset, as at the start of a simulation.
-    void start()
-    {
-        smsc->connect();
-        smsc->reset(true);
-    }
-    void onMessage(const std::string& text, int) { messages.push_back(text); }
+    uint64_t base = 0;
+    std::unique_ptr<register_test::BusMaster> bus;
 
     uint32_t read(unsigned offset, unsigned bytes = 2)
     {
         uint64_t value = 0;
-        EXPECT_EQ(bus->read(offset, value, bytes), pv::Tx_Result::OK) << "read at " << offset;
+        EXPECT_EQ(bus->read(base + offset, value, bytes), pv::Tx_Result::OK) << "read at " << offset;
         return uint32_t(value);
     }
     void write(unsigned offset, uint32_t value, unsigned bytes = 2)
     {
-        EXPECT_EQ(bus->write(offset, value, bytes), pv::Tx_Result::OK) << "write at " << offset;
+        EXPECT_EQ(bus->write(base + offset, value, bytes), pv::Tx_Result::OK) << "write at " << offset;
     }
     void selectBank(unsigned bank) { write(14, bank); }
 
@@ -146,12 +121,44 @@ struct Controller
         return read(5, 1);
     }
 
+};
+
+struct Controller : Guest
+{
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+
+    Controller() : Controller(Settings{{"enabled", "true"}, {"cache_size", "8192"}}) {}
+    explicit Controller(const Settings& settings)
+    {
+        SMSC_NS::SMSC_Factory* factory = SMSC_91C111_GetFactory();
+        smsc.reset(static_cast<SMSC_NS::SMSC*>(
+            factory->instantiate("board:smsc_91c111", scheduler.context(), halvane_test::paramsOf(settings))));
+        factory->dereference();
+        control.message.addBinding(fab::memberBinding(this, &Controller::onMessage));
+        EXPECT_TRUE(control.connectTo(smsc->findPort("$control"), fab::EdgeLabelPtr()));
+        EXPECT_TRUE(smsc->findPort("intr") >> intr.port);
+        EXPECT_TRUE(smsc->findPort("eth") >> bridge.port);
+        bus = std::make_unique<register_test::BusMaster>(smsc->findPort("pvbus"));
+    }
+    ~Controller()
+    {
+        bus.reset();
+        smsc.reset();
+    }
+
+    // Interconnect and the first hard reset, as at the start of a simulation.
+    void start()
+    {
+        smsc->connect();
+        smsc->reset(true);
+    }
+    void onMessage(const std::string& text, int) { messages.push_back(text); }
+
     halvane_test::TestScheduler scheduler;
     std::unique_ptr<SMSC_NS::SMSC> smsc;
     fab::FABControlProtocol control;
     halvane_test::Line intr;
     BridgeEnd bridge;
-    std::unique_ptr<register_test::BusMaster> bus;
     std::vector<std::string> messages;
 };
 
