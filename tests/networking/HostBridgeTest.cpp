@@ -347,57 +347,11 @@ TEST(HostBridgeTap, TheStateChannelStartsStopsAndRestartsTheNamedWorker)
     EXPECT_TRUE(b.tun()->receiveRing().empty());
 }
 
-// A macvtap interface over a link of the namespace, with its character device made where
-// the back end looks for it. Needs the ip tool and a mount namespace for a private /dev.
-class MacVTapInterface
-{
-public:
-    explicit MacVTapInterface(const std::string& name)
-    {
-        if (std::system("command -v ip >/dev/null 2>&1") != 0) {
-            why = "the ip tool is not installed";
-            return;
-        }
-        if (std::system("ip link add mvtlower type dummy 2>/dev/null") != 0 &&
-            std::system("ip link add mvtlower type veth peer name mvtpeer 2>/dev/null") != 0) {
-            why = "the kernel offers neither dummy nor veth links";
-            return;
-        }
-        if (std::system(("ip link add link mvtlower name " + name + " type macvtap 2>/dev/null").c_str()) != 0) {
-            why = "the kernel offers no macvtap";
-            return;
-        }
-        const unsigned index = ::if_nametoindex(name.c_str());
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 ||
-            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-            why = std::string("no private /sys and /dev: ") + std::strerror(errno);
-            return;
-        }
-        std::ifstream numbers("/sys/class/net/" + name + "/macvtap/tap" + std::to_string(index) + "/dev");
-        unsigned major = 0, minor = 0;
-        char colon = 0;
-        if (!(numbers >> major >> colon >> minor)) {
-            why = "the macvtap device has no device number";
-            return;
-        }
-        const std::string node = "/dev/tap" + std::to_string(index);
-        if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(major, minor)) != 0) {
-            why = std::string("cannot make ") + node + ": " + std::strerror(errno);
-            return;
-        }
-        ready = true;
-    }
-
-    bool ready = false;
-    std::string why;
-};
-
 TEST(HostBridgeTap, AMacVTapInterfaceOpensAsSuchAndGivesItsAddressToAdopt)
 {
     HALVANE_NEEDS_FRESH_KERNEL();
     HALVANE_ENTER_NETWORK_NAMESPACE();
-    MacVTapInterface macvtap("mvt0");
+    network_test::MacVTapInterface macvtap("mvt0");
     if (!macvtap.ready)
         GTEST_SKIP() << "no macvtap here: " << macvtap.why;
     const Bytes mac = network_test::hardwareAddress("mvt0");
