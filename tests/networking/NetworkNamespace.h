@@ -230,7 +230,8 @@ public:
     std::string why;
 
 private:
-    // The nodes the tests and the tools they start use, in the fresh /dev.
+    // The nodes and the shared-memory folder that the tests, the process's singleton
+    // registry and the tools they start use, in the fresh /dev.
     static bool remakeDeviceNodes()
     {
         struct Node
@@ -239,7 +240,7 @@ private:
             unsigned major, minor;
         } const nodes[] = {{"/dev/null", 1, 3},   {"/dev/zero", 1, 5},    {"/dev/random", 1, 8},
                            {"/dev/urandom", 1, 9}, {"/dev/net/tun", 10, 200}};
-        if (::mkdir("/dev/net", 0755) != 0)
+        if (::mkdir("/dev/net", 0755) != 0 || ::mkdir("/dev/shm", 01777) != 0 || ::chmod("/dev/shm", 01777) != 0)
             return false;
         for (const Node& node : nodes)
             if (::mknod(node.path, S_IFCHR | 0666, makedev(node.major, node.minor)) != 0)
