@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Generated/ClockTestSupport.h"
+#include "Platform/Generated/IoT_Halvane_2400.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "networking/ControllerRig.h"
 #include "networking/NetworkNamespace.h"
@@ -111,6 +112,17 @@ TEST(HostBridgeOnTheBoard, FramesCrossBetweenTheControllerAndATapDevice)
     std::string text;
     target->RegisterReadString(0, text, true);
     EXPECT_EQ(text, "Only valid for user-mode networking");
+}
+
+TEST(HostBridgeOnTheBoard, ThePlatformPublishesTheBridgesParametersUnderBoardHostbridge)
+{
+    fab::ComponentFactory* factory = IoT_Halvane_2400_NMS::IoT_Halvane_2400_GetFactory();
+    const fab::TargetInfo* info = factory->getTargetInfo("board.hostbridge");
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->targetInfo->targetName, "HostBridge");
+    ASSERT_EQ(info->parameterCount, 5u);
+    EXPECT_STREQ(info->parameterInfo[0].name, "interfaceName");
+    factory->dereference();
 }
 
 TEST(HostBridgeOnTheBoard, AMacVTapAddressReplacesTheControllersWhileATapLeavesItAlone)
