@@ -31,9 +31,16 @@
 
 namespace network_test {
 
-// Enters a new network namespace; false, with the reason, where the host refuses.
+// Enters a new network namespace; false, with the reason, where the host refuses it or
+// does not let this process open the TUN/TAP driver.
 inline bool enterNetworkNamespace(std::string& why)
 {
+    const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (tun < 0) {
+        why = std::string("/dev/net/tun cannot be opened (") + std::strerror(errno) + ")";
+        return false;
+    }
+    ::close(tun);
     if (::unshare(CLONE_NEWNET) != 0) {
         why = std::string("the host refuses a network namespace (unshare: ") + std::strerror(errno) + ")";
         return false;
@@ -47,7 +54,7 @@ inline bool enterNetworkNamespace(std::string& why)
     do {                                                                       \
         std::string why;                                                       \
         if (!network_test::enterNetworkNamespace(why))                         \
-            GTEST_SKIP() << "needs a network namespace of its own: " << why;   \
+            GTEST_SKIP() << "needs a network namespace and TAP devices: " << why; \
     } while (0)
 
 inline bool interfaceExists(const std::string& name)
