@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Components/networking/HostBridge.h"
 #include "Components/networking/SMSC.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
@@ -49,6 +50,7 @@ enum BoardChild : std::size_t
     BoardMci2,
     BoardMmc2,
     BoardSmsc,
+    BoardHostBridge,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -227,6 +229,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
         {"smsc_91c111", boardEthernetFactory},
+        {"hostbridge", HostBridge_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -287,6 +290,9 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
         {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
+        // Its link and state channel end at the host bridge.
+        {childEnd(BoardSmsc, "eth"), childEnd(BoardHostBridge, "eth")},
+        {childEnd(BoardSmsc, "state"), childEnd(BoardHostBridge, "state")},
     };
     return rows;
 }
