@@ -82,8 +82,11 @@ TEST(SMSCPacketPipe, SetupsAtResetThenFramesBothWays)
     controller.transmit(outgoing);
     EXPECT_EQ(server.read(66), dataMessage(0, outgoing));
 
-    // Data before the welcome is not taken; after it, only whole data messages are.
+    // Data before the welcome is not taken, nor after a welcome too short to be one;
+    // after a welcome, only data messages that hold a status word are.
     server.send(dataMessage(0, frameOf(60, 2)));
+    server.send("5302040001000000");
+    server.send(dataMessage(0, frameOf(60, 4)));
     server.send(Welcome);
     server.send("53030100aa");
     const Bytes incoming = frameOf(61, 3);
