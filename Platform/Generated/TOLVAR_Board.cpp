@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Components/networking/HostBridge.h"
+#include "Components/networking/SMSC.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -47,6 +49,8 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardSmsc,
+    BoardHostBridge,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -137,6 +141,11 @@ fab::ComponentFactory* boardFlashLoaderFactory()
     return FlashLoader_GetFactory();
 }
 
+fab::ComponentFactory* boardEthernetFactory()
+{
+    return SMSC_91C111_GetFactory();
+}
+
 bool seFlashSizeSupported(int32_t size)
 {
     for (uint32_t supported : SupportedSeFlashSizes)
@@ -219,6 +228,8 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"smsc_91c111", boardEthernetFactory},
+        {"hostbridge", HostBridge_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -275,6 +286,13 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
         {ownEnd<&C::keyboard>(), childEnd(BoardPs2Keyboard, "keyboard")},
+        // The Ethernet controller.
+        {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
+        {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
+        {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
+        // Its link and state channel end at the host bridge.
+        {childEnd(BoardSmsc, "eth"), childEnd(BoardHostBridge, "eth")},
+        {childEnd(BoardSmsc, "state"), childEnd(BoardHostBridge, "state")},
     };
     return rows;
 }
