@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/IoT_Halvane_2400.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "networking/ControllerRig.h"
 #include "networking/NetworkNamespace.h"
@@ -114,14 +113,16 @@ TEST(HostBridgeOnTheBoard, FramesCrossBetweenTheControllerAndATapDevice)
     EXPECT_EQ(text, "Only valid for user-mode networking");
 }
 
-TEST(HostBridgeOnTheBoard, ThePlatformPublishesTheBridgesParametersUnderBoardHostbridge)
+TEST(HostBridgeOnTheBoard, TheBoardPublishesTheBridgesTargetAndParameters)
 {
-    fab::ComponentFactory* factory = IoT_Halvane_2400_NMS::IoT_Halvane_2400_GetFactory();
-    const fab::TargetInfo* info = factory->getTargetInfo("board.hostbridge");
-    ASSERT_NE(info, nullptr);
-    EXPECT_STREQ(info->targetInfo->targetName, "HostBridge");
-    ASSERT_EQ(info->parameterCount, 5u);
-    EXPECT_STREQ(info->parameterInfo[0].name, "interfaceName");
+    fab::ComponentFactory* factory = IoT_Halvane_2400_NMS::TOLVAR_Board_GetFactory();
+    const fab::TargetInfo* info = factory->getTargetInfo("hostbridge");
+    EXPECT_NE(info, nullptr);
+    if (info) {
+        EXPECT_STREQ(info->targetInfo->targetName, "HostBridge");
+        EXPECT_EQ(info->parameterCount, 5u);
+        EXPECT_STREQ(info->parameterInfo[0].name, "interfaceName");
+    }
     factory->dereference();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/if_tun.h>
 
 #include <chrono>
 #include <fstream>
@@ -275,6 +276,36 @@ TEST(HostBridgeTap, TheOffloadWordDecidesTheVirtioNetHeader)
         b.device.write(2, std::stoul(c.offload));
         EXPECT_TRUE(b.texts(InfoLevel).empty()) << "an unchanged word reconfigures nothing";
     }
+}
+
+// Whether the kernel takes the offload flags on a TAP with the virtio-net header.
+bool kernelTakesOffload(unsigned long flags)
+{
+    const int device = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "tapprobe", IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_VNET_HDR;
+    const bool taken =
+        device >= 0 && ::ioctl(device, TUNSETIFF, &request) == 0 && ::ioctl(device, TUNSETOFFLOAD, flags) == 0;
+    if (device >= 0)
+        ::close(device);
+    return taken;
+}
+
+TEST(HostBridgeTap, TheFeatureWordKeepsOnlyTheSegmentationOffloadsTheKernelTakes)
+{
+    HALVANE_NEEDS_FRESH_KERNEL();
+    HALVANE_ENTER_NETWORK_NAMESPACE();
+    const unsigned long tso = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN;
+    unsigned long expected = QuibBackend::VirtioNetHeader | 0x20;  // higher bits are carried along
+    if (kernelTakesOffload(tso))
+        expected |= QuibBackend::ReceiveTcpSegmentation;
+    if (kernelTakesOffload((expected & QuibBackend::ReceiveTcpSegmentation ? tso : TUN_F_CSUM) | TUN_F_UFO))
+        expected |= QuibBackend::ReceiveUdpFragmentation;
+    Bridge b(halvane_test::paramsOf({{"interfaceName", "tapsegment"}, {"offload", "60"}}));
+    ASSERT_NE(b.tun(), nullptr);
+    EXPECT_EQ(b.device.read(2), expected);
+    EXPECT_EQ(b.device.read(3), 12u);
 }
 
 TEST(HostBridgeTap, ANameLongerThanFifteenIsCutInTheDeviceAndInEveryMessage)
