@@ -18,7 +18,7 @@
 #include "Components/networking/QuibBackend.h"
 #include "Components/networking/UserNetWorld.h"
 
-class UserNet : public QuibBackend, private UserNetWorldHost
+class UserNet : public QuibBackend, public UserNetWorldHost
 {
 public:
     static constexpr int64_t largestFrame = 65568;

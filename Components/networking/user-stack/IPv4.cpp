@@ -281,8 +281,8 @@ bool IPv4::reassemble(partialid const& key, unsigned offset, bool moreFragments,
 
     if (datagram.total == totalUnknown)
         return false;
-    uint8_t const* end = datagram.received + datagram.total;
-    if (std::find(datagram.received, end, 0) != end)
+    uint8_t const* arrived = datagram.received;
+    if (std::find(arrived, arrived + datagram.total, uint8_t(0)) != arrived + datagram.total)
         return false;
     whole.assign(datagram.data, datagram.data + datagram.total);
     delete found->second;
