@@ -28,16 +28,7 @@ enum DhcpOptionCode : unsigned
 };
 
 // The options a reply can carry; bit i of a reply's mask selects entry i.
-struct DhcpOptionEntry
-{
-    unsigned code;
-    void (DHCPv4::*append)(PacketOut&);
-};
-DhcpOptionEntry const dhcpOptionTable[] = {
-    {dhcpSubnetMask, &DHCPv4::opt_subnet},     {dhcpRouter, &DHCPv4::opt_router},
-    {dhcpNameServers, &DHCPv4::opt_nameservers}, {dhcpBroadcast, &DHCPv4::opt_broadcast},
-    {dhcpDomainSearch, &DHCPv4::opt_domains},
-};
+unsigned const dhcpOptionTable[] = {dhcpSubnetMask, dhcpRouter, dhcpNameServers, dhcpBroadcast, dhcpDomainSearch};
 
 MAC const dhcpDeclinedOwner = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
@@ -141,7 +132,7 @@ void DHCPv4::recv(PacketIn& message, IPv4addr, IPv4addr)
             while (data.remaining > 0) {
                 unsigned wanted = data.get8();
                 for (unsigned bit = 0; bit < std::size(dhcpOptionTable); ++bit)
-                    if (dhcpOptionTable[bit].code == wanted)
+                    if (dhcpOptionTable[bit] == wanted)
                         request.mask |= 1u << bit;
             }
             break;
@@ -261,8 +252,24 @@ void DHCPv4::send(dhcpmsg type, NetInt32 xid, MAC const& client, unsigned option
             if (!(optionMask & 1u << bit))
                 continue;
             PacketOut data;
-            (this->*dhcpOptionTable[bit].append)(data);
-            reply.append8(dhcpOptionTable[bit].code);
+            switch (dhcpOptionTable[bit]) {
+            case dhcpSubnetMask:
+                opt_subnet(data);
+                break;
+            case dhcpRouter:
+                opt_router(data);
+                break;
+            case dhcpNameServers:
+                opt_nameservers(data);
+                break;
+            case dhcpBroadcast:
+                opt_broadcast(data);
+                break;
+            default:
+                opt_domains(data);
+                break;
+            }
+            reply.append8(dhcpOptionTable[bit]);
             reply.append8(unsigned(data.length));
             reply.append(data.data, data.length);
         }
