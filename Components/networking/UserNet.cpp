@@ -139,10 +139,9 @@ bool UserNet::doWrite(void* data, size_t length, int64_t* written)
 
 void UserNet::signalWorkThread()
 {
+    // A full pipe already holds a wake-up: the result does not matter.
     char wake = '!';
-    if (write(wakeWrite, &wake, 1) < 0) {
-        // A full pipe already holds a wake-up.
-    }
+    [[maybe_unused]] ssize_t written = write(wakeWrite, &wake, 1);
 }
 
 void UserNet::process()

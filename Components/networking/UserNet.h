@@ -36,6 +36,7 @@ public:
 
     // The forwards as really bound, e.g. "8022=22,8080=80".
     std::string get_port_mapping() const { return actualPorts; }
+    std::string portMapping() override { return get_port_mapping(); }
     // The option list: key, value, key, value... once init() has run.
     std::vector<std::string> const& optionList() const { return options; }
     // The stack of the last reset; null before the first.

@@ -502,10 +502,9 @@ bool UserNetWorld::do_select(int wakeDescriptor)
         return true;
 
     if (polled[size_t(wakeIndex)].revents & POLLIN) {
+        // Wake-up bytes only end the wait; a failed read of the non-blocking pipe loses nothing.
         char discard[4096];
-        if (::read(wakeDescriptor, discard, sizeof discard) < 0) {
-            // Nothing to drop after all: the byte was taken already.
-        }
+        [[maybe_unused]] ssize_t drained = ::read(wakeDescriptor, discard, sizeof discard);
     }
     collect(tcpSockets);
     collect(udpSockets);

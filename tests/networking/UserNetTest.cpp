@@ -102,6 +102,13 @@ TEST(UserNet, ForwardsListenOnLoopbackAndMoveUpFromABusyPort)
         GTEST_SKIP() << "port 18022 is taken on this host";
     UserNetBridgeRig rig({{"userNetPorts", "18022=22,nonsense"}});
     EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22");
+    fab::VESKMap targets;
+    rig.bridge->populateVESKMap(targets, "");
+    auto* target = dynamic_cast<pl::VESKInterface*>(targets["hostbridge"]);
+    ASSERT_NE(target, nullptr);
+    std::string shown;
+    target->RegisterReadString(0, shown, true);
+    EXPECT_EQ(shown, "18023=22") << "actualUserNetPorts";
     EXPECT_TRUE(listensOnLoopback(18023));
     auto info = rig.texts(infoLevel);
     EXPECT_NE(std::find(info.begin(), info.end(), "board.hostbridge: ...binding to port 18023 instead"), info.end());
