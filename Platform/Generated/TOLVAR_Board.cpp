@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Components/networking/HostBridge.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -47,6 +48,7 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardHostBridge,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -219,6 +221,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"hostbridge", HostBridge_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;

@@ -14,13 +14,6 @@ namespace {
 
 using namespace userstack_test;
 
-#define USERNET_ENTER_NAMESPACE()                                                        \
-    do {                                                                                 \
-        std::string why;                                                                 \
-        if (!enterOwnNetworkNamespace(why))                                              \
-            GTEST_SKIP() << "needs a network namespace of its own, refused here: " << why; \
-    } while (0)
-
 bool installed(char const* program)
 {
     std::string command = std::string("command -v ") + program + " > /dev/null 2>&1";
@@ -64,7 +57,7 @@ TEST(UserNetClients, UdhcpcGetsTheFirstAddressAndASecondMacTheNext)
 {
     if (!installed("udhcpc") || !installed("ip"))
         GTEST_SKIP() << "needs udhcpc and ip (scripts/setup installs them)";
-    USERNET_ENTER_NAMESPACE();
+    HALVANE_ENTER_NETWORK_NAMESPACE();
     TapToUserNet net;
     ASSERT_TRUE(net.ready()) << "the TAP device could not be made";
     LeaseScript script;
@@ -95,7 +88,7 @@ TEST(UserNetClients, PingsOfTheGatewayAreAnsweredAndOutsideDrawsProtocolUnreacha
 {
     if (!installed("ping") || !installed("ip"))
         GTEST_SKIP() << "needs ping and ip (scripts/setup installs them)";
-    USERNET_ENTER_NAMESPACE();
+    HALVANE_ENTER_NETWORK_NAMESPACE();
     TapToUserNet net;
     ASSERT_TRUE(net.ready()) << "the TAP device could not be made";
     EXPECT_EQ(net.run({"ip", "link", "set", "dev", "tap0", "up"}).exitCode, 0);

@@ -6,33 +6,20 @@
 // programs are run in the namespace while the test's thread serves the simulation side.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "networking/NetworkNamespace.h"
 #include "networking/UserNetBridgeRig.h"
 
 extern char** environ;
 
 namespace userstack_test {
-
-// Moves the calling thread into a network namespace of its own; false with the reason
-// where the host refuses. Threads and programs started later inherit it.
-inline bool enterOwnNetworkNamespace(std::string& why)
-{
-    if (unshare(CLONE_NEWNET) != 0) {
-        why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 // One child program; its standard output and error are collected. A child still running
 // when the object goes is ended by its process id.
