@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Components/networking/HostBridge.h"
+#include "Components/networking/SMSC.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -49,6 +50,7 @@ enum BoardChild : std::size_t
     BoardMci2,
     BoardMmc2,
     BoardHostBridge,
+    BoardSmsc,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -139,6 +141,11 @@ fab::ComponentFactory* boardFlashLoaderFactory()
     return FlashLoader_GetFactory();
 }
 
+fab::ComponentFactory* boardEthernetFactory()
+{
+    return SMSC_91C111_GetFactory();
+}
+
 bool seFlashSizeSupported(int32_t size)
 {
     for (uint32_t supported : SupportedSeFlashSizes)
@@ -222,6 +229,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
         {"hostbridge", HostBridge_GetFactory},
+        {"smsc_91c111", boardEthernetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -278,6 +286,12 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
         {ownEnd<&C::keyboard>(), childEnd(BoardPs2Keyboard, "keyboard")},
+        // The Ethernet controller.
+        {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
+        {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
+        {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
+        {childEnd(BoardSmsc, "eth"), childEnd(BoardHostBridge, "eth")},
+        {childEnd(BoardSmsc, "state"), childEnd(BoardHostBridge, "state")},
     };
     return rows;
 }
