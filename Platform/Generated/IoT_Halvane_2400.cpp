@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/OrvexExternalSystemHarness.h"
+#include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/OrvexSoC.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
 
@@ -12,8 +16,12 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopHost,
+    TopExtsys0,
+    TopSoc,
     TopBoard,
     TopResetOrGate,
+    TopExtsysHarness0,
 };
 
 constexpr int TopInfoSeverity = 1;
@@ -54,8 +62,12 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"host", Orvex_Host_GetFactory},
+        {"extsys0", Orvex_External_System_GetFactory},
+        {"soc", Orvex_SoC_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
+        {"extsys_harness0", Orvex_External_System_Harness_0_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -73,9 +85,44 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
+        {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
+        {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
+        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
+        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
+        // The host's expansion bus reaches the board through the SoC registers; the
+        // external system's bus goes through its harness, which also bridges it with the host.
+        {childEnd(TopHost, "host_to_extsys_pvbus_m", 0), childEnd(TopExtsysHarness0, "host_to_extsys_pvbus_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_pvbus_m"), childEnd(TopHost, "extsys_to_host_pvbus_s", 0)},
+        {childEnd(TopHost, "ext_pvbus_m"), childEnd(TopSoc, "pvbus_s")},
+        {childEnd(TopSoc, "pvbus_m"), childEnd(TopBoard, "pvbus_s")},
+        {childEnd(TopExtsys0, "extsys_pvbus_m"), childEnd(TopExtsysHarness0, "extsys_pvbus_s")},
+        // The host holds and resets the external system.
+        {childEnd(TopHost, "extsys_cpuwait", 0), childEnd(TopExtsys0, "cpuwait")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsys0, "extsys_reset_request")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsysHarness0, "extsys_harness_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopExtsysHarness0, "host_mhu_reset")},
+        {childEnd(TopHost, "ICI2_shared_interrupts", 0), childEnd(TopExtsys0, "shared_interrupts", 0),
+         Component__Orvex_External_System::SharedInterrupts},
+        {childEnd(TopExtsys0, "wd_reset"), childEnd(TopHost, "extsys_wd_reset", 0)},
+        // The message units' interrupts on the external system's links.
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 0), childEnd(TopExtsys0, "irqs", 3)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 0), childEnd(TopExtsys0, "irqs", 5)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 1), childEnd(TopExtsys0, "irqs", 7)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 1), childEnd(TopExtsys0, "irqs", 9)},
+        {childEnd(TopHost, "host_to_extsys0_mhu0_intr_rec_m"), childEnd(TopExtsys0, "irqs", 2)},
+        {childEnd(TopHost, "host_to_extsys0_mhu1_intr_rec_m"), childEnd(TopExtsys0, "irqs", 4)},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_mhu0_intr_rec_m"),
+         childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
+         childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
     };
     connectRows(rows);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
-// through IoT_Halvane_2400_GetFactory. It holds the board and the reset OR gate, whose
-// output resets the board; the power-on reset button's line comes in on
-// "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems, the SoC
-// registers and the visualisation window are placed with their own subsystems, each
-// with its rows of the wiring.
+// through IoT_Halvane_2400_GetFactory. It holds the host subsystem, the external system
+// with its harness, the SoC registers, the board and the reset OR gate, whose output
+// resets the board, the SoC registers and the host; the power-on reset button's line
+// comes in on "vis_poreset_in" and goes on to the gate's first input. The secure enclave
+// and the visualisation window are placed with their own subsystems, each with its rows
+// of the wiring.
 
 #include <cstdint>
 
