@@ -20,14 +20,14 @@ using namespace UserNetProxy;
 
 namespace {
 
-void nonblock(int descriptor)
+void userNetNonblock(int descriptor)
 {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0)
         fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
 }
 
-int connectStatusOf(int error)
+int userNetConnectStatus(int error)
 {
     switch (error) {
     case 0:
@@ -46,7 +46,7 @@ int connectStatusOf(int error)
     }
 }
 
-sockaddr_in socketAddress(uint32_t networkOrderAddress, int port)
+sockaddr_in userNetSocketAddress(uint32_t networkOrderAddress, int port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -55,7 +55,7 @@ sockaddr_in socketAddress(uint32_t networkOrderAddress, int port)
     return address;
 }
 
-bool dumpSelected(std::string const& filter, char const* label)
+bool userNetDumpSelected(std::string const& filter, char const* label)
 {
     std::istringstream entries(filter);
     std::string entry;
@@ -207,7 +207,7 @@ void plintor_tcp_socket::connected()
     if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
         status = tcp_failed;
     else
-        status = error == EINPROGRESS ? tcp_failed : connectStatusOf(error);
+        status = error == EINPROGRESS ? tcp_failed : userNetConnectStatus(error);
     receiver->connected();
 }
 
@@ -228,7 +228,7 @@ int plintor_udp_socket::send(IPv4addr address, int port, unsigned char const* da
 {
     if (descriptor < 0)
         return -1;
-    sockaddr_in target = socketAddress(address.raw, port);
+    sockaddr_in target = userNetSocketAddress(address.raw, port);
     return int(sendto(descriptor, data, length, 0, reinterpret_cast<sockaddr*>(&target), sizeof target));
 }
 
@@ -332,10 +332,10 @@ host_tcp_socket* UserNetWorld::tcp_socket_open(IPv4addr address, int port, socke
         return new plintor_tcp_socket(this, -1, tcp_failed, receiver);
     setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
     setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    nonblock(descriptor);
-    sockaddr_in target = socketAddress(address.raw, port);
+    userNetNonblock(descriptor);
+    sockaddr_in target = userNetSocketAddress(address.raw, port);
     int result = connect(descriptor, reinterpret_cast<sockaddr*>(&target), sizeof target);
-    auto* opened = new plintor_tcp_socket(this, descriptor, connectStatusOf(result == 0 ? 0 : errno), receiver);
+    auto* opened = new plintor_tcp_socket(this, descriptor, userNetConnectStatus(result == 0 ? 0 : errno), receiver);
     link(tcpSockets, opened, tcpCount);
     return opened;
 }
@@ -348,8 +348,8 @@ host_udp_socket* UserNetWorld::udp_socket_open(socket_callback_receiver* receive
     int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
     if (descriptor < 0)
         return opened;
-    nonblock(descriptor);
-    sockaddr_in any = socketAddress(htonl(INADDR_ANY), 0);
+    userNetNonblock(descriptor);
+    sockaddr_in any = userNetSocketAddress(htonl(INADDR_ANY), 0);
     if (bind(descriptor, reinterpret_cast<sockaddr*>(&any), sizeof any) < 0) {
         close(descriptor);
         return opened;
@@ -366,7 +366,7 @@ bool UserNetWorld::raw_send(void const* frame, unsigned length)
 
 void UserNetWorld::dump(unsigned char const* data, int length, char const* label)
 {
-    if (dumpFilter.empty() || !dumpSelected(dumpFilter, label))
+    if (dumpFilter.empty() || !userNetDumpSelected(dumpFilter, label))
         return;
     std::printf("#%lu %s:\n", static_cast<unsigned long>(time), label);
     for (int offset = 0; offset < length; offset += 16) {
@@ -392,7 +392,7 @@ unsigned UserNetWorld::add_tcp_listener(unsigned hostAddress, int hostPort, unsi
         host.warning() << "Unable to create tcp listener socket" << std::endl;
         return 0;
     }
-    nonblock(descriptor);
+    userNetNonblock(descriptor);
     char text[INET_ADDRSTRLEN];
     in_addr address{htonl(hostAddress)};
     std::string addressText = "BAD ADDRESS";
@@ -407,7 +407,7 @@ unsigned UserNetWorld::add_tcp_listener(unsigned hostAddress, int hostPort, unsi
 
     int port = hostPort;
     for (;; ++port) {
-        sockaddr_in local = socketAddress(htonl(hostAddress), port);
+        sockaddr_in local = userNetSocketAddress(htonl(hostAddress), port);
         if (bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
             break;
         host.warning() << "Unable to bind to " << where(port) << std::endl;
@@ -461,7 +461,7 @@ void UserNetWorld::acceptOn(listener const& port)
         close(descriptor);
         return;
     }
-    nonblock(descriptor);
+    userNetNonblock(descriptor);
     IPv4addr source;
     source.raw = peer.sin_addr.s_addr;
     if (source.host() == INADDR_LOOPBACK)

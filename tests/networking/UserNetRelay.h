@@ -1,7 +1,7 @@
 #pragma once
 
 // Real network clients against the user-mode stack: inside a network namespace of the
-// test's own, a TAP bridge (device "tap0") and a user-mode bridge are joined by a relay
+// test's own (on a thread of its own), a TAP bridge (device "tap0") and a user-mode bridge are joined by a relay
 // on their links, so that programs run on tap0 (udhcpc, ping) talk to the stack. Child
 // programs are run in the namespace while the test's thread serves the simulation side.
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "networking/NetworkNamespace.h"
@@ -20,6 +21,20 @@
 extern char** environ;
 
 namespace userstack_test {
+
+// Runs `body` on a thread of its own inside a fresh network namespace (its threads and
+// programs inherit it), so that the test's process keeps its network for the tests after
+// it. Returns why the host refused the namespace, empty when `body` ran.
+template <class Body>
+std::string inOwnNetworkNamespace(Body body)
+{
+    std::string refused;
+    std::thread([&] {
+        if (network_test::enterNetworkNamespace(refused))
+            body();
+    }).join();
+    return refused;
+}
 
 // One child program; its standard output and error are collected. A child still running
 // when the object goes is ended by its process id.
