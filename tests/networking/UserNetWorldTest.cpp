@@ -1,5 +1,5 @@
 // The host side of the user-mode stack: its loop's waiting and clock, host TCP sockets
-// (connect outcomes, urgent data), and the listeners of port forwards.
+// (connect outcomes, urgent data), the cap on host sockets, and the listeners of port forwards.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <thread>
 
 #include "networking/UserStackRig.h"
@@ -167,6 +168,25 @@ TEST(UserNetWorld, UrgentDataIsReadInlineWithItsFlag)
     close(peer);
     recorder.onReadable = nullptr;
     delete socket;
+}
+
+TEST(UserNetWorld, HostSocketsAreCappedAndSocketsBeyondTheCapFail)
+{
+    StackRig rig;
+    Recorder recorder;
+    std::vector<std::unique_ptr<UserNetProxy::host_udp_socket>> sockets;
+    for (size_t i = 0; i < UserNetWorld::socketLimit; ++i)
+        sockets.emplace_back(rig.world.udp_socket_open(&recorder));
+    EXPECT_EQ(rig.world.openSockets(), UserNetWorld::socketLimit);
+    std::unique_ptr<UserNetProxy::host_udp_socket> beyond(rig.world.udp_socket_open(&recorder));
+    unsigned char byte = 0;
+    EXPECT_EQ(beyond->send(address(ip(127, 0, 0, 1)), 9, &byte, 1), -1);
+    std::unique_ptr<UserNetProxy::host_tcp_socket> stream(
+        rig.world.tcp_socket_open(address(ip(127, 0, 0, 1)), 9, &recorder, 4096));
+    EXPECT_EQ(stream->connect_status(), UserNetProxy::tcp_failed);
+    EXPECT_EQ(rig.world.openSockets(), UserNetWorld::socketLimit);
+    sockets.pop_back();
+    EXPECT_EQ(rig.world.openSockets(), UserNetWorld::socketLimit - 1);
 }
 
 TEST(UserNetWorld, ListenersMoveUpFromABusyPortAndAcceptedConnectionsAreClosedForNow)
