@@ -184,13 +184,13 @@ TEST(HostBridge, WithoutABackEndTheStateChannelWarnsAsItShouldAndNoTapIsSaidOnce
     EXPECT_EQ(b.registerText(), "Only valid for user-mode networking");
 }
 
-TEST(HostBridge, UserNetworkingWithoutItsBackEndDropsSilentlyAndShowsNoForwards)
+TEST(HostBridge, UserNetworkingShowsNoForwardsBeforeItsWorkerFirstStarts)
 {
     HALVANE_NEEDS_FRESH_KERNEL();
-    Bridge b(halvane_test::paramsOf({{"userNetworking", "true"}}));
-    EXPECT_EQ(b.bridge->backend(), nullptr);
+    Bridge b(halvane_test::paramsOf({{"userNetworking", "true"}, {"userNetPorts", "18030=22"}}));
+    ASSERT_NE(b.bridge->backend(), nullptr);
     b.device.send(testFrame(Broadcast, 0x88B5, 60, 0));
-    EXPECT_EQ(b.device.read(1), 0u) << "no back end exists";
+    EXPECT_EQ(b.device.read(1), 1u) << "no worker runs yet";
     EXPECT_TRUE(b.bridge.messages.empty());
     EXPECT_EQ(b.registerText(), "");
 }

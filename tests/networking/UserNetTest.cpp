@@ -1,0 +1,186 @@
+// The user-mode back end behind a host bridge, with a test master on the bridge's link:
+// DHCP and ping through the worker thread, port forwards and their messages, the option
+// list, frame limits, restarts, and the loopback rule.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "networking/UserNetBridgeRig.h"
+
+namespace {
+
+using namespace userstack_test;
+
+constexpr int warningLevel = 0;
+constexpr int infoLevel = 1;
+
+Bytes ping(uint32_t destination, unsigned sequence, Bytes const& data = Bytes(32, 0x5A), unsigned ttl = 64)
+{
+    IPv4Fields fields;
+    fields.timeToLive = ttl;
+    return ethernet(broadcastMac, guestMac, 0x0800, ipv4(firstGuest, destination, 1, icmpEcho(7, sequence, data), fields));
+}
+
+// A loopback TCP port held busy for the test.
+struct BusyPort
+{
+    explicit BusyPort(int port)
+    {
+        descriptor = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(uint16_t(port));
+        bound = bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 && listen(descriptor, 1) == 0;
+    }
+    ~BusyPort() { close(descriptor); }
+    int descriptor;
+    bool bound;
+};
+
+bool listensOnLoopback(int port)
+{
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(uint16_t(port));
+    bool connected = connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    close(client);
+    return connected;
+}
+
+TEST(UserNet, ADiscoverOnTheLinkIsOfferedTheFirstAddress)
+{
+    UserNetBridgeRig rig;
+    ASSERT_NE(rig.userNet(), nullptr);
+    Bytes request = {55, 6, 1, 3, 6, 15, 28, 119};
+    Bytes reply = rig.exchange(dhcpFrame(dhcp(1, 0xABCD, guestMac, request)));
+    ASSERT_FALSE(reply.empty());
+    Frame frame = parseFrame(reply);
+    EXPECT_EQ(frame.destination, broadcastMac);
+    DhcpReply offer = parseDHCP(parseUDP(parseIPv4(frame.payload).payload).payload);
+    EXPECT_EQ(offer.yiaddr, firstGuest);
+    std::vector<unsigned> expected = {53, 54, 51, 1, 3, 6, 28, 119};
+    if (!offer.options.count(6))
+        expected.erase(expected.begin() + 5);
+    EXPECT_EQ(offer.order, expected);
+}
+
+TEST(UserNet, PingsAreAnsweredAndErrorsComeFromTheGateway)
+{
+    UserNetBridgeRig rig;
+    rig.master.send(ethernet(broadcastMac, guestMac, 0x0806, arp(2, guestMac, firstGuest, guestMac, firstGuest)));
+    struct Case
+    {
+        uint32_t destination;
+        unsigned ttl;
+        unsigned type, code;
+    } const cases[] = {
+        {gatewayAddress, 64, 0, 0}, {ip(198, 51, 100, 1), 64, 3, 2}, {gatewayAddress, 0, 11, 0},
+    };
+    unsigned sequence = 0;
+    for (Case const& c : cases) {
+        Bytes reply = rig.exchange(ping(c.destination, ++sequence, Bytes(32, 0x5A), c.ttl));
+        ASSERT_FALSE(reply.empty()) << std::hex << c.destination;
+        Datagram datagram = parseIPv4(parseFrame(reply).payload);
+        EXPECT_EQ(datagram.source, gatewayAddress);
+        EXPECT_EQ(datagram.payload.at(0), c.type);
+        EXPECT_EQ(datagram.payload.at(1), c.code);
+    }
+}
+
+TEST(UserNet, ForwardsListenOnLoopbackAndMoveUpFromABusyPort)
+{
+    BusyPort busy(18022);
+    if (!busy.bound)
+        GTEST_SKIP() << "port 18022 is taken on this host";
+    UserNetBridgeRig rig({{"userNetPorts", "18022=22,nonsense"}});
+    EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22");
+    fab::VESKMap targets;
+    rig.bridge->populateVESKMap(targets, "");
+    auto* target = dynamic_cast<pl::VESKInterface*>(targets["hostbridge"]);
+    ASSERT_NE(target, nullptr);
+    std::string shown;
+    target->RegisterReadString(0, shown, true);
+    EXPECT_EQ(shown, "18023=22") << "actualUserNetPorts";
+    EXPECT_TRUE(listensOnLoopback(18023));
+    auto info = rig.texts(infoLevel);
+    EXPECT_NE(std::find(info.begin(), info.end(), "board.hostbridge: ...binding to port 18023 instead"), info.end());
+    auto warnings = rig.texts(warningLevel);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "board.hostbridge: Unable to find '=' in port specification 'nonsense'"),
+              warnings.end());
+    rig.stop();
+    EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22") << "a stopped back end keeps its forwards";
+}
+
+TEST(UserNet, BadSubnetTextsFallBackToTheDefault)
+{
+    UserNetBridgeRig rig({{"userNetSubnet", "fish"}});
+    auto warnings = rig.texts(warningLevel);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "board.hostbridge: Unable to parse subnet specifier 'fish', using default '172.20.51.0/24'."),
+              warnings.end());
+    rig.stop();
+    EXPECT_EQ(rig.userNet()->currentStack()->ipv4->gateway, UserNetProxy::IPv4addr::fromHost(gatewayAddress));
+}
+
+TEST(UserNet, OptionsAreSplitAtInitAndFramesBeyondTheLimitRefused)
+{
+    UserNetBridgeRig rig({{"userNetOptions", " TCP.DACK = Off, tcp.recv_limit:4096,,flag"}});
+    std::vector<std::string> const expected = {"tcp.dack ", " off", "tcp.recv_limit", "4096", "flag", ""};
+    EXPECT_EQ(rig.userNet()->optionList(), expected);
+    Bytes frame(UserNet::largestFrame + 1, 0);
+    int64_t written = -1;
+    EXPECT_FALSE(rig.userNet()->doWrite(frame.data(), frame.size(), &written));
+    EXPECT_EQ(written, -1);
+    EXPECT_TRUE(rig.userNet()->doWrite(frame.data(), frame.size() - 1, &written));
+    EXPECT_EQ(written, UserNet::largestFrame);
+    EXPECT_EQ(rig.userNet()->getFeatures() & QuibBackend::VirtioNetHeader, 0u);
+}
+
+TEST(UserNet, ARestartForgetsLeases)
+{
+    UserNetBridgeRig rig;
+    Bytes request = dhcpFrame(dhcp(3, 1, guestMac, addressOption(50, firstGuest)));
+    ASSERT_FALSE(rig.exchange(request).empty());
+    Bytes other = dhcpFrame(dhcp(1, 2, secondGuestMac), secondGuestMac);
+    auto offered = [&] { return parseDHCP(parseUDP(parseIPv4(parseFrame(rig.exchange(other)).payload).payload).payload).yiaddr; };
+    EXPECT_EQ(offered(), ip(172, 20, 51, 2));
+    rig.start();  // a restart rebuilds the stack
+    EXPECT_EQ(offered(), firstGuest);
+}
+
+TEST(UserNet, LoopbackIsReachedOnlyWhenAllowed)
+{
+    PythonUdpEcho echo("127.0.0.1");
+    ASSERT_NE(echo.port(), 0);
+    for (bool allowed : {false, true}) {
+        if (allowed)
+            setenv("PLINTOR_USERNET_ALLOW_LOOPBACK", "1", 1);
+        UserNetBridgeRig rig;
+        unsetenv("PLINTOR_USERNET_ALLOW_LOOPBACK");
+        rig.master.send(ethernet(broadcastMac, guestMac, 0x0806, arp(2, guestMac, firstGuest, guestMac, firstGuest)));
+        Bytes payload(64, 0x33);
+        Bytes datagram = udp(firstGuest, ip(127, 0, 0, 1), 4444, unsigned(echo.port()), payload);
+        rig.master.send(ethernet(broadcastMac, guestMac, 0x0800, ipv4(firstGuest, ip(127, 0, 0, 1), 17, datagram)));
+        if (allowed) {
+            ASSERT_TRUE(rig.serveUntil([&] { return !rig.master.frames.empty(); }));
+            UdpDatagram answer = parseUDP(parseIPv4(parseFrame(rig.master.frames[0]).payload).payload);
+            EXPECT_EQ(answer.payload, payload);
+            continue;
+        }
+        // A ping after it shows the worker has handled the datagram.
+        ASSERT_FALSE(rig.exchange(ping(gatewayAddress, 1)).empty());
+        rig.stop();
+        EXPECT_EQ(rig.userNet()->currentStack()->udp->associationCount(), 0u);
+    }
+}
+
+}  // namespace
