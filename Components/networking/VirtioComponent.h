@@ -91,6 +91,7 @@ public:
     void registerVESK();
 
     bool isLegacy() const { return legacy; }
+    pl::VESKInterface* getDebugTarget() const { return debugTarget.get(); }
     bool isEnabled() const { return enabled; }
     pv::TransactionMasterControl& masterControl() { return control; }
 
