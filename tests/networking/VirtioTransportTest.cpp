@@ -162,7 +162,7 @@ TEST(VirtioTransport, AModernDriverWithoutVersion1NeverGoesLive)
               std::string::npos)
         << out;
     EXPECT_EQ(rig.read(Status), 0x03u);
-    rig.driverOk();
+    EXPECT_NE(halvane_test::printed([&] { rig.driverOk(); }).find("F_VERSION_1"), std::string::npos);
     EXPECT_FALSE(rig.device->prepared);
     EXPECT_EQ(rig.device->tx.state, VirtQueue::SetUp);
 
@@ -217,7 +217,7 @@ TEST(VirtioTransport, InterruptsAreAcknowledgedBitByBitAndClearedByAReset)
     const std::string out = halvane_test::printed([&] { rig.write(InterruptACK, 0x5); });
     EXPECT_NE(out.find("Ignore ACK bits other than QUEUE and CONFIG"), std::string::npos) << out;
     EXPECT_EQ(rig.read(InterruptStatus), 2u);
-    rig.write(InterruptACK, 0x4);
+    EXPECT_NE(halvane_test::printed([&] { rig.write(InterruptACK, 0x4); }).find("Ignore ACK bits"), std::string::npos);
     EXPECT_EQ(rig.read(InterruptStatus), 2u);
     EXPECT_TRUE(rig.intr.set());
     rig.write(Status, 0);
