@@ -18,12 +18,6 @@ bool powerOfTwoOrZero(uint32_t value)
     return (value & (value - 1)) == 0;
 }
 
-std::string lowerCased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 VirtioComponent::VirtioComponent(const std::string& name, fab::SimulationContext* context, const fab::Params& params)

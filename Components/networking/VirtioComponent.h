@@ -94,6 +94,7 @@ public:
     pl::VESKInterface* getDebugTarget() const { return debugTarget.get(); }
     bool isEnabled() const { return enabled; }
     pv::TransactionMasterControl& masterControl() { return control; }
+    fab::SimulationContext* getSimulationContext() const { return simulationContext; }
 
     uint32_t selectedQueue = 0;
     bool selectionValid = false;

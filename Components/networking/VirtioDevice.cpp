@@ -1,6 +1,7 @@
 #include "Components/networking/VirtioDevice.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iomanip>
 
@@ -112,6 +113,12 @@ pv::TransactionAttributes deviceAttributes(uint32_t memoryAttributes, bool secur
 }
 
 }  // namespace
+
+std::string lowerCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
 
 Virtio::Params Virtio::commonParams()
 {

@@ -101,6 +101,9 @@ enum InterruptBit : uint32_t
     I_CONFIG = 0x2,
 };
 
+// Parameter texts compare without regard to case.
+std::string lowerCased(std::string text);
+
 class VirtioDevice
 {
 public:

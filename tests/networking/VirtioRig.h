@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,13 +111,18 @@ public:
     int stops = 0;
 };
 
-class VirtioRig
+// A virtio MMIO component with a device of type D on the rig's bus and RAM.
+template <class D>
+class DeviceRig
 {
 public:
-    explicit VirtioRig(const fab::Params& params = enabledParams(), uint64_t offer = 0, fab::Port* downstream = nullptr)
+    using Maker = std::function<std::unique_ptr<D>(virtio_v1::VirtioComponent*, const fab::Params&)>;
+
+    DeviceRig(const fab::Params& params, const Maker& make, fab::Port* downstream = nullptr,
+              const std::string& name = "top.board:virtio")
     {
-        mmio = std::make_unique<virtio_v1::VirtioMMIO>("top.board:virtio", scheduler.context(), params);
-        auto created = std::make_unique<TestDevice>(mmio.get(), params, offer);
+        mmio = std::make_unique<virtio_v1::VirtioMMIO>(name, scheduler.context(), params);
+        std::unique_ptr<D> created = make(mmio.get(), params);
         device = created.get();
         mmio->setDevice(std::move(created));
         ram.reset(PVBusSlave_Create("ram", nullptr, RamSize, pv::ACCESS_64_BITS));
@@ -125,10 +131,11 @@ public:
         EXPECT_TRUE(mmio->findPort("virtio_m") >> (downstream ? *downstream : ram->getBusPort()));
         EXPECT_TRUE(mmio->findPort("intr") >> intr.port);
         EXPECT_TRUE(parent >> mmio->findPort("$control"));
+        parent.configure(params);
         parent.init();
         bus = std::make_unique<register_test::BusMaster>(mmio->findPort("pvbus"));
     }
-    ~VirtioRig()
+    ~DeviceRig()
     {
         bus.reset();
         mmio.reset();
@@ -211,7 +218,7 @@ public:
 
     halvane_test::KernelScheduler scheduler;
     std::unique_ptr<virtio_v1::VirtioMMIO> mmio;
-    TestDevice* device = nullptr;
+    D* device = nullptr;
     std::unique_ptr<pv::BusSlave> ram;
     pv::BusSlaveControl ramControl;
     halvane_test::Line intr;
@@ -219,11 +226,27 @@ public:
     std::unique_ptr<register_test::BusMaster> bus;
 };
 
-// A guest driver's view of one split virtqueue of size N in the rig's RAM.
-class GuestQueue
+// The core with the test's own device type.
+class VirtioRig : public DeviceRig<TestDevice>
 {
 public:
-    GuestQueue(VirtioRig& rig, uint16_t size, uint64_t desc, uint64_t avail, uint64_t used)
+    explicit VirtioRig(const fab::Params& params = enabledParams(), uint64_t offer = 0, fab::Port* downstream = nullptr)
+        : DeviceRig<TestDevice>(
+              params,
+              [offer](virtio_v1::VirtioComponent* component, const fab::Params& given) {
+                  return std::make_unique<TestDevice>(component, given, offer);
+              },
+              downstream)
+    {
+    }
+};
+
+// A guest driver's view of one split virtqueue of size N in the rig's RAM.
+template <class Rig>
+class GuestQueueOf
+{
+public:
+    GuestQueueOf(Rig& rig, uint16_t size, uint64_t desc, uint64_t avail, uint64_t used)
         : rig(rig), size(size), desc(desc), avail(avail), used(used)
     {
     }
@@ -231,32 +254,34 @@ public:
     void descriptor(uint16_t index, uint64_t address, uint32_t length, uint16_t flags, uint16_t next = 0)
     {
         const uint64_t at = desc + 16u * index;
-        rig.put<uint64_t>(at, address);
-        rig.put<uint32_t>(at + 8, length);
-        rig.put<uint16_t>(at + 12, flags);
-        rig.put<uint16_t>(at + 14, next);
+        rig.template put<uint64_t>(at, address);
+        rig.template put<uint32_t>(at + 8, length);
+        rig.template put<uint16_t>(at + 12, flags);
+        rig.template put<uint16_t>(at + 14, next);
     }
     void makeAvailable(uint16_t head)
     {
-        rig.put<uint16_t>(avail + 4 + 2u * (availIndex % size), head);
+        rig.template put<uint16_t>(avail + 4 + 2u * (availIndex % size), head);
         ++availIndex;
-        rig.put<uint16_t>(avail + 2, availIndex);
+        rig.template put<uint16_t>(avail + 2, availIndex);
     }
-    void setAvailFlags(uint16_t flags) { rig.put<uint16_t>(avail, flags); }
-    void setUsedEvent(uint16_t event) { rig.put<uint16_t>(avail + 4 + 2u * size, event); }
-    uint16_t usedIndex() { return rig.get<uint16_t>(used + 2); }
-    uint16_t usedFlags() { return rig.get<uint16_t>(used); }
-    uint16_t availEvent() { return rig.get<uint16_t>(used + 4 + 8u * size); }
-    uint32_t usedId(uint32_t slot) { return rig.get<uint32_t>(used + 4 + 8u * (slot % size)); }
-    uint32_t usedLength(uint32_t slot) { return rig.get<uint32_t>(used + 8 + 8u * (slot % size)); }
+    void setAvailFlags(uint16_t flags) { rig.template put<uint16_t>(avail, flags); }
+    void setUsedEvent(uint16_t event) { rig.template put<uint16_t>(avail + 4 + 2u * size, event); }
+    uint16_t usedIndex() { return rig.template get<uint16_t>(used + 2); }
+    uint16_t usedFlags() { return rig.template get<uint16_t>(used); }
+    uint16_t availEvent() { return rig.template get<uint16_t>(used + 4 + 8u * size); }
+    uint32_t usedId(uint32_t slot) { return rig.template get<uint32_t>(used + 4 + 8u * (slot % size)); }
+    uint32_t usedLength(uint32_t slot) { return rig.template get<uint32_t>(used + 8 + 8u * (slot % size)); }
 
-    VirtioRig& rig;
+    Rig& rig;
     uint16_t size;
     uint64_t desc;
     uint64_t avail;
     uint64_t used;
     uint16_t availIndex = 0;
 };
+
+using GuestQueue = GuestQueueOf<VirtioRig>;
 
 enum : uint16_t
 {
