@@ -642,11 +642,13 @@ bool VirtioNet::handleRxRequest(VirtQueue& queue, const uint8_t* data, uint32_t 
         return false;
     }
 
+    // Taking further chains may have moved the first.
+    RequestBuffer& head = rxChains[0];
     header.num_buffers = uint16_t(chains);
     swapHeaderFields(header);
-    bool written = writeMemory(first.writable, &header, 0, headerBytes) &&
-                   writeMemory(first.writable, payload, headerBytes, first.usedLength);
-    uint32_t offset = first.usedLength;
+    bool written = writeMemory(head.writable, &header, 0, headerBytes) &&
+                   writeMemory(head.writable, payload, headerBytes, head.usedLength);
+    uint32_t offset = head.usedLength;
     for (uint32_t i = 1; written && i < chains; ++i) {
         written = writeMemory(rxChains[i].writable, payload + offset, 0, rxChains[i].usedLength);
         offset += rxChains[i].usedLength;
@@ -656,7 +658,7 @@ bool VirtioNet::handleRxRequest(VirtQueue& queue, const uint8_t* data, uint32_t 
         putBackChains(chains);
         return false;
     }
-    first.usedLength += headerBytes;
+    head.usedLength += headerBytes;
     for (uint32_t i = 0; i < chains; ++i)
         queue.consumeBuffer(rxChains[i]);
     return true;

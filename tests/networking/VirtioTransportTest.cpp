@@ -87,10 +87,11 @@ TEST(VirtioTransport, QueueSizesArePowersOfTwoUpTo1024)
         VirtioRig rig;
         rig.write(QueueSel, 1);
         const std::string out = halvane_test::printed([&] { rig.write(QueueNum, c.size); });
-        if (c.warning)
+        if (c.warning) {
             EXPECT_NE(out.find(std::string("WARNING: board.virtio: ") + c.warning), std::string::npos) << out;
-        else
+        } else {
             EXPECT_EQ(out, "");
+        }
         EXPECT_EQ(rig.mmio->getCurrQueueSize(), c.stored);
     }
 }
