@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexHost.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/WideOrGate.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopHost,
     TopBoard,
     TopResetOrGate,
 };
@@ -54,6 +56,7 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"host", Orvex_Host_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
     };
@@ -73,9 +76,17 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
+        {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
+        {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
+        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
+        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
     };
     connectRows(rows);
 }

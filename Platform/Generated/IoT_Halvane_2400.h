@@ -1,9 +1,9 @@
 #pragma once
 
 // Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
-// through IoT_Halvane_2400_GetFactory. It holds the board and the reset OR gate, whose
-// output resets the board; the power-on reset button's line comes in on
-// "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems, the SoC
+// through IoT_Halvane_2400_GetFactory. It holds the host subsystem, the board and the
+// reset OR gate, whose output resets the board and the host; the power-on reset button's
+// line comes in on "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems, the SoC
 // registers and the visualisation window are placed with their own subsystems, each
 // with its rows of the wiring.
 
