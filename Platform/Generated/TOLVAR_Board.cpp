@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Components/networking/VirtioFactory.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -47,6 +48,7 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardVirtioNet,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -125,6 +127,11 @@ void fixMultiplier(const GeneratedComponentBase&, fab::Params& divider)
 fab::ComponentFactory* boardDecoderFactory()
 {
     return PVBusDecoder_GetFactory();
+}
+
+fab::ComponentFactory* boardVirtioNetFactory()
+{
+    return VirtioNetMMIO_GetFactory();
 }
 
 fab::ComponentFactory* boardMapperFactory()
@@ -219,6 +226,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"virtio_net", boardVirtioNetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -271,6 +279,11 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardMmc2, "card_present"), ownEnd<&C::mmc_2_presence_out>()},
         {childEnd(BoardMci2, "MCIINTR", 0), ownEnd<&C::mci_2_intr>()},
         {childEnd(BoardMci2, "MCIINTR", 1), ownEnd<&C::mci_2_intr>()},
+        // The virtio network card: its registers in the map, its queues and buffers reached
+        // through the same map.
+        {windowOf(BoardDecoder, 0x40400000, 0x404FFFFF), childEnd(BoardVirtioNet, "pvbus")},
+        {childEnd(BoardVirtioNet, "virtio_m"), childEnd(BoardDecoder, "pvbus_s")},
+        {childEnd(BoardVirtioNet, "intr"), ownEnd<&C::virtio_net_intr>()},
         // The keyboard path.
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
