@@ -441,48 +441,37 @@ bool VirtioDevice::readMemory(uint64_t address, void* destination, uint32_t leng
 
 bool VirtioDevice::writeMemory(uint64_t address, const void* source, uint32_t length)
 {
-    // A write leaves the caller's bytes as they are.
     return access(true, address, const_cast<uint8_t*>(static_cast<const uint8_t*>(source)), length);
+}
+
+bool VirtioDevice::accessList(bool write, const Virtio::GatherIoVec& list, uint8_t* bytes, uint32_t offset,
+                              uint32_t length)
+{
+    for (const Virtio::IoVec& segment : list.segments) {
+        if (!length)
+            break;
+        if (offset >= segment.length) {
+            offset -= segment.length;
+            continue;
+        }
+        const uint32_t piece = std::min(length, segment.length - offset);
+        if (!access(write, segment.address + offset, bytes, piece))
+            return false;
+        bytes += piece;
+        length -= piece;
+        offset = 0;
+    }
+    return true;
 }
 
 bool VirtioDevice::readMemory(const Virtio::GatherIoVec& list, void* destination, uint32_t offset, uint32_t length)
 {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    for (const Virtio::IoVec& segment : list.segments) {
-        if (!length)
-            break;
-        if (offset >= segment.length) {
-            offset -= segment.length;
-            continue;
-        }
-        const uint32_t piece = std::min(length, segment.length - offset);
-        if (!readMemory(segment.address + offset, out, piece))
-            return false;
-        out += piece;
-        length -= piece;
-        offset = 0;
-    }
-    return true;
+    return accessList(false, list, static_cast<uint8_t*>(destination), offset, length);
 }
 
 bool VirtioDevice::writeMemory(const Virtio::GatherIoVec& list, const void* source, uint32_t offset, uint32_t length)
 {
-    const uint8_t* in = static_cast<const uint8_t*>(source);
-    for (const Virtio::IoVec& segment : list.segments) {
-        if (!length)
-            break;
-        if (offset >= segment.length) {
-            offset -= segment.length;
-            continue;
-        }
-        const uint32_t piece = std::min(length, segment.length - offset);
-        if (!writeMemory(segment.address + offset, in, piece))
-            return false;
-        in += piece;
-        length -= piece;
-        offset = 0;
-    }
-    return true;
+    return accessList(true, list, const_cast<uint8_t*>(static_cast<const uint8_t*>(source)), offset, length);
 }
 
 bool VirtioDevice::probeRead(uint64_t address, uint32_t length)

@@ -258,7 +258,9 @@ private:
     void cleanup();
     void prepare();
     void raiseConfigInterrupt();
+    // A write leaves the bytes as they are.
     bool access(bool write, uint64_t address, uint8_t* bytes, uint32_t length);
+    bool accessList(bool write, const Virtio::GatherIoVec& list, uint8_t* bytes, uint32_t offset, uint32_t length);
 
     bool swap = true;
     std::vector<ConfigEntry> configEntries;

@@ -218,7 +218,7 @@ void VirtioNet::createHostSide(const fab::Params& params, fab::ComponentFactory*
     fab::ComponentFactory* factory = hostSide ? hostSide : HostBridge_GetFactory(component);
     fab::ComponentBase* bridge = factory->instantiate(component->getHierarchicalName() + ":hostbridge",
                                                       component->getSimulationContext(), bridgeParams);
-    component->add(bridge);
+    component->addLifecycleChild(bridge);
 
     auto link = std::make_unique<VirtualEthernet>();
     auto channel = std::make_unique<fab::ValueStatePort64>();
