@@ -15,7 +15,8 @@ constexpr uint32_t entrySizeOf(uint32_t frameLength)
     return FrameRing::HeaderSize + roundUpTo16(frameLength);
 }
 
-constexpr std::align_val_t BlockAlignment{16};
+// Blocks come from plain operator new, whose alignment suffices for 16-byte entries.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= FrameRing::HeaderSize, "blocks are 16-byte aligned");
 
 }  // namespace
 
@@ -35,10 +36,11 @@ bool FrameRing::supplyBlock(uint32_t block, uint32_t readBlock)
         return true;
     if (blockCount == (block + MaxBlocks - readBlock) % MaxBlocks) {
         // Every allocated block still holds unread entries.
-        auto* storage = static_cast<uint8_t*>(::operator new(BlockSize, BlockAlignment, std::nothrow));
-        if (!storage)
+        try {
+            blocks[block] = static_cast<uint8_t*>(::operator new(BlockSize));
+        } catch (const std::bad_alloc&) {
             return false;
-        blocks[block] = storage;
+        }
         ++blockCount;
         return true;
     }
@@ -124,7 +126,7 @@ void FrameRing::clear()
 {
     for (uint8_t*& block : blocks) {
         if (block)
-            ::operator delete(block, BlockAlignment);
+            ::operator delete(block);
         block = nullptr;
     }
     blockCount = 0;

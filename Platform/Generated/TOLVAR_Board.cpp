@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Components/networking/HostBridge.h"
 #include "Components/networking/VirtioFactory.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
@@ -48,6 +49,7 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardHostBridge,
     BoardVirtioNet,
 };
 
@@ -226,6 +228,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"hostbridge", HostBridge_GetFactory},
         {"virtio_net", boardVirtioNetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};

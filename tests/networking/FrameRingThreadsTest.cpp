@@ -10,11 +10,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer checks every byte copied and compared, some fifty times slower; the
+// positions are handed over as often per frame with a tenth of the frames.
+constexpr uint32_t Frames = 100000;
+#else
+constexpr uint32_t Frames = 1000000;
+#endif
+
 // A million frames of random lengths cross from a producer thread to a consumer thread
 // and arrive complete, in order and byte for byte as sent.
 TEST(FrameRingThreadsTest, MillionRandomFramesArriveInOrderByteForByte)
 {
-    constexpr uint32_t Frames = 1000000;
     constexpr uint32_t Largest = FrameRing::LargestFrame;
     // Frame n is the slice of `source` at a start and with a length drawn from one seed.
     std::vector<uint8_t> source(4 * Largest);

@@ -250,6 +250,9 @@ TEST(HostBridgeTap, FramesCrossBetweenTheLinkAndATapDeviceBothWays)
     EXPECT_EQ(b.device.frames, std::vector<Bytes>{in});
     EXPECT_EQ(b.device.threads.front(), std::this_thread::get_id()) << "delivered on the simulation thread";
     EXPECT_TRUE(b.bridge.messages.empty());
+
+    b.device.send(Bytes(10, 0xFF));  // shorter than a frame header: the device refuses it
+    EXPECT_EQ(b.texts(WarningLevel), std::vector<std::string>{prefixed("Failed to send ethernet frame, size=10")});
 }
 
 TEST(HostBridgeTap, TheOffloadWordDecidesTheVirtioNetHeader)
