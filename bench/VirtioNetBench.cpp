@@ -66,7 +66,6 @@ public:
         ramControl.setAccess(0, RamSize, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
         mmio->findPort("virtio_m").connectTo(ram->getBusPort(), fab::EdgeLabelPtr());
         parent.connectTo(mmio->findPort("$control"), fab::EdgeLabelPtr());
-        parent.configure(params);
         parent.init();
         factory.host->keepFrames = false;
 

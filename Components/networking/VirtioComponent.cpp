@@ -35,7 +35,6 @@ VirtioComponent::VirtioComponent(const std::string& name, fab::SimulationContext
 
     publishSlavePort("pvbus", pvbus);
     publishMasterPort("virtio_m", virtio_m);
-    getControlPort().configure.addBinding(fab::memberBinding(this, &VirtioComponent::configure));
     getControlPort().init.addBinding(fab::memberBinding(this, &VirtioComponent::init));
     getControlPort().reset.addBinding(fab::memberBinding(this, &VirtioComponent::reset));
     getControlPort().terminate.addBinding(fab::memberBinding(this, &VirtioComponent::terminate));
@@ -46,7 +45,6 @@ VirtioComponent::~VirtioComponent()
     // The device's ports and queues go before the ports they were connected to.
     device.reset();
     ownedPorts.clear();
-    childControls.clear();
     if (debugTarget)
         removeVESK("");
 }
@@ -59,26 +57,8 @@ void VirtioComponent::setDevice(std::unique_ptr<VirtioDevice> created)
 // ---------------------------------------------------------------------------------------
 // Lifecycle
 
-void VirtioComponent::addLifecycleChild(fab::ComponentBase* child)
-{
-    add(child);
-    childControls.push_back(std::make_unique<fab::FABControlProtocol>());
-    childControls.back()->connectTo(child->findPort("$control"), fab::EdgeLabelPtr());
-}
-
-void VirtioComponent::configure(const fab::Params& params)
-{
-    for (const auto& child : childControls)
-        if (!child->configure.empty())
-            child->configure(params);
-}
-
 void VirtioComponent::init()
 {
-    // The device reads its peers' state while it initialises.
-    for (const auto& child : childControls)
-        if (!child->init.empty())
-            child->init();
     device->init();
     initTransport();
     devicePort.read.addBinding(fab::memberBinding(this, &VirtioComponent::PVRead));
@@ -87,22 +67,16 @@ void VirtioComponent::init()
     devicePort.debugWrite.addBinding(fab::memberBinding(this, &VirtioComponent::PVDebugWrite));
 }
 
-void VirtioComponent::reset(int level)
+void VirtioComponent::reset(int)
 {
     resetState();
     device->reset(true);
-    for (const auto& child : childControls)
-        if (!child->reset.empty())
-            child->reset(level);
 }
 
 void VirtioComponent::terminate()
 {
     device->terminate();
     terminateTransport();
-    for (const auto& child : childControls)
-        if (!child->terminate.empty())
-            child->terminate();
 }
 
 void VirtioComponent::resetState()

@@ -15,7 +15,6 @@
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABControlProtocol.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
@@ -57,7 +56,6 @@ public:
     virtual void clearInterrupt() = 0;
     virtual void initDebugInterfaces(const fab::TargetInfo&, const fab::Params&) {}
 
-    void configure(const fab::Params& params);
     void init();
     void reset(int level);
     void terminate();
@@ -67,9 +65,6 @@ public:
     void setDevice(std::unique_ptr<VirtioDevice> created);
     VirtioDevice& getDevice() { return *device; }
     const VirtioDevice& getDevice() const { return *device; }
-    // A child the device makes for its own peers (the host bridge); it follows the
-    // component's lifecycle.
-    void addLifecycleChild(fab::ComponentBase* child);
     // Ports the device makes for its own peers; the component owns them.
     void adoptPort(std::unique_ptr<fab::Port> port) { ownedPorts.push_back(std::move(port)); }
 
@@ -126,7 +121,6 @@ private:
     bool legacy = false;
     bool enabled = false;
     std::vector<std::unique_ptr<fab::Port>> ownedPorts;
-    std::vector<std::unique_ptr<fab::FABControlProtocol>> childControls;
 };
 
 class VirtioMMIO : public VirtioComponent

@@ -218,7 +218,8 @@ void VirtioNet::createHostSide(const fab::Params& params, fab::ComponentFactory*
     fab::ComponentFactory* factory = hostSide ? hostSide : HostBridge_GetFactory(component);
     fab::ComponentBase* bridge = factory->instantiate(component->getHierarchicalName() + ":hostbridge",
                                                       component->getSimulationContext(), bridgeParams);
-    component->addLifecycleChild(bridge);
+    // A child follows the component's configure, init, reset and terminate.
+    component->add(bridge);
 
     auto link = std::make_unique<VirtualEthernet>();
     auto channel = std::make_unique<fab::ValueStatePort64>();

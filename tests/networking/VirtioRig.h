@@ -131,7 +131,9 @@ public:
         EXPECT_TRUE(mmio->findPort("virtio_m") >> (downstream ? *downstream : ram->getBusPort()));
         EXPECT_TRUE(mmio->findPort("intr") >> intr.port);
         EXPECT_TRUE(parent >> mmio->findPort("$control"));
-        parent.configure(params);
+        // As a parent does: a child whose tree binds no configure is not configured.
+        if (!parent.configure.empty())
+            parent.configure(params);
         parent.init();
         bus = std::make_unique<register_test::BusMaster>(mmio->findPort("pvbus"));
     }
