@@ -16,7 +16,9 @@
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Components/FABComponent.h"
 #include "Framework/Debug/VESKInterface.h"
+#include "Framework/Scheduling/PCIDevice2ClientPort.h"
 #include "Framework/Scheduling/Signal.h"
+#include "Framework/Scheduling/ValuePorts.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace fab {
@@ -147,6 +149,36 @@ public:
 
 private:
     fab::Signal intr;
+};
+
+// The PCI transport: its ports and interrupt routing exist, but it has no register
+// interface and nothing in the platform creates it.
+class VirtioPCI : public VirtioComponent
+{
+public:
+    static constexpr uint16_t NoVector = 0xFFFF;
+
+    VirtioPCI(const std::string& name, fab::SimulationContext* context, const fab::Params& params);
+    ~VirtioPCI() override;
+
+    void initTransport() override {}
+    void resetTransport() override;
+    pv::Tx_Result PVRead(pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result PVWrite(pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    void signalInterrupt(uint32_t queue) override;
+    void clearInterrupt() override;
+    void setPCIInfo(unsigned long info);
+
+    uint64_t pciInfo = 0;
+    bool messageInterrupts = false;
+    uint16_t queueVector = NoVector;
+    uint16_t configVector = NoVector;
+
+private:
+    fab::Signal intr;
+    fab::Signal msixintr[2];
+    fab::ValuePort64 info_s;
+    fab::PCIDevice2Client_port_t client_s;
 };
 
 // The debug registers of the MMIO transport, read and written through its decode.

@@ -309,3 +309,40 @@ TEST(VirtioTransport, MessagesCarryTheNameWithoutItsFirstElement)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtioTransport, ThePciTransportSignalsOnItsLineOrPulsesAMessageVector)
+{
+    halvane_test::KernelScheduler scheduler;
+    virtio_v1::VirtioPCI pci("top.board:pci", scheduler.context(), enabledParams());
+    pci.setDevice(std::make_unique<TestDevice>(&pci, enabledParams(), 0));
+    halvane_test::Line intr;
+    halvane_test::Line vector0;
+    EXPECT_TRUE(pci.findPort("intr") >> intr.port);
+    EXPECT_TRUE(pci.findPort("msixintr", 0) >> vector0.port);
+    fab::FABControlProtocol parent;
+    EXPECT_TRUE(parent >> pci.findPort("$control"));
+    parent.init();
+    parent.reset(0);
+    VirtioDevice& device = pci.getDevice();
+
+    device.notifyQueueChange(1);
+    EXPECT_TRUE(intr.set());
+    device.ackInterrupt(1);
+    EXPECT_TRUE(intr.clear());
+
+    fab::ValuePort64 info;
+    EXPECT_TRUE(info >> pci.findPort("info_s"));
+    info.setValue(1);
+    EXPECT_TRUE(pci.messageInterrupts);
+    device.notifyQueueChange(1);  // no vector given
+    device.notifyQueueChange(7);  // no such queue
+    EXPECT_TRUE(vector0.levels.empty());
+    pci.queueVector = 0;
+    device.notifyQueueChange(1);
+    EXPECT_EQ(vector0.levels, (std::vector<fab::Signal::State>{fab::Signal::Set, fab::Signal::Clear}));
+    EXPECT_EQ(intr.levels.size(), 2u);
+}
+
+}  // namespace
