@@ -73,6 +73,20 @@ enum HostOffload : uint32_t
     OffloadPartialChecksum = 0x10,
 };
 
+// The features each host offload (or pair of them) lets the device offer.
+struct OffloadOffer
+{
+    uint32_t offload;
+    uint64_t features;
+};
+const OffloadOffer OffloadOffers[] = {
+    {OffloadTso, featureMask(NET_F_HOST_TSO4) | featureMask(NET_F_HOST_TSO6) | featureMask(NET_F_HOST_ECN)},
+    {OffloadUfo, featureMask(NET_F_HOST_UFO)},
+    {OffloadTso | OffloadUfo, featureMask(NET_F_GSO)},
+    {OffloadTro, featureMask(NET_F_GUEST_TSO4) | featureMask(NET_F_GUEST_TSO6) | featureMask(NET_F_GUEST_ECN)},
+    {OffloadUro, featureMask(NET_F_GUEST_UFO)},
+};
+
 // Selectors of the side channel.
 enum StateSelector : uint32_t
 {
@@ -360,18 +374,10 @@ void VirtioNet::initDevice()
     uint64_t offer = mask(NET_F_CSUM) | mask(NET_F_GUEST_CSUM) | mask(NET_F_MRG_RXBUF) | mask(NET_F_STATUS);
     if (macMode_ != 0)
         offer |= mask(NET_F_MAC);
-    if (state) {
-        if (hostOffload & OffloadTso)
-            offer |= mask(NET_F_HOST_TSO4) | mask(NET_F_HOST_TSO6) | mask(NET_F_HOST_ECN);
-        if (hostOffload & OffloadUfo)
-            offer |= mask(NET_F_HOST_UFO);
-        if ((hostOffload & (OffloadTso | OffloadUfo)) == (OffloadTso | OffloadUfo))
-            offer |= mask(NET_F_GSO);
-        if (hostOffload & OffloadTro)
-            offer |= mask(NET_F_GUEST_TSO4) | mask(NET_F_GUEST_TSO6) | mask(NET_F_GUEST_ECN);
-        if (hostOffload & OffloadUro)
-            offer |= mask(NET_F_GUEST_UFO);
-    }
+    if (state)
+        for (const OffloadOffer& row : OffloadOffers)
+            if ((hostOffload & row.offload) == row.offload)
+                offer |= row.features;
     setDeviceFeatures(offer, ~uint64_t(0));
     setConfigFields();
 }

@@ -291,6 +291,15 @@ TEST(VirtioTransport, TheDebugRegistersAreTheWindowsTableReadThroughItsDecode)
     EXPECT_EQ(target->readReg(QueuePFN, reinterpret_cast<unsigned char*>(&value), false),
               vadedi::VESK_STATUS_GeneralError);
     EXPECT_EQ(rig.device->kicks, (std::vector<uint32_t>{}));
+
+    // A debugger write has the bus write's full effect: Status 0 resets the device.
+    rig.device->notifyConfigChange();
+    value = 0;
+    EXPECT_EQ(target->writeReg(Status, reinterpret_cast<unsigned char*>(&value), true), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(rig.read(InterruptStatus), 0u);
+    EXPECT_FALSE(rig.device->swapMode());
+    EXPECT_EQ(target->writeReg(MagicValue, reinterpret_cast<unsigned char*>(&value), true),
+              vadedi::VESK_STATUS_GeneralError);
 }
 
 TEST(VirtioTransport, MessagesCarryTheNameWithoutItsFirstElement)
