@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Components/networking/HostBridge.h"
+#include "Components/networking/SMSC.h"
 #include "Components/networking/VirtioFactory.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
@@ -49,6 +50,7 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
+    BoardSmsc,
     BoardHostBridge,
     BoardVirtioNet,
 };
@@ -146,6 +148,11 @@ fab::ComponentFactory* boardFlashLoaderFactory()
     return FlashLoader_GetFactory();
 }
 
+fab::ComponentFactory* boardEthernetFactory()
+{
+    return SMSC_91C111_GetFactory();
+}
+
 bool seFlashSizeSupported(int32_t size)
 {
     for (uint32_t supported : SupportedSeFlashSizes)
@@ -228,6 +235,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
+        {"smsc_91c111", boardEthernetFactory},
         {"hostbridge", HostBridge_GetFactory},
         {"virtio_net", boardVirtioNetFactory},
     };
@@ -291,6 +299,13 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
         {ownEnd<&C::keyboard>(), childEnd(BoardPs2Keyboard, "keyboard")},
+        // The Ethernet controller.
+        {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
+        {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
+        {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
+        // Its link and state channel end at the host bridge.
+        {childEnd(BoardSmsc, "eth"), childEnd(BoardHostBridge, "eth")},
+        {childEnd(BoardSmsc, "state"), childEnd(BoardHostBridge, "state")},
     };
     return rows;
 }

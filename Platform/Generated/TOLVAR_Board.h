@@ -6,8 +6,8 @@
 // each window (xnvm_size, cvm_size, the SE flash size) reaches the device and the rest
 // aborts. The board's clock tree, interrupts and reset are its ports to the platform.
 //
-// Children are placed as their subsystems exist; the Ethernet controller with its host
-// bridge and the virtio network device come with theirs, each with its rows.
+// Children are placed as their subsystems exist; the host bridge and the virtio network
+// device come with theirs, each with its rows.
 
 #include <cstdint>
 

@@ -1,0 +1,45 @@
+#include "Components/networking/SMSCVirtualEthernet.h"
+
+#include "Framework/Scheduling/PortBinding.h"
+
+namespace SMSC_NS {
+
+PktVirtualEthernet::PktVirtualEthernet(Listener* listener, MsgInterface* messages)
+    : PktInterface(listener, messages), port(listener->getQuibPort())
+{
+    port->sendToMaster.addBinding(handler());
+}
+
+// The port outlives this interface when the controller selects another one.
+PktVirtualEthernet::~PktVirtualEthernet()
+{
+    port->sendToMaster.removeBinding(handler());
+}
+
+fastdelegate::DelegateMemento PktVirtualEthernet::handler()
+{
+    return fab::memberBinding(this, &PktVirtualEthernet::RecvPacket);
+}
+
+bool PktVirtualEthernet::SendPacket(const unsigned char* frame, unsigned length)
+{
+    EthernetFrame outgoing(frame, int32_t(length));
+    port->sendToSlave(&outgoing);
+    return true;
+}
+
+void PktVirtualEthernet::RecvPacket(EthernetFrame* frame)
+{
+    current = frame;
+    listener->PacketReceived(this);
+}
+
+rxEvent* PktVirtualEthernet::ReceivedPacket()
+{
+    if (!current)
+        return nullptr;
+    record = rxEvent{uint32_t(current->length), current->data, 0};
+    return &record;
+}
+
+}  // namespace SMSC_NS
