@@ -120,11 +120,6 @@ constexpr uint8_t IpProtocolUdp = 17;
 constexpr uint8_t OrganisationPrefix[3] = {0x00, 0x0A, 0xB5};
 constexpr uint8_t VantorMacByte = 0x76;
 
-uint64_t mask(uint32_t bit)
-{
-    return featureMask(bit);
-}
-
 // The 48-bit linear congruential generator of the POSIX drand48 family, seeded as
 // srand48 seeds it; step() returns the new 48-bit state.
 class Lcg48
@@ -204,7 +199,7 @@ const VirtioNetClass VirtioDeviceWithClass<VirtioNetClass>::device_class{};
 
 VirtioNet::VirtioNet(VirtioComponent* component, const fab::Params& params, fab::ComponentFactory* hostSide)
     : VirtioDeviceWithClass<VirtioNetClass>(component, params),
-      frameBuffer(new uint8_t[FrameBufferBytes]),
+      frameBuffer(std::make_unique<uint8_t[]>(FrameBufferBytes)),
       tx(*this, "tx"),
       rx(*this, "rx")
 {
@@ -371,9 +366,9 @@ void VirtioNet::initDevice()
             macMode_ = 1;
         }
     }
-    uint64_t offer = mask(NET_F_CSUM) | mask(NET_F_GUEST_CSUM) | mask(NET_F_MRG_RXBUF) | mask(NET_F_STATUS);
+    uint64_t offer = featureMask(NET_F_CSUM) | featureMask(NET_F_GUEST_CSUM) | featureMask(NET_F_MRG_RXBUF) | featureMask(NET_F_STATUS);
     if (macMode_ != 0)
-        offer |= mask(NET_F_MAC);
+        offer |= featureMask(NET_F_MAC);
     if (state)
         for (const OffloadOffer& row : OffloadOffers)
             if ((hostOffload & row.offload) == row.offload)
@@ -444,10 +439,10 @@ void VirtioNet::resetDevice()
 void VirtioNet::setConfigFields()
 {
     std::memset(config, 0, sizeof config);
-    if (offeredFeatures & mask(NET_F_MAC))
+    if (offeredFeatures & featureMask(NET_F_MAC))
         std::memcpy(config, mac, sizeof mac);
     const uint16_t pairs = guest16(1);
-    const uint16_t mtu = guest16((offeredFeatures & mask(NET_F_MTU)) ? Mtu : 0);
+    const uint16_t mtu = guest16((offeredFeatures & featureMask(NET_F_MTU)) ? Mtu : 0);
     std::memcpy(config + 8, &pairs, 2);
     std::memcpy(config + 10, &mtu, 2);
 }
