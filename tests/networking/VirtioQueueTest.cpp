@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "VirtioRig.h"
 
 namespace {
@@ -167,6 +170,27 @@ TEST(VirtioQueue, TheCacheOf128ElementsIsPublishedWhenItFillsAndAtTheNextDecisio
     q.queue().notifyChange();
     EXPECT_EQ(q.guest.usedIndex(), 129u);
     EXPECT_TRUE(q.rig.intr.set());
+}
+
+TEST(VirtioQueue, UsedElementsPutWithFlushReachTheGuestAtOnceAndAFullCacheCanRefuse)
+{
+    RunningQueue q;
+    VirtioDevice::UsedElem batch[3] = {{1, 10}, {2, 20}, {3, 30}};
+    q.queue().putUsedRingElement(5, 50, false);
+    q.queue().putUsedRingElement(batch, 3, true);
+    EXPECT_EQ(q.guest.usedIndex(), 4u);
+    EXPECT_EQ(q.guest.usedId(0), 5u);
+    EXPECT_EQ(q.guest.usedLength(3), 30u);
+
+    VirtioDevice::UsedElem one{7, 70};
+    for (uint32_t i = 0; i < VirtQueue::CacheSize; ++i)
+        EXPECT_EQ(q.queue().insertUsedRingCache(&one, false), 1);
+    EXPECT_EQ(q.queue().insertUsedRingCache(&one, false), 0);
+    EXPECT_EQ(q.guest.usedIndex(), uint16_t(4 + VirtQueue::CacheSize));
+    VirtioDevice::UsedElem many[200];
+    std::fill(std::begin(many), std::end(many), one);
+    EXPECT_EQ(q.queue().insertUsedRingCache(many, 200, false), VirtQueue::CacheSize);
+    EXPECT_EQ(q.queue().insertUsedRingCache(many, 200, true), 200u);
 }
 
 TEST(VirtioQueue, WithTheEventIndexTheInterruptComesWhenTheUsedIndexPassesUsedEvent)
