@@ -4,6 +4,7 @@
 
 #include "Components/networking/HostBridge.h"
 #include "Components/networking/SMSC.h"
+#include "Components/networking/VirtioFactory.h"
 #include "Framework/Bus/PVBusDecoder.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
@@ -51,6 +52,7 @@ enum BoardChild : std::size_t
     BoardMmc2,
     BoardSmsc,
     BoardHostBridge,
+    BoardVirtioNet,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -129,6 +131,11 @@ void fixMultiplier(const GeneratedComponentBase&, fab::Params& divider)
 fab::ComponentFactory* boardDecoderFactory()
 {
     return PVBusDecoder_GetFactory();
+}
+
+fab::ComponentFactory* boardVirtioNetFactory()
+{
+    return VirtioNetMMIO_GetFactory();
 }
 
 fab::ComponentFactory* boardMapperFactory()
@@ -230,6 +237,7 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc_2", MMC_GetFactory},
         {"smsc_91c111", boardEthernetFactory},
         {"hostbridge", HostBridge_GetFactory},
+        {"virtio_net", boardVirtioNetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -282,6 +290,11 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {childEnd(BoardMmc2, "card_present"), ownEnd<&C::mmc_2_presence_out>()},
         {childEnd(BoardMci2, "MCIINTR", 0), ownEnd<&C::mci_2_intr>()},
         {childEnd(BoardMci2, "MCIINTR", 1), ownEnd<&C::mci_2_intr>()},
+        // The virtio network card: its registers in the map, its queues and buffers reached
+        // through the same map.
+        {windowOf(BoardDecoder, 0x40400000, 0x404FFFFF), childEnd(BoardVirtioNet, "pvbus")},
+        {childEnd(BoardVirtioNet, "virtio_m"), childEnd(BoardDecoder, "pvbus_s")},
+        {childEnd(BoardVirtioNet, "intr"), ownEnd<&C::virtio_net_intr>()},
         // The keyboard path.
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardPs2Keyboard, "clk_in")},
         {childEnd(BoardPs2Keyboard, "ps2"), childEnd(BoardKmi, "ps2device")},
