@@ -298,8 +298,9 @@ TEST(FlashLoader, ADamagedGzipImageWarnsWithWhatWasPlacedAndCountsAsFailed)
             ASSERT_EQ(texts.size(), 1u);
             const std::string start = Name + ": FlashLoader: Error while reading file '" + file + "' after ";
             EXPECT_EQ(texts[0].substr(0, start.size()), start);
-            if (c.zlibText)
+            if (c.zlibText) {
                 EXPECT_NE(texts[0].find(std::string(" bytes: ") + c.zlibText + "\n"), std::string::npos) << texts[0];
+            }
             EXPECT_EQ(texts[0].find("Loaded"), std::string::npos);
         }
         // What arrived before the damage stays.

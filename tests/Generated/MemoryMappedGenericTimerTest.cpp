@@ -298,8 +298,9 @@ TEST(GenericTimerCompare, AutoIncrementArmsAtCountPlusReloadAndItsControlWritesA
         } else {
             const uint64_t now = t.counter.count();
             t.frame0.write32(CNTP_AIVAL_CTL, step.write);
-            if (step.write & 1)
+            if (step.write & 1) {
                 EXPECT_EQ(t.read(t.frame0, CNTP_AIVAL, 8), now + 10);
+            }
         }
         EXPECT_EQ(t.lines.take(), step.lines);
         EXPECT_EQ(t.read(t.frame0, CNTP_AIVAL_CTL), step.ctl);

@@ -233,7 +233,11 @@ TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
 {
     Scratch folder;
-    const LauncherRun run = runScript(folder, "$L --stat & sleep 1; kill -INT $!; wait $!; echo status=$?");
+    // A job the shell starts in the background ignores SIGINT until the launcher catches
+    // it: the signal is sent once the launcher's handler is in place (SigCgt bit 1).
+    const LauncherRun run = runScript(folder, "$L --stat & p=$!; "
+                                              "until grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
+                                              "do sleep 0.05; done; kill -INT $p; wait $p; echo status=$?");
     const std::string end = fromLine(run.out, "Stopping simulation...");
     ASSERT_FALSE(end.empty()) << run.out << run.err;
     EXPECT_NE(end.find(StatisticsHeader), std::string::npos) << run.out;
