@@ -4,6 +4,7 @@
 
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Visualisation_sdl2.h"
 #include "Platform/Generated/WideOrGate.h"
 
 namespace IoT_Halvane_2400_NMS {
@@ -14,6 +15,7 @@ enum TopChild : std::size_t
 {
     TopBoard,
     TopResetOrGate,
+    TopVisDashboard,
 };
 
 constexpr int TopInfoSeverity = 1;
@@ -32,11 +34,30 @@ constexpr GeneratedParameter writtenThrough(GeneratedParameter parameter,
     return parameter;
 }
 
+// The window's parameters that the top sets: hidden from publication.
+constexpr ParameterRecord VisDashboardEntries[] = {
+    setByParent(textParameter(0x10000002, "cluster0_name", "Cluster0 name", "")),
+    setByParent(textParameter(0x10000003, "css_spec", "Platform specification displayed in window title",
+                              "Dulmoth mid")),
+    passedOnByParent(boolParameter(0x10000001, "disable_visualisation", "Enable/disable visualisation", false,
+                                   "false")),
+    setByParent(intParameter(0x10000004, "display_object",
+                             "Display objects: LCD only (1), status only (2), or both (0)", 0, 2, 0, "0")),
+    setByParent(boolParameter(0x10000005, "display_poreset_button", "Display power-on reset button", false, "false")),
+    setByParent(textParameter(0x10000006, "mcp_name", "MCP name", "MCP: Pellix-M9")),
+    setByParent(intParameter(0x10000007, "num_cps", "Number of Control Processors", FullRangeMin, FullRangeMax, 1,
+                             "0x1")),
+    setByParent(boolParameter(0x10000008, "per_core_clock", "Per-core clock connection", false, "false")),
+    setByParent(textParameter(0x10000009, "scp_name", "SCP name", "SCP: Pellix-M9")),
+};
+
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
 
 }  // namespace
+
+using ParameterFilter_vis_dashboard_of_Visualisation_sdl2_to_IoT_Halvane_2400 = TableParameterFilter<VisDashboardEntries>;
 
 fab::ComponentFactory* IoT_Halvane_2400_GetFactory()
 {
@@ -56,6 +77,9 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
     static const GeneratedChild children[] = {
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
+        {"vis_dashboard", Visualisation_sdl2_GetFactory,
+         makeFilter<ParameterFilter_vis_dashboard_of_Visualisation_sdl2_to_IoT_Halvane_2400>,
+         fixedBy<&C::fixVisDashboard>()},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -69,13 +93,35 @@ Component__IoT_Halvane_2400::Component__IoT_Halvane_2400(const char* name, fab::
         fab::memberBinding(this, &Component__IoT_Halvane_2400::abstract_port__vis_poreset_in__setValue));
 }
 
+void Component__IoT_Halvane_2400::fixVisDashboard(fab::Params& childParams) const
+{
+    using Value = fab::Params::ParamRef;
+    Value(childParams, "disable_visualisation") = disable_visualisation;
+    Value(childParams, "css_spec") = "Halvane-2400";
+    Value(childParams, "num_cps") = 2;
+    Value(childParams, "scp_name") = "Sec Enc: Pellix-M2+";
+    Value(childParams, "mcp_name") = "Ext Sys: Pellix-M6";
+    Value(childParams, "cluster0_name") = "Host: Pellix-A48";
+    Value(childParams, "display_poreset_button") = true;
+    Value(childParams, "per_core_clock") = true;
+    Value(childParams, "display_object") = 0;
+}
+
+Component__Visualisation_sdl2* Component__IoT_Halvane_2400::visDashboard() const
+{
+    return childAs<Component__Visualisation_sdl2>(TopVisDashboard);
+}
+
 void Component__IoT_Halvane_2400::wire_connectionmap__()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
+        {childEnd(TopBoard, "clk50Hz"), childEnd(TopVisDashboard, "clock_50Hz")},
+        {childEnd(TopVisDashboard, "poreset"), ownEnd<&C::vis_poreset_in>()},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopVisDashboard, "keyboard"), childEnd(TopBoard, "keyboard")},
     };
     connectRows(rows);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 // Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
-// through IoT_Halvane_2400_GetFactory. It holds the board and the reset OR gate, whose
-// output resets the board; the power-on reset button's line comes in on
-// "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems, the SoC
-// registers and the visualisation window are placed with their own subsystems, each
-// with its rows of the wiring.
+// through IoT_Halvane_2400_GetFactory. It holds the board, the reset OR gate, whose
+// output resets the board, and the visualisation window "vis_dashboard", whose
+// parameters it fixes for this platform; the window's power-on reset button comes in on
+// "vis_poreset_in" and goes on to the gate's first input. The chip's subsystems and the
+// SoC registers are placed with their own subsystems, each with its rows of the wiring.
 
 #include <cstdint>
 
@@ -17,6 +17,8 @@
 
 namespace IoT_Halvane_2400_NMS {
 
+class Component__Visualisation_sdl2;
+
 class Component__IoT_Halvane_2400
     : public WiredComponent<Component__IoT_Halvane_2400, Component__IoT_Halvane_2400_VESK>
 {
@@ -26,6 +28,9 @@ public:
 
     // The power-on reset button.
     void abstract_port__vis_poreset_in__setValue(fab::Signal::State state);
+    // The values the top sets for its window.
+    void fixVisDashboard(fab::Params& childParams) const;
+    Component__Visualisation_sdl2* visDashboard() const;
 
     Signal_63 vis_poreset_in;
     Signal_63 vis_poreset_out;
