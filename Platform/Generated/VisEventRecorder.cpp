@@ -235,7 +235,7 @@ void Component__VisEventRecorder::reset(int level)
             return;
     }
     if (verbose >= 2)
-        message(InfoSeverity, "%s: starting playback timer (interval=%u)\n", name().c_str(), interval);
+        message(InfoSeverity, "%s: starting playback timer (interval=%u)\n", instancePath().c_str(), interval);
     playbackTimerControl.set(interval);
 }
 
@@ -274,16 +274,16 @@ void Component__VisEventRecorder::initRecording()
     // Recording empties its file at init, before the reset would read it for playback.
     if (sameFileForRecordingAndPlayback()) {
         message(ErrorSeverity, "%s: recording file '%s' is also the playback file, disabling recording\n",
-                name().c_str(), recordingFileName.c_str());
+                instancePath().c_str(), recordingFileName.c_str());
         recordingEnabled = false;
         return;
     }
-    message(InfoSeverity, "%s: recording to file '%s' enabled\n", name().c_str(), recordingFileName.c_str());
+    message(InfoSeverity, "%s: recording to file '%s' enabled\n", instancePath().c_str(), recordingFileName.c_str());
     writeToFile("# This is a VisEventRecording recording file. See VisEventRecorder.morvic for details. This line is "
                 "a comment. Feel free to edit this file.\n",
                 "wb");
     appendToFile("# E record: E eventType, keysym, rel_x, rel_y, abs_x, abs_y, button, region_name\n");
-    appendToFile("H 0x00000000, " + name() + ", " + localDate() + ", " + recordingFileName +
+    appendToFile("H 0x00000000, " + instancePath() + ", " + localDate() + ", " + recordingFileName +
                  " # version, instance, date, original_filename\n");
     appendToFile("T " + std::to_string(recordingTimeBase) + " # timebase 1/N seconds for 1Hz master clock\n");
 }
@@ -293,14 +293,14 @@ void Component__VisEventRecorder::writeToFile(const char* text, const char* mode
     std::FILE* file = std::fopen(recordingFileName.c_str(), mode);
     if (!file) {
         message(ErrorSeverity, "%s: appendToFile(): error while opening file '%s' for mode '%s', disabling recording\n",
-                name().c_str(), recordingFileName.c_str(), mode);
+                instancePath().c_str(), recordingFileName.c_str(), mode);
         recordingEnabled = false;
         return;
     }
     std::fputs(text, file);
     std::fclose(file);
     if (verbose != 0)
-        message(InfoSeverity, "%s: REC: %s", name().c_str(), text);
+        message(InfoSeverity, "%s: REC: %s", instancePath().c_str(), text);
 }
 
 uint64_t Component__VisEventRecorder::getCurrentRecordingTime()
@@ -311,7 +311,7 @@ uint64_t Component__VisEventRecorder::getCurrentRecordingTime()
     const uint64_t now = recordingTime + elapsed;
     if (now < lastRecordingTime)
         message(ErrorSeverity, "%s: reverse timeflow: %" PRIu64 " < %" PRIu64 " (but should be >=)\n",
-                name().c_str(), now, lastRecordingTime);
+                instancePath().c_str(), now, lastRecordingTime);
     lastRecordingTime = now;
     return now;
 }
@@ -354,7 +354,7 @@ std::string Component__VisEventRecorder::formatEventRecord(uint64_t timestamp, u
 {
     const char* type = getTypeStr(event->type);
     if (!type) {
-        message(ErrorSeverity, "%s: formatEventRecord(): unknown type %d\n", name().c_str(),
+        message(ErrorSeverity, "%s: formatEventRecord(): unknown type %d\n", instancePath().c_str(),
                 static_cast<int>(event->type));
         type = EventTypeNames[VisEvent::None];
     }
@@ -375,7 +375,7 @@ void Component__VisEventRecorder::initPlayback()
     playbackEnabled = !playbackFileName.empty();
     if (!playbackEnabled)
         return;
-    message(InfoSeverity, "%s: playback from file '%s' enabled\n", name().c_str(), playbackFileName.c_str());
+    message(InfoSeverity, "%s: playback from file '%s' enabled\n", instancePath().c_str(), playbackFileName.c_str());
     playbackIndex = 0;
     currentTimestamp = 0;
     lastScheduledTimestamp = 0;
@@ -384,7 +384,7 @@ void Component__VisEventRecorder::initPlayback()
     std::FILE* file = std::fopen(playbackFileName.c_str(), "rb");
     if (!file) {
         message(ErrorSeverity, "%s: initPlayback(): error while opening file '%s' for reading, disabling playback\n",
-                name().c_str(), playbackFileName.c_str());
+                instancePath().c_str(), playbackFileName.c_str());
         playbackEnabled = false;
         return;
     }
@@ -392,7 +392,7 @@ void Component__VisEventRecorder::initPlayback()
     std::fclose(file);
     if (verbose >= 2)
         for (std::size_t index = 0; index < events.size(); ++index)
-            message(InfoSeverity, "%s: PLAYINIT[%3d]: %s\n", name().c_str(), static_cast<int>(index),
+            message(InfoSeverity, "%s: PLAYINIT[%3d]: %s\n", instancePath().c_str(), static_cast<int>(index),
                     formatEventRecord(events[index].timestamp, events[index].instructionCount, &events[index].event,
                                       "")
                         .c_str());
@@ -546,19 +546,19 @@ uint32_t Component__VisEventRecorder::abstract_port__playbackTimerCallback__sign
         remainingWait -= interval;
         if (verbose >= 2)
             message(InfoSeverity, "%s: playbackTimerCallback: restarting timer (interval=%u, long wait, no event)\n",
-                    name().c_str(), interval);
+                    instancePath().c_str(), interval);
         return interval;
     }
     currentTimestamp = lastScheduledTimestamp;
     if (verbose >= 2)
         message(InfoSeverity, "%s: playbackTimerCallback: emitting messages for timestamp %" PRIu64 "\n",
-                name().c_str(), currentTimestamp);
+                instancePath().c_str(), currentTimestamp);
     if (!control.processEvents.empty())
         control.processEvents();
     currentTimestamp = NoTimestamp;
     const uint32_t interval = getNextPlaybackTimerInterval();
     if (verbose >= 2 && playbackEnabled)
-        message(InfoSeverity, "%s: playbackTimerCallback: restarting timer (interval=%u)\n", name().c_str(), interval);
+        message(InfoSeverity, "%s: playbackTimerCallback: restarting timer (interval=%u)\n", instancePath().c_str(), interval);
     return interval;
 }
 
@@ -573,7 +573,7 @@ bool Component__VisEventRecorder::abstract_port__control__getEvent(VisEvent* eve
     *event = recorded.event;
     const uint64_t instructions = ticks.getValue.empty() ? 0 : ticks.getValue();
     if (verbose != 0)
-        message(InfoSeverity, "%s: PLAY[%3d]: i=%10" PRIu64 " %s\n", name().c_str(), static_cast<int>(playbackIndex),
+        message(InfoSeverity, "%s: PLAY[%3d]: i=%10" PRIu64 " %s\n", instancePath().c_str(), static_cast<int>(playbackIndex),
                 instructions,
                 formatEventRecord(currentTimestamp, recorded.instructionCount, event, "").c_str());
     if (checkInstructionCount) {
@@ -582,7 +582,7 @@ bool Component__VisEventRecorder::abstract_port__control__getEvent(VisEvent* eve
             message(InfoSeverity,
                     "%s: PLAY[%3d]: recorded/playback instruction counts differ by %" PRId64
                     " instructions: increase recordingTimeBase value and re-record: (i=%10" PRIu64 " %s)\n",
-                    name().c_str(), static_cast<int>(playbackIndex), delta, instructions,
+                    instancePath().c_str(), static_cast<int>(playbackIndex), delta, instructions,
                     formatEventRecord(currentTimestamp, recorded.instructionCount, event, "").c_str());
             minDelta = delta < minDelta ? delta : minDelta;
             maxDelta = delta > maxDelta ? delta : maxDelta;

@@ -104,7 +104,7 @@ private:
     void writeToFile(const char* text, const char* mode);
     void appendToFile(const std::string& text) { writeToFile(text.c_str(), "ab"); }
     bool sameFileForRecordingAndPlayback() const;
-    std::string name() const { return getInstancePath(); }
+    std::string instancePath() const { return getInstancePath(); }
 
 public:
     // Parameters.
