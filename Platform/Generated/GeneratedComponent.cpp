@@ -105,11 +105,22 @@ void GeneratedComponentBase::readParameters()
 
 void GeneratedComponentBase::createChildren()
 {
+    // One factory per child type, all obtained before the first child is built: children
+    // of one type name the same factory function.
     FactoryList list;
+    std::vector<fab::ComponentFactory*> factoryOf;
     for (const GeneratedChild& child : describedBy.children) {
-        list.factories.push_back(child.getFactory());
-        if (!list.factories.back())
-            throw std::runtime_error(getHierarchicalName() + ": no factory for child '" + child.instance + "'");
+        fab::ComponentFactory* factory = nullptr;
+        for (size_t earlier = 0; earlier < factoryOf.size() && !factory; ++earlier)
+            if (describedBy.children[earlier].getFactory == child.getFactory)
+                factory = factoryOf[earlier];
+        if (!factory) {
+            factory = child.getFactory();
+            if (!factory)
+                throw std::runtime_error(getHierarchicalName() + ": no factory for child '" + child.instance + "'");
+            list.factories.push_back(factory);
+        }
+        factoryOf.push_back(factory);
     }
     for (size_t index = 0; index < describedBy.children.size(); ++index) {
         const GeneratedChild& description = describedBy.children[index];
@@ -121,7 +132,7 @@ void GeneratedComponentBase::createChildren()
             description.fixValues(*this, childParams);
         if (filters.back())
             filters.back()->applyDefaults(childParams);
-        fab::ComponentBase* built = list.factories[index]->instantiate_parameter_logging(
+        fab::ComponentBase* built = factoryOf[index]->instantiate_parameter_logging(
             subcompHierName(description.instance), simulationContext, childParams);
         if (!built)
             throw std::runtime_error(getHierarchicalName() + ": child '" + description.instance + "' was not built");

@@ -1,6 +1,7 @@
 #include "Platform/Generated/GeneratedComponentFactory.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace IoT_Halvane_2400_NMS {
@@ -68,14 +69,16 @@ PublishedComponent::PublishedComponent(const GeneratedDescription& description)
     own.parameterInfo = parameters.data();
     collector.publishTarget(own, "");
     for (const GeneratedChild& child : description.children) {
-        fab::ComponentFactory* factory = child.getFactory();
+        // Released also when a grandchild's factory throws on the way.
+        std::unique_ptr<fab::ComponentFactory, void (*)(fab::ComponentFactory*)> factory(
+            child.getFactory(), [](fab::ComponentFactory* made) { made->dereference(); });
         if (!factory)
             throw std::runtime_error(std::string(name) + ": no factory for child '" + child.instance + "'");
         if (child.makeFilter)
-            ComponentFactoryBase::publishFiltered(collector, factory, child.instance, true, *child.makeFilter());
+            ComponentFactoryBase::publishFiltered(collector, factory.get(), child.instance, true,
+                                                  *child.makeFilter());
         else
-            collector.publishComponent(factory, child.instance, true);
-        factory->dereference();
+            collector.publishComponent(factory.get(), child.instance, true);
     }
     for (unsigned index = 0; index < collector.getTargetCount(); ++index)
         targets.push_back(*collector.getTargetInfo(index));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexHost.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 #include "Platform/Generated/WideOrGate.h"
@@ -13,6 +14,7 @@ namespace {
 
 enum TopChild : std::size_t
 {
+    TopHost,
     TopBoard,
     TopResetOrGate,
     TopVisDashboard,
@@ -51,6 +53,9 @@ constexpr ParameterRecord VisDashboardEntries[] = {
     setByParent(textParameter(0x10000009, "scp_name", "SCP name", "SCP: Pellix-M9")),
 };
 
+// The host's cores the window counts.
+constexpr std::size_t HostCores = 4;
+
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
@@ -75,6 +80,7 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
                                                            "Enable/disable visualisation", false, "false")),
     };
     static const GeneratedChild children[] = {
+        {"host", Orvex_Host_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
         {"vis_dashboard", Visualisation_sdl2_GetFactory,
@@ -117,11 +123,26 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
         {childEnd(TopBoard, "clk50Hz"), childEnd(TopVisDashboard, "clock_50Hz")},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "cluster_freq", 0)},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
+        {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
         {childEnd(TopVisDashboard, "poreset"), ownEnd<&C::vis_poreset_in>()},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
+        {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopHost, "cluster0_ticks", 0), childEnd(TopVisDashboard, "cluster0_ticks", 0), HostCores},
+        // Every core of the host's cluster shows the cluster's one clock.
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 0)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 1)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 2)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 3)},
         {childEnd(TopVisDashboard, "keyboard"), childEnd(TopBoard, "keyboard")},
+        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
+        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
+        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
     };
     connectRows(rows);
 }

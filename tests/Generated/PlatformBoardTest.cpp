@@ -262,12 +262,15 @@ TEST(Board, TheFactoryHidesWhatTheBoardFixes)
     factory->dereference();
 }
 
-TEST(Top, TheFactoryPublishesTheTopFirstThenTheBoardAndTheGate)
+TEST(Top, TheFactoryPublishesTheTopFirstThenTheHostTheBoardAndTheGate)
 {
     fab::ComponentFactory* factory = IoT_Halvane_2400_GetFactory();
     const fab::TargetInfo* own = factory->getTargetInfo(0u);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->instanceName, "");
+    ASSERT_NE(factory->getTargetInfo(1u), nullptr);
+    EXPECT_EQ(factory->getTargetInfo(1u)->instanceName, "host");
+    EXPECT_NE(factory->getTargetInfo("host.HostSysCtrlRegs"), nullptr);
     EXPECT_STREQ(own->targetInfo->targetName, "IoT_Halvane_2400");
     EXPECT_EQ(publishedNames(*factory, ""), (std::vector<std::string>{"diagnostics", "disable_visualisation"}));
     EXPECT_STREQ(own->parameterInfo[0].defaultString, "0");

@@ -128,7 +128,10 @@ TEST(VisDashboard, TheTopsValuesHoldWhateverTheHostGives)
     EXPECT_NE(platform.map.count("IoT_Halvane_2400.vis_dashboard.recorder"), 0u);
 
     // Through the top's proxy a debugger sees none of the nine.
-    VESKParameterProxy* proxy = platform.top->parameterProxy(2);
+    std::size_t child = 0;
+    while (std::string(platform.top->description().children[child].instance) != "vis_dashboard")
+        ++child;
+    VESKParameterProxy* proxy = platform.top->parameterProxy(child);
     ASSERT_NE(proxy, nullptr);
     vadedi::VESKParameterInfo_t listed[40];
     uint32_t count = 0;

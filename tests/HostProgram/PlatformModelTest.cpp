@@ -93,10 +93,11 @@ TEST(PlatformModel, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("'board.diagnostics': parameter not set"), std::string::npos) << run.output;
     const std::string callback = "error-callback severity=1 code=11 id=";
-    EXPECT_NE(run.output.find(callback + parameterId(run.output, "board.diagnostics") +
-                              " message=parameter error\ninstantiate ok\n"),
-              std::string::npos)
-        << run.output;
+    // The host's terminals may announce themselves in between.
+    const std::size_t reported =
+        run.output.find(callback + parameterId(run.output, "board.diagnostics") + " message=parameter error\n");
+    EXPECT_NE(reported, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("instantiate ok\n", reported), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(callback + parameterId(run.output, "board.xnvm_size")), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find(" board.dram RAMDevice executesSoftware=0\n"), std::string::npos) << run.output;
@@ -112,19 +113,20 @@ std::string startWatchdogThenRun(const std::string& instantiate)
            watchdog + "sleep 1500";
 }
 
-// Its reset request goes round the platform's reset gate back to its own reset input,
-// which stops the count; with nothing else keeping time the simulation then ends, before
-// the host looks again. A watchdog that was not reset would keep counting.
+// Its reset request goes round the platform's reset gate back to its own reset input:
+// stopped after both expiries, the watchdog shows its reset values, not the count it was
+// started with.
 TEST(PlatformModel, TheBoardWatchdogsResetRequestResetsItThroughThePlatform)
 {
-    const HostRun run = runPlatformHost(startWatchdogThenRun("instantiate") + " threads release-sim release-broker");
+    const std::string watchdog = " board.wendal_watchdog WENDAL_WDOG_";
+    const HostRun run = runPlatformHost(startWatchdogThenRun("instantiate") + " stop board.wendal_watchdog reg" +
+                                        watchdog + "Load reg" + watchdog + "CONTROL release-sim release-broker threads");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    // The shutdown is reported from the simulation's thread, maybe before the run's status.
-    const std::size_t looked = run.output.find("threads ");
-    ASSERT_NE(looked, std::string::npos) << run.output;
-    EXPECT_LT(run.output.find("regw status=0\nregw status=0\n"), looked) << run.output;
-    EXPECT_LT(run.output.find("run status=0\n"), looked) << run.output;
-    EXPECT_LT(run.output.find("sim-shutdown\n"), looked) << run.output;
+    EXPECT_NE(run.output.find("regw status=0\nregw status=0\nrun status=0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("stop status=0\nreg WENDAL_WDOG_Load 4294967295\nreg WENDAL_WDOG_CONTROL 0\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
@@ -137,15 +139,16 @@ TEST(PlatformModel, WithSimhaltTheBoardWatchdogStopsTheRunAtItsSecondExpiry)
                                         watchdog + "Load reg" + watchdog + "CONTROL reg" + watchdog + "VALUE reg" +
                                         watchdog + "RAW_INT_STATUS release-sim release-broker threads");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("run status=0\nreg WENDAL_WDOG_Load 1000\nreg WENDAL_WDOG_CONTROL 3\n"
-                              "reg WENDAL_WDOG_VALUE 1000\nreg WENDAL_WDOG_RAW_INT_STATUS 1\n"),
+    EXPECT_NE(run.output.find("reg WENDAL_WDOG_Load 1000\nreg WENDAL_WDOG_CONTROL 3\n"
+                              "reg WENDAL_WDOG_VALUE 1000\nreg WENDAL_WDOG_RAW_INT_STATUS 1\n",
+                              run.output.find("run status=0\n")),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("threads 1\n"), std::string::npos) << run.output;
 }
 
-// Nothing on the board keeps time going by itself yet, so a run ends the simulation;
-// the host sees it shut down and every thread end.
+// A running platform released by the host: the simulation shuts down and every thread
+// ends.
 TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
 {
     const HostRun run = runPlatformHost("instantiate run board sleep 200 release-sim release-broker threads");
@@ -213,7 +216,7 @@ TEST(PlatformModel, TheFirstFlashLoadsAGzipImageAndSavesTheWholeArray)
     const std::string in = std::string("cd ") + folder + " && ";
     ASSERT_EQ(std::system((in + "head -c 8388608 /dev/urandom > fw && gzip -k fw").c_str()), 0);
     const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 120 " LAUNCHER_OF_PLATFORM
-                                                 " -C board.flashloader0.fname=fw.gz"
+                                                 " --simlimit 0.001 -C board.flashloader0.fname=fw.gz"
                                                  " -C board.flashloader0.fnameWrite=out.gz");
     EXPECT_EQ(launched.exitCode, 0) << launched.output;
     EXPECT_NE(launched.output.find("flashloader0: FlashLoader: Loaded 8 MB from file 'fw.gz'"), std::string::npos)
