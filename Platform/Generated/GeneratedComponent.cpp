@@ -132,8 +132,14 @@ void GeneratedComponentBase::createChildren()
             description.fixValues(*this, childParams);
         if (filters.back())
             filters.back()->applyDefaults(childParams);
-        fab::ComponentBase* built = factoryOf[index]->instantiate_parameter_logging(
-            subcompHierName(description.instance), simulationContext, childParams);
+        fab::ComponentBase* built = nullptr;
+        try {
+            built = factoryOf[index]->instantiate_parameter_logging(subcompHierName(description.instance),
+                                                             simulationContext, childParams);
+        } catch (const std::exception& failure) {
+            throw std::runtime_error(getHierarchicalName() + ": child '" + description.instance +
+                                     "' could not be built: " + failure.what());
+        }
         if (!built)
             throw std::runtime_error(getHierarchicalName() + ": child '" + description.instance + "' was not built");
         children.push_back(built);

@@ -4,6 +4,7 @@
 
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/OrvexSE.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 #include "Platform/Generated/WideOrGate.h"
@@ -15,6 +16,7 @@ namespace {
 enum TopChild : std::size_t
 {
     TopHost,
+    TopSecureEnclave,
     TopBoard,
     TopResetOrGate,
     TopVisDashboard,
@@ -59,6 +61,10 @@ constexpr std::size_t HostCores = 4;
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
+constexpr int EnclaveSocResetInput = 2;
+
+// The host's first shared interrupt lines that reach the enclave's external interrupts.
+constexpr std::size_t SharedInterruptsToEnclave = 64;
 
 }  // namespace
 
@@ -81,6 +87,7 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
     };
     static const GeneratedChild children[] = {
         {"host", Orvex_Host_GetFactory},
+        {"se", Orvex_SE_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
         {"vis_dashboard", Visualisation_sdl2_GetFactory,
@@ -123,6 +130,7 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
         {childEnd(TopBoard, "clk50Hz"), childEnd(TopVisDashboard, "clock_50Hz")},
+        {childEnd(TopSecureEnclave, "se_freq"), childEnd(TopVisDashboard, "scp_freq")},
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "cluster_freq", 0)},
         {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
         {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
@@ -134,6 +142,7 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
         {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
         {childEnd(TopHost, "cluster0_ticks", 0), childEnd(TopVisDashboard, "cluster0_ticks", 0), HostCores},
+        {childEnd(TopSecureEnclave, "ticks"), childEnd(TopVisDashboard, "scp_ticks")},
         // Every core of the host's cluster shows the cluster's one clock.
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 0)},
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 1)},
@@ -143,6 +152,29 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
         {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
         {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        // The secure enclave: the board's clocks, and the SoC reset it may request.
+        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
+        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
+        // Between host and secure enclave: message-unit interrupts, the bus bridges, the
+        // enclave's hold on the host, the message units' resets, tamper and shared interrupts.
+        {childEnd(TopSecureEnclave, "sec2ap_mhu0_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu0_intr_rec_s")},
+        {childEnd(TopSecureEnclave, "sec2ap_mhu1_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu0_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu0_intr_rec_s")},
+        {childEnd(TopHost, "ap2sec_mhu1_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu1_intr_rec_s")},
+        {childEnd(TopHost, "host_to_se_pvbus_m"), childEnd(TopSecureEnclave, "host_to_se_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_pvbus_m"), childEnd(TopHost, "se_to_host_pvbus_s")},
+        {childEnd(TopSecureEnclave, "se_to_host_access_pvbus_m"), childEnd(TopHost, "se_to_host_access_pvbus_s")},
+        {childEnd(TopSecureEnclave, "host_cpuwait"), childEnd(TopHost, "cpuwait")},
+        {childEnd(TopSecureEnclave, "host_reset_req"), childEnd(TopHost, "reset_requested")},
+        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopHost, "se_mhu_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopSecureEnclave, "host_mhu_reset")},
+        {childEnd(TopHost, "fc_tamper_interrupt"), childEnd(TopSecureEnclave, "fc_tamper_interrupt")},
+        {childEnd(TopHost, "tamper_interrupt"), childEnd(TopSecureEnclave, "tamper_interrupt")},
+        {childEnd(TopHost, "ICI0_shared_interrupts", 0), childEnd(TopSecureEnclave, "ext_interrupts", 0),
+         SharedInterruptsToEnclave},
     };
     connectRows(rows);
 }

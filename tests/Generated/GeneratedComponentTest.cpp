@@ -343,7 +343,12 @@ TEST(GeneratedComponent, ConstructionReadsClampedParametersAndGivesChildrenTheFi
 TEST(GeneratedComponent, AChildThatCannotBeBuiltFailsTheWholeConstructionWithoutLeaks)
 {
     FactoryPtr factory(TestHalfBuilt_GetFactory());
-    EXPECT_THROW(factory->instantiate("top", nullptr, fab::Params()), std::runtime_error);
+    try {
+        factory->instantiate("top", nullptr, fab::Params());
+        ADD_FAILURE() << "built without its child";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "top: child 'cpu' could not be built: no model library");
+    }
     FactoryPtr orphan(TestOrphan_GetFactory());
     EXPECT_THROW(orphan->getTargetCount(), std::runtime_error);
     EXPECT_THROW(orphan->instantiate("top", nullptr, fab::Params()), std::runtime_error);
