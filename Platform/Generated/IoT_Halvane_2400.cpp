@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "Framework/Scheduling/PortBinding.h"
+#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/OrvexExternalSystemHarness.h"
 #include "Platform/Generated/OrvexHost.h"
 #include "Platform/Generated/OrvexSE.h"
+#include "Platform/Generated/OrvexSoC.h"
 #include "Platform/Generated/TOLVAR_Board.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 #include "Platform/Generated/WideOrGate.h"
@@ -17,9 +20,12 @@ enum TopChild : std::size_t
 {
     TopHost,
     TopSecureEnclave,
+    TopExtsys0,
+    TopSoc,
     TopBoard,
     TopResetOrGate,
     TopVisDashboard,
+    TopExtsysHarness0,
 };
 
 constexpr int TopInfoSeverity = 1;
@@ -88,11 +94,14 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
     static const GeneratedChild children[] = {
         {"host", Orvex_Host_GetFactory},
         {"se", Orvex_SE_GetFactory},
+        {"extsys0", Orvex_External_System_GetFactory},
+        {"soc", Orvex_SoC_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
         {"vis_dashboard", Visualisation_sdl2_GetFactory,
          makeFilter<ParameterFilter_vis_dashboard_of_Visualisation_sdl2_to_IoT_Halvane_2400>,
          fixedBy<&C::fixVisDashboard>()},
+        {"extsys_harness0", Orvex_External_System_Harness_0_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -148,6 +157,8 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 1)},
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 2)},
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 3)},
+        {childEnd(TopExtsys0, "extsys_freq"), childEnd(TopVisDashboard, "mcp_freq")},
+        {childEnd(TopExtsys0, "ticks"), childEnd(TopVisDashboard, "mcp_ticks")},
         {childEnd(TopVisDashboard, "keyboard"), childEnd(TopBoard, "keyboard")},
         {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
         {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
@@ -175,6 +186,33 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopHost, "tamper_interrupt"), childEnd(TopSecureEnclave, "tamper_interrupt")},
         {childEnd(TopHost, "ICI0_shared_interrupts", 0), childEnd(TopSecureEnclave, "ext_interrupts", 0),
          SharedInterruptsToEnclave},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
+        // The host's expansion bus reaches the board through the SoC registers; the
+        // external system's bus goes through its harness, which also bridges it with the host.
+        {childEnd(TopHost, "host_to_extsys_pvbus_m", 0), childEnd(TopExtsysHarness0, "host_to_extsys_pvbus_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_pvbus_m"), childEnd(TopHost, "extsys_to_host_pvbus_s", 0)},
+        {childEnd(TopHost, "ext_pvbus_m"), childEnd(TopSoc, "pvbus_s")},
+        {childEnd(TopSoc, "pvbus_m"), childEnd(TopBoard, "pvbus_s")},
+        {childEnd(TopExtsys0, "extsys_pvbus_m"), childEnd(TopExtsysHarness0, "extsys_pvbus_s")},
+        // The host holds and resets the external system.
+        {childEnd(TopHost, "extsys_cpuwait", 0), childEnd(TopExtsys0, "cpuwait")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsys0, "extsys_reset_request")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsysHarness0, "extsys_harness_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopExtsysHarness0, "host_mhu_reset")},
+        {childEnd(TopHost, "ICI2_shared_interrupts", 0), childEnd(TopExtsys0, "shared_interrupts", 0),
+         Component__Orvex_External_System::SharedInterrupts},
+        {childEnd(TopExtsys0, "wd_reset"), childEnd(TopHost, "extsys_wd_reset", 0)},
+        // The message units' interrupts on the external system's links.
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 0), childEnd(TopExtsys0, "irqs", 3)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 0), childEnd(TopExtsys0, "irqs", 5)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 1), childEnd(TopExtsys0, "irqs", 7)},
+        {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 1), childEnd(TopExtsys0, "irqs", 9)},
+        {childEnd(TopHost, "host_to_extsys0_mhu0_intr_rec_m"), childEnd(TopExtsys0, "irqs", 2)},
+        {childEnd(TopHost, "host_to_extsys0_mhu1_intr_rec_m"), childEnd(TopExtsys0, "irqs", 4)},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_mhu0_intr_rec_m"),
+         childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
+         childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
     };
     connectRows(rows);
 }

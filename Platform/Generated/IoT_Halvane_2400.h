@@ -2,12 +2,11 @@
 
 // Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
 // through IoT_Halvane_2400_GetFactory. It holds the host subsystem, the secure enclave,
-// the board, the reset OR gate, whose output resets the board, the host and the
-// enclave, and the visualisation window "vis_dashboard", whose parameters it fixes for
-// this platform; the window's power-on reset button comes in on "vis_poreset_in" and
-// goes on to the gate's first input, the enclave's SoC reset request to its third. The
-// chip's other subsystems and the SoC registers are placed with their own subsystems,
-// each with its rows of the wiring.
+// the external system with its harness, the SoC registers, the board, the reset OR gate,
+// whose output resets the board, the SoC registers, the host and the enclave, and the
+// visualisation window "vis_dashboard", whose parameters it fixes for this platform; the
+// window's power-on reset button comes in on "vis_poreset_in" and goes on to the gate's
+// first input, the enclave's SoC reset request to its third.
 
 #include <cstdint>
 

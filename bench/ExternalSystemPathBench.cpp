@@ -1,0 +1,150 @@
+// 4-byte loads and stores from a bus master in the external core's place, through the
+// core's labeller, the container's decoder and the SRAM's exclusive monitor to SRAM0,
+// beside the same master on a bare RAM device; and 4-byte reads of the board's DRAM at
+// 0x80000000 through the SoC container's decoder, beside the same reads on the board's own
+// "pvbus_s". "direct" counts whether the path still grants a direct-memory pointer (1)
+// or not (0).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/TransactionGenerator.h"
+#include "Framework/Components/FABParams.h"
+#include "Framework/Scheduling/TransactionMasterControl.h"
+#include "Generated/ClockTestSupport.h"
+#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/OrvexSoC.h"
+#include "Platform/Generated/RAMDevice.h"
+#include "Platform/Generated/TOLVAR_Board.h"
+
+namespace IoT_Halvane_2400_NMS {
+
+// The external system with its children's ports in reach.
+class ExternalSystemUnderBench : public Component__Orvex_External_System
+{
+public:
+    using Component__Orvex_External_System::Component__Orvex_External_System;
+
+    fab::Port& port(const std::string& instance, const std::string& name)
+    {
+        const Table<GeneratedChild> children = description().children;
+        for (std::size_t index = 0; index < children.size(); ++index)
+            if (instance == children[index].instance)
+                return childPort(index, name);
+        throw std::logic_error("the external system has no child " + instance);
+    }
+};
+
+inline fab::ComponentFactory* ExternalSystemUnderBench_GetFactory()
+{
+    return new GeneratedFactory<ExternalSystemUnderBench>;
+}
+
+}  // namespace IoT_Halvane_2400_NMS
+
+namespace {
+
+using namespace IoT_Halvane_2400_NMS;
+
+constexpr uint64_t SramBase = 0x20000000;
+constexpr uint64_t DramBase = 0x80000000;
+constexpr uint64_t Offset = 0x1040;
+
+struct Master
+{
+    explicit Master(fab::Port& target)
+    {
+        pv::BusMasterFactory* factory = PVBusMaster_GetFactory();
+        master.reset(factory->instantiate("master", nullptr, fab::Params()));
+        factory->dereference();
+        master->findPort("pvbus_m") >> target;
+        control >> master->findPort("control");
+        generator.reset(control.createTransactionGenerator());
+    }
+    ~Master() { generator.reset(); }
+
+    bool direct(uint64_t address)
+    {
+        pv::DirectMemPtrData grant;
+        ACE::Payload ace;
+        ace.operation = ACE::Default;
+        const pv::TransactionAttributes attributes;
+        return generator->getDirectMemPtr(true, &attributes, &ace, address, &grant) && grant.pointer;
+    }
+
+    pv::TransactionMasterControl control;
+    std::unique_ptr<fab::ComponentBase> master;
+    std::unique_ptr<pv::TransactionGenerator> generator;
+};
+
+template <bool Read>
+void access(benchmark::State& state, Master& master, uint64_t address)
+{
+    uint32_t word = 0x5A5A5A5A;
+    for (auto _ : state) {
+        const bool ok = Read ? master.generator->read32(address, &word) : master.generator->write32(address, &word);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["direct"] = master.direct(address) ? 1 : 0;
+}
+
+template <bool Read>
+void BM_ExternalSram(benchmark::State& state)
+{
+    halvane_test::TestScheduler scheduler;
+    fab::Params params;
+    params.set("extsys_terminal.start_telnet=false");
+    params.set("extsys_terminal.quiet=true");
+    halvane_test::BuiltComponent<ExternalSystemUnderBench> system(ExternalSystemUnderBench_GetFactory, scheduler,
+                                                                 "extsys0", params);
+    system.start();
+    Master master(system->port("cpu_labeller", "pvbus_s"));
+    access<Read>(state, master, SramBase + Offset);
+    system.terminate();
+}
+
+template <bool Read>
+void BM_BareRam(benchmark::State& state)
+{
+    halvane_test::TestScheduler scheduler;
+    fab::Params params;
+    params.set("size=32768");
+    halvane_test::BuiltComponent<Component__RAMDevice> ram(RAMDevice_GetFactory, scheduler, "ram", params);
+    ram.start();
+    Master master(ram->findPort("pvbus"));
+    access<Read>(state, master, Offset);
+    ram.terminate();
+}
+
+// The board's DRAM read by a master on the board itself (0) or on the SoC container in
+// front of it (1), as the host's expansion bus reaches it.
+void BM_BoardDramRead(benchmark::State& state)
+{
+    halvane_test::TestScheduler scheduler;
+    halvane_test::BuiltComponent<Component__TOLVAR_Board> board(TOLVAR_Board_GetFactory, scheduler, "board");
+    halvane_test::BuiltComponent<Component__Orvex_SoC> soc(Orvex_SoC_GetFactory, scheduler, "soc");
+    soc->findPort("pvbus_m") >> board->findPort("pvbus_s");
+    board.start();
+    soc.start();
+    const bool throughSoc = state.range(0) != 0;
+    Master master(throughSoc ? soc->findPort("pvbus_s") : board->findPort("pvbus_s"));
+    access<true>(state, master, DramBase + Offset);
+    state.SetLabel(throughSoc ? "through soc" : "board pvbus_s");
+    soc.terminate();
+    board.terminate();
+}
+
+BENCHMARK_TEMPLATE(BM_ExternalSram, true);
+BENCHMARK_TEMPLATE(BM_ExternalSram, false);
+BENCHMARK_TEMPLATE(BM_BareRam, true);
+BENCHMARK_TEMPLATE(BM_BareRam, false);
+BENCHMARK(BM_BoardDramRead)->Arg(0)->Arg(1);
+
+}  // namespace
