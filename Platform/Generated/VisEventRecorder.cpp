@@ -19,11 +19,11 @@ namespace {
 
 enum RecorderChild : std::size_t
 {
-    PlaybackTimer,
-    PlaybackDivider,
-    RecordingTimer,
-    RecordingDivider,
-    MasterClock,
+    RecorderPlaybackTimer,
+    RecorderPlaybackDivider,
+    RecorderRecordingTimer,
+    RecorderRecordingDivider,
+    RecorderMasterClock,
 };
 
 constexpr uint64_t DefaultRecordingTimeBase = 100000000;
@@ -190,15 +190,15 @@ void Component__VisEventRecorder::wire_connectionmap__()
 {
     using C = Component__VisEventRecorder;
     static const WiringRow rows[] = {
-        {childEnd(MasterClock, "clk_out"), childEnd(PlaybackDivider, "clk_in")},
-        {childEnd(MasterClock, "clk_out"), childEnd(RecordingDivider, "clk_in")},
-        {childEnd(PlaybackDivider, "clk_out"), childEnd(PlaybackTimer, "clk_in")},
-        {childEnd(RecordingDivider, "clk_out"), childEnd(RecordingTimer, "clk_in")},
-        {childEnd(PlaybackTimer, "timer_callback"), ownEnd<&C::playbackTimerCallback>()},
-        {childEnd(RecordingTimer, "timer_callback"), ownEnd<&C::recordingTimerCallback>()},
-        {ownEnd<&C::recordingTimerControl>(), childEnd(RecordingTimer, "timer_control")},
-        {ownEnd<&C::playbackDividerRate>(), childEnd(PlaybackDivider, "rate")},
-        {ownEnd<&C::playbackTimerControl>(), childEnd(PlaybackTimer, "timer_control")},
+        {childEnd(RecorderMasterClock, "clk_out"), childEnd(RecorderPlaybackDivider, "clk_in")},
+        {childEnd(RecorderMasterClock, "clk_out"), childEnd(RecorderRecordingDivider, "clk_in")},
+        {childEnd(RecorderPlaybackDivider, "clk_out"), childEnd(RecorderPlaybackTimer, "clk_in")},
+        {childEnd(RecorderRecordingDivider, "clk_out"), childEnd(RecorderRecordingTimer, "clk_in")},
+        {childEnd(RecorderPlaybackTimer, "timer_callback"), ownEnd<&C::playbackTimerCallback>()},
+        {childEnd(RecorderRecordingTimer, "timer_callback"), ownEnd<&C::recordingTimerCallback>()},
+        {ownEnd<&C::recordingTimerControl>(), childEnd(RecorderRecordingTimer, "timer_control")},
+        {ownEnd<&C::playbackDividerRate>(), childEnd(RecorderPlaybackDivider, "rate")},
+        {ownEnd<&C::playbackTimerControl>(), childEnd(RecorderPlaybackTimer, "timer_control")},
     };
     connectRows(rows);
 }

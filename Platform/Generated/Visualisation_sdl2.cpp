@@ -14,25 +14,25 @@ namespace {
 
 enum WindowChild : std::size_t
 {
-    Idler,
-    Timer,
-    Recorder,
+    WindowIdler,
+    WindowTimer,
+    WindowRecorder,
 };
 
-using Window = Component__Visualisation_sdl2;
+using VisWindow = Component__Visualisation_sdl2;
 
 constexpr const char* WindowDescription = "Display window for Nembra using sdl2 Visualisation library.";
 
 template <std::size_t Cluster>
 std::string readClusterName(const GeneratedComponentBase& component)
 {
-    return static_cast<const Window&>(component).cluster_name[Cluster];
+    return static_cast<const VisWindow&>(component).cluster_name[Cluster];
 }
 
 template <std::size_t Cluster>
 void writeClusterName(GeneratedComponentBase& component, const std::string& name)
 {
-    static_cast<Window&>(component).cluster_name[Cluster] = name;
+    static_cast<VisWindow&>(component).cluster_name[Cluster] = name;
 }
 
 template <std::size_t Cluster>
@@ -53,11 +53,11 @@ constexpr ParameterRecord IdlerEntries[] = {
 };
 
 template <std::size_t... Cluster>
-void bindCoreFrequencies(Window& window, std::index_sequence<Cluster...>)
+void bindCoreFrequencies(VisWindow& window, std::index_sequence<Cluster...>)
 {
-    for (uint32_t core = 0; core < Window::MaxCores; ++core)
+    for (uint32_t core = 0; core < VisWindow::MaxCores; ++core)
         (window.core_freq[Cluster][core].setValue.bind_vector_behaviour(
-             core, &window, &Window::abstract_port__core_freq__setValue<Cluster>),
+             core, &window, &VisWindow::abstract_port__core_freq__setValue<Cluster>),
          ...);
 }
 
@@ -79,7 +79,7 @@ const GeneratedDescription& Component__Visualisation_sdl2::describe()
         parameter<&C::disable_visualisation>(
             boolParameter(0x10000001, "disable_visualisation", "Enable/disable visualisation", false, "false")),
         parameter<&C::window_title>(textParameter(0x100000c7, "window_title",
-                                                  "Window title(%cpu% will be replaced by css_spec)",
+                                                  "VisWindow title(%cpu% will be replaced by css_spec)",
                                                   "Kelvane - %cpu%")),
         parameter<&C::css_spec>(
             textParameter(0x10000003, "css_spec", "Platform specification displayed in window title", "Dulmoth mid")),
@@ -132,12 +132,12 @@ void Component__Visualisation_sdl2::fixIdler(fab::Params& childParams) const
 
 GUIPoll* Component__Visualisation_sdl2::idler() const
 {
-    return dynamic_cast<GUIPoll*>(child(Idler));
+    return dynamic_cast<GUIPoll*>(child(WindowIdler));
 }
 
 Component__VisEventRecorder* Component__Visualisation_sdl2::recorder() const
 {
-    return dynamic_cast<Component__VisEventRecorder*>(child(Recorder));
+    return dynamic_cast<Component__VisEventRecorder*>(child(WindowRecorder));
 }
 
 void Component__Visualisation_sdl2::bindHandlers()
@@ -188,12 +188,12 @@ void Component__Visualisation_sdl2::add_abstractports__()
 
 void Component__Visualisation_sdl2::wire_connectionmap__()
 {
-    childPort(Idler, "gui_callback") >> gui_callback;
-    clock_50Hz >> childPort(Timer, "clk_in");
-    childPort(Timer, "timer_callback") >> timer_callback_handler;
-    recorderControl >> childPort(Recorder, "control");
-    cluster_ticks[0][0] >> childPort(Recorder, "ticks");
-    timerControl >> childPort(Timer, "timer_control");
+    childPort(WindowIdler, "gui_callback") >> gui_callback;
+    clock_50Hz >> childPort(WindowTimer, "clk_in");
+    childPort(WindowTimer, "timer_callback") >> timer_callback_handler;
+    recorderControl >> childPort(WindowRecorder, "control");
+    cluster_ticks[0][0] >> childPort(WindowRecorder, "ticks");
+    timerControl >> childPort(WindowTimer, "timer_control");
 }
 
 // ---------------------------------------------------------------------------------------
