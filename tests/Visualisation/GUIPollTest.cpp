@@ -101,7 +101,8 @@ TEST_F(GUIPollTest, ASimulationThreadBlockedForSeveralPeriodsGetsOneCall)
     build("2");
     poll->init();
     for (int round = 1; round <= 2; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        // A hundred periods: the thread has surely asked, and asked only once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         scheduler.runFor(0);
         EXPECT_EQ(window.calls, round);
     }
