@@ -47,7 +47,7 @@ struct AdaptorWindow
 };
 
 // Controller pages 1 to 7, then the reserved holes, each starting at the responder's 0.
-constexpr AdaptorWindow AdaptorWindows[] = {
+constexpr AdaptorWindow AdaptorTranslationWindows[] = {
     {0x10000, 0x10fff, 0x1000, AdaptorTarget::Controller}, {0x2f000, 0x2ffff, 0x2000, AdaptorTarget::Controller},
     {0x30000, 0x30fff, 0x3000, AdaptorTarget::Controller}, {0x4f000, 0x4ffff, 0x4000, AdaptorTarget::Controller},
     {0x50000, 0x50fff, 0x5000, AdaptorTarget::Controller}, {0x6f000, 0x6ffff, 0x6000, AdaptorTarget::Controller},
@@ -86,7 +86,7 @@ void Component__GIC_adaptor::add_abstractports__()
 void Component__GIC_adaptor::wire_connectionmap__()
 {
     pvbus_in.connectTo(childPort(AdaptorDecoder, "pvbus_s"), fab::EdgeLabelPtr());
-    for (const AdaptorWindow& window : AdaptorWindows)
+    for (const AdaptorWindow& window : AdaptorTranslationWindows)
         mapRange(AdaptorDecoder, window.start, window.end, window.outStart,
                  window.outStart + (window.end - window.start),
                  window.target == AdaptorTarget::Controller ? static_cast<fab::Port&>(pvbus_out)

@@ -213,6 +213,8 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
          childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
         {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
          childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
+        // Both ends exist: the virtio device's interrupt reaches the host's router.
+        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
     };
     connectRows(rows);
 }

@@ -32,7 +32,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The values the host fixes, as tables
 
-struct FixedValue
+struct HostFixedValue
 {
     enum Kind : uint8_t
     {
@@ -42,247 +42,311 @@ struct FixedValue
     };
     const char* name;
     Kind kind;
-    uint64_t number;
+    uint64_t number;  // a number, or a flag as 0 or 1
     const char* text;
 };
 
-constexpr FixedValue number(const char* name, uint64_t value)
+constexpr HostFixedValue fixedNumber(const char* name, uint64_t value)
 {
-    return {name, FixedValue::Number, value, nullptr};
+    return {name, HostFixedValue::Number, value, nullptr};
 }
-constexpr FixedValue flag(const char* name, bool value)
+constexpr HostFixedValue fixedFlag(const char* name, bool value)
 {
-    return {name, FixedValue::Flag, value ? 1u : 0u, nullptr};
+    return {name, HostFixedValue::Flag, value ? 1u : 0u, nullptr};
 }
-constexpr FixedValue text(const char* name, const char* value)
+constexpr HostFixedValue fixedText(const char* name, const char* value)
 {
-    return {name, FixedValue::Text, 0, value};
+    return {name, HostFixedValue::Text, 0, value};
 }
 
-void assign(fab::Params& params, const FixedValue& value)
+void assignFixed(fab::Params& params, const HostFixedValue& value)
 {
     fab::Params::ParamRef ref(params, value.name);
     switch (value.kind) {
-    case FixedValue::Number:
+    case HostFixedValue::Number:
         ref = static_cast<unsigned long long>(value.number);
         break;
-    case FixedValue::Flag:
+    case HostFixedValue::Flag:
         ref = value.number != 0;
         break;
-    case FixedValue::Text:
+    case HostFixedValue::Text:
         ref = value.text;
         break;
     }
 }
 
 template <std::size_t N>
-void assignAll(fab::Params& params, const FixedValue (&values)[N])
+void assignAllFixed(fab::Params& params, const HostFixedValue (&values)[N])
 {
-    for (const FixedValue& value : values)
-        assign(params, value);
+    for (const HostFixedValue& value : values)
+        assignFixed(params, value);
 }
 
 template <const auto& Values>
-void fixFrom(const GeneratedComponentBase&, fab::Params& params)
+void fixFromHostTable(const GeneratedComponentBase&, fab::Params& params)
 {
-    assignAll(params, Values);
+    assignAllFixed(params, Values);
 }
 
 // The part number every host message handling unit reports, and the counter's
 // identification values (the two frames differ in PIDR0-3 only).
-constexpr uint64_t MhuPartNumber = 0x5E1;
-constexpr uint64_t CounterComponentId = 0x0DF005B1;
-constexpr uint64_t CounterControlPeripheralId = 0x000BB0CA;
-constexpr uint64_t CounterReadPeripheralId = 0x000BB0CB;
-constexpr uint64_t CounterPeripheralId4567 = 0x00000004;
+constexpr uint64_t HostMhuPartNumber = 0x5E1;
+constexpr uint64_t HostCounterComponentId = 0x0DF005B1;
+constexpr uint64_t HostCounterControlPeripheralId = 0x000BB0CA;
+constexpr uint64_t HostCounterReadPeripheralId = 0x000BB0CB;
+constexpr uint64_t HostCounterPeripheralId4567 = 0x00000004;
 
-constexpr FixedValue Cluster0Values[] = {
-    number("cpu0.RVBARADDR", 0), number("cpu1.RVBARADDR", 0), number("cpu2.RVBARADDR", 0),
-    number("cpu3.RVBARADDR", 0), number("CLUSTER_ID", 0),      flag("GICDISABLE", false),
+constexpr HostFixedValue HostCluster0Values[] = {
+    fixedNumber("cpu0.RVBARADDR", 0),
+    fixedNumber("cpu1.RVBARADDR", 0),
+    fixedNumber("cpu2.RVBARADDR", 0),
+    fixedNumber("cpu3.RVBARADDR", 0),
+    fixedNumber("CLUSTER_ID", 0),
+    fixedFlag("GICDISABLE", false),
 };
-constexpr FixedValue Cluster0LabelValues[] = {number("label", 1)};
-constexpr FixedValue GicValues[] = {
-    number("NUM_SPIS", Component__Orvex_Host::SharedInterruptInputs),
-    number("NUM_CPUS", 4),
-    number("interface0.core_id", 0),
-    number("interface0.inout_port_number_to_use", 0),
-    number("interface1.cluster_id", 0),
-    number("interface1.core_id", 1),
-    number("interface1.inout_port_number_to_use", 1),
-    number("interface2.cluster_id", 0),
-    number("interface2.core_id", 2),
-    number("interface2.inout_port_number_to_use", 2),
-    number("interface3.cluster_id", 0),
-    number("interface3.core_id", 3),
-    number("interface3.inout_port_number_to_use", 3),
+constexpr HostFixedValue HostCluster0LabelValues[] = {fixedNumber("label", 1)};
+constexpr HostFixedValue HostGicValues[] = {
+    fixedNumber("NUM_SPIS", Component__Orvex_Host::SharedInterruptInputs),
+    fixedNumber("NUM_CPUS", 4),
+    fixedNumber("interface0.core_id", 0),
+    fixedNumber("interface0.inout_port_number_to_use", 0),
+    fixedNumber("interface1.cluster_id", 0),
+    fixedNumber("interface1.core_id", 1),
+    fixedNumber("interface1.inout_port_number_to_use", 1),
+    fixedNumber("interface2.cluster_id", 0),
+    fixedNumber("interface2.core_id", 2),
+    fixedNumber("interface2.inout_port_number_to_use", 2),
+    fixedNumber("interface3.cluster_id", 0),
+    fixedNumber("interface3.core_id", 3),
+    fixedNumber("interface3.inout_port_number_to_use", 3),
 };
-constexpr FixedValue HostSysCtrlRegsValues[] = {number("HOST_CPU_TYPE", 2), number("num_cores", 4),
-                                                number("num_extsys", 1)};
-constexpr FixedValue HostSysIdValues[] = {number("NUM_EXTSYS", 1)};
-constexpr FixedValue TwoTimerFramesValues[] = {number("num_timers", 2), text("frame_security", "NS")};
-constexpr FixedValue Clock32MhzValues[] = {number("mul", 32000000)};
-constexpr FixedValue NonSecureWatchdogValues[] = {flag("NONSECURE", true)};
-constexpr FixedValue SecureWatchdogValues[] = {flag("NONSECURE", false)};
-constexpr FixedValue BirValues[] = {number("RW_ACCESS", 0)};
-constexpr FixedValue EnclaveMhuValues[] = {number("NUM_CH", 32), number("minor_revision", 1),
-                                           number("product_id", MhuPartNumber)};
-constexpr FixedValue ExtsysMhuValues[] = {number("NUM_CH", 4), number("minor_revision", 1),
-                                          number("product_id", MhuPartNumber)};
-constexpr FixedValue RefCounterValues[] = {
-    number("cntcidr0123_C", CounterComponentId),      number("cntpidr0123_C", CounterControlPeripheralId),
-    number("cntpidr4567_C", CounterPeripheralId4567), number("cntcidr0123_R", CounterComponentId),
-    number("cntpidr0123_R", CounterReadPeripheralId), number("cntpidr4567_R", CounterPeripheralId4567),
-    flag("readonly_is_WI", true),                     number("base_frequency", 100000000),
-    flag("use_real_time", false),                     number("non_arch_start_at_default", 1),
+constexpr HostFixedValue HostSysCtrlRegsValues[] = {
+    fixedNumber("HOST_CPU_TYPE", 2),
+    fixedNumber("num_cores", 4),
+    fixedNumber("num_extsys", 1),
 };
-constexpr FixedValue Counter32kValues[] = {number("base_frequency", 32768), number("non_arch_start_at_default", 1)};
-constexpr FixedValue RouterValues[] = {
-    text("ici_dst", "0x3,0x3,0x3,0x7,0x7,0x7,0x7,0x7,0x7,0x6,0x6,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"),
-    text("ici_en", "0x1,0x1,0x2,0x2,0x2,0x2,0x2,0x2,0x2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"),
-    number("num_ici", 3),
-    number("num_shd_int", 96),
+constexpr HostFixedValue HostSysIdValues[] = {fixedNumber("NUM_EXTSYS", 1)};
+constexpr HostFixedValue HostTwoTimerFramesValues[] = {fixedNumber("num_timers", 2), fixedText("frame_security", "NS")};
+constexpr HostFixedValue HostClock32MhzValues[] = {fixedNumber("mul", 32000000)};
+constexpr HostFixedValue HostNonSecureWatchdogValues[] = {fixedFlag("NONSECURE", true)};
+constexpr HostFixedValue HostSecureWatchdogValues[] = {fixedFlag("NONSECURE", false)};
+constexpr HostFixedValue HostBirValues[] = {fixedNumber("RW_ACCESS", 0)};
+constexpr HostFixedValue HostEnclaveMhuValues[] = {
+    fixedNumber("NUM_CH", 32),
+    fixedNumber("minor_revision", 1),
+    fixedNumber("product_id", HostMhuPartNumber),
 };
-constexpr FixedValue FirewallValues[] = {
-    number("NUM_FC", 14),
-    number("LDE_LVL", 2),
-    number("SRE_LVL", 1),
-    number("SE_LVL", 1),
-    text("PE_LVL", "0x1,0x1,0x1,0x1,0x2,0x2,0x0,0x2,0x2,0x2,0x2,0x2,0x2,0x2,0x2"),
-    text("ME_LVL", "0x0,0x0,0x0,0x0,0x0,0x0,0x2,0x2,0x2,0x2,0x2,0x0,0x0,0x0,0x2"),
-    text("TE_LVL", "0x0,0x0,0x0,0x0,0x0,0x0,0x0,0x2,0x2,0x2,0x2,0x0,0x0,0x0,0x2"),
-    text("RSE_LVL", "0x1,0x0,0x0,0x0,0x1,0x1,0x0,0x1,0x1,0x1,0x1,0x1,0x1,0x1,0x1"),
-    text("NUM_RGN", "0x2,0x15,0x0,0x27,0x1F,0x1F,0x0,0x7,0x7,0x7,0x7,0x1F,0x1F,0x1F,0x7"),
-    text("MNRS", "0x7,0x7,0x7,0x7,0x7,0x3,0x0,0x7,0x7,0x7,0x7,0x3,0x3,0x7,0x7"),
-    text("MXRS", "0x15,0x1D,0x1D,0x17,0x1B,0x19,0x20,0x20,0x20,0x20,0x20,0x1D,0x1D,0x1F,0x20"),
-    text("NUM_MPE", "0x0,0x0,0x0,0x0,0x3,0x3,0x0,0x0,0x0,0x3,0x3,0x3,0x3,0x3,0x1"),
-    text("SINGLE_MST", "0x0,0x0,0x0,0x0,0x0,0x0,0x1,0x1,0x1,0x0,0x0,0x0,0x0,0x0,0x0"),
-    text("MST_ID_WIDTH", "0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7"),
+constexpr HostFixedValue HostExtsysMhuValues[] = {
+    fixedNumber("NUM_CH", 4),
+    fixedNumber("minor_revision", 1),
+    fixedNumber("product_id", HostMhuPartNumber),
+};
+constexpr HostFixedValue HostRefCounterValues[] = {
+    fixedNumber("cntcidr0123_C", HostCounterComponentId),
+    fixedNumber("cntpidr0123_C", HostCounterControlPeripheralId),
+    fixedNumber("cntpidr4567_C", HostCounterPeripheralId4567),
+    fixedNumber("cntcidr0123_R", HostCounterComponentId),
+    fixedNumber("cntpidr0123_R", HostCounterReadPeripheralId),
+    fixedNumber("cntpidr4567_R", HostCounterPeripheralId4567),
+    fixedFlag("readonly_is_WI", true),
+    fixedNumber("base_frequency", 100000000),
+    fixedFlag("use_real_time", false),
+    fixedNumber("non_arch_start_at_default", 1),
+};
+constexpr HostFixedValue HostCounter32kValues[] = {
+    fixedNumber("base_frequency", 32768),
+    fixedNumber("non_arch_start_at_default", 1),
+};
+constexpr HostFixedValue HostRouterValues[] = {
+    fixedText("ici_dst", "0x3,0x3,0x3,0x7,0x7,0x7,0x7,0x7,0x7,0x6,0x6,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"),
+    fixedText("ici_en", "0x1,0x1,0x2,0x2,0x2,0x2,0x2,0x2,0x2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"),
+    fixedNumber("num_ici", 3),
+    fixedNumber("num_shd_int", 96),
+};
+constexpr HostFixedValue HostFirewallValues[] = {
+    fixedNumber("NUM_FC", 14),
+    fixedNumber("LDE_LVL", 2),
+    fixedNumber("SRE_LVL", 1),
+    fixedNumber("SE_LVL", 1),
+    fixedText("PE_LVL", "0x1,0x1,0x1,0x1,0x2,0x2,0x0,0x2,0x2,0x2,0x2,0x2,0x2,0x2,0x2"),
+    fixedText("ME_LVL", "0x0,0x0,0x0,0x0,0x0,0x0,0x2,0x2,0x2,0x2,0x2,0x0,0x0,0x0,0x2"),
+    fixedText("TE_LVL", "0x0,0x0,0x0,0x0,0x0,0x0,0x0,0x2,0x2,0x2,0x2,0x0,0x0,0x0,0x2"),
+    fixedText("RSE_LVL", "0x1,0x0,0x0,0x0,0x1,0x1,0x0,0x1,0x1,0x1,0x1,0x1,0x1,0x1,0x1"),
+    fixedText("NUM_RGN", "0x2,0x15,0x0,0x27,0x1F,0x1F,0x0,0x7,0x7,0x7,0x7,0x1F,0x1F,0x1F,0x7"),
+    fixedText("MNRS", "0x7,0x7,0x7,0x7,0x7,0x3,0x0,0x7,0x7,0x7,0x7,0x3,0x3,0x7,0x7"),
+    fixedText("MXRS", "0x15,0x1D,0x1D,0x17,0x1B,0x19,0x20,0x20,0x20,0x20,0x20,0x1D,0x1D,0x1F,0x20"),
+    fixedText("NUM_MPE", "0x0,0x0,0x0,0x0,0x3,0x3,0x0,0x0,0x0,0x3,0x3,0x3,0x3,0x3,0x1"),
+    fixedText("SINGLE_MST", "0x0,0x0,0x0,0x0,0x0,0x0,0x1,0x1,0x1,0x0,0x0,0x0,0x0,0x0,0x0"),
+    fixedText("MST_ID_WIDTH", "0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7,0x7"),
 };
 // After BYPASS_IF_ST, which the container's HOST_FW_BYPASS gives.
-constexpr FixedValue FirewallConfigFile[] = {text("CONFIG_FILE", "Halvane_640_FW.json")};
-constexpr FixedValue ClusterPpuValues[] = {
-    number("device_channels", 0), flag("default_pwr_dyn_en", true), number("mem_ret", 2),
-    number("logic_ret", 0),       number("full_ret", 0),            number("mem_off", 1),
-    number("func_ret", 2),        flag("dynamic_off", true),        flag("dynamic_on", true),
-    flag("dynamic_warm_reset", false), flag("use_active_signal", false), number("num_opmode_cfg", 0),
-    text("revision", "r1p1"),
+constexpr HostFixedValue HostFirewallConfigFile[] = {fixedText("CONFIG_FILE", "Halvane_640_FW.json")};
+constexpr HostFixedValue HostClusterPpuValues[] = {
+    fixedNumber("device_channels", 0),
+    fixedFlag("default_pwr_dyn_en", true),
+    fixedNumber("mem_ret", 2),
+    fixedNumber("logic_ret", 0),
+    fixedNumber("full_ret", 0),
+    fixedNumber("mem_off", 1),
+    fixedNumber("func_ret", 2),
+    fixedFlag("dynamic_off", true),
+    fixedFlag("dynamic_on", true),
+    fixedFlag("dynamic_warm_reset", false),
+    fixedFlag("use_active_signal", false),
+    fixedNumber("num_opmode_cfg", 0),
+    fixedText("revision", "r1p1"),
 };
-constexpr FixedValue CorePpuValues[] = {
-    flag("is_core_ppu", true),    number("device_channels", 0), flag("default_pwr_dyn_en", true),
-    number("mem_ret", 0),         number("logic_ret", 0),       number("full_ret", 2),
-    number("mem_off", 0),         number("func_ret", 0),        flag("dynamic_off", true),
-    flag("dynamic_on", true),     flag("dynamic_warm_reset", true), flag("use_active_signal", false),
-    number("num_opmode_cfg", 0),  text("revision", "r1p1"),
+constexpr HostFixedValue HostCorePpuValues[] = {
+    fixedFlag("is_core_ppu", true),
+    fixedNumber("device_channels", 0),
+    fixedFlag("default_pwr_dyn_en", true),
+    fixedNumber("mem_ret", 0),
+    fixedNumber("logic_ret", 0),
+    fixedNumber("full_ret", 2),
+    fixedNumber("mem_off", 0),
+    fixedNumber("func_ret", 0),
+    fixedFlag("dynamic_off", true),
+    fixedFlag("dynamic_on", true),
+    fixedFlag("dynamic_warm_reset", true),
+    fixedFlag("use_active_signal", false),
+    fixedNumber("num_opmode_cfg", 0),
+    fixedText("revision", "r1p1"),
 };
 
 // ---------------------------------------------------------------------------------------
 // The filters: what the host fixes is hidden, and cluster0's semihosting areas get the
 // host's defaults.
 
-constexpr ParameterRecord hiddenInt(uint32_t id, const char* key)
+constexpr ParameterRecord hidesInt(uint32_t id, const char* key)
 {
     return {id, key, vadedi::VESK_PARAM_INT, "", FullRangeMin, FullRangeMax, 0, "", false};
 }
-constexpr ParameterRecord hiddenFlag(uint32_t id, const char* key)
+constexpr ParameterRecord hidesFlag(uint32_t id, const char* key)
 {
     return {id, key, vadedi::VESK_PARAM_BOOL, "", FullRangeMin, FullRangeMax, 0, "false", false};
 }
-constexpr ParameterRecord hiddenText(uint32_t id, const char* key)
+constexpr ParameterRecord hidesText(uint32_t id, const char* key)
 {
     return {id, key, vadedi::VESK_PARAM_STRING, "", FullRangeMin, FullRangeMax, 0, "", false};
 }
 
 // Core n's heap lies 4 MiB above core n-1's; limit, stack limit and stack base follow it.
-constexpr ParameterRecord semihosting(uint32_t id, const char* key, int64_t value, const char* text)
+constexpr ParameterRecord hostSemihostingArea(uint32_t id, const char* key, int64_t value, const char* defaultText)
 {
-    return intParameter(id, key, "", 0, 0xFFFFFFFF, value, text);
+    return intParameter(id, key, "", 0, 0xFFFFFFFF, value, defaultText);
 }
 
-constexpr ParameterRecord Cluster0Filter[] = {
-    hiddenInt(0x90000041, "CLUSTER_ID"),
-    hiddenFlag(0x90000042, "GICDISABLE"),
-    hiddenInt(0x90000043, "cpu0.RVBARADDR"),
-    semihosting(0x10000044, "cpu0.semihosting-heap_base", 0x80080000, "0x80080000"),
-    semihosting(0x10000045, "cpu0.semihosting-heap_limit", 0x80180000, "0x80180000"),
-    semihosting(0x10000046, "cpu0.semihosting-stack_base", 0x80380000, "0x80380000"),
-    semihosting(0x10000047, "cpu0.semihosting-stack_limit", 0x80280000, "0x80280000"),
-    hiddenInt(0x90000048, "cpu1.RVBARADDR"),
-    semihosting(0x10000049, "cpu1.semihosting-heap_base", 0x80480000, "0x80480000"),
-    semihosting(0x1000004A, "cpu1.semihosting-heap_limit", 0x80580000, "0x80580000"),
-    semihosting(0x1000004B, "cpu1.semihosting-stack_base", 0x80780000, "0x80780000"),
-    semihosting(0x1000004C, "cpu1.semihosting-stack_limit", 0x80680000, "0x80680000"),
-    hiddenInt(0x9000004D, "cpu2.RVBARADDR"),
-    semihosting(0x1000004E, "cpu2.semihosting-heap_base", 0x80880000, "0x80880000"),
-    semihosting(0x1000004F, "cpu2.semihosting-heap_limit", 0x80980000, "0x80980000"),
-    semihosting(0x10000050, "cpu2.semihosting-stack_base", 0x80B80000, "0x80b80000"),
-    semihosting(0x10000051, "cpu2.semihosting-stack_limit", 0x80A80000, "0x80a80000"),
-    hiddenInt(0x90000052, "cpu3.RVBARADDR"),
-    semihosting(0x10000053, "cpu3.semihosting-heap_base", 0x80C80000, "0x80c80000"),
-    semihosting(0x10000054, "cpu3.semihosting-heap_limit", 0x80D80000, "0x80d80000"),
-    semihosting(0x10000055, "cpu3.semihosting-stack_base", 0x80F80000, "0x80f80000"),
-    semihosting(0x10000056, "cpu3.semihosting-stack_limit", 0x80E80000, "0x80e80000"),
-    hiddenFlag(0x50000057, "dcache-state_modelled"),
-    hiddenFlag(0x50000058, "icache-state_modelled"),
+constexpr ParameterRecord HostCluster0Filter[] = {
+    hidesInt(0x90000041, "CLUSTER_ID"),
+    hidesFlag(0x90000042, "GICDISABLE"),
+    hidesInt(0x90000043, "cpu0.RVBARADDR"),
+    hostSemihostingArea(0x10000044, "cpu0.semihosting-heap_base", 0x80080000, "0x80080000"),
+    hostSemihostingArea(0x10000045, "cpu0.semihosting-heap_limit", 0x80180000, "0x80180000"),
+    hostSemihostingArea(0x10000046, "cpu0.semihosting-stack_base", 0x80380000, "0x80380000"),
+    hostSemihostingArea(0x10000047, "cpu0.semihosting-stack_limit", 0x80280000, "0x80280000"),
+    hidesInt(0x90000048, "cpu1.RVBARADDR"),
+    hostSemihostingArea(0x10000049, "cpu1.semihosting-heap_base", 0x80480000, "0x80480000"),
+    hostSemihostingArea(0x1000004A, "cpu1.semihosting-heap_limit", 0x80580000, "0x80580000"),
+    hostSemihostingArea(0x1000004B, "cpu1.semihosting-stack_base", 0x80780000, "0x80780000"),
+    hostSemihostingArea(0x1000004C, "cpu1.semihosting-stack_limit", 0x80680000, "0x80680000"),
+    hidesInt(0x9000004D, "cpu2.RVBARADDR"),
+    hostSemihostingArea(0x1000004E, "cpu2.semihosting-heap_base", 0x80880000, "0x80880000"),
+    hostSemihostingArea(0x1000004F, "cpu2.semihosting-heap_limit", 0x80980000, "0x80980000"),
+    hostSemihostingArea(0x10000050, "cpu2.semihosting-stack_base", 0x80B80000, "0x80b80000"),
+    hostSemihostingArea(0x10000051, "cpu2.semihosting-stack_limit", 0x80A80000, "0x80a80000"),
+    hidesInt(0x90000052, "cpu3.RVBARADDR"),
+    hostSemihostingArea(0x10000053, "cpu3.semihosting-heap_base", 0x80C80000, "0x80c80000"),
+    hostSemihostingArea(0x10000054, "cpu3.semihosting-heap_limit", 0x80D80000, "0x80d80000"),
+    hostSemihostingArea(0x10000055, "cpu3.semihosting-stack_base", 0x80F80000, "0x80f80000"),
+    hostSemihostingArea(0x10000056, "cpu3.semihosting-stack_limit", 0x80E80000, "0x80e80000"),
+    hidesFlag(0x50000057, "dcache-state_modelled"),
+    hidesFlag(0x50000058, "icache-state_modelled"),
 };
-constexpr ParameterRecord Cluster0LabelFilter[] = {hiddenInt(0x9000002A, "label")};
-constexpr ParameterRecord GicFilter[] = {
-    hiddenInt(0x90000059, "NUM_CPUS"),
-    hiddenInt(0x9000005A, "NUM_SPIS"),
-    hiddenInt(0x9000005B, "interface0.core_id"),
-    hiddenInt(0x9000005C, "interface0.inout_port_number_to_use"),
-    hiddenInt(0x9000005D, "interface1.cluster_id"),
-    hiddenInt(0x9000005E, "interface1.core_id"),
-    hiddenInt(0x9000005F, "interface1.inout_port_number_to_use"),
-    hiddenInt(0x90000060, "interface2.cluster_id"),
-    hiddenInt(0x90000061, "interface2.core_id"),
-    hiddenInt(0x90000062, "interface2.inout_port_number_to_use"),
-    hiddenInt(0x90000063, "interface3.cluster_id"),
-    hiddenInt(0x90000064, "interface3.core_id"),
-    hiddenInt(0x90000065, "interface3.inout_port_number_to_use"),
+constexpr ParameterRecord HostCluster0LabelFilter[] = {hidesInt(0x9000002A, "label")};
+constexpr ParameterRecord HostGicFilter[] = {
+    hidesInt(0x90000059, "NUM_CPUS"),
+    hidesInt(0x9000005A, "NUM_SPIS"),
+    hidesInt(0x9000005B, "interface0.core_id"),
+    hidesInt(0x9000005C, "interface0.inout_port_number_to_use"),
+    hidesInt(0x9000005D, "interface1.cluster_id"),
+    hidesInt(0x9000005E, "interface1.core_id"),
+    hidesInt(0x9000005F, "interface1.inout_port_number_to_use"),
+    hidesInt(0x90000060, "interface2.cluster_id"),
+    hidesInt(0x90000061, "interface2.core_id"),
+    hidesInt(0x90000062, "interface2.inout_port_number_to_use"),
+    hidesInt(0x90000063, "interface3.cluster_id"),
+    hidesInt(0x90000064, "interface3.core_id"),
+    hidesInt(0x90000065, "interface3.inout_port_number_to_use"),
 };
 constexpr ParameterRecord HostSysCtrlRegsFilter[] = {
-    hiddenFlag(0x50000040, "EXT_SYS0_CPUWAIT_WEN"),
-    hiddenInt(0x90000066, "HOST_CPU_TYPE"),
-    hiddenInt(0x90000067, "num_cores"),
-    hiddenInt(0x90000068, "num_extsys"),
+    hidesFlag(0x50000040, "EXT_SYS0_CPUWAIT_WEN"),
+    hidesInt(0x90000066, "HOST_CPU_TYPE"),
+    hidesInt(0x90000067, "num_cores"),
+    hidesInt(0x90000068, "num_extsys"),
 };
-constexpr ParameterRecord HostSysIdFilter[] = {hiddenInt(0x90000069, "NUM_EXTSYS")};
-constexpr ParameterRecord TimerFilter[] = {hiddenText(0x9000006A, "frame_security"),
-                                           hiddenInt(0x9000006B, "num_timers")};
-constexpr ParameterRecord ClockWatcherFilter[] = {hiddenInt(0x90000000, "diagnostics")};
-constexpr ParameterRecord Clock32MhzFilter[] = {hiddenInt(0x90000010, "mul")};
-constexpr ParameterRecord WatchdogFilter[] = {hiddenFlag(0x9000006C, "NONSECURE")};
-constexpr ParameterRecord BirFilter[] = {hiddenInt(0x9000006D, "RW_ACCESS")};
-constexpr ParameterRecord MhuFilter[] = {hiddenInt(0x9000003A, "NUM_CH"), hiddenInt(0x9000003B, "minor_revision"),
-                                         hiddenInt(0x9000003C, "product_id")};
-constexpr ParameterRecord RefCounterFilter[] = {
-    hiddenInt(0x9000006E, "base_frequency"), hiddenInt(0x9000006F, "cntcidr0123_C"),
-    hiddenInt(0x90000070, "cntcidr0123_R"),  hiddenInt(0x90000071, "cntpidr0123_C"),
-    hiddenInt(0x90000072, "cntpidr0123_R"),  hiddenInt(0x90000073, "cntpidr4567_C"),
-    hiddenInt(0x90000074, "cntpidr4567_R"),  hiddenFlag(0x90000075, "non_arch_start_at_default"),
-    hiddenFlag(0x90000076, "readonly_is_WI"), hiddenFlag(0x90000077, "use_real_time"),
+constexpr ParameterRecord HostSysIdFilter[] = {hidesInt(0x90000069, "NUM_EXTSYS")};
+constexpr ParameterRecord HostTimerFilter[] = {
+    hidesText(0x9000006A, "frame_security"),
+    hidesInt(0x9000006B, "num_timers"),
 };
-constexpr ParameterRecord Counter32kFilter[] = {hiddenInt(0x9000006E, "base_frequency"),
-                                                hiddenFlag(0x90000075, "non_arch_start_at_default")};
-constexpr ParameterRecord RouterFilter[] = {hiddenText(0x90000078, "ici_dst"), hiddenText(0x90000079, "ici_en"),
-                                            hiddenInt(0x9000007A, "num_ici"), hiddenInt(0x9000007B, "num_shd_int")};
-constexpr ParameterRecord FirewallFilter[] = {
-    hiddenFlag(0x5000007C, "BYPASS_IF_ST"), hiddenText(0x9000007D, "CONFIG_FILE"), hiddenInt(0x9000007E, "LDE_LVL"),
-    hiddenText(0x9000007F, "ME_LVL"),       hiddenText(0x90000080, "MNRS"),        hiddenText(0x90000081, "MST_ID_WIDTH"),
-    hiddenText(0x90000082, "MXRS"),         hiddenInt(0x90000083, "NUM_FC"),       hiddenText(0x90000084, "NUM_MPE"),
-    hiddenText(0x90000085, "NUM_RGN"),      hiddenText(0x90000086, "PE_LVL"),      hiddenText(0x90000087, "RSE_LVL"),
-    hiddenInt(0x90000088, "SE_LVL"),        hiddenText(0x90000089, "SINGLE_MST"),  hiddenInt(0x9000008A, "SRE_LVL"),
-    hiddenText(0x9000008B, "TE_LVL"),
+constexpr ParameterRecord HostClockWatcherFilter[] = {hidesInt(0x90000000, "diagnostics")};
+constexpr ParameterRecord HostClock32MhzFilter[] = {hidesInt(0x90000010, "mul")};
+constexpr ParameterRecord HostWatchdogFilter[] = {hidesFlag(0x9000006C, "NONSECURE")};
+constexpr ParameterRecord HostBirFilter[] = {hidesInt(0x9000006D, "RW_ACCESS")};
+constexpr ParameterRecord HostMhuFilter[] = {
+    hidesInt(0x9000003A, "NUM_CH"),
+    hidesInt(0x9000003B, "minor_revision"),
+    hidesInt(0x9000003C, "product_id"),
 };
-#define HOST_PPU_ENTRIES                                                                                         \
-    hiddenFlag(0x9000008C, "default_pwr_dyn_en"), hiddenInt(0x9000008D, "device_channels"),                      \
-        hiddenFlag(0x9000008E, "dynamic_off"), hiddenFlag(0x9000008F, "dynamic_on"),                             \
-        hiddenFlag(0x90000090, "dynamic_warm_reset"), hiddenInt(0x90000091, "full_ret"),                         \
-        hiddenInt(0x90000092, "func_ret"), hiddenInt(0x90000093, "logic_ret"), hiddenInt(0x90000094, "mem_off"), \
-        hiddenInt(0x90000095, "mem_ret"), hiddenInt(0x90000096, "num_opmode_cfg"),                               \
-        hiddenText(0x9000002B, "revision"), hiddenFlag(0x90000097, "use_active_signal")
-constexpr ParameterRecord ClusterPpuFilter[] = {HOST_PPU_ENTRIES};
-constexpr ParameterRecord CorePpuFilter[] = {HOST_PPU_ENTRIES, hiddenFlag(0x90000098, "is_core_ppu")};
+constexpr ParameterRecord HostRefCounterFilter[] = {
+    hidesInt(0x9000006E, "base_frequency"),
+    hidesInt(0x9000006F, "cntcidr0123_C"),
+    hidesInt(0x90000070, "cntcidr0123_R"),
+    hidesInt(0x90000071, "cntpidr0123_C"),
+    hidesInt(0x90000072, "cntpidr0123_R"),
+    hidesInt(0x90000073, "cntpidr4567_C"),
+    hidesInt(0x90000074, "cntpidr4567_R"),
+    hidesFlag(0x90000075, "non_arch_start_at_default"),
+    hidesFlag(0x90000076, "readonly_is_WI"),
+    hidesFlag(0x90000077, "use_real_time"),
+};
+constexpr ParameterRecord HostCounter32kFilter[] = {
+    hidesInt(0x9000006E, "base_frequency"),
+    hidesFlag(0x90000075, "non_arch_start_at_default"),
+};
+constexpr ParameterRecord HostRouterFilter[] = {
+    hidesText(0x90000078, "ici_dst"),
+    hidesText(0x90000079, "ici_en"),
+    hidesInt(0x9000007A, "num_ici"),
+    hidesInt(0x9000007B, "num_shd_int"),
+};
+constexpr ParameterRecord HostFirewallFilter[] = {
+    hidesFlag(0x5000007C, "BYPASS_IF_ST"),
+    hidesText(0x9000007D, "CONFIG_FILE"),
+    hidesInt(0x9000007E, "LDE_LVL"),
+    hidesText(0x9000007F, "ME_LVL"),
+    hidesText(0x90000080, "MNRS"),
+    hidesText(0x90000081, "MST_ID_WIDTH"),
+    hidesText(0x90000082, "MXRS"),
+    hidesInt(0x90000083, "NUM_FC"),
+    hidesText(0x90000084, "NUM_MPE"),
+    hidesText(0x90000085, "NUM_RGN"),
+    hidesText(0x90000086, "PE_LVL"),
+    hidesText(0x90000087, "RSE_LVL"),
+    hidesInt(0x90000088, "SE_LVL"),
+    hidesText(0x90000089, "SINGLE_MST"),
+    hidesInt(0x9000008A, "SRE_LVL"),
+    hidesText(0x9000008B, "TE_LVL"),
+};
+#define HOST_PPU_ENTRIES                                                                              \
+    hidesFlag(0x9000008C, "default_pwr_dyn_en"), hidesInt(0x9000008D, "device_channels"),             \
+        hidesFlag(0x9000008E, "dynamic_off"), hidesFlag(0x9000008F, "dynamic_on"),                    \
+        hidesFlag(0x90000090, "dynamic_warm_reset"), hidesInt(0x90000091, "full_ret"),                \
+        hidesInt(0x90000092, "func_ret"), hidesInt(0x90000093, "logic_ret"), hidesInt(0x90000094, "mem_off"), \
+        hidesInt(0x90000095, "mem_ret"), hidesInt(0x90000096, "num_opmode_cfg"),                      \
+        hidesText(0x9000002B, "revision"), hidesFlag(0x90000097, "use_active_signal")
+constexpr ParameterRecord HostClusterPpuFilter[] = {HOST_PPU_ENTRIES};
+constexpr ParameterRecord HostCorePpuFilter[] = {HOST_PPU_ENTRIES, hidesFlag(0x90000098, "is_core_ppu")};
 #undef HOST_PPU_ENTRIES
 
 // ---------------------------------------------------------------------------------------
@@ -320,35 +384,38 @@ fab::ComponentFactory* hostPchannelListenerFactory()
 
 }  // namespace
 
-using ParameterFilter_cluster0_of_VANTORPellixA48x4CT_to_Orvex_Host = TableParameterFilter<Cluster0Filter>;
-using ParameterFilter_cluster0_label_of_Labeller_to_Orvex_Host = TableParameterFilter<Cluster0LabelFilter>;
-using ParameterFilter_gic_of_GIC_287_to_Orvex_Host = TableParameterFilter<GicFilter>;
+using ParameterFilter_cluster0_of_VANTORPellixA48x4CT_to_Orvex_Host = TableParameterFilter<HostCluster0Filter>;
+using ParameterFilter_cluster0_label_of_Labeller_to_Orvex_Host = TableParameterFilter<HostCluster0LabelFilter>;
+using ParameterFilter_gic_of_GIC_287_to_Orvex_Host = TableParameterFilter<HostGicFilter>;
 using ParameterFilter_HostSysCtrlRegs_of_Orvex_Host_System_CtrlRegs_to_Orvex_Host =
     TableParameterFilter<HostSysCtrlRegsFilter>;
 using ParameterFilter_HostSysId_of_Orvex_Host_System_Id_to_Orvex_Host = TableParameterFilter<HostSysIdFilter>;
-using ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_Orvex_Host = TableParameterFilter<TimerFilter>;
-using ParameterFilter_c0_clockWatcher_of_FrequencyProbe_to_Orvex_Host = TableParameterFilter<ClockWatcherFilter>;
-using ParameterFilter_clock32Mhz_of_ClockDivider_to_Orvex_Host = TableParameterFilter<Clock32MhzFilter>;
+using ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_Orvex_Host = TableParameterFilter<HostTimerFilter>;
+using ParameterFilter_c0_clockWatcher_of_FrequencyProbe_to_Orvex_Host = TableParameterFilter<HostClockWatcherFilter>;
+using ParameterFilter_clock32Mhz_of_ClockDivider_to_Orvex_Host = TableParameterFilter<HostClock32MhzFilter>;
 using ParameterFilter_generic_watchdog_of_MemoryMappedGenericWatchdog_to_Orvex_Host =
-    TableParameterFilter<WatchdogFilter>;
+    TableParameterFilter<HostWatchdogFilter>;
 using ParameterFilter_trusted_watchdog_of_MemoryMappedGenericWatchdog_to_Orvex_Host =
-    TableParameterFilter<WatchdogFilter>;
-using ParameterFilter_bir_of_Orvex_Boot_InstructionRegs_to_Orvex_Host = TableParameterFilter<BirFilter>;
-using ParameterFilter_ap2secenc_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host = TableParameterFilter<MhuFilter>;
-using ParameterFilter_ap2secenc_mhu_ns_of_MessageHandlingUnitV2_to_Orvex_Host = TableParameterFilter<MhuFilter>;
-using ParameterFilter_host_to_extsys0_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host = TableParameterFilter<MhuFilter>;
+    TableParameterFilter<HostWatchdogFilter>;
+using ParameterFilter_bir_of_Orvex_Boot_InstructionRegs_to_Orvex_Host = TableParameterFilter<HostBirFilter>;
+using ParameterFilter_ap2secenc_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host = TableParameterFilter<HostMhuFilter>;
+using ParameterFilter_ap2secenc_mhu_ns_of_MessageHandlingUnitV2_to_Orvex_Host = TableParameterFilter<HostMhuFilter>;
+using ParameterFilter_host_to_extsys0_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host =
+    TableParameterFilter<HostMhuFilter>;
 using ParameterFilter_host_to_extsys0_mhu_ns_of_MessageHandlingUnitV2_to_Orvex_Host =
-    TableParameterFilter<MhuFilter>;
-using ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_Orvex_Host = TableParameterFilter<RefCounterFilter>;
-using ParameterFilter_Counter32k_of_MemoryMappedCounterModule_to_Orvex_Host = TableParameterFilter<Counter32kFilter>;
-using ParameterFilter_GenericTimer32k_of_MemoryMappedGenericTimer_to_Orvex_Host = TableParameterFilter<TimerFilter>;
-using ParameterFilter_HostIntrRouter_of_Interrupt_Router_to_Orvex_Host = TableParameterFilter<RouterFilter>;
-using ParameterFilter_firewall_of_Firewall_to_Orvex_Host = TableParameterFilter<FirewallFilter>;
-using ParameterFilter_clustop_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<ClusterPpuFilter>;
-using ParameterFilter_core0_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<CorePpuFilter>;
-using ParameterFilter_core1_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<CorePpuFilter>;
-using ParameterFilter_core2_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<CorePpuFilter>;
-using ParameterFilter_core3_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<CorePpuFilter>;
+    TableParameterFilter<HostMhuFilter>;
+using ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_Orvex_Host =
+    TableParameterFilter<HostRefCounterFilter>;
+using ParameterFilter_Counter32k_of_MemoryMappedCounterModule_to_Orvex_Host =
+    TableParameterFilter<HostCounter32kFilter>;
+using ParameterFilter_GenericTimer32k_of_MemoryMappedGenericTimer_to_Orvex_Host = TableParameterFilter<HostTimerFilter>;
+using ParameterFilter_HostIntrRouter_of_Interrupt_Router_to_Orvex_Host = TableParameterFilter<HostRouterFilter>;
+using ParameterFilter_firewall_of_Firewall_to_Orvex_Host = TableParameterFilter<HostFirewallFilter>;
+using ParameterFilter_clustop_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<HostClusterPpuFilter>;
+using ParameterFilter_core0_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<HostCorePpuFilter>;
+using ParameterFilter_core1_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<HostCorePpuFilter>;
+using ParameterFilter_core2_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<HostCorePpuFilter>;
+using ParameterFilter_core3_ppu_of_PPUv1_to_Orvex_Host = TableParameterFilter<HostCorePpuFilter>;
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -376,29 +443,32 @@ const GeneratedDescription& Component__Orvex_Host::describe()
         {"cluster0", VANTORPellixA48x4CT_GetFactory,
          makeFilter<ParameterFilter_cluster0_of_VANTORPellixA48x4CT_to_Orvex_Host>, fixedBy<&C::fixCluster0>()},
         {"cluster0_label", Labeller_GetFactory, makeFilter<ParameterFilter_cluster0_label_of_Labeller_to_Orvex_Host>,
-         fixFrom<Cluster0LabelValues>},
-        {"gic", GIC_287_GetFactory, makeFilter<ParameterFilter_gic_of_GIC_287_to_Orvex_Host>, fixFrom<GicValues>},
+         fixFromHostTable<HostCluster0LabelValues>},
+        {"gic", GIC_287_GetFactory, makeFilter<ParameterFilter_gic_of_GIC_287_to_Orvex_Host>,
+         fixFromHostTable<HostGicValues>},
         {"gic_adaptor", GIC_adaptor_GetFactory},
         {"HostSysCtrlRegs", Orvex_Host_System_CtrlRegs_GetFactory,
          makeFilter<ParameterFilter_HostSysCtrlRegs_of_Orvex_Host_System_CtrlRegs_to_Orvex_Host>,
          fixedBy<&C::fixHostSysCtrlRegs>()},
         {"HostSysId", Orvex_Host_System_Id_GetFactory,
-         makeFilter<ParameterFilter_HostSysId_of_Orvex_Host_System_Id_to_Orvex_Host>, fixFrom<HostSysIdValues>},
+         makeFilter<ParameterFilter_HostSysId_of_Orvex_Host_System_Id_to_Orvex_Host>,
+         fixFromHostTable<HostSysIdValues>},
         {"c0ClkCtrl", SwitchedClockControl_GetFactory},
         {"uartClkCtrl", SwitchedClockControl_GetFactory},
         {"ap_refclk", MemoryMappedGenericTimer_GetFactory,
          makeFilter<ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_Orvex_Host>,
-         fixFrom<TwoTimerFramesValues>},
+         fixFromHostTable<HostTwoTimerFramesValues>},
         {"c0_clockWatcher", FrequencyProbe_GetFactory,
          makeFilter<ParameterFilter_c0_clockWatcher_of_FrequencyProbe_to_Orvex_Host>, fixedBy<&C::fixClockWatcher>()},
-        {"clock32Mhz", fab::ClockDivider_GetFactory, makeFilter<ParameterFilter_clock32Mhz_of_ClockDivider_to_Orvex_Host>,
-         fixFrom<Clock32MhzValues>},
+        {"clock32Mhz", fab::ClockDivider_GetFactory,
+         makeFilter<ParameterFilter_clock32Mhz_of_ClockDivider_to_Orvex_Host>,
+         fixFromHostTable<HostClock32MhzValues>},
         {"generic_watchdog", MemoryMappedGenericWatchdog_GetFactory,
          makeFilter<ParameterFilter_generic_watchdog_of_MemoryMappedGenericWatchdog_to_Orvex_Host>,
-         fixFrom<NonSecureWatchdogValues>},
+         fixFromHostTable<HostNonSecureWatchdogValues>},
         {"trusted_watchdog", MemoryMappedGenericWatchdog_GetFactory,
          makeFilter<ParameterFilter_trusted_watchdog_of_MemoryMappedGenericWatchdog_to_Orvex_Host>,
-         fixFrom<SecureWatchdogValues>},
+         fixFromHostTable<HostSecureWatchdogValues>},
         {"resetOrGate", WideOrGate_GetFactory},
         {"PPUIntrOrGate", WideOrGate_GetFactory},
         {"rtc", RIVNA_RTC_GetFactory},
@@ -407,45 +477,46 @@ const GeneratedDescription& Component__Orvex_Host::describe()
         {"host_terminal_0", TelnetTerminal_GetFactory},
         {"host_terminal_1", TelnetTerminal_GetFactory},
         {"bir", Orvex_Boot_InstructionRegs_GetFactory,
-         makeFilter<ParameterFilter_bir_of_Orvex_Boot_InstructionRegs_to_Orvex_Host>, fixFrom<BirValues>},
+         makeFilter<ParameterFilter_bir_of_Orvex_Boot_InstructionRegs_to_Orvex_Host>, fixFromHostTable<HostBirValues>},
         {"busdecoder", hostDecoderFactory},
         {"common_decoder", hostDecoderFactory},
         {"exclusive_monitor", hostExclusiveMonitorFactory},
         {"ap2secenc_mhu_s", hostMhuFactory,
          makeFilter<ParameterFilter_ap2secenc_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host>,
-         fixFrom<EnclaveMhuValues>},
+         fixFromHostTable<HostEnclaveMhuValues>},
         {"ap2secenc_mhu_ns", hostMhuFactory,
          makeFilter<ParameterFilter_ap2secenc_mhu_ns_of_MessageHandlingUnitV2_to_Orvex_Host>,
-         fixFrom<EnclaveMhuValues>},
+         fixFromHostTable<HostEnclaveMhuValues>},
         {"host_to_extsys0_mhu_s", hostMhuFactory,
          makeFilter<ParameterFilter_host_to_extsys0_mhu_s_of_MessageHandlingUnitV2_to_Orvex_Host>,
-         fixFrom<ExtsysMhuValues>},
+         fixFromHostTable<HostExtsysMhuValues>},
         {"host_to_extsys0_mhu_ns", hostMhuFactory,
          makeFilter<ParameterFilter_host_to_extsys0_mhu_ns_of_MessageHandlingUnitV2_to_Orvex_Host>,
-         fixFrom<ExtsysMhuValues>},
+         fixFromHostTable<HostExtsysMhuValues>},
         {"refcounter", hostCounterFactory,
          makeFilter<ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_Orvex_Host>,
-         fixFrom<RefCounterValues>},
+         fixFromHostTable<HostRefCounterValues>},
         {"Counter32k", hostCounterFactory,
          makeFilter<ParameterFilter_Counter32k_of_MemoryMappedCounterModule_to_Orvex_Host>,
-         fixFrom<Counter32kValues>},
+         fixFromHostTable<HostCounter32kValues>},
         {"GenericTimer32k", MemoryMappedGenericTimer_GetFactory,
          makeFilter<ParameterFilter_GenericTimer32k_of_MemoryMappedGenericTimer_to_Orvex_Host>,
-         fixFrom<TwoTimerFramesValues>},
+         fixFromHostTable<HostTwoTimerFramesValues>},
         {"HostIntrRouter", hostRouterFactory,
-         makeFilter<ParameterFilter_HostIntrRouter_of_Interrupt_Router_to_Orvex_Host>, fixFrom<RouterValues>},
+         makeFilter<ParameterFilter_HostIntrRouter_of_Interrupt_Router_to_Orvex_Host>,
+         fixFromHostTable<HostRouterValues>},
         {"firewall", hostFirewallFactory, makeFilter<ParameterFilter_firewall_of_Firewall_to_Orvex_Host>,
          fixedBy<&C::fixFirewall>()},
         {"clustop_ppu", PPUv1_GetFactory, makeFilter<ParameterFilter_clustop_ppu_of_PPUv1_to_Orvex_Host>,
-         fixFrom<ClusterPpuValues>},
+         fixFromHostTable<HostClusterPpuValues>},
         {"core0_ppu", PPUv1_GetFactory, makeFilter<ParameterFilter_core0_ppu_of_PPUv1_to_Orvex_Host>,
-         fixFrom<CorePpuValues>},
+         fixFromHostTable<HostCorePpuValues>},
         {"core1_ppu", PPUv1_GetFactory, makeFilter<ParameterFilter_core1_ppu_of_PPUv1_to_Orvex_Host>,
-         fixFrom<CorePpuValues>},
+         fixFromHostTable<HostCorePpuValues>},
         {"core2_ppu", PPUv1_GetFactory, makeFilter<ParameterFilter_core2_ppu_of_PPUv1_to_Orvex_Host>,
-         fixFrom<CorePpuValues>},
+         fixFromHostTable<HostCorePpuValues>},
         {"core3_ppu", PPUv1_GetFactory, makeFilter<ParameterFilter_core3_ppu_of_PPUv1_to_Orvex_Host>,
-         fixFrom<CorePpuValues>},
+         fixFromHostTable<HostCorePpuValues>},
         {"ppu_pchannel_listener", hostPchannelListenerFactory},
         {"fc2_decoder", hostDecoderFactory},
         {"fc1_decoder", hostDecoderFactory},
@@ -457,14 +528,14 @@ const GeneratedDescription& Component__Orvex_Host::describe()
 
 void Component__Orvex_Host::fixCluster0(fab::Params& cluster) const
 {
-    assignAll(cluster, Cluster0Values);
+    assignAllFixed(cluster, HostCluster0Values);
     fab::Params::ParamRef(cluster, "icache-state_modelled") = cache_state_modelled;
     fab::Params::ParamRef(cluster, "dcache-state_modelled") = cache_state_modelled;
 }
 
 void Component__Orvex_Host::fixHostSysCtrlRegs(fab::Params& registers) const
 {
-    assignAll(registers, HostSysCtrlRegsValues);
+    assignAllFixed(registers, HostSysCtrlRegsValues);
     fab::Params::ParamRef(registers, "EXT_SYS0_CPUWAIT_WEN") = EXT_SYS0_CPUWAIT_WEN;
 }
 
@@ -475,9 +546,9 @@ void Component__Orvex_Host::fixClockWatcher(fab::Params& probe) const
 
 void Component__Orvex_Host::fixFirewall(fab::Params& firewall) const
 {
-    assignAll(firewall, FirewallValues);
+    assignAllFixed(firewall, HostFirewallValues);
     fab::Params::ParamRef(firewall, "BYPASS_IF_ST") = HOST_FW_BYPASS;
-    assignAll(firewall, FirewallConfigFile);
+    assignAllFixed(firewall, HostFirewallConfigFile);
 }
 
 // ---------------------------------------------------------------------------------------

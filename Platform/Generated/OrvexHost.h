@@ -100,6 +100,7 @@ public:
     void abstract_port__poreset__setValue(fab::Signal::State state);
 
     fab::Signal::State cpuwaitState() const { return cpuwait_state; }
+    fab::ComponentBase& childComponent(Child which) const { return *child(which); }
 
     // One end of a row of the wiring tables (OrvexHostWiring.cpp).
     struct WiringEnd;

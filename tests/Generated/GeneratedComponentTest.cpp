@@ -180,6 +180,61 @@ public:
 };
 HALVANE_GENERATED_FACTORY(TestOrphan)
 
+// A child whose factory fails while it publishes, as an outside model's may.
+class UnpublishableFactory : public fab::BasicComponentFactory
+{
+public:
+    void dereference() override { delete this; }
+    unsigned getTargetCount() override { throw std::runtime_error("no model library"); }
+    fab::ComponentBase* instantiate(const std::string&, fab::SimulationContext*, const fab::Params&) override
+    {
+        return nullptr;
+    }
+};
+
+HALVANE_PLAIN_COMPONENT_VESK(TestHalfPublished, "unreleased", 0)
+
+class Component__TestHalfPublished
+    : public GeneratedComponent<Component__TestHalfPublished, Component__TestHalfPublished_VESK>
+{
+public:
+    using GeneratedComponent::GeneratedComponent;
+    static const GeneratedDescription& describe()
+    {
+        static const PropertyTable properties = makePropertyTable({"TestHalfPublished", "Other", "", "unreleased"});
+        static const GeneratedChild children[] = {
+            {"first", TestLeaf_GetFactory},
+            {"cpu", []() -> fab::ComponentFactory* { return new UnpublishableFactory; }}};
+        static const GeneratedDescription description{properties.data(), {}, children};
+        return description;
+    }
+};
+HALVANE_GENERATED_FACTORY(TestHalfPublished)
+
+// Two children of one type, whose factory function counts its calls.
+int twinFactoryCalls = 0;
+
+HALVANE_PLAIN_COMPONENT_VESK(TestTwins, "unreleased", 0)
+
+class Component__TestTwins : public GeneratedComponent<Component__TestTwins, Component__TestTwins_VESK>
+{
+public:
+    using GeneratedComponent::GeneratedComponent;
+    static fab::ComponentFactory* countedLeafFactory()
+    {
+        ++twinFactoryCalls;
+        return TestLeaf_GetFactory();
+    }
+    static const GeneratedDescription& describe()
+    {
+        static const PropertyTable properties = makePropertyTable({"TestTwins", "Other", "", "unreleased"});
+        static const GeneratedChild children[] = {{"a", countedLeafFactory}, {"b", countedLeafFactory}};
+        static const GeneratedDescription description{properties.data(), {}, children};
+        return description;
+    }
+};
+HALVANE_GENERATED_FACTORY(TestTwins)
+
 }  // namespace IoT_Halvane_2400_NMS
 
 namespace {
@@ -352,6 +407,17 @@ TEST(GeneratedComponent, AChildThatCannotBeBuiltFailsTheWholeConstructionWithout
     FactoryPtr orphan(TestOrphan_GetFactory());
     EXPECT_THROW(orphan->getTargetCount(), std::runtime_error);
     EXPECT_THROW(orphan->instantiate("top", nullptr, fab::Params()), std::runtime_error);
+    // The child factories taken for publication are released on the way out as well.
+    FactoryPtr halfPublished(TestHalfPublished_GetFactory());
+    EXPECT_THROW(halfPublished->getTargetCount(), std::runtime_error);
+}
+
+TEST(GeneratedComponent, ChildrenOfOneTypeAreBuiltByOneFactory)
+{
+    twinFactoryCalls = 0;
+    auto twins = build<Component__TestTwins>(TestTwins_GetFactory, "twins");
+    ASSERT_NE(twins, nullptr);
+    EXPECT_EQ(twinFactoryCalls, 1);
 }
 
 TEST(GeneratedComponent, ParameterAccessById)

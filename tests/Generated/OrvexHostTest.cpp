@@ -331,12 +331,12 @@ TEST(Host, ParametersByIdTakeTheirFieldsWidth)
 // ---------------------------------------------------------------------------------------
 // The memory map from the ports that enter it without the cluster
 
-// A stand-in for what lies behind "ext_pvbus_m": each listed address reads as itself.
+// A stand-in for what lies behind one of the host's ways out: each listed address reads
+// as itself.
 struct Outside
 {
-    explicit Outside(halvane_test::TestScheduler& scheduler)
-        : memory(DummyAPB_GetFactory, scheduler, "top:outside",
-                 paramsOf({"ram_generic=02000010:02000010 40000000:40000000 80001000:80001000", "warn_once=false"}))
+    Outside(halvane_test::TestScheduler& scheduler, const char* name, const std::string& addresses)
+        : memory(DummyAPB_GetFactory, scheduler, name, paramsOf({"ram_generic=" + addresses, "warn_once=false"}))
     {
         memory.start();
     }
@@ -347,11 +347,16 @@ struct Outside
 TEST(HostAddressMap, EachWayInReachesItsWindowsAndAbortsElsewhere)
 {
     Host host;
-    Outside outside(host.scheduler);
-    ASSERT_TRUE(host.host->findPort("ext_pvbus_m") >> outside.memory->findPort("pvbus_s"));
+    Outside board(host.scheduler, "top:board", "02000010:02000010 40000000:40000000 80001000:80001000");
+    Outside enclave(host.scheduler, "top:se", "1b810040:1b810040");
+    Outside external(host.scheduler, "top:extsys0", "1b030000:1b030000");
+    ASSERT_TRUE(host.host->findPort("ext_pvbus_m") >> board.memory->findPort("pvbus_s"));
+    ASSERT_TRUE(host.host->findPort("host_to_se_pvbus_m") >> enclave.memory->findPort("pvbus_s"));
+    ASSERT_TRUE(host.host->findPort("host_to_extsys_pvbus_m", 0) >> external.memory->findPort("pvbus_s"));
     register_test::BusMaster access(host.host->findPort("se_to_host_access_pvbus_s"));
     register_test::BusMaster common(host.host->findPort("se_to_host_pvbus_s"));
     register_test::BusMaster extsys(host.host->findPort("extsys_to_host_pvbus_s", 0));
+    register_test::BusMaster unusedSlot(host.host->findPort("extsys_to_host_pvbus_s", 1));
     struct Case
     {
         register_test::BusMaster* from;
@@ -372,12 +377,17 @@ TEST(HostAddressMap, EachWayInReachesItsWindowsAndAbortsElsewhere)
         {&access, "access", 0x1BC50000, false, Any},
         {&access, "access", 0x02000010, true, 0x02000010},   // out through component 5
         {&access, "access", 0x40000000, true, 0x40000000},   // out through component 11
+        {&access, "access", 0x1A800010, true, Any},          // the firewall's programming interface
+        {&access, "access", 0x1B810040, true, 0x1B810040},   // out to the enclave, same address
+        {&access, "access", 0x1B030000, true, 0x1B030000},   // out to external system 0
+        {&access, "access", 0x1C010004, true, 0x67},         // through the adaptor: GICD_TYPER
         {&access, "access", 0x1C000000, false, Any},         // a reserved region of the adaptor
         {&access, "access", 0x1C090000, false, Any},         // beyond the adaptor's frames
         {&common, "common", 0x50004000, true, Any},          // ap2secenc_mhu_s receiver frame
         {&common, "common", 0x1A010000, false, Any},
         {&extsys, "extsys", 0x80001000, true, 0x80001000},   // components 9 and 13
         {&extsys, "extsys", 0xE0000000, false, Any},
+        {&unusedSlot, "slot 1", 0x80001000, false, Any},     // elements 1 to 3 lead nowhere
     };
     for (const Case& c : cases) {
         uint64_t value = 0;

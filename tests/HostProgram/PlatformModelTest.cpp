@@ -122,7 +122,9 @@ TEST(PlatformModel, TheBoardWatchdogsResetRequestResetsItThroughThePlatform)
     const HostRun run = runPlatformHost(startWatchdogThenRun("instantiate") + " stop board.wendal_watchdog reg" +
                                         watchdog + "Load reg" + watchdog + "CONTROL release-sim release-broker threads");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("regw status=0\nregw status=0\nrun status=0\n"), std::string::npos) << run.output;
+    // The simulation's thread may report between the run's status and the writes'.
+    EXPECT_NE(run.output.find("regw status=0\nregw status=0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("run status=0\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("stop status=0\nreg WENDAL_WDOG_Load 4294967295\nreg WENDAL_WDOG_CONTROL 0\n"),
               std::string::npos)
         << run.output;
