@@ -1,7 +1,7 @@
 // 4-byte loads and stores from a bus master in the enclave core's place, through the
 // core's labeller, the enclave's decoder and the SRAM's exclusive monitor to its SRAM,
 // beside the same master on a bare RAM device. "direct" counts whether the path still
-// grants a direct-memory pointer (1) or not (0).
+// grants a direct-memory pointer for the access's kind (1) or not (0).
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +35,13 @@ struct Master
     }
     ~Master() { generator.reset(); }
 
-    bool direct(uint64_t address)
+    bool direct(bool read, uint64_t address)
     {
         pv::DirectMemPtrData grant;
         ACE::Payload ace;
         ace.operation = ACE::Default;
         const pv::TransactionAttributes attributes;
-        return generator->getDirectMemPtr(true, &attributes, &ace, address, &grant) && grant.pointer;
+        return generator->getDirectMemPtr(read, &attributes, &ace, address, &grant) && grant.pointer;
     }
 
     pv::TransactionMasterControl control;
@@ -67,7 +67,7 @@ void access(benchmark::State& state, Master& master, uint64_t address)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["direct"] = master.direct(address) ? 1 : 0;
+    state.counters["direct"] = master.direct(Read, address) ? 1 : 0;
 }
 
 template <bool Read>
