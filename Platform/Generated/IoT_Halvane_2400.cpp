@@ -163,6 +163,8 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
         {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
         {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        // Both ends exist: the virtio device's interrupt reaches the host's router.
+        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
         // The secure enclave: the board's clocks, and the SoC reset it may request.
         {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
         {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
@@ -213,8 +215,6 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
          childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
         {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
          childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
-        // Both ends exist: the virtio device's interrupt reaches the host's router.
-        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
     };
     connectRows(rows);
 }

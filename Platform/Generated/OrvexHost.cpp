@@ -556,7 +556,7 @@ void Component__Orvex_Host::fixFirewall(fab::Params& firewall) const
 
 Component__Orvex_Host::Component__Orvex_Host(const char* name, fab::SimulationContext* context,
                                              const fab::Params& params)
-    : GeneratedComponent(name, context, params)
+    : WiredComponent(name, context, params)
 {
     using C = Component__Orvex_Host;
     cpuwait.setValue.addBinding(fab::memberBinding(this, &C::abstract_port__cpuwait__setValue));

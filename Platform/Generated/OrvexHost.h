@@ -24,10 +24,11 @@
 #include "Platform/Generated/Protocols/PVBus_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 #include "Platform/Generated/Protocols/ValueState_63.h"
+#include "Platform/Generated/WiringRows.h"
 
 namespace IoT_Halvane_2400_NMS {
 
-class Component__Orvex_Host : public GeneratedComponent<Component__Orvex_Host, Component__Orvex_Host_VESK>
+class Component__Orvex_Host : public WiredComponent<Component__Orvex_Host, Component__Orvex_Host_VESK>
 {
 public:
     static constexpr unsigned CoreCount = 4;
@@ -102,9 +103,6 @@ public:
     fab::Signal::State cpuwaitState() const { return cpuwait_state; }
     fab::ComponentBase& childComponent(Child which) const { return *child(which); }
 
-    // One end of a row of the wiring tables (OrvexHostWiring.cpp).
-    struct WiringEnd;
-
     // Ports: published ones first, then the internal lines and bus junctions.
     Signal_63 cpuwait;
     Signal_63 reset_requested;
@@ -164,8 +162,6 @@ protected:
     void wire_connectionmap__() override;
 
 private:
-    // The port `end` names, its element moved on by `offset`.
-    fab::Port& portAt(const WiringEnd& end, int offset);
     void drive_host_peripherals_reset(fab::Signal::State state);
     void drive_cluster_reset(fab::Signal::State state);
     void traceEnter(const char* operation, fab::Signal::State state) const;
