@@ -9,6 +9,7 @@
 #include "Platform/Generated/OrvexSE.h"
 #include "Platform/Generated/OrvexSoC.h"
 #include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Visualisation_sdl2.h"
 #include "Platform/Generated/WideOrGate.h"
 
 namespace IoT_Halvane_2400_NMS {
@@ -23,6 +24,7 @@ enum TopChild : std::size_t
     TopSoc,
     TopBoard,
     TopResetOrGate,
+    TopVisDashboard,
     TopExtsysHarness0,
 };
 
@@ -42,6 +44,26 @@ constexpr GeneratedParameter writtenThrough(GeneratedParameter parameter,
     return parameter;
 }
 
+// The window's parameters that the top sets: hidden from publication.
+constexpr ParameterRecord VisDashboardEntries[] = {
+    setByParent(textParameter(0x10000002, "cluster0_name", "Cluster0 name", "")),
+    setByParent(textParameter(0x10000003, "css_spec", "Platform specification displayed in window title",
+                              "Dulmoth mid")),
+    passedOnByParent(boolParameter(0x10000001, "disable_visualisation", "Enable/disable visualisation", false,
+                                   "false")),
+    setByParent(intParameter(0x10000004, "display_object",
+                             "Display objects: LCD only (1), status only (2), or both (0)", 0, 2, 0, "0")),
+    setByParent(boolParameter(0x10000005, "display_poreset_button", "Display power-on reset button", false, "false")),
+    setByParent(textParameter(0x10000006, "mcp_name", "MCP name", "MCP: Pellix-M9")),
+    setByParent(intParameter(0x10000007, "num_cps", "Number of Control Processors", FullRangeMin, FullRangeMax, 1,
+                             "0x1")),
+    setByParent(boolParameter(0x10000008, "per_core_clock", "Per-core clock connection", false, "false")),
+    setByParent(textParameter(0x10000009, "scp_name", "SCP name", "SCP: Pellix-M9")),
+};
+
+// The host's cores the window counts.
+constexpr std::size_t HostCores = 4;
+
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
@@ -51,6 +73,8 @@ constexpr int EnclaveSocResetInput = 2;
 constexpr std::size_t SharedInterruptsToEnclave = 64;
 
 }  // namespace
+
+using ParameterFilter_vis_dashboard_of_Visualisation_sdl2_to_IoT_Halvane_2400 = TableParameterFilter<VisDashboardEntries>;
 
 fab::ComponentFactory* IoT_Halvane_2400_GetFactory()
 {
@@ -74,6 +98,9 @@ const GeneratedDescription& Component__IoT_Halvane_2400::describe()
         {"soc", Orvex_SoC_GetFactory},
         {"board", TOLVAR_Board_GetFactory},
         {"resetOrGate", WideOrGate_GetFactory},
+        {"vis_dashboard", Visualisation_sdl2_GetFactory,
+         makeFilter<ParameterFilter_vis_dashboard_of_Visualisation_sdl2_to_IoT_Halvane_2400>,
+         fixedBy<&C::fixVisDashboard>()},
         {"extsys_harness0", Orvex_External_System_Harness_0_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
@@ -88,18 +115,51 @@ Component__IoT_Halvane_2400::Component__IoT_Halvane_2400(const char* name, fab::
         fab::memberBinding(this, &Component__IoT_Halvane_2400::abstract_port__vis_poreset_in__setValue));
 }
 
+void Component__IoT_Halvane_2400::fixVisDashboard(fab::Params& childParams) const
+{
+    using Value = fab::Params::ParamRef;
+    Value(childParams, "disable_visualisation") = disable_visualisation;
+    Value(childParams, "css_spec") = "Halvane-2400";
+    Value(childParams, "num_cps") = 2;
+    Value(childParams, "scp_name") = "Sec Enc: Pellix-M2+";
+    Value(childParams, "mcp_name") = "Ext Sys: Pellix-M6";
+    Value(childParams, "cluster0_name") = "Host: Pellix-A48";
+    Value(childParams, "display_poreset_button") = true;
+    Value(childParams, "per_core_clock") = true;
+    Value(childParams, "display_object") = 0;
+}
+
+Component__Visualisation_sdl2* Component__IoT_Halvane_2400::visDashboard() const
+{
+    return childAs<Component__Visualisation_sdl2>(TopVisDashboard);
+}
+
 void Component__IoT_Halvane_2400::wire_connectionmap__()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
+        {childEnd(TopBoard, "clk50Hz"), childEnd(TopVisDashboard, "clock_50Hz")},
+        {childEnd(TopSecureEnclave, "se_freq"), childEnd(TopVisDashboard, "scp_freq")},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "cluster_freq", 0)},
         {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
         {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
         {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
+        {childEnd(TopVisDashboard, "poreset"), ownEnd<&C::vis_poreset_in>()},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
         {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
         {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopHost, "cluster0_ticks", 0), childEnd(TopVisDashboard, "cluster0_ticks", 0), HostCores},
+        {childEnd(TopSecureEnclave, "ticks"), childEnd(TopVisDashboard, "scp_ticks")},
+        // Every core of the host's cluster shows the cluster's one clock.
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 0)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 1)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 2)},
+        {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 3)},
+        {childEnd(TopExtsys0, "extsys_freq"), childEnd(TopVisDashboard, "mcp_freq")},
+        {childEnd(TopExtsys0, "ticks"), childEnd(TopVisDashboard, "mcp_ticks")},
+        {childEnd(TopVisDashboard, "keyboard"), childEnd(TopBoard, "keyboard")},
         {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
         {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
         {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},

@@ -2,11 +2,11 @@
 
 // Component__IoT_Halvane_2400: the root of the platform, which the runtime instantiates
 // through IoT_Halvane_2400_GetFactory. It holds the host subsystem, the secure enclave,
-// the external system with its harness, the SoC registers, the board and the reset OR
-// gate, whose output resets the board, the SoC registers, the host and the enclave; the
-// power-on reset button's line comes in on "vis_poreset_in" and goes on to the gate's
-// first input, the enclave's SoC reset request to its third. The visualisation window is
-// placed with its own subsystem, with its rows of the wiring.
+// the external system with its harness, the SoC registers, the board, the reset OR gate,
+// whose output resets the board, the SoC registers, the host and the enclave, and the
+// visualisation window "vis_dashboard", whose parameters it fixes for this platform; the
+// window's power-on reset button comes in on "vis_poreset_in" and goes on to the gate's
+// first input, the enclave's SoC reset request to its third.
 
 #include <cstdint>
 
@@ -18,6 +18,8 @@
 
 namespace IoT_Halvane_2400_NMS {
 
+class Component__Visualisation_sdl2;
+
 class Component__IoT_Halvane_2400
     : public WiredComponent<Component__IoT_Halvane_2400, Component__IoT_Halvane_2400_VESK>
 {
@@ -27,6 +29,9 @@ public:
 
     // The power-on reset button.
     void abstract_port__vis_poreset_in__setValue(fab::Signal::State state);
+    // The values the top sets for its window.
+    void fixVisDashboard(fab::Params& childParams) const;
+    Component__Visualisation_sdl2* visDashboard() const;
 
     Signal_63 vis_poreset_in;
     Signal_63 vis_poreset_out;
