@@ -109,6 +109,8 @@ private:
             return 0;
         }
         if (step == "release-sim") {
+            // The simulation ends after this host's objects are gone: it must not call back.
+            simulation->RemoveCallbackObject(&callbacks);
             simulation->Release(true);
             return 0;
         }

@@ -160,18 +160,24 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
-// The keyboard interface and the keyboard as the board places them. A run cannot be
-// limited to 3 µs here: nothing keeps simulated time going, so the run ends the
-// simulation and its targets with it; the write's transmit is checked before any run.
-TEST(PlatformModel, TheKeyboardInterfaceTransmitsADebuggerWriteOfKmiData)
+// The keyboard interface and the keyboard as the board places them: a debugger's write of
+// 0xF2 (identify) is transmitted, and after a run the keyboard's first reply byte waits in
+// KMIDATA. The run is much longer than the 3 µs the exchange takes; the second reply byte
+// is sent only once the first is read.
+TEST(PlatformModel, TheKeyboardAnswersADebuggerWriteOfKmiDataDuringARun)
 {
     const HostRun run = runPlatformHost("instantiate regcount board.kembo_kmi0 regcount board.ps2keyboard "
                                         "reg board.kembo_kmi0 KMISTAT regw board.kembo_kmi0 KMIDATA 0xF2 "
-                                        "reg board.kembo_kmi0 KMISTAT release-sim release-broker");
+                                        "reg board.kembo_kmi0 KMISTAT run board sleep 200 stop board "
+                                        "reg board.kembo_kmi0 KMISTAT reg board.kembo_kmi0 KMIDATA "
+                                        "release-sim release-broker");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("registers 14\nregisters 1\n"), std::string::npos) << run.output;
     // 0x47 after reset; the write clears TXEMPTY and sets TXBUSY.
     EXPECT_NE(run.output.find("reg KMISTAT 71\nregw status=0\nreg KMISTAT 39\n"), std::string::npos) << run.output;
+    // 0x53: receive full, transmit empty, the lines idle; the reply's first byte 0xAB.
+    EXPECT_NE(run.output.find("reg KMISTAT 83\nreg KMIDATA 171\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
 // The first card's identification through the interface's register view, on an image
