@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr uint32_t roundUpTo16(uint32_t value)
+constexpr uint32_t roundUpToEntryAlignment(uint32_t value)
 {
     return (value + 15u) & ~15u;
 }
 
-constexpr uint32_t entrySizeOf(uint32_t frameLength)
+constexpr uint32_t ringEntrySizeOf(uint32_t frameLength)
 {
-    return FrameRing::HeaderSize + roundUpTo16(frameLength);
+    return FrameRing::HeaderSize + roundUpToEntryAlignment(frameLength);
 }
 
 // Blocks come from plain operator new, whose alignment suffices for 16-byte entries.
@@ -55,7 +55,7 @@ bool FrameRing::add(const void* data, int64_t length)
 {
     if (length <= 0 || length > LargestFrame)
         return false;
-    const uint32_t size = entrySizeOf(static_cast<uint32_t>(length));
+    const uint32_t size = ringEntrySizeOf(static_cast<uint32_t>(length));
     const uint32_t write = writePos.load(std::memory_order_relaxed);
     const uint32_t read = readPos.load(std::memory_order_acquire);
     const uint32_t writeBlock = write / BlockSize, writeOffset = write % BlockSize;
@@ -119,7 +119,7 @@ bool FrameRing::front(const uint8_t*& data, uint32_t& length)
 void FrameRing::release()
 {
     const uint32_t read = readPos.load(std::memory_order_relaxed);
-    releaseEntry(read, entrySizeOf(headerAt(read)->length));
+    releaseEntry(read, ringEntrySizeOf(headerAt(read)->length));
 }
 
 void FrameRing::clear()

@@ -12,14 +12,14 @@
 namespace {
 
 constexpr const char* BridgeTargetName = "HostBridge";
-constexpr const char* DefaultSubnet = "172.20.51.0/24";
+constexpr const char* DefaultUserNetSubnet = "172.20.51.0/24";
 constexpr uint32_t PortForwardsRegister = 0;
 // What a debugger's text buffer holds, the terminating zero included.
 constexpr size_t RegisterTextLimit = 256;
 
 enum BridgeState : unsigned
 {
-    NoState = 0,
+    NoBridgeState = 0,
     WorkerState = 1,
     FeatureState = 2,
     VnetHeaderState = 3,
@@ -28,15 +28,15 @@ enum BridgeState : unsigned
 
 enum WorkerCommand : unsigned long
 {
-    StopWorker = 1,
-    StartWorker = 2,
+    StopBridgeWorker = 1,
+    StartBridgeWorker = 2,
 };
 
 const vadedi::VESKParameterInfo_t BridgeParameters[] = {
     {0, "interfaceName", vadedi::VESK_PARAM_STRING, "Host Interface", 0, 0, 0, 0, ""},
     {1, "userNetworking", vadedi::VESK_PARAM_BOOL, "Enable user-mode networking", 0, 0, 1, 0, ""},
     {2, "userNetSubnet", vadedi::VESK_PARAM_STRING, "Virtual subnet for user-mode networking", 0, 0, 0, 0,
-     DefaultSubnet},
+     DefaultUserNetSubnet},
     {3, "userNetPorts", vadedi::VESK_PARAM_STRING, "Listening ports to expose in user-mode networking", 0, 0, 0, 0,
      ""},
     {4, "userNetOptions", vadedi::VESK_PARAM_STRING,
@@ -53,7 +53,7 @@ const fab::TargetInfo& bridgeTargetInfo()
     return info;
 }
 
-std::string releaseVersionText()
+std::string bridgeVersionText()
 {
     return std::to_string(cp::release_version[0]) + "." + std::to_string(cp::release_version[1]) + "." +
            std::to_string(cp::release_version[2]);
@@ -68,7 +68,7 @@ HostBridgeComponentVESK::HostBridgeComponentVESK(HostBridgeComponent& bridge, fa
     : pl::VESKInterface(BridgeTargetName, context), bridge(bridge)
 {
     vadedi::AssignString(features.targetName, BridgeTargetName, sizeof features.targetName);
-    vadedi::AssignString(features.targetVersion, releaseVersionText().c_str(), sizeof features.targetVersion);
+    vadedi::AssignString(features.targetVersion, bridgeVersionText().c_str(), sizeof features.targetVersion);
 }
 
 void HostBridgeComponentVESK::declareRegisters()
@@ -103,7 +103,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& name, fab::Simulatio
     interfaceName = params.getWithDefault<std::string>("interfaceName", "");
     if (userNetworking) {
         quib.reset(QuibBackend::createQuibUserNet(
-            context, *this, params.getWithDefault<std::string>("userNetSubnet", DefaultSubnet),
+            context, *this, params.getWithDefault<std::string>("userNetSubnet", DefaultUserNetSubnet),
             params.getWithDefault<std::string>("userNetPorts", ""),
             params.getWithDefault<std::string>("userNetOptions", ""), eth, offload));
     } else if (!interfaceName.empty()) {
@@ -179,8 +179,8 @@ void HostBridgeComponent::sendToSlave(EthernetFrame* frame)
 unsigned long HostBridgeComponent::getState()
 {
     const unsigned selected = selectedState;
-    selectedState = NoState;
-    if (selected == NoState) {
+    selectedState = NoBridgeState;
+    if (selected == NoBridgeState) {
         warn("Retrieve invalid state #0");
         return 0;
     }
@@ -197,7 +197,7 @@ void HostBridgeComponent::readState(unsigned selected, unsigned long& value)
 {
     switch (selected) {
     case WorkerState:
-        value = quib->workerRunning() ? StartWorker : StopWorker;
+        value = quib->workerRunning() ? StartBridgeWorker : StopBridgeWorker;
         break;
     case FeatureState:
         value = quib->getFeatures();
@@ -215,7 +215,7 @@ void HostBridgeComponent::readState(unsigned selected, unsigned long& value)
 
 void HostBridgeComponent::setState(unsigned long value)
 {
-    if (selectedState == NoState) {
+    if (selectedState == NoBridgeState) {
         if (value >= WorkerState && value <= SyncMacState)
             selectedState = static_cast<unsigned>(value);
         else
@@ -223,7 +223,7 @@ void HostBridgeComponent::setState(unsigned long value)
         return;
     }
     const unsigned selected = selectedState;
-    selectedState = NoState;
+    selectedState = NoBridgeState;
     if (!quib) {
         noBackend();
         return;
@@ -233,9 +233,9 @@ void HostBridgeComponent::setState(unsigned long value)
 
 void HostBridgeComponent::writeState(unsigned selected, unsigned long value)
 {
-    if (selected == WorkerState && value == StopWorker) {
+    if (selected == WorkerState && value == StopBridgeWorker) {
         quib->stopProcess();
-    } else if (selected == WorkerState && value == StartWorker) {
+    } else if (selected == WorkerState && value == StartBridgeWorker) {
         quib->startProcess();
     } else if (selected == FeatureState) {
         const auto features = static_cast<unsigned>(value);

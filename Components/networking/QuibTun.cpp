@@ -18,7 +18,7 @@
 namespace {
 
 // An interface request naming `name` (at most 15 characters, so always terminated).
-ifreq requestFor(const std::string& name)
+ifreq interfaceRequestFor(const std::string& name)
 {
     ifreq request;
     std::memset(&request, 0, sizeof request);
@@ -26,7 +26,7 @@ ifreq requestFor(const std::string& name)
     return request;
 }
 
-bool allBytesAre(const std::array<uint8_t, 6>& bytes, uint8_t value)
+bool macBytesAllAre(const std::array<uint8_t, 6>& bytes, uint8_t value)
 {
     for (uint8_t byte : bytes)
         if (byte != value)
@@ -65,7 +65,7 @@ QuibTun::MacVTap QuibTun::openAsMacVTap()
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0)
         return MacVTap::Absent;
-    ifreq request = requestFor(name);
+    ifreq request = interfaceRequestFor(name);
     if (::ioctl(socket, SIOCGIFINDEX, &request) < 0) {
         ::close(socket);
         return MacVTap::Absent;
@@ -81,12 +81,12 @@ QuibTun::MacVTap QuibTun::openAsMacVTap()
         error("Failed to setup MacVTap '");
         return MacVTap::Failed;
     }
-    request = requestFor(name);
+    request = interfaceRequestFor(name);
     const bool haveAddress = ::ioctl(socket, SIOCGIFHWADDR, &request) >= 0;
     ::close(socket);
     if (haveAddress)
         std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
-    if (!haveAddress || allBytesAre(mac, 0) || allBytesAre(mac, 0xFF)) {
+    if (!haveAddress || macBytesAllAre(mac, 0) || macBytesAllAre(mac, 0xFF)) {
         mac.fill(0);
         closeTap();
         error("Failed to setup MacVTap '");
@@ -109,7 +109,7 @@ bool QuibTun::init()
             return false;
         }
     }
-    ifreq request = requestFor(name);
+    ifreq request = interfaceRequestFor(name);
     request.ifr_flags = IFF_TAP | IFF_NO_PI | (wantsVnetHeader() ? IFF_VNET_HDR : 0);
     if (::ioctl(device, TUNSETIFF, &request) < 0) {
         closeTap();

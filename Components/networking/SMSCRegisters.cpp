@@ -448,6 +448,8 @@ void SMSCcore::SoftwareReset()
 {
     phyDevice.SoftwareReset();
     mmu.SoftwareReset();
+    // The PHY's loopback bit may just have gone: the host interface follows the registers.
+    updateLoopback();
 }
 
 void SMSCcore::communicate()

@@ -49,8 +49,8 @@ enum BoardChild : std::size_t
     BoardMmc,
     BoardMci2,
     BoardMmc2,
-    BoardHostBridge,
     BoardSmsc,
+    BoardHostBridge,
 };
 
 constexpr int BoardInfoSeverity = 1;
@@ -228,8 +228,8 @@ const GeneratedDescription& Component__TOLVAR_Board::describe()
         {"msd_mmc", MMC_GetFactory},
         {"msd_config_2", MORAQ_MCI_GetFactory},
         {"msd_mmc_2", MMC_GetFactory},
-        {"hostbridge", HostBridge_GetFactory},
         {"smsc_91c111", boardEthernetFactory},
+        {"hostbridge", HostBridge_GetFactory},
     };
     static const GeneratedDescription description{properties.data(), parameters, children};
     return description;
@@ -290,6 +290,7 @@ Table<WiringRow> Component__TOLVAR_Board::wiringRows()
         {windowOf(BoardDecoder, 0x40100000, 0x401FFFFF), childEnd(BoardSmsc, "pvbus")},
         {childEnd(BoardSmsc, "intr"), ownEnd<&C::smsc_91c111_intr>()},
         {childEnd(BoardClock32MHz, "clk_out"), childEnd(BoardSmsc, "clock")},
+        // Its link and state channel end at the host bridge.
         {childEnd(BoardSmsc, "eth"), childEnd(BoardHostBridge, "eth")},
         {childEnd(BoardSmsc, "state"), childEnd(BoardHostBridge, "state")},
     };

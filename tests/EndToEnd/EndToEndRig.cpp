@@ -23,8 +23,6 @@ namespace e2e {
 
 namespace {
 
-constexpr const char* CoreName = "core";
-
 void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
 {
     int32_t code = 0;
@@ -37,20 +35,20 @@ void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZI
 class TopFactory : public fab::BasicComponentFactory
 {
 public:
-    explicit TopFactory(Builder build) : build(std::move(build))
+    TopFactory(Builder build, std::string programCore) : build(std::move(build)), programCore(std::move(programCore))
     {
         fab::TargetInfo top;
         top.targetInfo = &topInfo;
         publishTarget(top, "");
         fab::TargetInfo core;
         core.targetInfo = &coreInfo;
-        publishTarget(core, CoreName);
+        publishTarget(core, RigCore);
     }
     void dereference() override { delete this; }
     fab::ComponentBase* instantiate(const std::string& name, fab::SimulationContext* context,
                                     const fab::Params&) override
     {
-        built = new TestTop(name, context, build);
+        built = new TestTop(name, context, build, programCore);
         return built;
     }
 
@@ -59,6 +57,7 @@ public:
 
 private:
     Builder build;
+    std::string programCore;
     vadedi::VESKTargetInfo_t topInfo{0, "EndToEndTop", "", "1.0", "test top", "Container", 0, false, 1, "", 0, "", false};
     vadedi::VESKTargetInfo_t coreInfo{0, "VANTOR_Pellix-M2+", "", "1.0", "core", "Core", 0, true, 1, "", 0, "", false};
 };
@@ -99,12 +98,13 @@ bool simulationEnded()
 
 }  // namespace
 
-TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const Builder& build)
+TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const Builder& build,
+                 const std::string& programCore)
     : fab::Component(name, context)
 {
     getControlPort().populateVESKMap.addBinding(fastdelegate::MakeDelegate(this, &TestTop::listTargets).GetMemento());
 
-    core = &adopt(CoreName, VANTORPellixM2PlusCT_GetFactory(), fab::Params());
+    core = &adopt(RigCore, VANTORPellixM2PlusCT_GetFactory(), fab::Params());
     fab::Params label;
     fab::Params::ParamRef(label, "label") = std::to_string(CoreStreamId);
     fab::ComponentBase& labeller = device("labeller", IoT_Halvane_2400_NMS::Labeller_GetFactory, label);
@@ -115,7 +115,7 @@ TestTop::TestTop(const std::string& name, fab::SimulationContext* context, const
 
     map(0, RamSize, memory("ram", RamSize));
     build(*this);
-    watchExitCode();
+    watchExitCode(programCore);
 }
 
 fab::ComponentBase& TestTop::adopt(const std::string& name, fab::ComponentFactory* factory, const fab::Params& params)
@@ -163,12 +163,12 @@ void TestTop::listTargets(fab::VESKMap& map, const std::string& prefix)
     Component::populateVESKMap(map, prefix);
 }
 
-void TestTop::watchExitCode()
+void TestTop::watchExitCode(const std::string& programCore)
 {
     fab::VESKMap targets;
     Component::populateVESKMap(targets, "");
     for (const auto& target : targets) {
-        const std::string suffix = std::string(".") + CoreName;
+        const std::string suffix = "." + programCore;
         if (target.first.size() < suffix.size() ||
             target.first.compare(target.first.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
@@ -182,7 +182,7 @@ void TestTop::watchExitCode()
 }
 
 RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit,
-                     const BetweenSlices& betweenSlices)
+                     const BetweenSlices& betweenSlices, const std::string& loadInto)
 {
     const std::string program = writeProgram(source);
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
@@ -191,8 +191,8 @@ RunResult runProgram(const std::string& source, const Builder& build, uint64_t t
     sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_DISPLAY);
     sc_core::sc_report_handler::set_actions(sc_core::SC_FATAL, sc_core::SC_DISPLAY);
 
-    auto* top = new TopModule("IoT_Halvane_2400", new TopFactory(build));
-    top->load_application(CoreName, program);
+    auto* top = new TopModule("IoT_Halvane_2400", new TopFactory(build, loadInto));
+    top->load_application(loadInto, program);
     if (!betweenSlices) {
         sc_core::sc_start(sc_core::sc_time::from_value(timeLimit));
     } else {

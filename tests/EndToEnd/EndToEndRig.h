@@ -33,7 +33,8 @@ using Builder = std::function<void(TestTop&)>;
 class TestTop : public fab::Component
 {
 public:
-    TestTop(const std::string& name, fab::SimulationContext* context, const Builder& build);
+    TestTop(const std::string& name, fab::SimulationContext* context, const Builder& build,
+            const std::string& programCore);
 
     // Builds a device through its factory as a child of the top.
     template <class Factory>
@@ -66,7 +67,7 @@ private:
 
     fab::ComponentBase& adopt(const std::string& name, fab::ComponentFactory* factory, const fab::Params& params);
     void listTargets(fab::VESKMap& map, const std::string& prefix);
-    void watchExitCode();
+    void watchExitCode(const std::string& programCore);
 
     fab::ComponentBase* core = nullptr;
     fab::ComponentBase* masterClock = nullptr;
@@ -88,10 +89,14 @@ struct RunResult
 using BetweenSlices = std::function<void()>;
 constexpr uint64_t SliceTicks = Millisecond;
 
+// The rig's own core, which runs the program unless a test names another.
+constexpr const char* RigCore = "core";
+
 // Assembles `source` (RAM at 0, entry and vectors at 0 by default), builds the top with
 // `build`, and runs it until the simulation ends or `timeLimit` ticks pass; with
-// `betweenSlices`, in slices of SliceTicks with that call after each.
+// `betweenSlices`, in slices of SliceTicks with that call after each. The program goes to
+// the core `loadInto` (a path below the top), whose exit codes are collected.
 RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit = 10 * Millisecond,
-                     const BetweenSlices& betweenSlices = nullptr);
+                     const BetweenSlices& betweenSlices = nullptr, const std::string& loadInto = RigCore);
 
 }  // namespace e2e

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/if_tun.h>
 
 #include <chrono>
 #include <fstream>
@@ -277,6 +278,36 @@ TEST(HostBridgeTap, TheOffloadWordDecidesTheVirtioNetHeader)
     }
 }
 
+// Whether the kernel takes the offload flags on a TAP with the virtio-net header.
+bool kernelTakesOffload(unsigned long flags)
+{
+    const int device = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "tapprobe", IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_VNET_HDR;
+    const bool taken =
+        device >= 0 && ::ioctl(device, TUNSETIFF, &request) == 0 && ::ioctl(device, TUNSETOFFLOAD, flags) == 0;
+    if (device >= 0)
+        ::close(device);
+    return taken;
+}
+
+TEST(HostBridgeTap, TheFeatureWordKeepsOnlyTheSegmentationOffloadsTheKernelTakes)
+{
+    HALVANE_NEEDS_FRESH_KERNEL();
+    HALVANE_ENTER_NETWORK_NAMESPACE();
+    const unsigned long tso = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN;
+    unsigned long expected = QuibBackend::VirtioNetHeader | 0x20;  // higher bits are carried along
+    if (kernelTakesOffload(tso))
+        expected |= QuibBackend::ReceiveTcpSegmentation;
+    if (kernelTakesOffload((expected & QuibBackend::ReceiveTcpSegmentation ? tso : TUN_F_CSUM) | TUN_F_UFO))
+        expected |= QuibBackend::ReceiveUdpFragmentation;
+    Bridge b(halvane_test::paramsOf({{"interfaceName", "tapsegment"}, {"offload", "60"}}));
+    ASSERT_NE(b.tun(), nullptr);
+    EXPECT_EQ(b.device.read(2), expected);
+    EXPECT_EQ(b.device.read(3), 12u);
+}
+
 TEST(HostBridgeTap, ANameLongerThanFifteenIsCutInTheDeviceAndInEveryMessage)
 {
     HALVANE_NEEDS_FRESH_KERNEL();
@@ -347,57 +378,11 @@ TEST(HostBridgeTap, TheStateChannelStartsStopsAndRestartsTheNamedWorker)
     EXPECT_TRUE(b.tun()->receiveRing().empty());
 }
 
-// A macvtap interface over a link of the namespace, with its character device made where
-// the back end looks for it. Needs the ip tool and a mount namespace for a private /dev.
-class MacVTapInterface
-{
-public:
-    explicit MacVTapInterface(const std::string& name)
-    {
-        if (std::system("command -v ip >/dev/null 2>&1") != 0) {
-            why = "the ip tool is not installed";
-            return;
-        }
-        if (std::system("ip link add mvtlower type dummy 2>/dev/null") != 0 &&
-            std::system("ip link add mvtlower type veth peer name mvtpeer 2>/dev/null") != 0) {
-            why = "the kernel offers neither dummy nor veth links";
-            return;
-        }
-        if (std::system(("ip link add link mvtlower name " + name + " type macvtap 2>/dev/null").c_str()) != 0) {
-            why = "the kernel offers no macvtap";
-            return;
-        }
-        const unsigned index = ::if_nametoindex(name.c_str());
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 ||
-            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-            why = std::string("no private /sys and /dev: ") + std::strerror(errno);
-            return;
-        }
-        std::ifstream numbers("/sys/class/net/" + name + "/macvtap/tap" + std::to_string(index) + "/dev");
-        unsigned major = 0, minor = 0;
-        char colon = 0;
-        if (!(numbers >> major >> colon >> minor)) {
-            why = "the macvtap device has no device number";
-            return;
-        }
-        const std::string node = "/dev/tap" + std::to_string(index);
-        if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(major, minor)) != 0) {
-            why = std::string("cannot make ") + node + ": " + std::strerror(errno);
-            return;
-        }
-        ready = true;
-    }
-
-    bool ready = false;
-    std::string why;
-};
-
 TEST(HostBridgeTap, AMacVTapInterfaceOpensAsSuchAndGivesItsAddressToAdopt)
 {
     HALVANE_NEEDS_FRESH_KERNEL();
     HALVANE_ENTER_NETWORK_NAMESPACE();
-    MacVTapInterface macvtap("mvt0");
+    network_test::MacVTapInterface macvtap("mvt0");
     if (!macvtap.ready)
         GTEST_SKIP() << "no macvtap here: " << macvtap.why;
     const Bytes mac = network_test::hardwareAddress("mvt0");

@@ -2,8 +2,9 @@
 
 // What the tests that reach real host network devices share: a network namespace of the
 // calling thread (so that TAP and macvtap devices the test makes are its own and vanish
-// with it), interface helpers, and a raw-socket peer on an interface (a Python process
-// with an AF_PACKET socket) that reports one frame it received and sends one frame.
+// with it), interface helpers, a raw-socket peer on an interface (a Python process with
+// an AF_PACKET socket) that reports one frame it received and sends one frame, and a
+// macvtap interface with its device node in a private /dev.
 //
 // The namespace belongs to the calling thread only; threads and processes it starts
 // later inherit it. Each test case runs in a process of its own under CTest.
@@ -30,9 +31,16 @@
 
 namespace network_test {
 
-// Enters a new network namespace; false, with the reason, where the host refuses.
+// Enters a new network namespace; false, with the reason, where the host refuses it or
+// does not let this process open the TUN/TAP driver.
 inline bool enterNetworkNamespace(std::string& why)
 {
+    const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (tun < 0) {
+        why = std::string("/dev/net/tun cannot be opened (") + std::strerror(errno) + ")";
+        return false;
+    }
+    ::close(tun);
     if (::unshare(CLONE_NEWNET) != 0) {
         why = std::string("the host refuses a network namespace (unshare: ") + std::strerror(errno) + ")";
         return false;
@@ -46,7 +54,7 @@ inline bool enterNetworkNamespace(std::string& why)
     do {                                                                       \
         std::string why;                                                       \
         if (!network_test::enterNetworkNamespace(why))                         \
-            GTEST_SKIP() << "needs a network namespace of its own: " << why;   \
+            GTEST_SKIP() << "needs a network namespace and TAP devices: " << why; \
     } while (0)
 
 inline bool interfaceExists(const std::string& name)
@@ -177,6 +185,75 @@ public:
 private:
     std::string scriptPath;
     FILE* output = nullptr;
+};
+
+// A macvtap interface over a link of the namespace, with its character device made where
+// the back end looks for it. Needs the ip tool and a mount namespace for a private /dev.
+class MacVTapInterface
+{
+public:
+    explicit MacVTapInterface(const std::string& name)
+    {
+        if (std::system("command -v ip >/dev/null 2>&1") != 0) {
+            why = "the ip tool is not installed";
+            return;
+        }
+        if (std::system("ip link add mvtlower type dummy 2>/dev/null") != 0 &&
+            std::system("ip link add mvtlower type veth peer name mvtpeer 2>/dev/null") != 0) {
+            why = "the kernel offers neither dummy nor veth links";
+            return;
+        }
+        if (std::system(("ip link add link mvtlower name " + name + " type macvtap 2>/dev/null").c_str()) != 0) {
+            why = "the kernel offers no macvtap";
+            return;
+        }
+        const unsigned index = ::if_nametoindex(name.c_str());
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 ||
+            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+            why = std::string("no private /sys and /dev: ") + std::strerror(errno);
+            return;
+        }
+        if (!remakeDeviceNodes()) {
+            why = std::string("cannot remake the device nodes in a private /dev: ") + std::strerror(errno);
+            return;
+        }
+        std::ifstream numbers("/sys/class/net/" + name + "/macvtap/tap" + std::to_string(index) + "/dev");
+        unsigned major = 0, minor = 0;
+        char colon = 0;
+        if (!(numbers >> major >> colon >> minor)) {
+            why = "the macvtap device has no device number";
+            return;
+        }
+        const std::string node = "/dev/tap" + std::to_string(index);
+        if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(major, minor)) != 0) {
+            why = std::string("cannot make ") + node + ": " + std::strerror(errno);
+            return;
+        }
+        ready = true;
+    }
+
+    bool ready = false;
+    std::string why;
+
+private:
+    // The nodes and the shared-memory folder that the tests, the process's singleton
+    // registry and the tools they start use, in the fresh /dev.
+    static bool remakeDeviceNodes()
+    {
+        struct Node
+        {
+            const char* path;
+            unsigned major, minor;
+        } const nodes[] = {{"/dev/null", 1, 3},   {"/dev/zero", 1, 5},    {"/dev/random", 1, 8},
+                           {"/dev/urandom", 1, 9}, {"/dev/net/tun", 10, 200}};
+        if (::mkdir("/dev/net", 0755) != 0 || ::mkdir("/dev/shm", 01777) != 0 || ::chmod("/dev/shm", 01777) != 0)
+            return false;
+        for (const Node& node : nodes)
+            if (::mknod(node.path, S_IFCHR | 0666, makedev(node.major, node.minor)) != 0)
+                return false;
+        return true;
+    }
 };
 
 }  // namespace network_test

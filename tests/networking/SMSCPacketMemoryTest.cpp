@@ -219,6 +219,18 @@ TEST(SMSCPacketMemory, LoopedBackFramesReachTheReceiveFifo)
     }
 }
 
+TEST(SMSCPacketMemory, SoftResetEndsThePhysLoopback)
+{
+    Controller controller;
+    controller.start();
+    controller.smsc->registerFile().phy().WriteRegister(0, 0x4000);
+    controller.selectBank(0);
+    controller.write(5, 0x80, 1);
+    controller.write(0, 0x0001);
+    controller.transmit(frameOf(60));
+    EXPECT_EQ(controller.bridge.received.size(), 1u);
+}
+
 // ---------------------------------------------------------------------------------------
 // The management interface
 
