@@ -1,5 +1,6 @@
 // The stack's TCP over real host sockets on the host's loopback (allowed for these tests):
-// a refused connect and urgent data from a host server.
+// a refused connect and urgent data from a host server; and a forwarded connection through
+// a host bridge, whose option text sets the stack's SYN.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "networking/UserNetBridgeRig.h"
 #include "networking/UserNetTcpFrames.h"
 #include "networking/UserStackRig.h"
 
@@ -113,6 +115,34 @@ TEST(UserNetTcpHost, AnUrgentByteOfTheHostReachesTheGuestWithItsUrgentPointer)
         received.insert(received.end(), segment.payload.begin(), segment.payload.end());
     EXPECT_EQ(received, (Bytes{'a', 'b', '!'}));
     close(peer);
+}
+
+TEST(UserNetTcpHost, AForwardedConnectionReachesTheGuestWithTheOptionsOfTheBridge)
+{
+    UserNetBridgeRig rig({{"userNetOptions", "tcp.send_buffer=256k"}, {"userNetPorts", "18061=5000"}});
+    rig.master.send(ethernet(broadcastMac, guestMac, 0x0806, arp(2, guestMac, firstGuest, guestMac, firstGuest)));
+    std::string mapping;
+    ASSERT_TRUE(rig.serveUntil([&] {
+        mapping = rig.userNet()->get_port_mapping();
+        return !mapping.empty();
+    }));
+    unsigned port = unsigned(std::stoul(mapping.substr(0, mapping.find('='))));
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    ASSERT_TRUE(rig.serveUntil([&] { return !tcpSegments(rig.master.frames).empty(); }));
+    TcpSegment syn = tcpSegments(rig.master.frames).front();
+    EXPECT_EQ(syn.flags, unsigned(tcpSyn));
+    EXPECT_EQ(syn.source, ip(172, 20, 51, 253));
+    EXPECT_EQ(syn.destination, firstGuest);
+    EXPECT_EQ(syn.destinationPort, 5000u);
+    EXPECT_EQ(syn.options, (Bytes{0x02, 0x04, 0x05, 0xB4, 0x03, 0x03, 0x03, 0x00}));
+    EXPECT_EQ(syn.window, 262144u >> 3);
+    EXPECT_TRUE(syn.checksumGood);
+    close(client);
 }
 
 }  // namespace
