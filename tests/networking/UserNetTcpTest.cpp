@@ -700,6 +700,27 @@ TEST(UserNetTcp, UrgentBytesFromTheHostCarryTheUrgentPointer)
     EXPECT_EQ(host->written, "abcd");
 }
 
+TEST(UserNetTcp, AnUrgentMarkBeyondTheFieldsReachShowsAsTheFarthestPointer)
+{
+    TcpRig rig({"tcp.recv_buffer", "1m"});
+    Connection* made = rig.established();
+    TestSocket* host = rig.socketOf(made);
+    host->incoming.assign(70001, 'u');
+    host->urgentAt = 70000;
+    while (made->urgent_mark == 0 && !host->incoming.empty())
+        made->readable(true);
+    ASSERT_EQ(made->urgent_mark, 70001u);
+    TcpFields ack;
+    ack.seq = 1001;
+    ack.ack = rig.isn + 1 + made->next_offset;
+    ack.flags = tcpAck;
+    uint32_t offset = made->next_offset;
+    std::vector<TcpSegment> out = rig.send(outsideHost, ack);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].flags & unsigned(tcpUrg), unsigned(tcpUrg));
+    EXPECT_EQ(out[0].urgent, 70001u - offset > 0xFFFF ? 0xFFFFu : 70001u - offset);
+}
+
 TEST(UserNetTcp, ResetsAndHostErrorsEndTheConnection)
 {
     struct Case

@@ -45,6 +45,13 @@ void dropFront(std::vector<uint8_t>& buffer, uint32_t& buffered, uint32_t count)
     buffered -= count;
 }
 
+// The urgent pointer field of a segment at `offset`: a mark beyond 16 bits of reach shows as
+// the farthest pointer the field holds, not a wrapped one.
+unsigned urgentPointer(uint32_t mark, uint32_t offset)
+{
+    return std::min<uint32_t>(mark - offset, 0xFFFF);
+}
+
 bool positiveNumber(std::string const& text, long& value)
 {
     std::istringstream in(text);
@@ -112,7 +119,7 @@ void TCPLayer<Network>::recv(PacketIn& segment, IPv4addr source, IPv4addr destin
     unsigned offsetAndFlags = segment.get16();
     unsigned window = segment.get16();
     segment.get16();  // checksum, verified over the whole segment
-    unsigned urgentPointer = segment.get16();
+    unsigned urgentField = segment.get16();
     unsigned dataOffset = offsetAndFlags >> 12;
     unsigned flags = offsetAndFlags & 0xFF;
     if (dataOffset < 5 || Network::tcpudp_checksum(source, destination, protocolTCP, start, length) != 0)
@@ -156,7 +163,7 @@ void TCPLayer<Network>::recv(PacketIn& segment, IPv4addr source, IPv4addr destin
         resetReply(destination, source, destinationPort, sourcePort, flags, seq, ack);
         return;
     }
-    found->recv(flags, seq, ack, seq + urgentPointer, window, mss, shift, segment, quote);
+    found->recv(flags, seq, ack, seq + urgentField, window, mss, shift, segment, quote);
 }
 
 template <class Network>
@@ -559,7 +566,7 @@ void TCPLayer<Network>::connection::sendData(unsigned from, unsigned to, bool fi
         unsigned urgent = 0;
         if (urgent_mark != 0 && offset < urgent_mark) {
             segmentFlags |= URG;
-            urgent = urgent_mark - offset;
+            urgent = urgentPointer(urgent_mark, offset);
         }
         segment(segmentFlags, send_base + offset, ack, window, urgent, to_guest.data() + offset, length);
         offset += length;
@@ -574,7 +581,7 @@ template <class Network> void TCPLayer<Network>::connection::sendProbe(unsigned 
     unsigned urgent = 0;
     if (urgent_mark != 0 && next_offset - 1 < urgent_mark) {
         probeFlags |= URG;
-        urgent = urgent_mark - (next_offset - 1);
+        urgent = urgentPointer(urgent_mark, next_offset - 1);
     }
     segment(probeFlags, send_base + next_offset - 1, ack, window, urgent, to_guest.data() + at, 1);
 }
