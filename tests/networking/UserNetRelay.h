@@ -118,11 +118,12 @@ struct LinkRelay
 class TapToUserNet
 {
 public:
-    TapToUserNet()
+    // `userParams` are further parameters of the user-mode bridge.
+    explicit TapToUserNet(std::vector<std::pair<std::string, std::string>> userParams = {})
         : tapBridge(userNetBridgeFactory, scheduler, "platform.board:tapbridge",
                     halvane_test::paramsOf({{"interfaceName", "tap0"}})),
           userBridge(userNetBridgeFactory, scheduler, "platform.board:hostbridge",
-                     halvane_test::paramsOf({{"userNetworking", "true"}}))
+                     halvane_test::paramsOf(withUserNetworking(std::move(userParams))))
     {
         relay.tapSide.eth >> tapBridge->eth;
         relay.tapSide.state >> tapBridge->state;
@@ -147,11 +148,7 @@ public:
     {
         programs.emplace_back(new ChildProgram(arguments));
         ChildProgram& program = *programs.back();
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!program.finished() && std::chrono::steady_clock::now() < limit) {
-            scheduler.runFor(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        serveUntil([&] { return program.finished(); }, seconds);
         return program;
     }
 
@@ -160,7 +157,28 @@ public:
     halvane_test::BuiltComponent<HostBridgeComponent> tapBridge;
     halvane_test::BuiltComponent<HostBridgeComponent> userBridge;
 
+    // Serves the simulation side until `done` holds or `seconds` have gone.
+    template <class Done>
+    bool serveUntil(Done done, int seconds = 60)
+    {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit)
+                return false;
+            scheduler.runFor(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
 private:
+    static std::vector<std::pair<std::string, std::string>> withUserNetworking(
+        std::vector<std::pair<std::string, std::string>> params)
+    {
+        params.emplace_back("userNetworking", "true");
+        return params;
+    }
+
     std::vector<std::unique_ptr<ChildProgram>> programs;
 };
 

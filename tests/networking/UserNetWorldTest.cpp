@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "networking/UserNetTcpFrames.h"
 #include "networking/UserStackRig.h"
 
 namespace {
@@ -189,9 +190,10 @@ TEST(UserNetWorld, HostSocketsAreCappedAndSocketsBeyondTheCapFail)
     EXPECT_EQ(rig.world.openSockets(), UserNetWorld::socketLimit - 1);
 }
 
-TEST(UserNetWorld, ListenersMoveUpFromABusyPortAndAcceptedConnectionsAreClosedForNow)
+TEST(UserNetWorld, ListenersMoveUpFromABusyPortAndAcceptedConnectionsReachTheGuest)
 {
     StackRig rig;
+    rig.announce(firstGuest);
     LoopbackServer busy;
     unsigned bound = rig.world.add_tcp_listener(ip(127, 0, 0, 1), busy.port, firstGuest, 22);
     ASSERT_NE(bound, 0u);
@@ -202,13 +204,15 @@ TEST(UserNetWorld, ListenersMoveUpFromABusyPortAndAcceptedConnectionsAreClosedFo
 
     int client = connectTo(int(bound));
     ASSERT_GE(client, 0);
-    // The stack cannot carry TCP yet: the connection ends at once.
-    EXPECT_TRUE(rig.runUntil([&] {
-        char byte;
-        return recv(client, &byte, 1, MSG_DONTWAIT) == 0;
-    }));
+    // The stack opens the connection toward the guest; a peer on loopback shows as the host alias.
+    ASSERT_TRUE(rig.runUntil([&] { return !tcpSegments(rig.frames).empty(); }));
+    TcpSegment syn = tcpSegments(rig.frames).front();
+    EXPECT_EQ(syn.flags, unsigned(tcpSyn));
+    EXPECT_EQ(syn.source, ip(172, 20, 51, 253));
+    EXPECT_EQ(syn.destination, firstGuest);
+    EXPECT_EQ(syn.destinationPort, 22u);
+    EXPECT_EQ(rig.stack.tcp->connectionCount(), 1u);
     close(client);
-    EXPECT_EQ(rig.world.openSockets(), 0u);
 }
 
 }  // namespace

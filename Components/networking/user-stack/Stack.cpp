@@ -48,6 +48,8 @@ Stack::Stack(real_world_interface* world_, StackSettings const& settings)
     tcp->icmpv4 = icmpv4;
     tcp->tso = settings.features & featureTso;
     tcp->tro = settings.features & featureTro;
+    tcp->options = settings.options;
+    tcp->allowLoopback = settings.allowLoopback;
 
     udp->world = world;
     udp->ipv4 = ipv4;

@@ -8,13 +8,6 @@ namespace {
 constexpr unsigned dhcpClientPort = 68;
 constexpr unsigned dhcpServerPort = 67;
 constexpr unsigned nameServerPort = 53;
-
-// 0.0.0.0/8 and 127.0.0.0/8 both land on the host's own loopback.
-bool udpReachesHostLoopback(IPv4addr address)
-{
-    uint32_t firstByte = address.host() >> 24;
-    return firstByte == 127 || firstByte == 0;
-}
 }  // namespace
 
 template <class Network> bool UDPLayer<Network>::connid::operator<(connid const& other) const
@@ -102,7 +95,7 @@ template <class Network> void UDPLayer<Network>::recv(PacketIn& datagram, IPv4ad
         if (destinationPort != nameServerPort || !ipv4->vnet_ns_fake_to_real(destination, target))
             return;
         translated = true;
-    } else if (!allowLoopback && udpReachesHostLoopback(destination)) {
+    } else if (!allowLoopback && reachesHostLoopback(destination)) {
         // The simulator's own servers listen there.
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,23 +195,160 @@ private:
     std::vector<IPv4addr> virtual_ns;
 };
 
-// TCP is carried by a later part of the stack; until then segments are dropped and
-// connections accepted on forwarded ports are closed.
+// True for 0.0.0.0/8 and 127.0.0.0/8: both land on the host's own loopback, where the
+// simulator's own servers listen.
+inline bool reachesHostLoopback(IPv4addr address)
+{
+    uint32_t firstByte = address.host() >> 24;
+    return firstByte == 127 || firstByte == 0;
+}
+
+// Every TCP connection of the guest ends here and continues over a host TCP socket.
 template <class Network> class TCPLayer
 {
 public:
+    enum flag : unsigned
+    {
+        FIN = 0x01,
+        SYN = 0x02,
+        RST = 0x04,
+        PSH = 0x08,
+        ACK = 0x10,
+        URG = 0x20
+    };
+
+    struct connid
+    {
+        IPv4addr guest;
+        IPv4addr remote;  // as the guest sees it
+        uint32_t guestPort;
+        uint32_t remotePort;
+        bool operator<(connid const& other) const;
+    };
+
+    // One byte stream between the guest and a host socket.
+    class connection : public socket_callback_receiver
+    {
+    public:
+        connection(TCPLayer* owner, connid const& key);
+        ~connection() override;
+        connection(connection const&) = delete;
+        connection& operator=(connection const&) = delete;
+
+        void recv(unsigned flags, unsigned seq, unsigned ack, unsigned urgentEnd, unsigned window, unsigned mss,
+                  unsigned shift, PacketIn& payload, ICMPv4::header const& quote);
+        // Flags bit 0: retransmit from the oldest unacknowledged byte; bit 1: probe.
+        // False when the connection destroyed itself.
+        bool send(unsigned flags);
+
+        void connected() override;
+        void readable(bool urgent) override;
+        void writable() override;
+        void wakeup() override;
+        bool want_read() override;
+        bool want_write() override { return write_now; }
+        bool want_wakeup(unsigned long* when) override;
+
+        void parse_tcp_options(std::vector<std::string> const& options);
+        static uint32_t parse_size_option(std::string value);
+        static uint32_t parse_buffer_size_option(std::string const& value);
+
+        TCPLayer* owner;
+        connid key;
+        host_tcp_socket* socket = nullptr;
+        ICMPv4::header last_quote;
+        std::vector<uint8_t> to_guest = std::vector<uint8_t>(256);
+        uint32_t to_guest_limit = 0;
+        uint32_t send_base = 0;
+        uint32_t urgent_mark = 0;
+        bool established = false;
+        bool host_end = false;
+        bool fin_acknowledged = false;
+        uint32_t guest_window = 4;
+        uint32_t guest_mss = 0;
+        uint32_t segment_size = 0;
+        uint32_t own_shift = 0;
+        uint32_t buffered_to_guest = 0;
+        uint32_t sent_max = 0;
+        uint32_t next_offset = 0;
+        std::vector<uint8_t> from_guest = std::vector<uint8_t>(256);
+        uint32_t from_guest_limit = 0;
+        uint32_t last_ack_sent = 0;
+        uint32_t receive_base = 0;
+        uint32_t buffered_from_guest = 0;
+        uint32_t urgent_offset = 0;
+        uint32_t advertised_window = 0;
+        bool syn_received = false;
+        bool fin_received = false;
+        bool host_write_closed = false;
+        uint32_t guest_shift = 0;
+        bool retransmission_running = false;
+        uint64_t last_transmission = 0;
+        uint32_t retransmission_count = 0;
+        bool retransmitting = false;
+        uint32_t burst_limit = 0;
+        bool dack_enabled = true;
+        bool dack_running = false;
+        uint64_t dack_deadline = 0;
+        uint64_t dack_delay = 18;
+        bool write_now = false;
+        uint64_t forward_deadline = 0;
+        uint64_t forward_wait = 8;
+        bool close_running = false;
+        uint64_t close_deadline = 0;
+        uint64_t persist_deadline = 0;
+
+    private:
+        void takeAcknowledgement(unsigned ack, unsigned window);
+        // True when the segment's data was not taken and wants an acknowledgement at once.
+        bool takeData(unsigned flags, unsigned seq, unsigned urgentEnd, PacketIn const& payload);
+        // True when the FIN was taken.
+        bool takeFin(unsigned flags, unsigned seq, unsigned length);
+        bool mayTransmit() const;
+        void sendData(unsigned from, unsigned to, bool fin, unsigned flags, unsigned ack, unsigned window);
+        void sendProbe(unsigned flags, unsigned ack, unsigned window);
+        void segment(unsigned flags, unsigned seq, unsigned ack, unsigned window, unsigned urgent,
+                     uint8_t const* data, unsigned length);
+        void startRetransmission();
+        void closeCheck();
+        uint64_t retransmissionDue() const { return last_transmission + (uint64_t(3000) << retransmission_count); }
+    };
+
+    TCPLayer();
+    ~TCPLayer();
+    TCPLayer(TCPLayer const&) = delete;
+    TCPLayer& operator=(TCPLayer const&) = delete;
+
     void recv(PacketIn& segment, IPv4addr source, IPv4addr destination, ICMPv4::header const& quote);
-    // Takes a host connection accepted on a forwarded port; the receiver of its events,
-    // or null when the socket was closed.
+    // Takes a host connection accepted on a forwarded port; the receiver of its events.
     socket_callback_receiver* incoming(IPv4addr remote, IPv4addr guest, unsigned remotePort, unsigned guestPort,
                                        host_tcp_socket* socket);
+    void send_lowlevel(IPv4addr source, IPv4addr destination, unsigned sourcePort, unsigned destinationPort,
+                       unsigned seq, unsigned ack, unsigned flags, unsigned window, unsigned urgent,
+                       uint8_t const* data, unsigned length, unsigned shift);
+    // Destroys the connection of that key without a word to the guest.
     void recv_icmp_unreachable(IPv4addr a, IPv4addr b, unsigned portA, unsigned portB);
+
+    connection* find(connid const& key) const;
+    size_t connectionCount() const { return connections.size(); }
 
     real_world_interface* world = nullptr;
     Network* ipv4 = nullptr;
     ICMPv4* icmpv4 = nullptr;
-    bool tso = false;  // the guest transmits large segments
-    bool tro = false;  // the guest accepts large segments
+    std::vector<std::string> const* options = nullptr;  // key, value, key, value...
+    bool tso = false;            // the guest transmits large segments
+    bool tro = false;            // the guest accepts large segments
+    bool allowLoopback = false;  // guest connections may reach the host's own loopback
+
+private:
+    connection* open(connid const& key);
+    void resetReply(IPv4addr source, IPv4addr destination, unsigned sourcePort, unsigned destinationPort,
+                    unsigned flags, unsigned seq, unsigned ack);
+    uint32_t initialSequence();
+
+    std::map<connid, connection*> connections;
+    // Seeded once from the host's random source: other models reseed the C library's.
+    std::mt19937 sequenceSource;
 };
 
 template <class Network> class UDPLayer
