@@ -143,10 +143,11 @@ public:
     }
 
     // Stops, serves debug work until run or shut down, then runs again (unless shut down).
+    // A run asked for before the stop is kept, as the real controller keeps it: a host
+    // thread may finish its work and ask to run before this thread parks.
     void park()
     {
         running = false;
-        runRequested = false;
         notifyAll(&zav::zav_simcallback_if::notify_stopped);
         while (!runRequested && !shutDown) {
             wake.TimedWait(20);
@@ -154,6 +155,7 @@ public:
         }
         if (shutDown)
             return;
+        runRequested = false;
         running = true;
         notifyAll(&zav::zav_simcallback_if::notify_running);
     }
