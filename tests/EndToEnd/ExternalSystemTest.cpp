@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,18 +293,8 @@ TEST(ExternalSystem, OnlySharedInterrupts3To10ReachInputs16To23)
 TEST(ExternalSystem, PublishedParametersHideWhatTheContainerFixes)
 {
     const window_test::OwnedFactory factory(Orvex_External_System_GetFactory());
-    std::vector<std::string> names;
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            names.push_back(std::string(info->instanceName) + "." + info->parameterInfo[index].name);
-    }
-    auto listed = [&](const std::string& name) {
-        for (const std::string& entry : names)
-            if (entry == name)
-                return true;
-        return false;
-    };
+    const std::set<std::string> names = window_test::publishedParameters(*factory);
+    auto listed = [&](const std::string& name) { return names.count(name) != 0; };
     for (const char* shown : {".SRAM0_config", ".extsys_label", "SRAM0.fill1", "uart0.baud_rate",
                               "extsys_terminal.start_port"})
         EXPECT_TRUE(listed(shown)) << shown;

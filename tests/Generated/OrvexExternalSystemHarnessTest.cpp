@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,18 +204,8 @@ TEST(OrvexExternalSystemHarness, ResetsReachTheirSideOfTheUnits)
 TEST(OrvexExternalSystemHarness, PublishedParametersHideWhatTheHarnessFixes)
 {
     const window_test::OwnedFactory factory(Orvex_External_System_Harness_0_GetFactory());
-    std::vector<std::string> names;
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            names.push_back(std::string(info->instanceName) + "." + info->parameterInfo[index].name);
-    }
-    auto listed = [&](const std::string& name) {
-        for (const std::string& entry : names)
-            if (entry == name)
-                return true;
-        return false;
-    };
+    const std::set<std::string> names = window_test::publishedParameters(*factory);
+    auto listed = [&](const std::string& name) { return names.count(name) != 0; };
     for (const char* shown : {".diagnostics", "extsys_flashloader.fname", "extsys_flashloader.fnameWrite"})
         EXPECT_TRUE(listed(shown)) << shown;
     for (const char* unit : {"extsys_to_host_mhu_s", "extsys_to_host_mhu_ns", "extsys_to_se_mhu_s", "extsys_to_se_mhu_ns"})

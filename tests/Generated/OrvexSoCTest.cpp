@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,18 +118,8 @@ TEST(OrvexSoC, ResetTraceAboveDiagnostics3)
 TEST(OrvexSoC, PublishedParametersHideWhatTheContainerFixes)
 {
     const window_test::OwnedFactory factory(Orvex_SoC_GetFactory());
-    std::vector<std::string> names;
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            names.push_back(std::string(info->instanceName) + "." + info->parameterInfo[index].name);
-    }
-    auto listed = [&](const std::string& name) {
-        for (const std::string& entry : names)
-            if (entry == name)
-                return true;
-        return false;
-    };
+    const std::set<std::string> names = window_test::publishedParameters(*factory);
+    auto listed = [&](const std::string& name) { return names.count(name) != 0; };
     for (const char* shown : {"stub_i2c.size", "stub_i2s.size", "stub_i2c.enable_atomic_ops", "reservedMem.read_data",
                               "SCCRegs.cpuwait", "IORegs.diagnostics"})
         EXPECT_TRUE(listed(shown)) << shown;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,18 +112,8 @@ TEST(PlatformExternalSystem, ThePowerOnResetReachesTheSocRegisters)
 TEST(PlatformExternalSystem, TheParametersTheContainersFixAreNotPublished)
 {
     const window_test::OwnedFactory factory(IoT_Halvane_2400_NMS::IoT_Halvane_2400_GetFactory());
-    std::vector<std::string> names;
-    for (unsigned target = 0; target < factory->getTargetCount(); ++target) {
-        const fab::TargetInfo* info = factory->getTargetInfo(target);
-        for (unsigned index = 0; index < info->parameterCount; ++index)
-            names.push_back(std::string(info->instanceName) + "." + info->parameterInfo[index].name);
-    }
-    auto listed = [&](const std::string& name) {
-        for (const std::string& entry : names)
-            if (entry == name)
-                return true;
-        return false;
-    };
+    const std::set<std::string> names = window_test::publishedParameters(*factory);
+    auto listed = [&](const std::string& name) { return names.count(name) != 0; };
     for (const char* shown : {"soc.stub_i2c.size", "extsys_harness0.extsys_flashloader.fname", "extsys0.SRAM0_config",
                               "soc.SCCRegs.cpuwait"})
         EXPECT_TRUE(listed(shown)) << shown;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,18 @@ inline void expectNoSizeParameter(fab::ComponentFactory& factory)
         for (unsigned index = 0; index < info->parameterCount; ++index)
             EXPECT_STRNE(info->parameterInfo[index].name, "size") << info->instanceName;
     }
+}
+
+// "<instance>.<parameter>" for every parameter the factory's targets publish.
+inline std::set<std::string> publishedParameters(fab::ComponentFactory& factory)
+{
+    std::set<std::string> names;
+    for (unsigned target = 0; target < factory.getTargetCount(); ++target) {
+        const fab::TargetInfo* info = factory.getTargetInfo(target);
+        for (unsigned index = 0; index < info->parameterCount; ++index)
+            names.insert(std::string(info->instanceName) + "." + info->parameterInfo[index].name);
+    }
+    return names;
 }
 
 // "<path><text>" as the blocks' messages are.
