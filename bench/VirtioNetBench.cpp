@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,12 +16,24 @@
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Components/FABControlProtocol.h"
+#include "networking/VirtioGuest.h"
 #include "networking/VirtioTestHost.h"
 
 namespace {
 
 using virtio_test::TestHost;
 using virtio_test::TestHostFactory;
+using virtio_test::DriverFeatures;
+using virtio_test::DriverFeaturesSel;
+using virtio_test::QueueSel;
+using virtio_test::QueueNum;
+using virtio_test::QueueReady;
+using virtio_test::QueueNotify;
+using virtio_test::InterruptACK;
+using virtio_test::Status;
+using virtio_test::QueueDescLow;
+using virtio_test::QueueAvailLow;
+using virtio_test::QueueUsedLow;
 
 constexpr uint64_t RamSize = 0x100000;
 constexpr uint16_t QueueSize = 256;
@@ -33,22 +44,6 @@ constexpr uint64_t TxBuffer = 0x40000;
 constexpr uint32_t HeaderBytes = 12;
 constexpr uint32_t HostHeaderBytes = 10;
 constexpr uint16_t DescWrite = 2;
-
-// Window offsets.
-enum : uint32_t
-{
-    DriverFeatures = 0x020,
-    DriverFeaturesSel = 0x024,
-    QueueSel = 0x030,
-    QueueNum = 0x038,
-    QueueReady = 0x044,
-    QueueNotify = 0x050,
-    InterruptACK = 0x064,
-    Status = 0x070,
-    QueueDescLow = 0x080,
-    QueueAvailLow = 0x090,
-    QueueUsedLow = 0x0A0,
-};
 
 // The card with its queues running, driven through its register decode.
 class Card
@@ -91,16 +86,7 @@ public:
     void write(uint32_t offset, uint32_t value) { mmio->writeReg(offset, value); }
     void poke(uint64_t address, const void* bytes, uint64_t length)
     {
-        const uint8_t* in = static_cast<const uint8_t*>(bytes);
-        while (length) {
-            unsigned long limit = 0;
-            uint8_t* storage = ramControl.getWriteStorage(address, &limit);
-            const uint64_t run = std::min<uint64_t>(length, limit - address);
-            std::memcpy(storage, in, run);
-            address += run;
-            in += run;
-            length -= run;
-        }
+        virtio_test::pokeGuest(ramControl, address, bytes, length);
     }
     template <class T>
     void put(uint64_t address, T value)
