@@ -5,38 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <thread>
 
 #include "Components/counter/RealtimeClockTimer.h"
 #include "counter/CounterTestSupport.h"
+#include "support/ProcessThreads.h"
 
 namespace {
 
 using namespace counter_test;
 using Clock = std::chrono::steady_clock;
+using halvane_test::threadsNamed;
 
 fab::ComponentFactory* realtimeFactory()
 {
     return RealtimeClockTimer_GetFactory();
-}
-
-// The number of this process's threads named `name`.
-int threadsNamed(const std::string& name)
-{
-    int found = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    while (const dirent* task = ::readdir(tasks)) {
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-        std::string text;
-        if (std::getline(comm, text) && text == name)
-            ++found;
-    }
-    ::closedir(tasks);
-    return found;
 }
 
 struct Timer

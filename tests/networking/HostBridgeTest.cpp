@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <linux/if_tun.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -18,6 +16,7 @@
 #include "networking/NetworkNamespace.h"
 #include "support/DeviceTestSupport.h"
 #include "support/KernelScheduler.h"
+#include "support/ProcessThreads.h"
 
 namespace {
 
@@ -25,28 +24,13 @@ using network_test::RawSocketPeer;
 using network_test::testFrame;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+using halvane_test::threadsNamed;
 
 constexpr const char* Prefix = "board.hostbridge: ";
 constexpr int WarningLevel = 0;
 constexpr int ErrorLevel = -1;
 constexpr int InfoLevel = 1;
 const Bytes Broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-int threadsNamed(const std::string& name)
-{
-    int found = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    while (const dirent* task = ::readdir(tasks)) {
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-        std::string text;
-        if (std::getline(comm, text) && text == name)
-            ++found;
-    }
-    ::closedir(tasks);
-    return found;
-}
 
 // The device end of the link and of the state channel.
 struct Device
