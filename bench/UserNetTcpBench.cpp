@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "networking/LoopbackSockets.h"
 #include "networking/UserNetRelay.h"
 #include "networking/UserNetTcpFrames.h"
 #include "networking/UserStackRig.h"
@@ -24,34 +25,6 @@ namespace {
 using namespace userstack_test;
 
 constexpr size_t transferBytes = 64u << 20;
-
-int listenOnLoopback(unsigned& port)
-{
-    int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof local;
-    bind(descriptor, reinterpret_cast<sockaddr*>(&local), size);
-    listen(descriptor, 256);
-    getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size);
-    port = ntohs(local.sin_port);
-    return descriptor;
-}
-
-int connectToLoopback(unsigned port)
-{
-    int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    target.sin_port = htons(uint16_t(port));
-    if (connect(descriptor, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 // Writes `count` bytes; true when all went.
 bool sendAll(int descriptor, size_t count)
@@ -82,7 +55,7 @@ size_t drain(int descriptor)
 void BM_PlainLoopbackTcp(benchmark::State& state)
 {
     unsigned port = 0;
-    int listener = listenOnLoopback(port);
+    int listener = listenOnLoopback(port, 256);
     bool towardClient = state.range(0) == 1;
     for (auto _ : state) {
         std::thread server([&] {
@@ -204,7 +177,7 @@ void BM_UserNetTcpSetUp(benchmark::State& state)
     StackRig rig(loopbackAllowed());
     rig.announce(ip(172, 20, 51, 5));
     unsigned port = 0;
-    int listener = listenOnLoopback(port);
+    int listener = listenOnLoopback(port, 256);
     unsigned guestPort = 10000;
     for (auto _ : state) {
         auto next = openConnection(rig, guestPort, port);
@@ -230,7 +203,7 @@ void BM_UserNetSelectPassWith200IdleConnections(benchmark::State& state)
     StackRig rig(loopbackAllowed());
     rig.announce(ip(172, 20, 51, 5));
     unsigned port = 0;
-    int listener = listenOnLoopback(port);
+    int listener = listenOnLoopback(port, 256);
     std::vector<int> peers;
     for (unsigned i = 0; i < 200; ++i) {
         openConnection(rig, 20000 + i, port);

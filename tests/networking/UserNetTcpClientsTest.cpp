@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "networking/LoopbackSockets.h"
 #include "networking/UserNetRelay.h"
 
 namespace {
@@ -62,20 +63,6 @@ struct ServedFile
     std::string content = randomBytes(transferSize);
     std::string directory;
 };
-
-int connectTo(uint32_t address, int port)
-{
-    int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(uint16_t(port));
-    target.sin_addr.s_addr = htonl(address);
-    if (connect(descriptor, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
 
 // Makes tap0 the guest's interface and 198.51.100.1 the outside server's address.
 void setUpGuestAndOutside(TapToUserNet& net)

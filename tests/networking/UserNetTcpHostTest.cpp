@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "networking/LoopbackSockets.h"
 #include "networking/UserNetBridgeRig.h"
 #include "networking/UserNetTcpFrames.h"
 #include "networking/UserStackRig.h"
@@ -25,32 +26,6 @@ UserNetProxy::StackSettings loopbackAllowed()
     return settings;
 }
 
-// A listening socket on 127.0.0.1 and a free port, or a closed one after close().
-struct HostListener
-{
-    HostListener()
-    {
-        descriptor = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof local;
-        bind(descriptor, reinterpret_cast<sockaddr*>(&local), size);
-        listen(descriptor, 5);
-        getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size);
-        port = ntohs(local.sin_port);
-    }
-    ~HostListener() { close(); }
-    void close()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = -1;
-    }
-    int descriptor;
-    unsigned port;
-};
-
 std::vector<TcpSegment> segmentsOf(StackRig& rig)
 {
     return tcpSegments(rig.frames);
@@ -60,7 +35,7 @@ TEST(UserNetTcpHost, AConnectToAClosedHostPortIsResetWithTheGuestsIsnPlusOne)
 {
     StackRig rig(loopbackAllowed());
     rig.announce(tcpGuest);
-    HostListener closed;
+    LoopbackListener closed;
     closed.close();
     TcpFields syn;
     syn.destinationPort = closed.port;
@@ -79,7 +54,7 @@ TEST(UserNetTcpHost, AnUrgentByteOfTheHostReachesTheGuestWithItsUrgentPointer)
 {
     StackRig rig(loopbackAllowed());
     rig.announce(tcpGuest);
-    HostListener server;
+    LoopbackListener server;
     TcpFields syn;
     syn.destinationPort = server.port;
     syn.options = mssOption(1460);

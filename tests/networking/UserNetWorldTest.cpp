@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "networking/LoopbackSockets.h"
 #include "networking/UserNetTcpFrames.h"
 #include "networking/UserStackRig.h"
 
@@ -46,36 +47,6 @@ struct Recorder : UserNetProxy::socket_callback_receiver
     unsigned long wakeAt = 0;
     std::function<void(bool)> onReadable;
 };
-
-// A listening loopback TCP socket on a free port.
-struct LoopbackServer
-{
-    LoopbackServer()
-    {
-        descriptor = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof local;
-        bind(descriptor, reinterpret_cast<sockaddr*>(&local), size);
-        listen(descriptor, 5);
-        getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size);
-        port = ntohs(local.sin_port);
-    }
-    ~LoopbackServer() { close(descriptor); }
-    int descriptor;
-    int port;
-};
-
-int connectTo(int port)
-{
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    target.sin_port = htons(uint16_t(port));
-    return connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0 ? client : (close(client), -1);
-}
 
 TEST(UserNetWorld, AnIdleLoopWaitsForTheWakeUpByte)
 {
@@ -115,9 +86,9 @@ TEST(UserNetWorld, ATimedOutWaitAdvancesTheClockByExactlyTheWait)
 TEST(UserNetWorld, AConnectToAClosedPortReportsRefused)
 {
     StackRig rig;
-    int port;
+    unsigned port;
     {
-        LoopbackServer closed;
+        LoopbackListener closed;
         port = closed.port;
     }
     Recorder recorder;
@@ -134,7 +105,7 @@ TEST(UserNetWorld, AConnectToAClosedPortReportsRefused)
 TEST(UserNetWorld, UrgentDataIsReadInlineWithItsFlag)
 {
     StackRig rig;
-    LoopbackServer server;
+    LoopbackListener server;
     Recorder recorder;
     auto* socket = rig.world.tcp_socket_open(address(ip(127, 0, 0, 1)), server.port, &recorder, 65536);
     int peer = accept(server.descriptor, nullptr, nullptr);
@@ -194,15 +165,15 @@ TEST(UserNetWorld, ListenersMoveUpFromABusyPortAndAcceptedConnectionsReachTheGue
 {
     StackRig rig;
     rig.announce(firstGuest);
-    LoopbackServer busy;
+    LoopbackListener busy;
     unsigned bound = rig.world.add_tcp_listener(ip(127, 0, 0, 1), busy.port, firstGuest, 22);
     ASSERT_NE(bound, 0u);
-    EXPECT_GT(int(bound), busy.port);
+    EXPECT_GT(bound, busy.port);
     EXPECT_NE(rig.warnings.str().find("Unable to bind to '127.0.0.1:" + std::to_string(busy.port) + "'"),
               std::string::npos)
         << rig.warnings.str();
 
-    int client = connectTo(int(bound));
+    int client = connectToLoopback(bound);
     ASSERT_GE(client, 0);
     // The stack opens the connection toward the guest; a peer on loopback shows as the host alias.
     ASSERT_TRUE(rig.runUntil([&] { return !tcpSegments(rig.frames).empty(); }));
