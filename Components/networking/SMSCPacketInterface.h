@@ -76,8 +76,9 @@ protected:
     MsgInterface* messages;
 };
 
-// No host traffic: transmitted frames are discarded, nothing is ever received.
-class PktNone : public PktInterface
+// An interface with no host device behind it to set up: the receive settings have no
+// effect on it, and opening, starting and stopping it always succeed.
+class PktWithoutHostDevice : public PktInterface
 {
 public:
     using PktInterface::PktInterface;
@@ -91,6 +92,14 @@ public:
     void Reset() override {}
     bool Start() override { return true; }
     void Stop() override {}
+};
+
+// No host traffic: transmitted frames are discarded, nothing is ever received.
+class PktNone : public PktWithoutHostDevice
+{
+public:
+    using PktWithoutHostDevice::PktWithoutHostDevice;
+
     bool SendPacket(const unsigned char*, unsigned) override { return true; }
     bool ReceivedPacketAvailable() const override { return false; }
     uint32_t ReceivedPacketLength() const override { return 0; }

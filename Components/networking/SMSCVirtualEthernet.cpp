@@ -5,7 +5,7 @@
 namespace SMSC_NS {
 
 PktVirtualEthernet::PktVirtualEthernet(Listener* listener, MsgInterface* messages)
-    : PktInterface(listener, messages), port(listener->getQuibPort())
+    : PktWithoutHostDevice(listener, messages), port(listener->getQuibPort())
 {
     port->sendToMaster.addBinding(handler());
 }

@@ -10,22 +10,13 @@
 
 namespace SMSC_NS {
 
-class PktVirtualEthernet : public PktInterface
+// The link carries every frame: the receive settings have no effect on it.
+class PktVirtualEthernet : public PktWithoutHostDevice
 {
 public:
     PktVirtualEthernet(Listener* listener, MsgInterface* messages);
     ~PktVirtualEthernet() override;
 
-    // The link carries every frame: the receive settings have no effect on it.
-    void SetMAC(const unsigned char (&)[6]) override {}
-    void SetPromiscuous(bool) override {}
-    void SetReceiverEnabled(bool) override {}
-    void SetAllMulticasts(bool) override {}
-    void SetMulticasts(const unsigned char (&)[8]) override {}
-    bool Init(const std::string&, bool) override { return true; }
-    void Reset() override {}
-    bool Start() override { return true; }
-    void Stop() override {}
     bool SendPacket(const unsigned char* frame, unsigned length) override;
     bool ReceivedPacketAvailable() const override { return current != nullptr; }
     uint32_t ReceivedPacketLength() const override { return current ? uint32_t(current->length) : 0; }
