@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +14,7 @@
 #include "Components/Visualisation/TelnetTerminal.h"
 #include "EndToEnd/EndToEndRig.h"
 #include "Platform/Generated/XELTO_Uart.h"
+#include "support/TelnetClient.h"
 
 namespace {
 
@@ -86,50 +83,7 @@ text:   .dword 0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x66, 0x72, 0x6F, 0x6D, 0x20,
         .dword 0x20, 0x63, 0x6F, 0x72, 0x65, 0x0D, 0x0A, -1
 )";
 
-// The telnet client in a pseudo-terminal, started once the terminal listens.
-class TelnetClient
-{
-public:
-    ~TelnetClient()
-    {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        if (master >= 0)
-            ::close(master);
-    }
-    void start(uint16_t port)
-    {
-        const std::string portText = std::to_string(port);
-        child = ::forkpty(&master, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            ::execl("/usr/bin/telnet", "telnet", "127.0.0.1", portText.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_GT(child, 0);
-    }
-    bool started() const { return child > 0; }
-    // What the client has shown so far.
-    const std::string& screen()
-    {
-        pollfd p{master, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            char chunk[1024];
-            const ssize_t got = ::read(master, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            shown.append(chunk, size_t(got));
-        }
-        return shown;
-    }
-    void type(const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
-
-private:
-    pid_t child = -1;
-    int master = -1;
-    std::string shown;
-};
+using halvane_test::TelnetClient;
 
 TEST(Terminal, TheTelnetClientShowsWhatTheCoreWritesAndWhatIsTypedReachesTheCore)
 {

@@ -8,11 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +20,7 @@
 
 #include "HostRun.h"
 #include "Support/vantorctmodel/Program.h"
+#include "support/TelnetClient.h"
 
 namespace {
 
@@ -125,57 +122,20 @@ uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-// The telnet client in a pseudo-terminal; connects again until the terminal listens.
-class TelnetClient
+// What the telnet client shows within `seconds`, once `expected` appears or the time is up;
+// it connects again until the terminal listens.
+std::string watch(halvane_test::TelnetClient& client, uint16_t port, const std::string& expected, int seconds)
 {
-public:
-    ~TelnetClient() { stop(); }
-    // What the client shows within `seconds`, once `expected` appears or the time is up.
-    std::string watch(uint16_t port, const std::string& expected, int seconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end && shown.find(expected) == std::string::npos) {
-            if (child <= 0 || exited())
-                start(port);
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char chunk[1024];
-                const ssize_t got = ::read(master, chunk, sizeof chunk);
-                if (got > 0)
-                    shown.append(chunk, size_t(got));
-            }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && client.screen().find(expected) == std::string::npos) {
+        if (!client.started() || client.exited()) {
+            client.stop();
+            client.start(port);
         }
-        return shown;
+        client.screen(std::chrono::milliseconds(100));
     }
-
-private:
-    void start(uint16_t port)
-    {
-        stop();
-        const std::string portText = std::to_string(port);
-        child = ::forkpty(&master, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            ::execl("/usr/bin/telnet", "telnet", "127.0.0.1", portText.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    bool exited() { return ::waitpid(child, nullptr, WNOHANG) == child && (child = -1, true); }
-    void stop()
-    {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        child = -1;
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-
-    pid_t child = -1;
-    int master = -1;
-    std::string shown;
-};
+    return client.screen();
+}
 
 TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHostAndPrints)
 {
@@ -187,8 +147,8 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
                               "mem host.cluster0.cpu0 0x1b010000 4 mem host.cluster0.cpu0 0x1b010f90 4 mem extsys0.cpu 0x20000000 4 "
                               "release-sim release-broker";
     std::future<HostRun> host = std::async(std::launch::async, [&] { return runPlatformHost(steps); });
-    TelnetClient client;
-    const std::string screen = client.watch(port, "extsys0 says hello", 30);
+    halvane_test::TelnetClient client;
+    const std::string screen = watch(client, port, "extsys0 says hello", 30);
     const HostRun run = host.get();
     std::remove(image.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.output;

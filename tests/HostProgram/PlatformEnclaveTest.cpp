@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "HostRun.h"
+#include "support/TelnetClient.h"
 
 namespace {
 
@@ -164,67 +165,22 @@ std::string assembledHex(const std::string& folder, const std::string& source)
     return hex;
 }
 
-// The telnet client in a pseudo-terminal.
-class TelnetClient
+// Starts the telnet client until it reports the connection or `patience` runs out.
+bool connect(halvane_test::TelnetClient& client, uint16_t port, std::chrono::milliseconds patience)
 {
-public:
-    ~TelnetClient() { stop(); }
-    // Tries until the client reports the connection or `patience` runs out.
-    bool connect(uint16_t port, std::chrono::milliseconds patience)
-    {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < until) {
-            start(port);
-            for (int wait = 0; wait < 50 && screen().find("Connected to") == std::string::npos; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (shown.find("Connected to") != std::string::npos)
-                return true;
-            stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+        client.clearScreen();
+        client.start(port);
+        for (int wait = 0; wait < 50 && client.screen().find("Connected to") == std::string::npos; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (client.screen().find("Connected to") != std::string::npos)
+            return true;
+        client.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string& screen()
-    {
-        pollfd p{master, POLLIN, 0};
-        while (master >= 0 && ::poll(&p, 1, 0) > 0) {
-            char chunk[1024];
-            const ssize_t got = ::read(master, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            shown.append(chunk, size_t(got));
-        }
-        return shown;
-    }
-
-private:
-    void start(uint16_t port)
-    {
-        shown.clear();
-        const std::string portText = std::to_string(port);
-        child = ::forkpty(&master, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            ::execl("/usr/bin/telnet", "telnet", "127.0.0.1", portText.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    void stop()
-    {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            child = -1;
-        }
-        if (master >= 0) {
-            ::close(master);
-            master = -1;
-        }
-    }
-
-    pid_t child = -1;
-    int master = -1;
-    std::string shown;
-};
+    return false;
+}
 
 // The host program as a process whose output is read while it runs.
 class StreamedHost
@@ -313,8 +269,8 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
                           " regw se.cpu PC 0x30000000 sleep 4000 run se sleep 1000 stop se"
                           " release-sim release-broker");
         const uint16_t port = host.terminalPort("secenc_terminal", std::chrono::seconds(60));
-        TelnetClient client;
-        const bool connected = port != 0 && client.connect(port, std::chrono::milliseconds(3000));
+        halvane_test::TelnetClient client;
+        const bool connected = port != 0 && connect(client, port, std::chrono::milliseconds(3000));
         const HostRun run = host.finish();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string screen = client.screen();
