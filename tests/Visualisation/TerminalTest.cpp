@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +33,7 @@
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/XELTO_Uart.h"
+#include "support/TelnetClient.h"
 
 namespace {
 
@@ -567,36 +567,17 @@ TEST(TelnetTerminal, TheTelnetClientInAPseudoTerminalTalksToTheUart)
     if (::access("/usr/bin/telnet", X_OK) != 0)
         GTEST_SKIP() << "telnet is not installed (scripts/setup installs it)";
     UartOnTerminal rig(paramsOf({{"start_port", "0"}, {"start_telnet", "false"}}));
-    const std::string port = std::to_string(rig.port());
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl("/usr/bin/telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::string screen;
+    halvane_test::TelnetClient client;
+    client.start(rig.port());
     auto readScreen = [&](const std::string& wanted) {
-        return eventually([&] {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char chunk[1024];
-                const ssize_t got = ::read(master, chunk, sizeof chunk);
-                if (got > 0)
-                    screen.append(chunk, size_t(got));
-            }
-            return screen.find(wanted) != std::string::npos;
-        });
+        return eventually([&] { return client.screen(10ms).find(wanted) != std::string::npos; });
     };
     ASSERT_TRUE(eventually([&] { return rig.terminal->server().IsConnected(); }));
     rig.send("core says hi\r\n");
-    EXPECT_TRUE(readScreen("core says hi")) << screen;
-    ASSERT_EQ(::write(master, "ls\r", 3), 3);
+    EXPECT_TRUE(readScreen("core says hi")) << client.screen();
+    client.type("ls\r");
     EXPECT_EQ(rig.receive(3), "ls\r");
     EXPECT_EQ(rig.receive(1, 500ms), "") << "no negotiation byte follows";
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(master);
 }
 
 }  // namespace
