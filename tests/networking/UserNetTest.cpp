@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "networking/LoopbackSockets.h"
 #include "networking/UserNetBridgeRig.h"
 
 namespace {
@@ -45,14 +46,11 @@ struct BusyPort
 
 bool listensOnLoopback(int port)
 {
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    target.sin_port = htons(uint16_t(port));
-    bool connected = connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    const int client = connectToLoopback(unsigned(port));
+    if (client < 0)
+        return false;
     close(client);
-    return connected;
+    return true;
 }
 
 TEST(UserNet, ADiscoverOnTheLinkIsOfferedTheFirstAddress)
