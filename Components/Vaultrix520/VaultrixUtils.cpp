@@ -2,23 +2,9 @@
 
 #include <cstring>
 
+#include "Framework/Base/HexDigit.h"
+
 namespace VaultrixUtils {
-
-namespace {
-
-// The value of a hexadecimal digit, or -1 for any other character.
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 uint128_t read_128bit_config_param(std::string text)
 {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Framework/Base/HexDigit.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Scheduling/PortBinding.h"
 
@@ -23,17 +24,6 @@ fab::ComponentFactory* dummySlaveFactory()
     return PVBusSlave_GetFactory();
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A 32-bit hexadecimal number as the lists write it: white space, a sign and "0x" may lead,
 // digits end at the first other character, a larger number saturates.
 uint32_t parseListNumber(const std::string& text)
@@ -45,11 +35,11 @@ uint32_t parseListNumber(const std::string& text)
     if (at < text.size() && (text[at] == '+' || text[at] == '-'))
         negative = text[at++] == '-';
     if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-        at + 2 < text.size() && hexDigit(text[at + 2]) >= 0)
+        at + 2 < text.size() && hexDigitValue(text[at + 2]) >= 0)
         at += 2;
     uint64_t value = 0;
-    for (; at < text.size() && hexDigit(text[at]) >= 0; ++at) {
-        value = value * 16 + uint64_t(hexDigit(text[at]));
+    for (; at < text.size() && hexDigitValue(text[at]) >= 0; ++at) {
+        value = value * 16 + uint64_t(hexDigitValue(text[at]));
         if (value > 0xFFFFFFFFu)
             value = 0x100000000u;  // saturated; further digits change nothing
     }
@@ -145,8 +135,8 @@ void Component__DummyAPB::init()
         idWindowBase = periph_framesize == 4 ? 0xFD0 : 0xFFD0;
         for (uint32_t i = 0; i < IdByteCount; ++i) {
             // A pair that is no hexadecimal number reads as far as its digits go.
-            const int high = hexDigit(periphid_24[2 * i]);
-            const int low = hexDigit(periphid_24[2 * i + 1]);
+            const int high = hexDigitValue(periphid_24[2 * i]);
+            const int low = hexDigitValue(periphid_24[2 * i + 1]);
             idBytes[i] = high < 0 ? 0 : uint8_t(low < 0 ? high : high * 16 + low);
         }
         idValid = true;
