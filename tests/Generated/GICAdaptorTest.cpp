@@ -12,6 +12,7 @@
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/DummyAPB.h"
 #include "Platform/Generated/GICAdaptor.h"
+#include "support/SettingsParams.h"
 
 namespace {
 
@@ -23,20 +24,14 @@ using IoT_Halvane_2400_NMS::GIC_adaptor_GetFactory;
 constexpr int Warning = 0;
 constexpr int Fatal = -2;
 
-fab::Params paramsOf(const std::vector<std::string>& settings)
-{
-    fab::Params params;
-    for (const std::string& setting : settings)
-        params.set(setting);
-    return params;
-}
+using halvane_test::paramsOfSettings;
 
 using Messages = std::vector<std::pair<std::string, int>>;
 
 struct Responder
 {
     explicit Responder(const std::vector<std::string>& settings)
-        : responder(DummyAPB_GetFactory, scheduler, "top:dummy", paramsOf(settings))
+        : responder(DummyAPB_GetFactory, scheduler, "top:dummy", paramsOfSettings(settings))
     {
         responder.start();
     }
@@ -74,7 +69,7 @@ struct Adaptor
 {
     Adaptor()
         : adaptor(GIC_adaptor_GetFactory, scheduler, "top:gic_adaptor"),
-          controller(DummyAPB_GetFactory, scheduler, "top:gic", paramsOf({controllerWords()}))
+          controller(DummyAPB_GetFactory, scheduler, "top:gic", paramsOfSettings({controllerWords()}))
     {
         EXPECT_TRUE(adaptor->findPort("pvbus_out") >> controller->findPort("pvbus_s"));
         adaptor.start();
@@ -162,7 +157,7 @@ TEST(GICAdaptor, UserValuesForFailAndFailmsgAreReplaced)
     halvane_test::TestScheduler scheduler;
     halvane_test::BuiltComponent<Component__GIC_adaptor> adaptor(
         GIC_adaptor_GetFactory, scheduler, "top:gic_adaptor",
-        paramsOf({"GICv3_reserved_regions.fail=false", "GICv3_reserved_regions.failmsg=mine", "diagnostics=9"}));
+        paramsOfSettings({"GICv3_reserved_regions.fail=false", "GICv3_reserved_regions.failmsg=mine", "diagnostics=9"}));
     adaptor.start();
     register_test::BusMaster bus(adaptor->findPort("pvbus_in"));
     uint64_t value = 0;

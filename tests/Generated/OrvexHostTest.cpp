@@ -17,6 +17,7 @@
 #include "Platform/Generated/DummyAPB.h"
 #include "Platform/Generated/OrvexHost.h"
 #include "support/DeviceTestSupport.h"
+#include "support/SettingsParams.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ using State = fab::Signal::State;
 constexpr State Set = fab::Signal::Set;
 constexpr State Clear = fab::Signal::Clear;
 
-fab::Params paramsOf(const std::vector<std::string>& settings)
-{
-    fab::Params params;
-    for (const std::string& setting : settings)
-        params.set(setting);
-    return params;
-}
+using halvane_test::paramsOfSettings;
 
 std::vector<std::string> parameterNames(const fab::TargetInfo& target)
 {
@@ -165,7 +160,7 @@ struct LineLog
 struct Host
 {
     explicit Host(const std::vector<std::string>& settings = {}, bool started = true)
-        : host(Orvex_Host_GetFactory, scheduler, "top:host", paramsOf(settings))
+        : host(Orvex_Host_GetFactory, scheduler, "top:host", paramsOfSettings(settings))
     {
         if (started)
             host.start();
@@ -336,7 +331,7 @@ TEST(Host, ParametersByIdTakeTheirFieldsWidth)
 struct Outside
 {
     Outside(halvane_test::TestScheduler& scheduler, const char* name, const std::string& addresses)
-        : memory(DummyAPB_GetFactory, scheduler, name, paramsOf({"ram_generic=" + addresses, "warn_once=false"}))
+        : memory(DummyAPB_GetFactory, scheduler, name, paramsOfSettings({"ram_generic=" + addresses, "warn_once=false"}))
     {
         memory.start();
     }

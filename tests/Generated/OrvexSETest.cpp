@@ -17,6 +17,7 @@
 #include "Generated/ClockTestSupport.h"
 #include "Generated/EnclaveUnderTest.h"
 #include "Generated/RegisterBusMaster.h"
+#include "support/SettingsParams.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ using IoT_Halvane_2400_NMS::EnclaveUnderTest;
 using IoT_Halvane_2400_NMS::Signal_63;
 using IoT_Halvane_2400_NMS::Value_63;
 
-fab::Params paramsOf(const std::vector<std::string>& settings)
-{
-    fab::Params params;
-    for (const std::string& setting : settings)
-        params.set(setting);
-    return params;
-}
+using halvane_test::paramsOfSettings;
 
 // A bus slave that records the address of every access that leaves the enclave on it.
 struct Exit
@@ -54,7 +49,7 @@ struct Enclave
 {
     explicit Enclave(const std::vector<std::string>& settings = {}, Start start = Start::Now)
         : enclave(IoT_Halvane_2400_NMS::EnclaveUnderTest_GetFactory, scheduler, "platform.se",
-                  paramsOf(withQuietTerminal(settings)))
+                  paramsOfSettings(withQuietTerminal(settings)))
     {
         // The core's accesses are secure and privileged.
         core.attributes.setFlag(pv::ATTR_PRIVILEGED, true);

@@ -16,6 +16,7 @@
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/IoT_Halvane_2400.h"
 #include "Platform/Generated/TOLVAR_Board.h"
+#include "support/SettingsParams.h"
 
 namespace {
 
@@ -24,18 +25,12 @@ using IoT_Halvane_2400_NMS::Component__TOLVAR_Board;
 using IoT_Halvane_2400_NMS::IoT_Halvane_2400_GetFactory;
 using IoT_Halvane_2400_NMS::TOLVAR_Board_GetFactory;
 
-fab::Params paramsOf(const std::vector<std::string>& settings)
-{
-    fab::Params params;
-    for (const std::string& setting : settings)
-        params.set(setting);
-    return params;
-}
+using halvane_test::paramsOfSettings;
 
 struct Board
 {
     explicit Board(const std::vector<std::string>& settings = {})
-        : board(TOLVAR_Board_GetFactory, scheduler, "platform.board", paramsOf(settings))
+        : board(TOLVAR_Board_GetFactory, scheduler, "platform.board", paramsOfSettings(settings))
     {
         board.start();
     }
@@ -286,7 +281,7 @@ TEST(Top, TheFactoryPublishesTheTopFirstThenTheHostTheBoardAndTheGate)
 struct Top
 {
     explicit Top(const std::vector<std::string>& settings)
-        : top(IoT_Halvane_2400_GetFactory, scheduler, "IoT_Halvane_2400", paramsOf(settings))
+        : top(IoT_Halvane_2400_GetFactory, scheduler, "IoT_Halvane_2400", paramsOfSettings(settings))
     {
         probe.setValue.addBinding(fab::memberBinding(this, &Top::record));
         top->vis_poreset_out >> probe;

@@ -16,6 +16,7 @@
 #include "Components/Vaultrix520/Vaultrix520Core.h"
 #include "CryptoTop.h"
 #include "OpensslPeer.h"
+#include "support/SettingsParams.h"
 
 namespace {
 
@@ -42,20 +43,14 @@ struct Lifecycle
 };
 constexpr Lifecycle Cm{0, 0}, Dm{1, 0}, Secure{1, 1}, Rma{0, 0xC0000000};
 
-fab::Params paramsOf(const std::vector<std::string>& settings)
-{
-    fab::Params params;
-    for (const std::string& setting : settings)
-        params.set(setting);
-    return params;
-}
+using halvane_test::paramsOfSettings;
 
 // The accelerator after a cold reset from an image with the given flags (and more).
 struct Device
 {
     explicit Device(Lifecycle state, const std::vector<std::string>& settings = {},
                     const std::function<void(CryptoTop&)>& image = {})
-        : top(paramsOf(settings), WithOtp{})
+        : top(paramsOfSettings(settings), WithOtp{})
     {
         if (!top.otp)
             return;
