@@ -46,8 +46,12 @@ Cluster::Cluster(const std::string& name, fab::SimulationContext* context, const
     cntvalueb.signalUpdate.addBinding(fab::memberBinding(this, &Cluster::counterUpdate));
     cntvalueb.eventUpdate.addBinding(fab::memberBinding(this, &Cluster::counterUpdate));
     publishSlavePort("cntvalueb", cntvalueb);
-    for (const char* name : {"event", "presetdbg", "l2reset"})
+    for (const char* name : {"event", "presetdbg"})
         publishIgnoredInput(name);
+    auto l2reset = std::make_unique<Signal_63>();
+    l2reset->setValue.addBinding(fab::memberBinding(this, &Cluster::onL2Reset));
+    publishSlavePort("l2reset", *l2reset);
+    ports.push_back(std::move(l2reset));
 
     for (const char* name : {"reset", "cpuporeset", "irq", "fiq", "virq", "vfiq", "cryptodisable", "cfgend", "vinithi",
                              "aa64naa32", "cfgte", "cp15sdisable"})
@@ -75,6 +79,13 @@ void Cluster::forward(const std::string& name, bool outward)
         }
         ports.push_back(std::move(port));
     }
+}
+
+// The cluster's reset holds all its cores, whatever their own reset lines say.
+void Cluster::onL2Reset(fab::Signal::State state)
+{
+    for (Core* core : cores)
+        core->setResetLine(Core::ClusterResetLine, state);
 }
 
 void Cluster::publishIgnoredInput(const std::string& name)

@@ -40,6 +40,7 @@ private:
     void counterEnabled(bool) {}
     void counterUpdate() {}
     void ignoreLine(fab::Signal::State) {}
+    void onL2Reset(fab::Signal::State state);
     void collectDebugTargets(fab::VESKMap& map, const std::string& prefix) { populateVESKMap(map, prefix); }
 
     std::vector<Core*> cores;  // children

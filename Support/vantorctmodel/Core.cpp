@@ -22,7 +22,9 @@ namespace {
 using fab::Signal;
 using IoT_Halvane_2400_NMS::Signal_63;
 
-constexpr unsigned ResetLines = 2;
+// A core is held while any of its reset lines is asserted: its own two, and the reset of
+// the cluster around it (an A-class core's cluster drives the third with its L2 reset).
+constexpr unsigned ResetLines = 3;
 constexpr uint64_t LoadChunk = 4096;
 
 std::string hex(uint64_t value)

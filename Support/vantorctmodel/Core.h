@@ -99,6 +99,7 @@ public:
     void stepInstructions(uint64_t count);
 
     // Inputs the owner (a cluster) drives.
+    static constexpr unsigned ClusterResetLine = 2;
     void setResetLine(unsigned line, fab::Signal::State state);
     void setInterruptLine(unsigned vector, fab::Signal::State state);
     void setResetAddress(uint64_t address) { resetTarget = address; }

@@ -213,6 +213,21 @@ TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
     EXPECT_EQ(core0->VESKGetPC(), 22u * 8);  // behind the svc, at "done"
 }
 
+// The cluster's L2 reset holds every core whatever its own reset says: the host's CPU wait
+// keeps it asserted until the secure enclave releases the host.
+TEST_F(ClusterRig, TheClustersL2ResetHoldsItsCoresUntilReleased)
+{
+    fab::Signal l2reset;
+    ASSERT_TRUE(l2reset >> cluster->findPort("l2reset"));
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    l2reset.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(instructionCount(), 0u);
+    l2reset.setValue(fab::Signal::Clear);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(instructionCount(), 16u) << "from the start, to its wfi";
+}
+
 TEST_F(ClusterRig, ABreakpointStopsTheSimulationAndASingleStepRunsOneInstruction)
 {
     ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
