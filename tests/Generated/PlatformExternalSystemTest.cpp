@@ -53,19 +53,6 @@ struct Platform
     fab::VESKMap targets;
 };
 
-// A register of a register block's debug view, by name.
-uint32_t registerNumber(vadedi::VESK& target, const std::string& name)
-{
-    vadedi::VESKRegInfo_t registers[16];
-    uint32_t count = 0;
-    target.VESKRegGetMap(0, 0, 16, &count, registers);
-    for (uint32_t index = 0; index < count; ++index)
-        if (name == registers[index].name)
-            return registers[index].regNumber;
-    ADD_FAILURE() << "no register " << name;
-    return 0;
-}
-
 TEST(PlatformExternalSystem, TheExternalProcessorReachesItsHarness)
 {
     Platform platform;
@@ -96,7 +83,7 @@ TEST(PlatformExternalSystem, ThePowerOnResetReachesTheSocRegisters)
     vadedi::VESK* scc = platform.target("soc.SCCRegs");
     ASSERT_NE(scc, nullptr);
     vadedi::VESKReg_t reg{};
-    reg.regNumber = registerNumber(*scc, "CFG_REG1");
+    reg.regNumber = window_test::debugRegisterNumber(*scc, "CFG_REG1");
     const uint64_t written = 0xCAFE;
     std::memcpy(reg.bytes, &written, sizeof written);
     uint32_t done = 0;

@@ -159,4 +159,17 @@ inline std::string at(const std::string& text)
     return std::string(BlockPath) + text;
 }
 
+// A register of a debug target's first register group, by name.
+inline uint32_t debugRegisterNumber(vadedi::VESK& target, const std::string& name)
+{
+    vadedi::VESKRegInfo_t registers[16];
+    uint32_t count = 0;
+    target.VESKRegGetMap(0, 0, 16, &count, registers);
+    for (uint32_t index = 0; index < count; ++index)
+        if (name == registers[index].name)
+            return registers[index].regNumber;
+    ADD_FAILURE() << "no register " << name;
+    return 0;
+}
+
 }  // namespace window_test

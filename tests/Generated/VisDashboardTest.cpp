@@ -16,6 +16,7 @@
 #include "Platform/Generated/Visualisation_sdl2.h"
 
 #include "ClockTestSupport.h"
+#include "RegisterWindowTestSupport.h"
 #include "support/TestScheduler.h"
 
 namespace {
@@ -151,6 +152,23 @@ TEST(VisDashboard, TheResetButtonReachesTheResetTreeAndTheBoardsClockTheWindow)
     window.poreset.setValue(fab::Signal::Clear);
     EXPECT_EQ(platform.driven, (std::vector<fab::Signal::State>{fab::Signal::Set, fab::Signal::Clear}));
     EXPECT_DOUBLE_EQ(window.clock_50Hz.rateInHz(), 50.0);
+}
+
+// A key driven on the window's keyboard port, which the top wires to the board's, reaches the
+// board's PS/2 keyboard: its scan code (0x45 for key 30 in set 2) waits in the
+// keyboard interface's KMIDATA eight of the board's 32 MHz ticks (250 ns) later.
+TEST(VisDashboard, AKeyFromTheWindowsKeyboardPortReachesTheKeyboardInterface)
+{
+    Platform platform({});
+    platform.top->visDashboard()->keyboard.keyDown(ATKeyCode(30));
+    platform.scheduler.runFor(1000000);  // 1 us, in picoseconds
+    auto* kmi = static_cast<vadedi::VESK*>(
+        platform.map.at("IoT_Halvane_2400.board.kembo_kmi0")->ObtainInterface("vadedi.VESK2", 0, nullptr));
+    vadedi::VESKReg_t reg{};
+    reg.regNumber = window_test::debugRegisterNumber(*kmi, "KMIDATA");
+    uint32_t done = 0;
+    ASSERT_EQ(kmi->VESKRegRead(1, &reg, &done, false), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(reg.bytes[0], 0x45);
 }
 
 }  // namespace
