@@ -1,10 +1,13 @@
 #include "Framework/Components/FABPort.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <typeinfo>
 
 #include "Framework/Base/StringUtils.h"
+#include "Framework/Components/DirectedConnector.h"
+#include "Framework/Components/PeerConnector.h"
 
 namespace fab {
 
@@ -47,6 +50,22 @@ void reportPairingFailure(const std::string& name, Connectable& source, Connecta
     source.dump();
     target.dump();
     std::cout << "----- end detailed dumps of failing connectors -----" << std::endl << std::endl;
+}
+
+// Whether `from` was connected to `to`: a peer of it, or a target of an edge made from it.
+bool hasEdge(const Connectable& from, const Connectable& to)
+{
+    if (const PeerConnectorBase* peer = from.asPeerConnector()) {
+        const auto& peers = peer->getPeers();
+        return std::find(peers.begin(), peers.end(), to.asPeerConnector()) != peers.end();
+    }
+    if (const DirectedConnectorBase* directed = from.asDirectedConnector()) {
+        const auto& edges = directed->getConnectedTo();
+        return std::any_of(edges.begin(), edges.end(), [&to](const DirectedConnectorBase::Edge& edge) {
+            return edge.other == to.asDirectedConnector();
+        });
+    }
+    return false;
 }
 
 }  // namespace
@@ -146,6 +165,20 @@ bool Port::canConnectTo(const Port& other) const
             return false;
     }
     return true;
+}
+
+bool Port::isConnectedTo(const Port& other) const
+{
+    bool paired = false;
+    for (const Entry& entry : entries) {
+        const Connectable* theirs = counterpart(other, entry.first);
+        if (!theirs)
+            continue;
+        if (!hasEdge(*entry.second, *theirs))
+            return false;
+        paired = true;
+    }
+    return paired;
 }
 
 bool Port::canConnectTo(const Connectable* other) const

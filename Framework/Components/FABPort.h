@@ -99,6 +99,10 @@ public:
     // Master side >> slave side; outer >> inner for an exported slave port.
     bool operator>>(Port& other) { return connectTo(other, EdgeLabelPtr()); }
     bool canConnectTo(const Port& other) const;
+    // Whether this port was connected to `other`: each of its connectors with a same-named
+    // counterpart in `other` has an edge to it (a peer edge, or one made from this side);
+    // false when the two share no behaviour.
+    bool isConnectedTo(const Port& other) const;
     bool canConnectTo(const Connectable* other) const override;
     bool disconnectFrom(Port& other);
     bool disconnectFrom(Connectable* other) override;

@@ -81,6 +81,50 @@ TEST(Port, UnmatchedBehavioursStayUnconnected)
     EXPECT_FALSE(full.disconnectFrom(&notAPort));
 }
 
+// A port whose one behaviour "a" is a peer behaviour.
+struct PeerPort : fab::Port
+{
+    fab::PeerConnector<int(int)> a;
+    PeerPort() { addConnector("a", &a); }
+};
+
+TEST(Port, IsConnectedToOnlyWhereEverySharedBehaviourHasItsEdge)
+{
+    TwoBehaviourPort master, slave, stranger, onlyA(false);
+    fab::Port empty;
+    master >> slave;
+    master >> onlyA;
+    PeerPort left, right, alone;
+    left >> right;
+    struct Case
+    {
+        const char* what;
+        const fab::Port& from;
+        const fab::Port& to;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"directed, from the side it was made", master, slave, true},
+        {"directed, the other way round", slave, master, false},
+        {"never connected", master, stranger, false},
+        {"only the shared behaviour", master, onlyA, true},
+        {"no behaviour shared", master, empty, false},
+        {"peers, either way", left, right, true},
+        {"peers, the other way", right, left, true},
+        {"peer never connected", left, alone, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.from.isConnectedTo(c.to), c.connected) << c.what;
+
+    // One behaviour without its edge is no connection.
+    master.b.disconnectFrom(&slave.b);
+    EXPECT_FALSE(master.isConnectedTo(slave));
+    master.disconnectFrom(onlyA);
+    left.disconnectFrom(right);
+    EXPECT_FALSE(master.isConnectedTo(onlyA));
+    EXPECT_FALSE(left.isConnectedTo(right));
+}
+
 TEST(Port, ProtocolIDMustBeAScopedIdentifierDotIdentifier)
 {
     struct Case
@@ -147,17 +191,11 @@ TEST(Port, CloneHasTheNamesAndIDButNothingElse)
     EXPECT_EQ(port.begin()->first, "a");
 }
 
-// A port whose "a" is a peer behaviour: pairing it with a slave "a" cannot work.
-struct MismatchedPort : fab::Port
-{
-    fab::PeerConnector<int(int)> a;
-    MismatchedPort() { addConnector("a", &a); }
-};
-
 TEST(PortDeathTest, IncompatibleBehaviourIsReportedAndEndsTheProcess)
 {
+    // Pairing a slave "a" with a peer "a" cannot work.
     TwoBehaviourPort slavePort;
-    MismatchedPort peerPort;
+    PeerPort peerPort;
     slavePort.setName("left");
     peerPort.setName("right");
     // The report goes to the output stream; the child sends it to the checked error stream.
