@@ -61,9 +61,6 @@ constexpr ParameterRecord VisDashboardEntries[] = {
     setByParent(textParameter(0x10000009, "scp_name", "SCP name", "SCP: Pellix-M9")),
 };
 
-// The host's cores the window counts.
-constexpr std::size_t HostCores = 4;
-
 // The reset OR gate's inputs.
 constexpr int ResetButtonInput = 0;
 constexpr int BoardWatchdogInput = 1;
@@ -134,7 +131,7 @@ Component__Visualisation_sdl2* Component__IoT_Halvane_2400::visDashboard() const
     return childAs<Component__Visualisation_sdl2>(TopVisDashboard);
 }
 
-void Component__IoT_Halvane_2400::wire_connectionmap__()
+Table<WiringRow> Component__IoT_Halvane_2400::wiring()
 {
     using C = Component__IoT_Halvane_2400;
     static const WiringRow rows[] = {
@@ -144,13 +141,24 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopBoard, "REFCLK"), childEnd(TopHost, "REFCLK")},
         {childEnd(TopBoard, "S32KCLK"), childEnd(TopHost, "S32KCLK")},
         {childEnd(TopBoard, "master_clock"), childEnd(TopHost, "master_clock_in")},
+        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
+        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
+        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
+        // The power-on reset tree: the button, the board's watchdog and the enclave's SoC
+        // reset request into the gate, whose output resets board, SoC registers, host and enclave.
         {childEnd(TopVisDashboard, "poreset"), ownEnd<&C::vis_poreset_in>()},
         {ownEnd<&C::vis_poreset_out>(), childEnd(TopResetOrGate, "input", ResetButtonInput)},
         {childEnd(TopBoard, "watchdog_reset_out"), childEnd(TopResetOrGate, "input", BoardWatchdogInput)},
+        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
         {childEnd(TopResetOrGate, "output"), childEnd(TopBoard, "reset_in")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
         {childEnd(TopResetOrGate, "output"), childEnd(TopHost, "poreset")},
+        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
         {childEnd(TopHost, "systop_reset_out"), childEnd(TopBoard, "reset_in")},
-        {childEnd(TopHost, "cluster0_ticks", 0), childEnd(TopVisDashboard, "cluster0_ticks", 0), HostCores},
+        {childEnd(TopHost, "cluster0_ticks", 0), childEnd(TopVisDashboard, "cluster0_ticks", 0)},
+        {childEnd(TopHost, "cluster0_ticks", 1), childEnd(TopVisDashboard, "cluster0_ticks", 1)},
+        {childEnd(TopHost, "cluster0_ticks", 2), childEnd(TopVisDashboard, "cluster0_ticks", 2)},
+        {childEnd(TopHost, "cluster0_ticks", 3), childEnd(TopVisDashboard, "cluster0_ticks", 3)},
         {childEnd(TopSecureEnclave, "ticks"), childEnd(TopVisDashboard, "scp_ticks")},
         // Every core of the host's cluster shows the cluster's one clock.
         {childEnd(TopHost, "cluster_freq", 0), childEnd(TopVisDashboard, "c0_core_freq", 0)},
@@ -160,19 +168,8 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopExtsys0, "extsys_freq"), childEnd(TopVisDashboard, "mcp_freq")},
         {childEnd(TopExtsys0, "ticks"), childEnd(TopVisDashboard, "mcp_ticks")},
         {childEnd(TopVisDashboard, "keyboard"), childEnd(TopBoard, "keyboard")},
-        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
-        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
-        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
-        // Both ends exist: the virtio device's interrupt reaches the host's router.
-        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
-        // The secure enclave: the board's clocks, and the SoC reset it may request.
-        {childEnd(TopBoard, "master_clock"), childEnd(TopSecureEnclave, "master_clock")},
-        {childEnd(TopBoard, "REFCLK"), childEnd(TopSecureEnclave, "refclk_in")},
-        {childEnd(TopBoard, "S32KCLK"), childEnd(TopSecureEnclave, "clk32k_in")},
-        {childEnd(TopSecureEnclave, "soc_reset_out"), childEnd(TopResetOrGate, "input", EnclaveSocResetInput)},
-        {childEnd(TopResetOrGate, "output"), childEnd(TopSecureEnclave, "poreset")},
-        // Between host and secure enclave: message-unit interrupts, the bus bridges, the
-        // enclave's hold on the host, the message units' resets, tamper and shared interrupts.
+        // Between host and enclave: message-unit interrupts and the bus bridges, then the
+        // bridges with the external system, which go through its harness.
         {childEnd(TopSecureEnclave, "sec2ap_mhu0_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu0_intr_rec_s")},
         {childEnd(TopSecureEnclave, "sec2ap_mhu1_intr_rec_m"), childEnd(TopHost, "sec2ap_mhu1_intr_rec_s")},
         {childEnd(TopHost, "ap2sec_mhu0_intr_rec_m"), childEnd(TopSecureEnclave, "ap2sec_mhu0_intr_rec_s")},
@@ -180,31 +177,33 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
         {childEnd(TopHost, "host_to_se_pvbus_m"), childEnd(TopSecureEnclave, "host_to_se_pvbus_s")},
         {childEnd(TopSecureEnclave, "se_to_host_pvbus_m"), childEnd(TopHost, "se_to_host_pvbus_s")},
         {childEnd(TopSecureEnclave, "se_to_host_access_pvbus_m"), childEnd(TopHost, "se_to_host_access_pvbus_s")},
+        {childEnd(TopHost, "host_to_extsys_pvbus_m", 0), childEnd(TopExtsysHarness0, "host_to_extsys_pvbus_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_host_pvbus_m"), childEnd(TopHost, "extsys_to_host_pvbus_s", 0)},
+        {childEnd(TopSecureEnclave, "se_to_extsys_pvbus_m"), childEnd(TopExtsysHarness0, "se_to_extsys_pvbus_s")},
+        {childEnd(TopExtsysHarness0, "extsys_to_se_pvbus_m"), childEnd(TopSecureEnclave, "extsys_to_se_pvbus_s")},
+        // The host's expansion bus reaches the board through the SoC registers.
+        {childEnd(TopHost, "ext_pvbus_m"), childEnd(TopSoc, "pvbus_s")},
+        {childEnd(TopSoc, "pvbus_m"), childEnd(TopBoard, "pvbus_s")},
+        {childEnd(TopExtsys0, "extsys_pvbus_m"), childEnd(TopExtsysHarness0, "extsys_pvbus_s")},
+        // The enclave holds the host, the host the external system; the message units' resets.
         {childEnd(TopSecureEnclave, "host_cpuwait"), childEnd(TopHost, "cpuwait")},
         {childEnd(TopSecureEnclave, "host_reset_req"), childEnd(TopHost, "reset_requested")},
+        {childEnd(TopHost, "extsys_cpuwait", 0), childEnd(TopExtsys0, "cpuwait")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsys0, "extsys_reset_request")},
+        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsysHarness0, "extsys_harness_reset")},
         {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopHost, "se_mhu_reset")},
+        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopExtsysHarness0, "se_mhu_reset")},
         {childEnd(TopHost, "host_mhu_reset"), childEnd(TopSecureEnclave, "host_mhu_reset")},
+        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopExtsysHarness0, "host_mhu_reset")},
+        {childEnd(TopExtsysHarness0, "extsys_mhu_reset"), childEnd(TopSecureEnclave, "extsys_mhu_reset", 0)},
+        // Tamper, the shared interrupt lines and the external system's interrupts.
         {childEnd(TopHost, "fc_tamper_interrupt"), childEnd(TopSecureEnclave, "fc_tamper_interrupt")},
         {childEnd(TopHost, "tamper_interrupt"), childEnd(TopSecureEnclave, "tamper_interrupt")},
         {childEnd(TopHost, "ICI0_shared_interrupts", 0), childEnd(TopSecureEnclave, "ext_interrupts", 0),
          SharedInterruptsToEnclave},
-        {childEnd(TopResetOrGate, "output"), childEnd(TopSoc, "soc_reset_in")},
-        // The host's expansion bus reaches the board through the SoC registers; the
-        // external system's bus goes through its harness, which also bridges it with the host.
-        {childEnd(TopHost, "host_to_extsys_pvbus_m", 0), childEnd(TopExtsysHarness0, "host_to_extsys_pvbus_s")},
-        {childEnd(TopExtsysHarness0, "extsys_to_host_pvbus_m"), childEnd(TopHost, "extsys_to_host_pvbus_s", 0)},
-        {childEnd(TopHost, "ext_pvbus_m"), childEnd(TopSoc, "pvbus_s")},
-        {childEnd(TopSoc, "pvbus_m"), childEnd(TopBoard, "pvbus_s")},
-        {childEnd(TopExtsys0, "extsys_pvbus_m"), childEnd(TopExtsysHarness0, "extsys_pvbus_s")},
-        // The host holds and resets the external system.
-        {childEnd(TopHost, "extsys_cpuwait", 0), childEnd(TopExtsys0, "cpuwait")},
-        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsys0, "extsys_reset_request")},
-        {childEnd(TopHost, "extsys_reset_req", 0), childEnd(TopExtsysHarness0, "extsys_harness_reset")},
-        {childEnd(TopHost, "host_mhu_reset"), childEnd(TopExtsysHarness0, "host_mhu_reset")},
         {childEnd(TopHost, "ICI2_shared_interrupts", 0), childEnd(TopExtsys0, "shared_interrupts", 0),
          Component__Orvex_External_System::SharedInterrupts},
         {childEnd(TopExtsys0, "wd_reset"), childEnd(TopHost, "extsys_wd_reset", 0)},
-        // The message units' interrupts on the external system's links.
         {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 0), childEnd(TopExtsys0, "irqs", 3)},
         {childEnd(TopExtsysHarness0, "extsys_mhu1_irq_m", 0), childEnd(TopExtsys0, "irqs", 5)},
         {childEnd(TopExtsysHarness0, "extsys_mhu0_irq_m", 1), childEnd(TopExtsys0, "irqs", 7)},
@@ -215,19 +214,25 @@ void Component__IoT_Halvane_2400::wire_connectionmap__()
          childEnd(TopHost, "extsys0_to_host_mhu0_intr_rec_s")},
         {childEnd(TopExtsysHarness0, "extsys_to_host_mhu1_intr_rec_m"),
          childEnd(TopHost, "extsys0_to_host_mhu1_intr_rec_s")},
-        // Between the secure enclave and the external system, through the harness.
-        {childEnd(TopSecureEnclave, "se_to_extsys_pvbus_m"), childEnd(TopExtsysHarness0, "se_to_extsys_pvbus_s")},
-        {childEnd(TopExtsysHarness0, "extsys_to_se_pvbus_m"), childEnd(TopSecureEnclave, "extsys_to_se_pvbus_s")},
-        {childEnd(TopSecureEnclave, "se_mhu_reset"), childEnd(TopExtsysHarness0, "se_mhu_reset")},
-        {childEnd(TopExtsysHarness0, "extsys_mhu_reset"), childEnd(TopSecureEnclave, "extsys_mhu_reset", 0)},
         {childEnd(TopSecureEnclave, "se_to_extsys0_mhu0_intr_rec_m"), childEnd(TopExtsys0, "irqs", 6)},
         {childEnd(TopSecureEnclave, "se_to_extsys0_mhu1_intr_rec_m"), childEnd(TopExtsys0, "irqs", 8)},
         {childEnd(TopExtsysHarness0, "extsys_to_se_mhu0_intr_rec_m"),
          childEnd(TopSecureEnclave, "extsys0_to_se_mhu0_intr_rec_s")},
         {childEnd(TopExtsysHarness0, "extsys_to_se_mhu1_intr_rec_m"),
          childEnd(TopSecureEnclave, "extsys0_to_se_mhu1_intr_rec_s")},
+        // The board's device interrupts towards the host's router.
+        {childEnd(TopBoard, "smsc_91c111_intr"), childEnd(TopHost, "smsc_91c111_intr")},
+        {childEnd(TopBoard, "mci_intr"), childEnd(TopHost, "mci_intr")},
+        {childEnd(TopBoard, "mci_2_intr"), childEnd(TopHost, "mci_2_intr")},
+        // Both ends exist: the virtio device's interrupt reaches the host's router too.
+        {childEnd(TopBoard, "virtio_net_intr"), childEnd(TopHost, "virtio_net_intr")},
     };
-    connectRows(rows);
+    return rows;
+}
+
+void Component__IoT_Halvane_2400::wire_connectionmap__()
+{
+    connectRows(wiring());
 }
 
 void Component__IoT_Halvane_2400::abstract_port__vis_poreset_in__setValue(fab::Signal::State state)

@@ -32,6 +32,10 @@ public:
     // The values the top sets for its window.
     void fixVisDashboard(fab::Params& childParams) const;
     Component__Visualisation_sdl2* visDashboard() const;
+    // The top's connections, in the order its construction makes them; child ends count
+    // children in child order, reached with child(index).
+    static Table<WiringRow> wiring();
+    using WiredComponentBase::child;
 
     Signal_63 vis_poreset_in;
     Signal_63 vis_poreset_out;
