@@ -115,19 +115,28 @@ std::vector<Connection> everyConnection()
     return all;
 }
 
+const char* const TopOwner = "(top)";
+
+// An end as the list writes it.
+std::string endText(const std::string& owner, const std::string& port, int element)
+{
+    return (owner == TopOwner ? owner + " " : owner + ".") + port +
+           (element < 0 ? "" : "[" + std::to_string(element) + "]");
+}
+
 // One end of the list, read from its text.
 struct NamedEnd
 {
-    std::string owner;  // a child's instance name, or "(top)"
+    std::string owner;  // a child's instance name, or TopOwner
     std::string port;
     int element = -1;
 
     explicit NamedEnd(const std::string& text)
     {
-        const std::string topPrefix = "(top) ";
+        const std::string topPrefix = std::string(TopOwner) + " ";
         const bool own = text.compare(0, topPrefix.size(), topPrefix) == 0;
         const std::size_t dot = own ? topPrefix.size() - 1 : text.find('.');
-        owner = own ? "(top)" : text.substr(0, dot);
+        owner = own ? TopOwner : text.substr(0, dot);
         const std::size_t bracket = text.find('[');
         port = text.substr(dot + 1, bracket == std::string::npos ? std::string::npos : bracket - dot - 1);
         if (bracket != std::string::npos)
@@ -140,11 +149,7 @@ struct NamedEnd
             end.element += step;
         return end;
     }
-    std::string text() const
-    {
-        return (owner == "(top)" ? "(top) " : owner + ".") + port +
-               (element < 0 ? "" : "[" + std::to_string(element) + "]");
-    }
+    std::string text() const { return endText(owner, port, element); }
 };
 
 struct Platform
@@ -162,7 +167,7 @@ struct Platform
     // The port the end names, or null when the platform has none of that name.
     fab::Port* portOf(const NamedEnd& end) const
     {
-        if (end.owner == "(top)") {
+        if (end.owner == TopOwner) {
             if (end.port == "vis_poreset_in")
                 return &top->vis_poreset_in;
             return end.port == "vis_poreset_out" ? &top->vis_poreset_out : nullptr;
@@ -189,13 +194,12 @@ struct Platform
         if (end.kind == PortEnd::Own) {
             const fab::Port* port = end.own(*top, end.element);
             if (port == &top->vis_poreset_in)
-                return "(top) vis_poreset_in";
-            return port == &top->vis_poreset_out ? "(top) vis_poreset_out" : "(top) unknown port";
+                return endText(TopOwner, "vis_poreset_in", -1);
+            return endText(TopOwner, port == &top->vis_poreset_out ? "vis_poreset_out" : "unknown port", -1);
         }
         if (end.kind == PortEnd::Window)
             return "a window";
-        return std::string(top->description().children[end.child].instance) + "." + end.port +
-               (end.element < 0 ? "" : "[" + std::to_string(end.element) + "]");
+        return endText(top->description().children[end.child].instance, end.port, end.element);
     }
 
     halvane_test::TestScheduler scheduler;
