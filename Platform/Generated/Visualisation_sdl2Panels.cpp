@@ -89,13 +89,13 @@ void Component__Visualisation_sdl2::init_disp_regions()
         statusTopSeparator.reset();
         statusRightSeparator.reset();
     }
-    if (showsLcd())
-        lcdRect = {treeRect.x + int32_t(treeRect.width + panelRect.width), LcdTop, LcdDefaultWidth, LcdDefaultHeight};
+    // Without the status regions their rectangles stay empty: the LCD then stands at x 0.
+    lcdRect = {treeRect.x + int32_t(treeRect.width + panelRect.width), LcdTop, LcdDefaultWidth, LcdDefaultHeight};
+    setupWindowDimensionsFromComponentDimensions();
 }
 
 void Component__Visualisation_sdl2::setupWindowDimensionsFromComponentDimensions()
 {
-    // Without the status regions their rectangles are empty and the LCD stands at x 0.
     windowWidth = uint32_t(treeRect.x) + treeRect.width + panelRect.width + (showsLcd() ? lcdRect.width : 0);
     windowHeight = showsStatus() ? uint32_t(treeRect.y) + treeRect.height : lcdRect.height;
 }

@@ -150,7 +150,9 @@ TEST(VisDashboard, TheResetButtonReachesTheResetTreeAndTheBoardsClockTheWindow)
     Component__Visualisation_sdl2& window = *platform.top->visDashboard();
     window.poreset.setValue(fab::Signal::Set);
     window.poreset.setValue(fab::Signal::Clear);
-    EXPECT_EQ(platform.driven, (std::vector<fab::Signal::State>{fab::Signal::Set, fab::Signal::Clear}));
+    // The window's reset releases the button first.
+    EXPECT_EQ(platform.driven,
+              (std::vector<fab::Signal::State>{fab::Signal::Clear, fab::Signal::Set, fab::Signal::Clear}));
     EXPECT_DOUBLE_EQ(window.clock_50Hz.rateInHz(), 50.0);
 }
 
