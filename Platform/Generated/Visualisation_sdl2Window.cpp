@@ -349,6 +349,9 @@ void Component__Visualisation_sdl2::emit_mouse_move(const VisEvent& event)
 
 void Component__Visualisation_sdl2::toggleMouse()
 {
+    // Keys played back into a window that is off have no pointer to grab.
+    if (windowOff())
+        return;
     mouseLocked = !mouseLocked;
     if (mouseLocked)
         vis->lockMouse(lcdRegion.get());

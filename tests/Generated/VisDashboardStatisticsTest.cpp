@@ -165,6 +165,17 @@ INSTANTIATE_TEST_SUITE_P(Clusters, TemperatureTest,
                                            TemperatureCase{"OneClusterDropsTheSecondSensor", false, "40"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VisDashboardStatistics, AtDiagnosticsFourEachBlockTellsItsInit)
+{
+    WindowRig rig(platformSettings({"diagnostics=4"}));
+    testing::internal::CaptureStdout();
+    rig.start();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ClusterState::init(index=0, name=Cluster0: Host: Pellix-A48, num_cores=4)\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("ClusterState::init(index=0, name=Sec Enc: Pellix-M2+, num_cores=1)\n"), std::string::npos);
+}
+
 // Frequency labels: the SCP's at (66, 161), the MCP's at (66, 273) of the general panel,
 // the selected cluster's at (66, 65) and its core 1's at (92, 112) of the status region.
 TEST(VisDashboardStatistics, FrequenciesShowInWholeMegahertzWhereTheirBlockIsBuilt)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,36 @@ TEST(VisDashboardWindow, AfterFallingBehindTheCreditRecoversFromMinus1000)
         rig.timerCallback();
     }
     EXPECT_EQ(rig.sleeps, (std::vector<uint32_t>{80}));
+}
+
+// Recorded events come back through the recorder's playback into the same loop, due at
+// once during the reset: keys reach the keyboard, an event of no known region reaches no
+// region, also when the window is off.
+TEST(VisDashboardWindow, PlayedBackEventsTakeTheLoopOfLiveOnes)
+{
+    const std::string file = ::testing::TempDir() + "vis_dashboard_playback.txt";
+    std::ofstream(file) << "T 100000000\n"
+                           "E 0 0 KEYDOWN 0x30 0 0 0 0 0 NULL\n"
+                           "E 0 0 KEYDOWN 0x4a 0 0 0 0 0 NULL\n"
+                           "E 0 0 MOUSEBUTTONDOWN 0x0 0 0 5 5 1 NULL\n"
+                           "E 0 0 KEYUP 0x30 0 0 0 0 0 NULL\n";
+    struct Case
+    {
+        const char* window;
+        std::vector<std::string> grabs;
+        PortLog sent;  // the window's own part of the reset follows the recorder's
+    };
+    const PortLog keys{"key down 48", "key down 74", "key up 48"};
+    PortLog keysThenRelease = keys;
+    keysThenRelease.push_back("poreset 1");
+    for (const Case& c : {Case{"disable_visualisation=false", {"lock 3"}, keysThenRelease},
+                          Case{"disable_visualisation=true", {}, keys}}) {
+        WindowRig rig({c.window, "recorder.playbackFileName=" + file});
+        rig.start();
+        EXPECT_EQ(rig.log, c.sent) << c.window;
+        EXPECT_EQ(rig.journal.grabs, c.grabs) << c.window;
+    }
+    std::remove(file.c_str());
 }
 
 TEST(VisDashboardWindow, WithoutRateLimitingTheTimerNeverSleeps)
