@@ -178,8 +178,6 @@ private:
     void processMessages(bool fromRecorder);
     bool takeEvent(bool fromRecorder, VisEvent& event);
     void dispatch(const VisEvent& event);
-    void forwardKeyDown(ATKeyCode key);
-    void forwardKeyUp(ATKeyCode key);
     void handleLcdMouse(const VisEvent& event);
     void toggleMouse();
     void emit_mouse_move(const VisEvent& event);
@@ -226,7 +224,6 @@ private:
     bool readControlProcessor(InstructionCount_63& ticks, ClusterState& block, uint32_t periodMs);
     void draw_generalpanel(uint32_t now);
     void draw_clusterstatus(uint32_t slot);
-    void showClusterFrequency(uint32_t slot);
     bool blockShown(const ClusterState& block) const;
     void set_core_freq(uint32_t cluster, uint32_t core, uint32_t hz);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Components/Visualisation/GUIPoll.h"
+#include "Framework/Components/TargetInfo.h"
 
 #include "VisDashboardFakeWindow.h"
 
@@ -347,6 +348,12 @@ TEST(VisDashboardWindow, TheWindowIsTitledAfterThePlatformAndGoesAtTerminateAfte
     rig.start();
     EXPECT_EQ(rig.journal.cpuName, "Halvane-2400");
     EXPECT_EQ(rig.journal.titleTemplate, "Kelvane - %cpu%");
+    fab::ComponentFactory* factory = IoT_Halvane_2400_NMS::Visualisation_sdl2_GetFactory();
+    const fab::TargetInfo* own = factory->getTargetInfo("");
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own->parameterInfo[3].name, "window_title");
+    EXPECT_STREQ(own->parameterInfo[3].description, "Window title(%cpu% will be replaced by css_spec)");
+    factory->dereference();
     rig.terminate();
     EXPECT_TRUE(rig.journal.destroyed);
     for (const vis_test::RegionJournal& region : rig.journal.regions)
