@@ -163,6 +163,11 @@ private:
         uint32_t height = 0;
     };
 
+    // The window's colour depth, as configured.
+    static constexpr uint32_t WindowDepth = 24;
+    // The statistics are refreshed at most on every fourth GUI callback.
+    static constexpr uint32_t StatsEveryNthCallback = 4;
+
     void bindHandlers();
 
     // Lifecycle, input and timer (Visualisation_sdl2Window.cpp).

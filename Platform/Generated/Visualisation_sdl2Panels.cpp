@@ -12,8 +12,6 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-constexpr uint32_t PanelDepth = 24;
-
 // The regions' places in the window. The general panel stands right of the tree view,
 // the cluster status below the panel, the LCD right of both.
 constexpr int32_t TreeLeft = 6;
@@ -140,7 +138,7 @@ void Component__Visualisation_sdl2::reconfigureWindow()
                 lcdRect.width, lcdRect.height);
     reconfigurePending = false;
     setupWindowDimensionsFromComponentDimensions();
-    vis->configureWindow(windowWidth, windowHeight, PanelDepth);
+    vis->configureWindow(windowWidth, windowHeight, WindowDepth);
     set_disp_region_locations();
     if (!showsStatus())
         return;

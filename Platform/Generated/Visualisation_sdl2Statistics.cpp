@@ -11,9 +11,8 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-// Statistics are refreshed at most this often, and only on every fourth GUI callback.
+// Statistics are refreshed at most this often.
 constexpr uint32_t StatsPeriodMs = 500;
-constexpr uint32_t CallbacksBeforeStats = 3;
 constexpr uint32_t TimeTextSize = 29;
 
 // The instructions executed since `previous`. A count below it means the core started
@@ -63,7 +62,7 @@ void Component__Visualisation_sdl2::calculateStats(bool force)
 {
     if (!showsStatus())
         return;
-    if (callbacksSinceStats++ < CallbacksBeforeStats && !force)
+    if (++callbacksSinceStats < StatsEveryNthCallback && !force)
         return;
     updateStats(force);
 }

@@ -25,8 +25,6 @@ constexpr int32_t LeastCreditMs = -1000;
 constexpr uint32_t LongestCountedGapMs = 1000;
 // A relative mouse move is sent in steps of at most this much in each axis.
 constexpr int32_t LargestMouseStep = 100;
-constexpr uint32_t WindowDepth = 24;
-constexpr unsigned StatsEveryNthCallback = 4;
 
 // The time of day in milliseconds, cut to 32 bits; 0 when it cannot be read.
 uint32_t wallClockMs()
