@@ -292,6 +292,8 @@ public:
         parent.terminate();
         terminated = true;
     }
+    // Simulated time, in picoseconds.
+    void runFor(uint64_t ps) { scheduler.runFor(ps); }
     void guiCallback() { window->abstract_port__gui_callback__gui_callback(); }
     // Callbacks enough for a statistics refresh (every fourth one refreshes).
     void refreshStatistics()

@@ -13,6 +13,7 @@
 #include "Components/Visualisation/GUIPoll.h"
 #include "Framework/Components/TargetInfo.h"
 
+#include "ClockTestSupport.h"
 #include "VisDashboardFakeWindow.h"
 
 namespace {
@@ -265,6 +266,7 @@ TEST(VisDashboardWindow, AfterFallingBehindTheCreditRecoversFromMinus1000)
 TEST(VisDashboardWindow, PlayedBackEventsTakeTheLoopOfLiveOnes)
 {
     const std::string file = ::testing::TempDir() + "vis_dashboard_playback.txt";
+    const std::string recording = ::testing::TempDir() + "vis_dashboard_rerecorded.txt";
     std::ofstream(file) << "T 100000000\n"
                            "E 0 0 KEYDOWN 0x30 0 0 0 0 0 NULL\n"
                            "E 0 0 KEYDOWN 0x4a 0 0 0 0 0 NULL\n"
@@ -281,12 +283,32 @@ TEST(VisDashboardWindow, PlayedBackEventsTakeTheLoopOfLiveOnes)
     keysThenRelease.push_back("poreset 1");
     for (const Case& c : {Case{"disable_visualisation=false", {"lock 3"}, keysThenRelease},
                           Case{"disable_visualisation=true", {}, keys}}) {
-        WindowRig rig({c.window, "recorder.playbackFileName=" + file});
+        WindowRig rig({c.window, "recorder.playbackFileName=" + file, "recorder.recordingFileName=" + recording});
         rig.start();
         EXPECT_EQ(rig.log, c.sent) << c.window;
         EXPECT_EQ(rig.journal.grabs, c.grabs) << c.window;
+        // Played-back events pass the recorder's putEvent too: a second recording holds them.
+        rig.terminate();
+        std::ifstream recorded(recording);
+        unsigned events = 0;
+        for (std::string line; std::getline(recorded, line);)
+            events += line.rfind("E ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(events, 4u) << c.window;
     }
     std::remove(file.c_str());
+    std::remove(recording.c_str());
+}
+
+// The board's 50 Hz clock drives the window's timer child: a call every 100 ms of
+// simulated time, each with the 100 ms of credit that the (host-time) sleep used up.
+TEST(VisDashboardWindow, TheTimerCallsBackEvery100msOfSimulatedTime)
+{
+    halvane_test::ClockFeed clock{50.0};
+    WindowRig rig({"rate_limit-enable=true"});
+    clock.feed(rig.window->clock_50Hz);
+    rig.start();
+    rig.runFor(1000000000000);  // 1 s
+    EXPECT_EQ(rig.sleeps, std::vector<uint32_t>(10, 100));
 }
 
 TEST(VisDashboardWindow, WithoutRateLimitingTheTimerNeverSleeps)
