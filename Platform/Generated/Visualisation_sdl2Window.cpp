@@ -26,6 +26,25 @@ constexpr uint32_t LongestCountedGapMs = 1000;
 // A relative mouse move is sent in steps of at most this much in each axis.
 constexpr int32_t LargestMouseStep = 100;
 
+// The regions of each `display_object`: the tree view, general panel and
+// cluster status together, and the LCD.
+struct DisplayMode
+{
+    bool statusRegions;
+    bool lcdRegion;
+};
+constexpr DisplayMode DisplayModes[] = {
+    {true, true},   // 0: both
+    {false, true},  // 1: LCD only
+    {true, false},  // 2: status only
+};
+
+// A debugger's write is not clamped as the constructor's read is: a mode above 2 is 2.
+const DisplayMode& displayMode(uint32_t displayObject)
+{
+    return DisplayModes[std::min<std::size_t>(displayObject, std::size(DisplayModes) - 1)];
+}
+
 // The time of day in milliseconds, cut to 32 bits; 0 when it cannot be read.
 uint32_t wallClockMs()
 {
@@ -56,12 +75,12 @@ Component__Visualisation_sdl2::~Component__Visualisation_sdl2() = default;
 
 bool Component__Visualisation_sdl2::showsStatus() const
 {
-    return display_object != 1;
+    return displayMode(display_object).statusRegions;
 }
 
 bool Component__Visualisation_sdl2::showsLcd() const
 {
-    return display_object != 2;
+    return displayMode(display_object).lcdRegion;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -238,12 +257,13 @@ bool Component__Visualisation_sdl2::takeEvent(bool fromRecorder, VisEvent& event
 void Component__Visualisation_sdl2::dispatch(const VisEvent& event)
 {
     switch (event.type) {
+    // Without the LCD (status only) no key is passed on.
     case VisEvent::KEYDOWN:
-        if (display_object != 2)
+        if (showsLcd())
             handleKeyDown(ATKeyCode(event.keyCode));
         return;
     case VisEvent::KEYUP:
-        if (display_object != 2)
+        if (showsLcd())
             handleKeyUp(ATKeyCode(event.keyCode));
         return;
     case VisEvent::QUIT:
@@ -355,7 +375,7 @@ void Component__Visualisation_sdl2::toggleMouse()
         vis->lockMouse(lcdRegion.get());
     else
         vis->unlockMouse();
-    if (display_object == 0)
+    if (showsStatus() && showsLcd())
         draw_generalpanel_labels();
 }
 
