@@ -24,6 +24,7 @@ public:
     unsigned getWidth() const { return width_; }
     unsigned getHeight() const { return height_; }
     void setTop(int top) { top_ = top; }
+    void setWidth(unsigned width) { width_ = width; }
     void setForeground(uint32_t colour) { foreground_ = colour; }
     void setBackground(uint32_t colour) { background_ = colour; }
     // Holds the point (region coordinates, edges included).
