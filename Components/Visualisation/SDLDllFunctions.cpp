@@ -48,6 +48,8 @@ SDLDllFunctions::SDLDllFunctions(const std::vector<std::string>& libraryNames)
 #define HALVANE_SDL_RESOLVE(name, called) name = reinterpret_cast<decltype(name)>(resolve(#name));
     HALVANE_SDL_FUNCTIONS(HALVANE_SDL_RESOLVE)
 #undef HALVANE_SDL_RESOLVE
+    SDL_GetCurrentVideoDriver =
+        reinterpret_cast<decltype(SDL_GetCurrentVideoDriver)>(fab::DynSym(handle_, "SDL_GetCurrentVideoDriver"));
 }
 
 SDLDllFunctions::~SDLDllFunctions()

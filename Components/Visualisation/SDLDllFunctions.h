@@ -51,4 +51,8 @@ public:
 #define HALVANE_SDL_POINTER(name, called) decltype(&::name) name = nullptr;
     HALVANE_SDL_FUNCTIONS(HALVANE_SDL_POINTER)
 #undef HALVANE_SDL_POINTER
+
+    // Looked up quietly beside the table: the name of the video driver SDL chose, so the
+    // window can tell a screen from a driver that shows nothing. Null when missing.
+    decltype(&::SDL_GetCurrentVideoDriver) SDL_GetCurrentVideoDriver = nullptr;
 };

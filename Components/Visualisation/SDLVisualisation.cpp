@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -73,12 +74,26 @@ bool SDLVisualisation::initialiseVideo(const char* probeTitle)
     // simulation keeps the process's.
     const SavedSignals saved = saveSignals();
     bool usable = false;
-    if (sdl_.SDL_Init(SDL_INIT_VIDEO) == 0) {
+    if (sdl_.SDL_Init(SDL_INIT_VIDEO) == 0 && showsOnAScreen()) {
         usable = initResources(probeTitle, 1, 1, false);
         destroyResources();
     }
+    // SDL keeps what a failed start allocated until it is told to quit.
+    if (!usable)
+        sdl_.SDL_Quit();
     restoreSignals(saved);
     return usable;
+}
+
+bool SDLVisualisation::showsOnAScreen() const
+{
+    // Without a display SDL falls back to drivers that draw into memory only: a window
+    // nobody sees would hide that the platform runs without one. They stay usable when
+    // asked for by name.
+    if (!sdl_.SDL_GetCurrentVideoDriver || std::getenv("SDL_VIDEODRIVER"))
+        return true;
+    const char* driver = sdl_.SDL_GetCurrentVideoDriver();
+    return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
 }
 
 bool SDLVisualisation::initResources(const char* title, uint32_t width, uint32_t height, bool shown)

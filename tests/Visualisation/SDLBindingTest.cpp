@@ -2,8 +2,11 @@
 #include "Components/Visualisation/SDLRegions.h"
 #include "Components/Visualisation/SDLVisualisation.h"
 #include "Components/Visualisation/VisBitmap.h"
+#include "tests/Visualisation/XvfbServer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <set>
 #include <sstream>
@@ -73,6 +76,50 @@ TEST(SDLBindingTest, WithoutTheLibraryTheWindowIsInert)
     window.reset();
     EXPECT_FALSE(window.hasQuit());
     delete region;
+}
+
+// The process's display settings, cleared for a test and put back after it.
+class WithoutDisplay
+{
+public:
+    WithoutDisplay()
+    {
+        for (Saved& variable : saved) {
+            const char* value = std::getenv(variable.name);
+            variable.present = value != nullptr;
+            variable.value = value ? value : "";
+            ::unsetenv(variable.name);
+        }
+    }
+    ~WithoutDisplay()
+    {
+        for (const Saved& variable : saved) {
+            if (variable.present)
+                ::setenv(variable.name, variable.value.c_str(), 1);
+            else
+                ::unsetenv(variable.name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char* name;
+        bool present;
+        std::string value;
+    };
+    Saved saved[3] = {{"DISPLAY", false, ""}, {"WAYLAND_DISPLAY", false, ""}, {"SDL_VIDEODRIVER", false, ""}};
+};
+
+// Without a screen SDL would draw into memory: the platform must see that it has no window.
+TEST(SDLBindingTest, WithoutADisplayTheWindowDoesNotRunOnSDLsMemoryDriver)
+{
+    keepSDLLoaded();
+    const WithoutDisplay noDisplay;
+    testing::internal::CaptureStderr();
+    SDLVisualisation headless("headless");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(headless.isRunning());
 }
 
 TEST(SDLBindingTest, TheTitleReplacesTheFirstPlaceholder)
