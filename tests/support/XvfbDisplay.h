@@ -1,8 +1,8 @@
 #pragma once
 
 // An X server of the test's own: Xvfb on a display number it picks itself (it reports
-// the number once it accepts connections), stopped with the object. A test that needs
-// it skips when it does not start:
+// the number once it accepts connections), stopped with the object. Clients reach it
+// through name() as their DISPLAY. A test that needs it skips when it does not start:
 //
 //   halvane_test::XvfbDisplay x;
 //   if (!x.running())
@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ private:
         const std::string fd = std::to_string(report[1]);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // Ends with the test, however the test ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int quiet = ::open("/dev/null", O_RDWR);
             ::dup2(quiet, STDIN_FILENO);
             ::dup2(quiet, STDOUT_FILENO);
