@@ -97,10 +97,15 @@ public:
         for (std::string word; words >> word;)
             arguments.push_back(word);
         std::vector<std::string> environment = {"PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY};
-        if (!display.empty())
-            environment.push_back("DISPLAY=" + display);
+        if (!display.empty()) {
+            // As the window's own tests: X11 without OpenGL; SDL's D-Bus connection stays
+            // to the end of the process.
+            environment.insert(environment.end(), {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+                                                   "SDL_FRAMEBUFFER_ACCELERATION=0",
+                                                   "LSAN_OPTIONS=suppressions=" + sdlLeakSuppressions()});
+        }
         for (char** variable = environ; *variable; ++variable)
-            if (std::strncmp(*variable, "DISPLAY=", 8) != 0 && std::strncmp(*variable, "PLINTOR_SINGLETON_REGISTRY=", 27) != 0)
+            if (!setHere(*variable, environment))
                 environment.emplace_back(*variable);
         std::vector<char*> argv = pointers(arguments);
         std::vector<char*> envp = pointers(environment);
@@ -172,6 +177,25 @@ public:
     }
 
 private:
+    static bool setHere(const char* variable, const std::vector<std::string>& environment)
+    {
+        const std::string name = std::string(variable).substr(0, std::string(variable).find('=') + 1);
+        for (const std::string& set : environment)
+            if (set.compare(0, name.size(), name) == 0)
+                return true;
+        return name == "DISPLAY=";
+    }
+
+    static const std::string& sdlLeakSuppressions()
+    {
+        static const std::string path = [] {
+            const std::string file = tempPath("lsan") + ".supp";
+            std::ofstream(file) << "leak:libdbus-1.so\n";
+            return file;
+        }();
+        return path;
+    }
+
     static std::vector<char*> pointers(std::vector<std::string>& texts)
     {
         std::vector<char*> result;
@@ -317,6 +341,8 @@ TEST_F(VisDashboardXvfb, TheWindowShowsThePanelsAndTheRateButtonLightsWhenClicke
     EXPECT_EQ(window.width, 1256);
     EXPECT_EQ(window.height, 603);
     EXPECT_TRUE(host.hasThread("KV GUI"));
+    // Drawn once the GUI poll first presents it.
+    ASSERT_EQ(window.waitForPixel(426, 6, DimRed, 10s), DimRed);
 
     const ShownWindow::Shot shot = window.screenshot();
     struct Pixel
