@@ -79,7 +79,7 @@ const GeneratedDescription& Component__Visualisation_sdl2::describe()
         parameter<&C::disable_visualisation>(
             boolParameter(0x10000001, "disable_visualisation", "Enable/disable visualisation", false, "false")),
         parameter<&C::window_title>(textParameter(0x100000c7, "window_title",
-                                                  "VisWindow title(%cpu% will be replaced by css_spec)",
+                                                  "Window title(%cpu% will be replaced by css_spec)",
                                                   "Kelvane - %cpu%")),
         parameter<&C::css_spec>(
             textParameter(0x10000003, "css_spec", "Platform specification displayed in window title", "Dulmoth mid")),
@@ -195,42 +195,5 @@ void Component__Visualisation_sdl2::wire_connectionmap__()
     cluster_ticks[0][0] >> childPort(WindowRecorder, "ticks");
     timerControl >> childPort(WindowTimer, "timer_control");
 }
-
-// ---------------------------------------------------------------------------------------
-// The window's handlers: the window itself is not built yet, so they take what the
-// platform sends and do nothing with it.
-
-uint32_t Component__Visualisation_sdl2::abstract_port__timer_callback_handler__signal()
-{
-    return 0;
-}
-
-void Component__Visualisation_sdl2::abstract_port__gui_callback__gui_callback() {}
-
-const VisRasterLayout* Component__Visualisation_sdl2::abstract_port__lcd__lock()
-{
-    return nullptr;
-}
-
-void Component__Visualisation_sdl2::abstract_port__lcd__unlock() {}
-
-void Component__Visualisation_sdl2::abstract_port__lcd__update(int, int, uint32_t, uint32_t) {}
-
-void Component__Visualisation_sdl2::abstract_port__lcd__setPreferredLayout(uint32_t, uint32_t, uint32_t) {}
-
-void Component__Visualisation_sdl2::abstract_port__cluster_freq__setValue(uint32_t, uint32_t) {}
-
-void Component__Visualisation_sdl2::abstract_port__scp_freq__setValue(uint32_t) {}
-
-void Component__Visualisation_sdl2::abstract_port__mcp_freq__setValue(uint32_t) {}
-
-void Component__Visualisation_sdl2::abstract_port__sys_temperature__setValue(uint32_t, uint32_t) {}
-
-template <unsigned Cluster>
-void Component__Visualisation_sdl2::abstract_port__core_freq__setValue(uint32_t, uint32_t)
-{
-}
-
-void Component__Visualisation_sdl2::abstract_port__recorderControl__processEvents() {}
 
 }  // namespace IoT_Halvane_2400_NMS

@@ -299,7 +299,8 @@ struct Top
 TEST(Top, TheResetButtonDrivesTheResetTreeAndSpeaksOnlyWithDiagnostics)
 {
     for (int diagnostics : {0, 1}) {
-        Top top({"diagnostics=" + std::to_string(diagnostics)});
+        // The window is off: its own reset would release the button first.
+        Top top({"diagnostics=" + std::to_string(diagnostics), "disable_visualisation=true"});
         top.top->vis_poreset_in.setValue(fab::Signal::Set);
         top.top->vis_poreset_in.setValue(fab::Signal::Clear);
         EXPECT_EQ(top.driven, (std::vector<fab::Signal::State>{fab::Signal::Set, fab::Signal::Clear}));

@@ -17,6 +17,7 @@
 
 #include "ClockTestSupport.h"
 #include "RegisterWindowTestSupport.h"
+#include "VisDashboardFakeWindow.h"
 #include "support/TestScheduler.h"
 
 namespace {
@@ -67,13 +68,21 @@ TEST(VisDashboard, TheTopPublishesTheWindowWithoutTheValuesItFixes)
     factory->dereference();
 }
 
+// The platform with a recording host window in place of the host's.
 struct Platform
 {
-    explicit Platform(std::initializer_list<const char*> settings)
+    explicit Platform(std::initializer_list<const char*> settings, bool windowOpens = true)
         : top(IoT_Halvane_2400_GetFactory, scheduler, "IoT_Halvane_2400", paramsOf(settings))
     {
         top->vis_poreset_out >> resetTree;
         resetTree.setValue.addBinding(fab::memberBinding(this, &Platform::record));
+        host.running = windowOpens;
+        Component__Visualisation_sdl2::HostServices services = Component__Visualisation_sdl2::hostDefaults();
+        services.createWindow = [this](const char*, const char*) {
+            ++host.created;
+            return static_cast<Visualisation*>(new vis_test::FakeWindow(host));
+        };
+        top->visDashboard()->useHostServices(services);
         top.start();
         top->control_port__populateVESKMap(map, "");
     }
@@ -105,6 +114,7 @@ struct Platform
     void record(fab::Signal::State state) { driven.push_back(state); }
 
     halvane_test::TestScheduler scheduler;
+    vis_test::WindowJournal host;
     halvane_test::BuiltComponent<Component__IoT_Halvane_2400> top;
     Signal_63 resetTree;
     std::vector<fab::Signal::State> driven;
@@ -150,7 +160,9 @@ TEST(VisDashboard, TheResetButtonReachesTheResetTreeAndTheBoardsClockTheWindow)
     Component__Visualisation_sdl2& window = *platform.top->visDashboard();
     window.poreset.setValue(fab::Signal::Set);
     window.poreset.setValue(fab::Signal::Clear);
-    EXPECT_EQ(platform.driven, (std::vector<fab::Signal::State>{fab::Signal::Set, fab::Signal::Clear}));
+    // The window's reset releases the button first.
+    EXPECT_EQ(platform.driven,
+              (std::vector<fab::Signal::State>{fab::Signal::Clear, fab::Signal::Set, fab::Signal::Clear}));
     EXPECT_DOUBLE_EQ(window.clock_50Hz.rateInHz(), 50.0);
 }
 
@@ -169,6 +181,33 @@ TEST(VisDashboard, AKeyFromTheWindowsKeyboardPortReachesTheKeyboardInterface)
     uint32_t done = 0;
     ASSERT_EQ(kmi->VESKRegRead(1, &reg, &done, false), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(reg.bytes[0], 0x45);
+}
+
+// The window fails where the host has no display: the platform says so once and runs on.
+TEST(VisDashboard, AWindowThatDoesNotOpenIsReportedOnceAndThePlatformRunsOn)
+{
+    Platform platform({}, false);
+    platform.scheduler.runFor(1000000000);  // 1 ms, in picoseconds
+    platform.top.reset();
+    platform.scheduler.runFor(1000000000);
+    std::vector<std::string> windowMessages;
+    for (const auto& [text, severity] : platform.top.messages)
+        if (text.find("Visualisation") != std::string::npos)
+            windowMessages.push_back(text);
+    EXPECT_EQ(windowMessages,
+              (std::vector<std::string>{"vis_dashboard:: Visualisation setup failed - the model will run with the "
+                                        "Visualisation window disabled\n"}));
+    EXPECT_TRUE(platform.host.configured.empty());
+}
+
+TEST(VisDashboard, ASwitchedOffWindowIsSilentAndPollsNothing)
+{
+    Platform platform({"disable_visualisation=true"});
+    platform.scheduler.runFor(1000000000);
+    EXPECT_EQ(platform.host.created, 0u);
+    for (const auto& [text, severity] : platform.top.messages)
+        EXPECT_EQ(text.find("vis_dashboard"), std::string::npos) << text;
+    EXPECT_FALSE(platform.top->visDashboard()->idler()->threadStarted()) << "no KV GUI thread";
 }
 
 }  // namespace
