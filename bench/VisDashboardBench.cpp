@@ -2,16 +2,21 @@
 // launcher's run with the window on a private Xvfb against the window switched off, and
 // with the window's rate limiting on, which holds simulated time to real time (about 1).
 // The enclave's core waits for interrupts, so the platform runs faster than real time.
-// Each iteration is one launcher run; its own statistics give the times.
+// Each iteration is one launcher run; its own statistics give the times. And one GUI
+// callback of the window component that refreshes the statistics, in this process's
+// own window.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
+#include "Generated/VisDashboardFakeWindow.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/XvfbDisplay.h"
+#include "tests/Visualisation/XvfbServer.h"
 
 namespace {
 
@@ -110,5 +115,38 @@ BENCHMARK_CAPTURE(simulatedPerRealSecond, windowRateLimited, true, true, 3.0)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The component with a real window, the clock its statistics read in the benchmark's hand.
+void guiCallbackWithRefresh(benchmark::State& state)
+{
+    ::setenv("PLINTOR_SINGLETON_REGISTRY", SINGLETON_REGISTRY, 0);
+    keepSDLLoaded();
+    XvfbServer server;
+    if (!server.running()) {
+        state.SkipWithError(server.failure().c_str());
+        return;
+    }
+    vis_test::WindowRig rig({"per_core_clock=1"});
+    uint32_t clockMs = 1000000;
+    auto services = IoT_Halvane_2400_NMS::Component__Visualisation_sdl2::hostDefaults();
+    services.msTime = [&clockMs] { return clockMs; };
+    rig.window->useHostServices(services);
+    rig.start();
+    uint64_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int call = 0; call < 3; ++call)
+            rig.guiCallback();
+        clockMs += 600;
+        count += 5000000;
+        for (unsigned core = 0; core < 4; ++core)
+            rig.setCount(0, core, count + core);
+        state.ResumeTiming();
+        rig.guiCallback();
+    }
+    rig.terminate();
+}
+
+BENCHMARK(guiCallbackWithRefresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
