@@ -146,7 +146,8 @@ TEST_F(VisualisationShell, TheIdlerPollsOnlyWithVisualisationAndItsPeriodIsTheUs
 
 TEST_F(VisualisationShell, TheDebugTargetShowsAnEmptyFeatureRegisterAndGoesAtTerminate)
 {
-    build(paramsOf({"recorder.verbose=1"}));
+    // No host window: the debug target is the subject.
+    build(paramsOf({"recorder.verbose=1", "disable_visualisation=true"}));
     window->start();
     fab::VESKBase* target = (*window)->getDebugTarget();
     ASSERT_NE(target, nullptr);
