@@ -102,7 +102,8 @@ public:
             // to the end of the process.
             environment.insert(environment.end(), {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
                                                    "SDL_FRAMEBUFFER_ACCELERATION=0",
-                                                   "LSAN_OPTIONS=suppressions=" + sdlLeakSuppressions()});
+                                                   "LSAN_OPTIONS=suppressions=" + suppressions_});
+            std::ofstream(suppressions_) << "leak:libdbus-1.so\n";
         }
         for (char** variable = environ; *variable; ++variable)
             if (!setHere(*variable, environment))
@@ -127,6 +128,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         std::remove(log_.c_str());
+        std::remove(suppressions_.c_str());
     }
     BackgroundHost(const BackgroundHost&) = delete;
     BackgroundHost& operator=(const BackgroundHost&) = delete;
@@ -186,16 +188,6 @@ private:
         return name == "DISPLAY=";
     }
 
-    static const std::string& sdlLeakSuppressions()
-    {
-        static const std::string path = [] {
-            const std::string file = tempPath("lsan") + ".supp";
-            std::ofstream(file) << "leak:libdbus-1.so\n";
-            return file;
-        }();
-        return path;
-    }
-
     static std::vector<char*> pointers(std::vector<std::string>& texts)
     {
         std::vector<char*> result;
@@ -206,6 +198,7 @@ private:
     }
 
     std::string log_;
+    std::string suppressions_ = log_ + ".supp";
     pid_t pid_ = -1;
 };
 
