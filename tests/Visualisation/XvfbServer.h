@@ -1,11 +1,11 @@
 #pragma once
 
-// A private X server for window tests and benchmarks: started on a free display,
-// published in DISPLAY, ended with the object.
-
-#include <sys/types.h>
+// A private X server for window tests and benchmarks that open the window in their own
+// process: started on a free display, published in DISPLAY, ended with the object.
 
 #include <string>
+
+#include "tests/support/XvfbDisplay.h"
 
 class XvfbServer {
 public:
@@ -14,13 +14,12 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return display_.running(); }
     // Why it is not running.
-    const std::string& failure() const { return failure_; }
+    const std::string& failure() const { return display_.failure(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string failure_;
+    halvane_test::XvfbDisplay display_{"1280x1024x24"};
 };
 
 // Runs a shell command of the test's own making; its standard output, and its exit
