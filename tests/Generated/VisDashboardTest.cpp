@@ -13,9 +13,11 @@
 #include "Framework/Components/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/IoT_Halvane_2400.h"
+#include "Platform/Generated/KEMBO_KMI.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 
 #include "ClockTestSupport.h"
+#include "RegisterBusMaster.h"
 #include "RegisterWindowTestSupport.h"
 #include "VisDashboardFakeWindow.h"
 #include "support/TestScheduler.h"
@@ -181,6 +183,39 @@ TEST(VisDashboard, AKeyFromTheWindowsKeyboardPortReachesTheKeyboardInterface)
     uint32_t done = 0;
     ASSERT_EQ(kmi->VESKRegRead(1, &reg, &done, false), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(reg.bytes[0], 0x45);
+}
+
+// The key 'a' (ATKeyCode 49) pressed and released in the window goes through the window's
+// message loop to the board's keyboard, whose bytes a driver reads from the keyboard
+// interface: make code, break prefix, make code of scan set 2. The board gives the
+// interface no bus window, so the test's own bus master stands in for a core. Each read
+// of KMIDATA frees the receiver; the keyboard sends its next byte eight of its 32 MHz
+// ticks later.
+TEST(VisDashboard, AKeyTypedInTheWindowIsReadFromTheKeyboardInterfaceAsMakeAndBreakCodes)
+{
+    using Kmi = Component__KEMBO_KMI;
+    constexpr uint32_t ReceiveFull = 1u << 4;  // KMISTAT
+    Platform platform({});
+    auto* debugTarget = dynamic_cast<Component__KEMBO_KMI_VESK*>(static_cast<vadedi::VESK*>(
+        platform.map.at("IoT_Halvane_2400.board.kembo_kmi0")->ObtainInterface("vadedi.VESK2", 0, nullptr)));
+    ASSERT_NE(debugTarget, nullptr);
+    register_test::BusMaster core(debugTarget->component->pvbus);
+    core.write32(Kmi::KMICR, 0x14);  // interface on, receive interrupt enabled
+
+    platform.host.pending.push_back(VisEvent{VisEvent::KEYDOWN, 49, 0, 0, 0, 0, 0, nullptr});
+    platform.host.pending.push_back(VisEvent{VisEvent::KEYUP, 49, 0, 0, 0, 0, 0, nullptr});
+    platform.top->visDashboard()->abstract_port__gui_callback__gui_callback();
+    EXPECT_TRUE(platform.host.pending.empty());
+
+    std::vector<uint32_t> read;
+    for (int byte = 0; byte < 3; ++byte) {
+        platform.scheduler.runFor(1000000);  // 1 us, in picoseconds
+        EXPECT_NE(core.read32(Kmi::KMISTAT) & ReceiveFull, 0u) << "byte " << byte;
+        read.push_back(core.read32(Kmi::KMIDATA));
+    }
+    EXPECT_EQ(read, (std::vector<uint32_t>{0x1C, 0xF0, 0x1C}));
+    platform.scheduler.runFor(1000000);
+    EXPECT_EQ(core.read32(Kmi::KMISTAT) & ReceiveFull, 0u) << "nothing more was sent";
 }
 
 // The window fails where the host has no display: the platform says so once and runs on.
