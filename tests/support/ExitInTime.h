@@ -13,8 +13,9 @@
 
 namespace halvane_test {
 
-// Generous against a loaded machine; an exit path takes milliseconds.
-constexpr unsigned EXIT_TIME_LIMIT_SECONDS = 2;
+// An exit path takes milliseconds, but a child of a large test process under the leak
+// checker, on a machine running the whole suite in parallel, has taken over 2 s.
+constexpr unsigned EXIT_TIME_LIMIT_SECONDS = 10;
 
 // A death-test pattern that matches a standard error of exactly `text`, so that
 // nothing else, such as a sanitizer's report, came out on the way.
