@@ -33,22 +33,6 @@ std::string quoted(const std::string& argument)
     return text + "'";
 }
 
-// A scratch working directory, where the platform leaves its memory images.
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/halvane-demo-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() { std::system(("rm -rf " + path_).c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // The launcher on `arguments` without a display, so the window is off.
 HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
 {
@@ -63,7 +47,7 @@ TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEnds
 {
     const std::vector<std::string> arguments = demoArguments();
     ASSERT_FALSE(arguments.empty()) << "no arguments in " DEMO_ARGUMENTS;
-    const Scratch folder;
+    const Scratch folder("halvane-demo");
     const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::size_t released =
@@ -81,7 +65,7 @@ TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEnds
 // The demo's enclave with a host program that ends at once with exit code 3.
 TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
 {
-    const Scratch folder;
+    const Scratch folder("halvane-demo");
     const std::string source = folder.path() + "/exit3.s";
     const std::string program = folder.path() + "/exit3.hctp";
     std::ofstream(source) << "        .org 0x80000000\n        mov r0, #3\n        svc #0\n";

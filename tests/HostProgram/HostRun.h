@@ -8,6 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -54,6 +57,45 @@ inline HostRun runHost(const std::string& folder, const std::string& steps, cons
 inline HostRun runPlatformHost(const std::string& steps, const std::string& environment = "")
 {
     return runHostOn(PLATFORM_MODEL, steps, environment);
+}
+
+// A scratch folder of its own under /tmp for each run, so that runs in parallel never
+// share files; removed with the object.
+class Scratch
+{
+public:
+    explicit Scratch(const std::string& prefix)
+    {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~Scratch()
+    {
+        if (!path_.empty())
+            std::system(("rm -rf " + path_).c_str());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// How often `part` stands in `text`, not overlapping.
+inline std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 // The id the host listed for the parameter `name`, as text.

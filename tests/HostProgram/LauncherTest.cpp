@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "HostRun.h"
+
 namespace {
 
 struct LauncherRun
@@ -21,30 +23,6 @@ struct LauncherRun
     int exitCode = -1;
     std::string out;
     std::string err;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A scratch folder of its own for each run, so that runs in parallel never share files.
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/halvane-launcher-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Scratch() { std::system(("rm -rf " + path_).c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Runs `script` in `folder` through the shell, with "$L" naming the launcher; a run that
@@ -64,7 +42,7 @@ LauncherRun runScript(const Scratch& folder, const std::string& script)
         run.out.append(buffer.data(), length);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readFile(errFile);
+    run.err = contentsOf(errFile);
     return run;
 }
 
@@ -82,7 +60,7 @@ std::string fromLine(const std::string& text, const std::string& start)
 
 TEST(Launcher, ListsTheParametersToTheByte)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     const LauncherRun run = runLauncher(folder, "--list-params");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string rule = "#" + std::string(78, '-') + "\n";
@@ -96,18 +74,18 @@ TEST(Launcher, ListsTheParametersToTheByte)
 
     const LauncherRun changed = runLauncher(folder, "-C cpu1.clock_period_ns=25 -l -o listing.txt");
     ASSERT_EQ(changed.exitCode, 0) << changed.err;
-    EXPECT_NE(readFile(folder.path() + "/listing.txt").find("cpu1.clock_period_ns=25  "), std::string::npos);
+    EXPECT_NE(contentsOf(folder.path() + "/listing.txt").find("cpu1.clock_period_ns=25  "), std::string::npos);
 }
 
 TEST(Launcher, DumpsTheParametersAsJsonThatATextToolAccepts)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     const LauncherRun run = runLauncher(folder, "--dump-params -o ignored.txt");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(access((folder.path() + "/ignored.txt").c_str(), F_OK), 0);
     const LauncherRun check = runScript(folder, "python3 -m json.tool parameter_list.json");
     ASSERT_EQ(check.exitCode, 0) << check.err;
-    const std::string json = readFile(folder.path() + "/parameter_list.json");
+    const std::string json = contentsOf(folder.path() + "/parameter_list.json");
     EXPECT_NE(json.find("\"parameter_name\" : \"cpu0.clock_period_ns\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"value\" : \"0x3e8\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"mode\" : \"init-time\""), std::string::npos) << json;
@@ -115,7 +93,7 @@ TEST(Launcher, DumpsTheParametersAsJsonThatATextToolAccepts)
 
 TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     const LauncherRun help = runLauncher(folder, "--help");
     ASSERT_EQ(help.exitCode, 0) << help.err;
     const std::string usage = fromLine(help.out, "Usage: ");
@@ -194,7 +172,7 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--simlimit 0.001 --timelimit 10 --cpulimit 20", 0,
          "halvane: command line option --cpulimit is ignored because it is greater than --timelimit\n"},
     };
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     for (const Case& c : cases) {
         const LauncherRun run = runLauncher(folder, c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.err;
@@ -204,7 +182,7 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
 
 TEST(Launcher, EndsAtTheSimulatedTimeLimit)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     const LauncherRun run = runLauncher(folder, "-C cpu0.clock_period_ns=10 --simlimit 0.01");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Info: Simulation is stopping. Reason: Simulated time has been exceeded."),
@@ -217,7 +195,7 @@ const char* const StatisticsHeader = "--- IoT_Halvane_2400 statistics: ";
 
 TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     const auto start = std::chrono::steady_clock::now();
     const LauncherRun run = runLauncher(folder, "--stat --timelimit 1");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -232,7 +210,7 @@ TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 
 TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
 {
-    Scratch folder;
+    const Scratch folder("halvane-launcher");
     // A job the shell starts in the background ignores SIGINT until the launcher catches
     // it: the signal is sent once the launcher's handler is in place (SigCgt bit 1).
     const LauncherRun run = runScript(folder, "$L --stat & p=$!; "

@@ -65,12 +65,6 @@ TEST(PlatformEnclave, TheBrokerListsTheEnclaveAndItsChildren)
         EXPECT_NE(run.output.find(target), std::string::npos) << target << "\n" << run.output;
 }
 
-std::string contentsOf(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // The memory's image is made in the working directory on the first run and keeps what
 // a debugger wrote into it for the next.
 TEST(PlatformEnclave, TheNvmImageIsMadeZeroedAndKeepsADebuggerWrite)

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 TEST(PlatformModel, ABrokerReleasedWithoutInstantiationEndsTheProcessPromptly)
 {
     const HostRun run = runPlatformHost("release-broker threads");

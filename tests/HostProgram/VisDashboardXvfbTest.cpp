@@ -48,20 +48,6 @@ const std::string QuietTerminals =
 const char* const WarningWithoutWindow =
     "vis_dashboard:: Visualisation setup failed - the model will run with the Visualisation window disabled";
 
-std::string contentsOf(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 std::string tempPath(const std::string& what)
 {
     static int made = 0;
