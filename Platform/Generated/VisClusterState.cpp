@@ -182,14 +182,14 @@ void ClusterState::init(uint32_t blockIndex, uint32_t cores, const char* givenNa
     freqHz = 0;
     if (diagnostics == 4)
         std::printf("ClusterState::init(index=%u, name=%s, num_cores=%u)\n", index, name.c_str(), numCores);
-    destroyWidgets();
-    built = false;
+    deleteGui();
     perCoreClock = false;
     resetStatistics();
 }
 
-void ClusterState::destroyWidgets()
+void ClusterState::deleteGui()
 {
+    built = false;
     nameLabel.reset();
     modeLabel.reset();
     countDisplay.reset();

@@ -131,6 +131,8 @@ public:
     void showFrequency();
     // Clears the counts, the rate, the run states and the scroll position.
     void resetStatistics();
+    // Destroys the widgets, before their region goes; the block is then not built.
+    void deleteGui();
 
     uint32_t index = 0;
     std::string name;
@@ -156,7 +158,6 @@ public:
     uint32_t firstShownCore = 0;
 
 private:
-    void destroyWidgets();
     // The visible window of cores: [firstShownCore, end).
     uint32_t visibleEnd() const;
 };

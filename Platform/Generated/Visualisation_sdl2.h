@@ -229,7 +229,6 @@ private:
     bool readControlProcessor(InstructionCount_63& ticks, ClusterState& block, uint32_t periodMs);
     void draw_generalpanel(uint32_t now);
     void draw_clusterstatus(uint32_t slot);
-    bool blockShown(const ClusterState& block) const;
     void set_core_freq(uint32_t cluster, uint32_t core, uint32_t hz);
 
     HostServices host = hostDefaults();
@@ -267,7 +266,8 @@ private:
     std::unique_ptr<UIIcon> stateIcons[RunStateIconCount];
     UIIcon* iconTable[RunStateIconCount] = {};
 
-    // Members go in reverse order: widgets and icons before the regions, all before the window.
+    // Destroyed in reverse order: the blocks, whose widgets the regions' deletion at
+    // terminate has already dropped, before the icons, all before the window.
     ClusterState scpState;
     ClusterState mcpState;
     ClusterState clusterStates[MaxClusters];

@@ -149,6 +149,10 @@ void Component__Visualisation_sdl2::reconfigureWindow()
 
 void Component__Visualisation_sdl2::delete_status_regions()
 {
+    scpState.deleteGui();
+    mcpState.deleteGui();
+    for (ClusterState& block : clusterStates)
+        block.deleteGui();
     treeView.reset();
     treeRoot = nullptr;
     treeSeparator.reset();

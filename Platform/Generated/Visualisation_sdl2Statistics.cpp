@@ -149,18 +149,12 @@ void Component__Visualisation_sdl2::draw_clusterstatus(uint32_t slot)
 }
 
 // ---------------------------------------------------------------------------------------
-// Frequencies and temperatures. A block that is not built (yet) drops them; the first
-// frequencies are read at init.
-
-bool Component__Visualisation_sdl2::blockShown(const ClusterState& block) const
-{
-    // After terminate the blocks' regions are gone with the window.
-    return vis && block.built;
-}
+// Frequencies and temperatures. A block that is not built (yet, or since terminate)
+// drops them; the first frequencies are read at init.
 
 void Component__Visualisation_sdl2::abstract_port__cluster_freq__setValue(uint32_t cluster, uint32_t hz)
 {
-    if (cluster >= clusterCount || !blockShown(clusterStates[cluster]))
+    if (cluster >= clusterCount || !clusterStates[cluster].built)
         return;
     clusterStates[cluster].freqHz = hz;
     if (int32_t(cluster) == selectedCluster)
@@ -169,7 +163,7 @@ void Component__Visualisation_sdl2::abstract_port__cluster_freq__setValue(uint32
 
 void Component__Visualisation_sdl2::abstract_port__scp_freq__setValue(uint32_t hz)
 {
-    if (!blockShown(scpState))
+    if (!scpState.built)
         return;
     scpState.freqHz = hz;
     scpState.showFrequency();
@@ -178,7 +172,7 @@ void Component__Visualisation_sdl2::abstract_port__scp_freq__setValue(uint32_t h
 void Component__Visualisation_sdl2::abstract_port__mcp_freq__setValue(uint32_t hz)
 {
     // Unlike the SCP, an MCP without a tick connection ignores its frequency.
-    if (mcp_ticks.getValue.empty() || !blockShown(mcpState))
+    if (mcp_ticks.getValue.empty() || !mcpState.built)
         return;
     mcpState.freqHz = hz;
     mcpState.showFrequency();
@@ -193,7 +187,7 @@ void Component__Visualisation_sdl2::abstract_port__sys_temperature__setValue(uin
 void Component__Visualisation_sdl2::set_core_freq(uint32_t cluster, uint32_t core, uint32_t hz)
 {
     ClusterState& block = clusterStates[cluster];
-    if (!blockShown(block) || core >= MaxCores)
+    if (!block.built || core >= MaxCores)
         return;
     block.coreFreqHz[core] = hz;
     // The core's own frequency shows at the next refresh.

@@ -380,6 +380,9 @@ TEST(VisDashboardWindow, TheWindowIsTitledAfterThePlatformAndGoesAtTerminateAfte
     EXPECT_TRUE(rig.journal.destroyed);
     for (const vis_test::RegionJournal& region : rig.journal.regions)
         EXPECT_EQ(region.live, nullptr);
+    // Their widgets went with the regions: a late frequency draws nothing.
+    rig.window->abstract_port__scp_freq__setValue(200000000);
+    rig.window->abstract_port__cluster_freq__setValue(0, 200000000);
 }
 
 }  // namespace
