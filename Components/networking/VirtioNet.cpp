@@ -518,9 +518,10 @@ bool VirtioNet::handleTxRequest(VirtQueue& queue, RequestBuffer& request)
 
 bool VirtioNet::setFrameChecksum(NetHdr& header, uint8_t* data, uint32_t length) const
 {
+    // Both fields are the sender's: the field's end is taken in full width, never wrapped.
     const uint32_t start = header.csum_start;
-    const uint32_t end = uint16_t(start + header.csum_offset + 2);
-    if (!(start < end && end <= length))
+    const uint32_t end = start + uint32_t(header.csum_offset) + 2;
+    if (end > length)
         return false;
     const uint16_t sum = internetChecksum(data + start, length - start);
     data[start + header.csum_offset] = uint8_t(sum >> 8);

@@ -308,6 +308,38 @@ TEST(VirtioNet, ChecksumsOfPartialFramesAreCompletedOnTheWayOut)
     }
 }
 
+TEST(VirtioNet, AChecksumPositionOutsideTheFrameDropsItWithOneWarningAndWritesNothing)
+{
+    // The end of the checksum field is start + offset + 2: with offset 0xFFFF it passes
+    // 65536, which must not wrap back into the frame.
+    struct Case
+    {
+        uint16_t start, offset;
+        bool forwarded;
+    } const cases[] = {
+        {5, 0xFFFF, false}, {100, 0xFFFF, false}, {0xFFFF, 0xFFFF, false},
+        {198, 0, true},     {199, 0, false},      {0, 199, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << "+" << c.offset);
+        Card card(Version1, netParams({{"checksum", "tx"}}), {{1, 1}, {2, 0x1F}, {3, 19}, {4, 0}});
+        const Bytes frame = ipFrame(200, 6);
+        NetHdr header{};
+        header.flags = 1;
+        header.csum_start = c.start;
+        header.csum_offset = c.offset;
+        const std::string out = halvane_test::printed([&] { card.driver->transmit(header, 12, frame); });
+        EXPECT_EQ(card.host().frames.size(), c.forwarded ? 1u : 0u);
+        if (c.forwarded) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out.find("WARNING: board.virtio_net: <vq1-tx> Invalid TX frame\n"), 0u) << out;
+            EXPECT_EQ(out.find("WARNING", 1), std::string::npos) << "one warning only: " << out;
+        }
+        EXPECT_EQ(card.driver->tx.usedIndex(), 1u);
+    }
+}
+
 TEST(VirtioNet, HostHeaderLengthsOutsideTheFrameBufferLeaveTheHostSideUnavailable)
 {
     struct Case
