@@ -311,6 +311,22 @@ TEST(UserStackICMP, PingsOfOwnAddressesAreAnsweredOthersAreNot)
     EXPECT_TRUE(rig.exchange(fromGuest(gatewayAddress, 1, badChecksum)).empty());
 }
 
+TEST(UserStackICMP, AnEchoRequestShorterThanItsHeaderIsDropped)
+{
+    StackRig rig;
+    rig.announce(firstGuest);
+    for (size_t length : {4u, 7u}) {
+        // Type 8 and a checksum that verifies, cut before the sequence number ends.
+        Bytes truncated{8, 0, 0, 0, 0x12, 0x34, 0x56};
+        truncated.resize(length);
+        const unsigned checksum = internetChecksum(truncated);
+        truncated[2] = uint8_t(checksum >> 8);
+        truncated[3] = uint8_t(checksum);
+        EXPECT_TRUE(rig.exchange(fromGuest(gatewayAddress, 1, truncated)).empty()) << length;
+    }
+    EXPECT_EQ(datagramsOf(rig.exchange(fromGuest(gatewayAddress, 1, icmpEcho(1, 2, {})))).size(), 1u);
+}
+
 // A datagram cut into fragments of `chunk` payload bytes.
 std::vector<Bytes> fragmentsOf(uint32_t destination, unsigned protocol, Bytes const& payload, size_t chunk,
                                unsigned identification)

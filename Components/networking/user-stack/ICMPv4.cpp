@@ -7,6 +7,9 @@ constexpr unsigned icmpEchoReply = 0;
 constexpr unsigned icmpUnreachable = 3;
 constexpr unsigned icmpEchoRequest = 8;
 constexpr unsigned icmpTimeExceeded = 11;
+// Type, code, checksum and four bytes that depend on the type (an echo's identifier and
+// sequence number): every ICMP message has them.
+constexpr int icmpHeaderLength = 8;
 
 struct IcmpReasonCode
 {
@@ -54,7 +57,7 @@ void ICMPv4::send(reason why, header const& quote, IPv4addr source)
 void ICMPv4::recv(PacketIn& message, IPv4addr source, IPv4addr destination, header const& quote)
 {
     world->dump(message.cursor, message.remaining, "icmpv4in");
-    if (ipv4_checksum(message, message.remaining) != 0)
+    if (message.remaining < icmpHeaderLength || ipv4_checksum(message, message.remaining) != 0)
         return;
     unsigned type = message.get8();
     message.get8();
