@@ -262,6 +262,10 @@ private:
 
     // Trace and text path.
     uint64_t ticks = 0;
+    // A traced line shows at most LineTraceLimit bytes; the buffer keeps one more, which
+    // tells that the line was cut.
+    static constexpr std::size_t LineTraceLimit = 255;
+    static constexpr std::size_t LineBufferLimit = LineTraceLimit + 1;
     std::string line_buffer;
     uint32_t tag_index = 0;
     std::string matchedTag;

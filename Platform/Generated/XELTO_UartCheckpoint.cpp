@@ -189,7 +189,13 @@ void Component__XELTO_Uart::serializeState(const char*, cp::SerializationInterfa
 
     s->start_object("trace");
     s->field("ticks", ticks);
-    s->field("line_buffer", line_buffer);
+    std::string line = line_buffer;
+    s->field("line_buffer", line);
+    if (line.size() > LineBufferLimit)
+        throw fab::JSONValue::SerializationException("line_buffer: " + std::to_string(line.size()) +
+                                                     " bytes, more than the line buffer's " +
+                                                     std::to_string(LineBufferLimit));
+    line_buffer = line;
     s->field("tag_index", tag_index);
     s->end_object("trace");
 }

@@ -20,7 +20,6 @@ namespace {
 constexpr uint8_t Tab = 0x09;
 constexpr uint8_t EndOfTransmission = 0x04;
 constexpr uint8_t DeviceControl4 = 0x14;
-constexpr std::size_t LineTraceLimit = 255;
 
 constexpr uint32_t ToInfo = 1u << 0;
 constexpr uint32_t ToStdout = 1u << 1;
@@ -116,7 +115,9 @@ void Component__XELTO_Uart::character_out_event(uint8_t c, bool fifo_overflow)
 {
     characterOut.fireEvent(ticks, c, fifo_overflow);
     if (printable(c)) {
-        line_buffer.push_back(char(c));
+        // Software that never ends a line cannot grow the buffer beyond its limit.
+        if (line_buffer.size() < LineBufferLimit)
+            line_buffer.push_back(char(c));
         return;
     }
     if (line_buffer.empty())

@@ -664,6 +664,53 @@ TEST(XELTO_Uart, CheckpointRestoresTheFifosIntoAFreshUart)
     EXPECT_EQ(refusing.read(DR), 0u) << "the receive FIFO is left empty";
 }
 
+// The "line_buffer" text of a saved record.
+std::string savedLine(const std::string& record)
+{
+    const std::string key = "\"line_buffer\" : \"";
+    const std::size_t start = record.find(key);
+    if (start == std::string::npos)
+        return "(no line_buffer)";
+    const std::size_t from = start + key.size();
+    return record.substr(from, record.find('"', from) - from);
+}
+
+TEST(XELTO_Uart, ALineNeverEndedKeepsOnlyWhatItsTraceShowsAndLongerSavedLinesAreRefused)
+{
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "uart");
+    std::string record;
+    {
+        Uart u(paramsOf({{"uart_enable", "true"}}));
+        slave_test::EventRecorder lines(u.trace(), "xelto_line_buffered_out");
+        u.send(std::string(5000, 'x'));
+        ASSERT_TRUE(u.checkpoint().saveState(&store));
+        record = readFile(directory.file("uart-root"));
+        EXPECT_EQ(savedLine(record), std::string(256, 'x'));
+        u.send("\n");
+        ASSERT_EQ(lines.events.size(), 1u);
+        const slave_test::Event& line = lines.events[0];
+        EXPECT_EQ(std::string(line.bytes[0].begin(), line.bytes[0].end()).substr(0, 258), std::string(255, 'x') + "...");
+    }
+    struct Case
+    {
+        std::size_t length;
+        bool restored;
+    } const cases[] = {{256, true}, {257, false}, {5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string edited = record;
+        const std::size_t at = edited.find(savedLine(record));
+        edited.replace(at, 256, std::string(c.length, 'y'));
+        halvane_test::write_file(directory.file("uart-root"), edited);
+        Uart restoring(paramsOf({{"uart_enable", "true"}}));
+        slave_test::EventRecorder lines(restoring.trace(), "xelto_line_buffered_out");
+        EXPECT_EQ(restoring.checkpoint().restoreState(&store), c.restored);
+        restoring.send("\n");
+        EXPECT_EQ(lines.events.size(), c.restored ? 1u : 0u) << "a refused line is not taken";
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Factory
 
