@@ -9,7 +9,7 @@
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
-#include "Framework/Components/ParamsLogger.h"
+#include "Framework/Components/SecretParameters.h"
 #include "Framework/Components/TraceBypass.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
@@ -621,9 +621,9 @@ fab::ComponentBase* Vaultrix520ComponentFactory::instantiate(const std::string& 
 
 fab::ComponentFactory* Vaultrix520_GetFactory()
 {
-    // The key the accelerator is instantiated with never reaches the parameter log.
-    fab::ParamsLogger::getInstance()->hideValuesOf("KRTL_VAL");
     static Vaultrix520ComponentFactory::bti* info = new Vaultrix520ComponentFactory::bti;
+    // The root key is printed nowhere, under whatever path a parent publishes it.
+    fab::declareSecretParameter(info->getVESKTargetInfo()->targetName, "KRTL_VAL");
     auto* factory = new Vaultrix520ComponentFactory;
     try {
         factory->publishTarget(*info->getTargetInfo(), "");

@@ -1,13 +1,16 @@
 #include "Framework/Components/FABComponentFactory.h"
 
 #include "Framework/Components/ParamsLogger.h"
+#include "Framework/Components/SecretParameters.h"
 
 namespace fab {
 
 ComponentBase* ComponentFactory::instantiate_parameter_logging(const std::string& name, SimulationContext* context,
                                                                const Params& params)
 {
-    ParamsLogger::getInstance()->log(name, params);
+    ParamsLogger* logger = ParamsLogger::getInstance();
+    if (logger->isEnable())
+        logger->log(name, params, secretParameterNames(*this));
     return instantiate(name, context, params);
 }
 

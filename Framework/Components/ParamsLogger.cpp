@@ -3,10 +3,10 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/GlobalData.h"
+#include "Framework/Components/SecretParameters.h"
 
 #include <fstream>
 #include <iostream>
-#include <set>
 
 namespace fab {
 
@@ -38,32 +38,16 @@ void ParamsLogger::log(const std::string& component, const std::string& name, co
         record(component, name, value);
 }
 
-void ParamsLogger::log(const std::string& component, const Params& params)
+void ParamsLogger::log(const std::string& component, const Params& params, const std::set<std::string>& secrets)
 {
     if (!isEnable())
         return;
     for (const auto& entry : params)
-        record(component, entry.first, entry.second);
+        record(component, entry.first, secrets.count(entry.first) ? std::string(HiddenValue) : entry.second);
 }
 
-namespace {
-
-std::set<std::string>& hiddenNames()
+void ParamsLogger::record(const std::string& component, const std::string& name, const std::string& value)
 {
-    static std::set<std::string> names;
-    return names;
-}
-
-}  // namespace
-
-void ParamsLogger::hideValuesOf(const std::string& name)
-{
-    hiddenNames().insert(name);
-}
-
-void ParamsLogger::record(const std::string& component, const std::string& name, const std::string& given)
-{
-    const std::string value = hiddenNames().count(name) ? std::string("[ hidden ]") : given;
     auto existing = records_[component].emplace(name, value);
     if (existing.second)
         return;

@@ -8,6 +8,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 
 namespace fab {
@@ -26,12 +27,9 @@ public:
     // Records one value; a name recorded before gets the new value appended, after " -> "
     // when both are non-empty.
     void log(const std::string& component, const std::string& name, const std::string& value);
-    // Records every entry of `params` under `component`.
-    void log(const std::string& component, const Params& params);
-    // Values of parameters of this name (keys, for instance) are recorded as "[ hidden ]"
-    // from now on, in every component. The names are kept by the library that calls this
-    // and logs (the log's layout is shared with libraries built apart, so it holds none).
-    void hideValuesOf(const std::string& name);
+    // Records every entry of `params` under `component`; the values of those named in
+    // `secrets` as "[ hidden ]".
+    void log(const std::string& component, const Params& params, const std::set<std::string>& secrets = {});
     // Per component in name order: a rule, "# " and the name, a rule, then a line
     // "name: value" per parameter in name order.
     void dump(std::ostream& out) const;

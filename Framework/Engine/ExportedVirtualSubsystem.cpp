@@ -12,6 +12,7 @@
 #include "Framework/Components/DependentParameterGenerator.h"
 #include "Framework/Components/FABComponent.h"
 #include "Framework/Components/GlobalAttributes.h"
+#include "Framework/Components/SecretParameters.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystemShared.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -124,6 +125,8 @@ void ExportedVirtualSubsystem::recordParameter(const std::string& prefix, const 
         m_runTimeValues[name] = value;
     }
     m_paramInfos[name] = info;
+    if (fab::isSecretParameter(target, info.name))
+        m_secretParams.insert(name);
 }
 
 void ExportedVirtualSubsystem::instantiate()

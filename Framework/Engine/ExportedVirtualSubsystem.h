@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -95,6 +96,8 @@ public:
     bool getRunTimeParam(const std::string& name, std::string& value) const;
     // Every parameter with its value, generated members of wildcard families included.
     std::map<std::string, std::string> getParameterList() const;
+    // The names of the parameters whose values are secret (fab::isSecretParameter).
+    const std::set<std::string>& getSecretParameterNames() const { return m_secretParams; }
     // Every visible description (those whose description text is not "null").
     ParameterInfos getParameterInfos();
     // The descriptions as they would be with `values`; problems go to `errors`. The
@@ -156,6 +159,7 @@ private:
     Parameters m_params;
     std::unordered_map<std::string, vadedi::VESKParameterValue_t> m_runTimeValues;
     std::unordered_map<std::string, vadedi::VESKParameterInfo_t> m_paramInfos;
+    std::set<std::string> m_secretParams;
     SimulationEngine* m_engine;
     fab::ComponentFactory* m_factory;
     fab::ComponentBase* m_top = nullptr;

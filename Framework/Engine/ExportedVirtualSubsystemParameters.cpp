@@ -8,6 +8,7 @@
 
 #include "Framework/Components/DependentParameterGenerator.h"
 #include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/SecretParameters.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
@@ -143,7 +144,8 @@ bool ExportedVirtualSubsystem::setParameter(const std::string& name, const std::
         return setRunTimeParam(name, value);
     std::string message;
     if (!validateText(m_paramInfos.at(name), value, message)) {
-        warnParameter(ZAV_ID_PARAM_ERROR, "'%s': %s: '%s'", name, message, value, __LINE__);
+        const std::string shown = m_secretParams.count(name) ? std::string(fab::HiddenValue) : value;
+        warnParameter(ZAV_ID_PARAM_ERROR, "'%s': %s: '%s'", name, message, shown, __LINE__);
         return false;
     }
     m_params.set(name, value);

@@ -187,6 +187,8 @@ public:
     bool setParameter(const std::string& name, const std::string& value);
     bool getParameter(const std::string& name, std::string& value);
     std::map<std::string, std::string> getParameterList();
+    // The names, as getParameterList() gives them, of the parameters whose values are secret.
+    std::set<std::string> getSecretParameterNames();
     std::vector<vadedi::VESKParameterInfo_t> queryParameterInfos(std::ostream& errors,
                                                                  const std::map<std::string, std::string>& values);
     std::vector<vadedi::VESKParameterInfo_t> getParameterInfos();

@@ -232,6 +232,17 @@ std::map<std::string, std::string> SimulationEngine::getParameterList()
     return list;
 }
 
+std::set<std::string> SimulationEngine::getSecretParameterNames()
+{
+    std::set<std::string> names;
+    for (const auto& entry : subsystems_) {
+        const std::string prefix = singleSubsystem_ ? std::string() : entry.first + ".";
+        for (const std::string& name : entry.second->getSecretParameterNames())
+            names.insert(prefix + name);
+    }
+    return names;
+}
+
 std::map<std::string, std::string> SimulationEngine::getExternalParameterList()
 {
     loadExternalParams();

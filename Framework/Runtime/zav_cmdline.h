@@ -3,6 +3,7 @@
 // simulator options turned into calls of the configuration interface and the engine.
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
 // Every parameter of the platform with its current value and description: an aligned
 // text table, or the JSON document {"parameter_list": [...]}.
 void print_all_parameters(std::ostream& out, bool json);
-// The listing of the given descriptions and current values, as print_all_parameters writes it.
+// The listing of the given descriptions and current values, as print_all_parameters writes
+// it; the parameters named in `secrets` show "[ hidden ]" for their value and default.
 void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
-                             std::map<std::string, std::string> currentValues);
+                             std::map<std::string, std::string> currentValues,
+                             const std::set<std::string>& secrets = {});
 
 }  // namespace zav

@@ -6,12 +6,14 @@
 #include <iomanip>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
+#include "Framework/Components/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -77,37 +79,52 @@ std::string hexValueText(const std::string& value)
     return hexText(static_cast<uint64_t>(number));
 }
 
-void printTable(std::ostream& out, const std::map<std::string, const vadedi::VESKParameterInfo_t*>& byName,
-                std::map<std::string, std::string>& currentValues)
+// One listed parameter; a secret one shows neither its value nor its default.
+struct Row
+{
+    const vadedi::VESKParameterInfo_t* info;
+    std::string value;
+    bool secret;
+
+    std::string shownValue() const
+    {
+        if (secret)
+            return fab::HiddenValue;
+        return info->dataType == vadedi::VESK_PARAM_INT ? hexValueText(value) : value;
+    }
+    std::string shownDefault() const { return secret ? fab::HiddenValue : defaultValueText(*info); }
+};
+
+void printTable(std::ostream& out, const std::map<std::string, Row>& byName)
 {
     out << "# Parameters:\n"
         << "# instance.parameter=value       #(type, mode) default = 'def value' : description : [min..max]\n"
         << ListingRule;
     out << std::left;
     for (const auto& entry : byName) {
-        const vadedi::VESKParameterInfo_t& info = *entry.second;
-        out << std::setw(52) << (entry.first + "=" + currentValues[entry.first]) << "  # (" << std::setw(6)
-            << typeName(info.dataType) << ", " << std::setw(9) << (info.isRunTime ? "run-time" : "init-time")
-            << ") default = " << std::setw(8) << ("'" + defaultValueText(info) + "'") << " : "
-            << continuedDescription(info.description) << "\n";
+        const Row& row = entry.second;
+        const vadedi::VESKParameterInfo_t& info = *row.info;
+        out << std::setw(52) << (entry.first + "=" + (row.secret ? fab::HiddenValue : row.value)) << "  # ("
+            << std::setw(6) << typeName(info.dataType) << ", " << std::setw(9)
+            << (info.isRunTime ? "run-time" : "init-time") << ") default = " << std::setw(8)
+            << ("'" + row.shownDefault() + "'") << " : " << continuedDescription(info.description) << "\n";
     }
     out << ListingRule;
 }
 
-void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESKParameterInfo_t*>& byName,
-               std::map<std::string, std::string>& currentValues)
+void printJson(std::ostream& out, const std::map<std::string, Row>& byName)
 {
     fab::JSONValue list = fab::JSONValue::new_array(0);
     for (const auto& entry : byName) {
-        const vadedi::VESKParameterInfo_t& info = *entry.second;
-        const std::string& value = currentValues[entry.first];
+        const Row& row = entry.second;
+        const vadedi::VESKParameterInfo_t& info = *row.info;
         fab::JSONValue parameter = fab::JSONValue::new_object();
         parameter["parameter_name"] = entry.first;
         parameter["description"] = info.description;
         parameter["data_type"] = typeName(info.dataType);
         parameter["mode"] = info.isRunTime ? "run-time " : "init-time";
-        parameter["value"] = info.dataType == vadedi::VESK_PARAM_INT ? hexValueText(value) : value;
-        parameter["default_value"] = defaultValueText(info);
+        parameter["value"] = row.shownValue();
+        parameter["default_value"] = row.shownDefault();
         list.append(std::move(parameter));
     }
     fab::JSONValue document = fab::JSONValue::new_object();
@@ -118,24 +135,26 @@ void printJson(std::ostream& out, const std::map<std::string, const vadedi::VESK
 }  // namespace
 
 void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
-                             std::map<std::string, std::string> currentValues)
+                             std::map<std::string, std::string> currentValues, const std::set<std::string>& secrets)
 {
-    std::map<std::string, const vadedi::VESKParameterInfo_t*> byName;
+    std::map<std::string, Row> byName;
     for (const vadedi::VESKParameterInfo_t& info : infos) {
         if (std::string(info.name).compare(0, 10, "TRANSLATOR") != 0)
-            byName.emplace(info.name, &info);
+            byName.emplace(info.name, Row{&info, currentValues[info.name], secrets.count(info.name) != 0});
     }
     if (json)
-        printJson(out, byName, currentValues);
+        printJson(out, byName);
     else
-        printTable(out, byName, currentValues);
+        printTable(out, byName);
 }
 
 void print_all_parameters(std::ostream& out, bool json)
 {
-    if (!getSimulationEngine()->setDeferredParameters())
+    SimulationEngine* engine = getSimulationEngine();
+    if (!engine->setDeferredParameters())
         std::exit(1);
-    write_parameter_listing(out, json, zav_get_vesk_parameter_infos(), zav_get_parameter_list());
+    write_parameter_listing(out, json, zav_get_vesk_parameter_infos(), zav_get_parameter_list(),
+                            engine->getSecretParameterNames());
 }
 
 }  // namespace zav

@@ -87,17 +87,15 @@ TEST_F(ParamsLog, RecordsEveryValueGivenToAName)
                                   block("top.b", "count: 1 -> 2 -> 3\nlateValue: x\nlostValue: x\nsame: 5 -> 5\n"));
 }
 
-TEST_F(ParamsLog, HiddenNamesKeepTheirValuesOutOfTheLog)
+TEST_F(ParamsLog, SecretParametersKeepTheirValuesOutOfTheLog)
 {
     fab::ParamsLogger logger;
-    logger.log("top.a", "KEY", "before");
-    logger.hideValuesOf("KEY");
     fab::Params params;
-    params.set("KEY", "0123456789abcdef");
+    params.set("vault.KEY", "0123456789abcdef");
+    params.set("KEY", "fedcba9876543210");
     params.set("size", "16");
-    logger.log("top.b", params);
-    logger.log("top.a", "KEY", "after");
-    EXPECT_EQ(dumped(logger), block("top.a", "KEY: before -> [ hidden ]\n") + block("top.b", "KEY: [ hidden ]\nsize: 16\n"));
+    logger.log("top.b", params, {"vault.KEY"});
+    EXPECT_EQ(dumped(logger), block("top.b", "KEY: fedcba9876543210\nsize: 16\nvault.KEY: [ hidden ]\n"));
 }
 
 TEST_F(ParamsLog, IsOnForAnyValueButEmptyAndZero)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,10 +31,11 @@ const std::vector<VESKParameterInfo_t> Descriptions = {
               "odd type", false, 0),
 };
 
-std::string listing(bool json, const std::map<std::string, std::string>& values)
+std::string listing(bool json, const std::map<std::string, std::string>& values,
+                    const std::set<std::string>& secrets = {})
 {
     std::ostringstream out;
-    zav::write_parameter_listing(out, json, Descriptions, values);
+    zav::write_parameter_listing(out, json, Descriptions, values, secrets);
     return out.str();
 }
 
@@ -72,6 +74,23 @@ TEST(ParameterListing, JsonHoldsEveryMemberAndHexadecimalIntValues)
     const std::string letters = listing(true, {{"cpu.rvbar", "abc"}});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Value could not be converted to hex equivalent");
     EXPECT_NE(letters.find("\"value\" : \"abc\""), std::string::npos) << letters;
+}
+
+TEST(ParameterListing, SecretParametersShowNeitherTheirValueNorTheirDefault)
+{
+    const std::map<std::string, std::string> values = {{"board.name", "s3cr3t-key"}, {"cpu.rvbar", "4660"}};
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "table");
+        const std::string text = listing(json, values, {"board.name", "cpu.rvbar"});
+        for (const char* revealing : {"s3cr3t", "proto", "4660", "0x1234", "0xffffffffffffffff"})
+            EXPECT_EQ(text.find(revealing), std::string::npos) << revealing << " in\n" << text;
+        EXPECT_EQ(text.find("board.name"), text.rfind("board.name")) << "listed once";
+    }
+    EXPECT_NE(listing(false, values, {"board.name"}).find("board.name=[ hidden ]  "), std::string::npos);
+    EXPECT_NE(listing(false, values, {"board.name"}).find("default = '[ hidden ]' : Board name"), std::string::npos);
+    const std::string json = listing(true, values, {"board.name"});
+    EXPECT_NE(json.find("\"value\" : \"[ hidden ]\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"default_value\" : \"[ hidden ]\""), std::string::npos) << json;
 }
 
 }  // namespace

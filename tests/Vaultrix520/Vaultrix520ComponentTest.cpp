@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "CryptoTop.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
-#include "Framework/Components/ParamsLogger.h"
+#include "Framework/Components/SecretParameters.h"
 
 namespace {
 
@@ -39,18 +40,27 @@ std::vector<vadedi::VESKRegInfo_t> debugRegisters(Vaultrix520& accelerator, std:
     return registers;
 }
 
-TEST(Vaultrix520Component, TheKeyParameterNeverReachesTheParameterLog)
+// A container that publishes the accelerator's targets under `path`.
+class Container : public fab::BasicComponentFactory
 {
-    setenv("PLINTOR_LOGPARAMS", "1", 1);
-    Vaultrix520_GetFactory()->dereference();
-    fab::Params params;
-    params.set("KRTL_VAL", "00112233445566778899aabbccddeeff");
-    params.set("RNG_SEED", "7");
-    fab::ParamsLogger::getInstance()->log("se.vaultrix", params);
-    const auto& logged = fab::ParamsLogger::getInstance()->records().at("se.vaultrix");
-    EXPECT_EQ(logged.at("KRTL_VAL"), "[ hidden ]");
-    EXPECT_EQ(logged.at("RNG_SEED"), "7");
-    unsetenv("PLINTOR_LOGPARAMS");
+public:
+    Container(fab::ComponentFactory* child, const std::string& path) { publishComponent(child, path, true); }
+    void dereference() override {}
+    fab::ComponentBase* instantiate(const std::string&, fab::SimulationContext*, const fab::Params&) override
+    {
+        return nullptr;
+    }
+};
+
+TEST(Vaultrix520Component, TheKeyParameterIsSecretUnderEveryPathItIsPublishedAt)
+{
+    fab::ComponentFactory* factory = Vaultrix520_GetFactory();
+    EXPECT_EQ(fab::secretParameterNames(*factory), std::set<std::string>{"KRTL_VAL"});
+    Container enclave(factory, "vaultrix");
+    EXPECT_EQ(fab::secretParameterNames(enclave), std::set<std::string>{"vaultrix.KRTL_VAL"});
+    Container top(&enclave, "se");
+    EXPECT_EQ(fab::secretParameterNames(top), std::set<std::string>{"se.vaultrix.KRTL_VAL"});
+    factory->dereference();
 }
 
 TEST(Vaultrix520Component, PublishesItsTargetRegistersAndSources)
