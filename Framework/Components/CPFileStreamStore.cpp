@@ -1,6 +1,7 @@
 #include "Framework/Components/CPFileStreamStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 
 // Counts of 0x7FFFFFFF bytes and more are refused, as the results could not hold them.
 constexpr unsigned max_count = 0x7FFFFFFF;
+// Checkpoint files hold memory and register contents, keys and OTP contents among them:
+// they are readable by their owner only, as the images they were taken from.
+constexpr mode_t file_mode = 0600;
 
 bool is_stream_name_char(char c)
 {
@@ -156,9 +160,9 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path
     Stream stream{-1, path, std::string(), mode == MODE_WRITE || mode == MODE_APPEND, false};
     if (mode == MODE_WRITE) {
         stream.temporary = directory + "/" + temporary_name();
-        stream.fd = ::open(stream.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        stream.fd = ::open(stream.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode);
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        stream.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
     } else {
         stream.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         return stream;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -236,6 +238,25 @@ TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClose
     }
     EXPECT_EQ(read_file(file), "new");
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"owner-root"});
+}
+
+TEST(CheckpointStreamTest, WrittenAndAppendedFilesAreTheOwnersOnlyWhateverTheUmask)
+{
+    ScratchDirectory directory;
+    const mode_t previous = ::umask(0);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "owner");
+        for (const auto mode : {cp::StreamInterface::MODE_WRITE, cp::StreamInterface::MODE_APPEND}) {
+            const char* name = mode == cp::StreamInterface::MODE_WRITE ? "written" : "appended";
+            const int handle = store.openStream(name, mode);
+            EXPECT_EQ(store.writeBuf(handle, "key", 3), 3);
+            EXPECT_EQ(store.closeStream(handle), 0);
+            struct stat status{};
+            ASSERT_EQ(::stat(directory.file(std::string("owner-") + name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+        }
+    }
+    ::umask(previous);
 }
 
 TEST(CheckpointStreamTest, AMissingDirectoryFailsEveryTransferAndCreatesNothing)

@@ -163,6 +163,31 @@ TEST_F(NVM_OTP, DefaultsCreateTheImageOwnerOnlyAndKeepEveryWrite)
     ASSERT_EQ(::chdir(previous), 0);
 }
 
+TEST_F(NVM_OTP, ALinkUnderTheDefaultNameIsRefusedAndItsTargetLeftAlone)
+{
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(directory.path().c_str()), 0);
+    halvane_test::write_file("victim", "");
+    ASSERT_EQ(::symlink("victim", "nvm_image.bin"), 0);
+    {
+        Memory memory(fab::Params{});
+        const std::vector<std::string> texts = memory.takeTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], "top.nvm - nvm file 'nvm_image.bin' is a symbolic link, which the default image name "
+                            "never follows: remove it, or name the image file with the parameter raw_image");
+        memory.write(0x10, 0x5A);
+    }
+    EXPECT_TRUE(fileBytes("victim").empty());
+    {
+        // A name the user gives is followed.
+        Memory named(paramsOf({{"raw_image", "./nvm_image.bin"}}));
+        EXPECT_TRUE(named.takeTexts().empty());
+    }
+    EXPECT_EQ(fileBytes("victim"), fillPattern(8192));
+    ASSERT_EQ(::chdir(previous), 0);
+}
+
 TEST_F(NVM_OTP, ShorterAndLongerFilesLoadAsFarAsTheyGo)
 {
     const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
