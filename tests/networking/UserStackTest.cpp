@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "networking/UserStackRig.h"
@@ -488,6 +494,70 @@ TEST(UserStackUDP, OneAssociationPerGuestPortUntilIdleAndABoundOnTheirNumber)
         rig.send(fromGuest(ip(127, 0, 0, 1), 17, udp(firstGuest, ip(127, 0, 0, 1), guestPort, port, {1})));
     EXPECT_EQ(rig.stack.udp->associationCount(), limit);
     EXPECT_LE(rig.world.openSockets(), UserNetWorld::socketLimit);
+}
+
+// A UDP socket of the test on 127.0.0.1 and a port of its own.
+struct LoopbackUdp
+{
+    LoopbackUdp()
+    {
+        descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof local;
+        if (bind(descriptor, reinterpret_cast<sockaddr*>(&local), size) == 0 &&
+            getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+            port = ntohs(local.sin_port);
+        timeval wait{5, 0};
+        setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~LoopbackUdp() { close(descriptor); }
+    // The sender's port of the next datagram, 0 when none came.
+    unsigned receiveFrom()
+    {
+        char byte;
+        sockaddr_in sender{};
+        socklen_t size = sizeof sender;
+        return recvfrom(descriptor, &byte, 1, 0, reinterpret_cast<sockaddr*>(&sender), &size) >= 0
+                   ? ntohs(sender.sin_port)
+                   : 0;
+    }
+    void sendTo(unsigned toPort, Bytes const& payload)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(toPort));
+        sendto(descriptor, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    int descriptor = -1;
+    unsigned port = 0;
+};
+
+TEST(UserStackUDP, OnlyThePeersTheGuestSentToReachItThroughItsAssociation)
+{
+    LoopbackUdp peer, stranger;
+    ASSERT_NE(peer.port, 0u);
+    ASSERT_NE(stranger.port, 0u);
+    UserNetProxy::StackSettings settings;
+    settings.allowLoopback = true;
+    StackRig rig(settings);
+    rig.announce(firstGuest);
+    uint32_t host = ip(127, 0, 0, 1);
+    rig.send(fromGuest(host, 17, udp(firstGuest, host, 4000, peer.port, {1})));
+    const unsigned association = peer.receiveFrom();
+    ASSERT_NE(association, 0u);
+
+    // Another port of the peer's address, then the peer itself.
+    stranger.sendTo(association, pattern(20));
+    peer.sendTo(association, pattern(30));
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.frames.empty(); }));
+    auto answers = datagramsOf(rig.frames);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(parseUDP(answers[0].payload).sourcePort, peer.port);
+    EXPECT_EQ(parseUDP(answers[0].payload).payload, pattern(30));
 }
 
 TEST(UserStackDump, OnlySelectedLabelsAreDumped)

@@ -43,6 +43,9 @@ template <class Network> void UDPLayer<Network>::connection::readable(bool)
     int length = socket->recv(&sender, &senderPort, buffer.data(), unsigned(buffer.size()));
     if (length <= 0)
         return;
+    // The host socket takes datagrams from anyone: only the guest's own peers are answered.
+    if (std::find(peers.begin(), peers.end(), connid{sender, uint32_t(senderPort)}) == peers.end())
+        return;
     if (translated) {
         IPv4addr fake;
         if (!owner->ipv4->vnet_ns_real_to_fake(sender, fake))
@@ -51,6 +54,16 @@ template <class Network> void UDPLayer<Network>::connection::readable(bool)
     }
     owner->send(sender, key.address, unsigned(senderPort), key.port, buffer.data(), unsigned(length));
     last_activity = owner->world->get_time();
+}
+
+template <class Network> void UDPLayer<Network>::connection::sentTo(connid const& peer)
+{
+    auto known = std::find(peers.begin(), peers.end(), peer);
+    if (known != peers.end())
+        peers.erase(known);
+    else if (peers.size() == peerLimit)
+        peers.erase(peers.begin());
+    peers.push_back(peer);
 }
 
 template <class Network> void UDPLayer<Network>::connection::wakeup()
@@ -119,6 +132,7 @@ template <class Network> void UDPLayer<Network>::recv(PacketIn& datagram, IPv4ad
         delete flow;
         return;
     }
+    flow->sentTo(connid{target, destinationPort});
     flow->last_activity = world->get_time();
 }
 

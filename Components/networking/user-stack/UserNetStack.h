@@ -357,12 +357,16 @@ public:
     // Host sockets the layer holds at most; datagrams of further flows are dropped.
     static constexpr size_t associationLimit = 256;
     static constexpr unsigned long idleTimeout = 300000;
+    // Host peers an association remembers; a guest port that talks to more forgets the
+    // one it sent to longest ago.
+    static constexpr size_t peerLimit = 16;
 
     struct connid
     {
         IPv4addr address;
         uint32_t port;
         bool operator<(connid const& other) const;
+        bool operator==(connid const& other) const { return address == other.address && port == other.port; }
     };
 
     // One guest address and port talking to the host's network through one host socket.
@@ -379,11 +383,17 @@ public:
         bool want_write() override { return false; }
         bool want_wakeup(unsigned long* when) override;
 
+        // The guest sent to `peer`: datagrams from it are passed to the guest.
+        void sentTo(connid const& peer);
+
         UDPLayer* owner;
         connid key;
         bool translated;
         host_udp_socket* socket = nullptr;
         unsigned long last_activity = 0;
+        // The host addresses and ports the guest sent to, the latest last: only their
+        // datagrams reach the guest.
+        std::vector<connid> peers;
     };
 
     ~UDPLayer();
