@@ -65,6 +65,33 @@ int transfer_all(unsigned n, Call call)
 
 }  // namespace
 
+bool replace_file(const std::string& directory, const std::string& path, const std::string& contents, mode_t mode)
+{
+    const std::string temporary = directory + "/" + temporary_name();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const unsigned size = static_cast<unsigned>(contents.size());
+    errno = 0;
+    bool written = contents.size() < max_count && transfer_all(size, [&](unsigned offset, unsigned count) {
+                                                      return ::write(fd, contents.data() + offset, count);
+                                                  }) == static_cast<int>(size);
+    int reason = written ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        errno = reason;
+    }
+    return written;
+}
+
 ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefix_)
     : directory(std::move(directory_)), prefix(std::move(prefix_))
 {

@@ -13,6 +13,8 @@
 // Failures are results of -1, with a line on standard error for refused names and
 // system errors; nothing is thrown.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,6 +22,12 @@
 #include "Framework/Components/CPStreamInterface.h"
 
 namespace zav {
+
+// Puts `contents` in place as `path`, the way a stream's file is: written to a new file
+// of its own in `directory` (the folder of `path`), created with `mode`, then renamed over
+// `path`. A link at `path` is replaced, never followed. False, with errno set, when the
+// file could not be written; nothing is left behind then.
+bool replace_file(const std::string& directory, const std::string& path, const std::string& contents, mode_t mode);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {

@@ -494,17 +494,17 @@ void applyParameters(const ParseResult& result)
     getSimulationEngine()->setParameterComplete();
 }
 
-void printParameterListing(const ParseResult& result, const std::string& file, bool json)
+void printParameterListing(const ParseResult& result, const std::string& file)
 {
     if (file.empty()) {
-        print_all_parameters(std::cout, json);
+        print_all_parameters(std::cout, false);
     } else {
         std::ofstream out(file, std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
             say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
             fail();
         }
-        print_all_parameters(out, json);
+        print_all_parameters(out, false);
         // exit() destroys no local stream: close it so that nothing stays in its buffer.
         out.close();
     }
@@ -602,9 +602,12 @@ void carryOut(ParseResult& result)
     loadPlugins(result);
     applyParameters(result);
     if (result.listParams)
-        printParameterListing(result, result.outputFile, false);
-    if (result.dumpParams)
-        printParameterListing(result, ParameterListFile, true);
+        printParameterListing(result, result.outputFile);
+    if (result.dumpParams) {
+        if (!dump_parameter_list(ParameterListFile))
+            fail();
+        std::exit(0);
+    }
     if (result.fastRam)
         enableFastRam(result);
     engine_set_quiet(quiet);

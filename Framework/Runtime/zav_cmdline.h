@@ -28,6 +28,10 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
 // Every parameter of the platform with its current value and description: an aligned
 // text table, or the JSON document {"parameter_list": [...]}.
 void print_all_parameters(std::ostream& out, bool json);
+// The JSON listing as `file` in the working folder, written to a new file renamed into
+// place, and one line on standard output naming where it went. False, with the reason on
+// standard error, when it could not be written.
+bool dump_parameter_list(const std::string& file);
 // The listing of the given descriptions and current values, as print_all_parameters writes
 // it; the parameters named in `secrets` show "[ hidden ]" for their value and default.
 void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,

@@ -1,9 +1,15 @@
 // The parameter listing of --list-params and --dump-params.
+
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -13,6 +19,7 @@
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
+#include "Framework/Components/CPFileStreamStore.h"
 #include "Framework/Components/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
@@ -146,6 +153,20 @@ void write_parameter_listing(std::ostream& out, bool json, const std::vector<vad
         printJson(out, byName);
     else
         printTable(out, byName);
+}
+
+bool dump_parameter_list(const std::string& file)
+{
+    std::ostringstream listing;
+    print_all_parameters(listing, true);
+    char folder[PATH_MAX];
+    const std::string path = ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + file : file;
+    if (!replace_file(".", file, listing.str(), 0644)) {
+        std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::cout << "Parameter list written to " << path << std::endl;
+    return true;
 }
 
 void print_all_parameters(std::ostream& out, bool json)
