@@ -49,8 +49,12 @@ std::string ToHexString(unsigned long value)
     return text.str();
 }
 
-BackingStore::BackingStore(const char* path, std::string holder)
-    : filePath(path), holder(std::move(holder)), pageSize(uint64_t(sysconf(_SC_PAGESIZE))), pageMask(0 - pageSize)
+BackingStore::BackingStore(const char* path, std::string holder, bool followLinks)
+    : filePath(path),
+      followLinks(followLinks),
+      holder(std::move(holder)),
+      pageSize(uint64_t(sysconf(_SC_PAGESIZE))),
+      pageMask(0 - pageSize)
 {
     noWindow();
 }
@@ -77,10 +81,17 @@ int BackingStore::open_file()
         return 1;
     }
     size = uint64_t(status.st_size);
-    descriptor = ::open(filePath, O_RDWR | O_CLOEXEC);
-    if (descriptor < 0) {
-        descriptor = ::open(filePath, O_RDONLY | O_CLOEXEC);
+    const int noFollow = followLinks ? 0 : O_NOFOLLOW;
+    descriptor = ::open(filePath, O_RDWR | O_CLOEXEC | noFollow);
+    if (descriptor < 0 && errno != ELOOP) {
+        descriptor = ::open(filePath, O_RDONLY | O_CLOEXEC | noFollow);
         openedReadOnly = descriptor >= 0;
+    }
+    if (descriptor < 0 && errno == ELOOP && !followLinks) {
+        fail(-1, std::string("'") + filePath + "' is a symbolic link, which the default image name never follows");
+        filePath = nullptr;
+        size = 0;
+        return -1;
     }
     if (descriptor < 0) {
         fail(-1, std::string("Couldn't open '") + filePath + "' (" + errnoText() + ")");

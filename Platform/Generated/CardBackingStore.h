@@ -31,7 +31,8 @@ public:
     static constexpr std::size_t MaxWindows = 16;
 
     // `path` is borrowed and must outlive the store; `holder` names the store's card.
-    BackingStore(const char* path, std::string holder);
+    // Without `followLinks` a symbolic link at `path` is refused, not opened.
+    BackingStore(const char* path, std::string holder, bool followLinks = true);
     ~BackingStore();
     BackingStore(const BackingStore&) = delete;
     BackingStore& operator=(const BackingStore&) = delete;
@@ -81,6 +82,7 @@ private:
     void leaveRegistry();
 
     const char* filePath;
+    bool followLinks;
     std::string holder;
     uint64_t size = 0;
     int descriptor = -1;

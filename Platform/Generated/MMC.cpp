@@ -23,6 +23,8 @@ constexpr uint32_t HighCapacityOCR = 0x40FFFF80;
 constexpr uint32_t DefaultBlockLength = 512;
 // Status bits kept from one R1 response to the next.
 constexpr uint32_t KeptStatusBits = 0x02805FDF;
+// The card image every run opens, when it exists, unless told otherwise.
+constexpr const char* DefaultCardImageName = "mmc.dat";
 
 std::string vformat(const char* format, va_list arguments)
 {
@@ -93,7 +95,7 @@ const GeneratedDescription& Component__MMC::describe()
         {"MMC", "SystemIP", "Generic Multimedia Card", ReleaseVersionText, "", overrides});
     static const GeneratedParameter parameters[] = {
         parameter<&Self::diagnostics>(intParameter(0x10000019, "diagnostics", "Diagnostics level", 0, 4, 0, "0")),
-        parameter<&Self::p_mmc_file>(textParameter(0x1000001a, "p_mmc_file", "MMCard filename", "mmc.dat")),
+        parameter<&Self::p_mmc_file>(textParameter(0x1000001a, "p_mmc_file", "MMCard filename", DefaultCardImageName)),
         parameter<&Self::p_prodName>(
             textParameter(0x1000001b, "p_prodName", "Card ID Product Name (6 chars)", "VTRmmc")),
         parameter<&Self::p_prodRev>(intParameter(0x1000001c, "p_prodRev", "Card ID Product Revision", FullRangeMin,
@@ -290,7 +292,9 @@ bool Component__MMC::is_write_protected() const
 
 bool Component__MMC::openStore()
 {
-    backingStore.reset(new BackingStore(p_mmc_file.c_str(), getInstancePath()));
+    // The default name lies in whatever folder the run starts in: a link planted there
+    // would hand the guest's writes to a file of someone's choice, so it is not followed.
+    backingStore.reset(new BackingStore(p_mmc_file.c_str(), getInstancePath(), p_mmc_file != DefaultCardImageName));
     if (backingStore->open_file() != 0)
         return false;
     backingStore->setupWindows();
@@ -340,7 +344,8 @@ void Component__MMC::connectImage()
     if (backingStore->path() && backingStore->fileSize() != 0) {
         isConnected = true;
     } else if (!isConnected) {
-        if (diagnostics >= 1 && backingStore->errorState() != 0)
+        // An image that is there but cannot be opened is always told of.
+        if ((diagnostics >= 1 && backingStore->errorState() != 0) || backingStore->errorState() < 0)
             message(backingStore->errorState() > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n",
                     getInstancePath().c_str(), p_mmc_file.c_str(), backingStore->errorText().c_str());
         backingStore.reset();

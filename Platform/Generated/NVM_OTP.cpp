@@ -23,7 +23,7 @@ constexpr int NvmWarning = 0;
 // Accesses carry at most this many bytes of data.
 constexpr uint32_t WidestAccess = 8;
 // The image every run opens unless told otherwise, in whatever folder the run starts in.
-constexpr const char* DefaultImageName = "nvm_image.bin";
+constexpr const char* DefaultNvmImageName = "nvm_image.bin";
 
 constexpr ParameterRecord HiddenNvmSlaveSize = passedOnByParent(
     intParameter(0x1000000F, "size", "Addressable range of device (0 means 2^64)", FullRangeMin, FullRangeMax, 0, "0"));
@@ -95,7 +95,7 @@ const GeneratedDescription& Component__NVM_OTP::describe()
         parameter<&Self::use_image_file>(
             boolParameter(0x100000b9, "use_image_file", "Use image file to load at init time", true, "true")),
         parameter<&Self::raw_image>(
-            textParameter(0x100000ba, "raw_image", "Raw image file to load at init time", DefaultImageName)),
+            textParameter(0x100000ba, "raw_image", "Raw image file to load at init time", DefaultNvmImageName)),
         parameter<&Self::update_raw_image>(
             boolParameter(0x100000bb, "update_raw_image", "Allow updating raw image", true, "true")),
         parameter<&Self::read_from_file>(boolParameter(
@@ -213,7 +213,7 @@ void Component__NVM_OTP::openImageFile()
     // The image may hold provisioned keys: a new one is readable by its owner only. A link
     // planted under the default name would send the writes to a file of someone's choice,
     // so that name is never followed; a name the user gives is theirs to point anywhere.
-    const bool defaultName = raw_image == DefaultImageName;
+    const bool defaultName = raw_image == DefaultNvmImageName;
     imageFile = ::open(raw_image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0),
                        S_IRUSR | S_IWUSR);
     if (imageFile < 0 && defaultName && errno == ELOOP) {

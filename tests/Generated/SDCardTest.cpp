@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "CardSlotSupport.h"
@@ -190,6 +191,28 @@ TEST(SDCard, ImageCases)
             EXPECT_TRUE(slot.messaged("board.msd_mmc: attempting to call command when no MMC connected"));
         }
     }
+}
+
+TEST(SDCard, ALinkUnderTheDefaultImageNameIsRefusedWithAWarning)
+{
+    ScratchDirectory scratch;
+    const std::string victim = scratch.image("victim", 1048576);
+    const std::string link = scratch.name("mmc.dat");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(victim.substr(0, victim.rfind('/')).c_str()), 0);
+    {
+        CardSlot slot(cardParams({}));
+        EXPECT_FALSE(slot.card->connected());
+        EXPECT_TRUE(slot.messaged("board.msd_mmc backing store (mmc.dat): 'mmc.dat' is a symbolic link, which the "
+                                  "default image name never follows"));
+    }
+    {
+        CardSlot named(cardParams({{"p_mmc_file", "./mmc.dat"}}));
+        EXPECT_TRUE(named.card->connected()) << "a name the user gives is followed";
+    }
+    ASSERT_EQ(::chdir(previous), 0);
 }
 
 TEST(SDCard, CsdEncodesTheImageSize)

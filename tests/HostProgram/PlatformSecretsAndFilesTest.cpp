@@ -1,0 +1,118 @@
+// The platform's launcher with secrets and files: the enclave's root key shows in no log
+// or listing, a link planted under a default file name is not followed, checkpoint files
+// are the owner's only, and the parameter list replaces what stood under its name.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "HostRun.h"
+
+namespace {
+
+const std::string Key = "0x00112233445566778899AABBCCDDEEFF";
+const std::string DefaultKey = "0x2B7E151628AED2A6ABF7158809CF4F3C";
+
+// The platform's launcher in `folder` without a display, `environment` before it.
+HostRun runIn(const Scratch& folder, const std::string& arguments, const std::string& environment = "")
+{
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " " + environment + " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments);
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+TEST(PlatformSecretsAndFiles, TheRootKeyIsShownInNoLogOrListingWhereverItIsPublished)
+{
+    const Scratch folder("halvane-secrets");
+    const std::string key = " -C se.vaultrix.KRTL_VAL=" + Key;
+    struct Case
+    {
+        const char* what;
+        std::string arguments;
+        std::string environment;
+        std::string file;  // where the text goes, empty for the output
+        std::vector<std::string> hidden;
+    } const cases[] = {
+        {"parameter log", key + " --simlimit 0.00001", "PLINTOR_LOGPARAMS=1", "",
+         {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
+        {"--list-set-params", key + " --list-set-params log.txt --simlimit 0.00001", "", "log.txt",
+         {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
+        {"--list-params", key + " --list-params", "", "", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
+        {"-o", key + " --list-params -o listing.txt", "", "listing.txt", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
+        {"--dump-params", key + " --dump-params", "", "parameter_list.json", {"\"value\" : \"[ hidden ]\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRun run = runIn(folder, c.arguments, c.environment);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string text = c.file.empty() ? run.output : contentsOf(folder.path() + "/" + c.file);
+        for (const std::string& line : c.hidden)
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        for (const std::string& secret : {Key, DefaultKey, Key.substr(2), DefaultKey.substr(2)})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+    }
+}
+
+TEST(PlatformSecretsAndFiles, ALinkUnderTheNvmImagesDefaultNameIsRefusedAndItsTargetLeftAlone)
+{
+    const Scratch folder("halvane-nvm-link");
+    ASSERT_EQ(std::system(("cd " + folder.path() + " && : > victim && ln -s victim nvm_image.bin").c_str()), 0);
+    const HostRun run = runIn(folder, "--simlimit 0.00001");
+    EXPECT_NE(run.output.find("nvm file 'nvm_image.bin' is a symbolic link, which the default image name never "
+                              "follows"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(contentsOf(folder.path() + "/victim"), "");
+    EXPECT_TRUE(isLink(folder.path() + "/nvm_image.bin"));
+}
+
+TEST(PlatformSecretsAndFiles, EveryCheckpointFileIsReadableByItsOwnerOnly)
+{
+    const Scratch folder("halvane-checkpoint-modes");
+    ASSERT_EQ(::mkdir((folder.path() + "/saved").c_str(), 0700), 0);
+    const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<std::string> files;
+    if (DIR* saved = ::opendir((folder.path() + "/saved").c_str())) {
+        while (const dirent* entry = ::readdir(saved))
+            if (entry->d_name[0] != '.')
+                files.push_back(entry->d_name);
+        ::closedir(saved);
+    }
+    bool otp = false;
+    bool sram = false;
+    for (const std::string& name : files) {
+        otp = otp || name.find("nvm") != std::string::npos;
+        sram = sram || name.find("se.trustedSRAM") != std::string::npos;
+        struct stat status{};
+        ASSERT_EQ(::stat((folder.path() + "/saved/" + name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
+}
+
+TEST(PlatformSecretsAndFiles, TheParameterListReplacesALinkUnderItsNameAndSaysWhereItWent)
+{
+    const Scratch folder("halvane-dump-params");
+    ASSERT_EQ(std::system(("cd " + folder.path() + " && : > victim && ln -s victim parameter_list.json").c_str()), 0);
+    const HostRun run = runIn(folder, "--dump-params");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "Parameter list written to " + folder.path() + "/parameter_list.json\n"), 1u)
+        << run.output;
+    EXPECT_EQ(contentsOf(folder.path() + "/victim"), "");
+    EXPECT_FALSE(isLink(folder.path() + "/parameter_list.json"));
+    EXPECT_NE(contentsOf(folder.path() + "/parameter_list.json").find("\"parameter_list\""), std::string::npos);
+}
+
+}  // namespace
