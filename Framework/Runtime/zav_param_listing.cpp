@@ -93,11 +93,11 @@ struct Row
     std::string value;
     bool secret;
 
-    std::string shownValue() const
+    // The value as the table shows it, and as the JSON listing does (an int in hexadecimal).
+    std::string shownValue() const { return secret ? fab::HiddenValue : value; }
+    std::string jsonValue() const
     {
-        if (secret)
-            return fab::HiddenValue;
-        return info->dataType == vadedi::VESK_PARAM_INT ? hexValueText(value) : value;
+        return !secret && info->dataType == vadedi::VESK_PARAM_INT ? hexValueText(value) : shownValue();
     }
     std::string shownDefault() const { return secret ? fab::HiddenValue : defaultValueText(*info); }
 };
@@ -111,7 +111,7 @@ void printTable(std::ostream& out, const std::map<std::string, Row>& byName)
     for (const auto& entry : byName) {
         const Row& row = entry.second;
         const vadedi::VESKParameterInfo_t& info = *row.info;
-        out << std::setw(52) << (entry.first + "=" + (row.secret ? fab::HiddenValue : row.value)) << "  # ("
+        out << std::setw(52) << (entry.first + "=" + row.shownValue()) << "  # ("
             << std::setw(6) << typeName(info.dataType) << ", " << std::setw(9)
             << (info.isRunTime ? "run-time" : "init-time") << ") default = " << std::setw(8)
             << ("'" + row.shownDefault() + "'") << " : " << continuedDescription(info.description) << "\n";
@@ -130,7 +130,7 @@ void printJson(std::ostream& out, const std::map<std::string, Row>& byName)
         parameter["description"] = info.description;
         parameter["data_type"] = typeName(info.dataType);
         parameter["mode"] = info.isRunTime ? "run-time " : "init-time";
-        parameter["value"] = row.shownValue();
+        parameter["value"] = row.jsonValue();
         parameter["default_value"] = row.shownDefault();
         list.append(std::move(parameter));
     }
