@@ -197,7 +197,8 @@ namespace IoT_Halvane_2400_NMS {
 
 void IoT_Halvane_2400_zav_entry_point()
 {
-    if (sc_core::sc_elab_and_sim(0, nullptr) != 0)
+    zav_thread_control.simResult = sc_core::sc_elab_and_sim(0, nullptr);
+    if (zav_thread_control.simResult != 0)
         std::fputs("ERROR: Simulation was not successful\n", stderr);
 }
 
@@ -206,6 +207,7 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
     if (zav_thread_control.simThread.joinable())
         throw std::runtime_error("The simulation thread has been created already.\n");
     zav_thread_control.startFailure.clear();
+    zav_thread_control.simResult = 0;
     zav_thread_control.simThread = std::thread(IoT_Halvane_2400_zav_entry_point);
     if (zav_thread_control.waitFor(zav::ZAV_SIM_TOP_BUILT, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_TOP_BUILT)
         return;

@@ -34,6 +34,8 @@ struct zav_thread_control_t
     std::thread simThread;
     // Why the thread ended before it reached ZAV_SIM_TOP_BUILT; empty otherwise.
     std::string startFailure;
+    // What the thread's sc_elab_and_sim returned: not 0 when the simulation failed.
+    int simResult = 0;
 
     // A thread the host never joined is left to end with the process.
     ~zav_thread_control_t();
