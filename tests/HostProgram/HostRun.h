@@ -13,6 +13,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 struct HostRun
 {
@@ -103,4 +104,23 @@ inline std::string parameterId(const std::string& output, const std::string& nam
 {
     std::smatch match;
     return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
+}
+
+inline std::string shellQuoted(const std::string& argument)
+{
+    std::string text = "'";
+    for (char c : argument)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The launcher of the platform in `folder` on `arguments`, without a display so the
+// window is off; a run that hangs is killed after two minutes (exit code 124).
+inline HostRun runPlatformLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
+{
+    std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 120 " LAUNCHER_OF_PLATFORM;
+    for (const std::string& argument : arguments)
+        command += " " + shellQuoted(argument);
+    return runHostCommand(command);
 }
