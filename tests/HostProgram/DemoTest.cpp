@@ -25,12 +25,30 @@ std::vector<std::string> demoArguments()
     return arguments;
 }
 
+std::string quoted(const std::string& argument)
+{
+    std::string text = "'";
+    for (char c : argument)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The launcher on `arguments` without a display, so the window is off.
+HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
+{
+    std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 60 " LAUNCHER_OF_PLATFORM;
+    for (const std::string& argument : arguments)
+        command += " " + quoted(argument);
+    return runHostCommand(command);
+}
+
 TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEndsWithExitCode0)
 {
     const std::vector<std::string> arguments = demoArguments();
     ASSERT_FALSE(arguments.empty()) << "no arguments in " DEMO_ARGUMENTS;
     const Scratch folder("halvane-demo");
-    const HostRun run = runPlatformLauncher(folder, arguments);
+    const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::size_t released =
         run.output.find("Secure enclave: host core 0 starts at 0x80000000, releasing the host\n");
@@ -60,7 +78,7 @@ TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
             replaced = true;
         }
     ASSERT_TRUE(replaced) << "the demo loads no program into host core 0";
-    const HostRun run = runPlatformLauncher(folder, arguments);
+    const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_NE(run.output.find("host.cluster0.cpu0: software exited with code 3\n"), std::string::npos) << run.output;
 }

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <regex>
 #include <string>
-#include <vector>
 
 struct HostRun
 {
@@ -106,21 +105,10 @@ inline std::string parameterId(const std::string& output, const std::string& nam
     return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
 }
 
-inline std::string shellQuoted(const std::string& argument)
+// The platform's launcher run in `folder` on `arguments` (words for the shell), without a
+// display, so the window is off; a launcher that hangs is killed after a minute.
+inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
 {
-    std::string text = "'";
-    for (char c : argument)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-// The launcher of the platform in `folder` on `arguments`, without a display so the
-// window is off; a run that hangs is killed after two minutes (exit code 124).
-inline HostRun runPlatformLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
-{
-    std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 120 " LAUNCHER_OF_PLATFORM;
-    for (const std::string& argument : arguments)
-        command += " " + shellQuoted(argument);
-    return runHostCommand(command);
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
 }

@@ -25,13 +25,13 @@ std::vector<std::string> listedInstances(const std::string& listing)
 TEST(PlatformListings, TheRegistersOfEveryInstanceAreListedAndCheckedAndTheRunEndsWithStatus0)
 {
     const Scratch folder("halvane-listings");
-    const HostRun instances = runPlatformLauncher(folder, {"--list-instances", "-o", "instances.txt"});
+    const HostRun instances = runPlatformLauncher(folder, "--list-instances -o instances.txt");
     ASSERT_EQ(instances.exitCode, 0) << instances.output;
     const std::vector<std::string> names = listedInstances(contentsOf(folder.path() + "/instances.txt"));
     ASSERT_GT(names.size(), 200u) << instances.output;
 
     for (const char* option : {"--list-regs", "--check-regs"}) {
-        const HostRun run = runPlatformLauncher(folder, {option, "-o", "registers.txt"});
+        const HostRun run = runPlatformLauncher(folder, option + std::string(" -o registers.txt"));
         EXPECT_EQ(run.exitCode, 0) << option << "\n" << run.output;
         EXPECT_EQ(run.output.find("list register error"), std::string::npos) << option << "\n" << run.output;
         const std::string listing = contentsOf(folder.path() + "/registers.txt");
