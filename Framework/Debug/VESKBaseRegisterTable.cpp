@@ -299,26 +299,33 @@ VESKReturn_t VESKBase::VESKRegGetMap(uint32_t groupID, uint32_t startRegisterInd
     prepareTableQuery();
 
     if (groupID == AllGroups) {
+        // A target without register groups has no registers to list.
+        if (groups.empty())
+            return vadedi::VESK_STATUS_OK;
         std::vector<vadedi::VESKRegGroup_t> all(groups.size());
         uint32_t groupCount = 0;
         VESKReturn_t status =
             VESKRegGetGroups(0, static_cast<uint32_t>(all.size()), &groupCount, all.data());
         if (status != vadedi::VESK_STATUS_OK)
             return status;
-        std::vector<vadedi::VESKRegInfo_t> listed;
-        for (uint32_t g = 0; g < groupCount; ++g) {
-            std::vector<vadedi::VESKRegInfo_t> members(all[g].numRegsInGroup);
-            uint32_t memberCount = 0;
-            if (members.empty())
+        // The groups' registers one after the other: only those asked for are read, so
+        // that reading them one by one costs no more than reading them all.
+        uint32_t skip = startRegisterIndex;
+        uint32_t filled = 0;
+        for (uint32_t g = 0; g < groupCount && filled < desiredNumOfRegisters; ++g) {
+            const uint32_t inGroup = all[g].numRegsInGroup;
+            if (skip >= inGroup) {
+                skip -= inGroup;
                 continue;
-            status = VESKRegGetMap(g, 0, all[g].numRegsInGroup, &memberCount, members.data());
+            }
+            uint32_t read = 0;
+            status = VESKRegGetMap(g, skip, std::min(inGroup - skip, desiredNumOfRegisters - filled), &read,
+                                   out + filled);
             if (status != vadedi::VESK_STATUS_OK)
                 return status;
-            listed.insert(listed.end(), members.begin(), members.begin() + memberCount);
+            filled += read;
+            skip = 0;
         }
-        uint32_t filled = 0;
-        for (size_t i = startRegisterIndex; i < listed.size() && filled < desiredNumOfRegisters; ++i)
-            out[filled++] = listed[i];
         *actualNumOfRegisters = filled;
         return vadedi::VESK_STATUS_OK;
     }

@@ -7,6 +7,7 @@
 #include "Framework/Components/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_command_line.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
@@ -210,6 +211,7 @@ VESKBroker::VESKBroker(const char* name, SimulationHook resume, SimulationHook j
 {
     ZAV_ENGINE_TRACE(BrokerId, "VESKBroker(name='%s')", name);
     registerInRegistry(m_engine, vadedi::VESKBroker::IFNAME(), this);
+    registerInRegistry(m_engine, CommandLineInterface::IFNAME(), launcherCommandLine());
 }
 
 VESKBroker::~VESKBroker()

@@ -187,9 +187,12 @@ extern "C" HALVANE_EXPORT int sc_main(int, char*[])
     if (zav_thread_control.waitFor(zav::ZAV_SIM_RUN_REQUESTED, zav::ZAV_SIM_ENDED) != zav::ZAV_SIM_RUN_REQUESTED)
         return 0;
     const int result = runSystemC();
-    // sc_start can return without the simulation having started or ended in order.
-    if (zav_thread_control.state() != zav::ZAV_SIM_ENDED)
+    // sc_start can return without the simulation having started or ended in order; a run
+    // the engine ended at the end of elaboration (the listings) did not fail to start.
+    if (zav_thread_control.state() != zav::ZAV_SIM_ENDED) {
+        zav_thread_control.endedBeforeStart = result == 0 && !zav::getSimulationEngine()->hasStartFailed();
         zav_thread_control.setState(zav::ZAV_SIM_ENDED);
+    }
     return result;
 }
 
@@ -197,7 +200,8 @@ namespace IoT_Halvane_2400_NMS {
 
 void IoT_Halvane_2400_zav_entry_point()
 {
-    if (sc_core::sc_elab_and_sim(0, nullptr) != 0)
+    zav_thread_control.simResult = sc_core::sc_elab_and_sim(0, nullptr);
+    if (zav_thread_control.simResult != 0)
         std::fputs("ERROR: Simulation was not successful\n", stderr);
 }
 
@@ -206,6 +210,8 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
     if (zav_thread_control.simThread.joinable())
         throw std::runtime_error("The simulation thread has been created already.\n");
     zav_thread_control.startFailure.clear();
+    zav_thread_control.simResult = 0;
+    zav_thread_control.endedBeforeStart = false;
     zav_thread_control.simThread = std::thread(IoT_Halvane_2400_zav_entry_point);
     if (zav_thread_control.waitFor(zav::ZAV_SIM_TOP_BUILT, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_TOP_BUILT)
         return;
@@ -221,7 +227,8 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
 void zav_evs_IoT_Halvane_2400_sim_thread_resume()
 {
     zav_thread_control.setState(zav::ZAV_SIM_RUN_REQUESTED);
-    if (zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_ENDED)
+    if (zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_ENDED &&
+        !zav_thread_control.endedBeforeStart)
         throw std::runtime_error("Simulation failed to start.");
 }
 

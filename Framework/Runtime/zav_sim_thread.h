@@ -34,6 +34,10 @@ struct zav_thread_control_t
     std::thread simThread;
     // Why the thread ended before it reached ZAV_SIM_TOP_BUILT; empty otherwise.
     std::string startFailure;
+    // What the thread's sc_elab_and_sim returned: not 0 when the simulation failed.
+    int simResult = 0;
+    // The run ended as asked before it started (after the listings): no failure to start.
+    bool endedBeforeStart = false;
 
     // A thread the host never joined is left to end with the process.
     ~zav_thread_control_t();

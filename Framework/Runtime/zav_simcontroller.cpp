@@ -93,9 +93,12 @@ Scheduler* currentMapping()
 }
 
 // Ends the kernel's run; the kernel's complaint about a second sc_stop is silenced for
-// this call only.
+// this call only. A kernel not yet started has no run to end (a host that gave up before
+// instantiating): the shutdown state keeps a later start from running.
 void stopKernel()
 {
+    if (sc_core::sc_get_status() == sc_core::SC_ELABORATION)
+        return;
     const char* const alreadyStopped = "sc_stop has already been called";
     const sc_core::sc_actions previous = sc_core::sc_report_handler::set_actions(alreadyStopped, sc_core::SC_DO_NOTHING);
     sc_core::sc_stop();

@@ -1,21 +1,15 @@
-// halvane: the SystemC program that runs the platform from the command line. It builds the
-// platform's top module, hands the command line to the runtime and runs the simulation.
-#include <systemc>
-#include <tlm>
+// halvane: the launcher, a host of the model library like any debugger. It opens the
+// library, hands its command line to the library's front end through the broker, runs
+// the simulation until it ends and exits with the status of the software that ended it.
+#include <unistd.h>
 
 #include <cstdio>
-#include <exception>
-#include <memory>
-#include <vector>
+#include <string>
 
-#include "Framework/Runtime/zav_cmdline.h"
-#include "Framework/Runtime/zav_evs_top_module.h"
-#include "Framework/Runtime/zav_simconfig.h"
-#include "Framework/Runtime/zav_simcontroller.h"
+#include "Framework/Runtime/zav_command_line_if.h"
+#include "Support/halvane/ModelLibrary.h"
 
 namespace {
-
-const char* const PlatformName = "IoT_Halvane_2400";
 
 // Ends the usage text: what the program runs and where to start.
 const char* const UsageTrailer =
@@ -29,39 +23,57 @@ const char* const UsageTrailer =
     "  halvane --list-params\n"
     "  halvane -C board.xnvm_size=8 --stat --simlimit 0.01";
 
-// The exit code of the software that ended the run, or 0 when none announced one.
-int softwareExitCode()
+// The broker of the first model library found (see modelLibraryCandidates); a folder
+// that holds no library is passed over, one that holds a library that fails is not.
+vadedi::VESKBroker* openPlatform(std::string& failures)
 {
-    const std::vector<zav::zav_exitcode_entry> exits = zav::zav_get_exitcode_list();
-    return exits.empty() ? 0 : exits.front().exitCode;
+    for (const std::string& candidate : halvane::modelLibraryCandidates()) {
+        if (candidate.find('/') != std::string::npos && access(candidate.c_str(), F_OK) != 0)
+            continue;
+        std::string error;
+        vadedi::VESKBroker* broker = halvane::openModelBroker(candidate, error);
+        if (error.empty())
+            return broker;
+        failures += error + "\n";
+        if (candidate.find('/') != std::string::npos)
+            break;
+    }
+    return nullptr;
 }
 
-int runSimulation()
+vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
 {
-    try {
-        sc_core::sc_start();
-        return softwareExitCode();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "ERROR: uncaught exception occurred. Exception message follows:\n%s\n", failure.what());
-    } catch (...) {
-        std::fputs("ERROR: uncaught exception occurred. Terminating program!\n", stderr);
-    }
-    return 1;
+    vadedi::VESKSimulationFactory* factory = nullptr;
+    uint32_t count = 0;
+    if (broker->GetSimulationFactories(0, 1, &factory, &count) != vadedi::VESK_STATUS_OK || count != 1)
+        return nullptr;
+    vadedi::VESKParameterValue_t defaults{};
+    defaults.parameterID = vadedi::VESK_PARAMETER_LIST_END;
+    return factory->Instantiate(&defaults, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    zav::zav_initialize(PlatformName, zav::zav_get_default_simcontrol());
-    zav::zav_set_single_evs();
-    std::unique_ptr<IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400> top;
-    try {
-        top.reset(new IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400(PlatformName));
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s: the platform cannot be built: %s\n", PlatformName, failure.what());
+    std::string failures;
+    vadedi::VESKBroker* broker = openPlatform(failures);
+    if (!broker) {
+        std::fprintf(stderr, "halvane: the model library %s cannot be started\n%s", "libhalvane_model.so",
+                     failures.c_str());
         return 1;
     }
-    zav::zav_parse_and_configure(argc, argv, UsageTrailer, true);
-    return runSimulation();
+    auto* commandLine = static_cast<zav::CommandLineInterface*>(
+        broker->ObtainInterface(zav::CommandLineInterface::IFNAME(), zav::CommandLineInterface::IFREVISION(), nullptr));
+    if (!commandLine) {
+        std::fputs("halvane: the model library takes no command line\n", stderr);
+        broker->Release();
+        return 1;
+    }
+    commandLine->configure(argc, argv, UsageTrailer);
+    vadedi::VESKSimulation* simulation = instantiate(broker);
+    if (simulation)
+        commandLine->waitForEnd();
+    broker->Release();
+    return simulation ? commandLine->exitStatus() : 1;
 }

@@ -1,15 +1,39 @@
 // ctasm SOURCE PROGRAM: assembles the text program SOURCE into the program file PROGRAM.
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "Support/vantorctmodel/Program.h"
 
+namespace {
+
+const char* const Help =
+    "Usage: ctasm SOURCE PROGRAM\n"
+    "Assembles SOURCE, a program in the text form of the script-driven cores' instruction\n"
+    "set, into the program file PROGRAM, which the launcher loads into a core with\n"
+    "-a INSTANCE=PROGRAM (the core's debug command LoadApp:).\n"
+    "\n"
+    "One statement a line; ';' or '//' start a comment, 'name:' defines a label.\n"
+    "Directives: .org ADDRESS (a new segment), .entry LABEL (the start address; default the\n"
+    "first segment's), .vectors LABEL (the vector base), .dword VALUE, ... (64-bit words).\n"
+    "The instruction set, the program file format and an example: docs/ProcessorModelISA.md;\n"
+    "the platform's memory map: docs/MemoryMap.md.\n"
+    "\n"
+    "Exit status: 0 when PROGRAM was written, 1 when SOURCE cannot be read or assembled or\n"
+    "PROGRAM cannot be written (the message names the line), 2 for a bad command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << Help;
+        return 0;
+    }
     if (argc != 3) {
-        std::cerr << "usage: ctasm SOURCE PROGRAM\n";
+        std::cerr << "usage: ctasm SOURCE PROGRAM (ctasm --help tells more)\n";
         return 2;
     }
     std::ifstream in(argv[1]);

@@ -38,6 +38,19 @@ std::vector<vadedi::VESKRegInfo_t> mapOf(vadedi::VESK& target, uint32_t group, u
     return registers;
 }
 
+// Each register of the list of all groups, read by itself, is the one the whole list
+// holds at its index; past the end there is none.
+void expectAllGroupsReadOneByOneAsAtOnce(vadedi::VESK& target)
+{
+    const std::vector<vadedi::VESKRegInfo_t> all = mapOf(target, 0xFFFFFFFF);
+    for (uint32_t index = 0; index < all.size(); ++index) {
+        const std::vector<vadedi::VESKRegInfo_t> one = mapOf(target, 0xFFFFFFFF, index, 1);
+        ASSERT_EQ(one.size(), 1u) << index;
+        EXPECT_EQ(one[0].regNumber, all[index].regNumber) << index;
+    }
+    EXPECT_TRUE(mapOf(target, 0xFFFFFFFF, uint32_t(all.size()), 1).empty());
+}
+
 std::vector<std::string> namesOf(const std::vector<vadedi::VESKRegInfo_t>& registers)
 {
     std::vector<std::string> names;
@@ -242,6 +255,14 @@ TEST(DebugTargetConstruction, TheComponentMayAdjustTheFeatures)
     }
 }
 
+// A target without registers, as a clock divider is, lists none rather than failing.
+TEST(DebugTargetRegisterTable, ATargetWithoutRegistersListsNoneOfAllGroups)
+{
+    VESKBase target("divider", nullptr);
+    EXPECT_TRUE(groupsOf(target).empty());
+    EXPECT_TRUE(mapOf(target, 0xFFFFFFFF).empty());
+}
+
 TEST(DebugTargetRegisterTable, GroupListsAreTrimmedAndGroupsNumberedByFirstUse)
 {
     VESKBase target("cpu", nullptr);
@@ -280,6 +301,7 @@ TEST(DebugTargetRegisterTable, GroupListsAreTrimmedAndGroupsNumberedByFirstUse)
     // Every group in turn: a register in two groups is listed twice.
     EXPECT_EQ(namesOf(mapOf(target, 0xFFFFFFFF)), (std::vector<std::string>{"R0", "R0", "R1", "R0", "R1"}));
     EXPECT_EQ(namesOf(mapOf(target, 0xFFFFFFFF, 2, 2)), (std::vector<std::string>{"R1", "R0"}));
+    expectAllGroupsReadOneByOneAsAtOnce(target);
 
     uint32_t count = 0;
     vadedi::VESKRegGroup_t group;
@@ -484,6 +506,7 @@ TEST(DebugTargetImport, SubTargetsAppearAfterTheOwnTablesUnderShortenedPrefixes)
         EXPECT_EQ(numbers, expected.numbers);
     }
     EXPECT_EQ(mapOf(top, 0xFFFFFFFF).size(), 6u);
+    expectAllGroupsReadOneByOneAsAtOnce(top);
     // The field of y's first register, as this target numbers it.
     EXPECT_EQ(compoundOf(top, 3), std::vector<uint32_t>{4});
 

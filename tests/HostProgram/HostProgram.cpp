@@ -16,7 +16,6 @@
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
 
 #include <dirent.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,7 @@
 
 #include "Framework/Debug/VESK.h"
 #include "Framework/Debug/VESKSimulation.h"
+#include "Support/halvane/ModelLibrary.h"
 
 namespace {
 
@@ -422,18 +422,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s <model library> <step>...\n", argv[0]);
         return 1;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    std::string error;
+    vadedi::VESKBroker* broker = halvane::openModelBroker(argv[1], error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    using CreateBroker = vadedi::VESKBroker* (*)();
-    auto create = reinterpret_cast<CreateBroker>(dlsym(library, "CreateVESKBroker"));
-    if (!create) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        return 1;
-    }
-    vadedi::VESKBroker* broker = create();
     std::printf("broker %s\n", broker ? "ok" : "null");
     std::fflush(stdout);
     if (!broker)

@@ -104,3 +104,11 @@ inline std::string parameterId(const std::string& output, const std::string& nam
     std::smatch match;
     return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
 }
+
+// The platform's launcher run in `folder` on `arguments` (words for the shell), without a
+// display, so the window is off; a launcher that hangs is killed after a minute.
+inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
+{
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
+}

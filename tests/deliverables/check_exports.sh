@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check_exports.sh LIBRARY VERSION_SCRIPT: fails when LIBRARY defines a dynamic symbol
-# that the version script does not list as global, by C name or by C++ pattern.
+# that the version script does not list as global, by C name or by C++ pattern, and when
+# the script lists a C name the library does not define (the link warns about it).
 set -euo pipefail
 set -f
 library=$1
@@ -8,6 +9,13 @@ script=$2
 c_names=$(sed -n 's/.*global:\(.*\)/\1/p' "$script" | tr ';' '\n' | tr -d ' ' | sed '/^$/d')
 cxx_patterns=$(sed -n '/extern "C++"/,/}/p' "$script" | sed '1d;$d' | tr ';' '\n' |
     sed 's/^ *//;s/ *$//' | sed '/^$/d')
+defined=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//')
+for name in $c_names; do
+    if ! grep -qxF "$name" <<<"$defined"; then
+        echo "$script lists $name, which $library does not define" >&2
+        exit 1
+    fi
+done
 unexpected=""
 while read -r mangled; do
     name=${mangled%%@*}

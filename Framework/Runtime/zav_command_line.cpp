@@ -1,0 +1,66 @@
+// The launcher's interface of the model library: its command line goes to the runtime's
+// front end on the launcher's thread while the simulation thread waits for the host, as
+// the configuration interface may be used then; the end of the run and its status come
+// from the simulation thread's control record.
+#include "Framework/Runtime/zav_command_line.h"
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_cmdline.h"
+#include "Framework/Runtime/zav_exitcode_entry.h"
+#include "Framework/Runtime/zav_sim_thread.h"
+#include "Framework/Runtime/zav_simconfig.h"
+
+namespace zav {
+
+namespace {
+
+// A process that ends while the simulation thread still waits for the host (after the
+// help, a listing or a bad command line) lets that thread give up and end first: the
+// control record it waits on cannot be destroyed under it.
+void releaseWaitingSimulationThread()
+{
+    if (zav_thread_control.simThread.get_id() == std::this_thread::get_id() ||
+        zav_thread_control.state() != ZAV_SIM_TOP_BUILT)
+        return;
+    IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400_sim_thread_join();
+}
+
+class LauncherCommandLine : public CommandLineInterface
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override
+    {
+        return getSimulationEngine()->ObtainInterface(name, minRev, actualRev);
+    }
+
+    void configure(int argc, char* const* argv, const char* trailer) override
+    {
+        std::atexit(releaseWaitingSimulationThread);
+        zav_parse_and_configure(argc, argv, trailer, true);
+    }
+
+    void waitForEnd() override { zav_thread_control.waitFor(ZAV_SIM_ENDED, ZAV_SIM_ENDED); }
+
+    int exitStatus() override
+    {
+        if (zav_thread_control.simResult != 0 || getSimulationEngine()->hasStartFailed())
+            return 1;
+        const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
+        return exits.empty() ? 0 : exits.front().exitCode;
+    }
+};
+
+LauncherCommandLine theCommandLine;
+
+}  // namespace
+
+CommandLineInterface* launcherCommandLine()
+{
+    return &theCommandLine;
+}
+
+}  // namespace zav

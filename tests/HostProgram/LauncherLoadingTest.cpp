@@ -1,0 +1,66 @@
+// The launcher finds the model library as its usage text says: in lib/ beside its own
+// bin/ folder, then beside itself, then through the dynamic loader's own search; without
+// one it says which library it could not start.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostRun.h"
+
+namespace {
+
+const std::string TestLauncherTree = std::string(LAUNCHER).substr(0, std::string(LAUNCHER).rfind("/bin/"));
+
+// A copy of the launcher at `launcher` within `folder`, and the test platform's model and
+// processor-model libraries linked into `libraries` (nothing when empty).
+void layOut(const Scratch& folder, const std::string& launcher, const std::string& libraries)
+{
+    std::string script = "cd " + folder.path() + " && mkdir -p $(dirname " + launcher + ") && cp " LAUNCHER " " +
+                         launcher;
+    if (!libraries.empty())
+        script += " && mkdir -p " + libraries + " && ln -s " + TestLauncherTree + "/lib/libhalvane_model.so " +
+                  TestLauncherTree + "/lib/libvantorctmodel.so " + libraries;
+    ASSERT_EQ(std::system(script.c_str()), 0) << script;
+}
+
+HostRun listInstances(const Scratch& folder, const std::string& launcher, const std::string& environment = "")
+{
+    return runHostCommand("cd " + folder.path() + " && env " + environment + " timeout 60 " + launcher +
+                          " --list-instances");
+}
+
+TEST(LauncherLoading, FindsTheModelLibraryInLibBesideItsFolderBesideItselfOrThroughTheLoader)
+{
+    struct Arrangement
+    {
+        const char* launcher;
+        const char* libraries;
+        const char* environment;
+    };
+    const Arrangement arrangements[] = {
+        {"bin/halvane", "lib", ""},
+        {"./halvane", ".", ""},
+        {"bin/halvane", "elsewhere", "LD_LIBRARY_PATH=elsewhere"},
+    };
+    for (const Arrangement& arrangement : arrangements) {
+        const Scratch folder("halvane-loading");
+        layOut(folder, arrangement.launcher, arrangement.libraries);
+        const HostRun run = listInstances(folder, arrangement.launcher, arrangement.environment);
+        EXPECT_EQ(run.exitCode, 0) << arrangement.libraries << "\n" << run.output;
+        EXPECT_NE(run.output.find(": IoT_Halvane_2400.cpu1 "), std::string::npos) << arrangement.libraries << "\n"
+                                                                                   << run.output;
+    }
+}
+
+TEST(LauncherLoading, WithoutAModelLibraryItSaysWhichItCouldNotStartAndEndsWithStatus1)
+{
+    const Scratch folder("halvane-loading");
+    layOut(folder, "bin/halvane", "");
+    const HostRun run = listInstances(folder, "bin/halvane");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("halvane: the model library libhalvane_model.so cannot be started\n"), std::string::npos)
+        << run.output;
+}
+
+}  // namespace
