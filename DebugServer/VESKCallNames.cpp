@@ -157,12 +157,12 @@ const char* VESKCodec::getCallName(uint32_t kind, uint32_t id) const
     return found != std::end(callNames) && found->family == family && found->id == id ? found->name : "Unknown Call";
 }
 
-const char* VESKCodec::getCallName(const uint32_t* header, std::size_t words) const
+const char* VESKCodec::getCallName(Header header) const
 {
-    const std::size_t first = words > 0 && header[0] == kPrefixMarker ? 2 : 0;
-    if (words < first + 2)
+    const std::size_t first = header.count > 0 && header.words[0] == kPrefixMarker ? 2 : 0;
+    if (header.count < first + 2)
         return "Unknown Call Type";
-    return getCallName(header[first], header[first + 1]);
+    return getCallName(header.words[first], header.words[first + 1]);
 }
 
 }  // namespace vadedi

@@ -1,5 +1,7 @@
 #include "DebugServer/VSKCodec.h"
 
+#include "DebugServer/VSKRecordLayout.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,6 +25,43 @@ void storeText(char* dest, std::size_t capacity, const char* text, std::size_t l
 }
 
 }  // namespace
+
+const char* wire::decodeLimitedText(const char* pos, const char* end, char* dest, std::size_t capacity, uint32_t n)
+{
+    const std::ptrdiff_t left = available(pos, end);
+    if (static_cast<int>(n) < 1)
+        return left >= 1 ? pos + 1 : nullptr;
+    const std::size_t scanned = std::min<std::size_t>(n, std::max<std::ptrdiff_t>(left, 0));
+    const char* terminator = left > 0 ? static_cast<const char*>(std::memchr(pos, 0, scanned)) : nullptr;
+    if (terminator) {
+        storeText(dest, capacity, pos, terminator - pos);
+        return terminator + 1;
+    }
+    // No terminator within n bytes: the byte after them stands for it.
+    if (left <= static_cast<std::ptrdiff_t>(n))
+        return nullptr;
+    storeText(dest, capacity, pos, n);
+    return pos + n + 1;
+}
+
+const char* wire::decodeBoundedText(const char* pos, const char* end, char* dest, std::size_t capacity, int n)
+{
+    const std::ptrdiff_t left = available(pos, end);
+    if (n <= 0)
+        return pos;
+    if (left < 0)
+        return nullptr;
+    const std::size_t scanned = std::min<std::ptrdiff_t>(n, left);
+    const char* terminator = static_cast<const char*>(std::memchr(pos, 0, scanned));
+    if (terminator) {
+        storeText(dest, capacity, pos, terminator - pos);
+        return terminator + 1;
+    }
+    if (left < n)
+        return nullptr;
+    storeText(dest, capacity, pos, n);
+    return pos + n;
+}
 
 void VESKCodec::setClientVersion(uint32_t version)
 {
@@ -82,20 +121,7 @@ char* VESKCodec::encode_string(char* pos, const char* text, unsigned int n) cons
 
 const char* VESKCodec::decode_string(const char* pos, const char* end, char* dest, unsigned int n) const
 {
-    const std::ptrdiff_t left = available(pos, end);
-    if (static_cast<int>(n) < 1)
-        return left >= 1 ? pos + 1 : nullptr;
-    const std::size_t scanned = std::min<std::size_t>(n, std::max<std::ptrdiff_t>(left, 0));
-    const char* terminator = left > 0 ? static_cast<const char*>(std::memchr(pos, 0, scanned)) : nullptr;
-    if (terminator) {
-        storeText(dest, n, pos, terminator - pos);
-        return terminator + 1;
-    }
-    // No terminator within n bytes: the byte after them stands for it.
-    if (left <= static_cast<std::ptrdiff_t>(n))
-        return nullptr;
-    storeText(dest, n, pos, n);
-    return pos + n + 1;
+    return wire::decodeLimitedText(pos, end, dest, n, n);
 }
 
 char* VESKCodec::encode_string(char* pos, const std::string& text) const
@@ -124,21 +150,7 @@ char* VESKCodec::encode(char* pos, const char* text) const
 
 const char* VESKCodec::decode(const char* pos, const char* end, char* dest, int n) const
 {
-    const std::ptrdiff_t left = available(pos, end);
-    if (n <= 0)
-        return pos;
-    if (left < 0)
-        return nullptr;
-    const std::size_t scanned = std::min<std::ptrdiff_t>(n, left);
-    const char* terminator = static_cast<const char*>(std::memchr(pos, 0, scanned));
-    if (terminator) {
-        storeText(dest, n, pos, terminator - pos);
-        return terminator + 1;
-    }
-    if (left < n)
-        return nullptr;
-    storeText(dest, n, pos, n);
-    return pos + n;
+    return wire::decodeBoundedText(pos, end, dest, n > 0 ? n : 0, n);
 }
 
 const char* VESKCodec::decode(const char* pos, const char* end, char** copy) const

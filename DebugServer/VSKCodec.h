@@ -191,9 +191,14 @@ public:
     // The name of a call (kind 0) or callback (kinds 1 and 2): "Unknown Call Type" for
     // another kind, "Unknown Call" for an id the kind does not know.
     const char* getCallName(uint32_t kind, uint32_t id) const;
-    // The same for a message header of `words` 32-bit words, which starts with the
-    // marker 3 and a sequence number when the call layer prefixed it.
-    const char* getCallName(const uint32_t* header, std::size_t words) const;
+    // The same for a message header, which starts with the marker 3 and a sequence
+    // number when the call layer prefixed it.
+    struct Header
+    {
+        const uint32_t* words;
+        std::size_t count;
+    };
+    const char* getCallName(Header header) const;
 
 private:
     template <typename T>

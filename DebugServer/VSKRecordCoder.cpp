@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DebugServer/VSKCodec.h"
 #include "DebugServer/VSKRecordLayout.h"
@@ -128,7 +129,14 @@ char* encodeField(const VESKCodec& codec, char* pos, const char* source, const F
     return pos;
 }
 
-const char* decodeField(const VESKCodec& codec, const char* pos, const char* end, char* dest, const Field& field)
+// The symbol lists one record decode allocated, freed again when the message is short.
+using DecodedLists = std::vector<VESKRegSymbols_t*>;
+
+const char* decodeFields(const VESKCodec& codec, const char* pos, const char* end, char* dest, const Layout& layout,
+                         DecodedLists& lists);
+
+const char* decodeField(const VESKCodec& codec, const char* pos, const char* end, char* dest, const Field& field,
+                        DecodedLists& lists)
 {
     char* value = dest + field.offset;
     switch (field.coding) {
@@ -151,16 +159,21 @@ const char* decodeField(const VESKCodec& codec, const char* pos, const char* end
     case Coding::Long:
         return codec.decode(pos, end, reinterpret_cast<unsigned long*>(value));
     case Coding::LimitedText:
-        return codec.decode_string(pos, end, value, textLimit(codec, field));
+        return decodeLimitedText(pos, end, value, field.size, textLimit(codec, field));
     case Coding::OpenText:
     case Coding::BoundedText:
-        return codec.decode(pos, end, value, static_cast<int>(textLimit(codec, field)));
-    case Coding::TextList:
-        return decodeTextList(codec, pos, end, *reinterpret_cast<VESKRegSymbols_t*>(value));
+        return decodeBoundedText(pos, end, value, field.size, static_cast<int>(textLimit(codec, field)));
+    case Coding::TextList: {
+        auto* symbols = reinterpret_cast<VESKRegSymbols_t*>(value);
+        pos = decodeTextList(codec, pos, end, *symbols);
+        if (pos)
+            lists.push_back(symbols);
+        return pos;
+    }
     case Coding::Filler:
         return pos && end - pos >= static_cast<std::ptrdiff_t>(field.wireBytes) ? pos + field.wireBytes : nullptr;
     case Coding::Nested:
-        return decodeRecord(codec, pos, end, value, *field.nested);
+        return decodeFields(codec, pos, end, value, *field.nested, lists);
     case Coding::WholeText:
         break;  // encoding only
     }
@@ -181,16 +194,30 @@ char* encodeRecord(const VESKCodec& codec, char* pos, const void* record, const 
     return pos;
 }
 
-const char* decodeRecord(const VESKCodec& codec, const char* pos, const char* end, void* record,
-                         const Layout& layout)
+namespace {
+
+const char* decodeFields(const VESKCodec& codec, const char* pos, const char* end, char* dest, const Layout& layout,
+                         DecodedLists& lists)
 {
     const uint32_t version = codec.getClientVersion();
     if (!holds(layout.when, version))
         return pos;
-    char* dest = static_cast<char*>(record);
     for (const Field* field = layout.begin; field != layout.end && pos; ++field)
         if (present(*field, dest, version, Direction::EncodeOnly))
-            pos = decodeField(codec, pos, end, dest, *field);
+            pos = decodeField(codec, pos, end, dest, *field, lists);
+    return pos;
+}
+
+}  // namespace
+
+const char* decodeRecord(const VESKCodec& codec, const char* pos, const char* end, void* record,
+                         const Layout& layout)
+{
+    DecodedLists lists;
+    pos = decodeFields(codec, pos, end, static_cast<char*>(record), layout, lists);
+    if (!pos)
+        for (VESKRegSymbols_t* symbols : lists)
+            VESKCodec::releaseSymbols(*symbols);
     return pos;
 }
 

@@ -77,6 +77,12 @@ struct Layout
     const Field* end;
 };
 
+// The text decoders with a destination of `capacity` bytes, which may be larger than the
+// limit `n`: limited text (a text without terminator within n bytes takes n + 1) and text
+// of at most n bytes. Both keep what fits, terminated.
+const char* decodeLimitedText(const char* pos, const char* end, char* dest, std::size_t capacity, uint32_t n);
+const char* decodeBoundedText(const char* pos, const char* end, char* dest, std::size_t capacity, int n);
+
 char* encodeRecord(const VESKCodec& codec, char* pos, const void* record, const Layout& layout);
 const char* decodeRecord(const VESKCodec& codec, const char* pos, const char* end, void* record,
                          const Layout& layout);
