@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,22 +141,32 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::acceptConnection()
 
 bool TCPIPConnection::send(const DataBlock& block)
 {
-    char length[4];
-    const uint32_t size = static_cast<uint32_t>(block.size());
-    std::memcpy(length, &size, sizeof length);
+    uint32_t length = static_cast<uint32_t>(block.size());
+    // The length word and the payload leave in one call.
+    iovec parts[2] = {{&length, sizeof length}, {block.data(), static_cast<std::size_t>(block.size())}};
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    return rawSend(length, sizeof length) && rawSend(block.data(), block.size());
+    return sendAll(parts, block.size() > 0 ? 2 : 1);
 }
 
-bool TCPIPConnection::rawSend(const char* bytes, int count)
+bool TCPIPConnection::sendAll(iovec* parts, int count)
 {
-    for (int attempt = 0; count > 0; ++attempt) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (int attempt = 0; message.msg_iovlen > 0; ++attempt) {
         if (attempt == kSendAttempts)
             return false;
-        const ssize_t sent = ::send(m_socket, bytes, count, MSG_NOSIGNAL);
+        ssize_t sent = sendmsg(m_socket, &message, MSG_NOSIGNAL);
         if (sent > 0) {
-            bytes += sent;
-            count -= static_cast<int>(sent);
+            while (message.msg_iovlen > 0 && static_cast<std::size_t>(sent) >= message.msg_iov->iov_len) {
+                sent -= static_cast<ssize_t>(message.msg_iov->iov_len);
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+            if (message.msg_iovlen > 0) {
+                message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
+                message.msg_iov->iov_len -= static_cast<std::size_t>(sent);
+            }
         } else if (sent == 0) {
             logError(0, "rawSend sz=0, wait before retrying\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -13,6 +13,8 @@
 
 #include "DebugServer/DataBlock.h"
 
+struct iovec;
+
 namespace vadedi {
 
 // The check a server sends right after accepting: this constant and the channel id.
@@ -40,15 +42,13 @@ public:
     // failure.
     std::unique_ptr<TCPIPConnection> acceptConnection();
 
-    // One frame; whole on the wire whatever other threads send on the connection.
+    // One frame, whole on the wire whatever other threads send on the connection;
+    // transient failures are retried up to 200 times.
     bool send(const DataBlock& block);
     // Reads what has arrived, without waiting, towards the frame under way. Complete: the
     // block refers to the frame, valid until the next receive; Pending: more bytes are
     // needed; Failed: the peer closed, an error, or a frame over the limit.
     Receipt receiveAvailable(DataBlock& block);
-    // Sends exactly `count` bytes, retrying transient failures up to 200 times.
-    bool rawSend(const char* bytes, int count);
-
     // Shuts the socket down once; the descriptor stays open until close(). True.
     bool disconnect();
     bool close();
@@ -59,6 +59,7 @@ public:
     uint32_t channelId() const { return m_channelId; }
 
 private:
+    bool sendAll(iovec* parts, int count);
     enum class Read { Done, Pending, Failed };
     Read readSome(char* bytes, uint32_t wanted, uint32_t& filled);
 

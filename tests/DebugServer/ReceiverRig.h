@@ -73,6 +73,13 @@ public:
     std::string read(std::size_t count, std::chrono::milliseconds patience = kPatience)
     {
         std::string bytes(count, '\0');
+        bytes.resize(readInto(&bytes[0], count, patience));
+        return bytes;
+    }
+
+    // The bytes read into `bytes`, at most `count`.
+    std::size_t readInto(char* bytes, std::size_t count, std::chrono::milliseconds patience = kPatience)
+    {
         std::size_t done = 0;
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (done < count) {
@@ -80,13 +87,12 @@ public:
             pollfd descriptor{socket_, POLLIN, 0};
             if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
                 break;
-            const ssize_t got = recv(socket_, &bytes[done], count - done, 0);
+            const ssize_t got = recv(socket_, bytes + done, count - done, 0);
             if (got <= 0)
                 break;
             done += static_cast<std::size_t>(got);
         }
-        bytes.resize(done);
-        return bytes;
+        return done;
     }
 
     // One frame's payload; empty with `ok` false when none came whole.
