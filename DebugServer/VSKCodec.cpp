@@ -88,26 +88,26 @@ const char* VESKCodec::decode(const char* pos, const char* end, bool* value) con
     return pos;
 }
 
-const char* VESKCodec::decode(const char* pos, const char* end, long* value) const
+template <typename Narrow, typename Wide>
+const char* VESKCodec::decodeLong(const char* pos, const char* end, Wide* value) const
 {
     if (clientVersion != kVersion2)
         return get(pos, end, value);
-    int32_t narrow;
+    Narrow narrow;
     pos = get(pos, end, &narrow);
     if (pos)
-        *value = narrow;
+        *value = narrow;  // widened with the sign of Narrow
     return pos;
+}
+
+const char* VESKCodec::decode(const char* pos, const char* end, long* value) const
+{
+    return decodeLong<int32_t>(pos, end, value);
 }
 
 const char* VESKCodec::decode(const char* pos, const char* end, unsigned long* value) const
 {
-    if (clientVersion != kVersion2)
-        return get(pos, end, value);
-    uint32_t narrow;
-    pos = get(pos, end, &narrow);
-    if (pos)
-        *value = narrow;
-    return pos;
+    return decodeLong<uint32_t>(pos, end, value);
 }
 
 char* VESKCodec::encode_string(char* pos, const char* text, unsigned int n) const

@@ -205,6 +205,8 @@ private:
     static char* put(char* pos, T value);
     template <typename T>
     static const char* get(const char* pos, const char* end, T* value);
+    template <typename Narrow, typename Wide>
+    const char* decodeLong(const char* pos, const char* end, Wide* value) const;
 
     uint32_t clientVersion = kVersion2;
     int stringLimit = 64;

@@ -36,32 +36,43 @@ int logLevel()
     return g_logLevel;
 }
 
+namespace {
+
+// One line: the prefix and the formatted text, then for an error line the error number
+// and its text.
+void writeLine(FILE* stream, const int* error, const char* format, va_list arguments)
+{
+    char line[kLineLimit];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::lock_guard<std::mutex> lock(mutLog);
+    if (error)
+        std::fprintf(stream, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error, std::strerror(*error));
+    else
+        std::fprintf(stream, "%s:%s: %s\n", DBG_NAME, strModule, line);
+    std::fflush(stream);
+}
+
+}  // namespace
+
 void logError(int minLevel, const char* format, ...)
 {
     const int error = errno;
     if (minLevel > 0 && g_logLevel < minLevel)
         return;
-    char line[kLineLimit];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    writeLine(stderr, &error, format, arguments);
     va_end(arguments);
-    std::lock_guard<std::mutex> lock(mutLog);
-    std::fprintf(stderr, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, error, std::strerror(error));
 }
 
 void logTrace(const char* format, ...)
 {
     if (g_logLevel < kTraceLevel)
         return;
-    char line[kLineLimit];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    writeLine(stdout, nullptr, format, arguments);
     va_end(arguments);
-    std::lock_guard<std::mutex> lock(mutLog);
-    std::fprintf(stdout, "%s:%s: %s\n", DBG_NAME, strModule, line);
-    std::fflush(stdout);
 }
 
 void UnixItoa(int value, char* buffer, int /*base*/)

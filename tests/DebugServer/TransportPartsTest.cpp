@@ -19,24 +19,30 @@ using namespace vadedi;
 
 namespace {
 
+// Whether `take` waits on a thread of its own until `release` runs.
+template <typename Take, typename Release>
+bool waitsFor(Take take, Release release)
+{
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+        take();
+        taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool waited = !taken;
+    release();
+    taker.join();
+    return waited && taken;
+}
+
 TEST(RWLock, FiveSharedHoldersAtOnceAndASixthWaits)
 {
     RWLock lock;
     ASSERT_TRUE(lock.create(makeUniqueName("test").c_str(), true));
     for (int i = 0; i < RWLock::kUnits; ++i)
         ASSERT_TRUE(lock.lock(false));
-    std::atomic<bool> sixth{false};
-    std::thread waiter([&] {
-        lock.lock(false);
-        sixth = true;
-        lock.unlock(false);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(sixth);
-    lock.unlock(false);
-    waiter.join();
-    EXPECT_TRUE(sixth);
-    for (int i = 1; i < RWLock::kUnits; ++i)
+    EXPECT_TRUE(waitsFor([&] { lock.lock(false); }, [&] { lock.unlock(false); }));
+    for (int i = 0; i < RWLock::kUnits; ++i)
         lock.unlock(false);
 }
 
@@ -45,17 +51,9 @@ TEST(RWLock, TheExclusiveLockWaitsForEverySharedHolder)
     RWLock lock;
     ASSERT_TRUE(lock.create("channels", true));
     lock.lock(false);
-    std::atomic<bool> exclusive{false};
-    std::thread writer([&] {
-        lock.lock(true);
-        exclusive = true;
-        lock.unlock(true);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(exclusive);
-    lock.unlock(false);
-    writer.join();
-    EXPECT_TRUE(exclusive);
+    lock.lock(false);
+    EXPECT_TRUE(waitsFor([&] { lock.lock(true); }, [&] { lock.unlock(false), lock.unlock(false); }));
+    lock.unlock(true);
 }
 
 TEST(CSemaphore, ATimedAcquireOfAnEmptySemaphoreGivesUpSilently)
@@ -90,16 +88,7 @@ TEST(CSemaphore, AClosedSemaphoreReportsFromLevelOne)
 TEST(Semaphore, WaitsForAPost)
 {
     Semaphore semaphore;
-    std::atomic<bool> woken{false};
-    std::thread waiter([&] {
-        EXPECT_EQ(semaphore.wait(5), 0);
-        woken = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(woken);
-    semaphore.post();
-    waiter.join();
-    EXPECT_TRUE(woken);
+    EXPECT_TRUE(waitsFor([&] { EXPECT_EQ(semaphore.wait(5), 0); }, [&] { semaphore.post(); }));
 }
 
 TEST(TransportLog, UniqueNamesEndInTheProcessId)
