@@ -10,20 +10,11 @@
 #include <string>
 
 #include "DebugServer/IPCReceiver.h"
+#include "DebugServer/VESKCall.h"
 
 namespace vadedi {
 
 class VESKConnServer;
-
-// Receives the calls of bound channels.
-class IConnectionCB
-{
-public:
-    virtual ~IConnectionCB() = default;
-    virtual void receive(Block message, IChannel* channel) = 0;
-    // A bound channel closed.
-    virtual void releaseChannel(IChannel* channel) = 0;
-};
 
 class ConnServer : public IUpdateConnectionCB, public IReceiveMessageCB
 {
