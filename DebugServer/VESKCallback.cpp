@@ -150,8 +150,13 @@ void VESKServerCallback::cycleTick()
 
 void VESKServerCallback::killInterface()
 {
-    notify(VESK_CB_KillInterface, 0, [](char* pos) { return pos; });
+    tellKilled();
     getChannel()->disable();
+}
+
+void VESKServerCallback::tellKilled()
+{
+    notify(VESK_CB_KillInterface, 0, [](char* pos) { return pos; });
 }
 
 uint32_t VESKServerCallback::bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,

@@ -66,6 +66,9 @@ public:
     void cycleTick() override;
     // Always sent; the channel is disabled afterwards.
     void killInterface() override;
+    // The message of killInterface alone, for a server that tells all forwarders of a
+    // channel before it ends the channel.
+    void tellKilled();
     uint32_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength, char* response) override;
     uint32_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                           char* response) override;
