@@ -3,6 +3,7 @@
 #include "DebugServer/VESKServer.h"
 
 #include "CallRig.h"
+#include "Framework/Debug/SVESK.h"
 
 using namespace vadedi;
 using namespace vesk_test;
@@ -148,6 +149,67 @@ TEST_F(RequestServer, AnInputWaitEndsWhenTheDebuggerGoes)
     server_under_test_.releaseChannel(debugger.channel);
     // No wrapper to ask instead: nothing was read.
     EXPECT_EQ(input.get(), 0u);
+}
+
+// A target that takes or refuses a callback object and remembers what it was given.
+class CallbackTarget : public fab::VESKAllUnsupported
+{
+public:
+    explicit CallbackTarget(Status answer) : answer_(answer) {}
+    Status VESKXfaceAddCallback(VESKCallbackObj* callback, char* enable) override
+    {
+        added = callback;
+        enableAll = std::all_of(enable, enable + VESK_CB_COUNT, [](char flag) { return flag == 1; });
+        return answer_;
+    }
+    Status VESKXfaceRemoveCallback(VESKCallbackObj* callback) override
+    {
+        removed.push_back(callback);
+        return VESK_STATUS_OK;
+    }
+
+    VESKCallbackObj* added = nullptr;
+    bool enableAll = false;
+    std::vector<VESKCallbackObj*> removed;
+
+private:
+    Status answer_;
+};
+
+TEST_F(RequestServer, SimulationShutdownWithdrawsAnAcceptedTargetRegistrationOnce)
+{
+    CallbackTarget target(VESK_STATUS_OK);
+    server_under_test_.setWrapper(&target, nullptr);
+    EXPECT_EQ(target.added, static_cast<VESKCallbackObj*>(&server_under_test_));
+    EXPECT_TRUE(target.enableAll);
+    const Debugger broker = connect();
+    const char simEnable[] = {0, 1, 0};
+    server_under_test_.addVESKSimulationCallback(broker.channel, 4, simEnable);
+
+    server_under_test_.simShutdown();
+    EXPECT_EQ(broker.next(), WireBytes().u32(kCallback).u32(168).u32(4).str());
+    server_under_test_.removeVESKCallback();
+    EXPECT_EQ(target.removed, std::vector<VESKCallbackObj*>{target.added});
+
+    CallbackTarget refusing(VESK_STATUS_GeneralError);
+    VESKServer refused(&sender_);
+    refused.setWrapper(&refusing, nullptr);
+    refused.removeVESKCallback();
+    EXPECT_TRUE(refusing.removed.empty());
+}
+
+TEST_F(RequestServer, OffersItsCallbackInterfacesByName)
+{
+    VESKServer& server = server_under_test_;
+    uint32_t revision = 7;
+    EXPECT_EQ(server.ObtainInterface("vadedi.VESKCallbackObj2", 0, &revision),
+              static_cast<CAInterface*>(static_cast<VESKCallbackObj*>(&server)));
+    EXPECT_EQ(revision, 0u);
+    EXPECT_EQ(server.ObtainInterface("vadedi.VESKSimulationCallback2", 0, nullptr),
+              static_cast<CAInterface*>(static_cast<VESKSimulationCallback*>(&server)));
+    EXPECT_EQ(server.ObtainInterface("vadedi.VESKErrorCallback2", 1, nullptr), nullptr);
+    EXPECT_EQ(server.ObtainInterface("vadedi.VESK2", 0, nullptr), nullptr);
+    EXPECT_EQ(server.ObtainInterface("", 0, nullptr), nullptr);
 }
 
 }  // namespace
