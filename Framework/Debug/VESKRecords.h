@@ -532,4 +532,83 @@ struct VESKSimulationInfo_t
     char description[VESK_TEXT_SIZE];
 };
 
+// Enumerations that the debug calls pass through unchanged: every 32-bit value is valid.
+enum VESKSemiHostingInputChannelType_t : uint32_t {};
+enum VESKProfileResultType_t : uint32_t {};
+enum VESKProfileType_t : uint32_t {};
+enum VESKProfileControl_t : uint32_t {};
+enum VESKProfileResourceAccessType_t : uint32_t {};
+enum VESKTraceBlockType_t : uint32_t {};
+enum VESKTraceBufferControl_t : uint32_t {};
+enum VESKTraceOverlayControl_t : uint32_t {};
+enum VESKTraceControl_t : uint32_t {};
+
+struct VESKSemiHostingInputChannel_t
+{
+    uint32_t channelId;
+    char name[VESK_TEXT_SIZE];
+    VESKSemiHostingInputChannelType_t type;
+};
+
+struct VESKConsoleChannel_t
+{
+    uint32_t channelId;
+    char name[VESK_TEXT_SIZE];
+    bool isInput;
+    bool isOutput;
+};
+
+struct VESKProfileResults_t
+{
+    uint32_t value;
+    uint32_t count;
+};
+
+struct VESKProfileRegion_t
+{
+    uint32_t regionId;
+    uint32_t spaceId;
+    uint32_t flags;
+    uint64_t startAddr;
+    uint64_t endAddr;
+};
+
+// A trace block: what follows the type depends on it (type 0: an address and its space,
+// type 1: a value, others: nothing).
+struct VESKTraceBlock_t
+{
+    VESKTraceBlockType_t type;
+    struct
+    {
+        uint32_t spaceId;
+        uint64_t addr;
+    } address;
+    struct
+    {
+        uint32_t value;
+    } marker;
+};
+
+struct VESKRegProfileResults_t
+{
+    uint32_t regNumber;
+    uint64_t reads;
+    uint64_t writes;
+};
+
+struct VESKMemProfileResults_t
+{
+    uint8_t address[8];
+    uint64_t reads;
+    uint64_t writes;
+};
+
+struct VESKInstructionProfileResults_t
+{
+    uint32_t instructionId;
+    char name[VESK_TEXT_SIZE];
+    char description[VESK_TEXT_SIZE];
+    uint64_t count;
+};
+
 }  // namespace vadedi

@@ -34,5 +34,10 @@ void checkFastRAMConfig(const uint8_t* data, size_t size);
 void checkParamValues(const uint8_t* data, size_t size);
 // Glob matching against the recursive definition of the grammar.
 void checkGlobMatch(const uint8_t* data, size_t size);
+// Frames of the remote debug transport, arriving in pieces, against a reference reading.
+void checkVeskFrames(const uint8_t* data, size_t size);
+// The remote debug record decoders: nothing read past the message, texts terminated,
+// what they decode encodes and decodes again to the same bytes.
+void checkVeskRecords(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

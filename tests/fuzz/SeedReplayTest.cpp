@@ -30,6 +30,8 @@ const Target targets[] = {
     {"fastram_config", halvane_fuzz::checkFastRAMConfig},
     {"param_values", halvane_fuzz::checkParamValues},
     {"glob_match", halvane_fuzz::checkGlobMatch},
+    {"vesk_frames", halvane_fuzz::checkVeskFrames},
+    {"vesk_records", halvane_fuzz::checkVeskRecords},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

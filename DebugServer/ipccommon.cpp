@@ -1,0 +1,93 @@
+#include "DebugServer/ipccommon.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace vadedi {
+
+const char* const STR_NULL = "NULL";
+
+namespace {
+
+const char* const DBG_NAME = "server";
+const char* const strModule = "VESKComm";
+constexpr int kTraceLevel = 2;
+constexpr std::size_t kLineLimit = 500;  // 499 characters and the terminator
+
+std::atomic<int> g_logLevel{0};
+std::mutex mutLog;  // keeps each line whole
+
+}  // namespace
+
+void initLogging(int level)
+{
+    g_logLevel = level;
+}
+
+int logLevel()
+{
+    return g_logLevel;
+}
+
+namespace {
+
+// One line: the prefix and the formatted text, then for an error line the error number
+// and its text.
+void writeLine(FILE* stream, const int* error, const char* format, va_list arguments)
+{
+    char line[kLineLimit];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::lock_guard<std::mutex> lock(mutLog);
+    if (error)
+        std::fprintf(stream, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error, std::strerror(*error));
+    else
+        std::fprintf(stream, "%s:%s: %s\n", DBG_NAME, strModule, line);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void logError(int minLevel, const char* format, ...)
+{
+    const int error = errno;
+    if (minLevel > 0 && g_logLevel < minLevel)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    writeLine(stderr, &error, format, arguments);
+    va_end(arguments);
+}
+
+void logTrace(const char* format, ...)
+{
+    if (g_logLevel < kTraceLevel)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    writeLine(stdout, nullptr, format, arguments);
+    va_end(arguments);
+}
+
+void UnixItoa(int value, char* buffer, int /*base*/)
+{
+    std::sprintf(buffer, "%d", value);
+}
+
+std::string makeUniqueName(const char* base)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const uint64_t microseconds = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
+    char number[16];
+    UnixItoa(static_cast<int32_t>(static_cast<uint32_t>(microseconds)), number, 10);
+    return std::string(base) + number + "_" + std::to_string(getpid());
+}
+
+}  // namespace vadedi

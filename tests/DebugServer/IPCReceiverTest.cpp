@@ -1,0 +1,325 @@
+// The receive thread and its channels over real loopback sockets, driven by clients that
+// read and write the wire bytes themselves.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "DebugServer/ipccommon.h"
+#include "ReceiverRig.h"
+#include "WireBytes.h"
+
+using namespace vadedi;
+using namespace vesk_test;
+
+namespace {
+
+uint32_t idFrom(const std::string& check)
+{
+    uint32_t id;
+    std::memcpy(&id, check.data() + 8, sizeof id);
+    return id;
+}
+
+// Sends a frame and expects it back from an echoing rig.
+void expectRoundTrip(RawClient& client, const std::string& payload)
+{
+    ASSERT_TRUE(client.write(WireBytes::frame(payload)));
+    bool ok = false;
+    EXPECT_EQ(client.readFrame(ok), payload);
+    EXPECT_TRUE(ok);
+}
+
+TEST(IPCReceiver, ConnectCheckCarriesTheConstantAndConsecutiveIds)
+{
+    ReceiverRig rig;
+    RawClient first(rig.port());
+    const std::string check = first.read(12);
+    ASSERT_EQ(check.size(), 12u);
+    EXPECT_EQ(check.substr(0, 8), std::string("\x08\x00\x00\x00VESK", 8));
+    RawClient second(rig.port());
+    const std::string next = second.read(12);
+    ASSERT_EQ(next.size(), 12u);
+    EXPECT_EQ(next.substr(0, 8), check.substr(0, 8));
+    EXPECT_EQ(idFrom(next), idFrom(check) + 1);
+    EXPECT_TRUE(rig.waitFor([](auto&, auto& added, auto&) { return added.size() == 2; }));
+}
+
+// Raises the descriptor limit for the test and puts it back after.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t wanted)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        raised_ = saved_.rlim_max >= wanted;
+        if (raised_ && saved_.rlim_cur < wanted) {
+            rlimit raised = saved_;
+            raised.rlim_cur = wanted;
+            raised_ = setrlimit(RLIMIT_NOFILE, &raised) == 0;
+        }
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool raised() const { return raised_; }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
+TEST(IPCReceiver, RefusesTheClientBeyondTheLimitAndKeepsTheOthers)
+{
+    // Both ends of every connection live in this process.
+    const DescriptorLimit limit(2 * IPCReceiver::kMaxChannels + 200);
+    if (!limit.raised())
+        GTEST_SKIP() << "the descriptor limit cannot be raised far enough";
+    ReceiverRig rig(true);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < IPCReceiver::kMaxChannels; ++i) {
+        clients.push_back(std::make_unique<RawClient>(rig.port()));
+        ASSERT_NO_THROW(clients.back()->readConnectCheck()) << "client " << i;
+    }
+    RawClient refused(rig.port());
+    const std::string check = refused.read(12);
+    ASSERT_EQ(check.size(), 12u);
+    EXPECT_EQ(check.substr(0, 8), std::string("\x08\x00\x00\x00WESK", 8));
+    EXPECT_TRUE(refused.closedByPeer());
+    for (auto& client : clients)
+        expectRoundTrip(*client, "ping");
+}
+
+TEST(IPCReceiver, AnEmptyFrameIsAnEmptyMessageAndTheChannelGoesOn)
+{
+    ReceiverRig rig;
+    RawClient client(rig.port());
+    client.readConnectCheck();
+    ASSERT_TRUE(client.write(WireBytes::frame("") + WireBytes::frame("abc")));
+    EXPECT_TRUE(rig.waitFor([](auto& messages, auto&, auto&) {
+        return messages.size() == 2 && messages[0].empty() && messages[1] == "abc";
+    }));
+}
+
+TEST(IPCReceiver, APeerThatClosesIsRemovedOnce)
+{
+    ReceiverRig rig;
+    auto client = std::make_unique<RawClient>(rig.port());
+    const uint32_t id = client->readConnectCheck();
+    ASSERT_TRUE(rig.waitFor([](auto&, auto& added, auto&) { return added.size() == 1; }));
+    client.reset();
+    EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
+    // Another pass of the loop must not report it again.
+    RawClient other(rig.port());
+    other.readConnectCheck();
+    ASSERT_TRUE(rig.waitFor([](auto&, auto& added, auto&) { return added.size() == 2; }));
+    EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
+}
+
+TEST(IPCReceiver, AStalledPartialFrameDoesNotHoldUpAnotherChannel)
+{
+    ReceiverRig rig(true);
+    RawClient staller(rig.port());
+    staller.readConnectCheck();
+    RawClient other(rig.port());
+    other.readConnectCheck();
+
+    const std::string frame = WireBytes::frame("late but whole");
+    ASSERT_TRUE(staller.write(frame.substr(0, 2)));
+    expectRoundTrip(other, "on time");
+    // The rest arrives in pieces and completes the frame.
+    ASSERT_TRUE(staller.write(frame.substr(2, 5)));
+    expectRoundTrip(other, "still on time");
+    ASSERT_TRUE(staller.write(frame.substr(7)));
+    bool ok = false;
+    EXPECT_EQ(staller.readFrame(ok), "late but whole");
+}
+
+TEST(IPCReceiver, AFrameOverTheLimitClosesOnlyItsChannel)
+{
+    ReceiverRig rig(true);
+    RawClient oversized(rig.port());
+    const uint32_t id = oversized.readConnectCheck();
+    RawClient other(rig.port());
+    other.readConnectCheck();
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(oversized.write(WireBytes().u32(kMaxFrameLength + 1).str()));
+    EXPECT_TRUE(oversized.closedByPeer());
+    EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("over the limit"), std::string::npos);
+    expectRoundTrip(other, "fine");
+}
+
+TEST(IPCReceiver, AnExceptionFromAMessageClosesItsChannelAndTheServerGoesOn)
+{
+    ReceiverRig rig(true, [](ChannelInfo*, const DataBlock& message) {
+        if (std::string(message.data(), message.size()) == "boom")
+            throw std::runtime_error("handler failed");
+    });
+    RawClient failing(rig.port());
+    const uint32_t id = failing.readConnectCheck();
+    RawClient other(rig.port());
+    other.readConnectCheck();
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(failing.write(WireBytes::frame("boom")));
+    EXPECT_TRUE(failing.closedByPeer());
+    EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tcp crash\n");
+    expectRoundTrip(other, "still served");
+}
+
+TEST(IPCReceiver, AClientWaitingWhileAcceptingIsDisabledIsTakenOnEnable)
+{
+    ReceiverRig rig(false, {}, ReceiverRig::Accepting::Later);
+    RawClient client(rig.port());
+    EXPECT_EQ(client.read(12, std::chrono::milliseconds(200)).size(), 0u);
+    rig.receiver.enable();
+    EXPECT_NO_THROW(client.readConnectCheck());
+}
+
+TEST(IPCReceiver, ABroadcastReachesOnlyChannelsWithARequestServer)
+{
+    std::atomic<ChannelInfo*> bound{nullptr};
+    ReceiverRig rig(false, [&](ChannelInfo* channel, const DataBlock&) {
+        // Any non-null server marks the channel as bound; the receiver never calls it.
+        channel->setRequestServer(reinterpret_cast<IRequestServer*>(channel));
+        bound = channel;
+    });
+    RawClient boundClient(rig.port());
+    boundClient.readConnectCheck();
+    RawClient unboundClient(rig.port());
+    unboundClient.readConnectCheck();
+    ASSERT_TRUE(boundClient.write(WireBytes::frame("bind me")));
+    ASSERT_TRUE(rig.waitFor([](auto& messages, auto&, auto&) { return messages.size() == 1; }));
+
+    char news[] = "news";
+    EXPECT_TRUE(rig.receiver.send(DataBlock(news, 4, true), nullptr));
+    bool ok = false;
+    EXPECT_EQ(boundClient.readFrame(ok), "news");
+    EXPECT_EQ(unboundClient.read(1, std::chrono::milliseconds(200)).size(), 0u);
+}
+
+TEST(IPCReceiver, ADisabledChannelSendsNothing)
+{
+    std::atomic<ChannelInfo*> seen{nullptr};
+    ReceiverRig rig(false, [&](ChannelInfo* channel, const DataBlock&) { seen = channel; });
+    RawClient client(rig.port());
+    client.readConnectCheck();
+    ASSERT_TRUE(client.write(WireBytes::frame("hello")));
+    ASSERT_TRUE(rig.waitFor([](auto& messages, auto&, auto&) { return messages.size() == 1; }));
+
+    ChannelInfo* channel = seen;
+    const char bytes[] = "late";
+    EXPECT_TRUE(channel->sendWireResponse(Block{4, bytes}));
+    bool ok = false;
+    EXPECT_EQ(client.readFrame(ok), "late");
+    EXPECT_TRUE(channel->disable());
+    EXPECT_FALSE(channel->sendWireRequest(Block{4, bytes}));
+    EXPECT_TRUE(client.closedByPeer());
+}
+
+TEST(IPCReceiver, StopClosesEveryChannel)
+{
+    auto rig = std::make_unique<ReceiverRig>();
+    RawClient first(rig->port());
+    first.readConnectCheck();
+    RawClient second(rig->port());
+    second.readConnectCheck();
+    ASSERT_TRUE(rig->waitFor([](auto&, auto& added, auto&) { return added.size() == 2; }));
+    EXPECT_TRUE(rig->receiver.stop());
+    EXPECT_TRUE(first.closedByPeer());
+    EXPECT_TRUE(second.closedByPeer());
+}
+
+TEST(IPCReceiver, TheTraceShowsNewClientsFromLevelTwo)
+{
+    initLogging(2);
+    testing::internal::CaptureStdout();
+    uint32_t id = 0;
+    {
+        ReceiverRig rig;
+        RawClient client(rig.port());
+        id = client.readConnectCheck();
+        rig.waitFor([](auto&, auto& added, auto&) { return added.size() == 1; });
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    initLogging(0);
+    EXPECT_NE(output.find("server:VESKComm: New client connected, Channel ID = " + std::to_string(id) + "\n"),
+              std::string::npos)
+        << output;
+}
+
+// The listener.
+
+TEST(TCPIPConnection, AnEmptyPortRangeBindsNothing)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TCPIPConnection::createListener("127.0.0.1", 7000, 6999), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("server:VESKComm: Failed to connect to any port in range, errno = ", 0),
+              0u);
+}
+
+TEST(TCPIPConnection, ABusyPortIsPassedOverForTheNextFree)
+{
+    auto busy = TCPIPConnection::createListener("127.0.0.1", 0, 0);
+    ASSERT_NE(busy, nullptr);
+    const int taken = busy->port();
+    auto listener = TCPIPConnection::createListener("127.0.0.1", taken, taken + 20);
+    ASSERT_NE(listener, nullptr);
+    EXPECT_GT(listener->port(), taken);
+    EXPECT_LE(listener->port(), taken + 20);
+    EXPECT_EQ(listener->hostName(), "localhost");
+}
+
+// Sending from several threads at once.
+
+TEST(ReceiverThreads, FourSendersOnOneChannelKeepFramesWhole)
+{
+    std::mutex mutex;
+    std::condition_variable known;
+    ChannelInfo* channel = nullptr;
+    ReceiverRig rig(false, [&](ChannelInfo* sender, const DataBlock&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        channel = sender;
+        known.notify_all();
+    });
+    RawClient client(rig.port());
+    client.readConnectCheck();
+    ASSERT_TRUE(client.write(WireBytes::frame("hello")));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(known.wait_for(lock, kPatience, [&] { return channel != nullptr; }));
+    }
+
+    constexpr int kSenders = 4;
+    constexpr int kFrames = 100;
+    std::vector<std::thread> senders;
+    for (int sender = 0; sender < kSenders; ++sender)
+        senders.emplace_back([&, sender] {
+            for (int frame = 0; frame < kFrames; ++frame) {
+                // The sender in every byte, a size that varies with the frame.
+                std::string payload(2 + (frame * 37) % 3000, static_cast<char>('A' + sender));
+                payload[0] = static_cast<char>(frame);
+                rig.receiver.send(DataBlock(&payload[0], static_cast<int>(payload.size()), true), channel);
+            }
+        });
+    int next[kSenders] = {};
+    for (int received = 0; received < kSenders * kFrames; ++received) {
+        bool ok = false;
+        const std::string payload = client.readFrame(ok);
+        ASSERT_TRUE(ok && payload.size() >= 2) << "frame " << received;
+        const int sender = payload.back() - 'A';
+        ASSERT_TRUE(sender >= 0 && sender < kSenders) << "frame " << received;
+        EXPECT_EQ(static_cast<int>(payload[0]), next[sender]++);
+        EXPECT_EQ(payload.size(), 2u + (payload[0] * 37) % 3000);
+        EXPECT_EQ(payload.find_first_not_of(payload.back(), 1), std::string::npos);
+    }
+    for (auto& sender : senders)
+        sender.join();
+}
+
+}  // namespace
