@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Quenta/QuentaErrorException.h"
+#include "Quenta/Core/QuentaErrorCode.h"
 #include "Quenta/QuentaRecords.h"
 
 namespace quenta {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Quenta/Core/QuentaErrorCode.h"
 #include "Quenta/QuentaValue.h"
 
 namespace quenta {
@@ -76,7 +77,7 @@ struct ResourceReadResult
     std::vector<uint64_t> data;
     std::vector<std::string> strings;
     // Of the read as a whole; 0 when it succeeded.
-    uint32_t error = 0;
+    QuentaErrorCode error = E_ok;
 };
 
 }  // namespace r0main

@@ -1,7 +1,7 @@
 #pragma once
 
-// The debug server's typed value and its text-to-truth conversion, as far as the
-// component framework reads them until the server core is built.
+// The debug server's typed value, as far as the component framework reads it until the
+// server core is built.
 
 #include <cctype>
 #include <cerrno>
@@ -140,35 +140,6 @@ private:
     std::string text_;
     std::vector<uint64_t> words_;
 };
-
-// Surrounding spaces stripped, lower-cased: "true", "t", "yes", "y", "enable",
-// "enabled" / "false", "f", "no", "n", "disable", "disabled"; otherwise an integer
-// (base 0) or a double, true when non-zero; anything else sets `error`.
-inline bool stringToBool(const std::string& text, bool& error)
-{
-    const size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    std::string word = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    for (char& c : word)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* yes : {"true", "t", "yes", "y", "enable", "enabled"}) {
-        if (word == yes)
-            return true;
-    }
-    for (const char* no : {"false", "f", "no", "n", "disable", "disabled"}) {
-        if (word == no)
-            return false;
-    }
-    char* end = nullptr;
-    const long long integer = std::strtoll(word.c_str(), &end, 0);
-    if (!word.empty() && *end == 0)
-        return integer != 0;
-    const double x = std::strtod(word.c_str(), &end);
-    if (!word.empty() && *end == 0)
-        return x != 0;
-    error = true;
-    return false;
-}
 
 }  // namespace r0main
 }  // namespace quenta

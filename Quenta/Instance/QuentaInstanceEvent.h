@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "Quenta/QuentaErrorException.h"
+#include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/QuentaRecords.h"
 
 namespace quenta {

@@ -27,7 +27,7 @@ Words key(const std::string& name)
 {
     quenta::r0main::QuentaU64JsonWriter writer;
     writer.persist(name);
-    return writer.words();
+    return Words(writer.getStart(), writer.getEnd());
 }
 
 Words operator+(Words a, const Words& b)
