@@ -34,5 +34,8 @@ void checkFastRAMConfig(const uint8_t* data, size_t size);
 void checkParamValues(const uint8_t* data, size_t size);
 // Glob matching against the recursive definition of the grammar.
 void checkGlobMatch(const uint8_t* data, size_t size);
+// The debug server's word reader on arbitrary words: only its own exceptions, no read
+// outside the words.
+void checkU64JsonReader(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -30,6 +30,7 @@ const Target targets[] = {
     {"fastram_config", halvane_fuzz::checkFastRAMConfig},
     {"param_values", halvane_fuzz::checkParamValues},
     {"glob_match", halvane_fuzz::checkGlobMatch},
+    {"u64json_reader", halvane_fuzz::checkU64JsonReader},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
