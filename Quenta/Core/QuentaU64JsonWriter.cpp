@@ -221,7 +221,7 @@ void QuentaU64JsonWriter::setObjectMemberInternal(QuentaU64JsonReader& source, c
             source.setPosition(position + 2);
             Object copy(this);
             try {
-                if (!copyMembersSetting(source, objectEnd, copy.getHeaderIndex(), names, depth, value)) {
+                if (!copyMembersSetting(source, objectEnd, copy, names, depth, value)) {
                     copy.key(names[depth]);
                     setObjectMemberInternal(source, names, depth + 1, value, true);
                 }
@@ -238,7 +238,7 @@ void QuentaU64JsonWriter::setObjectMemberInternal(QuentaU64JsonReader& source, c
     setObjectMemberInternal(source, names, depth + 1, value, true);
 }
 
-bool QuentaU64JsonWriter::copyMembersSetting(QuentaU64JsonReader& source, const uint64_t* objectEnd, size_t headerIndex,
+bool QuentaU64JsonWriter::copyMembersSetting(QuentaU64JsonReader& source, const uint64_t* objectEnd, Object& copy,
                                              const std::vector<std::string>& names, size_t depth,
                                              const QuentaU64JsonWriter& value)
 {
@@ -246,7 +246,7 @@ bool QuentaU64JsonWriter::copyMembersSetting(QuentaU64JsonReader& source, const 
     while (source.getPosition() < objectEnd) {
         std::string name;
         source.persist(name, true);
-        appendMemberName(headerIndex, name);
+        copy.key(name);
         if (name == names[depth]) {
             setObjectMemberInternal(source, names, depth + 1, value, false);
             matched = true;
@@ -270,7 +270,7 @@ void QuentaU64JsonWriter::Request::open(const Method& method, uint64_t instId)
     words[1] = 0;
     words[2] = instId;
     writer.persist(method);
-    paramsIndex_ = writer.size();
+    headerIndex_ = writer.size();
     words = writer.append(2);
     words[0] = c_object | 2;
     words[1] = 0;
@@ -278,14 +278,14 @@ void QuentaU64JsonWriter::Request::open(const Method& method, uint64_t instId)
 }
 
 QuentaU64JsonWriter::Request::Request(QuentaU64JsonWriter* writer, const std::string& method, uint64_t instId)
-    : messageWriter_(writer), headerIndex_(writer->size()), paramsWriter_(writer)
+    : QuentaU64JsonWriterMembers(writer, 0), messageWriter_(writer), messageIndex_(writer->size())
 {
     open(method, instId);
 }
 
 QuentaU64JsonWriter::Request::Request(QuentaU64JsonWriter* writer, const QuentaU64StringConstant& method,
                                       uint64_t instId)
-    : messageWriter_(writer), headerIndex_(writer->size()), paramsWriter_(writer)
+    : QuentaU64JsonWriterMembers(writer, 0), messageWriter_(writer), messageIndex_(writer->size())
 {
     open(method, instId);
 }
@@ -304,26 +304,25 @@ QuentaU64JsonWriter::Request::~Request()
 
 void QuentaU64JsonWriter::Request::patchParams()
 {
-    if (paramsWriter_)
-        (*paramsWriter_)[paramsIndex_] = c_object | (paramsWriter_->size() - paramsIndex_);
+    if (writer_)
+        (*writer_)[headerIndex_] = c_object | (writer_->size() - headerIndex_);
 }
 
 void QuentaU64JsonWriter::Request::makeConsistent()
 {
-    if (!messageWriter_ || !paramsWriter_)
+    if (!messageWriter_ || !writer_)
         return;
     patchParams();
     QuentaU64JsonWriter& writer = *messageWriter_;
-    writer[headerIndex_] =
-        messageHeader(notification_ ? c_notification : c_request, writer.size() - headerIndex_);
+    writer[messageIndex_] = messageHeader(notification_ ? c_notification : c_request, writer.size() - messageIndex_);
 }
 
 void QuentaU64JsonWriter::Request::attach(QuentaU64JsonWriter* writer)
 {
     messageWriter_ = writer;
+    messageIndex_ = 0;
+    writer_ = nullptr;
     headerIndex_ = 0;
-    paramsWriter_ = nullptr;
-    paramsIndex_ = 0;
     notification_ = true;
     if (!writer || writer->size() < 6 || ((*writer)[0] & c_msb7mask) != c_request)
         return;
@@ -331,8 +330,8 @@ void QuentaU64JsonWriter::Request::attach(QuentaU64JsonWriter* writer)
     // Only a params object inside the content can be patched.
     if (params + 2 > writer->size())
         return;
-    paramsWriter_ = writer;
-    paramsIndex_ = params;
+    writer_ = writer;
+    headerIndex_ = params;
     notification_ = msb8((*writer)[0]) == 0xE1;
 }
 

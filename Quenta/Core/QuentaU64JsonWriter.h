@@ -85,16 +85,9 @@ public:
                                  const QuentaU64JsonWriter& value, bool create);
 
 private:
-    // Appends `name` and counts it in the member count after the header at `headerIndex`.
-    template <typename Name>
-    void appendMemberName(size_t headerIndex, const Name& name)
-    {
-        persist(name);
-        ++start_[headerIndex + 1];
-    }
     // Copies the members of the source object up to `objectEnd` into the open object at
     // `headerIndex`, recursing into those named names[depth]; whether one was.
-    bool copyMembersSetting(QuentaU64JsonReader& source, const uint64_t* objectEnd, size_t headerIndex,
+    bool copyMembersSetting(QuentaU64JsonReader& source, const uint64_t* objectEnd, Object& copy,
                             const std::vector<std::string>& names, size_t depth, const QuentaU64JsonWriter& value);
 
     uint64_t* start_ = nullptr;
@@ -102,37 +95,27 @@ private:
     uint64_t* capacityEnd_ = nullptr;
 };
 
-// An open object or array: its header patched when it closes.
-template <uint64_t Tag>
-class QuentaU64JsonWriterContainer
+// The members of an open object: each a name and a value appended at the writer's end
+// and counted in the word after the object's header.
+class QuentaU64JsonWriterMembers
 {
 public:
-    explicit QuentaU64JsonWriterContainer(QuentaU64JsonWriter* writer) : writer_(writer), headerIndex_(writer->size())
-    {
-        writer->appendWord(u64json::c_invalid);
-        writer->appendWord(0);
-    }
-    QuentaU64JsonWriterContainer(const QuentaU64JsonWriterContainer&) = delete;
-    QuentaU64JsonWriterContainer& operator=(const QuentaU64JsonWriterContainer&) = delete;
-    ~QuentaU64JsonWriterContainer() { (*writer_)[headerIndex_] = Tag | (writer_->size() - headerIndex_); }
-
     size_t getHeaderIndex() const { return headerIndex_; }
 
 protected:
-    QuentaU64JsonWriter* writer_;
-    size_t headerIndex_;
-};
+    QuentaU64JsonWriterMembers(QuentaU64JsonWriter* writer, size_t headerIndex)
+        : writer_(writer), headerIndex_(headerIndex)
+    {
+    }
 
-class QuentaU64JsonWriter::Object : public QuentaU64JsonWriterContainer<u64json::c_object>
-{
-public:
-    using QuentaU64JsonWriterContainer::QuentaU64JsonWriterContainer;
-
+    // Counts one more member or element.
+    void count() { ++(*writer_)[headerIndex_ + 1]; }
     // A name (a constant or a string) whose value the caller appends next.
     template <typename Name>
     void key(const Name& name)
     {
-        writer_->appendMemberName(headerIndex_, name);
+        writer_->persist(name);
+        count();
     }
     template <typename Name, typename T>
     void member(const Name& name, const T& value)
@@ -140,6 +123,33 @@ public:
         key(name);
         PersistPSH<QuentaU64JsonWriter, T>::persist(*writer_, value);
     }
+
+    QuentaU64JsonWriter* writer_;
+    size_t headerIndex_;
+};
+
+// An open object or array: its header patched when it closes.
+template <uint64_t Tag>
+class QuentaU64JsonWriterContainer : public QuentaU64JsonWriterMembers
+{
+public:
+    explicit QuentaU64JsonWriterContainer(QuentaU64JsonWriter* writer)
+        : QuentaU64JsonWriterMembers(writer, writer->size())
+    {
+        writer->appendWord(u64json::c_invalid);
+        writer->appendWord(0);
+    }
+    QuentaU64JsonWriterContainer(const QuentaU64JsonWriterContainer&) = delete;
+    QuentaU64JsonWriterContainer& operator=(const QuentaU64JsonWriterContainer&) = delete;
+    ~QuentaU64JsonWriterContainer() { (*writer_)[headerIndex_] = Tag | (writer_->size() - headerIndex_); }
+};
+
+class QuentaU64JsonWriter::Object : public QuentaU64JsonWriterContainer<u64json::c_object>
+{
+public:
+    using QuentaU64JsonWriterContainer::QuentaU64JsonWriterContainer;
+    using QuentaU64JsonWriterMembers::key;
+    using QuentaU64JsonWriterMembers::member;
 };
 
 class QuentaU64JsonWriter::Array : public QuentaU64JsonWriterContainer<u64json::c_array>
@@ -148,7 +158,7 @@ public:
     using QuentaU64JsonWriterContainer::QuentaU64JsonWriterContainer;
 
     // Counts an element that the caller appends next.
-    void addElement() { ++(*writer_)[headerIndex_ + 1]; }
+    void addElement() { count(); }
     template <typename T>
     void element(const T& value)
     {
@@ -159,7 +169,7 @@ public:
 
 // An open request or notification whose params object the caller extends; closing it
 // writes both headers from the current end.
-class QuentaU64JsonWriter::Request
+class QuentaU64JsonWriter::Request : public QuentaU64JsonWriterMembers
 {
 public:
     // Opens a notification to `instId` with the params member "instId".
@@ -179,32 +189,24 @@ public:
     // holds no request leaves the view with nothing to patch, and null detaches it.
     void attach(QuentaU64JsonWriter* writer);
 
-    template <typename Name>
-    void key(const Name& name)
-    {
-        paramsWriter_->appendMemberName(paramsIndex_, name);
-    }
-    template <typename Name, typename T>
-    void member(const Name& name, const T& value)
-    {
-        key(name);
-        PersistPSH<QuentaU64JsonWriter, T>::persist(*paramsWriter_, value);
-    }
+    // Members of the params object.
+    using QuentaU64JsonWriterMembers::key;
+    using QuentaU64JsonWriterMembers::member;
 
     bool isNotification() const { return notification_; }
     // Cleared by the owner when it assigns a request id.
     void setNotification(bool notification) { notification_ = notification; }
-    size_t getHeaderIndex() const { return headerIndex_; }
+    size_t getMessageIndex() const { return messageIndex_; }
 
 private:
     template <typename Method>
     void open(const Method& method, uint64_t instId);
     void patchParams();
 
+    // The members' writer and header index are those of the params object; a view with
+    // nothing to patch has no writer there.
     QuentaU64JsonWriter* messageWriter_;
-    size_t headerIndex_;
-    QuentaU64JsonWriter* paramsWriter_;
-    size_t paramsIndex_ = 0;
+    size_t messageIndex_;
     bool notification_ = true;
 };
 
