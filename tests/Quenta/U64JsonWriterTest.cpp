@@ -42,6 +42,12 @@ TEST(U64JsonWriter, RequestsCloseWithBothHeadersPatched)
     }
     const Words notification = {0xE120000000000008, 0, 5, 0x2000000000006D01, 0xB000000000000004, 1, instIdKey, 5};
     EXPECT_EQ(contentOf(writer), notification);
+    writer.clear();
+    {
+        QuentaU64JsonWriter::Request request(&writer, "m", 5);
+        request.setNotification(false);
+    }
+    EXPECT_EQ(contentOf(writer), Words{0xE020000000000008} + Words(notification.begin() + 1, notification.end()));
 
     writer.clear();
     {
