@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
-#include "Quenta/QuentaRecords.h"
+#include "Quenta/Core/QuentaRecords.h"
 
 namespace quenta {
 namespace r0main {
+
+struct ResourceGroupInfo
+{
+    std::string name;
+    std::string description;
+};
 
 class QuentaCppAdapter
 {

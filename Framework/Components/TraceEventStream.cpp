@@ -147,31 +147,28 @@ quenta::r0main::QuentaErrorCode QuentaZivoEventStream::setOptions(
 
 bool quentaValueIsTrue(const QuentaValue& value)
 {
-    switch (value.getKind()) {
-    case QuentaValue::Bool: return value.getBool();
-    case QuentaValue::NumberU64:
-    case QuentaValue::NumberS64: return value.getU64() != 0;
-    case QuentaValue::NumberDouble: return value.getDouble() != 0;
-    case QuentaValue::String: {
+    using Type = QuentaValue::Type;
+    switch (value.getType()) {
+    case Type::Boolean:
+    case Type::NumberU64:
+    case Type::NumberS64: return value.getAsU64(0) != 0;
+    case Type::NumberDouble: return value.getDouble() != 0;
+    case Type::String: {
         bool error = false;
         const bool b = quenta::r0main::stringToBool(value.getString(), error);
         return b && !error;
     }
-    case QuentaValue::ByteArray: return !value.getString().empty();
-    case QuentaValue::U64Array: return !value.getWords().empty();
-    case QuentaValue::U64Json: {
-        const std::vector<uint64_t>& words = value.getWords();
-        if (words.empty())
-            return false;
-        const uint64_t tag = words[0] >> 56;
-        const uint64_t length = words[0] & 0x00FFFFFFFFFFFFFFull;
-        if (tag == 0xA0)
-            return length > 1;
-        return tag == 0xB0 && words.size() > 1 && words[1] != 0;
+    case Type::ByteArray:
+    case Type::U64Array: return !value.getVectorU8(1).empty();
+    case Type::Array:
+    case Type::Object: {
+        size_t words = 0;
+        const uint64_t* encoded = value.getU64JsonDataForObjectOrArray(words);
+        // An element or member count that is not 0.
+        return words > 1 && encoded[1] != 0;
     }
-    case QuentaValue::Null: break;
+    default: return false;
     }
-    return false;
 }
 
 uint64_t GetTotalInstructionCountOfAllCoresInTheSystem(quenta::r0main::QuentaInstance* instance,

@@ -11,7 +11,7 @@
 #include "Framework/Components/ZIVOTrace.h"
 #include "Quenta/Instance/QuentaEventStream.h"
 #include "Quenta/Core/QuentaErrorCode.h"
-#include "Quenta/QuentaValue.h"
+#include "Quenta/Core/QuentaValue.h"
 
 namespace quenta {
 namespace r0main {

@@ -111,7 +111,7 @@ private:
 
 // How a value of type T is read from a reader or appended to a writer (`Stream`): by the
 // stream's own persist, unless a record or map specialises it.
-template <typename Stream, typename T>
+template <typename Stream, typename T, typename Enable = void>
 struct PersistPSH
 {
     template <typename V>

@@ -16,6 +16,8 @@
 namespace quenta {
 namespace r0main {
 
+class QuentaValue;
+
 class QuentaU64JsonReader
 {
 public:
@@ -65,6 +67,8 @@ public:
     void persist(std::string& out, bool memberName = false);
     void persist(std::vector<uint64_t>& out);
     void persist(std::vector<uint8_t>& out);
+    // A value of any type, as the encoding gives it.
+    void persist(QuentaValue& out);
 
 private:
     // Throws "Out of data." unless `words` words are left.

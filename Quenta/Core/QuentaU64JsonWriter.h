@@ -17,6 +17,7 @@ namespace quenta {
 namespace r0main {
 
 class QuentaU64JsonReader;
+class QuentaValue;
 
 class QuentaU64JsonWriter
 {
@@ -41,6 +42,12 @@ public:
     uint64_t operator[](size_t index) const { return start_[index]; }
     // Empties the content; the buffer stays.
     void clear() { end_ = start_; }
+    // Drops the content from word `size` on.
+    void truncate(size_t size)
+    {
+        if (size < this->size())
+            end_ = start_ + size;
+    }
 
     // Room for at least `k` more words: a new buffer of k + twice the content + 20 words.
     void increaseCapacity(size_t k);
@@ -70,6 +77,12 @@ public:
     }
     // A byte array, in the object form {"__u8a": ...} that readers of any side take.
     void persistByteArray(const void* bytes, size_t count);
+    void persist(const QuentaValue& value);
+
+    // The first value of the content.
+    void copyToQuentaValue(QuentaValue& out) const;
+    static void writeU64ArrayToQuentaValue(const std::vector<uint64_t>& words, QuentaValue& out);
+    static void writePackedU8ArrayToQuentaValue(const uint8_t* data, size_t count, QuentaValue& out);
 
     // A copy of the encoded value there, which its caller checked to be whole; returns
     // where the copy starts (valid until the buffer next grows).

@@ -236,6 +236,36 @@ std::string hexElements(const std::vector<T>& elements, const std::string& separ
     return out.str();
 }
 
+// The length of the valid UTF-8 sequence that starts the bytes, 0 when none does.
+size_t utf8SequenceLength(const char* bytes, size_t available)
+{
+    // Per lead byte: its payload bits, the continuation count and the smallest code
+    // point the sequence may encode.
+    struct Lead
+    {
+        unsigned char first, last, payload;
+        size_t continuations;
+        uint32_t minimum;
+    };
+    static const Lead leads[] = {
+        {0x00, 0x7F, 0x7F, 0, 0}, {0xC0, 0xDF, 0x1F, 1, 0x80}, {0xE0, 0xEF, 0x0F, 2, 0x800}, {0xF0, 0xF7, 0x07, 3, 0x10000}};
+    const auto byte = static_cast<unsigned char>(bytes[0]);
+    const Lead* lead = std::find_if(std::begin(leads), std::end(leads),
+                                    [byte](const Lead& l) { return byte >= l.first && byte <= l.last; });
+    if (lead == std::end(leads) || available <= lead->continuations)
+        return 0;
+    uint32_t codePoint = byte & lead->payload;
+    for (size_t k = 1; k <= lead->continuations; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = codePoint << 6 | (next & 0x3Fu);
+    }
+    if (codePoint < lead->minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return lead->continuations + 1;
+}
+
 const char* shortEscape(unsigned char byte)
 {
     switch (byte) {
@@ -267,13 +297,21 @@ std::ostream& quoteStringToJson(std::ostream& stream, const char* data, size_t l
     if (withQuotes)
         stream << '"';
     size_t run = 0;  // start of the bytes not yet written
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length;) {
         const auto byte = static_cast<unsigned char>(data[i]);
         const char* escape = shortEscape(byte);
-        if (!escape && byte >= 0x20 && byte < 0x7F)
+        if (!escape && byte >= 0x20 && byte < 0x7F) {
+            ++i;
             continue;
+        }
+        // A whole UTF-8 sequence passes unchanged, so text keeps its characters.
+        const size_t sequence = byte >= 0x80 ? utf8SequenceLength(data + i, length - i) : 0;
+        if (sequence) {
+            i += sequence;
+            continue;
+        }
         stream.write(data + run, static_cast<std::streamsize>(i - run));
-        run = i + 1;
+        run = ++i;
         if (escape)
             stream << escape;
         else
@@ -312,32 +350,11 @@ std::ostream& operator<<(std::ostream& stream, const std::vector<uint64_t>& word
 
 bool isValidUtf8(const std::string& s)
 {
-    // Per lead byte: its payload bits, the continuation count and the smallest code
-    // point the sequence may encode.
-    struct Lead
-    {
-        unsigned char first, last, payload;
-        int continuations;
-        uint32_t minimum;
-    };
-    static const Lead leads[] = {
-        {0x00, 0x7F, 0x7F, 0, 0}, {0xC0, 0xDF, 0x1F, 1, 0x80}, {0xE0, 0xEF, 0x0F, 2, 0x800}, {0xF0, 0xF7, 0x07, 3, 0x10000}};
     for (size_t i = 0; i < s.size();) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        const Lead* lead = std::find_if(std::begin(leads), std::end(leads),
-                                        [byte](const Lead& l) { return byte >= l.first && byte <= l.last; });
-        if (lead == std::end(leads) || s.size() - i <= size_t(lead->continuations))
+        const size_t sequence = utf8SequenceLength(s.data() + i, s.size() - i);
+        if (!sequence)
             return false;
-        uint32_t codePoint = byte & lead->payload;
-        for (int k = 1; k <= lead->continuations; ++k) {
-            const auto next = static_cast<unsigned char>(s[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = codePoint << 6 | (next & 0x3Fu);
-        }
-        if (codePoint < lead->minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += size_t(lead->continuations) + 1;
+        i += sequence;
     }
     return true;
 }

@@ -54,8 +54,9 @@ std::string to_hexstring(uint64_t value, int width, bool withPrefix, bool lowerc
 // Upper-case hexadecimal elements between separators; `padded` gives each its full width.
 std::string toHex(const std::vector<uint8_t>& bytes, const std::string& separator, bool padded);
 std::string toHex(const std::vector<uint64_t>& words, const std::string& separator, bool padded);
-// The bytes as the inside of a JSON string, in double quotes when asked; control bytes,
-// the quote, the backslash and bytes from 0x7F up are escaped.
+// The bytes as the inside of a JSON string, in double quotes when asked: control bytes
+// (0x7F among them), the quote and the backslash are escaped, and so is every byte from
+// 0x80 up that is not part of a valid UTF-8 sequence; such sequences pass unchanged.
 std::ostream& quoteStringToJson(std::ostream& stream, const char* data, size_t length, bool withQuotes);
 std::string quoteStringToJson(const std::string& s, bool withQuotes);
 // ["a", "b"] with the elements quoted; [0x1, 0xFF] for words.

@@ -13,7 +13,7 @@
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/QuentaCppAdapter.h"
-#include "Quenta/QuentaValue.h"
+#include "Quenta/Core/QuentaValue.h"
 
 namespace quenta {
 namespace r0main {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Quenta/Core/QuentaErrorException.h"
-#include "Quenta/QuentaRecords.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 
 namespace quenta {
 namespace r0main {

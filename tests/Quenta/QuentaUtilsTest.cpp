@@ -158,8 +158,8 @@ TEST(QuentaUtils, NumbersAsText)
 
 TEST(QuentaUtils, JsonQuotingAndUtf8)
 {
-    EXPECT_EQ(quoteStringToJson("\t\"\x01\xC3\xA9\\\b\f\n\r\x7F", true),
-              "\"\\t\\\"\\u0001\\u00c3\\u00a9\\\\\\b\\f\\n\\r\\u007f\"");
+    EXPECT_EQ(quoteStringToJson("\t\"\x01\xC3\xA9\\\b\f\n\r\x7F\xC3", true),
+              "\"\\t\\\"\\u0001\xC3\xA9\\\\\\b\\f\\n\\r\\u007f\\u00c3\"");
     EXPECT_EQ(quoteStringToJson(std::string("a\0b", 3), false), "a\\u0000b");
     std::ostringstream upper;
     upper << std::uppercase;
