@@ -533,15 +533,16 @@ private:
     void writeRequest(const MessageParts& parts)
     {
         QuentaU64JsonReader values(parts.values.getStart(), parts.values.getEnd());
+        const bool haveParams = values.hasData();
         uint64_t instId = 0;
-        if (values.hasData()) {
+        if (haveParams) {
             QuentaU64JsonReader::Object params = values.openObject();
             params.memberOptional("instId", instId);
         }
         QuentaU64JsonWriter::Request request(&writer_, parts.method, instId);
         writer_[request.getMessageIndex() + 1] = parts.haveId ? parts.id : 0;
         request.setNotification(!parts.haveId);
-        if (values.hasData()) {
+        if (haveParams) {
             QuentaU64JsonReader members(parts.values.getStart(), parts.values.getEnd());
             QuentaU64JsonReader::Object params = members.openObject();
             while (members.getPosition() < params.getEnd()) {

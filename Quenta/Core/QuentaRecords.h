@@ -112,6 +112,18 @@ struct InstantiationParameterValue
     QuentaValue value;
 };
 
+// Whether a field holds its default; the lists' vectors all default to empty.
+template <typename Field>
+struct QuentaDefault
+{
+    static bool holds(const Field& value, const Field& defaultValue) { return value == defaultValue; }
+};
+template <typename T>
+struct QuentaDefault<std::vector<T>>
+{
+    static bool holds(const std::vector<T>& value, const std::vector<T>&) { return value.empty(); }
+};
+
 // One member of a record's list.
 template <typename Record, typename Field>
 struct QuentaRecordMember
@@ -122,28 +134,28 @@ struct QuentaRecordMember
     Field defaultValue;
     // Set on reading to whether the member was there; the member is written only when set.
     bool Record::*presence;
-    // When it is written, where neither the default nor a presence flag decides.
+    // When it is written: unless it holds its default, or as `writtenWhen` decides.
+    bool (*holdsDefault)(const Field&, const Field&);
     bool (*writtenWhen)(const Record&);
 };
 
 template <typename Record, typename Field>
 QuentaRecordMember<Record, Field> quentaMandatory(const QuentaU64StringConstant& key, Field Record::*field)
 {
-    return {key, field, true, Field(), nullptr, nullptr};
+    return {key, field, true, Field(), nullptr, nullptr, nullptr};
 }
-// Written unless it holds its default.
 template <typename Record, typename Field, typename Default>
 QuentaRecordMember<Record, Field> quentaOptional(const QuentaU64StringConstant& key, Field Record::*field,
                                                  const Default& defaultValue,
                                                  bool (*writtenWhen)(const Record&) = nullptr)
 {
-    return {key, field, false, Field(defaultValue), nullptr, writtenWhen};
+    return {key, field, false, Field(defaultValue), nullptr, &QuentaDefault<Field>::holds, writtenWhen};
 }
 template <typename Record, typename Field>
 QuentaRecordMember<Record, Field> quentaFlagged(const QuentaU64StringConstant& key, Field Record::*field,
                                                 bool Record::*presence)
 {
-    return {key, field, false, Field(), presence, nullptr};
+    return {key, field, false, Field(), presence, nullptr, nullptr};
 }
 
 // The member list of each record: a tuple of QuentaRecordMember.
@@ -192,7 +204,7 @@ private:
     {
         const bool written = m.writtenWhen ? m.writtenWhen(record)
                              : m.presence  ? record.*m.presence
-                                           : m.mandatory || !(record.*m.field == m.defaultValue);
+                                           : m.mandatory || !m.holdsDefault(record.*m.field, m.defaultValue);
         if (written)
             object.member(m.key, record.*m.field);
     }
