@@ -236,6 +236,8 @@ public:
     // QuentaInternalError when the message is too long to encode.
     void makeConsistent();
     size_t getHeaderIndex() const { return headerIndex_; }
+    // Hands the response over: closing the view then leaves the words alone.
+    void detach() { writer_ = nullptr; }
 
 private:
     QuentaU64JsonWriter* writer_;
