@@ -59,29 +59,20 @@ void QuentaRequest::decodeResponse()
     const uint64_t* response = getResponse();
     if (!response)
         throw QuentaErrorU64JsonEncodingError("Out of data.");
-    const uint64_t length = QuentaU64JsonReader::getSizeOfValue(response);
-    if (length < 5)
-        throw QuentaErrorU64JsonEncodingError("Out of data.");
-    if (msb8(response[0]) != 0xE2)
-        throw QuentaErrorTypeMismatch("Expected response.");
-    if ((response[0] & ~c_msb8mask & c_msb16mask) != c_jsonrpc2)
-        throw QuentaErrorU64JsonEncodingError("Unrecognised JSON-RPC version");
-    const uint64_t* end = response + length;
-    const auto code = static_cast<QuentaErrorCode>(static_cast<int32_t>(response[3]));
-    errorCode_ = code;
-    if (code == E_ok) {
-        result_.initToSingleValue(QuentaU64JsonReader(response + 4, end));
+    QuentaU64JsonReader body = QuentaU64JsonReader::openResponseBody(response, "Out of data.");
+    errorCode_ = static_cast<QuentaErrorCode>(static_cast<int32_t>(response[3]));
+    if (errorCode_ == E_ok) {
+        result_.initToSingleValue(body);
         return;
     }
-    QuentaU64JsonReader reader(response + 4, end);
-    reader.persist(errorMessage_);
+    body.persist(errorMessage_);
     errorData_ = QuentaU64JsonReader();
-    if (reader.hasData())
-        errorData_.initToSingleValue(reader);
+    if (body.hasData())
+        errorData_.initToSingleValue(body);
 }
 
 QuentaReceivedRequest::QuentaReceivedRequest(const uint64_t* message)
-    : reader_(message, message + QuentaU64JsonReader::getSizeOfValue(message))
+    : reader_(message, message + QuentaU64JsonReader::getSizeOfValue(message)), message_(message)
 {
     try {
         request_.reset(new QuentaU64JsonReader::Request(reader_.openRequest()));
@@ -93,16 +84,19 @@ QuentaReceivedRequest::QuentaReceivedRequest(const uint64_t* message)
 
 QuentaReceivedRequest::~QuentaReceivedRequest() = default;
 
-uint64_t QuentaReceivedRequest::getResponseId() const
+std::string QuentaReceivedRequest::getCallText() const
 {
-    return isNotification() ? 0 : request_->getRequestId();
+    const uint64_t* params = message_ + 3 + QuentaU64JsonReader::getSizeOfValue(message_ + 3);
+    const std::string object = messageToString(params, IncorrectSingleLineFormat);
+    // The members without the object's braces.
+    return method_ + "(" + object.substr(1, object.size() - 2) + ")";
 }
 
 void QuentaReceivedRequest::openResponse()
 {
     open_.reset(new QuentaU64JsonWriter::Response(&response_, 0));
     open_->makeConsistent();
-    addressResponse(response_, open_->getHeaderIndex(), getResponseId());
+    addressResponse(response_, open_->getHeaderIndex(), getRequestId());
 }
 
 QuentaU64JsonWriter& QuentaReceivedRequest::startOkResponse()
@@ -167,12 +161,8 @@ std::string QuentaErrorExceptionRequest::getCallContext() const
     if (QuentaU64JsonReader::getSizeOfValue(words) > requestWords_.size())
         throw QuentaErrorExceptionCString(E_malformatted_request, malformattedRequestText);
     const QuentaReceivedRequest received(words);
-    std::string context = received.isNotification() ? "Notification:" : "";
-    context += callerText_ + "->" + calleeText_ + "." + received.getMethod() + "(";
-    const uint64_t* params = words + 3 + QuentaU64JsonReader::getSizeOfValue(words + 3);
-    const std::string members = messageToString(params, IncorrectSingleLineFormat);
-    context += members.substr(1, members.size() - 2);
-    return context + ")";
+    const std::string context = received.isNotification() ? "Notification:" : "";
+    return context + callerText_ + "->" + calleeText_ + "." + received.getCallText();
 }
 
 }  // namespace r0main

@@ -80,6 +80,10 @@ public:
 
     const std::string& getMethod() const { return method_; }
     bool isNotification() const { return request_->isNotification(); }
+    // Word 1; 0 for a notification.
+    uint64_t getRequestId() const { return isNotification() ? 0 : request_->getRequestId(); }
+    // "method(params)", the params in IncorrectSingleLineFormat without their braces.
+    std::string getCallText() const;
 
     // The mandatory argument: E_missing_mandatory_argument when absent,
     // E_argument_type_mismatch when of another type, both naming it.
@@ -120,14 +124,13 @@ public:
 private:
     // Opens the five words of a success response with a null result.
     void openResponse();
-    // Word 1 of the response; 0 for a notification.
-    uint64_t getResponseId() const;
 
     QuentaU64JsonReader reader_;
     std::string method_;
     std::unique_ptr<QuentaU64JsonReader::Request> request_;
     QuentaU64JsonWriter response_;
     std::unique_ptr<QuentaU64JsonWriter::Response> open_;
+    const uint64_t* message_;
 };
 
 // Thrown by a caller whose call was answered with an error response: keeps a copy of the

@@ -267,6 +267,18 @@ QuentaU64JsonReader::Request QuentaU64JsonReader::openRequest()
     return Request(this, std::move(method), std::move(params), messageEnd, idLocation, msb8(header) == 0xE1);
 }
 
+QuentaU64JsonReader QuentaU64JsonReader::openResponseBody(const uint64_t* response, const char* tooShortText)
+{
+    if (msb8(response[0]) != 0xE2)
+        throw QuentaErrorTypeMismatch("Expected response.");
+    if ((response[0] & ~c_msb8mask & c_msb16mask) != c_jsonrpc2)
+        throwEncoding("Unrecognised JSON-RPC version");
+    const uint64_t length = response[0] & c_msg_max;
+    if (length < 5)
+        throwEncoding(tooShortText);
+    return QuentaU64JsonReader(response + 4, response + length);
+}
+
 void QuentaU64JsonReader::persist(uint64_t& out)
 {
     need(1);

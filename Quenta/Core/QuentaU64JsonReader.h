@@ -56,6 +56,9 @@ public:
     Object openObject();
     Array openArray();
     Request openRequest();
+    // The words from word 4 of the response there: its type, version and a length of five
+    // words at least (else the encoding error `tooShortText`) checked.
+    static QuentaU64JsonReader openResponseBody(const uint64_t* response, const char* tooShortText);
 
     // One value at the position into the target; the position then lies after it. A
     // type mismatch leaves the position at the value.
