@@ -31,6 +31,7 @@ const Target targets[] = {
     {"param_values", halvane_fuzz::checkParamValues},
     {"glob_match", halvane_fuzz::checkGlobMatch},
     {"u64json_reader", halvane_fuzz::checkU64JsonReader},
+    {"json_parser", halvane_fuzz::checkJsonParser},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
