@@ -39,19 +39,26 @@ fab::JSONValue medium_document()
     return root;
 }
 
+// Times `write` into a fresh stream per iteration, counting the bytes written.
+template <typename Write>
+void time_writes(benchmark::State& state, Write write)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        write(out);
+        bytes += out.str().size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
 template <typename Writer>
 void write_document(benchmark::State& state)
 {
     const fab::JSONValue document = medium_document();
     Writer writer(state.range(0) != 0, true);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::ostringstream out;
-        writer.write(out, document);
-        bytes += out.str().size();
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    time_writes(state, [&](std::ostream& out) { writer.write(out, document); });
 }
 
 void BM_StreamWriter(benchmark::State& state)
@@ -111,14 +118,9 @@ std::string payload_text(quenta::r0main::JsonFormat format)
 void BM_QuentaResponseRendering(benchmark::State& state)
 {
     const QuentaU64JsonWriter words = payload_response();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::ostringstream out;
+    time_writes(state, [&](std::ostream& out) {
         quenta::r0main::convertU64JsonToJson(quenta::r0main::NoSpacingFormat, words.getStart(), words.size(), out);
-        bytes += out.str().size();
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    });
 }
 BENCHMARK(BM_QuentaResponseRendering);
 
@@ -128,14 +130,7 @@ void BM_BaseWriterOnQuentaText(benchmark::State& state)
     fab::JSONValue document;
     fab::JSONStreamReader(in).read(document, false);
     fab::JSONStreamWriter writer(false, false);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::ostringstream out;
-        writer.write(out, document);
-        bytes += out.str().size();
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    time_writes(state, [&](std::ostream& out) { writer.write(out, document); });
 }
 BENCHMARK(BM_BaseWriterOnQuentaText);
 

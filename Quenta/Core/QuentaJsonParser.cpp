@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Framework/Base/HexDigit.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Core/QuentaValue.h"
@@ -58,17 +59,6 @@ void appendUtf8(std::string& out, uint32_t codePoint)
         out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Parser
@@ -171,7 +161,7 @@ private:
                 syntaxError("syntax error in string: unexpected end of string in \\u espace");
         }
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(cursor_[i]);
+            const int digit = hexDigitValue(cursor_[i]);
             if (digit < 0)
                 syntaxError("syntax error in string: syntax error in \\u espace '" + std::string(cursor_, 4) + "'");
             unit = unit << 4 | static_cast<uint32_t>(digit);
@@ -307,6 +297,18 @@ private:
         return true;
     }
 
+    // A member name and its ":", with the spaces around it; false when not there.
+    bool memberHead(const char*& p, std::string& name)
+    {
+        if (!memberName(p, name))
+            return false;
+        skipSpace(p);
+        if (*p++ != ':')
+            return false;
+        skipSpace(p);
+        return true;
+    }
+
     static void skipSpace(const char*& p)
     {
         while (isSpace(*p))
@@ -398,12 +400,8 @@ private:
         for (bool closed = false; !closed;) {
             std::string name;
             uint64_t half = 0;
-            if (!memberName(p, name))
+            if (!memberHead(p, name))
                 return false;
-            skipSpace(p);
-            if (*p++ != ':')
-                return false;
-            skipSpace(p);
             if (!readHalf(p, half))
                 return false;
             if (name == "__QuentaU64H" || name == "__QuentaS64H") {
@@ -510,12 +508,8 @@ private:
         MessageParts parts;
         for (bool closed = false; !closed;) {
             std::string name;
-            if (!memberName(p, name))
+            if (!memberHead(p, name))
                 return false;
-            skipSpace(p);
-            if (*p++ != ':')
-                return false;
-            skipSpace(p);
             if (!messageMember(p, name, parts) || !memberEnd(p, closed, false))
                 return false;
         }

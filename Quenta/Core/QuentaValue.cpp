@@ -270,6 +270,18 @@ QuentaValue jsonToQuentaValue(const std::string& text)
     return value;
 }
 
+namespace {
+
+template <typename T>
+QuentaValue readScalar(QuentaU64JsonReader& reader)
+{
+    T value{};
+    reader.persist(value);
+    return QuentaValue(value);
+}
+
+}  // namespace
+
 void QuentaU64JsonReader::persist(QuentaValue& out)
 {
     need(1);
@@ -281,51 +293,21 @@ void QuentaU64JsonReader::persist(QuentaValue& out)
             throw QuentaErrorTypeMismatch("Got non-Null value when expecting Null.");
         ++position_;
         return;
-    case QuentaValueType::Boolean: {
-        bool b = false;
-        persist(b);
-        out = QuentaValue(b);
-        return;
-    }
-    case QuentaValueType::NumberU64: {
-        uint64_t v = 0;
-        persist(v);
-        out = QuentaValue(v);
-        return;
-    }
-    case QuentaValueType::NumberS64: {
-        int64_t v = 0;
-        persist(v);
-        out = QuentaValue(v);
-        return;
-    }
-    case QuentaValueType::NumberDouble: {
-        double d = 0;
-        persist(d);
-        out = QuentaValue(d);
-        return;
-    }
-    case QuentaValueType::String: {
-        std::string text;
-        persist(text);
-        out = QuentaValue(text);
-        return;
-    }
+    case QuentaValueType::Boolean: out = readScalar<bool>(*this); return;
+    case QuentaValueType::NumberU64: out = readScalar<uint64_t>(*this); return;
+    case QuentaValueType::NumberS64: out = readScalar<int64_t>(*this); return;
+    case QuentaValueType::NumberDouble: out = readScalar<double>(*this); return;
+    case QuentaValueType::String: out = readScalar<std::string>(*this); return;
     case QuentaValueType::U64Array: {
         std::vector<uint64_t> words;
         persist(words);
         QuentaU64JsonWriter::writeU64ArrayToQuentaValue(words, out);
         return;
     }
-    case QuentaValueType::ByteArray: {
-        std::vector<uint8_t> bytes;
-        persist(bytes);
-        QuentaU64JsonWriter::writePackedU8ArrayToQuentaValue(bytes.data(), bytes.size(), out);
-        return;
-    }
     default: break;
     }
-    if (getByteArrayObjectSize(position_, getRemaining()) >= 0) {
+    // Byte arrays in either form.
+    if (getType(word) == QuentaValueType::ByteArray || getByteArrayObjectSize(position_, getRemaining()) >= 0) {
         std::vector<uint8_t> bytes;
         persist(bytes);
         QuentaU64JsonWriter::writePackedU8ArrayToQuentaValue(bytes.data(), bytes.size(), out);
