@@ -11,8 +11,6 @@ using namespace quenta_test;
 
 namespace {
 
-const uint64_t keyInstId = 0x20644974736E6906;
-const uint64_t textBad = 0x2000000064616203;
 
 // A request (0xE0) or notification (0xE1) of `method` with id `id` to instance 7.
 Words call(uint64_t kind, uint64_t id, const std::string& method)

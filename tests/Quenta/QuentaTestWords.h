@@ -15,6 +15,10 @@ namespace quenta_test {
 
 using Words = std::vector<uint64_t>;
 
+// Short strings as the wire carries them: the key "instId" and the text "bad".
+const uint64_t keyInstId = 0x20644974736E6906;
+const uint64_t textBad = 0x2000000064616203;
+
 inline Words operator+(Words a, const Words& b)
 {
     a.insert(a.end(), b.begin(), b.end());

@@ -11,12 +11,10 @@ using namespace quenta_test;
 namespace {
 
 const uint64_t nameM = 0x2000000000006D01;
-const uint64_t keyInstId = 0x20644974736E6906;
 const uint64_t keySize = 0x200000657A697304;
 const uint64_t keyFlag = 0x20000067616C6604;
 const uint64_t keyName = 0x200000656D616E04;
 const uint64_t textAbc = 0x2000000063626103;
-const uint64_t textBad = 0x2000000064616203;
 const uint64_t request = 0xE000000000000000;
 const uint64_t notification = 0xE100000000000000;
 const char* const malformatted =
