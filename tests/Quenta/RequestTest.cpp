@@ -122,13 +122,15 @@ TEST(Request, ArgumentsAreFoundByNameWithFixedErrors)
     EXPECT_FALSE(received.getOptionalArg(QuentaU64StringConstant("absent"), untouched));
     EXPECT_EQ(untouched, 77u);
 
+    const Words bare = message(request, 1, {}, 0);
+    QuentaReceivedRequest withoutSize(bare.data());
     try {
-        received.getArg(QuentaU64StringConstant("count"), size);
+        withoutSize.getArg(QuentaU64StringConstant("size"), size);
         ADD_FAILURE() << "absent argument read";
     } catch (const QuentaErrorUnknownMember& missing) {
         EXPECT_EQ(missing.getErrorCode(), E_missing_mandatory_argument);
         EXPECT_EQ(missing.getMessage(), "Missing mandatory argument.");
-        EXPECT_EQ(missing.getData(), "{name:\"count\"}");
+        EXPECT_EQ(missing.getData(), "{name:\"size\"}");
     }
     try {
         received.getArg(QuentaU64StringConstant("m"), size);
