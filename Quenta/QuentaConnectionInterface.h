@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Quenta/QuentaErrorException.h"
+#include "Quenta/Core/QuentaErrorCode.h"
 
 namespace quenta {
 namespace r0main {

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "Quenta/QuentaErrorException.h"
-#include "Quenta/QuentaRecords.h"
+#include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaRecords.h"
 
 namespace quenta {
 namespace r0main {
+
+struct ResourceGroupInfo
+{
+    std::string name;
+    std::string description;
+};
 
 class QuentaCppAdapter
 {

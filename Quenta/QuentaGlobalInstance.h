@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "Quenta/QuentaErrorException.h"
+#include "Quenta/Core/QuentaErrorCode.h"
 
 namespace quenta {
 namespace r0main {
-
-constexpr QuentaErrorCode E_current_thread_does_not_have_a_message_queue = 0xE145;
 
 // Whatever receives encoded messages: an instance, or the global instance's dispatcher.
 class QuentaInterface

@@ -18,7 +18,10 @@ const char* const RunawayBracket = "In GlobStyleMatch(): Runaway ']' in pattern"
 class GlobMatcher
 {
 public:
-    GlobMatcher(const std::string& pattern, const std::string& text) : pattern_(pattern), text_(text) {}
+    GlobMatcher(const std::string& pattern, const std::string& text, bool throwOnMalformed)
+        : pattern_(pattern), text_(text), throwOnMalformed_(throwOnMalformed)
+    {
+    }
 
     bool matchFrom(size_t p, size_t t)
     {
@@ -27,7 +30,7 @@ public:
             if (c == '*')
                 return matchStar(p, t);
             if (c == '\\' && p + 1 == pattern_.size())
-                throw std::runtime_error(TrailingBackslash);
+                return malformed(TrailingBackslash);
             if (t == text_.size())
                 return false;
             const unsigned char subject = static_cast<unsigned char>(text_[t]);
@@ -49,6 +52,14 @@ public:
     }
 
 private:
+    // No match can pass a malformed part: it reaches to the pattern's end.
+    bool malformed(const char* what) const
+    {
+        if (throwOnMalformed_)
+            throw std::runtime_error(what);
+        return false;
+    }
+
     bool matchStar(size_t star, size_t t)
     {
         if (failedFrom_.empty())
@@ -71,7 +82,7 @@ private:
         size_t position = 0;  // within the set
         for (size_t i = p + 1;; ++i, ++position) {
             if (i == pattern_.size())
-                throw std::runtime_error(RunawayBracket);
+                return malformed(RunawayBracket);
             const unsigned char c = static_cast<unsigned char>(pattern_[i]);
             const bool atStart = position == 0 || (position == 1 && negated);
             if (c == '!' && position == 0) {
@@ -96,6 +107,7 @@ private:
 
     const std::string& pattern_;
     const std::string& text_;
+    const bool throwOnMalformed_;
     static constexpr size_t NotFailed = SIZE_MAX;
     std::vector<size_t> failedFrom_;  // per pattern position of a star
 };
@@ -104,7 +116,12 @@ private:
 
 bool GlobStyleMatch(const std::string& pattern, const std::string& text)
 {
-    return GlobMatcher(pattern, text).matchFrom(0, 0);
+    return GlobMatcher(pattern, text, true).matchFrom(0, 0);
+}
+
+bool GlobStyleMatchOrFalse(const std::string& pattern, const std::string& text)
+{
+    return GlobMatcher(pattern, text, false).matchFrom(0, 0);
 }
 
 int GlobStyleMatchVersion()

@@ -8,5 +8,8 @@
 #include <string>
 
 bool GlobStyleMatch(const std::string& pattern, const std::string& text);
+// The same language where a malformed pattern, as far as matching reaches into it, does
+// not match instead of throwing.
+bool GlobStyleMatchOrFalse(const std::string& pattern, const std::string& text);
 // The grammar version of GlobStyleMatch.
 int GlobStyleMatchVersion();

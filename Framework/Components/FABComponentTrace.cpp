@@ -51,7 +51,7 @@ EventSourceFieldInfo fieldDescription(const FABEventFieldType& field)
 EnumElementInfo enumElement(uint32_t value, const char* symbol)
 {
     EnumElementInfo element;
-    element.value = QuentaValue::fromU64(value);
+    element.value = QuentaValue(uint64_t(value));
     element.symbol = symbol ? symbol : "";
     return element;
 }
@@ -110,7 +110,7 @@ void EventSourceBase::createQuentaEventSource()
         AttributeInfo option;
         option.type = "bool";
         option.description = "Use byte array type for data (true, default) or use uint64_t[] array for data (false).";
-        option.defaultValue = QuentaValue::fromBool(true);
+        option.defaultValue = QuentaValue(true);
         mirror.options["useByteArray"] = option;
     }
 }

@@ -265,12 +265,12 @@ void FabrionComponent::copyPropertiesTo(quenta::r0main::QuentaInstance& instance
     for (const PropertyCopy& copy : TextProperties) {
         auto property = properties.find(copy.property);
         if (property != properties.end())
-            instance.properties()[copy.instanceProperty] = QuentaValue::fromString(property->second);
+            instance.properties()[copy.instanceProperty] = QuentaValue(property->second);
     }
     auto executesSoftware = properties.find("executes_software");
     if (executesSoftware != properties.end())
         instance.properties()["executesSoftware"] =
-            QuentaValue::fromU64(std::stoull(executesSoftware->second, nullptr, 0));
+            QuentaValue(uint64_t(std::stoull(executesSoftware->second, nullptr, 0)));
 }
 
 void FabrionComponent::buildDebugInfo__(const VESKBase::RegInfo* regs, unsigned regCount,

@@ -3,45 +3,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {
 
 namespace {
 
-namespace u64json = quenta::r0main::u64json;
 using quenta::r0main::QuentaValue;
-using quenta::r0main::QuentaU64JsonWriter;
-
-// The object {"__u8a": [byte count, packed bytes]} without its key.
-constexpr uint64_t byteArrayKey = 0x20006138755F5F05ull;
-
-size_t wordsFor(size_t bytes)
-{
-    return (bytes + 7) / 8;
-}
-
-void addU64(QuentaU64JsonWriter& writer, uint64_t v)
-{
-    if (v < 0x1000000000000000ull || v >= 0xF000000000000000ull) {
-        writer.addWord(v);
-    } else {
-        writer.addWord(u64json::c_u64);
-        writer.addWord(v);
-    }
-}
-
-void addS64(QuentaU64JsonWriter& writer, int64_t v)
-{
-    if (v >= 0 && v <= 0x0FFFFFFFFFFFFFFFll) {
-        writer.addWord(static_cast<uint64_t>(v));
-    } else if (v < 0 && v >= -(int64_t(1) << 60)) {
-        writer.addWord(static_cast<uint64_t>(v) & 0x1FFFFFFFFFFFFFFFull);
-    } else {
-        writer.addWord(u64json::c_s64);
-        writer.addWord(static_cast<uint64_t>(v));
-    }
-}
 
 uint16_t storedLength(const uint8_t* record, uint64_t offset, const ZIVO::v1::EventFieldType* field)
 {
@@ -56,10 +25,10 @@ uint16_t storedLength(const uint8_t* record, uint64_t offset, const ZIVO::v1::Ev
 
 }  // namespace
 
-void QuentaZivoEventStream::addKey(const std::string& name, size_t valueWords)
+void QuentaZivoEventStream::addKey(const std::string& name)
 {
-    writer->increaseCapacity(wordsFor(name.size() + 1) + 1 + valueWords);
     writer->persist(name);
+    ++(*writer)[fieldObjectIndex + 1];
 }
 
 void QuentaZivoEventStream::noteRangeValue(const std::string& name, uint64_t value)
@@ -68,12 +37,6 @@ void QuentaZivoEventStream::noteRangeValue(const std::string& name, uint64_t val
         rangeValueSeen = true;
         rangeValue = value;
     }
-}
-
-void QuentaZivoEventStream::addU64Array(const uint8_t* bytes, size_t count)
-{
-    writer->addWord(u64json::c_u64array + wordsFor(count));
-    writer->addBytes(bytes, count);
 }
 
 template <typename T>
@@ -91,35 +54,26 @@ void QuentaZivoEventStream::addIntegerField(const uint8_t* record, const ZIVO::v
         if (field->GetType() == ZIVO::v1::EventFieldType::FT_INT && bits < 64 && (value >> (bits - 1) & 1u))
             value |= ~uint64_t(0) << bits;
         noteRangeValue(name, value);
-        addKey(name, 2);
-        if (std::is_same<T, uint64_t>::value)
-            addU64(*writer, value);
-        else
-            addS64(*writer, static_cast<int64_t>(value));
-        addMember();
+        addKey(name);
+        writer->persist(static_cast<T>(value));
         return;
     }
     const size_t count = size == 0 ? storedLength(record, offset, field) : size;
-    if (!useByteArray_) {
-        if (size == 0) {
-            addKey(name + "__size", 2);
-            addU64(*writer, count);
-            addMember();
-        }
-        addKey(name, 1 + wordsFor(count));
-        addU64Array(bytes, count);
-        addMember();
+    if (useByteArray_) {
+        addKey(name);
+        writer->persistByteArray(bytes, count);
         return;
     }
-    const size_t words = wordsFor(count);
-    addKey(name, 5 + words);
-    writer->addWord(u64json::c_object + words + 5);
-    writer->addWord(1);
-    writer->addWord(byteArrayKey);
-    writer->addWord(u64json::c_u64array + 1 + words);
-    writer->addWord(u64json::c_bytearray + count);
-    writer->addBytes(bytes, count);
-    addMember();
+    if (size == 0) {
+        addKey(name + "__size");
+        writer->persist(uint64_t(count));
+    }
+    // The bytes packed into words, the last one zero-padded.
+    std::vector<uint64_t> words((count + 7) / 8);
+    if (count)
+        std::memcpy(words.data(), bytes, count);
+    addKey(name);
+    writer->persist(words);
 }
 
 template void QuentaZivoEventStream::addIntegerField<uint64_t>(const uint8_t*, const ZIVO::v1::EventFieldType*,
@@ -145,9 +99,8 @@ void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* recor
         case ZIVO::v1::EventFieldType::FT_BOOL: {
             const bool b = value[0] != 0;
             noteRangeValue(name, b ? 1 : 0);
-            addKey(name, 1);
-            writer->addWord(b ? u64json::c_true : u64json::c_false);
-            addMember();
+            addKey(name);
+            writer->persist(b);
             break;
         }
         case ZIVO::v1::EventFieldType::FT_FLOAT: {
@@ -162,21 +115,16 @@ void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* recor
                 addIntegerField<uint64_t>(bytes, field, index, name);
                 break;
             }
-            uint64_t bits = 0;
-            std::memcpy(&bits, &x, 8);
-            addKey(name, 2);
-            writer->addWord(u64json::c_double);
-            writer->addWord(bits);
-            addMember();
+            addKey(name);
+            writer->persist(x);
             break;
         }
         case ZIVO::v1::EventFieldType::FT_STRING: {
             const uint16_t length = storedLength(bytes, eventClass_->GetValueOffset(index), field);
             const std::string text(reinterpret_cast<const char*>(value),
                                    strnlen(reinterpret_cast<const char*>(value), length));
-            addKey(name, 2 + wordsFor(text.size()));
+            addKey(name);
             writer->persist(text);
-            addMember();
             break;
         }
         default: break;
@@ -199,31 +147,28 @@ quenta::r0main::QuentaErrorCode QuentaZivoEventStream::setOptions(
 
 bool quentaValueIsTrue(const QuentaValue& value)
 {
-    switch (value.getKind()) {
-    case QuentaValue::Bool: return value.getBool();
-    case QuentaValue::NumberU64:
-    case QuentaValue::NumberS64: return value.getU64() != 0;
-    case QuentaValue::NumberDouble: return value.getDouble() != 0;
-    case QuentaValue::String: {
+    using Type = QuentaValue::Type;
+    switch (value.getType()) {
+    case Type::Boolean:
+    case Type::NumberU64:
+    case Type::NumberS64: return value.getAsU64(0) != 0;
+    case Type::NumberDouble: return value.getDouble() != 0;
+    case Type::String: {
         bool error = false;
         const bool b = quenta::r0main::stringToBool(value.getString(), error);
         return b && !error;
     }
-    case QuentaValue::ByteArray: return !value.getString().empty();
-    case QuentaValue::U64Array: return !value.getWords().empty();
-    case QuentaValue::U64Json: {
-        const std::vector<uint64_t>& words = value.getWords();
-        if (words.empty())
-            return false;
-        const uint64_t tag = words[0] >> 56;
-        const uint64_t length = words[0] & 0x00FFFFFFFFFFFFFFull;
-        if (tag == 0xA0)
-            return length > 1;
-        return tag == 0xB0 && words.size() > 1 && words[1] != 0;
+    case Type::ByteArray:
+    case Type::U64Array: return !value.getVectorU8(1).empty();
+    case Type::Array:
+    case Type::Object: {
+        size_t words = 0;
+        const uint64_t* encoded = value.getU64JsonDataForObjectOrArray(words);
+        // An element or member count that is not 0.
+        return words > 1 && encoded[1] != 0;
     }
-    case QuentaValue::Null: break;
+    default: return false;
     }
-    return false;
 }
 
 uint64_t GetTotalInstructionCountOfAllCoresInTheSystem(quenta::r0main::QuentaInstance* instance,

@@ -10,8 +10,8 @@
 
 #include "Framework/Components/ZIVOTrace.h"
 #include "Quenta/Instance/QuentaEventStream.h"
-#include "Quenta/QuentaErrorException.h"
-#include "Quenta/QuentaValue.h"
+#include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaValue.h"
 
 namespace quenta {
 namespace r0main {
@@ -44,10 +44,9 @@ public:
     bool getUseByteArray() const { return useByteArray_; }
 
 private:
-    void addKey(const std::string& name, size_t valueWords);
-    void addMember() { ++(*writer)[fieldObjectIndex + 1]; }
+    // The name of one more member of the event's field object; its value follows.
+    void addKey(const std::string& name);
     void noteRangeValue(const std::string& name, uint64_t value);
-    void addU64Array(const uint8_t* bytes, size_t count);
 
     ZIVO::v1::EventClass* eventClass_;
     bool useByteArray_ = false;

@@ -323,7 +323,10 @@ void Component__XELTO_Uart::dumpRegisters(const std::string& argument)
                     quenta::r0main::ResourceReadResult result;
                     const quenta::r0main::QuentaErrorCode failed =
                         adapter.resource_read(instance.id, {resource.rscId}, result);
-                    const quenta::r0main::QuentaErrorCode error = failed ? failed : result.error;
+                    // The read's own failure, else that of the resource (pairs of id and code).
+                    const quenta::r0main::QuentaErrorCode error =
+                        failed || result.error.size() < 2 ? failed
+                                                          : static_cast<quenta::r0main::QuentaErrorCode>(result.error[1]);
                     ++printed;
                     if (error) {
                         printDc4(pl::fmt("%s=(read error: %s)\n", fullName.c_str(),

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Quenta/QuentaErrorException.h"
-#include "Quenta/QuentaU64JsonWriter.h"
+#include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaU64JsonWriter.h"
 
 namespace quenta {
 namespace r0main {
@@ -31,11 +31,11 @@ public:
     void emitEventBegin(uint64_t time, uint64_t pc)
     {
         buffer_.clear();
-        buffer_.addWord(time);
-        buffer_.addWord(pc);
+        buffer_.appendWord(time);
+        buffer_.appendWord(pc);
         fieldObjectIndex = buffer_.size();
-        buffer_.addWord(u64json::c_object);
-        buffer_.addWord(0);
+        buffer_.appendWord(u64json::c_object);
+        buffer_.appendWord(0);
         rangeValueSeen = false;
         writer = &buffer_;
     }
@@ -47,7 +47,7 @@ public:
             return;
         ++eventCount_;
         if (send)
-            sentEvents_.push_back(buffer_.words());
+            sentEvents_.emplace_back(buffer_.getStart(), buffer_.getEnd());
     }
     // `field` is ":pc" or a field name; three values per range; no values clear the
     // field name.

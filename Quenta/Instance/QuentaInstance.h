@@ -10,9 +10,10 @@
 #include <string>
 
 #include "Quenta/Instance/QuentaInstanceBuilder.h"
+#include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/QuentaCppAdapter.h"
-#include "Quenta/QuentaValue.h"
+#include "Quenta/Core/QuentaValue.h"
 
 namespace quenta {
 namespace r0main {
@@ -34,7 +35,7 @@ public:
         const QuentaErrorCode refused = connection->registerInstance(this, name);
         registered_ = refused == E_ok;
         if (!registered_ && (flags & ThrowOnRegistrationFailure))
-            throw QuentaErrorException(refused, "Failed to register instance '" + name + "'.");
+            throw QuentaErrorExceptionString(refused, "Failed to register instance '" + name + "'.", "");
     }
 
     const std::string& getName() const { return name_; }

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "Quenta/QuentaErrorException.h"
-#include "Quenta/QuentaRecords.h"
+#include "Quenta/Core/QuentaErrorException.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 
 namespace quenta {
 namespace r0main {

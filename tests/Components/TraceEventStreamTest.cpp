@@ -27,13 +27,34 @@ Words key(const std::string& name)
 {
     quenta::r0main::QuentaU64JsonWriter writer;
     writer.persist(name);
-    return writer.words();
+    return Words(writer.getStart(), writer.getEnd());
 }
 
 Words operator+(Words a, const Words& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+QuentaValue bytesValue(const std::vector<uint8_t>& bytes)
+{
+    QuentaValue value;
+    quenta::r0main::QuentaU64JsonWriter::writePackedU8ArrayToQuentaValue(bytes.data(), bytes.size(), value);
+    return value;
+}
+
+QuentaValue wordsValue(const Words& words)
+{
+    QuentaValue value;
+    quenta::r0main::QuentaU64JsonWriter::writeU64ArrayToQuentaValue(words, value);
+    return value;
+}
+
+QuentaValue encodedValue(const Words& words)
+{
+    QuentaValue value;
+    value.setU64JsonDataForObjectOrArray(words.data(), words.size());
+    return value;
 }
 
 // The field object of an event: header, member count, members.
@@ -139,7 +160,7 @@ TEST(TraceEventStream, FieldsBecomeMembers)
             source.AddField(std::string(1, name++), "", field.first, field.second, field.second ? 0 : 16);
         Stream stream(source);
         std::string error;
-        ASSERT_EQ(stream.setOptions({{"useByteArray", QuentaValue::fromBool(c.useByteArray)}}, error), 0u);
+        ASSERT_EQ(stream.setOptions({{"useByteArray", QuentaValue(c.useByteArray)}}, error), 0u);
         c.fire(source);
         ASSERT_EQ(stream.getSentEvents().size(), 1u);
         EXPECT_EQ(stream.lastObject(), c.expected);
@@ -169,9 +190,9 @@ TEST(TraceEventStream, OnlyTheByteArrayOptionIsKnown)
     EventSourceBase source("S", "");
     Stream stream(source);
     std::string error;
-    EXPECT_EQ(stream.setOptions({{"useByteArray", QuentaValue::fromString("yes")}}, error), 0u);
+    EXPECT_EQ(stream.setOptions({{"useByteArray", QuentaValue("yes")}}, error), 0u);
     EXPECT_TRUE(stream.getUseByteArray());
-    EXPECT_EQ(stream.setOptions({{"colour", QuentaValue::fromBool(true)}}, error),
+    EXPECT_EQ(stream.setOptions({{"colour", QuentaValue(true)}}, error),
               quenta::r0main::E_unsupported_option_name);
     EXPECT_EQ(error, "Unknown option 'colour'");
 }
@@ -199,8 +220,13 @@ public:
         if (group != "Simulation")
             return quenta::r0main::E_internal_error;
         const auto& counters = instances.at(instId);
-        for (uint64_t id = 0; id < counters.size(); ++id)
-            result.push_back({id, "INST_COUNT", {{"isInstructionCounter", counters[id].tag}}});
+        for (uint64_t id = 0; id < counters.size(); ++id) {
+            quenta::r0main::ResourceInfo counter;
+            counter.rscId = id;
+            counter.name = "INST_COUNT";
+            counter.tags["isInstructionCounter"] = counters[id].tag;
+            result.push_back(counter);
+        }
         return quenta::r0main::E_ok;
     }
     quenta::r0main::QuentaErrorCode resource_read(uint64_t instId, const std::vector<uint64_t>& rscIds,
@@ -222,9 +248,9 @@ TEST(TraceEventStream, InstructionTotalsAddTaggedCounters)
     EXPECT_EQ(fab::GetTotalInstructionCountOfAllCoresInTheSystem(&instance, &count), 0u);
     EXPECT_EQ(count, 0u);
 
-    cores.instances[1] = {{QuentaValue::fromBool(true), 1000}, {QuentaValue::fromString("false"), 7}};
-    cores.instances[2] = {{QuentaValue::fromU64(1), 2500}, {QuentaValue::fromString(""), 9}};
-    cores.instances[3] = {{QuentaValue::fromString(" Yes "), 0}, {QuentaValue(), 5}};
+    cores.instances[1] = {{QuentaValue(true), 1000}, {QuentaValue("false"), 7}};
+    cores.instances[2] = {{QuentaValue(uint64_t(1)), 2500}, {QuentaValue(""), 9}};
+    cores.instances[3] = {{QuentaValue(" Yes "), 0}, {QuentaValue(), 5}};
     EXPECT_EQ(fab::GetTotalInstructionCountOfAllCoresInTheSystem(&instance, &count), 3500u);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(fab::GetTotalInstructionCountOfAllCoresInTheSystem(&instance, nullptr), 3500u);
@@ -244,20 +270,20 @@ TEST(TraceEventStream, TruthOfTagValues)
         bool truth;
     } cases[] = {
         {QuentaValue(), false},
-        {QuentaValue::fromBool(false), false},
-        {QuentaValue::fromS64(-1), true},
-        {QuentaValue::fromDouble(-0.5), true},
-        {QuentaValue::fromDouble(0.0), false},
-        {QuentaValue::fromString("enabled"), true},
-        {QuentaValue::fromString("0x0"), false},
-        {QuentaValue::fromString("maybe"), false},
-        {QuentaValue::fromBytes({}), false},
-        {QuentaValue::fromBytes({0}), true},
-        {QuentaValue::fromWords(QuentaValue::U64Array, {}), false},
-        {QuentaValue::fromWords(QuentaValue::U64Json, {0xA000000000000001ull}), false},
-        {QuentaValue::fromWords(QuentaValue::U64Json, {0xA000000000000002ull, 5}), true},
-        {QuentaValue::fromWords(QuentaValue::U64Json, {0xB000000000000002ull, 0}), false},
-        {QuentaValue::fromWords(QuentaValue::U64Json, {0xB000000000000004ull, 1, 0x2000000000000000ull, 1}), true},
+        {QuentaValue(false), false},
+        {QuentaValue(int64_t(-1)), true},
+        {QuentaValue(-0.5), true},
+        {QuentaValue(0.0), false},
+        {QuentaValue("enabled"), true},
+        {QuentaValue("0x0"), false},
+        {QuentaValue("maybe"), false},
+        {bytesValue({}), false},
+        {bytesValue({0}), true},
+        {wordsValue({}), false},
+        {encodedValue({0xA000000000000001ull}), false},
+        {encodedValue({0xA000000000000002ull, 5}), true},
+        {encodedValue({0xB000000000000002ull, 0}), false},
+        {encodedValue({0xB000000000000004ull, 1, 0x2000000000000000ull, 1}), true},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         EXPECT_EQ(fab::quentaValueIsTrue(cases[i].value), cases[i].truth) << i;

@@ -402,8 +402,7 @@ struct FakeAdapter : quenta::r0main::QuentaCppAdapter
                                                           std::map<std::string, Value>& properties) override
     {
         if (id == 3)
-            properties = {{"componentName", Value::fromString("ScriptCore")},
-                          {"executesSoftware", Value::fromBool(true)}};
+            properties = {{"componentName", Value("ScriptCore")}, {"executesSoftware", Value(true)}};
         return quenta::r0main::E_ok;
     }
     quenta::r0main::QuentaErrorCode resource_getListOfResourceGroups(
@@ -416,8 +415,23 @@ struct FakeAdapter : quenta::r0main::QuentaCppAdapter
     quenta::r0main::QuentaErrorCode resource_getList(uint64_t, const std::string&,
                                                      std::vector<quenta::r0main::ResourceInfo>& list) override
     {
-        list = {{1, "R0", {}, "numericInt", 32}, {2, "FPSCR", {}, "numericFp", 32}, {3, "NAME", {}, "string", 0},
-                {4, "BAD", {}, "numericInt", 64}};
+        const struct
+        {
+            uint64_t rscId;
+            const char* name;
+            const char* type;
+            uint64_t bitWidth;
+        } rows[] = {{1, "R0", "numericInt", 32}, {2, "FPSCR", "numericFp", 32}, {3, "NAME", "string", 0},
+                    {4, "BAD", "numericInt", 64}};
+        list.clear();
+        for (const auto& row : rows) {
+            quenta::r0main::ResourceInfo resource;
+            resource.rscId = row.rscId;
+            resource.name = row.name;
+            resource.type = row.type;
+            resource.bitWidth = row.bitWidth;
+            list.push_back(resource);
+        }
         return quenta::r0main::E_ok;
     }
     quenta::r0main::QuentaErrorCode resource_read(uint64_t, const std::vector<uint64_t>& ids,

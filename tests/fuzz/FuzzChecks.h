@@ -39,5 +39,11 @@ void checkVeskFrames(const uint8_t* data, size_t size);
 // The remote debug record decoders: nothing read past the message, texts terminated,
 // what they decode encodes and decodes again to the same bytes.
 void checkVeskRecords(const uint8_t* data, size_t size);
+// The debug server's word reader on arbitrary words: only its own exceptions, no read
+// outside the words.
+void checkU64JsonReader(const uint8_t* data, size_t size);
+// The debug server's JSON text parser: only its own exceptions, and what it accepts
+// renders and parses again.
+void checkJsonParser(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -112,6 +112,8 @@ void checkGlobMatch(const uint8_t* data, size_t size)
     const std::string actual = outcome([&] { return GlobStyleMatch(pattern, text); });
     const std::string expected = outcome([&] { return ReferenceGlob(pattern, text).match(0, 0); });
     require(actual == expected, "the matcher says '" + actual + "', the grammar '" + expected + "'");
+    require(GlobStyleMatchOrFalse(pattern, text) == (expected == "match"),
+            "the non-throwing matcher differs from the grammar, which says '" + expected + "'");
 }
 
 }  // namespace halvane_fuzz

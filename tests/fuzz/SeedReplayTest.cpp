@@ -32,6 +32,8 @@ const Target targets[] = {
     {"glob_match", halvane_fuzz::checkGlobMatch},
     {"vesk_frames", halvane_fuzz::checkVeskFrames},
     {"vesk_records", halvane_fuzz::checkVeskRecords},
+    {"u64json_reader", halvane_fuzz::checkU64JsonReader},
+    {"json_parser", halvane_fuzz::checkJsonParser},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
