@@ -177,9 +177,10 @@ void Firewall::buildComponent(unsigned n, const fab::Params& params)
         instantiateChild(PVBusLogger_GetFactory(), subcompHierName(loggerName), simulationContext,
                          params.getParamsFor(loggerName));
     add(logger);
+    // A component passes an access downstream or nowhere: its mapper has one output.
     const std::string mapperName = "BusMapper" + std::to_string(n);
     fab::ComponentBase* mapper =
-        instantiateChild(PVBusMapper_GetFactory(), subcompHierName(mapperName), simulationContext,
+        instantiateChild(PVBusModifier_GetFactory(), subcompHierName(mapperName), simulationContext,
                          params.getParamsFor(mapperName));
     add(mapper);
 
@@ -192,7 +193,7 @@ void Firewall::buildComponent(unsigned n, const fab::Params& params)
     publishSlavePort("pvbus_s" + std::to_string(n), pvbus_component_s[n]);
     pvbus_component_s[n].connectTo(logger->findPort("pvbus_s"), fab::EdgeLabelPtr());
     logger->findPort("pvbus_m").connectTo(mapper->findPort("pvbus_s"), fab::EdgeLabelPtr());
-    mapper->findPort("pvbus_m", 0).connectTo(pvbus_component_m[n], fab::EdgeLabelPtr());
+    mapper->findPort("pvbus_m").connectTo(pvbus_component_m[n], fab::EdgeLabelPtr());
     mapper->findPort("control").connectTo(components[n].getMapperControl(), fab::EdgeLabelPtr());
 }
 

@@ -176,7 +176,9 @@ PVBusLogger::PVBusLogger(const std::string& name, fab::SimulationContext* contex
     addVESK("", debugTarget_->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
     debugTarget_->setParameterInfoWhenOnlyNonRuntimeParameters(PARAMETER_COUNT, PARAMETERS, params);
 
-    PVBusMapperFactory* factory = PVBusMapper_GetFactory();
+    // The logger routes everything to its one output: a mapper with one output port,
+    // not 64 of them, keeps the logger small (every firewall region has one).
+    PVBusModifierFactory* factory = PVBusModifier_GetFactory();
     fab::Params mapperParams;
     if (traceSnoops_)
         mapperParams.set("handling_of_upstream_snoop_requests", std::string("handle"));
@@ -186,7 +188,7 @@ PVBusLogger::PVBusLogger(const std::string& name, fab::SimulationContext* contex
 
     mapper_->findPort("control") >> control_;
     pvbus_s_ >> mapper_->findPort("pvbus_s");
-    mapper_->findPort("pvbus_m", 0) >> pvbus_m_;
+    mapper_->findPort("pvbus_m") >> pvbus_m_;
 
     control_.remap.addBinding(fab::memberBinding(this, &PVBusLogger::remap));
     control_.handleSnoopRequest.addBinding(fab::memberBinding(this, &PVBusLogger::handleSnoopRequest));

@@ -545,12 +545,18 @@ private:
         ImportEntry import;               // imported groups: where they come from
         uint32_t baseRegisterNumber = 0;  // imported groups: number of their first register
     };
+    // The debugger's record of a register is made when it asks: the record carries three
+    // 1 KiB texts, and a platform has thousands of registers.
     struct RegisterEntry
     {
-        vadedi::VESKRegInfo_t record;
+        std::string name;
+        std::string description;
+        std::string fpFormat;
+        vadedi::VESKRegDetails_t details{vadedi::VESK_REGTYPE_Simple, 0};
         RegInfo info;
         RegInfoInternal internal;
     };
+    vadedi::VESKRegInfo_t registerRecord(uint32_t regNumber) const;
 
     // Import pending, pcMemSpaceIndex reset and finalisation: what every table query does
     // first.

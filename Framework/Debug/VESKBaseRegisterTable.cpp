@@ -137,34 +137,18 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
             return 0;
         }
         RegisterEntry& owner = registers[compound->second.front()];
-        owner.record.details.type = vadedi::VESK_REGTYPE_Compound;
-        ++owner.record.details.count;
+        owner.details.type = vadedi::VESK_REGTYPE_Compound;
+        ++owner.details.count;
         compound->second.push_back(n);
         reg.groups = owner.info.groups;
         reg.isPipeStageField = owner.info.isPipeStageField;
     }
 
     RegisterEntry entry;
-    std::memset(static_cast<void*>(&entry.record), 0, sizeof entry.record);
-    vadedi::VESKRegInfo_t& record = entry.record;
-    vadedi::AssignString(record.name, regName, sizeof record.name);
-    vadedi::AssignString(record.description, reg.description, sizeof record.description);
-    record.regNumber = n;
-    record.bitsWide = reg.bitsWide;
-    record.hasSideEffects = reg.hasSideEffects;
-    record.details = {vadedi::VESK_REGTYPE_Simple, 0};
-    record.display = reg.display;
-    if (reg.display == vadedi::VESK_REGTYPE_SYMBOL)
-        record.symbols = {reg.numSymbols, reg.symbols};
-    if (reg.display == vadedi::VESK_REGTYPE_FLOAT)
-        vadedi::AssignString(record.fpFormat, reg.fpFormat, sizeof record.fpFormat);
-    record.lsbOffset = reg.lsbOffset;
-    record.dwarfIndex = reg.dwarfIndex;
-    record.isProfiled = false;
-    record.isPipeStageField = reg.isPipeStageField;
-    record.threadID = 0;
-    record.attribute = reg.attribute;
-    record.canonicalRegisterNumber = 0;
+    entry.name = regName;
+    entry.description = reg.description ? reg.description : "";
+    if (reg.display == vadedi::VESK_REGTYPE_FLOAT && reg.fpFormat)
+        entry.fpFormat = reg.fpFormat;
 
     bindDefaultAccessors(reg, n);
     entry.info = reg;
@@ -172,6 +156,33 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
     idInfos.insert(idInfos.begin() + n, IdInfo());
     ProcessRegisterGroups(n);
     return 1;
+}
+
+vadedi::VESKRegInfo_t VESKBase::registerRecord(uint32_t regNumber) const
+{
+    const RegisterEntry& entry = registers[regNumber];
+    const RegInfo& reg = entry.info;
+    vadedi::VESKRegInfo_t record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    vadedi::AssignString(record.name, entry.name.c_str(), sizeof record.name);
+    vadedi::AssignString(record.description, entry.description.c_str(), sizeof record.description);
+    record.regNumber = regNumber;
+    record.bitsWide = reg.bitsWide;
+    record.hasSideEffects = reg.hasSideEffects;
+    record.details = entry.details;
+    record.display = reg.display;
+    if (reg.display == vadedi::VESK_REGTYPE_SYMBOL)
+        record.symbols = {reg.numSymbols, reg.symbols};
+    if (reg.display == vadedi::VESK_REGTYPE_FLOAT)
+        vadedi::AssignString(record.fpFormat, entry.fpFormat.c_str(), sizeof record.fpFormat);
+    record.lsbOffset = reg.lsbOffset;
+    record.dwarfIndex = reg.dwarfIndex;
+    record.isProfiled = false;
+    record.isPipeStageField = reg.isPipeStageField;
+    record.threadID = 0;
+    record.attribute = reg.attribute;
+    record.canonicalRegisterNumber = 0;
+    return record;
 }
 
 void VESKBase::bindDefaultAccessors(RegInfo& reg, uint32_t regNumber)
@@ -334,7 +345,7 @@ VESKReturn_t VESKBase::VESKRegGetMap(uint32_t groupID, uint32_t startRegisterInd
         const std::vector<uint32_t>& members = groups[groupID].registers;
         uint32_t filled = 0;
         for (size_t i = startRegisterIndex; i < members.size() && filled < desiredNumOfRegisters; ++i)
-            out[filled++] = registers[members[i]].record;
+            out[filled++] = registerRecord(members[i]);
         *actualNumOfRegisters = filled;
         return vadedi::VESK_STATUS_OK;
     }

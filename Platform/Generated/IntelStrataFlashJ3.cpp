@@ -238,9 +238,10 @@ constexpr ParameterRecord SlaveSizeFilter[] = {
     setByParent(intParameter(0x1000000F, "size", "Memory Size", 0, FullRangeMax, 0, "0")),
 };
 
+// The mapper routes to the array (0) or the status registers (1).
 fab::ComponentFactory* flashMapperFactory()
 {
-    return PVBusMapper_GetFactory();
+    return PVBusModifierx2_GetFactory();
 }
 
 fab::ComponentFactory* flashSlaveFactory()

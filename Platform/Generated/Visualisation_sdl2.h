@@ -207,6 +207,8 @@ private:
     void draw_generalpanel_buttons();
     void draw_generalpanel_labels();
     void draw_clusterstatus_labels(uint32_t slot);
+    // The selected cluster's labels and values, when a cluster is selected.
+    void draw_selected_clusterstatus();
     std::string treeClusterText(uint32_t slot) const;
     std::string treeCoreText(uint32_t slot, uint32_t core) const;
     void generalPanelPress(int x, int y);

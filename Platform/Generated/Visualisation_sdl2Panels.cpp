@@ -434,6 +434,18 @@ void Component__Visualisation_sdl2::build_region_clusterstatus()
     clear_renderclusterstatus();
     statusTopSeparator->redraw();
     statusRightSeparator->redraw();
+    // The window shows the selected cluster from its first presentation, not only from
+    // the first statistics refresh: until then a frequency change would draw its label
+    // alone in an empty region.
+    draw_selected_clusterstatus();
+}
+
+void Component__Visualisation_sdl2::draw_selected_clusterstatus()
+{
+    if (!validSlot(selectedCluster))
+        return;
+    draw_clusterstatus_labels(uint32_t(selectedCluster));
+    draw_clusterstatus(uint32_t(selectedCluster));
 }
 
 void Component__Visualisation_sdl2::clear_renderclusterstatus()

@@ -74,26 +74,26 @@ void Component__Visualisation_sdl2::updateStats(bool force)
     const uint32_t period = now - lastStatsMs;
     if (period < StatsPeriodMs && !force)
         return;
-    bool running = validSlot(selectedCluster) && readCluster(uint32_t(selectedCluster), period);
+    bool executed = validSlot(selectedCluster) && readCluster(uint32_t(selectedCluster), period);
     if (!scp_ticks.getValue.empty())
-        running |= readControlProcessor(scp_ticks, scpState, period);
+        executed |= readControlProcessor(scp_ticks, scpState, period);
     if (!mcp_ticks.getValue.empty())
-        running |= readControlProcessor(mcp_ticks, mcpState, period);
+        executed |= readControlProcessor(mcp_ticks, mcpState, period);
+    // The simulation ran in the period when its cores executed or simulated time passed
+    // (the timer called back): a platform whose cores all wait still runs.
+    const bool simulated = executed || simMsAccum != 0;
     if (realMsAccum != 0)
         perfIndex = float(simMsAccum) / float(realMsAccum);
     realMsAccum = 0;
     simMsAccum = 0;
-    if (!running) {
-        // The total time does not advance while nothing executes.
+    if (!executed)
         perfIndex = 0;
+    // The total time does not advance while the simulation stands still.
+    if (!simulated)
         totalTimeOriginMs += period;
-    }
     lastStatsMs = now;
     draw_generalpanel(now);
-    if (validSlot(selectedCluster)) {
-        draw_clusterstatus_labels(uint32_t(selectedCluster));
-        draw_clusterstatus(uint32_t(selectedCluster));
-    }
+    draw_selected_clusterstatus();
 }
 
 // Only the selected cluster's tick ports are read; the others keep their last values.

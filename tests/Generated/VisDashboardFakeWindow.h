@@ -84,6 +84,19 @@ struct RegionJournal
                 return call->text;
         return "";
     }
+    // The text drawn last at (x, y) when no later fill covered its place: what the
+    // region shows there; "" when nothing is shown.
+    std::string shownAt(int x, int y) const
+    {
+        for (auto call = drawn.rbegin(); call != drawn.rend(); ++call) {
+            if (call->kind == Drawn::Text && call->x == x && call->y == y)
+                return call->text;
+            if (call->kind == Drawn::Fill && call->x <= x && x < call->x + int(call->width) && call->y <= y &&
+                y < call->y + int(call->height))
+                return "";
+        }
+        return "";
+    }
     // Where `text` was drawn last; (-1, -1) when it was not.
     std::pair<int, int> placeOf(const std::string& text) const
     {

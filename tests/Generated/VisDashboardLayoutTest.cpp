@@ -278,6 +278,22 @@ INSTANTIATE_TEST_SUITE_P(
                                {". Core0", ". Core1", ". Core2", ". Core3", ". Core4", ". Core5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The selected cluster's block is there from the window's first presentation, before any
+// statistics refresh: a frequency change then shows within the block, not alone.
+TEST(VisDashboardLayout, TheSelectedClusterShowsFromTheFirstPresentation)
+{
+    WindowRig rig(platformSettings());
+    rig.start();
+    rig.window->abstract_port__cluster_freq__setValue(0, 50000000);
+    const RegionJournal& status = rig.region(WindowRig::Status);
+    const std::pair<std::pair<int, int>, const char*> shown[] = {
+        {{6, 17}, "Cluster0: Host: Pellix-A48"}, {{18, 33}, "Total Instr:"}, {{18, 65}, "Freq. "},
+        {{66, 65}, "50MHz"},                    {{18, 81}, "Core 0"},       {{18, 177}, "Core 3"},
+    };
+    for (const auto& [place, text] : shown)
+        EXPECT_EQ(status.shownAt(place.first, place.second), text) << text;
+}
+
 // Selecting in the tree decides which cluster the status region shows: its name is the
 // block's first row at (6, 17).
 TEST(VisDashboardLayout, TheTreeSelectsTheClusterShownAndTheRootShowsNone)

@@ -56,24 +56,38 @@ INSTANTIATE_TEST_SUITE_P(Periods, PerfIndexTest,
                                            PerfCase{"NothingExecuted", 200, false, "0.00"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VisDashboardStatistics, TheTotalTimeStandsStillWhileNothingExecutes)
+// The total time runs while the simulation does, also while every core waits (simulated
+// time passes: the timer calls back), and stands still while it is stopped.
+TEST(VisDashboardStatistics, TheTotalTimeRunsWhileTheSimulationRunsAndStandsStillWhileStopped)
 {
     WindowRig rig(platformSettings());
     rig.start();
     RegionJournal& panel = rig.region(WindowRig::Panel);
-    EXPECT_EQ(panel.textAt(6, TimeRowY), "Total Time: ");
+    EXPECT_EQ(panel.shownAt(6, TimeRowY), "Total Time: ");
+    EXPECT_EQ(panel.shownAt(TimeValueX, TimeRowY), "0s");
     struct Period
     {
         uint32_t ms;
         uint64_t count;
+        unsigned timerCalls;  // each 100 ms of simulated time
         const char* shown;
     };
-    const Period periods[] = {{2000, 100, "2s"}, {3000, 100, "2s"}, {59000, 200, "1m 01s"}};
+    const Period periods[] = {
+        {2000, 100, 0, "2s"},       // executing
+        {3000, 100, 0, "2s"},       // stopped
+        {59000, 200, 0, "1m 01s"},  // executing
+        {4000, 200, 40, "1m 05s"},  // every core waits
+        {1000, 200, 0, "1m 05s"},   // stopped
+    };
     for (const Period& period : periods) {
-        rig.clockMs += period.ms;
+        for (unsigned call = 0; call < period.timerCalls; ++call) {
+            rig.clockMs += period.ms / period.timerCalls;
+            rig.timerCallback();
+        }
+        rig.clockMs += period.timerCalls == 0 ? period.ms : 0;
         rig.setCount(0, 0, period.count);
         rig.refreshStatistics();
-        EXPECT_EQ(panel.textAt(TimeValueX, TimeRowY), period.shown) << period.ms;
+        EXPECT_EQ(panel.shownAt(TimeValueX, TimeRowY), period.shown) << period.ms;
     }
 }
 
