@@ -4,6 +4,7 @@
 // uses them until the server's instances and facets are built.
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,14 +61,66 @@ struct ResourceGroupInfo
     std::string description;
 };
 
+// What describes a resource that is a parameter.
+struct ParameterInfo
+{
+    std::vector<uint64_t> defaultData;
+    std::string defaultString;
+    std::vector<uint64_t> min;
+    std::vector<uint64_t> max;
+    bool initOnly = false;
+    bool topology = false;
+};
+
 struct ResourceInfo
 {
     uint64_t rscId = 0;
     std::string name;
+    std::string description;
     std::map<std::string, QuentaValue> tags;
-    // "numericInt", "numericFp", "string", ...
+    // "numeric", "numericSigned", "numericFp", "string", "noValue", ...
     std::string type = std::string();
     uint64_t bitWidth = 0;
+    ParameterInfo parameterInfo;
+};
+
+// One value a plug-in factory instance receives with "plugin_instantiate".
+struct InstantiationParameterValue
+{
+    std::string name;
+    QuentaValue value;
+
+    // The name from `info`, the value read from `text` as `info`'s type asks.
+    void setFromStringAndInfo(const std::string& text, const ResourceInfo& info)
+    {
+        name = info.name;
+        if (info.type == "string")
+            value = QuentaValue::fromString(text);
+        else if (info.type == "numericSigned")
+            value = QuentaValue::fromS64(std::strtoll(text.c_str(), nullptr, 0));
+        else if (info.type == "numericFp")
+            value = QuentaValue::fromDouble(std::strtod(text.c_str(), nullptr));
+        else if (info.bitWidth == 1) {
+            bool error = false;
+            value = QuentaValue::fromBool(stringToBool(text, error));
+        } else
+            value = QuentaValue::fromU64(std::strtoull(text.c_str(), nullptr, 0));
+    }
+};
+
+// One error of a "plugin_instantiate" reply.
+struct PluginInstantiationError
+{
+    std::string severity;
+    std::string code;
+    std::string message;
+    std::string parameterName;
+};
+
+struct PluginInstantiationResult
+{
+    bool success = false;
+    std::vector<PluginInstantiationError> errors;
 };
 
 struct ResourceReadResult

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Engine/TracePluginManager.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
+#include "Plugins/TracePluginManager.h"
 #include "support/ExitInTime.h"
 
 namespace {
@@ -121,12 +121,13 @@ struct FakePlugin : ZIVO::v1::PluginInstance
     explicit FakePlugin(std::string n) : name(std::move(n)) {}
     vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
     const char* GetName() const override { return name.c_str(); }
-    bool RegisterPhase(vadedi::CAInterface*, uint32_t phase) override
+    bool WantsPhase(ZIVO::v1::PluginRegistrationPhase) override { return true; }
+    vadedi::VESKReturn_t RegisterSimulationAtPhase(vadedi::CAInterface*, ZIVO::v1::PluginRegistrationPhase phase) override
     {
         phases.push_back(phase);
-        return phase != refusedPhase;
+        return phase == refusedPhase ? vadedi::VESK_STATUS_GeneralError : vadedi::VESK_STATUS_OK;
     }
-    vadedi::VESK* GetRuntimeParameterVESK() override { return nullptr; }
+    vadedi::VESKReturn_t RegisterSimulation(vadedi::CAInterface*) override { return vadedi::VESK_STATUS_OK; }
     void Release() override { ++releases; }
     std::string name;
     std::vector<uint32_t> phases;
@@ -144,14 +145,13 @@ struct FakePlugins
     FakePlugin remote{"REMOTE_CONNECTION.VESKServer"};
     FakePlugin prefetch{"InstPrefetch.InstPrefetch"};
     FakePlugin trace{"TRACE.Korrin"};
-    ZIVO::v1::PluginWrapper1 wrapped{&trace};
     std::vector<vadedi::VESKParameterValue_t> values;
 };
 
 class FakePluginManager : public fab::TracePluginManager
 {
 public:
-    void LoadPlugins() override {}
+    bool LoadPlugins() override { return true; }
     bool WasNewTranslatorPluginLoaded() override { return false; }
     std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() override
     {
@@ -164,9 +164,15 @@ public:
     {
         FakePlugins& plugins = FakePlugins::the();
         plugins.values = values;
-        return {&plugins.remote, &plugins.prefetch, &plugins.wrapped};
+        return {&plugins.remote, &plugins.prefetch, &plugins.trace};
     }
     void setQuentaInstance(quenta::r0main::QuentaInstance*) override {}
+    bool load_quenta_plugin(const std::string&) override { return false; }
+    bool instantiate_quenta_plugin(Plugin&, const std::string&) override { return false; }
+    void collect_parameters(Plugin&, const std::string&, const std::vector<vadedi::VESKParameterValue_t>&,
+                            std::vector<vadedi::VESKParameterValue_t>&) override
+    {
+    }
 };
 
 fab::TracePluginManager* makeFakePluginManager()
@@ -200,7 +206,7 @@ TEST_F(EngineRunServices, PlugInParametersAreServedFirstAndReachTheInstances)
     // instance is kept, and it passes all three registration phases.
     EXPECT_TRUE(plugins.remote.phases.empty());
     EXPECT_TRUE(plugins.prefetch.phases.empty());
-    EXPECT_EQ(plugins.trace.phases, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(plugins.trace.phases, (std::vector<uint32_t>{0, 1, 8}));
     engine->end();
     engine->end();
     EXPECT_EQ(plugins.trace.releases, 1);
