@@ -166,8 +166,8 @@ void TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
             return;
         zav::getGlobalData()->useNewTranslator = true;
     }
-    const std::string name = unusedName(entry.instanceName);
-    if (name.empty()) {
+    std::string name;
+    if (!unusedName(entry.instanceName, name)) {
         std::fprintf(stderr, "Error: too many plug-in instances named '%s'\n", entry.instanceName.c_str());
         return;
     }
@@ -177,16 +177,15 @@ void TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
         newTranslator_ = true;
 }
 
-std::string TracePluginManagerImpl::unusedName(const std::string& name) const
+bool TracePluginManagerImpl::unusedName(const std::string& name, std::string& unused) const
 {
-    if (ranges_.count(name) == 0)
-        return name;
-    for (unsigned number = 0; number < NumberedNames; ++number) {
-        const std::string numbered = name + std::to_string(number);
-        if (ranges_.count(numbered) == 0)
-            return numbered;
+    unused = name;
+    for (unsigned number = 0; ranges_.count(unused) != 0; ++number) {
+        if (number == NumberedNames)
+            return false;
+        unused = name + std::to_string(number);
     }
-    return std::string();
+    return true;
 }
 
 void TracePluginManagerImpl::loadRecordingRange(const std::string& specification, const std::string& instanceName,

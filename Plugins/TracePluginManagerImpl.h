@@ -80,8 +80,8 @@ private:
     };
 
     void loadEntry(PluginListEntry& entry);
-    // `name`, else the first of name0 ... name99 not yet taken; empty when all are.
-    std::string unusedName(const std::string& name) const;
+    // `name`, else the first of name0 ... name99 not yet taken; false when all are.
+    bool unusedName(const std::string& name, std::string& unused) const;
     void loadRecordingRange(const std::string& specification, const std::string& instanceName, bool verbose);
     void collectPluginParameters(Plugin& plugin, const std::string& instanceName);
     bool collectQuentaParameters(const std::string& specification, Plugin& plugin, const std::string& instanceName);
