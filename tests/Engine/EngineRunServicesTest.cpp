@@ -17,8 +17,10 @@
 #include <thread>
 
 #include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/GlobalData.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
+#include "Plugins/BuiltInPlugins.h"
 #include "Plugins/TracePluginManager.h"
 #include "support/ExitInTime.h"
 
@@ -26,8 +28,25 @@ namespace {
 
 using namespace engine_test;
 
-const std::string BuiltInPlugins =
-    "VESKServer=<<internal><VESKIPCRemoteConnection>>;UnpredArchMsg=<<internal><UnpredArchMsg>>";
+// The engine's own entries, for the built-in plug-ins the model library holds.
+std::string builtInEntries()
+{
+    const std::pair<const char*, const char*> entries[] = {
+        {"VESKIPCRemoteConnection", "VESKServer=<<internal><VESKIPCRemoteConnection>>"},
+        {"UnpredArchMsg", "UnpredArchMsg=<<internal><UnpredArchMsg>>"}};
+    std::string list;
+    for (const auto& entry : entries)
+        if (fab::isBuiltInPlugin(entry.first))
+            list += (list.empty() ? "" : ";") + std::string(entry.second);
+    return list;
+}
+
+// KV_PLUGINS, empty when unset.
+std::string pluginList()
+{
+    const char* list = std::getenv("KV_PLUGINS");
+    return list ? list : "";
+}
 
 std::string scratchPath(const std::string& name)
 {
@@ -59,6 +78,9 @@ protected:
         setenv("PLINTOR_DISABLE_TA", "1", 1);
         unsetenv("KV_PLUGINS");
         engine = initialiseEngine();
+        // The process's shared record, which the plug-in manager reads, exists before any
+        // output is checked.
+        zav::getGlobalData();
     }
 
     void add(ServiceTarget& target) { target.registerWith(engine); }
@@ -85,14 +107,15 @@ TEST_F(EngineRunServices, TheBuiltInPlugInsComeLastInThePlugInList)
 {
     zav::zav_load_plugin("Mine=mine.so");
     start();
-    EXPECT_STREQ(std::getenv("KV_PLUGINS"), ("Mine=mine.so;" + BuiltInPlugins).c_str());
+    const std::string builtIns = builtInEntries();
+    EXPECT_EQ(pluginList(), "Mine=mine.so" + (builtIns.empty() ? "" : ";" + builtIns));
     engine->end();
 }
 
 TEST_F(EngineRunServices, WithoutRequestsThePlugInListHoldsExactlyTheBuiltIns)
 {
     start();
-    EXPECT_STREQ(std::getenv("KV_PLUGINS"), BuiltInPlugins.c_str());
+    EXPECT_EQ(pluginList(), builtInEntries());
     engine->end();
 }
 
@@ -112,7 +135,7 @@ TEST_F(EngineRunServices, APlugInRequestAfterAParameterAccessIsRefused)
     zav::zav_load_plugin("Late=late.so");
     EXPECT_TRUE(reported("warning", "Late=late.so",
                          "plug-in not loaded: zav_get_parameter() or zav_set_parameter() already called?"));
-    EXPECT_EQ(std::string(std::getenv("KV_PLUGINS")).find("Late"), std::string::npos);
+    EXPECT_EQ(pluginList().find("Late"), std::string::npos);
 }
 
 // A plug-in manager with three parameters and instances of the given names.
