@@ -6,6 +6,7 @@
 
 #include "Framework/Base/DynLib.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/StringUtils.h"
 #include "Framework/Components/GlobalData.h"
 #include "Plugins/BuiltInPlugins.h"
 
@@ -20,16 +21,6 @@ constexpr const char* NoEntryPoint =
     "Plugin does not contain GetCAInterface or Quenta entry points.Is this really a valid plugin ?";
 // The numbered names a repeated instance name may take: name0 to name99.
 constexpr unsigned NumberedNames = 100;
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Reads a list parameter's text as an unsigned number: "0x" hexadecimal, a leading 0
 // octal, else decimal.
@@ -68,8 +59,8 @@ std::unique_ptr<TracePluginManager::Plugin> TracePluginManager::Plugin::load(con
 {
     std::unique_ptr<Plugin> plugin(new Plugin);
     constexpr std::size_t markers = sizeof BuiltInMarker - 1 + sizeof BuiltInEnd - 1;
-    const bool builtIn = specification.size() >= markers && startsWith(specification, BuiltInMarker) &&
-                         endsWith(specification, BuiltInEnd);
+    const bool builtIn = specification.size() >= markers && hasPrefix(specification.c_str(), BuiltInMarker) &&
+                         hasSuffix(specification.c_str(), BuiltInEnd);
     const bool loaded =
         builtIn ? plugin->loadBuiltIn(specification.substr(sizeof BuiltInMarker - 1, specification.size() - markers),
                                       failure)
@@ -90,7 +81,7 @@ bool TracePluginManager::Plugin::loadBuiltIn(const std::string& name, std::strin
 {
     PluginEntryFunction entry = findBuiltInPlugin(name);
     // Outside the table only a symbol named as an entry function is called as one.
-    if (!entry && endsWith(name, "GetCAInterface"))
+    if (!entry && hasSuffix(name.c_str(), "GetCAInterface"))
         entry = reinterpret_cast<PluginEntryFunction>(DynSymDefault(name));
     if (!entry) {
         failure = NoEntryPoint;
@@ -102,10 +93,10 @@ bool TracePluginManager::Plugin::loadBuiltIn(const std::string& name, std::strin
 bool TracePluginManager::Plugin::loadLibrary(const std::string& specification, std::string& failure)
 {
     path_ = specification;
-    const bool quiet = startsWith(path_, QuietPrefix);
+    const bool quiet = hasPrefix(path_.c_str(), QuietPrefix);
     if (quiet)
         path_.erase(0, std::strlen(QuietPrefix));
-    if (startsWith(path_, ExecPathPrefix)) {
+    if (hasPrefix(path_.c_str(), ExecPathPrefix)) {
         std::string directory;
         GetExecutableDir(directory);
         path_.replace(0, std::strlen(ExecPathPrefix), directory + "/");

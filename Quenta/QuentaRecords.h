@@ -69,19 +69,18 @@ struct ParameterInfo
     std::vector<uint64_t> min;
     std::vector<uint64_t> max;
     bool initOnly = false;
-    bool topology = false;
 };
 
 struct ResourceInfo
 {
     uint64_t rscId = 0;
     std::string name;
-    std::string description;
     std::map<std::string, QuentaValue> tags;
     // "numeric", "numericSigned", "numericFp", "string", "noValue", ...
     std::string type = std::string();
     uint64_t bitWidth = 0;
-    ParameterInfo parameterInfo;
+    std::string description = std::string();
+    ParameterInfo parameterInfo = ParameterInfo();
 };
 
 // One value a plug-in factory instance receives with "plugin_instantiate".
