@@ -96,18 +96,22 @@ std::vector<std::string> instancesOf(fab::TracePluginManager& manager)
     return names;
 }
 
+vadedi::VESKParameterValue_t defaultValueOf(const vadedi::VESKParameterInfo_t& info)
+{
+    vadedi::VESKParameterValue_t value{};
+    value.parameterID = info.id;
+    value.dataType = info.dataType;
+    value.intValue = info.defaultValue;
+    vadedi::AssignString(value.stringValue, info.defaultString, sizeof value.stringValue);
+    return value;
+}
+
 // The host's values: every parameter's default.
 ParameterValues defaultsOf(fab::TracePluginManager& manager)
 {
     ParameterValues values;
-    for (const vadedi::VESKParameterInfo_t& info : manager.GetParameterInfos()) {
-        vadedi::VESKParameterValue_t value{};
-        value.parameterID = info.id;
-        value.dataType = info.dataType;
-        value.intValue = info.defaultValue;
-        vadedi::AssignString(value.stringValue, info.defaultString, sizeof value.stringValue);
-        values.push_back(value);
-    }
+    for (const vadedi::VESKParameterInfo_t& info : manager.GetParameterInfos())
+        values.push_back(defaultValueOf(info));
     return values;
 }
 
@@ -427,14 +431,8 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
     // Only the typed parameters reach the factory; "mark" has no value to give.
     ParameterValues values;
     for (const vadedi::VESKParameterInfo_t& info : infos)
-        if (info.dataType != vadedi::VESK_PARAM_INVALID) {
-            vadedi::VESKParameterValue_t value{};
-            value.parameterID = info.id;
-            value.dataType = info.dataType;
-            value.intValue = info.defaultValue;
-            vadedi::AssignString(value.stringValue, info.defaultString, sizeof value.stringValue);
-            values.push_back(value);
-        }
+        if (info.dataType != vadedi::VESK_PARAM_INVALID)
+            values.push_back(defaultValueOf(info));
     server.refused = "three";
     testing::internal::CaptureStderr();
     EXPECT_TRUE(manager->Instantiate(values).empty());
