@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Plugins/ArchMsgTraceFactories.h"
+
 namespace fab {
 
 namespace {
@@ -14,7 +16,9 @@ struct BuiltInPlugin
 
 // A row per plug-in the model library holds; the runtime names a built-in in its
 // plug-in list only once its row is here.
-constexpr std::array<BuiltInPlugin, 0> BuiltInPluginTable{};
+constexpr std::array<BuiltInPlugin, 1> BuiltInPluginTable{{
+    {"UnpredArchMsg", &UnpredArchMsg_GetCAInterface},
+}};
 
 }  // namespace
 

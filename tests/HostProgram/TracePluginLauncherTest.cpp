@@ -44,4 +44,24 @@ TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReport
     EXPECT_NE(run.output.find("Simulated time has been exceeded."), std::string::npos) << run.output;
 }
 
+
+// The launcher in a scratch folder, standard output only.
+HostRun launchForOutput(const Scratch& folder, const std::string& arguments)
+{
+    return runHostCommand("cd " + folder.path() + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments + " 2>/dev/null");
+}
+
+TEST(TracePluginLauncher, EverySimulationHasTheUnpredictableBehaviourPresetOffByDefault)
+{
+    const Scratch folder("halvane-unpred");
+    const HostRun listed = launchForOutput(folder, "--list-params");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\nTRACE.UnpredArchMsg.enable=0 "), std::string::npos) << listed.output;
+
+    const HostRun quiet = launchForOutput(folder, "--simlimit 0.001");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("undefined_instruction"), std::string::npos) << quiet.output;
+}
+
 }  // namespace
