@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Framework/Bus/PVBusDecoder.h"
@@ -88,6 +89,15 @@ void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZI
     const uint64_t offset = eventClass->GetValueOffset(eventClass->GetValueIndex("EXITCODE"));
     std::memcpy(&code, reinterpret_cast<const uint8_t*>(record) + offset, 4);
     static_cast<std::vector<int32_t>*>(user)->push_back(code);
+}
+
+// WORD and PC of an undefined instruction.
+void recordUndefined(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    uint64_t values[2] = {};
+    for (int i = 0; i < 2; ++i)
+        std::memcpy(&values[i], reinterpret_cast<const uint8_t*>(record) + eventClass->GetValueOffset(i), 8);
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user)->emplace_back(values[0], values[1]);
 }
 
 struct ClusterRig : ::testing::Test
@@ -277,6 +287,25 @@ TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
     EXPECT_NE(messages.back().find("instruction fetch at 0x40000 failed"), std::string::npos) << messages.back();
     EXPECT_EQ(messages.back().substr(0, 2), "-1");
     EXPECT_EQ(quits, 0u);
+}
+
+TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
+{
+    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
+        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    ZIVO::v1::TraceSource* source = trace->GetTraceSource("ArchMsg.Warning.undefined_instruction");
+    ASSERT_NE(source, nullptr);
+    std::vector<std::pair<uint64_t, uint64_t>> undefined;
+    ASSERT_EQ(source->CreateEventClass(~0u)->RegisterCallback(recordUndefined, &undefined), 0u);
+
+    // The zeroed RAM after the nop holds no instruction.
+    ASSERT_EQ(load(".org 0\n nop\n"), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(undefined, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 8}}));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("undefined instruction 0x0 at 0x8"), std::string::npos)
+        << messages.back();
 }
 
 }  // namespace
