@@ -167,6 +167,15 @@ struct ClusterRig : ::testing::Test
         return core0->VESKXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response);
     }
 
+    // All fields of core 0's source `name` to `callback`.
+    bool subscribe(const char* name, ZIVO::v1::EventCallback callback, void* user)
+    {
+        auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
+            core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+        ZIVO::v1::TraceSource* source = trace ? trace->GetTraceSource(name) : nullptr;
+        return source && source->CreateEventClass(~0u)->RegisterCallback(callback, user) == ZIVO::v1::STATUS_OK;
+    }
+
     uint64_t instructionCount()
     {
         uint64_t count = 0;
@@ -190,13 +199,8 @@ struct ClusterRig : ::testing::Test
 
 TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
 {
-    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
-        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
-    ASSERT_NE(trace, nullptr);
-    ZIVO::v1::TraceSource* exitSource = trace->GetTraceSource("ArchMsg.Error.exit_code");
-    ASSERT_NE(exitSource, nullptr);
     std::vector<int32_t> exitCodes;
-    ASSERT_EQ(exitSource->CreateEventClass(~0u)->RegisterCallback(recordExitCode, &exitCodes), 0u);
+    ASSERT_TRUE(subscribe("ArchMsg.Error.exit_code", recordExitCode, &exitCodes));
 
     ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(core0->VESKGetPC(), 0u);
@@ -291,13 +295,8 @@ TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
 
 TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
 {
-    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
-        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
-    ASSERT_NE(trace, nullptr);
-    ZIVO::v1::TraceSource* source = trace->GetTraceSource("ArchMsg.Warning.undefined_instruction");
-    ASSERT_NE(source, nullptr);
     std::vector<std::pair<uint64_t, uint64_t>> undefined;
-    ASSERT_EQ(source->CreateEventClass(~0u)->RegisterCallback(recordUndefined, &undefined), 0u);
+    ASSERT_TRUE(subscribe("ArchMsg.Warning.undefined_instruction", recordUndefined, &undefined));
 
     // The zeroed RAM after the nop holds no instruction.
     ASSERT_EQ(load(".org 0\n nop\n"), vadedi::VESK_STATUS_OK);
