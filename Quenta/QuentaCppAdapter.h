@@ -64,6 +64,40 @@ public:
         (void)result;
         return E_internal_error;
     }
+    // Plug-in loading through the global instance (instance id 0): the factory instances
+    // that the library at `path` registered.
+    virtual QuentaErrorCode plugin_load(uint64_t instId, const std::string& path, std::vector<InstanceInfo>& result)
+    {
+        (void)instId;
+        (void)path;
+        (void)result;
+        return E_internal_error;
+    }
+    // Whether the instance supports every function named.
+    virtual QuentaErrorCode instance_checkFunctionSupport(uint64_t instId, const std::vector<std::string>& functions,
+                                                          bool& result)
+    {
+        (void)instId;
+        (void)functions;
+        (void)result;
+        return E_internal_error;
+    }
+    virtual QuentaErrorCode plugin_getInstantiationParameterInfo(uint64_t instId, std::vector<ResourceInfo>& result)
+    {
+        (void)instId;
+        (void)result;
+        return E_internal_error;
+    }
+    virtual QuentaErrorCode plugin_instantiate(uint64_t instId, const std::string& instName,
+                                               const std::vector<InstantiationParameterValue>& paramValues,
+                                               PluginInstantiationResult& result)
+    {
+        (void)instId;
+        (void)instName;
+        (void)paramValues;
+        (void)result;
+        return E_internal_error;
+    }
 };
 
 }  // namespace r0main

@@ -7,9 +7,10 @@
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
-#include "Framework/Engine/FABTraceManager.h"
-#include "Framework/Engine/TracePluginManager.h"
 #include "Framework/Engine/VESKCallbackObj.h"
+#include "Plugins/FABTraceManager.h"
+#include "Plugins/TracePluginInstancesManager.h"
+#include "Plugins/TracePluginManager.h"
 
 namespace zav {
 

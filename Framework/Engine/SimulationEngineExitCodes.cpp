@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Framework/Engine/EngineTrace.h"
-#include "Framework/Engine/FABTraceManager.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Plugins/FABTraceManager.h"
 
 namespace zav {
 
@@ -46,8 +46,9 @@ void SimulationEngine::initTrace()
     ZAV_ENGINE_TRACE(ExitCodeTraceId, "initTrace()");
     if (!traceManager_) {
         traceManager_.reset(new FABTraceManager(targets_));
-        context_.interfaceRegistry().RegisterInterface(FABTraceManager::IFNAME(), FABTraceManager::IFREVISION(),
-                                                       traceManager_.get());
+        // The plug-ins' registration takes it from the "zivoRegistry" component.
+        for (vadedi::CAInterfaceRegistry* registry : {&context_.interfaceRegistry(), &zivoInterfaceRegistry_})
+            registry->RegisterInterface(FABTraceManager::IFNAME(), FABTraceManager::IFREVISION(), traceManager_.get());
     }
     registerExitCodeTrace();
 }
@@ -57,12 +58,9 @@ void SimulationEngine::registerExitCodeTrace()
     if (!traceManager_)
         return;
     zav_report_handler_if* reports = zav_get_curr_report_handler();
-    for (uint32_t index = 0; index < traceManager_->GetNumOfTraceComponents(); ++index) {
+    for (int index = 0; index < traceManager_->GetNumOfTraceComponents(); ++index) {
         const char* path = traceManager_->GetComponentTracePath(index);
-        vadedi::CAInterface* component = traceManager_->GetComponentTrace(index);
-        auto* trace = component ? static_cast<ZIVO::v1::ComponentTraceInterface*>(component->ObtainInterface(
-                                      ZIVO::v1::ComponentTraceInterface::IFNAME(), 2, nullptr))
-                                : nullptr;
+        ZIVO::v1::ComponentTraceInterface* trace = traceManager_->GetComponentTrace(index);
         if (!trace) {
             reports->report_error(ExitCodeTraceId, __FILE__, __LINE__,
                                   "registerExitCodeTrace(): cannot get ComponentTraceInterface of component %s", path);
@@ -99,7 +97,7 @@ void SimulationEngine::registerExitCodeTrace()
                                  source->GetName(), path);
                 continue;
             }
-            exitCodeCallbackParameters_.push_back({this, index});
+            exitCodeCallbackParameters_.push_back({this, static_cast<uint32_t>(index)});
             ExitCodeTraceCallbackParameters* parameters = &exitCodeCallbackParameters_.back();
             if (eventClass->RegisterCallback(&SimulationEngine::TraceExitCode, parameters) != 0) {
                 reports->report_error(ExitCodeTraceId, __FILE__, __LINE__,
@@ -149,7 +147,8 @@ void SimulationEngine::endTrace()
     ZAV_ENGINE_TRACE(ExitCodeTraceId, "endTrace()");
     unregisterExitCodeTrace();
     if (traceManager_)
-        context_.interfaceRegistry().UnregisterInterface(FABTraceManager::IFNAME());
+        for (vadedi::CAInterfaceRegistry* registry : {&context_.interfaceRegistry(), &zivoInterfaceRegistry_})
+            registry->UnregisterInterface(FABTraceManager::IFNAME());
     traceManager_.reset();
 }
 

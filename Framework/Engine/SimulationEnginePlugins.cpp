@@ -11,17 +11,24 @@
 #include "Framework/Components/GlobalAttributes.h"
 #include "Framework/Components/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
-#include "Framework/Engine/FABTraceManager.h"
 #include "Framework/Engine/SimulationEngine.h"
-#include "Framework/Engine/TracePluginManager.h"
+#include "Plugins/BuiltInPlugins.h"
+#include "Plugins/FABTraceManager.h"
+#include "Plugins/TracePluginInstancesManager.h"
+#include "Plugins/TracePluginManager.h"
 
 namespace zav {
 
 namespace {
 
 constexpr const char* PluginTraceId = "SimulationEngine";
-constexpr const char* BuiltInPlugins[] = {"VESKServer=<<internal><VESKIPCRemoteConnection>>",
-                                          "UnpredArchMsg=<<internal><UnpredArchMsg>>"};
+struct BuiltInEntry
+{
+    const char* plugin;
+    const char* entry;
+};
+constexpr BuiltInEntry BuiltInPlugins[] = {{"VESKIPCRemoteConnection", "VESKServer=<<internal><VESKIPCRemoteConnection>>"},
+                                           {"UnpredArchMsg", "UnpredArchMsg=<<internal><UnpredArchMsg>>"}};
 
 bool pluginsVerbose()
 {
@@ -77,8 +84,9 @@ void SimulationEngine::loadPlugins()
 {
     if (pluginManager_ || pluginsLoadFailed_)
         return;
-    for (const char* entry : BuiltInPlugins)
-        loadPlugin(entry);
+    for (const BuiltInEntry& builtIn : BuiltInPlugins)
+        if (fab::isBuiltInPlugin(builtIn.plugin))
+            loadPlugin(builtIn.entry);
     pluginManager_.reset(fab::TracePluginManager::GetInstance());
     if (!pluginManager_) {
         pluginsLoadFailed_ = true;
@@ -151,12 +159,12 @@ bool SimulationEngine::instantiatePlugins()
                 delete description;
         }
     vadedi::CAInterface* registry = context_.getGlobalInterface();
-    if (!pluginInstances_->sendPluginRegistrationPhase(registry, 0)) {
+    if (!pluginInstances_->sendPluginRegistrationPhase(registry, ZIVO::v1::INITIAL_PLUGIN_LOADING_COMPLETE)) {
         zav_get_curr_report_handler()->report_error("register plug-ins failed", __FILE__, __LINE__,
                                                     "%s (during INITIAL_PLUGIN_LOADING_COMPLETE)", name_.c_str());
         return false;
     }
-    if (!pluginInstances_->sendPluginRegistrationPhase(registry, 1)) {
+    if (!pluginInstances_->sendPluginRegistrationPhase(registry, ZIVO::v1::PLUGINS_CONNECT_TO_PLUGINS)) {
         zav_get_curr_report_handler()->report_error("register plug-ins failed", __FILE__, __LINE__,
                                                     "%s (during PLUGINS_CONNECT_TO_PLUGINS)", name_.c_str());
         return false;

@@ -17,6 +17,7 @@
 #include "Framework/Base/HostServices.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/zav/ToolName.h"
+#include "Plugins/BuiltInPlugins.h"
 
 namespace zav {
 
@@ -76,7 +77,7 @@ void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
     for (const char* name : ReportedEnvironment)
         reportenv(id, name);
     SimulationEngine::create(id, simcontrol);
-    if (!string2bool(disableTa))
+    if (!string2bool(disableTa) && fab::isBuiltInPlugin("InstPrefetch"))
         zav_load_plugin("InstPrefetch=<<internal><InstPrefetch>>");
 }
 

@@ -110,6 +110,24 @@ struct InstantiationParameterValue
 {
     std::string name;
     QuentaValue value;
+
+    // The name from `info`, the value read from `text` as `info`'s type asks.
+    void setFromStringAndInfo(const std::string& text, const ResourceInfo& info);
+};
+
+// One error of a "plugin_instantiate" reply.
+struct PluginInstantiationError
+{
+    std::string severity;
+    std::string code;
+    std::string message;
+    std::string parameterName;
+};
+
+struct PluginInstantiationResult
+{
+    bool success = false;
+    std::vector<PluginInstantiationError> errors;
 };
 
 // Whether a field holds its default; the lists' vectors all default to empty.

@@ -609,6 +609,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             s.pc = pc;
             state = s;
             instructions += done - 1;
+            traceSources.undefinedInstruction.fire(word, pc);
             halt("undefined instruction " + hex(word) + " at " + hex(pc));
             return done - 1;
         }

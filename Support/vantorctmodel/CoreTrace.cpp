@@ -136,13 +136,16 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
     exitCode.AddField("EXITCODE", "Exit code", Type::FT_INT, 4, 0);
     exitCode.AddField("KIND", "How the software ended", Type::FT_STRING, 0, 32);
     exitCode.AddField("REASON", "Why", Type::FT_STRING, 0, 256);
+
+    undefinedInstruction.AddField("WORD", "The instruction word", Type::FT_UINT, 8, 0);
+    undefinedInstruction.AddField("PC", "Address of the word", Type::FT_UINT, 8, 0);
 }
 
 void CoreTrace::registerWith(fab::ComponentTrace& trace)
 {
     for (fab::EventSourceBase* source : std::initializer_list<fab::EventSourceBase*>{
              &coreInfo, &instStart, &inst, &instEnd, &condFail, &periodic, &syscall, &coreRegs, &statusRegister,
-             &loads, &stores, &exception, &modeChange, &exitCode})
+             &loads, &stores, &exception, &modeChange, &exitCode, &undefinedInstruction})
         trace.RegisterTraceSource(source);
 }
 

@@ -68,6 +68,10 @@ struct CoreTrace
     fab::EventSource<uint8_t> modeChange{"MODE_CHANGE", "A change of the processor mode"};
     fab::EventSource<int32_t, const char*, const char*> exitCode{"ArchMsg.Error.exit_code",
                                                                  "The software ended with an exit code"};
+    fab::EventSource<uint64_t, uint64_t> undefinedInstruction{
+        "ArchMsg.Warning.undefined_instruction",
+        "An undefined instruction word was executed.\nDISPLAY undefined instruction %{WORD} at %{PC}\nPRIMARY KEY "
+        "PC\nTAGS UNPREDICTABLE"};
 };
 
 // The "RESPONSE" value of a load or store for a bus result code.

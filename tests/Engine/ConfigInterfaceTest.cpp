@@ -9,6 +9,7 @@
 
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Runtime/zav_simconfig.h"
+#include "Plugins/BuiltInPlugins.h"
 #include "support/ExitInTime.h"
 #include "tests/Engine/ClusterPlatform.h"
 #include "tests/Engine/EngineTestSupport.h"
@@ -116,8 +117,9 @@ TEST_F(ConfigInterface, TheTranslatorLevelSetsTheGlobalSettings)
                         "^halvane: -O: invalid value\n$");
 }
 
-TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForUnlessTranslationIsOff)
+TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForWhenBuiltInUnlessTranslationIsOff)
 {
+    const bool builtIn = fab::isBuiltInPlugin("InstPrefetch");
     struct Case
     {
         const char* disableTa;
@@ -131,7 +133,8 @@ TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForUnlessTranslationIs
                 initialiseEngine();
                 const char* requests = std::getenv("KV_PLUGINS");
                 const bool loaded = requests && std::string(requests) == "InstPrefetch=<<internal><InstPrefetch>>";
-                std::_Exit(loaded == c.loaded && (c.loaded || !requests) ? 0 : 1);
+                const bool expected = c.loaded && builtIn;
+                std::_Exit(loaded == expected && (expected || !requests) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
             << c.disableTa;

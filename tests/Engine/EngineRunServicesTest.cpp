@@ -17,17 +17,36 @@
 #include <thread>
 
 #include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Engine/TracePluginManager.h"
+#include "Framework/Components/GlobalData.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
+#include "Plugins/BuiltInPlugins.h"
+#include "Plugins/TracePluginManager.h"
 #include "support/ExitInTime.h"
 
 namespace {
 
 using namespace engine_test;
 
-const std::string BuiltInPlugins =
-    "VESKServer=<<internal><VESKIPCRemoteConnection>>;UnpredArchMsg=<<internal><UnpredArchMsg>>";
+// The engine's own entries, for the built-in plug-ins the model library holds.
+std::string builtInEntries()
+{
+    const std::pair<const char*, const char*> entries[] = {
+        {"VESKIPCRemoteConnection", "VESKServer=<<internal><VESKIPCRemoteConnection>>"},
+        {"UnpredArchMsg", "UnpredArchMsg=<<internal><UnpredArchMsg>>"}};
+    std::string list;
+    for (const auto& entry : entries)
+        if (fab::isBuiltInPlugin(entry.first))
+            list += (list.empty() ? "" : ";") + std::string(entry.second);
+    return list;
+}
+
+// KV_PLUGINS, empty when unset.
+std::string pluginList()
+{
+    const char* list = std::getenv("KV_PLUGINS");
+    return list ? list : "";
+}
 
 std::string scratchPath(const std::string& name)
 {
@@ -59,6 +78,9 @@ protected:
         setenv("PLINTOR_DISABLE_TA", "1", 1);
         unsetenv("KV_PLUGINS");
         engine = initialiseEngine();
+        // The process's shared record, which the plug-in manager reads, exists before any
+        // output is checked.
+        zav::getGlobalData();
     }
 
     void add(ServiceTarget& target) { target.registerWith(engine); }
@@ -85,14 +107,15 @@ TEST_F(EngineRunServices, TheBuiltInPlugInsComeLastInThePlugInList)
 {
     zav::zav_load_plugin("Mine=mine.so");
     start();
-    EXPECT_STREQ(std::getenv("KV_PLUGINS"), ("Mine=mine.so;" + BuiltInPlugins).c_str());
+    const std::string builtIns = builtInEntries();
+    EXPECT_EQ(pluginList(), "Mine=mine.so" + (builtIns.empty() ? "" : ";" + builtIns));
     engine->end();
 }
 
 TEST_F(EngineRunServices, WithoutRequestsThePlugInListHoldsExactlyTheBuiltIns)
 {
     start();
-    EXPECT_STREQ(std::getenv("KV_PLUGINS"), BuiltInPlugins.c_str());
+    EXPECT_EQ(pluginList(), builtInEntries());
     engine->end();
 }
 
@@ -112,7 +135,7 @@ TEST_F(EngineRunServices, APlugInRequestAfterAParameterAccessIsRefused)
     zav::zav_load_plugin("Late=late.so");
     EXPECT_TRUE(reported("warning", "Late=late.so",
                          "plug-in not loaded: zav_get_parameter() or zav_set_parameter() already called?"));
-    EXPECT_EQ(std::string(std::getenv("KV_PLUGINS")).find("Late"), std::string::npos);
+    EXPECT_EQ(pluginList().find("Late"), std::string::npos);
 }
 
 // A plug-in manager with three parameters and instances of the given names.
@@ -121,12 +144,13 @@ struct FakePlugin : ZIVO::v1::PluginInstance
     explicit FakePlugin(std::string n) : name(std::move(n)) {}
     vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
     const char* GetName() const override { return name.c_str(); }
-    bool RegisterPhase(vadedi::CAInterface*, uint32_t phase) override
+    bool WantsPhase(ZIVO::v1::PluginRegistrationPhase) override { return true; }
+    vadedi::VESKReturn_t RegisterSimulationAtPhase(vadedi::CAInterface*, ZIVO::v1::PluginRegistrationPhase phase) override
     {
         phases.push_back(phase);
-        return phase != refusedPhase;
+        return phase == refusedPhase ? vadedi::VESK_STATUS_GeneralError : vadedi::VESK_STATUS_OK;
     }
-    vadedi::VESK* GetRuntimeParameterVESK() override { return nullptr; }
+    vadedi::VESKReturn_t RegisterSimulation(vadedi::CAInterface*) override { return vadedi::VESK_STATUS_OK; }
     void Release() override { ++releases; }
     std::string name;
     std::vector<uint32_t> phases;
@@ -144,14 +168,13 @@ struct FakePlugins
     FakePlugin remote{"REMOTE_CONNECTION.VESKServer"};
     FakePlugin prefetch{"InstPrefetch.InstPrefetch"};
     FakePlugin trace{"TRACE.Korrin"};
-    ZIVO::v1::PluginWrapper1 wrapped{&trace};
     std::vector<vadedi::VESKParameterValue_t> values;
 };
 
 class FakePluginManager : public fab::TracePluginManager
 {
 public:
-    void LoadPlugins() override {}
+    bool LoadPlugins() override { return true; }
     bool WasNewTranslatorPluginLoaded() override { return false; }
     std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() override
     {
@@ -164,9 +187,15 @@ public:
     {
         FakePlugins& plugins = FakePlugins::the();
         plugins.values = values;
-        return {&plugins.remote, &plugins.prefetch, &plugins.wrapped};
+        return {&plugins.remote, &plugins.prefetch, &plugins.trace};
     }
     void setQuentaInstance(quenta::r0main::QuentaInstance*) override {}
+    bool load_quenta_plugin(const std::string&) override { return false; }
+    bool instantiate_quenta_plugin(Plugin&, const std::string&) override { return false; }
+    void collect_parameters(Plugin&, const std::string&, const std::vector<vadedi::VESKParameterValue_t>&,
+                            std::vector<vadedi::VESKParameterValue_t>&) override
+    {
+    }
 };
 
 fab::TracePluginManager* makeFakePluginManager()
@@ -200,7 +229,7 @@ TEST_F(EngineRunServices, PlugInParametersAreServedFirstAndReachTheInstances)
     // instance is kept, and it passes all three registration phases.
     EXPECT_TRUE(plugins.remote.phases.empty());
     EXPECT_TRUE(plugins.prefetch.phases.empty());
-    EXPECT_EQ(plugins.trace.phases, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(plugins.trace.phases, (std::vector<uint32_t>{0, 1, 8}));
     engine->end();
     engine->end();
     EXPECT_EQ(plugins.trace.releases, 1);

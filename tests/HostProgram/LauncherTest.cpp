@@ -70,7 +70,10 @@ TEST(Launcher, ListsTheParametersToTheByte)
               "# Parameters:\n"
               "# instance.parameter=value       #(type, mode) default = 'def value' : description : "
               "[min..max]\n" +
-                  rule + "cpu0.clock_period_ns" + row + "cpu1.clock_period_ns" + row + rule);
+                  rule +
+                  "TRACE.UnpredArchMsg.enable=0                          # (bool  , init-time) default = '0'      : "
+                  "Enable automatic printing of unpredictable behaviour warnings\n"
+                  "cpu0.clock_period_ns" + row + "cpu1.clock_period_ns" + row + rule);
 
     const LauncherRun changed = runLauncher(folder, "-C cpu1.clock_period_ns=25 -l -o listing.txt");
     ASSERT_EQ(changed.exitCode, 0) << changed.err;

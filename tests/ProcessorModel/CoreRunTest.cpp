@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Framework/Bus/PVBusDecoder.h"
@@ -90,6 +91,15 @@ void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZI
     static_cast<std::vector<int32_t>*>(user)->push_back(code);
 }
 
+// WORD and PC of an undefined instruction.
+void recordUndefined(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    uint64_t values[2] = {};
+    for (int i = 0; i < 2; ++i)
+        std::memcpy(&values[i], reinterpret_cast<const uint8_t*>(record) + eventClass->GetValueOffset(i), 8);
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user)->emplace_back(values[0], values[1]);
+}
+
 struct ClusterRig : ::testing::Test
 {
     ClusterRig()
@@ -157,6 +167,15 @@ struct ClusterRig : ::testing::Test
         return core0->VESKXfaceBypass(uint32_t(command.size() + 1), command.c_str(), sizeof response, response);
     }
 
+    // All fields of core 0's source `name` to `callback`.
+    bool subscribe(const char* name, ZIVO::v1::EventCallback callback, void* user)
+    {
+        auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
+            core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+        ZIVO::v1::TraceSource* source = trace ? trace->GetTraceSource(name) : nullptr;
+        return source && source->CreateEventClass(~0u)->RegisterCallback(callback, user) == ZIVO::v1::STATUS_OK;
+    }
+
     uint64_t instructionCount()
     {
         uint64_t count = 0;
@@ -180,13 +199,8 @@ struct ClusterRig : ::testing::Test
 
 TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
 {
-    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
-        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
-    ASSERT_NE(trace, nullptr);
-    ZIVO::v1::TraceSource* exitSource = trace->GetTraceSource("ArchMsg.Error.exit_code");
-    ASSERT_NE(exitSource, nullptr);
     std::vector<int32_t> exitCodes;
-    ASSERT_EQ(exitSource->CreateEventClass(~0u)->RegisterCallback(recordExitCode, &exitCodes), 0u);
+    ASSERT_TRUE(subscribe("ArchMsg.Error.exit_code", recordExitCode, &exitCodes));
 
     ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(core0->VESKGetPC(), 0u);
@@ -277,6 +291,20 @@ TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
     EXPECT_NE(messages.back().find("instruction fetch at 0x40000 failed"), std::string::npos) << messages.back();
     EXPECT_EQ(messages.back().substr(0, 2), "-1");
     EXPECT_EQ(quits, 0u);
+}
+
+TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> undefined;
+    ASSERT_TRUE(subscribe("ArchMsg.Warning.undefined_instruction", recordUndefined, &undefined));
+
+    // The zeroed RAM after the nop holds no instruction.
+    ASSERT_EQ(load(".org 0\n nop\n"), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(undefined, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 8}}));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("undefined instruction 0x0 at 0x8"), std::string::npos)
+        << messages.back();
 }
 
 }  // namespace

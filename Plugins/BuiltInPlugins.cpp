@@ -1,0 +1,33 @@
+#include "Plugins/BuiltInPlugins.h"
+
+#include <array>
+
+#include "Plugins/ArchMsgTraceFactories.h"
+
+namespace fab {
+
+namespace {
+
+struct BuiltInPlugin
+{
+    const char* name;
+    PluginEntryFunction entry;
+};
+
+// A row per plug-in the model library holds; the runtime names a built-in in its
+// plug-in list only once its row is here.
+constexpr std::array<BuiltInPlugin, 1> BuiltInPluginTable{{
+    {"UnpredArchMsg", &UnpredArchMsg_GetCAInterface},
+}};
+
+}  // namespace
+
+PluginEntryFunction findBuiltInPlugin(const std::string& name)
+{
+    for (const BuiltInPlugin& plugin : BuiltInPluginTable)
+        if (name == plugin.name)
+            return plugin.entry;
+    return nullptr;
+}
+
+}  // namespace fab

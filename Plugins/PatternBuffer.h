@@ -1,0 +1,153 @@
+#pragma once
+
+// Output lines of trace plug-ins, compiled once and filled in per event: a PatternBuffer
+// is literal text fragments with placeholders, each bound to a field's offset in the
+// event record and to a resolver that turns the field's bytes into text; `substitute`
+// appends the finished line to a reused FormattedBuffer. Once the buffer has its working
+// size, substitution allocates nothing and formats nothing printf-style.
+//
+// Record layout: a value of fixed size sits at its offset, little-endian; a value of
+// variable size is preceded by its length as a 16-bit number in the two bytes before its
+// offset (for a string, counting the terminating NUL).
+//
+// Simulation thread only: the resolvers return text in static buffers, and substitution
+// writes fixed-width fields into the pattern itself. No engine or SystemC here.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZIVO {
+namespace v1 {
+class EventFieldType;
+class EventRecord;
+}  // namespace v1
+}  // namespace ZIVO
+
+// A growable byte buffer (malloc, realloc, free) whose fields callers read directly.
+struct FormattedBuffer
+{
+    FormattedBuffer() = default;
+    explicit FormattedBuffer(uint64_t size);
+    ~FormattedBuffer();
+    FormattedBuffer(const FormattedBuffer&) = delete;
+    FormattedBuffer& operator=(const FormattedBuffer&) = delete;
+
+    // A capacity of at least `n`, doubling (from 0, exactly `n`); false, reported on
+    // standard error and with the buffer unchanged, when memory runs out.
+    bool grow(uint64_t n);
+    // Appends `count` bytes, growing first when `length + count` reaches the capacity;
+    // nothing is written when growing fails.
+    void append(const char* bytes, uint64_t count);
+
+    uint64_t length = 0;
+    uint64_t capacity = 0;
+    char* data = nullptr;
+};
+
+namespace ZIVO_ext {
+
+// An enumeration field's constants, as an enumeration placeholder reads them.
+struct EnumHelper
+{
+    struct LPString
+    {
+        uint64_t length;
+        const char* text;
+    };
+    uint16_t size;
+    std::map<uint32_t, LPString> names;
+};
+
+}  // namespace ZIVO_ext
+
+class PatternBuffer
+{
+public:
+    // Of a variable-length placeholder: the characters (for a hexadecimal placeholder the
+    // value's bytes) and their count.
+    using VariableResolver = const char* (*)(uint64_t* count, uint64_t offset, const uint8_t* record,
+                                             const void* extra);
+    // Of a fixed-width placeholder: writes exactly twice its width characters.
+    using FixedResolver = void (*)(char* out, uint64_t offset, const uint8_t* record);
+
+    struct Placeholder
+    {
+        enum Type : uint32_t
+        {
+            TEXT = 0,
+            HEX = 1,
+            DECIMAL = 2
+        };
+        Type type;
+        // In its fragment, of a fixed-width placeholder; -1 for a variable-length one.
+        int64_t position;
+        // Bytes of a fixed-width placeholder's value; 0 for a variable-length one.
+        uint64_t width;
+        uint64_t offset;
+        FixedResolver fixed;
+        VariableResolver variable;
+        const void* extra;
+    };
+
+    // What a bit-field placeholder renders: the selected bits joined into an index into
+    // the representations (texts into the pattern's source, which must outlive it).
+    struct bitfieldHelper
+    {
+        struct repr_t
+        {
+            const char* text;
+            uint64_t length;
+        };
+        struct select_t
+        {
+            int32_t shift;
+            uint64_t mask;
+        };
+        std::vector<repr_t> representations;
+        std::vector<select_t> selections;
+    };
+
+    PatternBuffer();
+
+    // Literal text into the current fragment.
+    void append(const char* text, uint64_t count);
+    void append(const std::string& text) { append(text.data(), text.size()); }
+    // A fixed-width placeholder, written in place in the current fragment.
+    void addPlaceholder(Placeholder::Type type, uint64_t width, FixedResolver resolver, uint64_t offset);
+    // A variable-length placeholder; the text after it starts a new fragment.
+    void addPlaceholder(Placeholder::Type type, VariableResolver resolver, uint64_t offset, const void* extra);
+    // "0x", then a hexadecimal placeholder: fixed-width with `fixed`, else variable.
+    void addHexPlaceholder(FixedResolver fixed, uint64_t offset, uint64_t width);
+    void addHexPlaceholder(VariableResolver variable, uint64_t offset, const void* extra);
+    // The default rendering of one event field; an enumeration prints as its number with
+    // `asNumber`.
+    void addField(uint64_t offset, const ZIVO::v1::EventFieldType& field, bool asNumber);
+    // Appends the line for one event record to `out`.
+    void substitute(FormattedBuffer& out, const ZIVO::v1::EventRecord* record) const;
+
+    // Render integer fields in decimal instead of hexadecimal (read by addField).
+    bool decimal = false;
+
+    static const char* ptrResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    static const char* sizeResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    static const char* stringResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    template <typename T>
+    static const char* intResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    template <typename T>
+    static void uintResolver(char* out, uint64_t offset, const uint8_t* record);
+    static const char* boolResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    static const char* enumResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    template <typename T>
+    static const char* bitfieldResolver(uint64_t* count, uint64_t offset, const uint8_t* record, const void* extra);
+    // "?" and the value in decimal.
+    static const char* errorResolver(uint32_t value, uint64_t* count);
+
+private:
+    // The last is the current one; a variable-length placeholder closes it.
+    mutable std::vector<std::string> fragments_;
+    std::vector<Placeholder> placeholders_;
+    std::vector<std::unique_ptr<ZIVO_ext::EnumHelper>> enumTables_;
+};

@@ -1,0 +1,360 @@
+#include "Plugins/TracePluginManagerImpl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Framework/Base/DynLib.h"
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/StringUtils.h"
+#include "Framework/Components/GlobalData.h"
+#include "Plugins/BuiltInPlugins.h"
+
+namespace fab {
+
+namespace {
+
+constexpr const char* QuietPrefix = "<<quiet>>";
+constexpr const char* ExecPathPrefix = "<<exec_path>>";
+constexpr const char* NewTranslatorName = "newt";
+constexpr const char* NoEntryPoint =
+    "Plugin does not contain GetCAInterface or Quenta entry points.Is this really a valid plugin ?";
+// The numbered names a repeated instance name may take: name0 to name99.
+constexpr unsigned NumberedNames = 100;
+
+// Reads a list parameter's text as an unsigned number: "0x" hexadecimal, a leading 0
+// octal, else decimal.
+uint64_t numberOf(const std::string& text)
+{
+    return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+TracePluginManager* makeTracePluginManager()
+{
+    return new TracePluginManagerImpl;
+}
+
+TracePluginManager::Creator& creator()
+{
+    static TracePluginManager::Creator current = makeTracePluginManager;
+    return current;
+}
+
+}  // namespace
+
+TracePluginManager* TracePluginManager::GetInstance()
+{
+    return creator()();
+}
+
+void TracePluginManager::setCreator(Creator replacement)
+{
+    creator() = replacement ? replacement : makeTracePluginManager;
+}
+
+// Plug-in records.
+
+std::unique_ptr<TracePluginManager::Plugin> TracePluginManager::Plugin::load(const std::string& specification,
+                                                                            std::string& failure)
+{
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    constexpr std::size_t markers = sizeof BuiltInMarker - 1 + sizeof BuiltInEnd - 1;
+    const bool builtIn = specification.size() >= markers && hasPrefix(specification.c_str(), BuiltInMarker) &&
+                         hasSuffix(specification.c_str(), BuiltInEnd);
+    const bool loaded =
+        builtIn ? plugin->loadBuiltIn(specification.substr(sizeof BuiltInMarker - 1, specification.size() - markers),
+                                      failure)
+                : plugin->loadLibrary(specification, failure);
+    if (!loaded)
+        return nullptr;
+    if (builtIn)
+        plugin->path_ = specification;
+    return plugin;
+}
+
+TracePluginManager::Plugin::~Plugin()
+{
+    DynClose(library_);
+}
+
+bool TracePluginManager::Plugin::loadBuiltIn(const std::string& name, std::string& failure)
+{
+    PluginEntryFunction entry = findBuiltInPlugin(name);
+    // Outside the table only a symbol named as an entry function is called as one.
+    if (!entry && hasSuffix(name.c_str(), "GetCAInterface"))
+        entry = reinterpret_cast<PluginEntryFunction>(DynSymDefault(name));
+    if (!entry) {
+        failure = NoEntryPoint;
+        return false;
+    }
+    return obtainFactories(entry, failure);
+}
+
+bool TracePluginManager::Plugin::loadLibrary(const std::string& specification, std::string& failure)
+{
+    path_ = specification;
+    const bool quiet = hasPrefix(path_.c_str(), QuietPrefix);
+    if (quiet)
+        path_.erase(0, std::strlen(QuietPrefix));
+    if (hasPrefix(path_.c_str(), ExecPathPrefix)) {
+        std::string directory;
+        GetExecutableDir(directory);
+        path_.replace(0, std::strlen(ExecPathPrefix), directory + "/");
+    }
+    library_ = DynOpen(path_, false);
+    if (!library_) {
+        failure = quiet ? std::string() : "Error loading plugin: " + DynError();
+        return false;
+    }
+    if (void* entry = DynSym(library_, "GetCAInterface"))
+        return obtainFactories(reinterpret_cast<PluginEntryFunction>(entry), failure);
+    if (DynSym(library_, "quentaInitPlugin")) {
+        quenta_ = true;
+        return true;
+    }
+    failure = NoEntryPoint;
+    return false;
+}
+
+bool TracePluginManager::Plugin::obtainFactories(PluginEntryFunction entry, std::string& failure)
+{
+    entry_ = entry();
+    if (!entry_) {
+        failure = "Plugin's GetCAInterface method did return a 0 pointer.";
+        return false;
+    }
+    factory0_ = static_cast<ZIVO::v0::PluginFactory*>(
+        entry_->ObtainInterface(ZIVO::v0::PluginFactory::IFNAME(), ZIVO::v0::PluginFactory::IFREVISION(), nullptr));
+    if (!factory0_) {
+        failure = "Plugin does not implement a PluginFactory method.";
+        return false;
+    }
+    factory1_ = static_cast<ZIVO::v1::PluginFactory*>(
+        entry_->ObtainInterface(ZIVO::v1::PluginFactory::IFNAME(), ZIVO::v1::PluginFactory::IFREVISION(), nullptr));
+    return true;
+}
+
+// Loading.
+
+bool TracePluginManagerImpl::LoadPlugins()
+{
+    for (const char* variable : {"KV_TRACE_PLUGINS", "KV_PLUGINS"}) {
+        std::string value;
+        if (!get_env_as_string(variable, value, true) || value.empty())
+            continue;
+        for (PluginListEntry& entry : parsePluginList(value))
+            loadEntry(entry);
+    }
+    LoadNewTranslatorPlugin();
+    return true;
+}
+
+void TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
+{
+    const bool newTranslator = entry.instanceName == NewTranslatorName;
+    if (newTranslator) {
+        if (newTranslator_)
+            return;
+        zav::getGlobalData()->useNewTranslator = true;
+    }
+    std::string name;
+    if (!unusedName(entry.instanceName, name)) {
+        std::fprintf(stderr, "Error: too many plug-in instances named '%s'\n", entry.instanceName.c_str());
+        return;
+    }
+    listParameters_[name] = std::move(entry.parameters);
+    loadRecordingRange(entry.specification, name, true);
+    if (newTranslator)
+        newTranslator_ = true;
+}
+
+bool TracePluginManagerImpl::unusedName(const std::string& name, std::string& unused) const
+{
+    unused = name;
+    for (unsigned number = 0; ranges_.count(unused) != 0; ++number) {
+        if (number == NumberedNames)
+            return false;
+        unused = name + std::to_string(number);
+    }
+    return true;
+}
+
+void TracePluginManagerImpl::loadRecordingRange(const std::string& specification, const std::string& instanceName,
+                                                bool verbose)
+{
+    const auto first = static_cast<uint32_t>(parameters_.size());
+    LoadOnePlugin(specification, instanceName, verbose);
+    ranges_[instanceName] = InstanceRange{first, static_cast<uint32_t>(parameters_.size()) - first};
+}
+
+bool TracePluginManagerImpl::LoadOnePlugin(const std::string& specification, const std::string& instanceName,
+                                           bool verbose)
+{
+    Plugin* plugin = nullptr;
+    for (const std::unique_ptr<Plugin>& loaded : plugins_)
+        if (loaded->path() == specification) {
+            plugin = loaded.get();
+            break;
+        }
+    if (!plugin) {
+        std::string failure;
+        std::unique_ptr<Plugin> loaded = Plugin::load(specification, failure);
+        if (!loaded) {
+            if (verbose && !failure.empty())
+                std::fprintf(stderr, "When loading plugin \"%s\":\n%s\n", specification.c_str(), failure.c_str());
+            return false;
+        }
+        plugins_.push_back(std::move(loaded));
+        plugin = plugins_.back().get();
+    }
+    plugin->instances().push_back(instanceName);
+    if (plugin->isQuenta())
+        return collectQuentaParameters(specification, *plugin, instanceName);
+    collectPluginParameters(*plugin, instanceName);
+    return true;
+}
+
+void TracePluginManagerImpl::LoadNewTranslatorPlugin()
+{
+    if (newTranslator_)
+        return;
+    newTranslator_ = true;
+    if (zav::getGlobalData()->useNewTranslator)
+        loadRecordingRange("newt.so", NewTranslatorName, true);
+}
+
+// Parameter descriptions.
+
+void TracePluginManagerImpl::collectPluginParameters(Plugin& plugin, const std::string& instanceName)
+{
+    const uint32_t count = plugin.factory()->GetNumberOfParameters();
+    if (count == 0)
+        return;
+    std::vector<vadedi::VESKParameterInfo_t> infos(count);
+    plugin.factory()->GetParameterInfos(infos.data());
+    const std::string prefix =
+        plugin.prefix() + "." + (instanceName == NewTranslatorName ? std::string() : instanceName + ".");
+    for (vadedi::VESKParameterInfo_t& info : infos) {
+        const std::string name = prefix + info.name;
+        vadedi::AssignString(info.name, name.c_str(), sizeof info.name);
+        parameters_.push_back(info);
+    }
+}
+
+std::vector<vadedi::VESKParameterInfo_t> TracePluginManagerImpl::GetParameterInfos()
+{
+    std::vector<vadedi::VESKParameterInfo_t> infos = parameters_;
+    for (uint32_t index = 0; index < infos.size(); ++index)
+        infos[index].id = index;
+    return infos;
+}
+
+// Instantiation.
+
+void TracePluginManagerImpl::collect_parameters(Plugin& plugin, const std::string& instanceName,
+                                                const std::vector<vadedi::VESKParameterValue_t>& values,
+                                                std::vector<vadedi::VESKParameterValue_t>& out)
+{
+    const auto range = ranges_.find(instanceName);
+    if (range == ranges_.end()) {
+        std::fprintf(stderr, "Internal Error: Plugin instance '%s' parameter information is not present.\n",
+                     instanceName.c_str());
+        return;
+    }
+    const InstanceRange& ids = range->second;
+    for (const vadedi::VESKParameterValue_t& given : values) {
+        if (given.parameterID < ids.first || given.parameterID - ids.first >= ids.count)
+            continue;
+        const vadedi::VESKParameterInfo_t& info = parameters_[given.parameterID];
+        const std::string fullName = info.name;
+        const std::size_t own = fullName.find(instanceName + ".");
+        const std::size_t lastDot = fullName.rfind('.');
+        const std::string shortName = own != std::string::npos ? fullName.substr(own + instanceName.size() + 1)
+                                      : lastDot != std::string::npos ? fullName.substr(lastDot + 1)
+                                                                     : fullName;
+        vadedi::VESKParameterValue_t value = given;
+        applyListParameter(instanceName, shortName, value);
+        value.parameterID = info.id;
+        out.push_back(value);
+        if (plugin.isQuenta())
+            addQuentaValue(plugin, instanceName, shortName, value);
+    }
+}
+
+void TracePluginManagerImpl::applyListParameter(const std::string& instanceName, const std::string& shortName,
+                                                vadedi::VESKParameterValue_t& value)
+{
+    std::map<std::string, std::string>& listed = listParameters_[instanceName];
+    const auto found = listed.find(shortName);
+    if (found == listed.end())
+        return;
+    const std::string& text = found->second;
+    switch (value.dataType) {
+    case vadedi::VESK_PARAM_BOOL:
+        value.intValue = text.empty() || text[0] == 'T' || text[0] == 't'   ? 1
+                         : text[0] == 'F' || text[0] == 'f'                 ? 0
+                                                                            : static_cast<int64_t>(numberOf(text));
+        break;
+    case vadedi::VESK_PARAM_INT:
+        value.intValue = static_cast<int64_t>(numberOf(text));
+        break;
+    case vadedi::VESK_PARAM_STRING:
+        vadedi::AssignString(value.stringValue, text.c_str(), sizeof value.stringValue);
+        break;
+    default:
+        std::fprintf(stderr, "Internal Error: unknown vesk param type 0x%x\n", static_cast<unsigned>(value.dataType));
+        break;
+    }
+    listed.erase(found);
+}
+
+std::vector<ZIVO::v1::PluginInstance*> TracePluginManagerImpl::Instantiate(
+    std::vector<vadedi::VESKParameterValue_t>& values)
+{
+    std::vector<ZIVO::v1::PluginInstance*> instances;
+    for (const std::unique_ptr<Plugin>& plugin : plugins_)
+        for (const std::string& instanceName : plugin->instances()) {
+            std::vector<vadedi::VESKParameterValue_t> own;
+            collect_parameters(*plugin, instanceName, values, own);
+            const std::string fullName = (plugin->isQuenta() ? "TRACE" : plugin->prefix()) + "." + instanceName;
+            for (const auto& unused : listParameters_[instanceName])
+                std::fprintf(stderr, "Warning: Unknown parameter |%s=%s| for %s\n", unused.first.c_str(),
+                             unused.second.c_str(), fullName.c_str());
+            if (plugin->isQuenta()) {
+                if (!instantiate_quenta_plugin(*plugin, instanceName))
+                    std::fprintf(stderr, "Failed to instantiate plugin \"%s\" instance \"%s\".\n",
+                                 plugin->path().c_str(), instanceName.c_str());
+            } else if (ZIVO::v1::PluginInstance* instance = instantiatePlugin(*plugin, instanceName, fullName, own)) {
+                instances.push_back(instance);
+            }
+        }
+    return instances;
+}
+
+ZIVO::v1::PluginInstance* TracePluginManagerImpl::instantiatePlugin(Plugin& plugin, const std::string& instanceName,
+                                                                    const std::string& fullName,
+                                                                    std::vector<vadedi::VESKParameterValue_t>& values)
+{
+    vadedi::CAInterface* made = plugin.factory()->Instantiate(
+        fullName.c_str(), static_cast<uint32_t>(values.size()), values.empty() ? nullptr : values.data());
+    if (!made) {
+        std::fprintf(stderr, "Failed to instantiate plugin \"%s\" instance \"%s\".\n", plugin.path().c_str(),
+                     instanceName.c_str());
+        return nullptr;
+    }
+    if (auto* instance = static_cast<ZIVO::v1::PluginInstance*>(made->ObtainInterface(
+            ZIVO::v1::PluginInstance::IFNAME(), ZIVO::v1::PluginInstance::IFREVISION(), nullptr)))
+        return instance;
+    if (auto* instance = static_cast<ZIVO::v0::PluginInstance*>(made->ObtainInterface(
+            ZIVO::v0::PluginInstance::IFNAME(), ZIVO::v0::PluginInstance::IFREVISION(), nullptr))) {
+        wrappers_.emplace_back(new ZIVO::v1::PluginWrapper1(instance));
+        return wrappers_.back().get();
+    }
+    std::fprintf(stderr,
+                 "Plugin \"%s\" does not implement PluginInstance interface of at least revision %u.\n"
+                 "Please update the plugin to a newer version.",
+                 plugin.path().c_str(), ZIVO::v1::PluginInstance::IFREVISION());
+    return nullptr;
+}
+
+}  // namespace fab

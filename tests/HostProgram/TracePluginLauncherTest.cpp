@@ -1,0 +1,67 @@
+// Trace plug-ins through the platform's launcher, as real processes: the test plug-in
+// named on the command line shows its parameters, receives a value set with -C and is
+// registered with the running simulation, while plug-ins that cannot be loaded are
+// reported (or, quiet, not) and the run goes on.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/HostProgram/HostRun.h"
+
+namespace {
+
+HostRun launch(const std::string& arguments, const std::string& environment = "")
+{
+    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
+                          " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments);
+}
+
+TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
+{
+    const HostRun run = launch("--plugin tp=" TEST_TRACE_PLUGIN " --list-params");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* line : {"\nTRACE.tp.enable=0 ", "\nTRACE.tp.level=3 ", "\nTRACE.tp.label=none "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+}
+
+TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReported)
+{
+    const HostRun run = launch("--plugin tp=" TEST_TRACE_PLUGIN " -C TRACE.tp.level=7 --simlimit 0.001",
+                               "KV_PLUGINS_VERBOSE=1 KV_PLUGINS='/nonexistent/libfoo.so;<<quiet>>/nonexistent/libbar.so'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: "
+                              "/nonexistent/libfoo.so: cannot open shared object file"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("libbar"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("\nTRACE\\.tp: level 7, [1-9][0-9]* trace components\n")))
+        << run.output;
+    // Registered in the phases 0, 1 and 8.
+    EXPECT_EQ(occurrences(run.output, "Successfully registered plugin \"TRACE.tp\" with simulation.\n"), 3u)
+        << run.output;
+    EXPECT_NE(run.output.find("Simulated time has been exceeded."), std::string::npos) << run.output;
+}
+
+
+// The launcher in a scratch folder, standard output only.
+HostRun launchForOutput(const Scratch& folder, const std::string& arguments)
+{
+    return runHostCommand("cd " + folder.path() + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments + " 2>/dev/null");
+}
+
+TEST(TracePluginLauncher, EverySimulationHasTheUnpredictableBehaviourPresetOffByDefault)
+{
+    const Scratch folder("halvane-unpred");
+    const HostRun listed = launchForOutput(folder, "--list-params");
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\nTRACE.UnpredArchMsg.enable=0 "), std::string::npos) << listed.output;
+
+    const HostRun quiet = launchForOutput(folder, "--simlimit 0.001");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("undefined_instruction"), std::string::npos) << quiet.output;
+}
+
+}  // namespace
