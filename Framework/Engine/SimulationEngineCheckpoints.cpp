@@ -31,8 +31,10 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
         if (!checkpoint)
             continue;
         ZAVStreamInterface streams(directory, info->instanceName);
-        if (!act(checkpoint, &streams))
+        if (!act(checkpoint, &streams)) {
             reports->report_warning(failureId, __FILE__, __LINE__, targetText, info->instanceName);
+            failRun();
+        }
     }
     vadedi::CAInterface* simulation = fab::obtainComponentInterface(
         context_.getGlobalInterface(), "veskSimulation", vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr);
@@ -40,8 +42,10 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
     if (!engine)
         return;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    if (!act(engine, &streams))
+    if (!act(engine, &streams)) {
         reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
+        failRun();
+    }
 }
 
 void SimulationEngine::saveCheckpoint()

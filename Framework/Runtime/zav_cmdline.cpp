@@ -18,6 +18,7 @@
 #include "Framework/Components/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_engine_requests.h"
+#include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 #include "Framework/zav/CommonOptions.h"
@@ -481,6 +482,28 @@ void loadPlugins(const ParseResult& result)
     }
 }
 
+bool givenOnTheCommandLine(const ParseResult& result, const std::string& name)
+{
+    for (const auto& parameter : result.parameters)
+        if (parameter.first == name)
+            return true;
+    return false;
+}
+
+// Quiet reaches the components too: every switch of theirs called "quiet" is set,
+// unless the command line sets it itself.
+void quietComponents(const ParseResult& result)
+{
+    const std::string suffix = ".quiet";
+    for (const vadedi::VESKParameterInfo_t& info : zav_get_vesk_parameter_infos()) {
+        const std::string name = info.name;
+        const bool isQuietSwitch = info.dataType == vadedi::VESK_PARAM_BOOL && name.size() > suffix.size() &&
+                                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (isQuietSwitch && !givenOnTheCommandLine(result, name))
+            zav_set_parameter(name, "1");
+    }
+}
+
 void applyParameters(const ParseResult& result)
 {
     for (const std::string& file : result.configFiles)
@@ -491,6 +514,8 @@ void applyParameters(const ParseResult& result)
             fail();
         }
     }
+    if (quiet)
+        quietComponents(result);
     getSimulationEngine()->setParameterComplete();
 }
 
@@ -631,6 +656,8 @@ void carryOut(ParseResult& result)
 
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals)
 {
+    // A bad parameter file or value ends the process with its report and status 1.
+    zav_keep_errors_from_throwing();
     std::vector<char*> copy(argv, argv + argc);
     copy.push_back(nullptr);
     ParseResult result;

@@ -312,4 +312,15 @@ zav_report_handler* zav_get_default_report_handler()
     return &handler;
 }
 
+void zav_keep_errors_from_throwing()
+{
+    if (fab::is_env_present("KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
+        return;
+    for (sc_severity severity : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
+        const sc_actions actions = sc_report_handler::set_actions(severity, sc_core::SC_DISPLAY);
+        sc_report_handler::set_actions(severity,
+                                       (actions | sc_core::SC_DISPLAY) & ~(sc_core::SC_THROW | sc_core::SC_ABORT));
+    }
+}
+
 }  // namespace zav

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <vector>
 
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
@@ -29,18 +28,11 @@ const char* const UsageTrailer =
     "  halvane --list-params\n"
     "  halvane -C board.xnvm_size=8 --stat --simlimit 0.01";
 
-// The exit code of the software that ended the run, or 0 when none announced one.
-int softwareExitCode()
-{
-    const std::vector<zav::zav_exitcode_entry> exits = zav::zav_get_exitcode_list();
-    return exits.empty() ? 0 : exits.front().exitCode;
-}
-
 int runSimulation()
 {
     try {
         sc_core::sc_start();
-        return softwareExitCode();
+        return zav::zav_get_exit_status();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "ERROR: uncaught exception occurred. Exception message follows:\n%s\n", failure.what());
     } catch (...) {
