@@ -2,6 +2,7 @@
 // fixed order.
 #include "Framework/Runtime/zav_cmdline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -68,6 +69,8 @@ struct ParseResult
     std::vector<std::pair<std::string, std::string>> parameters;
     std::vector<NamedFile> namedApplications;
     std::vector<std::string> applications;
+    // With list-params, the instances whose parameters are listed (none: all of them).
+    std::vector<std::string> listedInstances;
     std::vector<DataFile> namedData;
     std::vector<DataFile> data;
     std::string instance;
@@ -522,14 +525,14 @@ void applyParameters(const ParseResult& result)
 void printParameterListing(const ParseResult& result, const std::string& file, bool json)
 {
     if (file.empty()) {
-        print_all_parameters(std::cout, json);
+        print_all_parameters(std::cout, json, result.listedInstances);
     } else {
         std::ofstream out(file, std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
             say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
             fail();
         }
-        print_all_parameters(out, json);
+        print_all_parameters(out, json, result.listedInstances);
         // exit() destroys no local stream: close it so that nothing stays in its buffer.
         out.close();
     }
@@ -652,6 +655,28 @@ void carryOut(ParseResult& result)
     zav_print_statistics(result.stat);
 }
 
+// The names after --list-params, given in full or below the top: each must name an
+// instance that has parameters.
+void readListedInstances(ParseResult& result, char* const* first, char* const* last)
+{
+    const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
+    for (char* const* argument = first; argument != last; ++argument) {
+        std::string instance = *argument;
+        if (getSimulationEngine()->findSubsystem(instance) && instance.empty())
+            continue;  // the whole platform
+        const std::string prefix = instance + ".";
+        const bool known = std::any_of(infos.begin(), infos.end(), [&](const vadedi::VESKParameterInfo_t& info) {
+            return std::string(info.name).compare(0, prefix.size(), prefix) == 0;
+        });
+        if (!known) {
+            say(result, ": --list-params: '%s' names no instance with parameters; --list-params alone lists them "
+                        "all.\n", *argument);
+            fail();
+        }
+        result.listedInstances.push_back(instance);
+    }
+}
+
 }  // namespace
 
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals)
@@ -682,6 +707,11 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
             say(result, ": invalid option -- %d.\n", code);
             failTry(result);
         }
+    }
+    if (result.listParams) {
+        readListedInstances(result, copy.data() + DnGetOpt_optind, copy.data() + argc);
+        carryOut(result);
+        return;
     }
     const bool applicationByOption = !result.applications.empty() || !result.namedApplications.empty();
     for (int index = DnGetOpt_optind; index < argc; ++index) {

@@ -25,8 +25,9 @@ extern const DnGetOpt_option long_options_evs[1];
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals);
 
 // Every parameter of the platform with its current value and description: an aligned
-// text table, or the JSON document {"parameter_list": [...]}.
-void print_all_parameters(std::ostream& out, bool json);
+// text table, or the JSON document {"parameter_list": [...]}. With `instances` (names
+// below the top), only the parameters of those instances.
+void print_all_parameters(std::ostream& out, bool json, const std::vector<std::string>& instances = {});
 // The listing of the given descriptions and current values, as print_all_parameters writes it.
 void write_parameter_listing(std::ostream& out, bool json, const std::vector<vadedi::VESKParameterInfo_t>& infos,
                              std::map<std::string, std::string> currentValues);
