@@ -192,6 +192,7 @@ public:
     // A target stopped at one of its breakpoints; read when the stop ends the run.
     void noteBreakpointHit(const std::string& instance, uint32_t breakpoint);
     void reportBreakpointStop();
+    void failCheckpoint(const std::string& directory, const std::string& owner);
     // End of simulation; runs once.
     void end();
     // With one exported subsystem only (zav_set_single_evs).
@@ -493,6 +494,8 @@ private:
     std::atomic<bool> startFailed_{false};
     std::atomic<bool> runFailed_{false};
     bool bannerDue_ = false;
+    // The first checkpoint files that did not save or restore.
+    std::string failedCheckpointFiles_;
     // The target and number of the breakpoint that stopped the simulation last.
     std::string breakpointTarget_;
     uint32_t breakpointHit_ = 0;

@@ -33,7 +33,7 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
         ZAVStreamInterface streams(directory, info->instanceName);
         if (!act(checkpoint, &streams)) {
             reports->report_warning(failureId, __FILE__, __LINE__, targetText, info->instanceName);
-            failRun();
+            failCheckpoint(directory, info->instanceName);
         }
     }
     vadedi::CAInterface* simulation = fab::obtainComponentInterface(
@@ -44,8 +44,16 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
     ZAVStreamInterface streams(directory, EngineStreamOwner);
     if (!act(engine, &streams)) {
         reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
-        failRun();
+        failCheckpoint(directory, EngineStreamOwner);
     }
+}
+
+// The files of an owner whose state did not save or restore fail the run.
+void SimulationEngine::failCheckpoint(const std::string& directory, const std::string& owner)
+{
+    if (failedCheckpointFiles_.empty())
+        failedCheckpointFiles_ = directory + "/" + owner + "-*";
+    failRun();
 }
 
 void SimulationEngine::saveCheckpoint()

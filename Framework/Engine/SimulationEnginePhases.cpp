@@ -335,13 +335,13 @@ void SimulationEngine::reset_post()
     // The software or the state the run was asked to start from is not there: it ends
     // before it simulates anything.
     if (runFailed_) {
-        zav_get_curr_report_handler()->report_error(
-            "Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
-            restoreDirectory_.empty()
+        const std::string reason =
+            failedCheckpointFiles_.empty()
                 ? "an image that was asked for did not load (see above); nothing was simulated."
-                : ("an image did not load or the checkpoint in '" + restoreDirectory_ +
-                   "' did not restore (see above); nothing was simulated.")
-                      .c_str());
+                : "the checkpoint files " + failedCheckpointFiles_ +
+                      " did not restore: they are truncated, corrupted or not of this platform; nothing was simulated.";
+        zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
+                                                    reason.c_str());
         shutdown();
         return;
     }

@@ -2,6 +2,9 @@
 // fixed order.
 #include "Framework/Runtime/zav_cmdline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -324,10 +327,11 @@ void readQuentaPortRange(const ParseResult& result, const std::string& argument)
     zav_set_quenta_server_port_range(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
 }
 
-void readDirectory(const ParseResult& result, const char* argument, std::string& directory)
+void readDirectory(const ParseResult& result, const char* option, const char* argument, std::string& directory)
 {
     if (!fab::isDirectory(argument)) {
-        say(result, "The input argument provided is not a directory\n");
+        say(result, ": --%s: '%s' is not a directory%s\n", option, argument,
+            std::strcmp(option, "save") == 0 ? "; create it first" : "");
         fail();
     }
     directory = argument;
@@ -420,8 +424,8 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 'h': printUsage(header, footer, false);
     case 129: printUsage(header, footer, true);
     case 'o': result.outputFile = argument; break;
-    case 'r': readDirectory(result, argument, result.restoreDirectory); break;
-    case 's': readDirectory(result, argument, result.saveDirectory); break;
+    case 'r': readDirectory(result, "restore", argument, result.restoreDirectory); break;
+    case 's': readDirectory(result, "save", argument, result.saveDirectory); break;
     case 131: result.simLimit = readSeconds(result, argument, "simlimit"); break;
     case 132: zav_set_cpi_file(argument); break;
     case 133: readQuentaPortRange(result, argument); break;
@@ -540,10 +544,20 @@ void printParameterListing(const ParseResult& result, const std::string& file, b
     std::exit(0);
 }
 
+// An image to load must be a file that this process can read.
 void requireFile(const ParseResult& result, const std::string& file, const char* kind)
 {
-    if (!fileReadable(file)) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0) {
         say(result, ": '%s': %s file not found\n", file.c_str(), kind);
+        fail();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        say(result, ": '%s': %s file is a directory, not a file\n", file.c_str(), kind);
+        fail();
+    }
+    if (::access(file.c_str(), R_OK) != 0) {
+        say(result, ": '%s': %s file cannot be read: %s\n", file.c_str(), kind, std::strerror(errno));
         fail();
     }
 }

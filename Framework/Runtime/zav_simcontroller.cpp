@@ -93,11 +93,13 @@ Scheduler* currentMapping()
 }
 
 // Ends the kernel's run; the kernel's complaint about a second sc_stop is silenced for
-// this call only.
+// this call only. Its claim that a user stopped the simulation is silenced for good:
+// whoever ended the run has said why.
 void stopKernel()
 {
     const char* const alreadyStopped = "sc_stop has already been called";
     const sc_core::sc_actions previous = sc_core::sc_report_handler::set_actions(alreadyStopped, sc_core::SC_DO_NOTHING);
+    sc_core::sc_report_handler::set_actions("/OSCI/SystemC", sc_core::SC_INFO, sc_core::SC_DO_NOTHING);
     sc_core::sc_stop();
     sc_core::sc_report_handler::set_actions(alreadyStopped, previous);
 }

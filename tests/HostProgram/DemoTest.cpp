@@ -33,14 +33,12 @@ std::string quoted(const std::string& argument)
     return text + "'";
 }
 
-// The launcher on `arguments` without a display, so the window is off.
 HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
 {
-    std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 60 " LAUNCHER_OF_PLATFORM;
+    std::string words;
     for (const std::string& argument : arguments)
-        command += " " + quoted(argument);
-    return runHostCommand(command);
+        words += " " + quoted(argument);
+    return runPlatformLauncher(folder, words);
 }
 
 TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEndsWithExitCode0)
@@ -66,10 +64,9 @@ TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEnds
 TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
 {
     const Scratch folder("halvane-demo");
-    const std::string source = folder.path() + "/exit3.s";
-    const std::string program = folder.path() + "/exit3.hctp";
-    std::ofstream(source) << "        .org 0x80000000\n        mov r0, #3\n        svc #0\n";
-    ASSERT_EQ(std::system((CTASM " " + source + " " + program).c_str()), 0);
+    const std::string program =
+        assembledProgram(folder, "exit3", "        .org 0x80000000\n        mov r0, #3\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
     std::vector<std::string> arguments = demoArguments();
     bool replaced = false;
     for (std::string& argument : arguments)
@@ -81,6 +78,25 @@ TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
     const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_NE(run.output.find("host.cluster0.cpu0: software exited with code 3\n"), std::string::npos) << run.output;
+}
+
+// Quiet leaves the programs' own output, warnings and errors: no banner, no terminal's
+// listening line, no informational report.
+TEST(Demo, QuietLeavesOnlyTheProgramsOwnOutputWarningsAndErrors)
+{
+    std::vector<std::string> arguments = demoArguments();
+    arguments.push_back("-q");
+    const Scratch folder("halvane-demo");
+    const HostRun run = runLauncher(folder, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Secure enclave: host core 0 starts at 0x80000000, releasing the host\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Hello from host core 0 of the IoT_Halvane_2400, released by the secure enclave\n"),
+              std::string::npos)
+        << run.output;
+    for (const char* chatter : {"Copyright", "Listening for serial connection", "Info:", "software exited"})
+        EXPECT_EQ(run.output.find(chatter), std::string::npos) << chatter << "\n" << run.output;
 }
 
 }  // namespace

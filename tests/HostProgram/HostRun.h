@@ -104,3 +104,19 @@ inline std::string parameterId(const std::string& output, const std::string& nam
     std::smatch match;
     return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
 }
+
+// The platform's launcher run in `folder` on `arguments` (words for the shell), without a
+// display, so the window is off; a launcher that hangs is killed after a minute.
+inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
+{
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                          " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
+}
+
+// Assembles `source` into `name`.hctp in `folder`; the program's path, or empty.
+inline std::string assembledProgram(const Scratch& folder, const std::string& name, const std::string& source)
+{
+    const std::string stem = folder.path() + "/" + name;
+    std::ofstream(stem + ".s") << source;
+    return std::system((CTASM " " + stem + ".s " + stem + ".hctp").c_str()) == 0 ? stem + ".hctp" : "";
+}
