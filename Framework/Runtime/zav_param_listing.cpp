@@ -68,6 +68,10 @@ std::string rangeText(const vadedi::VESKParameterInfo_t& info)
 {
     if (info.dataType != vadedi::VESK_PARAM_INT)
         return "";
+    // A maximum below the minimum makes the check unsigned: show the bounds as it reads them.
+    if (info.maxValue < info.minValue)
+        return " : [" + std::to_string(static_cast<uint64_t>(info.minValue)) + ".." +
+               std::to_string(static_cast<uint64_t>(info.maxValue)) + "]";
     return " : [" + std::to_string(info.minValue) + ".." + std::to_string(info.maxValue) + "]";
 }
 

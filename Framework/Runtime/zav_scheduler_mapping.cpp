@@ -321,9 +321,9 @@ public:
     // The name of the scheduler thread running now, for traces.
     const char* current_thread_name();
     void clear_stop_request();
-    // A notification or a wait for time was made: the pacer, idle for want of anything
-    // ahead, looks again.
-    void rearm_pacer();
+    // A notification or a wait `ticks` ahead was made: the pacer, idle for want of
+    // anything ahead, wakes then and paces the leap.
+    void rearm_pacer(uint64_t ticks);
 
     unsigned evs_verbose;
     std::list<scheduler_mapping_Timer*> timers;
@@ -361,6 +361,17 @@ private:
     // thread waits for a signal: the simulation thread sleeps instead of racing through
     // the timers, and wakes at once for a request from another thread.
     void pacer_proc();
+    // Where a paced stretch began, in both clocks.
+    struct pace_start
+    {
+        sc_core::sc_time simulated;
+        std::chrono::steady_clock::time_point wall;
+        uint64_t resumptions;
+    };
+    pace_start pace_start_now() const;
+    // Sleeps until the wall clock has caught up with simulated time since `start`, when no
+    // software ran in between.
+    void pace(const pace_start& start);
     void sleep_until(std::chrono::steady_clock::time_point deadline);
     void wake_pacer();
 
@@ -368,6 +379,8 @@ private:
     sc_core::sc_process_handle pacer_thread;
     sc_core::sc_event pacer_rearm;
     bool pacer_idle = false;
+    bool pacer_armed = false;
+    pace_start idle_since{};
     std::mutex pacer_mutex;
     std::condition_variable pacer_wakeup;
     bool pacer_woken = false;
@@ -601,7 +614,7 @@ void scheduler_mapping_sc_event::notify(uint64_t ticks)
         return;
     }
     event.notify(sc_core::sc_time::from_value(ticks));
-    mapping->rearm_pacer();
+    mapping->rearm_pacer(ticks);
 }
 
 void scheduler_mapping_sc_event::cancel()
@@ -912,7 +925,7 @@ void scheduler_mapping::wait(uint64_t ticks)
         sc_core::wait(end_of_clock);
         return;
     }
-    rearm_pacer();
+    rearm_pacer(ticks);
     sc_core::wait(sc_core::sc_time::from_value(ticks));
     ++timed_resumptions;
     if (disable_ta)
@@ -1088,12 +1101,18 @@ void scheduler_mapping::post(async_request& request)
 // ---------------------------------------------------------------------------------------
 // Idle pacing
 
-void scheduler_mapping::rearm_pacer()
+void scheduler_mapping::rearm_pacer(uint64_t ticks)
 {
-    if (pacer_idle) {
-        pacer_idle = false;
-        pacer_rearm.notify(sc_core::SC_ZERO_TIME);
+    if (!pacer_idle)
+        return;
+    if (!pacer_armed) {
+        pacer_armed = true;
+        idle_since = pace_start_now();
     }
+    // At the latest activity itself: it adds nothing ahead that was not there, and a leap
+    // over earlier ones is paced as one.
+    pacer_rearm.cancel();
+    pacer_rearm.notify(sc_core::sc_time::from_value(ticks));
 }
 
 void scheduler_mapping::pacer_proc()
@@ -1103,18 +1122,32 @@ void scheduler_mapping::pacer_proc()
         // With nothing ahead in time the pacer keeps nothing alive: the kernel may starve.
         if (!sc_core::sc_get_curr_simcontext()->next_time(next)) {
             pacer_idle = true;
+            pacer_armed = false;
             sc_core::wait(pacer_rearm);
+            pacer_idle = false;
+            pace(idle_since);
             continue;
         }
         const sc_core::sc_time now = sc_core::sc_time_stamp();
         const sc_core::sc_time step = next > now ? std::min(paceStep(), next - now) : paceStep();
-        const uint64_t resumedBefore = timed_resumptions;
-        const auto wallBefore = std::chrono::steady_clock::now();
+        const pace_start start = pace_start_now();
         sc_core::wait(step);
-        if (timed_resumptions == resumedBefore && signal_waiters > 0)
-            sleep_until(wallBefore + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(step.to_seconds())));
+        pace(start);
     }
+}
+
+scheduler_mapping::pace_start scheduler_mapping::pace_start_now() const
+{
+    return {sc_core::sc_time_stamp(), std::chrono::steady_clock::now(), timed_resumptions};
+}
+
+void scheduler_mapping::pace(const pace_start& start)
+{
+    if (timed_resumptions != start.resumptions || signal_waiters == 0)
+        return;
+    const double seconds = (sc_core::sc_time_stamp() - start.simulated).to_seconds();
+    sleep_until(start.wall +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadline)

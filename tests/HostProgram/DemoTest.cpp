@@ -99,4 +99,29 @@ TEST(Demo, QuietLeavesOnlyTheProgramsOwnOutputWarningsAndErrors)
         EXPECT_EQ(run.output.find(chatter), std::string::npos) << chatter << "\n" << run.output;
 }
 
+// Without a display and without the terminal program it names, the run says what went
+// wrong and what to do, and the software's end is not called a stop by the user.
+TEST(Demo, MessagesSayWhatHappenedAndWhatToDo)
+{
+    std::vector<std::string> arguments;
+    for (const std::string& argument : demoArguments())
+        if (argument.find("start_telnet=0") == std::string::npos)
+            arguments.push_back(argument);
+    arguments.push_back("--parameter=host.host_terminal_0.terminal_command=halvane-no-such-terminal %port");
+    const Scratch folder("halvane-demo");
+    const HostRun run = runLauncher(folder, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* told : {"there is no display (DISPLAY and WAYLAND_DISPLAY are not set); set DISPLAY, or leave "
+                             "the window off with -C disable_visualisation=1\n",
+                             "vis_dashboard:: Visualisation setup failed - the model will run with the Visualisation "
+                             "window disabled\n",
+                             "host_terminal_0: error: cannot start the terminal program \"halvane-no-such-terminal\": "
+                             "No such file or directory; install it, name another in this terminal's "
+                             "terminal_command parameter, or connect to port "})
+        EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
+    for (const char* misleading :
+         {"Simulation stopped by user", "In file: (unknown):0", "XDG_RUNTIME_DIR", "terminal_command \"\""})
+        EXPECT_EQ(run.output.find(misleading), std::string::npos) << misleading << "\n" << run.output;
+}
+
 }  // namespace

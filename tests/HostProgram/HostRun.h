@@ -109,7 +109,7 @@ inline std::string parameterId(const std::string& output, const std::string& nam
 // display, so the window is off; a launcher that hangs is killed after a minute.
 inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
 {
-    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
                           " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
 }
 
