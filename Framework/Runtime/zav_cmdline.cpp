@@ -562,6 +562,12 @@ void requireFile(const ParseResult& result, const std::string& file, const char*
     }
 }
 
+std::string& defaultApplicationCore()
+{
+    static std::string core;
+    return core;
+}
+
 void loadApplicationsAndData(const ParseResult& result)
 {
     for (const NamedFile& application : result.namedApplications) {
@@ -570,7 +576,10 @@ void loadApplicationsAndData(const ParseResult& result)
     }
     for (const std::string& application : result.applications) {
         requireFile(result, application, "application");
-        getSimulationEngine()->loadApplicationAll(application);
+        if (defaultApplicationCore().empty())
+            getSimulationEngine()->loadApplicationAll(application);
+        else
+            getSimulationEngine()->loadApplication(defaultApplicationCore(), application);
     }
     for (const DataFile& data : result.namedData) {
         requireFile(result, data.file, "data");
@@ -693,6 +702,11 @@ void readListedInstances(ParseResult& result, char* const* first, char* const* l
 
 }  // namespace
 
+void zav_set_default_application_core(const std::string& instance)
+{
+    defaultApplicationCore() = instance;
+}
+
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals)
 {
     // A bad parameter file or value ends the process with its report and status 1.
@@ -703,6 +717,9 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
     result.program = programName(argc, argv);
     const std::string header = "Usage: " + result.program + " [OPTION]... [APPLICATION]...\n";
     std::string footer = trailer ? std::string(trailer) + "\n" : std::string();
+    if (!defaultApplicationCore().empty())
+        footer += "\nAn application named without an instance (-a FILE, or FILE alone) loads into " +
+                  defaultApplicationCore() + ".\n";
     if (handleSignals) {
         footer += "\nTo stop running simulation press Ctrl+C";
         install_signal_handlers();

@@ -54,6 +54,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: the platform cannot be built: %s\n", PlatformName, failure.what());
         return 1;
     }
+    // The enclave boots the chip: the host's cores wait until its firmware releases them.
+    zav::zav_set_default_application_core("se.cpu");
     zav::zav_parse_and_configure(argc, argv, UsageTrailer, true);
     return runSimulation();
 }

@@ -47,6 +47,8 @@ TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionEndsTheRunWithStatus1)
         {"-C board.xnvm_size=8 --stat --simlimit 0.01",
          "IoT_Halvane_2400.se.cpu: undefined instruction 0xe800e800e7ff0010 at 0x0\n"},
         {"-a se.cpu=" + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
+        // Named without an instance, the application goes to the enclave's core.
+        {"-a " + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
     };
     for (const Case& c : cases) {
         const HostRun run = runPlatformLauncher(folder, c.arguments);
