@@ -70,11 +70,20 @@ void SDLVisualisation::restoreSignals(const SavedSignals& saved)
 
 bool SDLVisualisation::initialiseVideo(const char* probeTitle)
 {
+    if (!displayNamed()) {
+        std::fprintf(stderr,
+                     "The window \"%s\" cannot open: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                     "set DISPLAY, or leave the window off with -C disable_visualisation=1\n",
+                     probeTitle);
+        return false;
+    }
     // SDL installs its own SIGINT and SIGTERM handlers where none was set: the
     // simulation keeps the process's.
     const SavedSignals saved = saveSignals();
     bool usable = false;
-    if (sdl_.SDL_Init(SDL_INIT_VIDEO) == 0 && showsOnAScreen()) {
+    if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0)
+        std::fprintf(stderr, "The window \"%s\" cannot open: %s\n", probeTitle, sdl_.SDL_GetError());
+    else if (showsOnAScreen()) {
         usable = initResources(probeTitle, 1, 1, false);
         destroyResources();
     }
@@ -83,6 +92,17 @@ bool SDLVisualisation::initialiseVideo(const char* probeTitle)
         sdl_.SDL_Quit();
     restoreSignals(saved);
     return usable;
+}
+
+bool SDLVisualisation::displayNamed()
+{
+    // Without one SDL's start would only print the complaints of every driver it tries.
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 bool SDLVisualisation::showsOnAScreen() const

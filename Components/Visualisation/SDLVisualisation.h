@@ -69,6 +69,7 @@ private:
     static void restoreSignals(const SavedSignals& saved);
     // SDL_Init for video and the hidden probe window, with SIGINT and SIGTERM as they were.
     bool initialiseVideo(const char* probeTitle);
+    static bool displayNamed();
     bool showsOnAScreen() const;
     bool initResources(const char* title, uint32_t width, uint32_t height, bool shown);
     void destroyResources();

@@ -183,9 +183,15 @@ void TelnetTerminal::StartTelnet()
     const pid_t child = arguments.empty() ? -1 : terminal_command::start(arguments, error);
     if (child > 0)
         server().watchChild(child);
-    else if (!isQuiet())
-        std::fprintf(stderr, "%s: error: cannot start the terminal program (terminal_command \"%s\"): %s\n",
+    else if (!isQuiet() && arguments.empty())
+        std::fprintf(stderr,
+                     "%s: error: cannot start a terminal program: terminal_command \"%s\" is no command line: %s\n",
                      getName().c_str(), terminalCommand.c_str(), error.c_str());
+    else if (!isQuiet())
+        std::fprintf(stderr,
+                     "%s: error: cannot start the terminal program \"%s\": %s; install it, name another in this "
+                     "terminal's terminal_command parameter, or connect to port %u yourself\n",
+                     getName().c_str(), arguments.front().c_str(), error.c_str(), unsigned(GetPort()));
 }
 
 void TelnetTerminal::setParameter(const std::string& name, const std::string& value)

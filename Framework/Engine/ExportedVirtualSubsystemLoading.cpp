@@ -25,10 +25,12 @@ namespace {
 
 constexpr uint32_t DataChunkSize = 8192;
 
+// A load that failed: the warning, and a run that must not go on as if it had loaded.
 template <class... Args>
-void warnLoad(const char* id, int line, const char* format, Args... args)
+void warnLoad(SimulationEngine* engine, const char* id, int line, const char* format, Args... args)
 {
     zav_get_curr_report_handler()->report_warning(id, __FILE__, line, format, args...);
+    engine->failRun();
 }
 
 // A data address: an optional memory space before a colon, then the address.
@@ -123,13 +125,13 @@ void ExportedVirtualSubsystem::loadApplication(const std::string& instance, cons
     try {
         targets = getSmpInstances(instance);
     } catch (const std::runtime_error& malformed) {
-        warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s'): %s", subsystem,
+        warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s'): %s", subsystem,
                  instance.c_str(), file.c_str(), malformed.what());
         return;
     }
     if (targets.empty()) {
         if (instance != "*")
-            warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s')", subsystem, instance.c_str(),
+            warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s')", subsystem, instance.c_str(),
                      file.c_str());
         return;
     }
@@ -149,14 +151,14 @@ void ExportedVirtualSubsystem::loadApplicationInto(const std::string& instance, 
             return;
         vadedi::VESK* target = veskOf(getVESKNamePrefix() + path);
         if (!target) {
-            warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s')", subsystem, instance.c_str(),
+            warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (application: '%s')", subsystem, instance.c_str(),
                      file.c_str());
             return;
         }
         uint32_t count = 0;
         if (!first) {
             if (target->VESKRegWrite(1, &pc, &count, false) != vadedi::VESK_STATUS_OK || count != 1) {
-                warnLoad(ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot write PC", file.c_str(),
+                warnLoad(m_engine, ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot write PC", file.c_str(),
                          subsystem, path.c_str());
                 return;
             }
@@ -174,7 +176,7 @@ void ExportedVirtualSubsystem::loadApplicationInto(const std::string& instance, 
                                     response) != vadedi::VESK_STATUS_OK) {
             std::string error = "Unknown Error";
             fab::VESKXfaceGetError_Wrapper(target, error);
-            warnLoad(ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'):\n%s", file.c_str(), subsystem,
+            warnLoad(m_engine, ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'):\n%s", file.c_str(), subsystem,
                      path.c_str(), error.c_str());
             return;
         }
@@ -185,13 +187,13 @@ void ExportedVirtualSubsystem::loadApplicationInto(const std::string& instance, 
         vadedi::VESKTargetFeatures_t features;
         std::memset(static_cast<void*>(&features), 0, sizeof features);
         if (target->VESKXfaceGetFeatures(&features) != vadedi::VESK_STATUS_OK) {
-            warnLoad(ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot retrieve PC register",
+            warnLoad(m_engine, ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot retrieve PC register",
                      file.c_str(), subsystem, path.c_str());
             return;
         }
         pc.regNumber = features.nPCRegNum;
         if (target->VESKRegRead(1, &pc, &count, false) != vadedi::VESK_STATUS_OK || count != 1) {
-            warnLoad(ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot read PC", file.c_str(),
+            warnLoad(m_engine, ZAV_ID_LOAD_APPLICATION, __LINE__, "'%s' (instance '%s.%s'): cannot read PC", file.c_str(),
                      subsystem, path.c_str());
             return;
         }
@@ -214,13 +216,13 @@ void ExportedVirtualSubsystem::loadData(const std::string& instance, const std::
     try {
         targets = getSmpInstances(instance);
     } catch (const std::runtime_error& malformed) {
-        warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s'): %s", subsystem, instance.c_str(),
+        warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s'): %s", subsystem, instance.c_str(),
                  file.c_str(), malformed.what());
         return;
     }
     if (targets.empty()) {
         if (instance != "*")
-            warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s')", subsystem, instance.c_str(),
+            warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s')", subsystem, instance.c_str(),
                      file.c_str());
         return;
     }
@@ -234,26 +236,26 @@ void ExportedVirtualSubsystem::loadDataInto(const std::string& instance, const s
     const char* subsystem = name.c_str();
     vadedi::VESK* target = veskOf(getVESKNamePrefix() + path);
     if (!target) {
-        warnLoad(ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s')", subsystem, instance.c_str(),
+        warnLoad(m_engine, ZAV_ID_INSTANCE_NOT_FOUND, __LINE__, "'%s.%s' (data: '%s')", subsystem, instance.c_str(),
                  file.c_str());
         return;
     }
     vadedi::VESKTargetFeatures_t features;
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     if (target->VESKXfaceGetFeatures(&features) != vadedi::VESK_STATUS_OK) {
-        warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance not found: '%s.%s'", file.c_str(), subsystem,
+        warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance not found: '%s.%s'", file.c_str(), subsystem,
                  path.c_str());
         return;
     }
     if (features.nrMemSpaces == 0) {
         if (!instance.empty())
-            warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' has no memory", file.c_str(), subsystem,
+            warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' has no memory", file.c_str(), subsystem,
                      path.c_str());
         return;
     }
     DataAddress parsed;
     if (!parseDataAddress(address, parsed)) {
-        warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': invalid address: '%s'", file.c_str(),
+        warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': invalid address: '%s'", file.c_str(),
                  subsystem, path.c_str(), address.c_str());
         return;
     }
@@ -262,18 +264,18 @@ void ExportedVirtualSubsystem::loadDataInto(const std::string& instance, const s
         std::vector<vadedi::VESKMemSpaceInfo_t> spaces(features.nrMemSpaces);
         uint32_t count = 0;
         if (target->VESKMemGetSpaces(0, features.nrMemSpaces, &count, spaces.data()) != vadedi::VESK_STATUS_OK) {
-            warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' has no memory spaces", file.c_str(),
+            warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' has no memory spaces", file.c_str(),
                      subsystem, path.c_str());
             return;
         }
         if (count != features.nrMemSpaces) {
-            warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' reported %u memory spaces while %u was expected",
+            warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s' reported %u memory spaces while %u was expected",
                      file.c_str(), subsystem, path.c_str(), count, features.nrMemSpaces);
             return;
         }
         const vadedi::VESKMemSpaceInfo_t* found = findSpace(spaces, parsed.space);
         if (!found) {
-            warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': memory space not found: '%s'", file.c_str(),
+            warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': memory space not found: '%s'", file.c_str(),
                      subsystem, path.c_str(), parsed.space.c_str());
             return;
         }
@@ -281,7 +283,7 @@ void ExportedVirtualSubsystem::loadDataInto(const std::string& instance, const s
     }
     std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rb"));
     if (!input) {
-        warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': cannot open file", file.c_str());
+        warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': cannot open file", file.c_str());
         return;
     }
     std::vector<uint8_t> chunk(DataChunkSize);
@@ -295,7 +297,7 @@ void ExportedVirtualSubsystem::loadDataInto(const std::string& instance, const s
         if (target->VESKMemWrite(start, static_cast<uint32_t>(read), 1, chunk.data(), &written, false) !=
                 vadedi::VESK_STATUS_OK ||
             written != read) {
-            warnLoad(ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': error writing to memory at address 0x%08llX",
+            warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': instance '%s.%s': error writing to memory at address 0x%08llX",
                      file.c_str(), subsystem, path.c_str(), static_cast<unsigned long long>(at));
             break;
         }

@@ -162,6 +162,9 @@ public:
     void unregisterSubsystem(ExportedVirtualSubsystem* evs);
     // The subsystem that `path` starts with, which is stripped from `path`; null when none.
     ExportedVirtualSubsystem* findSubsystem(std::string& path) const;
+    // The registered name of a target given in full or below its subsystem (in
+    // single-subsystem mode); a name of no subsystem comes back unchanged.
+    std::string fullTargetName(const std::string& instance) const;
     bool hasSubsystems() const { return !subsystems_.empty(); }
     void connect(ExportedVirtualSubsystem* evs);
     void init();
@@ -175,6 +178,21 @@ public:
     // engine shuts down and the start reports the failure.
     void reportStartFailure();
     bool hasStartFailed() const { return startFailed_; }
+    // Something the run needed failed (an image that did not load, a checkpoint that did
+    // not restore, a breakpoint that stopped it with no debugger to take over): the run
+    // does not report success. Before the simulation runs, it ends the run instead.
+    void failRun() { runFailed_ = true; }
+    bool hasRunFailed() const { return runFailed_; }
+    // The quiet setting of the command line: no banner, no informational reports.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool isQuiet() const { return quiet_; }
+    // Releasing the last host selection ends the simulation.
+    void setShutdownOnRelease(bool enable) { shutdownOnRelease_ = enable; }
+    bool isShutdownOnRelease() const { return shutdownOnRelease_; }
+    // A target stopped at one of its breakpoints; read when the stop ends the run.
+    void noteBreakpointHit(const std::string& instance, uint32_t breakpoint);
+    void reportBreakpointStop();
+    void failCheckpoint(const std::string& directory, const std::string& owner);
     // End of simulation; runs once.
     void end();
     // With one exported subsystem only (zav_set_single_evs).
@@ -429,6 +447,9 @@ private:
     // The core an entry without an instance name goes to: empty with `problem` set to
     // "multiple" or "none" when there is not exactly one.
     std::string defaultCore(const char*& problem) const;
+    // The warning of a load that failed, which fails the run.
+    template <class... Args>
+    void warnLoadFailed(const char* id, const char* format, Args... args);
     unsigned limitWaitMilliseconds(bool cpuLimited, bool runLimited) const;
     void writeListings();
     template <class Checkpoint>
@@ -473,6 +494,13 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> startFailed_{false};
+    std::atomic<bool> runFailed_{false};
+    bool bannerDue_ = false;
+    // The first checkpoint files that did not save or restore.
+    std::string failedCheckpointFiles_;
+    // The target and number of the breakpoint that stopped the simulation last.
+    std::string breakpointTarget_;
+    uint32_t breakpointHit_ = 0;
     uint64_t subsystemsReset_ = 0;
     uint64_t subsystemsConnected_ = 0;
     bool debugEnabled_ = false;

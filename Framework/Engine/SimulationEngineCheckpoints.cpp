@@ -31,8 +31,10 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
         if (!checkpoint)
             continue;
         ZAVStreamInterface streams(directory, info->instanceName);
-        if (!act(checkpoint, &streams))
+        if (!act(checkpoint, &streams)) {
             reports->report_warning(failureId, __FILE__, __LINE__, targetText, info->instanceName);
+            failCheckpoint(directory, info->instanceName);
+        }
     }
     vadedi::CAInterface* simulation = fab::obtainComponentInterface(
         context_.getGlobalInterface(), "veskSimulation", vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr);
@@ -40,8 +42,18 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
     if (!engine)
         return;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    if (!act(engine, &streams))
+    if (!act(engine, &streams)) {
         reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
+        failCheckpoint(directory, EngineStreamOwner);
+    }
+}
+
+// The files of an owner whose state did not save or restore fail the run.
+void SimulationEngine::failCheckpoint(const std::string& directory, const std::string& owner)
+{
+    if (failedCheckpointFiles_.empty())
+        failedCheckpointFiles_ = directory + "/" + owner + "-*";
+    failRun();
 }
 
 void SimulationEngine::saveCheckpoint()

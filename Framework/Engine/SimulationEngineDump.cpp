@@ -86,8 +86,8 @@ void SimulationEngine::dumpMemoryToFile()
                 reportDump(false, "--dump: model has no core");
                 continue;
             }
-        } else if (singleSubsystem_ && subsystems_.size() == 1) {
-            instance = subsystems_.begin()->first + "." + instance;
+        } else {
+            instance = fullTargetName(instance);
         }
         const auto target = targets_.find(instance);
         if (target == targets_.end()) {

@@ -1,8 +1,11 @@
 // The engine's "veskExec" and "simExec" ports and the simulation controller's
 // notifications.
 
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
+#include "Framework/Base/PlStringManip.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -256,7 +259,47 @@ void SimulationEngine::notify_stopped()
             reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__,
                                  "Cycle limit has been exceeded.");
     }
+    if (!breakpointTarget_.empty())
+        reportBreakpointStop();
     shutdown();
+}
+
+void SimulationEngine::noteBreakpointHit(const std::string& instance, uint32_t breakpoint)
+{
+    breakpointTarget_ = instance;
+    breakpointHit_ = breakpoint;
+}
+
+// A run that a breakpoint ends has not done what it was started for: it says where it
+// stopped and fails.
+void SimulationEngine::reportBreakpointStop()
+{
+    std::string where = "an unknown address";
+    const auto target = targets_.find(breakpointTarget_);
+    auto* vesk = target == targets_.end() || !target->second
+                     ? nullptr
+                     : static_cast<vadedi::VESK*>(
+                           target->second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
+    vadedi::VESKTargetFeatures_t features;
+    vadedi::VESKReg_t pc{};
+    uint32_t count = 0;
+    if (vesk && vesk->VESKXfaceGetFeatures(&features) == vadedi::VESK_STATUS_OK) {
+        pc.regNumber = features.nPCRegNum;
+        if (vesk->VESKRegRead(1, &pc, &count, false) == vadedi::VESK_STATUS_OK && count == 1) {
+            uint64_t address = 0;
+            std::memcpy(&address, pc.bytes, sizeof address);
+            char text[32];
+            std::snprintf(text, sizeof text, "0x%" PRIx64, address);
+            where = text;
+        }
+    }
+    zav_get_curr_report_handler()->report_warning(
+        "Simulation is stopping. Reason", __FILE__, __LINE__,
+        "breakpoint %u of target instance %s was hit at %s; no debugger is attached to take over, so the run ends "
+        "there without completing.",
+        breakpointHit_, pl::quote_to_C(breakpointTarget_).c_str(), where.c_str());
+    breakpointTarget_.clear();
+    failRun();
 }
 
 void SimulationEngine::notify_debuggable()

@@ -53,6 +53,13 @@ void warnLoading(const char* id, const char* format, ...)
 
 }  // namespace
 
+template <class... Args>
+void SimulationEngine::warnLoadFailed(const char* id, const char* format, Args... args)
+{
+    warnLoading(id, format, args...);
+    failRun();
+}
+
 // The memory space named by `text` (a space name, or the number of a space id); -1 with
 // a report when the target has none such.
 int64_t validateMemSpace(vadedi::VESK* vesk, const std::string& instance, const std::string& text)
@@ -126,19 +133,19 @@ void SimulationEngine::loadApplication(const std::string& instance, const std::s
         char text[1024] = "";
         uint32_t length = 0;
         if (vesk->VESKXfaceGetError(sizeof text, &length, text) != vadedi::VESK_STATUS_OK || length < 2)
-            warnLoading("load application failed", "'%s': target instance '%s' returned error %u", file.c_str(),
+            warnLoadFailed("load application failed", "'%s': target instance '%s' returned error %u", file.c_str(),
                  instance.c_str(), static_cast<unsigned>(status));
         else
-            warnLoading("load application failed", "%s", text);
+            warnLoadFailed("load application failed", "%s", text);
         return;
     }
-    warnLoading("load application failed", "'%s': target instance not found: '%s'", file.c_str(), instance.c_str());
+    warnLoadFailed("load application failed", "'%s': target instance not found: '%s'", file.c_str(), instance.c_str());
 }
 
 void SimulationEngine::loadApplicationAll(const std::string& file)
 {
     if (getFirstExecTargetName().empty()) {
-        warnLoading("load application failed", "'%s': no instance found to load application", file.c_str());
+        warnLoadFailed("load application failed", "'%s': no instance found to load application", file.c_str());
         return;
     }
     for (const auto& entry : subsystems_)
@@ -161,13 +168,13 @@ void SimulationEngine::loadData(const std::string& instance, const std::string& 
         evs->loadData(rest, file, address);
         return;
     }
-    warnLoading("load data failed", "'%s': target instance not found: '%s'", file.c_str(), instance.c_str());
+    warnLoadFailed("load data failed", "'%s': target instance not found: '%s'", file.c_str(), instance.c_str());
 }
 
 void SimulationEngine::loadDataAll(const std::string& file, const std::string& address)
 {
     if (getFirstExecTargetName().empty()) {
-        warnLoading("load data failed", "'%s': no instance found to load data", file.c_str());
+        warnLoadFailed("load data failed", "'%s': no instance found to load data", file.c_str());
         return;
     }
     for (const auto& entry : subsystems_)
@@ -204,6 +211,7 @@ void SimulationEngine::setStartPC()
                 continue;
             }
         }
+        instance = fullTargetName(instance);
         const auto target = targets_.find(instance);
         if (target == targets_.end()) {
             warnLoading(Id, "target instance %s not found", quotedInstance(instance).c_str());
@@ -240,6 +248,7 @@ void SimulationEngine::setBreakPoints()
                 continue;
             }
         }
+        instance = fullTargetName(instance);
         const auto target = targets_.find(instance);
         if (target == targets_.end()) {
             warnLoading(Id, "target instance %s not found, did you mean %s?", quotedInstance(instance).c_str(),

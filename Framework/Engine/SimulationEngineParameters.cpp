@@ -326,6 +326,12 @@ void SimulationEngine::loadParametersFromFile(const std::string& fileName)
         cropSpace(line);
         if (line.empty())
             continue;
+        if (line.find('\0') != std::string::npos) {
+            reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Binary data, not a parameter file",
+                                  fileName.c_str(), number);
+            failed = true;
+            break;
+        }
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
             reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Missing '='", fileName.c_str(),

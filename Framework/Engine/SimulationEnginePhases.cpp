@@ -42,8 +42,9 @@ void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* evs)
             "zav::zav_set_single_evs() called but multiple EVSes are attempting to be registered.(%s)", name.c_str());
         return;
     }
+    // Shown when elaboration begins, once the command line may have asked for quiet.
     if (subsystems_.empty() && !fab::is_env_present("KV_ZAV_DISABLE_BANNER"))
-        printBanner();
+        bannerDue_ = true;
     subsystems_[name] = evs;
     registerSubsystemTargets(evs);
 }
@@ -106,6 +107,15 @@ ExportedVirtualSubsystem* SimulationEngine::findSubsystem(std::string& path) con
         }
     }
     return nullptr;
+}
+
+std::string SimulationEngine::fullTargetName(const std::string& instance) const
+{
+    std::string rest = instance;
+    const ExportedVirtualSubsystem* evs = findSubsystem(rest);
+    if (!evs)
+        return instance;
+    return rest.empty() ? evs->getName() : evs->getVESKNamePrefix() + rest;
 }
 
 void SimulationEngine::notifySimPhase(QuentaSimulationPhase simPhase)
@@ -208,6 +218,9 @@ void SimulationEngine::connect_impl(ExportedVirtualSubsystem* evs)
 
 void SimulationEngine::connect_begin()
 {
+    if (bannerDue_ && !quiet_)
+        printBanner();
+    bannerDue_ = false;
     loadPlugins();
     if (instantiatePlugins())
         notifySimPhases({phase::QUENTA_SIM_PHASE_INITIAL_PLUGIN_LOADING_COMPLETE,
@@ -319,6 +332,19 @@ void SimulationEngine::reset_post()
     invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
     if (!restoreDirectory_.empty())
         restoreCheckpoint();
+    // The software or the state the run was asked to start from is not there: it ends
+    // before it simulates anything.
+    if (runFailed_) {
+        const std::string reason =
+            failedCheckpointFiles_.empty()
+                ? "an image that was asked for did not load (see above); nothing was simulated."
+                : "the checkpoint files " + failedCheckpointFiles_ +
+                      " did not restore: they are truncated, corrupted or not of this platform; nothing was simulated.";
+        zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
+                                                    reason.c_str());
+        shutdown();
+        return;
+    }
     setBreakPoints();
     setStartPC();
     startDebug();

@@ -110,6 +110,8 @@ void SimulationEngine::initDebug()
         callbackObjects_.emplace_back(new VESKCallbackObj(this, target, instanceName));
         char enable[vadedi::VESK_CB_COUNT] = {};
         enable[vadedi::VESK_CB_String] = 1;
+        // The engine learns which breakpoint stopped a run that no debugger takes over.
+        enable[vadedi::VESK_CB_ModeChange] = 1;
         const vadedi::VESKReturn_t status = target->VESKXfaceAddCallback(callbackObjects_.back().get(), enable);
         if (status != vadedi::VESK_STATUS_OK && status != vadedi::VESK_STATUS_CmdNotSupported) {
             zav_get_curr_report_handler()->report_error("add callback failed", __FILE__, __LINE__, "'%s'",

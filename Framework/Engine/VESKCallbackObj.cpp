@@ -51,6 +51,8 @@ void VESKCallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
     case vadedi::VESK_EXECMODE_Bpt:
         ZAV_ENGINE_TRACE(CallbackTraceId, "modeChange('%s', newMode=VESK_EXECMODE_Bpt, bptNumber=%u)", name,
                          bptNumber);
+        if (m_engine)
+            m_engine->noteBreakpointHit(m_instanceName, bptNumber);
         break;
     case vadedi::VESK_EXECMODE_Error:
         ZAV_ENGINE_TRACE(CallbackTraceId, "modeChange('%s', newMode=VESK_EXECMODE_Error)", name);

@@ -2,6 +2,10 @@
 // fixed order.
 #include "Framework/Runtime/zav_cmdline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "Framework/Components/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_engine_requests.h"
+#include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 #include "Framework/zav/CommonOptions.h"
@@ -67,6 +72,8 @@ struct ParseResult
     std::vector<std::pair<std::string, std::string>> parameters;
     std::vector<NamedFile> namedApplications;
     std::vector<std::string> applications;
+    // With list-params, the instances whose parameters are listed (none: all of them).
+    std::vector<std::string> listedInstances;
     std::vector<DataFile> namedData;
     std::vector<DataFile> data;
     std::string instance;
@@ -320,10 +327,11 @@ void readQuentaPortRange(const ParseResult& result, const std::string& argument)
     zav_set_quenta_server_port_range(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
 }
 
-void readDirectory(const ParseResult& result, const char* argument, std::string& directory)
+void readDirectory(const ParseResult& result, const char* option, const char* argument, std::string& directory)
 {
     if (!fab::isDirectory(argument)) {
-        say(result, "The input argument provided is not a directory\n");
+        say(result, ": --%s: '%s' is not a directory%s\n", option, argument,
+            std::strcmp(option, "save") == 0 ? "; create it first" : "");
         fail();
     }
     directory = argument;
@@ -416,8 +424,8 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 'h': printUsage(header, footer, false);
     case 129: printUsage(header, footer, true);
     case 'o': result.outputFile = argument; break;
-    case 'r': readDirectory(result, argument, result.restoreDirectory); break;
-    case 's': readDirectory(result, argument, result.saveDirectory); break;
+    case 'r': readDirectory(result, "restore", argument, result.restoreDirectory); break;
+    case 's': readDirectory(result, "save", argument, result.saveDirectory); break;
     case 131: result.simLimit = readSeconds(result, argument, "simlimit"); break;
     case 132: zav_set_cpi_file(argument); break;
     case 133: readQuentaPortRange(result, argument); break;
@@ -481,6 +489,28 @@ void loadPlugins(const ParseResult& result)
     }
 }
 
+bool givenOnTheCommandLine(const ParseResult& result, const std::string& name)
+{
+    for (const auto& parameter : result.parameters)
+        if (parameter.first == name)
+            return true;
+    return false;
+}
+
+// Quiet reaches the components too: every switch of theirs called "quiet" is set,
+// unless the command line sets it itself.
+void quietComponents(const ParseResult& result)
+{
+    const std::string suffix = ".quiet";
+    for (const vadedi::VESKParameterInfo_t& info : zav_get_vesk_parameter_infos()) {
+        const std::string name = info.name;
+        const bool isQuietSwitch = info.dataType == vadedi::VESK_PARAM_BOOL && name.size() > suffix.size() &&
+                                   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (isQuietSwitch && !givenOnTheCommandLine(result, name))
+            zav_set_parameter(name, "1");
+    }
+}
+
 void applyParameters(const ParseResult& result)
 {
     for (const std::string& file : result.configFiles)
@@ -491,20 +521,22 @@ void applyParameters(const ParseResult& result)
             fail();
         }
     }
+    if (quiet)
+        quietComponents(result);
     getSimulationEngine()->setParameterComplete();
 }
 
 void printParameterListing(const ParseResult& result, const std::string& file)
 {
     if (file.empty()) {
-        print_all_parameters(std::cout, false);
+        print_all_parameters(std::cout, false, result.listedInstances);
     } else {
         std::ofstream out(file, std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
             say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
             fail();
         }
-        print_all_parameters(out, false);
+        print_all_parameters(out, false, result.listedInstances);
         // exit() destroys no local stream: close it so that nothing stays in its buffer.
         out.close();
     }
@@ -512,12 +544,28 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     std::exit(0);
 }
 
+// An image to load must be a file that this process can read.
 void requireFile(const ParseResult& result, const std::string& file, const char* kind)
 {
-    if (!fileReadable(file)) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0) {
         say(result, ": '%s': %s file not found\n", file.c_str(), kind);
         fail();
     }
+    if (S_ISDIR(status.st_mode)) {
+        say(result, ": '%s': %s file is a directory, not a file\n", file.c_str(), kind);
+        fail();
+    }
+    if (::access(file.c_str(), R_OK) != 0) {
+        say(result, ": '%s': %s file cannot be read: %s\n", file.c_str(), kind, std::strerror(errno));
+        fail();
+    }
+}
+
+std::string& defaultApplicationCore()
+{
+    static std::string core;
+    return core;
 }
 
 void loadApplicationsAndData(const ParseResult& result)
@@ -528,7 +576,10 @@ void loadApplicationsAndData(const ParseResult& result)
     }
     for (const std::string& application : result.applications) {
         requireFile(result, application, "application");
-        getSimulationEngine()->loadApplicationAll(application);
+        if (defaultApplicationCore().empty())
+            getSimulationEngine()->loadApplicationAll(application);
+        else
+            getSimulationEngine()->loadApplication(defaultApplicationCore(), application);
     }
     for (const DataFile& data : result.namedData) {
         requireFile(result, data.file, "data");
@@ -630,16 +681,48 @@ void carryOut(ParseResult& result)
     zav_print_statistics(result.stat);
 }
 
+// The names after --list-params, given in full or below the top: each must name an
+// instance that has parameters.
+void readListedInstances(ParseResult& result, char* const* first, char* const* last)
+{
+    const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
+    for (char* const* argument = first; argument != last; ++argument) {
+        std::string instance = *argument;
+        if (getSimulationEngine()->findSubsystem(instance) && instance.empty())
+            continue;  // the whole platform
+        const std::string prefix = instance + ".";
+        const bool known = std::any_of(infos.begin(), infos.end(), [&](const vadedi::VESKParameterInfo_t& info) {
+            return std::string(info.name).compare(0, prefix.size(), prefix) == 0;
+        });
+        if (!known) {
+            say(result, ": --list-params: '%s' names no instance with parameters; --list-params alone lists them "
+                        "all.\n", *argument);
+            fail();
+        }
+        result.listedInstances.push_back(instance);
+    }
+}
+
 }  // namespace
+
+void zav_set_default_application_core(const std::string& instance)
+{
+    defaultApplicationCore() = instance;
+}
 
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals)
 {
+    // A bad parameter file or value ends the process with its report and status 1.
+    zav_keep_errors_from_throwing();
     std::vector<char*> copy(argv, argv + argc);
     copy.push_back(nullptr);
     ParseResult result;
     result.program = programName(argc, argv);
     const std::string header = "Usage: " + result.program + " [OPTION]... [APPLICATION]...\n";
     std::string footer = trailer ? std::string(trailer) + "\n" : std::string();
+    if (!defaultApplicationCore().empty())
+        footer += "\nAn application named without an instance (-a FILE, or FILE alone) loads into " +
+                  defaultApplicationCore() + ".\n";
     if (handleSignals) {
         footer += "\nTo stop running simulation press Ctrl+C";
         install_signal_handlers();
@@ -658,6 +741,11 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
             say(result, ": invalid option -- %d.\n", code);
             failTry(result);
         }
+    }
+    if (result.listParams) {
+        readListedInstances(result, copy.data() + DnGetOpt_optind, copy.data() + argc);
+        carryOut(result);
+        return;
     }
     const bool applicationByOption = !result.applications.empty() || !result.namedApplications.empty();
     for (int index = DnGetOpt_optind; index < argc; ++index) {

@@ -25,9 +25,14 @@ extern const DnGetOpt_option long_options_evs[1];
 // module has been built.
 void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, bool handleSignals);
 
+// The core that an application named without an instance loads into, which the usage
+// text then names; by default such an application loads into every core.
+void zav_set_default_application_core(const std::string& instance);
+
 // Every parameter of the platform with its current value and description: an aligned
-// text table, or the JSON document {"parameter_list": [...]}.
-void print_all_parameters(std::ostream& out, bool json);
+// text table, or the JSON document {"parameter_list": [...]}. With `instances` (names
+// below the top), only the parameters of those instances.
+void print_all_parameters(std::ostream& out, bool json, const std::vector<std::string>& instances = {});
 // The JSON listing as `file` in the working folder, written to a new file renamed into
 // place, and one line on standard output naming where it went. False, with the reason on
 // standard error, when it could not be written.

@@ -6,11 +6,9 @@
 
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_cmdline.h"
-#include "Framework/Runtime/zav_exitcode_entry.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
 
@@ -40,6 +38,8 @@ public:
     void configure(int argc, char* const* argv, const char* trailer) override
     {
         std::atexit(releaseWaitingSimulationThread);
+        // The enclave boots the chip: the host's cores wait until its firmware releases them.
+        zav_set_default_application_core("se.cpu");
         zav_parse_and_configure(argc, argv, trailer, true);
     }
 
@@ -49,8 +49,7 @@ public:
     {
         if (zav_thread_control.simResult != 0 || getSimulationEngine()->hasStartFailed())
             return 1;
-        const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
-        return exits.empty() ? 0 : exits.front().exitCode;
+        return zav_get_exit_status();
     }
 };
 

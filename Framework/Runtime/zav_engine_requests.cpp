@@ -1,7 +1,12 @@
-// Requests whose engine operations are still to be built: each warns that it is ignored.
+// The engine's settings of the command line, and the requests whose engine operations
+// are still to be built: each of those warns that it is ignored.
 #include "Framework/Runtime/zav_engine_requests.h"
 
 #include <cstdio>
+
+#include <systemc>
+
+#include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {
 namespace {
@@ -21,12 +26,15 @@ void ignoredRequestIf(bool requested, const char* request)
 
 void engine_set_quiet(bool quiet)
 {
-    ignoredRequestIf(quiet, "--quiet");
+    getSimulationEngine()->setQuiet(quiet);
+    // Warnings and errors still show; what only informs does not.
+    if (quiet)
+        sc_core::sc_report_handler::set_actions(sc_core::SC_INFO, sc_core::SC_DO_NOTHING);
 }
 
 void engine_set_shutdown_on_release(bool enable)
 {
-    ignoredRequestIf(enable, "--shutdown-on-release");
+    getSimulationEngine()->setShutdownOnRelease(enable);
 }
 
 void zav_print_port_number(bool enable)

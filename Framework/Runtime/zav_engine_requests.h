@@ -1,8 +1,9 @@
 #pragma once
-// Requests of the command-line front end whose engine operations are still to be built:
-// the engine's quiet and shutdown-on-release settings and the quenta server. Until each
-// exists, asking for it warns on standard error that the request is ignored; the neutral
-// values (switched off, nothing requested) are accepted silently.
+// Requests of the command-line front end to the engine: its quiet setting (which also
+// silences informational reports) and its shutdown-on-release setting; and those whose
+// engine operations are still to be built, the port printing and the quenta server.
+// Until each of those exists, asking for it warns on standard error that the request is
+// ignored; the neutral values (switched off, nothing requested) are accepted silently.
 #include <cstdint>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cinttypes>
@@ -71,6 +72,29 @@ std::string continuedDescription(const char* description)
     return text;
 }
 
+// The header's last column, for the parameters that have a range.
+std::string rangeText(const vadedi::VESKParameterInfo_t& info)
+{
+    if (info.dataType != vadedi::VESK_PARAM_INT)
+        return "";
+    // A maximum below the minimum makes the check unsigned: show the bounds as it reads them.
+    if (info.maxValue < info.minValue)
+        return " : [" + std::to_string(static_cast<uint64_t>(info.minValue)) + ".." +
+               std::to_string(static_cast<uint64_t>(info.maxValue)) + "]";
+    return " : [" + std::to_string(info.minValue) + ".." + std::to_string(info.maxValue) + "]";
+}
+
+// Whether the parameter `name` belongs to one of `instances` (all when there are none).
+bool ofInstances(const std::string& name, const std::vector<std::string>& instances)
+{
+    if (instances.empty())
+        return true;
+    for (const std::string& instance : instances)
+        if (name.compare(0, instance.size() + 1, instance + ".") == 0)
+            return true;
+    return false;
+}
+
 // An int's current value as the hexadecimal text of the JSON listing; the text unchanged
 // (with a complaint) when it holds no number that fits in 64 signed bits.
 std::string hexValueText(const std::string& value)
@@ -114,7 +138,7 @@ void printTable(std::ostream& out, const std::map<std::string, Row>& byName)
         out << std::setw(52) << (entry.first + "=" + row.shownValue()) << "  # ("
             << std::setw(6) << typeName(info.dataType) << ", " << std::setw(9)
             << (info.isRunTime ? "run-time" : "init-time") << ") default = " << std::setw(8)
-            << ("'" + row.shownDefault() + "'") << " : " << continuedDescription(info.description) << "\n";
+            << ("'" + row.shownDefault() + "'") << " : " << continuedDescription(info.description) << rangeText(info) << "\n";
     }
     out << ListingRule;
 }
@@ -169,13 +193,16 @@ bool dump_parameter_list(const std::string& file)
     return true;
 }
 
-void print_all_parameters(std::ostream& out, bool json)
+void print_all_parameters(std::ostream& out, bool json, const std::vector<std::string>& instances)
 {
     SimulationEngine* engine = getSimulationEngine();
     if (!engine->setDeferredParameters())
         std::exit(1);
-    write_parameter_listing(out, json, zav_get_vesk_parameter_infos(), zav_get_parameter_list(),
-                            engine->getSecretParameterNames());
+    std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
+    infos.erase(std::remove_if(infos.begin(), infos.end(),
+                               [&](const vadedi::VESKParameterInfo_t& info) { return !ofInstances(info.name, instances); }),
+                infos.end());
+    write_parameter_listing(out, json, infos, zav_get_parameter_list(), engine->getSecretParameterNames());
 }
 
 }  // namespace zav

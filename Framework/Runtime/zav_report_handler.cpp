@@ -33,6 +33,7 @@ constexpr sc_actions EndingActions = sc_core::SC_THROW | sc_core::SC_STOP | sc_c
 constexpr unsigned long DefaultQueueBound = 4096;
 constexpr std::size_t MessageSize = 1024;
 constexpr std::size_t LongMessageSize = 0x110000;
+constexpr const char* UnknownFile = "(unknown)";
 
 const char* const DeprecationHint =
     "You can turn off warnings about\n"
@@ -153,10 +154,28 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
+// SystemC's own handling, except that a report made without a source position shows
+// no "In file: (unknown):0" line: it would send the reader looking for a file.
+void displayingHandler(const sc_report& report, const sc_actions& actions)
+{
+    if (!(actions & sc_core::SC_DISPLAY) || report.get_line_number() != 0 ||
+        std::strcmp(report.get_file_name(), UnknownFile) != 0) {
+        sc_report_handler::default_handler(report, actions);
+        return;
+    }
+    std::string text = sc_core::sc_report_compose_message(report);
+    const std::string position = std::string("\nIn file: ") + UnknownFile + ":0";
+    const std::size_t at = text.find(position);
+    if (at != std::string::npos)
+        text.erase(at, position.size());
+    std::cout << std::endl << text << std::endl;
+    sc_report_handler::default_handler(report, actions & ~sc_core::SC_DISPLAY);
+}
+
 void show(const report_t& record)
 {
     if (record.report)
-        sc_report_handler::default_handler(*record.report, record.actions & ShowingActions);
+        displayingHandler(*record.report, record.actions & ShowingActions);
 }
 
 void TxActiveObject::work()
@@ -178,7 +197,7 @@ TxActiveObject* activeReports = nullptr;
 void queueingHandler(const sc_report& report, const sc_actions& actions)
 {
     if (!activeReports->post(report, actions))
-        sc_report_handler::default_handler(report, actions);
+        displayingHandler(report, actions);
     else if (actions & ~ShowingActions)
         sc_report_handler::default_handler(report, actions & ~ShowingActions);
 }
@@ -228,7 +247,7 @@ void vreport(sc_severity severity, const char* id, const char* file, int line, c
         }
         va_end(again);
     }
-    sc_report_handler::report(severity, id, text, file ? file : "(unknown)", line);
+    sc_report_handler::report(severity, id, text, file ? file : UnknownFile, line);
 }
 
 }  // namespace
@@ -243,6 +262,8 @@ zav_report_handler::zav_report_handler()
     if (fab::is_env_present("KV_ZAV_ENABLE_ASYNC_REPORT")) {
         activeReports = TxActiveObject::create(asyncQueueBound());
         sc_report_handler::set_handler(queueingHandler);
+    } else {
+        sc_report_handler::set_handler(displayingHandler);
     }
 }
 
@@ -310,6 +331,17 @@ zav_report_handler* zav_get_default_report_handler()
 {
     static zav_report_handler handler;
     return &handler;
+}
+
+void zav_keep_errors_from_throwing()
+{
+    if (fab::is_env_present("KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
+        return;
+    for (sc_severity severity : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
+        const sc_actions actions = sc_report_handler::set_actions(severity, sc_core::SC_DISPLAY);
+        sc_report_handler::set_actions(severity,
+                                       (actions | sc_core::SC_DISPLAY) & ~(sc_core::SC_THROW | sc_core::SC_ABORT));
+    }
 }
 
 }  // namespace zav

@@ -44,4 +44,9 @@ public:
 // The process's default handler, built on the first call and destroyed at process exit.
 zav_report_handler* zav_get_default_report_handler();
 
+// Errors and fatal errors reported through SystemC are shown, and neither throw nor
+// abort: the runtime's report handler and engine decide what follows. Nothing changes
+// when KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS is present.
+void zav_keep_errors_from_throwing();
+
 }  // namespace zav

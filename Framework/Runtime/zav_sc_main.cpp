@@ -21,6 +21,7 @@
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
+#include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Runtime/zav_simcontroller.h"
@@ -124,18 +125,6 @@ void setEnvironmentDefaults()
     fab::set_env_non_empty_value("PLINTOR_DISABLE_BARRIER_AUTO_SYNC", "1");
 }
 
-// Errors and fatal errors reported through SystemC neither throw nor abort: the runtime's
-// report handler and engine decide what follows.
-void keepSystemCErrorsFromThrowing()
-{
-    if (fab::is_env_present("KV_ZAV_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
-        return;
-    for (sc_core::sc_severity severity : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
-        const sc_core::sc_actions actions = sc_core::sc_report_handler::set_actions(severity, sc_core::SC_DISPLAY);
-        sc_core::sc_report_handler::set_actions(severity, actions & ~(sc_core::SC_THROW | sc_core::SC_ABORT));
-    }
-}
-
 using TopModule = IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400_scorra;
 
 // Steps up to the built top module; throws what building it throws.
@@ -145,7 +134,7 @@ std::unique_ptr<TopModule> prepareAndBuildTop()
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
     zav::zav_initialize("IoT_Halvane_2400", zav::zav_get_default_simcontrol());
     zav::zav_set_single_evs();
-    keepSystemCErrorsFromThrowing();
+    zav::zav_keep_errors_from_throwing();
     std::unique_ptr<TopModule> top(new TopModule("IoT_Halvane_2400"));
     tlm::tlm_global_quantum::instance().set(sc_core::sc_time(10, sc_core::SC_NS));
     zav::zav_set_min_sync_latency(1e-6);

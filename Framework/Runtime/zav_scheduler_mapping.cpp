@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -94,6 +97,20 @@ size_t stackSizeFor(SchedulerRunnable* runnable)
 double globalQuantumSeconds()
 {
     return tlm::tlm_global_quantum::instance().get().to_seconds();
+}
+
+// Whether `ticks` from now still lies on the kernel's clock; beyond its end nothing can
+// happen, and a notification there would wrap round into the past.
+bool withinTheClock(uint64_t ticks)
+{
+    return ticks <= sc_core::sc_max_time().value() - sc_core::sc_time_stamp().value();
+}
+
+// While no software runs, simulated time follows the wall clock in steps of this length.
+const sc_core::sc_time& paceStep()
+{
+    static const sc_core::sc_time step(50, sc_core::SC_MS);
+    return step;
 }
 
 }  // namespace
@@ -304,6 +321,9 @@ public:
     // The name of the scheduler thread running now, for traces.
     const char* current_thread_name();
     void clear_stop_request();
+    // A notification or a wait `ticks` ahead was made: the pacer, idle for want of
+    // anything ahead, wakes then and paces the leap.
+    void rearm_pacer(uint64_t ticks);
 
     unsigned evs_verbose;
     std::list<scheduler_mapping_Timer*> timers;
@@ -324,6 +344,11 @@ public:
     async_request* pending_callbacks_request;
     sc_core::sc_process_handle async_thread;
 
+    // Idle pacing: scheduler threads resumed after a wait for time (software running),
+    // and those waiting for a thread signal now (cores in wfi, timer threads).
+    uint64_t timed_resumptions = 0;
+    unsigned signal_waiters = 0;
+
 private:
     bool on_simulation_thread() const { return std::this_thread::get_id() == sim_thread_id.load(); }
     // Makes the kernel look at a request whose flag the caller has just set.
@@ -332,8 +357,35 @@ private:
     void async_thread_proc();
     void process_async_callbacks();
     void set_next_quantum_size_after_wait();
+    // Keeps simulated time from running ahead of the wall clock while every scheduler
+    // thread waits for a signal: the simulation thread sleeps instead of racing through
+    // the timers, and wakes at once for a request from another thread.
+    void pacer_proc();
+    // Where a paced stretch began, in both clocks.
+    struct pace_start
+    {
+        sc_core::sc_time simulated;
+        std::chrono::steady_clock::time_point wall;
+        uint64_t resumptions;
+    };
+    pace_start pace_start_now() const;
+    // Sleeps until the wall clock has caught up with simulated time since `start`, when no
+    // software ran in between.
+    void pace(const pace_start& start);
+    void sleep_until(std::chrono::steady_clock::time_point deadline);
+    void wake_pacer();
 
     sc_core::sc_event_or_list any_request;
+    sc_core::sc_process_handle pacer_thread;
+    sc_core::sc_event pacer_rearm;
+    bool pacer_idle = false;
+    bool pacer_armed = false;
+    pace_start idle_since{};
+    std::mutex pacer_mutex;
+    std::condition_variable pacer_wakeup;
+    bool pacer_woken = false;
+    // Never notified: what a wait past the end of the clock waits for.
+    sc_core::sc_event end_of_clock;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -557,7 +609,12 @@ void scheduler_mapping_sc_event::notify(uint64_t ticks)
 {
     ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_KERNEL, ScEventId, "notify('%s'): sc_event::notify(%llu)",
                       name.c_str(), static_cast<unsigned long long>(ticks));
+    if (!withinTheClock(ticks)) {
+        event.cancel();
+        return;
+    }
     event.notify(sc_core::sc_time::from_value(ticks));
+    mapping->rearm_pacer(ticks);
 }
 
 void scheduler_mapping_sc_event::cancel()
@@ -817,6 +874,7 @@ scheduler_mapping::scheduler_mapping(zav_simcontrol_if* simcontrol)
     any_request |= stop_request->event;
     any_request |= pending_callbacks_request->event;
     async_thread = sc_core::sc_spawn([this] { async_thread_proc(); }, "zav__async_thread");
+    pacer_thread = sc_core::sc_spawn([this] { pacer_proc(); }, "zav__idle_pacer");
     ZAV_MAPPING_TRACE(evs_verbose, EVS_STOPS, MappingId, "scheduler_mapping(): created async_thread...");
     schedulerInterfaceRegistry.RegisterInterface(IFNAME(), IFREVISION(), this);
 }
@@ -863,7 +921,13 @@ void scheduler_mapping::wait(uint64_t ticks)
                       static_cast<unsigned long long>(ticks), current_thread_name());
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(%llu)",
                       static_cast<unsigned long long>(ticks));
+    if (!withinTheClock(ticks)) {
+        sc_core::wait(end_of_clock);
+        return;
+    }
+    rearm_pacer(ticks);
     sc_core::wait(sc_core::sc_time::from_value(ticks));
+    ++timed_resumptions;
     if (disable_ta)
         set_next_quantum_size_after_wait();
 }
@@ -876,7 +940,16 @@ void scheduler_mapping::wait(ThreadSignal* signal)
     ZAV_MAPPING_TRACE(evs_verbose, EVS_SIGNALS, MappingId, "wait(threadSignal=%s, thread='%s')", mapped->name.c_str(),
                       current_thread_name());
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(thread_signal_event)");
-    sc_core::wait(mapped->event.event);
+    {
+        // Counted down also when the kernel unwinds a killed thread.
+        struct SignalWait
+        {
+            explicit SignalWait(unsigned& waiters) : waiters(waiters) { ++waiters; }
+            ~SignalWait() { --waiters; }
+            unsigned& waiters;
+        } waiting(signal_waiters);
+        sc_core::wait(mapped->event.event);
+    }
     if (disable_ta)
         set_next_quantum_size_after_wait();
 }
@@ -1017,10 +1090,80 @@ void scheduler_mapping::remove_thread_signal(scheduler_mapping_ThreadSignal* sig
 
 void scheduler_mapping::post(async_request& request)
 {
-    if (on_simulation_thread())
+    if (on_simulation_thread()) {
         request.event.notify(sc_core::SC_ZERO_TIME);
-    else
-        request.async_request_update();
+        return;
+    }
+    request.async_request_update();
+    wake_pacer();
+}
+
+// ---------------------------------------------------------------------------------------
+// Idle pacing
+
+void scheduler_mapping::rearm_pacer(uint64_t ticks)
+{
+    if (!pacer_idle)
+        return;
+    if (!pacer_armed) {
+        pacer_armed = true;
+        idle_since = pace_start_now();
+    }
+    // At the latest activity itself: it adds nothing ahead that was not there, and a leap
+    // over earlier ones is paced as one.
+    pacer_rearm.cancel();
+    pacer_rearm.notify(sc_core::sc_time::from_value(ticks));
+}
+
+void scheduler_mapping::pacer_proc()
+{
+    for (;;) {
+        sc_core::sc_time next;
+        // With nothing ahead in time the pacer keeps nothing alive: the kernel may starve.
+        if (!sc_core::sc_get_curr_simcontext()->next_time(next)) {
+            pacer_idle = true;
+            pacer_armed = false;
+            sc_core::wait(pacer_rearm);
+            pacer_idle = false;
+            pace(idle_since);
+            continue;
+        }
+        const sc_core::sc_time now = sc_core::sc_time_stamp();
+        const sc_core::sc_time step = next > now ? std::min(paceStep(), next - now) : paceStep();
+        const pace_start start = pace_start_now();
+        sc_core::wait(step);
+        pace(start);
+    }
+}
+
+scheduler_mapping::pace_start scheduler_mapping::pace_start_now() const
+{
+    return {sc_core::sc_time_stamp(), std::chrono::steady_clock::now(), timed_resumptions};
+}
+
+void scheduler_mapping::pace(const pace_start& start)
+{
+    if (timed_resumptions != start.resumptions || signal_waiters == 0)
+        return;
+    const double seconds = (sc_core::sc_time_stamp() - start.simulated).to_seconds();
+    sleep_until(start.wall +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(pacer_mutex);
+    pacer_wakeup.wait_until(lock, deadline, [this] { return pacer_woken; });
+    pacer_woken = false;
+}
+
+void scheduler_mapping::wake_pacer()
+{
+    {
+        std::lock_guard<std::mutex> lock(pacer_mutex);
+        pacer_woken = true;
+    }
+    pacer_wakeup.notify_one();
 }
 
 void scheduler_mapping::push_stop_request()

@@ -12,6 +12,8 @@
 #include <limits>
 #include <mutex>
 
+#include <systemc>
+
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Base/HostServices.h"
@@ -451,6 +453,16 @@ void zav_save_checkpoint(const std::string& directory)
 std::vector<zav_exitcode_entry> zav_get_exitcode_list()
 {
     return getSimulationEngine()->getExitcodeList();
+}
+
+int zav_get_exit_status()
+{
+    const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
+    if (!exits.empty() && exits.front().exitCode != 0)
+        return exits.front().exitCode;
+    const bool errorsReported = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) > 0 ||
+                                sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) > 0;
+    return errorsReported || getSimulationEngine()->hasRunFailed() ? 1 : 0;
 }
 
 vadedi::CAInterface* zav_get_global_interface()

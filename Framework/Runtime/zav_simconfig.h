@@ -128,6 +128,11 @@ void zav_save_checkpoint(const std::string& directory);
 
 // The exit codes the platform's software announced, in arrival order.
 std::vector<zav_exitcode_entry> zav_get_exitcode_list();
+// What a program that ran the simulation ends with: the first exit code the software
+// announced when it is not 0; otherwise 1 when an error or fatal error was reported or
+// the run failed (an image or a checkpoint that did not load, a breakpoint that stopped
+// it with no debugger to take over); otherwise 0.
+int zav_get_exit_status();
 
 // The process's global interface registry.
 vadedi::CAInterface* zav_get_global_interface();

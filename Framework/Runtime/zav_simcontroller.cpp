@@ -93,14 +93,16 @@ Scheduler* currentMapping()
 }
 
 // Ends the kernel's run; the kernel's complaint about a second sc_stop is silenced for
-// this call only. A kernel not yet started has no run to end (a host that gave up before
-// instantiating): the shutdown state keeps a later start from running.
+// this call only, and its claim that a user stopped the simulation for good: whoever
+// ended the run has said why. A kernel not yet started has no run to end (a host that gave
+// up before instantiating): the shutdown state keeps a later start from running.
 void stopKernel()
 {
     if (sc_core::sc_get_status() == sc_core::SC_ELABORATION)
         return;
     const char* const alreadyStopped = "sc_stop has already been called";
     const sc_core::sc_actions previous = sc_core::sc_report_handler::set_actions(alreadyStopped, sc_core::SC_DO_NOTHING);
+    sc_core::sc_report_handler::set_actions("/OSCI/SystemC", sc_core::SC_INFO, sc_core::SC_DO_NOTHING);
     sc_core::sc_stop();
     sc_core::sc_report_handler::set_actions(alreadyStopped, previous);
 }

@@ -1,5 +1,7 @@
 #include "Platform/Generated/TOLVAR_Board.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "Components/networking/HostBridge.h"
@@ -66,6 +68,9 @@ constexpr uint64_t KiB = uint64_t(1) << 10;
 // The SE flash sizes (KiB) the board accepts.
 constexpr uint32_t SupportedSeFlashSizes[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192};
 constexpr uint32_t DefaultSeFlashSize = 64;
+// The memory sizes (MiB) the board's windows can have.
+constexpr uint32_t SupportedXnvmSizes[] = {4, 8, 16, 32, 64};
+constexpr uint32_t SupportedCvmSizes[] = {4, 8, 16, 32};
 
 // The device sizes the board fixes, equal to their windows.
 constexpr unsigned long Flash0Size = 0x4000000;
@@ -153,12 +158,28 @@ fab::ComponentFactory* boardEthernetFactory()
     return SMSC_91C111_GetFactory();
 }
 
+template <std::size_t N>
+bool isOneOf(int32_t size, const uint32_t (&supported)[N])
+{
+    return std::find(std::begin(supported), std::end(supported), uint32_t(size)) != std::end(supported) && size >= 0;
+}
+
 bool seFlashSizeSupported(int32_t size)
 {
-    for (uint32_t supported : SupportedSeFlashSizes)
-        if (size >= 0 && uint32_t(size) == supported)
-            return true;
-    return false;
+    return isOneOf(size, SupportedSeFlashSizes);
+}
+
+// Why a memory window of `size` MiB cannot be built, or empty when it can.
+template <std::size_t N>
+std::string unsupportedSize(const std::string& parameter, int32_t size, const uint32_t (&supported)[N])
+{
+    if (isOneOf(size, supported))
+        return "";
+    std::string sizes;
+    for (uint32_t value : supported)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(value);
+    return parameter + "=" + std::to_string(size) + ": not a supported size; the supported sizes (MB) are " + sizes +
+           ".";
 }
 
 }  // namespace
@@ -358,8 +379,14 @@ void Component__TOLVAR_Board::wire_connectionmap__()
 // ---------------------------------------------------------------------------------------
 // Behaviour
 
+
 void Component__TOLVAR_Board::init()
 {
+    // A window of a size the board does not offer ends the run before it starts.
+    for (const std::string& refusal : {unsupportedSize(getInstancePath() + ".xnvm_size", xnvm_size, SupportedXnvmSizes),
+                                       unsupportedSize(getInstancePath() + ".cvm_size", cvm_size, SupportedCvmSizes)})
+        if (!refusal.empty())
+            message(refusal, -2);
     if (seFlashSizeSupported(se_flash_size)) {
         effective_se_flash_size = uint32_t(se_flash_size);
     } else {

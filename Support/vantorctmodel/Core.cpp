@@ -508,7 +508,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             std::memcpy(&word, fetchWindow.pointer + (pc - fetchWindow.start), InstructionBytes);
         else if (!fetchSlow(pc, word))
             break;
-        const Instruction i = decode(word);
+        const Instruction i = decode(reservedBitsClear(word) ? word : 0);
         if (Traced) {
             state = s;
             traceSources.instStart.fire();
@@ -708,11 +708,15 @@ void Core::dropWindows()
     fetchWindow = Window();
 }
 
+// The core stops on an error: a debugger finds it stopped there, and without one the
+// stop ends the simulation.
 void Core::halt(const std::string& reason)
 {
     run = Halted;
     haltText = reason;
     message(getHierarchicalName() + ": " + reason, -1);
+    if (scheduler)
+        scheduler->stopRequest();
 }
 
 void Core::exitWith(int32_t code)

@@ -56,7 +56,7 @@ const char* conditionName(uint8_t condition)
 
 bool isValid(uint64_t word)
 {
-    if ((word >> 24) & 0xFF)
+    if (!reservedBitsClear(word))
         return false;
     const Instruction i = decode(word);
     switch (i.opcode) {

@@ -96,6 +96,12 @@ struct Instruction
     int32_t imm;
 };
 
+// Bits 31..24 of every instruction are zero.
+inline bool reservedBitsClear(uint64_t word)
+{
+    return ((word >> 24) & 0xFF) == 0;
+}
+
 inline Instruction decode(uint64_t word)
 {
     return Instruction{uint8_t(word), uint8_t((word >> 8) & 0xF), uint8_t((word >> 12) & 0xF),

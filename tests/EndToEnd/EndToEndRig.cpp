@@ -80,12 +80,16 @@ private:
     void end_of_simulation() override { zav::zav_evs_base::end_of_simulation(); }
 };
 
-std::string writeProgram(const std::string& source)
+// Where the program goes to another core, the rig's own waits for interrupts: stopped by
+// the undefined word at 0 it would end the run.
+const char* const IdleLoop = "        .org 0\nidle:   wfi\n        b idle\n";
+
+std::string writeProgram(const std::string& source, const std::string& stem)
 {
     vantorct::ProgramImage image;
     std::string error;
     EXPECT_TRUE(vantorct::assemble(source, image, error)) << error;
-    const std::string file = ::testing::TempDir() + "end_to_end_" + std::to_string(::getpid()) + ".hctp";
+    const std::string file = ::testing::TempDir() + stem + "_" + std::to_string(::getpid()) + ".hctp";
     EXPECT_TRUE(vantorct::writeProgramFile(file, image, error)) << error;
     return file;
 }
@@ -184,7 +188,8 @@ void TestTop::watchExitCode(const std::string& programCore)
 RunResult runProgram(const std::string& source, const Builder& build, uint64_t timeLimit,
                      const BetweenSlices& betweenSlices, const std::string& loadInto)
 {
-    const std::string program = writeProgram(source);
+    const std::string program = writeProgram(source, "end_to_end");
+    const std::string idle = loadInto == RigCore ? std::string() : writeProgram(IdleLoop, "end_to_end_idle");
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
     zav::zav_initialize("IoT_Halvane_2400", zav::zav_get_default_simcontrol());
     // As the platform's main does: errors and fatal errors are shown, not thrown.
@@ -193,6 +198,8 @@ RunResult runProgram(const std::string& source, const Builder& build, uint64_t t
 
     auto* top = new TopModule("IoT_Halvane_2400", new TopFactory(build, loadInto));
     top->load_application(loadInto, program);
+    if (!idle.empty())
+        top->load_application(RigCore, idle);
     if (!betweenSlices) {
         sc_core::sc_start(sc_core::sc_time::from_value(timeLimit));
     } else {
@@ -209,6 +216,8 @@ RunResult runProgram(const std::string& source, const Builder& build, uint64_t t
     if (TopFactory::built)
         result.exitCodes = TopFactory::built->exitCodes;
     std::remove(program.c_str());
+    if (!idle.empty())
+        std::remove(idle.c_str());
     return result;
 }
 

@@ -87,6 +87,9 @@ struct Platform
         top->visDashboard()->useHostServices(services);
         top.start();
         top->control_port__populateVESKMap(map, "");
+        // Without firmware the enclave's core stops at its first word, and that stops the
+        // run: let it happen here, before the test's own runs.
+        scheduler.runFor(0);
     }
     ~Platform() { top.terminate(); }
 

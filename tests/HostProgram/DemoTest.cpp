@@ -33,14 +33,12 @@ std::string quoted(const std::string& argument)
     return text + "'";
 }
 
-// The launcher on `arguments` without a display, so the window is off.
 HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
 {
-    std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 60 " LAUNCHER_OF_PLATFORM;
+    std::string words;
     for (const std::string& argument : arguments)
-        command += " " + quoted(argument);
-    return runHostCommand(command);
+        words += " " + quoted(argument);
+    return runPlatformLauncher(folder, words);
 }
 
 TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEndsWithExitCode0)
@@ -66,10 +64,9 @@ TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEnds
 TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
 {
     const Scratch folder("halvane-demo");
-    const std::string source = folder.path() + "/exit3.s";
-    const std::string program = folder.path() + "/exit3.hctp";
-    std::ofstream(source) << "        .org 0x80000000\n        mov r0, #3\n        svc #0\n";
-    ASSERT_EQ(std::system((CTASM " " + source + " " + program).c_str()), 0);
+    const std::string program =
+        assembledProgram(folder, "exit3", "        .org 0x80000000\n        mov r0, #3\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
     std::vector<std::string> arguments = demoArguments();
     bool replaced = false;
     for (std::string& argument : arguments)
@@ -81,6 +78,50 @@ TEST(Demo, TheRunEndsWithTheExitCodeOfTheSoftwareThatEndedIt)
     const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_NE(run.output.find("host.cluster0.cpu0: software exited with code 3\n"), std::string::npos) << run.output;
+}
+
+// Quiet leaves the programs' own output, warnings and errors: no banner, no terminal's
+// listening line, no informational report.
+TEST(Demo, QuietLeavesOnlyTheProgramsOwnOutputWarningsAndErrors)
+{
+    std::vector<std::string> arguments = demoArguments();
+    arguments.push_back("-q");
+    const Scratch folder("halvane-demo");
+    const HostRun run = runLauncher(folder, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Secure enclave: host core 0 starts at 0x80000000, releasing the host\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Hello from host core 0 of the IoT_Halvane_2400, released by the secure enclave\n"),
+              std::string::npos)
+        << run.output;
+    for (const char* chatter : {"Copyright", "Listening for serial connection", "Info:", "software exited"})
+        EXPECT_EQ(run.output.find(chatter), std::string::npos) << chatter << "\n" << run.output;
+}
+
+// Without a display and without the terminal program it names, the run says what went
+// wrong and what to do, and the software's end is not called a stop by the user.
+TEST(Demo, MessagesSayWhatHappenedAndWhatToDo)
+{
+    std::vector<std::string> arguments;
+    for (const std::string& argument : demoArguments())
+        if (argument.find("start_telnet=0") == std::string::npos)
+            arguments.push_back(argument);
+    arguments.push_back("--parameter=host.host_terminal_0.terminal_command=halvane-no-such-terminal %port");
+    const Scratch folder("halvane-demo");
+    const HostRun run = runLauncher(folder, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* told : {"there is no display (DISPLAY and WAYLAND_DISPLAY are not set); set DISPLAY, or leave "
+                             "the window off with -C disable_visualisation=1\n",
+                             "vis_dashboard:: Visualisation setup failed - the model will run with the Visualisation "
+                             "window disabled\n",
+                             "host_terminal_0: error: cannot start the terminal program \"halvane-no-such-terminal\": "
+                             "No such file or directory; install it, name another in this terminal's "
+                             "terminal_command parameter, or connect to port "})
+        EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
+    for (const char* misleading :
+         {"Simulation stopped by user", "In file: (unknown):0", "XDG_RUNTIME_DIR", "terminal_command \"\""})
+        EXPECT_EQ(run.output.find(misleading), std::string::npos) << misleading << "\n" << run.output;
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "Support/vantorctmodel/Program.h"
 
 struct HostRun
 {
@@ -111,4 +116,28 @@ inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arg
 {
     return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
                           " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
+}
+
+// Assembles `source` into `name`.hctp in `folder`; the program's path, or empty.
+inline std::string assembledProgram(const Scratch& folder, const std::string& name, const std::string& source)
+{
+    const std::string stem = folder.path() + "/" + name;
+    std::ofstream(stem + ".s") << source;
+    return std::system((CTASM " " + stem + ".s " + stem + ".hctp").c_str()) == 0 ? stem + ".hctp" : "";
+}
+
+// Host steps that let the enclave's core wait for interrupts in its SRAM, so the
+// platform runs without a fault.
+inline std::string idleEnclaveSteps()
+{
+    vantorct::ProgramImage image;
+    std::string error;
+    EXPECT_TRUE(vantorct::assemble(".org 0x30000000\nidle: wfi\n b idle\n", image, error)) << error;
+    std::string hex;
+    char digits[3];
+    for (uint8_t byte : image.segments.at(0).bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return " memw se.trustedSRAM 0 " + hex + " regw se.cpu PC 0x30000000";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -65,7 +67,7 @@ TEST(Launcher, ListsTheParametersToTheByte)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string rule = "#" + std::string(78, '-') + "\n";
     const std::string row = "=1000                             # (int   , init-time) default = '0x3e8'  : "
-                            "Simulated nanoseconds per cycle\n";
+                            "Simulated nanoseconds per cycle : [1..1000000]\n";
     EXPECT_EQ(fromLine(run.out, "# Parameters:"),
               "# Parameters:\n"
               "# instance.parameter=value       #(type, mode) default = 'def value' : description : "
@@ -78,6 +80,18 @@ TEST(Launcher, ListsTheParametersToTheByte)
     const LauncherRun changed = runLauncher(folder, "-C cpu1.clock_period_ns=25 -l -o listing.txt");
     ASSERT_EQ(changed.exitCode, 0) << changed.err;
     EXPECT_NE(contentsOf(folder.path() + "/listing.txt").find("cpu1.clock_period_ns=25  "), std::string::npos);
+
+    // A name after the option, in either form, lists that instance's parameters alone.
+    for (const char* instance : {"cpu1", "IoT_Halvane_2400.cpu1"}) {
+        const LauncherRun one = runLauncher(folder, std::string("--list-params ") + instance);
+        ASSERT_EQ(one.exitCode, 0) << instance << "\n" << one.err;
+        EXPECT_EQ(fromLine(one.out, "# Parameters:").find("cpu0."), std::string::npos) << instance << "\n" << one.out;
+        EXPECT_NE(one.out.find("cpu1.clock_period_ns=1000"), std::string::npos) << instance << "\n" << one.out;
+    }
+    const LauncherRun unknown = runLauncher(folder, "--list-params cpu7");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("halvane: --list-params: 'cpu7' names no instance with parameters"), std::string::npos)
+        << unknown.err;
 }
 
 TEST(Launcher, DumpsTheParametersAsJsonThatATextToolAccepts)
@@ -103,9 +117,11 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
     EXPECT_EQ(usage.rfind("Usage: halvane [OPTION]... [APPLICATION]...\n\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("-C, --parameter SPEC"), std::string::npos);
     EXPECT_NE(usage.find("Runs the IoT_Halvane_2400 virtual platform"), std::string::npos);
-    EXPECT_NE(usage.find("halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n\nTo stop running simulation press "
+    EXPECT_NE(usage.find("halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n\nAn application named without an "
+                         "instance (-a FILE, or FILE alone) loads into se.cpu.\n\nTo stop running simulation press "
                          "Ctrl+C\n"),
-              std::string::npos);
+              std::string::npos)
+        << usage;
     EXPECT_EQ(usage.find("--hhelp"), std::string::npos) << "an expert option shows only under --hhelp";
 
     const LauncherRun all = runLauncher(folder, "--hhelp");
@@ -151,8 +167,8 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"-C cpu0.nothing=1", 1, "--parameter: parameter cpu0.nothing not set\n"},
         {"--fast-ram /nonexistent/fr.cfg", 1, "halvane: --fast-ram: file /nonexistent/fr.cfg does not exist\n"},
         {"-f /nonexistent/p.cfg", 1, "halvane: --config-file: file /nonexistent/p.cfg does not exist\n"},
-        {"--restore /nonexistent", 1, "halvaneThe input argument provided is not a directory\n"},
-        {"--save stderr.txt", 1, "halvaneThe input argument provided is not a directory\n"},
+        {"--restore /nonexistent", 1, "halvane: --restore: '/nonexistent' is not a directory\n"},
+        {"--save stderr.txt", 1, "halvane: --save: 'stderr.txt' is not a directory; create it first\n"},
         {"--quenta-port-range 7100", 1, "halvane: --quenta-port-range: invalid format. Range should be MIN:MAX\n"},
         {"--quenta-port-range x:7163", 1, "halvane: --quenta-port-range: invalid MIN value.\n"},
         {"--quenta-port-range 7100:7x", 1, "halvane: --quenta-port-range: invalid MAX value.\n"},
@@ -192,6 +208,124 @@ TEST(Launcher, EndsAtTheSimulatedTimeLimit)
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
+}
+
+// Each fault of a parameter file ends the launcher with status 1 and one report that
+// names the file and the line, never with an abort.
+TEST(Launcher, ParameterFileFaultsEndWithStatus1NamingTheFileAndTheLine)
+{
+    struct Case
+    {
+        std::string contents;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cpu0.clock_period_ns=5\nno equals sign here\n", "p.cfg:2: Missing '='"},
+        {"cpu0.nothing=1\n", "p.cfg:1: Could not set parameter 'cpu0.nothing'"},
+        {"# a comment\ncpu0.clock_period_ns=fast\n", "p.cfg:2: Could not set parameter 'cpu0.clock_period_ns'"},
+        {"cpu0.clock_period_ns=0\n", "p.cfg:1: Could not set parameter 'cpu0.clock_period_ns'"},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0=\0\n", 12), "p.cfg:1: Binary data, not a parameter file"},
+    };
+    const Scratch folder("halvane-launcher");
+    for (const Case& c : cases) {
+        std::ofstream(folder.path() + "/p.cfg", std::ios::binary) << c.contents;
+        const LauncherRun run = runLauncher(folder, "-f p.cfg --simlimit 0.001");
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitCode, 1) << c.contents << "\n" << output;
+        EXPECT_EQ(occurrences(output, c.message), 1u) << c.contents << "\n" << output;
+        EXPECT_EQ(occurrences(output, "p.cfg:") - occurrences(output, "p.cfg: Error(s) occurred when reading"), 1u)
+            << "one line names the file and a line\n"
+            << output;
+        EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+    }
+}
+
+// An image that does not load, whatever the reason, ends the run before it simulates,
+// with a status that is not 0.
+TEST(Launcher, AFailedLoadEndsTheRunBeforeItSimulates)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-a cpu0=garbage.bin", "nothing was simulated"},
+        {"-a cpu0=empty.bin", "nothing was simulated"},
+        {"-a nosuch.cpu=garbage.bin", "nothing was simulated"},
+        {"-a =garbage.bin", "nothing was simulated"},
+        {"--data nosuch=garbage.bin@0x0", "nothing was simulated"},
+        {"--data cpu0=garbage.bin@0x10000", "nothing was simulated"},
+        {"-a cpu0=.", "halvane: '.': application file is a directory, not a file\n"},
+    };
+    const Scratch folder("halvane-launcher");
+    std::ofstream(folder.path() + "/garbage.bin") << "not a program";
+    std::ofstream(folder.path() + "/empty.bin");
+    for (const Case& c : cases) {
+        const LauncherRun run = runLauncher(folder, std::string(c.arguments) + " --stat --simlimit 0.001");
+        const std::string output = run.out + run.err;
+        EXPECT_NE(run.exitCode, 0) << c.arguments << "\n" << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.arguments << "\n" << output;
+        EXPECT_EQ(output.find("Simulated time                          : 0.001"), std::string::npos) << output;
+    }
+}
+
+// A file this process may not read is named as such, not as missing.
+TEST(Launcher, AnUnreadableImageIsReportedAsUnreadable)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "every file is readable to root";
+    const Scratch folder("halvane-launcher");
+    std::ofstream(folder.path() + "/locked.bin") << "x";
+    ASSERT_EQ(chmod((folder.path() + "/locked.bin").c_str(), 0), 0);
+    const LauncherRun run = runLauncher(folder, "-a cpu0=locked.bin");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("halvane: 'locked.bin': application file cannot be read: Permission denied"),
+              std::string::npos)
+        << run.err;
+}
+
+// Every option that names an instance takes its full name and its name below the top.
+TEST(Launcher, OptionsNameInstancesInFullAndBelowTheTop)
+{
+    const Scratch folder("halvane-launcher");
+    std::ofstream(folder.path() + "/data.bin", std::ios::binary) << "HALV";
+    const std::string forms[][2] = {{"cpu0", "IoT_Halvane_2400.cpu0"}, {"IoT_Halvane_2400.cpu0", "cpu0"}};
+    for (const auto& form : forms) {
+        const std::string& one = form[0];
+        const std::string& other = form[1];
+        std::remove((folder.path() + "/dump.bin").c_str());
+        const LauncherRun run = runLauncher(folder, "--data " + one + "=data.bin@0x10 --dump " + other +
+                                                        "=dump.bin@0x10,4 -b " + one + "=0x40 --start " + other +
+                                                        "=0x8 -C " + one + ".clock_period_ns=25 --simlimit 0.001");
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitCode, 0) << one << "\n" << output;
+        EXPECT_EQ(contentsOf(folder.path() + "/dump.bin"), "HALV") << one << "\n" << output;
+        EXPECT_FALSE(std::regex_search(output, std::regex("instance[^\n]*not found"))) << one << "\n" << output;
+        // The test core's PC cannot be written: reached, and refused by the core.
+        EXPECT_NE(output.find("failed to set PC at 0x8 on target instance \"IoT_Halvane_2400.cpu0\""),
+                  std::string::npos)
+            << output;
+    }
+    const LauncherRun listed = runLauncher(folder, "-C IoT_Halvane_2400.cpu1.clock_period_ns=25 -l");
+    EXPECT_NE(listed.out.find("cpu1.clock_period_ns=25 "), std::string::npos) << listed.out << listed.err;
+}
+
+// A checkpoint that does not restore ends the run before it simulates, naming its files.
+TEST(Launcher, AFailedRestoreEndsTheRunBeforeItSimulates)
+{
+    const Scratch folder("halvane-launcher");
+    const LauncherRun saved = runScript(folder, "mkdir cp && exec $L -s cp --simlimit 0.001");
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::string engineState = folder.path() + "/cp/SIMULATIONENGINE-root";
+    const std::string whole = contentsOf(engineState);
+    ASSERT_GT(whole.size(), 8u);
+    std::ofstream(engineState, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    const LauncherRun run = runLauncher(folder, "-r cp --stat --simlimit 0.001");
+    const std::string output = run.out + run.err;
+    EXPECT_EQ(run.exitCode, 1) << output;
+    EXPECT_NE(output.find("the checkpoint files cp/SIMULATIONENGINE-* did not restore"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Simulated time                          : 0.001"), std::string::npos) << output;
 }
 
 const char* const StatisticsHeader = "--- IoT_Halvane_2400 statistics: ";

@@ -101,7 +101,7 @@ TEST(PlatformModel, ABadParameterValueReachesTheErrorCallbackAndStartUpGoesOn)
 std::string startWatchdogThenRun(const std::string& instantiate)
 {
     const std::string watchdog = " board.wendal_watchdog ";
-    return instantiate + " regw" + watchdog + "WENDAL_WDOG_Load 1000 regw" + watchdog + "WENDAL_WDOG_CONTROL 3 run" +
+    return instantiate + idleEnclaveSteps() + " regw" + watchdog + "WENDAL_WDOG_Load 1000 regw" + watchdog + "WENDAL_WDOG_CONTROL 3 run" +
            watchdog + "sleep 1500";
 }
 
@@ -158,7 +158,8 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
 // is sent only once the first is read.
 TEST(PlatformModel, TheKeyboardAnswersADebuggerWriteOfKmiDataDuringARun)
 {
-    const HostRun run = runPlatformHost("instantiate regcount board.kembo_kmi0 regcount board.ps2keyboard "
+    const HostRun run = runPlatformHost("instantiate" + idleEnclaveSteps() +
+                                        " regcount board.kembo_kmi0 regcount board.ps2keyboard "
                                         "reg board.kembo_kmi0 KMISTAT regw board.kembo_kmi0 KMIDATA 0xF2 "
                                         "reg board.kembo_kmi0 KMISTAT run board sleep 200 stop board "
                                         "reg board.kembo_kmi0 KMISTAT reg board.kembo_kmi0 KMIDATA "
@@ -215,8 +216,12 @@ TEST(PlatformModel, TheFirstFlashLoadsAGzipImageAndSavesTheWholeArray)
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string in = std::string("cd ") + folder + " && ";
     ASSERT_EQ(std::system((in + "head -c 8388608 /dev/urandom > fw && gzip -k fw").c_str()), 0);
+    // The enclave waits for interrupts, so that the run lasts until its limit.
+    ASSERT_EQ(std::system((in + "printf '.org 0x30000000\\nidle: wfi\\n b idle\\n' > idle.s && " CTASM
+                                " idle.s idle.hctp").c_str()),
+              0);
     const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 120 " LAUNCHER_OF_PLATFORM
-                                                 " --simlimit 0.001 -C board.flashloader0.fname=fw.gz"
+                                                 " --simlimit 0.001 -a se.cpu=idle.hctp -C board.flashloader0.fname=fw.gz"
                                                  " -C board.flashloader0.fnameWrite=out.gz");
     EXPECT_EQ(launched.exitCode, 0) << launched.output;
     EXPECT_NE(launched.output.find("flashloader0: FlashLoader: Loaded 8 MB from file 'fw.gz'"), std::string::npos)

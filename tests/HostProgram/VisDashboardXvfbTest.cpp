@@ -54,22 +54,6 @@ std::string tempPath(const std::string& what)
     return ::testing::TempDir() + "visxvfb_" + std::to_string(::getpid()) + "_" + what + std::to_string(made++);
 }
 
-// Host steps that let the enclave's core wait for interrupts in its SRAM, so the
-// platform runs without a fault.
-std::string idleEnclaveSteps()
-{
-    vantorct::ProgramImage image;
-    std::string error;
-    EXPECT_TRUE(vantorct::assemble(".org 0x30000000\nidle: wfi\n b idle\n", image, error)) << error;
-    std::string hex;
-    char digits[3];
-    for (uint8_t byte : image.segments.at(0).bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return " memw se.trustedSRAM 0 " + hex + " regw se.cpu PC 0x30000000";
-}
-
 // The host program on the platform's model library as a process of its own group, its
 // output in a file that can be read while it runs; killed when it still runs at the end.
 class BackgroundHost

@@ -291,6 +291,13 @@ TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
     EXPECT_NE(messages.back().find("instruction fetch at 0x40000 failed"), std::string::npos) << messages.back();
     EXPECT_EQ(messages.back().substr(0, 2), "-1");
     EXPECT_EQ(quits, 0u);
+
+    // A word whose bits 31..24 are not zero is no instruction, whatever its opcode.
+    const uint64_t before = instructionCount();
+    ASSERT_EQ(load(".org 0\n nop\n .dword 0x01000001\n"), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(instructionCount(), before + 1);
+    EXPECT_NE(messages.back().find("undefined instruction 0x1000001 at 0x8"), std::string::npos) << messages.back();
 }
 
 TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)

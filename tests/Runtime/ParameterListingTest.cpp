@@ -16,13 +16,14 @@ namespace {
 using vadedi::VESKParameterInfo_t;
 
 VESKParameterInfo_t parameter(const char* name, vadedi::VESKValueDataType_t type, const char* description,
-                              bool runTime, int64_t defaultValue, const char* defaultString = "")
+                              bool runTime, int64_t defaultValue, const char* defaultString = "", int64_t maxValue = 0)
 {
-    return VESKParameterInfo_t(0, name, type, description, runTime ? 1 : 0, 0, 0, defaultValue, defaultString);
+    return VESKParameterInfo_t(0, name, type, description, runTime ? 1 : 0, 0, maxValue, defaultValue, defaultString);
 }
 
 const std::vector<VESKParameterInfo_t> Descriptions = {
-    parameter("cpu.rvbar", vadedi::VESK_PARAM_INT, "Reset address", false, -1),
+    // A maximum below the minimum reads unsigned.
+    parameter("cpu.rvbar", vadedi::VESK_PARAM_INT, "Reset address", false, -1, "", -1),
     parameter("TRANSLATOR.level", vadedi::VESK_PARAM_INT, "never listed", false, 0),
     parameter("board.enable", vadedi::VESK_PARAM_BOOL, "First line\nsecond line\nthird line", true, 5),
     parameter("board.name", vadedi::VESK_PARAM_STRING, "Board name", false, 0, "proto"),
@@ -53,7 +54,7 @@ TEST(ParameterListing, TheTableIsAlignedAndSortedByName)
         continuation + "second line\n" + continuation + "third line\n" +
         "board.name=proto                                      # (string, init-time) default = 'proto'  : Board name\n"
         "cpu.rvbar=18446744073709551615                        # (int   , init-time) default = '0xffffffffffffffff' : "
-        "Reset address\n" +
+        "Reset address : [0..18446744073709551615]\n" +
         rule;
     EXPECT_EQ(listing(false, {{"board.enable", "1"}, {"board.name", "proto"}, {"cpu.rvbar", "18446744073709551615"},
                               {"TRANSLATOR.level", "3"}}),

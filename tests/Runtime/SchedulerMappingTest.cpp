@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <systemc>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,33 @@ TEST_F(Mapping, TimerRestartRules)
         kernel->runFor(20);
         EXPECT_EQ(calls, c.setAfter ? 2 : 1);
     }
+}
+
+// Near the end of the kernel's clock a timer or a wait that would end past it never
+// ends, and time goes on to where it is run: it neither wraps round nor stalls.
+TEST_F(Mapping, NothingEndsPastTheEndOfTheClock)
+{
+    const uint64_t endOfClock = sc_core::sc_max_time().value();
+    const uint64_t margin = 1000000;
+    int fired = 0;
+    FunctionTimer callback([&] {
+        ++fired;
+        return 0;
+    });
+    std::unique_ptr<Timer> timer(scheduler().createTimer("late", &callback));
+    bool woke = false;
+    FunctionRunnable sleeper([&] {
+        scheduler().wait(2 * margin);
+        woke = true;
+    });
+    ASSERT_TRUE(kernel->runFor(endOfClock - margin));
+    timer->set(2 * margin);
+    std::unique_ptr<SchedulerThread> thread(scheduler().createThread("sleeper", &sleeper));
+    thread->start();
+    ASSERT_TRUE(kernel->runFor(margin / 2));
+    EXPECT_EQ(now(), endOfClock - margin / 2);
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(woke);
 }
 
 TEST_F(Mapping, TimerSetZeroRestartAndCancel)

@@ -1,0 +1,153 @@
+// How runs of the platform's launcher end: a core stopped by an error ends the run with
+// a status that is not 0, a breakpoint with no debugger says where it stopped the run,
+// memory windows of sizes the board does not offer are refused, and a run that only
+// waits for outside input sleeps.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "HostRun.h"
+
+namespace {
+
+// The wall time the statistics give for the span that was simulated; -1 when none.
+double simulatedSpanSeconds(const std::string& output)
+{
+    std::smatch match;
+    return std::regex_search(output, match, std::regex("Wall time +: ([0-9.]+)s")) ? std::stod(match[1].str()) : -1;
+}
+
+// A core that meets a word it cannot execute stops there, and with no debugger to take
+// over, the run ends at once with the core's message and status 1: the enclave's boot
+// ROM without firmware (whose fill words have bits 31..24 set), and a word of an
+// undefined opcode.
+TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionEndsTheRunWithStatus1)
+{
+    const Scratch folder("halvane-platform");
+    const std::string undefined = assembledProgram(folder, "undefined", "        .org 0x30000000\n        .dword 0x77\n");
+    ASSERT_FALSE(undefined.empty());
+    struct Case
+    {
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-C board.xnvm_size=8 --stat --simlimit 0.01",
+         "IoT_Halvane_2400.se.cpu: undefined instruction 0xe800e800e7ff0010 at 0x0\n"},
+        {"-a se.cpu=" + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
+        // Named without an instance, the application goes to the enclave's core.
+        {"-a " + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runPlatformLauncher(folder, c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        const double span = simulatedSpanSeconds(run.output);
+        EXPECT_GE(span, 0) << run.output;
+        EXPECT_LT(span, 5.0) << run.output;
+    }
+}
+
+TEST(PlatformRun, ABreakpointWithNoDebuggerSaysWhereItStoppedTheRunAndFails)
+{
+    const Scratch folder("halvane-platform");
+    const std::string program = assembledProgram(folder, "exit0",
+                                                 "        .org 0x30000000\n        nop\n        nop\n"
+                                                 "        mov r0, #0\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
+    const HostRun ends = runPlatformLauncher(folder, "-a se.cpu=" + program);
+    EXPECT_EQ(ends.exitCode, 0) << ends.output;
+    const HostRun stopped = runPlatformLauncher(folder, "-a se.cpu=" + program + " -b se.cpu=0x30000010");
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.output;
+    EXPECT_NE(stopped.output.find("of target instance \"IoT_Halvane_2400.se.cpu\" was hit at 0x30000010"),
+              std::string::npos)
+        << stopped.output;
+    EXPECT_EQ(stopped.output.find("software exited"), std::string::npos) << stopped.output;
+}
+
+TEST(PlatformRun, MemoryWindowsOfSizesTheBoardDoesNotOfferAreRefused)
+{
+    const Scratch folder("halvane-platform");
+    const HostRun run = runPlatformLauncher(folder, "-C board.xnvm_size=7 -C board.cvm_size=5 --simlimit 0.01");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("board.xnvm_size=7: not a supported size; the supported sizes (MB) are 4, 8, 16, 32, 64."),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("board.cvm_size=5: not a supported size; the supported sizes (MB) are 4, 8, 16, 32."),
+              std::string::npos)
+        << run.output;
+}
+
+// The CPU time of process `pid` so far, user and system, in seconds.
+double processSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long user = 0;
+    unsigned long system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            user = std::stoul(field);
+        if (index == 15) {
+            system = std::stoul(field);
+            break;
+        }
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The enclave waits for an interrupt that only outside input could bring; the rest of
+// the platform is held or idle. The launcher then sleeps instead of racing through
+// simulated time.
+TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
+{
+    const Scratch folder("halvane-platform");
+    const std::string program =
+        assembledProgram(folder, "idle", "        .org 0x30000000\n        .entry wait\nwait:   wfi\n        b wait\n");
+    ASSERT_FALSE(program.empty());
+    const std::string pidFile = folder.path() + "/pid";
+    const std::string log = folder.path() + "/log";
+    const std::string start = "cd " + folder.path() + " && (env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                              " timeout 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + program + " --stat > " + log +
+                              " 2>&1 & echo $! > " + pidFile + ")";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    pid_t launcher = 0;
+    std::ifstream(pidFile) >> launcher;
+    ASSERT_GT(launcher, 0);
+    // Past elaboration: the terminals listen once the platform is built.
+    for (int tries = 0; tries < 600 && contentsOf(log).find("extsys_terminal: Listening") == std::string::npos; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double before = processSeconds(launcher);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double after = processSeconds(launcher);
+    std::system(("kill -INT " + std::to_string(launcher)).c_str());
+    for (int tries = 0; tries < 200 && kill(launcher, 0) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(before, 0) << contentsOf(log);
+    EXPECT_LT((after - before) / 3.0, 0.05) << "share of one CPU while waiting\n" << contentsOf(log);
+    // Simulated time followed the wall clock instead of leaping ahead.
+    std::smatch simulated;
+    const std::string output = contentsOf(log);
+    ASSERT_TRUE(std::regex_search(output, simulated, std::regex("Simulated time +: ([0-9.]+)s"))) << output;
+    EXPECT_LT(std::stod(simulated[1].str()), 60.0) << output;
+}
+
+}  // namespace
