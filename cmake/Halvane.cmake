@@ -56,15 +56,17 @@ endfunction()
 
 set(HALVANE_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HalvaneTestShards.cmake)
 set(HALVANE_CASES_PER_SHARD 40 CACHE STRING "Test cases run by one process, unless a test executable sets its own")
-set(HALVANE_MAX_SHARDS 8 CACHE STRING "Processes at most that run the cases of one test executable")
 
 # One GoogleTest executable of the given sources. Its cases run in a few processes, each a
 # CTest entry <exe>.<i>of<n> (or <exe> when one is enough), registered once it is built;
 # a failing case is named in the entry's output. A folder whose cases are slow (they start
-# programs or wait in real time) sets the executable's HALVANE_CASES_PER_SHARD lower.
+# programs or wait in real time) sets the executable's HALVANE_CASES_PER_SHARD lower. The
+# suites listed in HALVANE_OWN_PROCESS_SUITES still leave process-wide state behind that
+# the next case trips over: each of their cases runs in a process of its own, until that
+# state is reset where it starts.
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
-  target_link_libraries(${exe} PRIVATE halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
   # Started for every shard and every death test: linked at a fixed address, it spares the
   # loader millions of relocations at every start.
   target_link_options(${exe} PRIVATE -no-pie)
@@ -75,8 +77,10 @@ function(halvane_test_executable exe)
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${exe}> -D NAME=${exe}
       -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
       -D CASES_PER_SHARD=$<IF:$<BOOL:${cases_per_shard}>,${cases_per_shard},${HALVANE_CASES_PER_SHARD}>
-      -D MAX_SHARDS=${HALVANE_MAX_SHARDS} -D OUTPUT=${tests_file} -P ${HALVANE_TEST_SHARDS_SCRIPT}
+      -D OWN_PROCESS_SUITES=$<JOIN:$<TARGET_PROPERTY:${exe},HALVANE_OWN_PROCESS_SUITES>,:> -D OUTPUT=${tests_file} -P ${HALVANE_TEST_SHARDS_SCRIPT}
     VERBATIM)
+  # Registered anew when the registration changes.
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${HALVANE_TEST_SHARDS_SCRIPT})
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
   file(WRITE ${include_file}
     "if(EXISTS \"${tests_file}\")\n"

@@ -37,7 +37,7 @@ std::string quoted(const std::string& argument)
 HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
 {
     std::string command = "cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 60 " LAUNCHER_OF_PLATFORM;
+                          " timeout 300 " LAUNCHER_OF_PLATFORM;
     for (const std::string& argument : arguments)
         command += " " + quoted(argument);
     return runHostCommand(command);

@@ -40,11 +40,12 @@ inline HostRun runHostCommand(const std::string& shell)
 }
 
 // Runs the host on `library` with `steps`, its standard error merged into the output; a
-// host that hangs is killed after a minute (exit code 124).
+// host that hangs is killed after five minutes (exit code 124): under the sanitizers, on
+// a loaded machine, the platform has taken over a minute to start.
 inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
 {
     return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                          " timeout 60 " HOST_PROGRAM " " + library + " " + steps);
+                          " timeout 300 " HOST_PROGRAM " " + library + " " + steps);
 }
 
 // The test platform's model library in `folder` (model, mismatch or missing).

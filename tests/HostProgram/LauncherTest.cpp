@@ -26,11 +26,11 @@ struct LauncherRun
 };
 
 // Runs `script` in `folder` through the shell, with "$L" naming the launcher; a run that
-// hangs is killed after a minute.
+// hangs is killed after five minutes.
 LauncherRun runScript(const Scratch& folder, const std::string& script)
 {
     const std::string errFile = folder.path() + "/stderr.txt";
-    const std::string command = "cd " + folder.path() + " && L=" LAUNCHER " timeout 60 sh -c '" + script +
+    const std::string command = "cd " + folder.path() + " && L=" LAUNCHER " timeout 300 sh -c '" + script +
                                 "' 2>" + errFile;
     LauncherRun run;
     FILE* pipe = popen(command.c_str(), "r");
