@@ -5,7 +5,6 @@
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 #include "support/ExitInTime.h"
-#include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -555,7 +554,7 @@ TEST(ProcessSingleton, WithdrawnRegistryIsReplacedOnTheNextReference)
     ProcessObjectRegistry* registry = announcedRegistry();
     ASSERT_NE(registry, nullptr);
     if (registry->used != 1)
-        GTEST_SKIP() << halvane_test::OwnProcessSkip << ": other objects keep this process's registry open";
+        GTEST_SKIP() << "other objects keep this process's registry open";
     payload.reset();
     EXPECT_EQ(registry->closed, 1);
     EXPECT_EQ(registry->used, 0u);
