@@ -5,7 +5,6 @@
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 #include "support/ExitInTime.h"
-#include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +196,7 @@ TEST(SingletonRegistry, FreedRecordIsNoLongerPublished)
 {
     SingletonRegistryRecord* record = fab::Registry::get();
     if (record->users != 2 || record->entries.size() != 1)
-        GTEST_SKIP() << halvane_test::OwnProcessSkip << ": only the environment mutex may be registered";
+        GTEST_SKIP() << "needs a process in which only the environment mutex is registered";
     const std::string name = fab::Registry::getUniqueEnvVar();
     SingletonRegistry::freeRegistryUponDestruction();
     { fab::ManageRegistry endOfProgram; }
