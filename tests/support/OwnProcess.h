@@ -1,9 +1,8 @@
 #pragma once
 
 // A case that needs the process to itself (the SystemC kernel runs once per process and
-// never restarts; some process-wide registries cannot be emptied) skips with this message
-// when an earlier case of the process took what it needs; the tests' main then runs it
-// again, alone in a process of its own.
+// never restarts) skips with this message when an earlier case of the process took what
+// it needs; the tests' main then runs it again, alone in a process of its own.
 
 namespace halvane_test {
 
