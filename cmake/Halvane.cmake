@@ -54,15 +54,41 @@ function(halvane_link_whole target)
   target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
-# One GoogleTest executable of the given sources, each test case its own CTest entry.
+set(HALVANE_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HalvaneTestShards.cmake)
+set(HALVANE_CASES_PER_SHARD 40 CACHE STRING "Test cases run by one process, unless a test executable sets its own")
+
+# One GoogleTest executable of the given sources. Its cases run in a few processes, each a
+# CTest entry <exe>.<i>of<n> (or <exe> when one is enough), registered once it is built;
+# a failing case is named in the entry's output. A folder whose cases are slow (they start
+# programs or wait in real time) sets the executable's HALVANE_CASES_PER_SHARD lower. The
+# suites listed in HALVANE_OWN_PROCESS_SUITES still leave process-wide state behind that
+# the next case trips over: each of their cases runs in a process of its own, until that
+# state is reset where it starts.
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
-  target_link_libraries(${exe} PRIVATE halvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  # Started once per test case: linked at a fixed address, it spares the loader millions
-  # of relocations at every start.
+  target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
+  # Started for every shard and every death test: linked at a fixed address, it spares the
+  # loader millions of relocations at every start.
   target_link_options(${exe} PRIVATE -no-pie)
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "HALVANE_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  set(cases_per_shard $<TARGET_PROPERTY:${exe},HALVANE_CASES_PER_SHARD>)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    BYPRODUCTS ${tests_file}
+    COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${exe}> -D NAME=${exe}
+      -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+      -D CASES_PER_SHARD=$<IF:$<BOOL:${cases_per_shard}>,${cases_per_shard},${HALVANE_CASES_PER_SHARD}>
+      -D OWN_PROCESS_SUITES=$<JOIN:$<TARGET_PROPERTY:${exe},HALVANE_OWN_PROCESS_SUITES>,:> -D OUTPUT=${tests_file} -P ${HALVANE_TEST_SHARDS_SCRIPT}
+    VERBATIM)
+  # Registered anew when the registration changes.
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${HALVANE_TEST_SHARDS_SCRIPT})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${tests_file}\")\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # halvane_tests([LIBS <targets>...] [STANDALONE <names>...]): the *Test.cpp files of the

@@ -75,12 +75,11 @@ std::vector<std::string> lines(const std::string& text)
 
 // --- Dynamic loading ---------------------------------------------------------
 
+// The folder of the test executable, as it was started (not as the code under test finds
+// it); the fixtures are built beside and below it.
 const std::string& testBinaryDir()
 {
-    static const std::string dir = [] {
-        const char* value = std::getenv("HALVANE_TEST_BINARY_DIR");
-        return value ? fs::canonical(value).string() : std::string();
-    }();
+    static const std::string dir = fs::canonical(fs::absolute(program_invocation_name).parent_path()).string();
     return dir;
 }
 
@@ -105,7 +104,6 @@ class HostDynamicLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(testBinaryDir().empty()) << "HALVANE_TEST_BINARY_DIR is not set";
         anchor_ = fab::DynOpen(fixtureDir() + "/" + AnchorLibrary);
         ASSERT_NE(anchor_, nullptr) << fab::DynError();
     }

@@ -7,6 +7,7 @@
 
 #include "Framework/Bus/BusNode.h"
 #include "Framework/Bus/PVBus.h"
+#include "BusDiscoveryAfresh.h"
 
 namespace {
 
@@ -125,7 +126,17 @@ void runDiscovery()
     BusNode::sendRequest(BusNode::REQUEST_RUN_DISCOVERY_ONCE, nullptr);
 }
 
-TEST(BusDiscovery, RunsOnceForTwoMasters)
+class BusDiscovery : public testing::Test
+{
+protected:
+    void SetUp() override { bus_test::discoverTheBusAfresh(); }
+};
+
+class BusMap : public BusDiscovery
+{
+};
+
+TEST_F(BusDiscovery, RunsOnceForTwoMasters)
 {
     Master first("cpu0"), second("cpu1");
     Slave ram("top.ram", 0x1000);
@@ -147,7 +158,7 @@ TEST(BusDiscovery, RunsOnceForTwoMasters)
                                    "\nLink-1: Range = [0x0000000000000000, 0xffffffffffffffff]");
 }
 
-TEST(BusDiscovery, DecoderRoutesBecomeLinksToTheSlaves)
+TEST_F(BusDiscovery, DecoderRoutesBecomeLinksToTheSlaves)
 {
     Master cpu("cpu");
     Decoder decoder("top.bus", {{0x0, 0xFFFF, 0x0}, {0x10000, 0x20000, 0x100}});
@@ -171,7 +182,7 @@ TEST(BusDiscovery, DecoderRoutesBecomeLinksToTheSlaves)
     EXPECT_EQ(BusNode::getNumberOfNodes(), 4u);
 }
 
-TEST(BusDiscovery, APortWithNothingConnectedGivesALinkToNothing)
+TEST_F(BusDiscovery, APortWithNothingConnectedGivesALinkToNothing)
 {
     Master cpu("cpu");
     runDiscovery();
@@ -181,7 +192,7 @@ TEST(BusDiscovery, APortWithNothingConnectedGivesALinkToNothing)
     EXPECT_EQ(BusNode::getNumberOfNodes(), 0u);  // unconnected nodes are culled
 }
 
-TEST(BusDiscovery, TwoRoutesToOneSlaveKeepOneLinkInTheNodes)
+TEST_F(BusDiscovery, TwoRoutesToOneSlaveKeepOneLinkInTheNodes)
 {
     Master cpu("cpu");
     Decoder decoder("top.bus", {{0x0, 0xFFF, 0}, {0x1000, 0x1FFF, 0}});
@@ -195,7 +206,7 @@ TEST(BusDiscovery, TwoRoutesToOneSlaveKeepOneLinkInTheNodes)
     EXPECT_EQ(BusMapSingleton::get().links.size(), 3u);
 }
 
-TEST(BusDiscovery, ALoopIsReportedOnceNearItsComponent)
+TEST_F(BusDiscovery, ALoopIsReportedOnceNearItsComponent)
 {
     Master cpu("cpu");
     Decoder looping("top.xbar", {{0, 0xFFF, 0}, {0x1000, 0x1FFF, 0}});
@@ -209,7 +220,7 @@ TEST(BusDiscovery, ALoopIsReportedOnceNearItsComponent)
     EXPECT_EQ(looping.node.getNumberOfDownstreamLinks(), 0u);  // links to itself are kept out
 }
 
-TEST(BusDiscovery, AProbeClaimedTwiceIsAnIllegalFanOut)
+TEST_F(BusDiscovery, AProbeClaimedTwiceIsAnIllegalFanOut)
 {
     Master cpu("soc.cpu");
     Slave first("top.ram0", 0x100), second("top.ram1", 0x100), third("top.ram2", 0x100);
@@ -260,7 +271,7 @@ TEST(BusRequests, TheFirstHandlerToTakeAReportEndsIt)
     EXPECT_EQ(second.requests.size(), 1u);
 }
 
-TEST(BusMap, DuplicatedCachesKeepTheLinksOfTheFirst)
+TEST_F(BusMap, DuplicatedCachesKeepTheLinksOfTheFirst)
 {
     BusMapSingleton& map = BusMapSingleton::get();
     CacheBusNode first, second;
@@ -283,7 +294,7 @@ TEST(BusMap, DuplicatedCachesKeepTheLinksOfTheFirst)
     EXPECT_EQ(first.getDownstreamNode(0), &downstream);
 }
 
-TEST(BusMap, KindsAndBriefInformation)
+TEST_F(BusMap, KindsAndBriefInformation)
 {
     CoreBusNode core;
     core.declare("cluster.cpu0", false);
@@ -309,16 +320,19 @@ TEST(BusMap, KindsAndBriefInformation)
     EXPECT_FALSE(bridge.isBusMaster());
 }
 
-TEST(BusMap, ADestroyedNodeLeavesItsLinks)
+TEST_F(BusMap, ADestroyedNodeLeavesItsLinks)
 {
     Master cpu("cpu");
     auto ram = std::make_unique<Slave>("top.ram", 0x100);
     cpu.port >> ram->input;
+    // The map keeps the links of the process's earlier cases.
+    const size_t link = BusMapSingleton::get().links.size();
     runDiscovery();
     ASSERT_EQ(cpu.node.getDownstreamNode(0), &ram->node);
     ram.reset();
     EXPECT_EQ(cpu.node.getNumberOfDownstreamLinks(), 0u);
-    EXPECT_EQ(BusMapSingleton::get().links[0]->downstream, nullptr);
+    ASSERT_GT(BusMapSingleton::get().links.size(), link);
+    EXPECT_EQ(BusMapSingleton::get().links[link]->downstream, nullptr);
 }
 
 }  // namespace

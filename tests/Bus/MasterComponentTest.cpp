@@ -9,6 +9,7 @@
 #include "Framework/Components/FABParams.h"
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Debug/CAInterface.h"
+#include "BusDiscoveryAfresh.h"
 #include "SlaveTestSupport.h"
 #include "TestDownstream.h"
 
@@ -137,6 +138,7 @@ TEST(MasterComponent, BusMapRequestsArePassedUpOnlyWhenSomeoneListens)
 
 TEST(MasterComponent, SimulationResetDiscoversTheBusOncePerProcess)
 {
+    bus_test::discoverTheBusAfresh();
     Master master;
     master.parent.reset(0);
     EXPECT_EQ(master.downstream.reads, 1u);  // the discovery probe

@@ -122,12 +122,14 @@ uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-// What the telnet client shows within `seconds`, once `expected` appears or the time is up;
-// it connects again until the terminal listens.
-std::string watch(halvane_test::TelnetClient& client, uint16_t port, const std::string& expected, int seconds)
+// What the telnet client shows once `expected` appears or the host has ended; it connects
+// again until the terminal listens. The platform's start-up under the sanitizers on a
+// loaded machine has taken over a minute, so the host's run sets the time.
+std::string watch(halvane_test::TelnetClient& client, uint16_t port, const std::string& expected,
+                  const std::future<HostRun>& host)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end && client.screen().find(expected) == std::string::npos) {
+    const auto ended = [&] { return host.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (!ended() && client.screen().find(expected) == std::string::npos) {
         if (!client.started() || client.exited()) {
             client.stop();
             client.start(port);
@@ -148,7 +150,7 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
                               "release-sim release-broker";
     std::future<HostRun> host = std::async(std::launch::async, [&] { return runPlatformHost(steps); });
     halvane_test::TelnetClient client;
-    const std::string screen = watch(client, port, "extsys0 says hello", 30);
+    const std::string screen = watch(client, port, "extsys0 says hello", host);
     const HostRun run = host.get();
     std::remove(image.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -45,11 +45,12 @@ inline HostRun runHostCommand(const std::string& shell)
 }
 
 // Runs the host on `library` with `steps`, its standard error merged into the output; a
-// host that hangs is killed after a minute (exit code 124).
+// host that hangs is killed after five minutes (exit code 124): under the sanitizers, on
+// a loaded machine, the platform has taken over a minute to start.
 inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
 {
     return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                          " timeout 60 " HOST_PROGRAM " " + library + " " + steps);
+                          " timeout 300 " HOST_PROGRAM " " + library + " " + steps);
 }
 
 // The test platform's model library in `folder` (model, mismatch or missing).
@@ -115,7 +116,7 @@ inline std::string parameterId(const std::string& output, const std::string& nam
 inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
 {
     return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 60 " LAUNCHER_OF_PLATFORM " " + arguments);
+                          " timeout 300 " LAUNCHER_OF_PLATFORM " " + arguments);
 }
 
 // Assembles `source` into `name`.hctp in `folder`; the program's path, or empty.

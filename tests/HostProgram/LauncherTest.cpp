@@ -28,11 +28,11 @@ struct LauncherRun
 };
 
 // Runs `script` in `folder` through the shell, with "$L" naming the launcher; a run that
-// hangs is killed after a minute.
+// hangs is killed after five minutes.
 LauncherRun runScript(const Scratch& folder, const std::string& script)
 {
     const std::string errFile = folder.path() + "/stderr.txt";
-    const std::string command = "cd " + folder.path() + " && L=" LAUNCHER " timeout 60 sh -c '" + script +
+    const std::string command = "cd " + folder.path() + " && L=" LAUNCHER " timeout 300 sh -c '" + script +
                                 "' 2>" + errFile;
     LauncherRun run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -349,9 +349,12 @@ TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
 {
     const Scratch folder("halvane-launcher");
     // A job the shell starts in the background ignores SIGINT until the launcher catches
-    // it: the signal is sent once the launcher's handler is in place (SigCgt bit 1).
-    const LauncherRun run = runScript(folder, "$L --stat & p=$!; "
-                                              "until grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
+    // it: the signal is sent once the launcher's handler is in place (SigCgt bit 1). Until
+    // the shell's child has become the launcher, its status shows the shell's own handlers,
+    // so the launcher's file is waited for first.
+    const LauncherRun run = runScript(folder, "l=$(readlink -f $L); $L --stat & p=$!; "
+                                              "until [ \"$(readlink /proc/$p/exe)\" = \"$l\" ] && "
+                                              "grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
                                               "do sleep 0.05; done; kill -INT $p; wait $p; echo status=$?");
     const std::string end = fromLine(run.out, "Stopping simulation...");
     ASSERT_FALSE(end.empty()) << run.out << run.err;

@@ -49,7 +49,7 @@ TEST(PlatformEnclave, TheHostSeesTheEnclavesOwnParametersAndWhatItLeavesOpen)
 
     // The launcher's list shows the same.
     const HostRun listed = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                          " timeout 60 " LAUNCHER_OF_PLATFORM " --list-params");
+                                          " timeout 300 " LAUNCHER_OF_PLATFORM " --list-params");
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     for (const char* line : {"\nse.cpu.VTOR=1 ", "\nse.vaultrix.OTP_ADDR_WIDTH_DEF=11 ", "\nse.BootROM_config=1 "})
         EXPECT_NE(listed.output.find(line), std::string::npos) << line << "\n" << listed.output;
@@ -73,7 +73,7 @@ TEST(PlatformEnclave, TheNvmImageIsMadeZeroedAndKeepsADebuggerWrite)
     ASSERT_NE(mkdtemp(folder), nullptr);
     const auto hostIn = [&](const std::string& steps) {
         return runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                              " timeout 60 " HOST_PROGRAM " " PLATFORM_MODEL " " + steps);
+                              " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL " " + steps);
     };
     const HostRun first = hostIn("instantiate release-sim release-broker");
     const std::string image = contentsOf(std::string(folder) + "/nvm_image.bin");
@@ -299,7 +299,7 @@ idle:   wfi
 )");
     ASSERT_FALSE(hex.empty());
     const HostRun run = runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                       " timeout 60 " HOST_PROGRAM " " PLATFORM_MODEL
+                                       " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL
                                        " instantiate host.diagnostics=1 se.diagnostics=1"
                                        " se.secenc_terminal.start_telnet=0 se.secenc_terminal.quiet=1"
                                        " memw se.trustedSRAM 0 " + hex +

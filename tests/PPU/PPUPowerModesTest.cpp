@@ -510,7 +510,7 @@ TEST(PowerModes, TheCoreLayoutsCarryNoOperatingPolicy)
 TEST(PowerModes, AScriptedCoreTurnsTheUnitOnOverTheKernel)
 {
     if (!halvane_test::KernelScheduler::kernelFresh())
-        GTEST_SKIP() << "needs a kernel of its own";
+        GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it";
     halvane_test::KernelScheduler kernel;
     fab::ComponentFactory* factory = PPUv1_GetFactory();
     std::unique_ptr<PPUBaseNS::PowerPolicyUnitBase> unit(

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         if (!KernelScheduler::kernelFresh())
-            GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does";
+            GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it";
         setEnvironment();
         kernel.reset(new KernelScheduler);
         previousHandler = zav::report_handler_ptr;

@@ -19,7 +19,7 @@ using namespace crypto_test;
 
 #define NEEDS_KERNEL()                                                                                     \
     if (!CryptoTop::usable())                                                                              \
-    GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does"
+    GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it"
 
 std::vector<vadedi::VESKRegInfo_t> debugRegisters(Vaultrix520& accelerator, std::string& group)
 {

@@ -24,7 +24,7 @@ using namespace crypto_test;
 
 #define NEEDS_KERNEL()                                                                                     \
     if (!CryptoTop::usable())                                                                              \
-    GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does"
+    GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it"
 
 namespace ao {
 constexpr uint64_t DcuEn0 = 0x1E00, DcuLock0 = 0x1E10, LockBits = 0x1E34, Filtering = 0x1E38, Gppc = 0x1E3C,

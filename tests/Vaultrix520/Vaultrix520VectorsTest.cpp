@@ -21,7 +21,7 @@ using namespace crypto_test;
 
 #define NEEDS_KERNEL()                                                                                     \
     if (!CryptoTop::usable())                                                                              \
-    GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does"
+    GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it"
 
 constexpr uint64_t InputAt = 0x10000;
 constexpr uint64_t OutputAt = 0x80000;

@@ -77,7 +77,7 @@ struct Board : controller_test::Guest
 
 #define HALVANE_NEEDS_FRESH_KERNEL()                                 \
     if (!halvane_test::KernelScheduler::kernelFresh())               \
-    GTEST_SKIP() << "needs a kernel of its own (CTest gives each test case a process)"
+    GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it"
 
 TEST(HostBridgeOnTheBoard, FramesCrossBetweenTheControllerAndATapDevice)
 {

@@ -135,7 +135,7 @@ std::string prefixed(const std::string& text)
 
 #define HALVANE_NEEDS_FRESH_KERNEL()                                 \
     if (!halvane_test::KernelScheduler::kernelFresh())               \
-    GTEST_SKIP() << "needs a kernel of its own (CTest gives each test case a process)"
+    GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it"
 
 // ---------------------------------------------------------------------------------------
 // Without a back end

@@ -121,7 +121,7 @@ struct TapBoard
 TEST(VirtioTap, AnArpRequestLeavesThroughTheTapAndItsReplyArrivesInTheReceiveQueue)
 {
     if (!halvane_test::KernelScheduler::kernelFresh())
-        GTEST_SKIP() << "needs a kernel of its own (CTest gives each test case a process)";
+        GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it";
     HALVANE_ENTER_NETWORK_NAMESPACE();
     TapBoard board;
     ASSERT_TRUE(network_test::interfaceExists("vtap0")) << "the TAP could not be set up";

@@ -3,11 +3,12 @@
 // The system's scheduler for tests: the process's default simulation controller, its
 // scheduler mapping and the SystemC kernel of this process, with the test's own thread
 // as the simulation thread. The kernel exists once per process and never restarts once
-// it has been stopped, so each test that runs it needs a process of its own (CTest gives
-// every test case one); kernelFresh() says whether this one still is.
+// it has been stopped, so each test that runs it needs a process of its own; kernelFresh()
+// says whether this one still is, and a case that finds it used skips with OwnProcessSkip.
 
 #include "Framework/Runtime/zav_simcontrol_if.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "support/OwnProcess.h"
 #include "support/SchedulerContext.h"
 
 #include <cstdint>

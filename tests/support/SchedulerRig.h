@@ -7,6 +7,7 @@
 
 #include "Framework/Components/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == SchedulerKind::Kernel && !usesKernel_)
-            GTEST_SKIP() << "needs a kernel of its own: run each test case in its own process, as CTest does";
+            GTEST_SKIP() << halvane_test::OwnProcessSkip << ": the kernel ran in it";
     }
 
 private:
