@@ -1,11 +1,7 @@
-// The simulation thread: its control record and hooks, the platform's top SystemC
-// modules, and sc_main, which prepares the environment and the runtime, builds the top
-// module and waits for the host before it starts SystemC.
-//
-// Start-up never leaves the host waiting: a sc_main that fails before the top module is
-// built ends in the failed state with its reason, and an sc_start that returns before the
-// simulation started (elaboration threw, or the platform could not be built) ends in the
-// failed state too, so both the create and the resume hook return.
+// sc_main: prepares the environment and the runtime, builds the top module and waits for
+// the host before it starts SystemC; the simulation thread runs it (zav_sim_thread.cpp).
+// A sc_main that fails before the top module is built ends in the failed state with its
+// reason, and an sc_start that returns before the simulation started ends there too.
 
 #include <cstdio>
 #include <exception>
@@ -28,26 +24,6 @@
 #include "Framework/Scheduling/SimulationLimits.h"
 
 namespace IoT_Halvane_2400_NMS {
-
-// The platform's top factory. The runtime does not hold the platform: the model library
-// links it in, and a program that links only the runtime finds none here.
-fab::ComponentFactory* IoT_Halvane_2400_GetFactory() __attribute__((weak));
-
-namespace {
-
-fab::ComponentFactory* platformFactory()
-{
-    return IoT_Halvane_2400_GetFactory ? IoT_Halvane_2400_GetFactory() : nullptr;
-}
-
-}  // namespace
-
-zav_evs_IoT_Halvane_2400::zav_evs_IoT_Halvane_2400(sc_core::sc_module_name name)
-    : sc_core::sc_module(name), zav::zav_evs_base(static_cast<const char*>(name), platformFactory())
-{
-}
-
-zav_evs_IoT_Halvane_2400::~zav_evs_IoT_Halvane_2400() = default;
 
 // The module sc_main builds: it reports the start and the end through the control record.
 class zav_evs_IoT_Halvane_2400_scorra : public zav_evs_IoT_Halvane_2400
@@ -73,41 +49,6 @@ protected:
 };
 
 }  // namespace IoT_Halvane_2400_NMS
-
-namespace zav {
-
-zav_thread_control_t zav_thread_control;
-
-zav_thread_control_t::~zav_thread_control_t()
-{
-    // Destroying a joinable thread would end the process in std::terminate.
-    if (simThread.joinable())
-        simThread.detach();
-}
-
-void zav_thread_control_t::setState(int state)
-{
-    {
-        std::lock_guard<std::mutex> lock(controlMutex);
-        simState = state;
-    }
-    stateChanged.notify_all();
-}
-
-int zav_thread_control_t::waitFor(int state, int otherState)
-{
-    std::unique_lock<std::mutex> lock(controlMutex);
-    stateChanged.wait(lock, [&] { return simState == state || simState == otherState; });
-    return simState;
-}
-
-int zav_thread_control_t::state()
-{
-    std::lock_guard<std::mutex> lock(controlMutex);
-    return simState;
-}
-
-}  // namespace zav
 
 namespace {
 
@@ -185,49 +126,3 @@ extern "C" HALVANE_EXPORT int sc_main(int, char*[])
     return result;
 }
 
-namespace IoT_Halvane_2400_NMS {
-
-void IoT_Halvane_2400_zav_entry_point()
-{
-    zav_thread_control.simResult = sc_core::sc_elab_and_sim(0, nullptr);
-    if (zav_thread_control.simResult != 0)
-        std::fputs("ERROR: Simulation was not successful\n", stderr);
-}
-
-void zav_evs_IoT_Halvane_2400_create_sim_thread()
-{
-    if (zav_thread_control.simThread.joinable())
-        throw std::runtime_error("The simulation thread has been created already.\n");
-    zav_thread_control.startFailure.clear();
-    zav_thread_control.simResult = 0;
-    zav_thread_control.endedBeforeStart = false;
-    zav_thread_control.simThread = std::thread(IoT_Halvane_2400_zav_entry_point);
-    if (zav_thread_control.waitFor(zav::ZAV_SIM_TOP_BUILT, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_TOP_BUILT)
-        return;
-    zav_thread_control.simThread.join();
-    const std::string reason = zav_thread_control.startFailure;
-    {
-        std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
-        zav_thread_control.simState = zav::ZAV_SIM_IDLE;
-    }
-    throw std::runtime_error(reason.empty() ? "Simulation failed to start.\n" : reason);
-}
-
-void zav_evs_IoT_Halvane_2400_sim_thread_resume()
-{
-    zav_thread_control.setState(zav::ZAV_SIM_RUN_REQUESTED);
-    if (zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_ENDED &&
-        !zav_thread_control.endedBeforeStart)
-        throw std::runtime_error("Simulation failed to start.");
-}
-
-void zav_evs_IoT_Halvane_2400_sim_thread_join()
-{
-    zav_thread_control.setState(zav::ZAV_SIM_ENDED);
-    if (zav_thread_control.simThread.joinable())
-        zav_thread_control.simThread.join();
-    std::lock_guard<std::mutex> lock(zav_thread_control.controlMutex);
-    zav_thread_control.simState = zav::ZAV_SIM_IDLE;
-}
-
-}  // namespace IoT_Halvane_2400_NMS
