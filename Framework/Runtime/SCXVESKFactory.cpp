@@ -121,9 +121,19 @@ VESKSimulationFactory::VESKSimulationFactory(const std::string& name, Simulation
     ZAV_ENGINE_TRACE(FactoryId, "VESKSimulationFactory(name='%s', engine=%p, resume=%p)", name.c_str(),
                      static_cast<void*>(engine), reinterpret_cast<void*>(resume));
     registerInRegistry(m_engine, vadedi::VESKSimulationFactory::IFNAME(), this);
-    m_paramInfos = m_engine->getParameterInfos();
-    for (std::size_t index = 0; index < m_paramInfos.size(); ++index)
-        m_paramInfos[index].id = static_cast<uint32_t>(index);
+}
+
+// Described when a host first asks: describing loads the plug-ins, which a launcher names
+// on its command line after it has made the broker.
+const std::vector<vadedi::VESKParameterInfo_t>& VESKSimulationFactory::parameterInfos()
+{
+    if (!m_paramInfosMade) {
+        m_paramInfos = m_engine->getParameterInfos();
+        for (std::size_t index = 0; index < m_paramInfos.size(); ++index)
+            m_paramInfos[index].id = static_cast<uint32_t>(index);
+        m_paramInfosMade = true;
+    }
+    return m_paramInfos;
 }
 
 VESKSimulationFactory::~VESKSimulationFactory()
@@ -152,10 +162,11 @@ vadedi::VESKReturn_t VESKSimulationFactory::GetParameterInfos(uint32_t startInde
     *actual = 0;
     if (!infos)
         return vadedi::VESK_STATUS_IllegalArgument;
-    if (startIndex >= m_paramInfos.size())
+    const std::vector<vadedi::VESKParameterInfo_t>& described = parameterInfos();
+    if (startIndex >= described.size())
         return vadedi::VESK_STATUS_OK;
-    const uint32_t count = std::min<uint32_t>(desired, static_cast<uint32_t>(m_paramInfos.size()) - startIndex);
-    std::copy_n(m_paramInfos.begin() + startIndex, count, infos);
+    const uint32_t count = std::min<uint32_t>(desired, static_cast<uint32_t>(described.size()) - startIndex);
+    std::copy_n(described.begin() + startIndex, count, infos);
     *actual = count;
     return vadedi::VESK_STATUS_OK;
 }
@@ -169,9 +180,9 @@ vadedi::VESKSimulation* VESKSimulationFactory::Instantiate(vadedi::VESKParameter
     for (const vadedi::VESKParameterValue_t* value = values;
          value && value->parameterID != vadedi::VESK_PARAMETER_LIST_END; ++value) {
         const auto described =
-            std::find_if(m_paramInfos.begin(), m_paramInfos.end(),
+            std::find_if(parameterInfos().begin(), parameterInfos().end(),
                          [value](const vadedi::VESKParameterInfo_t& info) { return info.id == value->parameterID; });
-        if (described == m_paramInfos.end())
+        if (described == parameterInfos().end())
             continue;
         std::string text;
         const bool converted = fab::VESKParameterValue_toString(*value, text) == vadedi::VESK_STATUS_OK;

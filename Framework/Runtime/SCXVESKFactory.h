@@ -64,10 +64,13 @@ public:
     VESKSimulation* setSimulation(SimulationEngine* engine);
 
 private:
+    const std::vector<vadedi::VESKParameterInfo_t>& parameterInfos();
+
     SimulationEngine* m_engine;
     SimulationHook m_resume;
     std::string m_name;
     std::vector<vadedi::VESKParameterInfo_t> m_paramInfos;
+    bool m_paramInfosMade = false;
     VESKSimulation* m_simulation = nullptr;
 };
 

@@ -685,6 +685,9 @@ void carryOut(ParseResult& result)
 // instance that has parameters.
 void readListedInstances(ParseResult& result, char* const* first, char* const* last)
 {
+    // Describing the parameters loads the plug-ins: not before a name asks for it.
+    if (first == last)
+        return;
     const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
     for (char* const* argument = first; argument != last; ++argument) {
         std::string instance = *argument;

@@ -28,8 +28,11 @@ void engine_set_quiet(bool quiet)
 {
     getSimulationEngine()->setQuiet(quiet);
     // Warnings and errors still show; what only informs does not.
-    if (quiet)
+    if (quiet) {
         sc_core::sc_report_handler::set_actions(sc_core::SC_INFO, sc_core::SC_DO_NOTHING);
+        // sc_main forces every report onto the display; quiet takes that back.
+        sc_core::sc_report_handler::force(sc_core::SC_UNSPECIFIED);
+    }
 }
 
 void engine_set_shutdown_on_release(bool enable)

@@ -103,6 +103,9 @@ void stopKernel()
     const char* const alreadyStopped = "sc_stop has already been called";
     const sc_core::sc_actions previous = sc_core::sc_report_handler::set_actions(alreadyStopped, sc_core::SC_DO_NOTHING);
     sc_core::sc_report_handler::set_actions("/OSCI/SystemC", sc_core::SC_INFO, sc_core::SC_DO_NOTHING);
+    // The kernel makes the claim once the run has ended, after this call: the display that
+    // sc_main forces on every report would show it all the same, so the force ends here.
+    sc_core::sc_report_handler::force(sc_core::SC_UNSPECIFIED);
     sc_core::sc_stop();
     sc_core::sc_report_handler::set_actions(alreadyStopped, previous);
 }

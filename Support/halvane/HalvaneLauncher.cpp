@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Framework/Runtime/zav_command_line_if.h"
@@ -52,10 +54,22 @@ vadedi::VESKSimulation* instantiate(vadedi::VESKBroker* broker)
     return factory->Instantiate(&defaults, nullptr, nullptr, nullptr);
 }
 
+// Whether the command line asks for quiet. SystemC prints its banner as the model library
+// starts its simulation thread, before the library has read the command line.
+bool quietAsked(int argc, char* argv[])
+{
+    for (int index = 1; index < argc && std::strcmp(argv[index], "--") != 0; ++index)
+        if (std::strcmp(argv[index], "-q") == 0 || std::strcmp(argv[index], "--quiet") == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (quietAsked(argc, argv))
+        setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
     std::string failures;
     vadedi::VESKBroker* broker = openPlatform(failures);
     if (!broker) {

@@ -438,9 +438,9 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
     EXPECT_TRUE(manager->Instantiate(values).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to instantiate plugin \"" TEST_QUENTA_PLUGIN "\" instance \"three\".\n");
-    EXPECT_EQ(server.instantiations, (std::vector<std::string>{"5 one depth=9 chatty=false out=x.txt",
-                                                               "5 two depth=4 chatty=false out=x.txt",
-                                                               "5 three depth=4 chatty=false out=x.txt"}));
+    EXPECT_EQ(server.instantiations, (std::vector<std::string>{"5 one depth=0x9 chatty=false out=x.txt",
+                                                               "5 two depth=0x4 chatty=false out=x.txt",
+                                                               "5 three depth=0x4 chatty=false out=x.txt"}));
 }
 
 }  // namespace

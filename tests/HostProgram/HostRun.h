@@ -127,6 +127,13 @@ inline std::string assembledProgram(const Scratch& folder, const std::string& na
     return std::system((CTASM " " + stem + ".s " + stem + ".hctp").c_str()) == 0 ? stem + ".hctp" : "";
 }
 
+// An enclave program in `folder` that waits for interrupts in the enclave's SRAM, so that
+// a short run ends at its limit rather than with the core stopping in the empty boot ROM.
+inline std::string idleEnclaveProgram(const Scratch& folder)
+{
+    return assembledProgram(folder, "idle", "        .org 0x30000000\nidle:   wfi\n        b idle\n");
+}
+
 // Host steps that let the enclave's core wait for interrupts in its SRAM, so the
 // platform runs without a fault.
 inline std::string idleEnclaveSteps()

@@ -20,10 +20,13 @@ const std::string Key = "0x00112233445566778899AABBCCDDEEFF";
 const std::string DefaultKey = "0x2B7E151628AED2A6ABF7158809CF4F3C";
 
 // The platform's launcher in `folder` without a display, `environment` before it.
+// The launcher in `folder`, its enclave core waiting for interrupts.
 HostRun runIn(const Scratch& folder, const std::string& arguments, const std::string& environment = "")
 {
+    const std::string idle = idleEnclaveProgram(folder);
     return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " " + environment + " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments);
+                          " " + environment + " timeout 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + idle + " " +
+                          arguments);
 }
 
 bool isLink(const std::string& path)

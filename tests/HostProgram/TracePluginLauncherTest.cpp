@@ -28,7 +28,9 @@ TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
 
 TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReported)
 {
-    const HostRun run = launch("--plugin tp=" TEST_TRACE_PLUGIN " -C TRACE.tp.level=7 --simlimit 0.001",
+    const Scratch folder("halvane-trace-plugin");
+    const HostRun run = launch("-a se.cpu=" + idleEnclaveProgram(folder) + " --plugin tp=" TEST_TRACE_PLUGIN
+                               " -C TRACE.tp.level=7 --simlimit 0.001",
                                "KV_PLUGINS_VERBOSE=1 KV_PLUGINS='/nonexistent/libfoo.so;<<quiet>>/nonexistent/libbar.so'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: "
@@ -52,6 +54,8 @@ HostRun launchForOutput(const Scratch& folder, const std::string& arguments)
                           " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments + " 2>/dev/null");
 }
 
+// Without software the enclave's core meets an undefined word first thing, which ends the
+// run: the preset reports it on standard output only when enabled.
 TEST(TracePluginLauncher, EverySimulationHasTheUnpredictableBehaviourPresetOffByDefault)
 {
     const Scratch folder("halvane-unpred");
@@ -60,8 +64,15 @@ TEST(TracePluginLauncher, EverySimulationHasTheUnpredictableBehaviourPresetOffBy
     EXPECT_NE(listed.output.find("\nTRACE.UnpredArchMsg.enable=0 "), std::string::npos) << listed.output;
 
     const HostRun quiet = launchForOutput(folder, "--simlimit 0.001");
-    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.exitCode, 1) << quiet.output;
     EXPECT_EQ(quiet.output.find("undefined_instruction"), std::string::npos) << quiet.output;
+
+    const HostRun enabled = launchForOutput(folder, "-C TRACE.UnpredArchMsg.enable=1 --simlimit 0.001");
+    EXPECT_EQ(enabled.exitCode, 1) << enabled.output;
+    EXPECT_EQ(occurrences(enabled.output, "undefined_instruction: undefined instruction "), 1u) << enabled.output;
+    EXPECT_TRUE(std::regex_search(enabled.output, std::regex("\nWarning: [^\n]*undefined_instruction: undefined "
+                                                             "instruction 0xe800e800e7ff0010 at 0x0+\n")))
+        << enabled.output;
 }
 
 }  // namespace
