@@ -32,11 +32,11 @@ PluginListEntry parseEntry(std::string entry)
     takeGroups(entry, parsed.parameters);
     const std::size_t equals = entry.find('=');
     if (equals == std::string::npos) {
-        parsed.specification = entry;
+        parsed.location = entry;
         parsed.instanceName = derivedInstanceName(entry);
     } else {
         parsed.instanceName = entry.substr(0, equals);
-        parsed.specification = entry.substr(equals + 1);
+        parsed.location = entry.substr(equals + 1);
     }
     return parsed;
 }
@@ -56,15 +56,15 @@ std::vector<PluginListEntry> parsePluginList(const std::string& value)
     }
 }
 
-std::string derivedInstanceName(const std::string& specification)
+std::string derivedInstanceName(const std::string& location)
 {
-    const std::size_t internal = specification.find(BuiltInMarker);
+    const std::size_t internal = location.find(BuiltInMarker);
     if (internal != std::string::npos) {
-        const std::string name = specification.substr(internal + sizeof BuiltInMarker - 1);
+        const std::string name = location.substr(internal + sizeof BuiltInMarker - 1);
         return name.size() < 2 ? std::string() : name.substr(0, name.size() - 2);
     }
-    const std::size_t slash = specification.find_last_of("/\\:");
-    const std::string file = slash == std::string::npos ? specification : specification.substr(slash + 1);
+    const std::size_t slash = location.find_last_of("/\\:");
+    const std::string file = slash == std::string::npos ? location : location.substr(slash + 1);
     return file.substr(0, file.rfind('.'));
 }
 

@@ -54,21 +54,21 @@ void TracePluginManager::setCreator(Creator replacement)
 
 // Plug-in records.
 
-std::unique_ptr<TracePluginManager::Plugin> TracePluginManager::Plugin::load(const std::string& specification,
+std::unique_ptr<TracePluginManager::Plugin> TracePluginManager::Plugin::load(const std::string& location,
                                                                             std::string& failure)
 {
     std::unique_ptr<Plugin> plugin(new Plugin);
     constexpr std::size_t markers = sizeof BuiltInMarker - 1 + sizeof BuiltInEnd - 1;
-    const bool builtIn = specification.size() >= markers && hasPrefix(specification.c_str(), BuiltInMarker) &&
-                         hasSuffix(specification.c_str(), BuiltInEnd);
+    const bool builtIn = location.size() >= markers && hasPrefix(location.c_str(), BuiltInMarker) &&
+                         hasSuffix(location.c_str(), BuiltInEnd);
     const bool loaded =
-        builtIn ? plugin->loadBuiltIn(specification.substr(sizeof BuiltInMarker - 1, specification.size() - markers),
+        builtIn ? plugin->loadBuiltIn(location.substr(sizeof BuiltInMarker - 1, location.size() - markers),
                                       failure)
-                : plugin->loadLibrary(specification, failure);
+                : plugin->loadLibrary(location, failure);
     if (!loaded)
         return nullptr;
     if (builtIn)
-        plugin->path_ = specification;
+        plugin->path_ = location;
     return plugin;
 }
 
@@ -90,9 +90,9 @@ bool TracePluginManager::Plugin::loadBuiltIn(const std::string& name, std::strin
     return obtainFactories(entry, failure);
 }
 
-bool TracePluginManager::Plugin::loadLibrary(const std::string& specification, std::string& failure)
+bool TracePluginManager::Plugin::loadLibrary(const std::string& location, std::string& failure)
 {
-    path_ = specification;
+    path_ = location;
     const bool quiet = hasPrefix(path_.c_str(), QuietPrefix);
     if (quiet)
         path_.erase(0, std::strlen(QuietPrefix));
@@ -163,7 +163,7 @@ void TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
         return;
     }
     listParameters_[name] = std::move(entry.parameters);
-    loadRecordingRange(entry.specification, name, true);
+    loadRecordingRange(entry.location, name, true);
     if (newTranslator)
         newTranslator_ = true;
 }
@@ -179,29 +179,29 @@ bool TracePluginManagerImpl::unusedName(const std::string& name, std::string& un
     return true;
 }
 
-void TracePluginManagerImpl::loadRecordingRange(const std::string& specification, const std::string& instanceName,
+void TracePluginManagerImpl::loadRecordingRange(const std::string& location, const std::string& instanceName,
                                                 bool verbose)
 {
     const auto first = static_cast<uint32_t>(parameters_.size());
-    LoadOnePlugin(specification, instanceName, verbose);
+    LoadOnePlugin(location, instanceName, verbose);
     ranges_[instanceName] = InstanceRange{first, static_cast<uint32_t>(parameters_.size()) - first};
 }
 
-bool TracePluginManagerImpl::LoadOnePlugin(const std::string& specification, const std::string& instanceName,
+bool TracePluginManagerImpl::LoadOnePlugin(const std::string& location, const std::string& instanceName,
                                            bool verbose)
 {
     Plugin* plugin = nullptr;
     for (const std::unique_ptr<Plugin>& loaded : plugins_)
-        if (loaded->path() == specification) {
+        if (loaded->path() == location) {
             plugin = loaded.get();
             break;
         }
     if (!plugin) {
         std::string failure;
-        std::unique_ptr<Plugin> loaded = Plugin::load(specification, failure);
+        std::unique_ptr<Plugin> loaded = Plugin::load(location, failure);
         if (!loaded) {
             if (verbose && !failure.empty())
-                std::fprintf(stderr, "When loading plugin \"%s\":\n%s\n", specification.c_str(), failure.c_str());
+                std::fprintf(stderr, "When loading plugin \"%s\":\n%s\n", location.c_str(), failure.c_str());
             return false;
         }
         plugins_.push_back(std::move(loaded));
@@ -209,7 +209,7 @@ bool TracePluginManagerImpl::LoadOnePlugin(const std::string& specification, con
     }
     plugin->instances().push_back(instanceName);
     if (plugin->isQuenta())
-        return collectQuentaParameters(specification, *plugin, instanceName);
+        return collectQuentaParameters(location, *plugin, instanceName);
     collectPluginParameters(*plugin, instanceName);
     return true;
 }

@@ -21,14 +21,14 @@ namespace fab {
 class TracePluginManager::Plugin
 {
 public:
-    // The plug-in `specification` names; null when it cannot be loaded, with the reason
+    // The plug-in `location` names; null when it cannot be loaded, with the reason
     // in `failure` (empty for a quiet library that is missing).
-    static std::unique_ptr<Plugin> load(const std::string& specification, std::string& failure);
+    static std::unique_ptr<Plugin> load(const std::string& location, std::string& failure);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    // The specification less "<<quiet>>", with "<<exec_path>>" expanded.
+    // The location less "<<quiet>>", with "<<exec_path>>" expanded.
     const std::string& path() const { return path_; }
     std::vector<std::string>& instances() { return instances_; }
     bool isQuenta() const { return quenta_; }
@@ -39,7 +39,7 @@ public:
 private:
     Plugin() = default;
     bool loadBuiltIn(const std::string& name, std::string& failure);
-    bool loadLibrary(const std::string& specification, std::string& failure);
+    bool loadLibrary(const std::string& location, std::string& failure);
     bool obtainFactories(vadedi::CAInterface* (*entry)(), std::string& failure);
 
     std::string path_;
@@ -67,7 +67,7 @@ public:
 
     // Loads (or finds) the plug-in of one entry, records the instance and collects its
     // parameter descriptions. Failures are reported only when `verbose` is set.
-    bool LoadOnePlugin(const std::string& specification, const std::string& instanceName, bool verbose);
+    bool LoadOnePlugin(const std::string& location, const std::string& instanceName, bool verbose);
     // The alternative translator "newt.so", unless a "newt" entry was loaded; tried only
     // when the process asked for it.
     void LoadNewTranslatorPlugin();
@@ -82,9 +82,9 @@ private:
     void loadEntry(PluginListEntry& entry);
     // `name`, else the first of name0 ... name99 not yet taken; false when all are.
     bool unusedName(const std::string& name, std::string& unused) const;
-    void loadRecordingRange(const std::string& specification, const std::string& instanceName, bool verbose);
+    void loadRecordingRange(const std::string& location, const std::string& instanceName, bool verbose);
     void collectPluginParameters(Plugin& plugin, const std::string& instanceName);
-    bool collectQuentaParameters(const std::string& specification, Plugin& plugin, const std::string& instanceName);
+    bool collectQuentaParameters(const std::string& location, Plugin& plugin, const std::string& instanceName);
     // Applies the instance's list parameter of that name, if any, and consumes it.
     void applyListParameter(const std::string& instanceName, const std::string& shortName,
                             vadedi::VESKParameterValue_t& value);

@@ -39,18 +39,18 @@ vadedi::VESKParameterInfo_t parameterOf(const quenta::r0main::ResourceInfo& reso
 
 }  // namespace
 
-bool TracePluginManagerImpl::collectQuentaParameters(const std::string& specification, Plugin& plugin,
+bool TracePluginManagerImpl::collectQuentaParameters(const std::string& location, Plugin& plugin,
                                                      const std::string& instanceName)
 {
     if (!quenta_) {
         std::fprintf(stderr,
                      "When loading plugin \"%s\":\nNo simlulation engine Quenta instance provided to "
                      "TracePluginManager.\nForgot to call setQuentaInstance()?\n",
-                     specification.c_str());
+                     location.c_str());
         return false;
     }
     if (quentaParameterInfos_.count(plugin.path()) == 0 && !load_quenta_plugin(plugin.path())) {
-        std::fprintf(stderr, "When loading plugin \"%s\":\nplugin load failed!\n", specification.c_str());
+        std::fprintf(stderr, "When loading plugin \"%s\":\nplugin load failed!\n", location.c_str());
         return false;
     }
     for (const quenta::r0main::ResourceInfo& resource : quentaParameterInfos_[plugin.path()])
