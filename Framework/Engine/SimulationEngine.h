@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,6 +108,9 @@ public:
     static void destroyAfterLastEVS();
     // The common release step; runs once. false when it did nothing.
     bool destructSimulationEngine(bool fromDestructor);
+    // Held by the thread that ends the engine, releases it or deletes the platform it ran,
+    // so that a signal's end of the process never walks what another thread frees.
+    static std::recursive_mutex& teardownMutex();
     ~SimulationEngine() override;
 
     const std::string& getEngineName() const { return name_; }

@@ -399,6 +399,7 @@ void SimulationEngine::reportStartFailure()
 
 void SimulationEngine::end()
 {
+    std::lock_guard<std::recursive_mutex> teardown(teardownMutex());
     if (ended_.exchange(true))
         return;
     ZAV_ENGINE_TRACE(PhaseTraceId, "end()");

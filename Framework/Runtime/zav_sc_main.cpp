@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <systemc>
@@ -68,15 +69,25 @@ void setEnvironmentDefaults()
 
 using TopModule = IoT_Halvane_2400_NMS::zav_evs_IoT_Halvane_2400_scorra;
 
+struct DeleteWhileTearingDown
+{
+    void operator()(TopModule* top) const
+    {
+        std::lock_guard<std::recursive_mutex> teardown(zav::SimulationEngine::teardownMutex());
+        delete top;
+    }
+};
+using TopPointer = std::unique_ptr<TopModule, DeleteWhileTearingDown>;
+
 // Steps up to the built top module; throws what building it throws.
-std::unique_ptr<TopModule> prepareAndBuildTop()
+TopPointer prepareAndBuildTop()
 {
     setEnvironmentDefaults();
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
     zav::zav_initialize("IoT_Halvane_2400", zav::zav_get_default_simcontrol());
     zav::zav_set_single_evs();
     zav::zav_keep_errors_from_throwing();
-    std::unique_ptr<TopModule> top(new TopModule("IoT_Halvane_2400"));
+    TopPointer top(new TopModule("IoT_Halvane_2400"));
     tlm::tlm_global_quantum::instance().set(sc_core::sc_time(10, sc_core::SC_NS));
     zav::zav_set_min_sync_latency(1e-6);
     zav::zav_start_vesk_server(false, false, true);
@@ -101,7 +112,7 @@ int runSystemC()
 
 extern "C" HALVANE_EXPORT int sc_main(int, char*[])
 {
-    std::unique_ptr<TopModule> top;
+    TopPointer top;
     try {
         top = prepareAndBuildTop();
     } catch (const std::exception& failure) {

@@ -18,6 +18,7 @@
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/zav/ToolName.h"
 #include "Plugins/BuiltInPlugins.h"
 
@@ -110,10 +111,21 @@ void writeText(const std::string& text)
     }
 }
 
+bool simulationRunning()
+{
+    const int state = zav_thread_control.state();
+    return state == ZAV_SIM_RUN_REQUESTED || state == ZAV_SIM_STARTED;
+}
+
 [[noreturn]] void dieBy(int signal)
 {
     ::signal(signal, SIG_DFL);
-    SimulationEngine::destroy();
+    // The engine is ended here only when no other thread runs the platform: a simulation
+    // still running, or a thread ending the engine or deleting the platform, would go on
+    // using what ending it frees. The signal asks for an end now, so they are not waited for.
+    std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
+    if (teardown.owns_lock() && !simulationRunning())
+        SimulationEngine::destroy();
     kill(getpid(), signal);
     std::_Exit(128 + signal);
 }

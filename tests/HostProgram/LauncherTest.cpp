@@ -364,4 +364,21 @@ TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
     EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << run.err;
 }
 
+TEST(Launcher, ASecondCtrlCEndsTheRunAtOnceWhateverTheFirstIsDoing)
+{
+    // The second signal lands while the first one's shutdown runs, while the simulation
+    // thread deletes the platform, or after the end: each way the run ends by the signal.
+    for (const char* pause : {"0", "0.3", "1"}) {
+        const Scratch folder("halvane-launcher");
+        const LauncherRun run = runScript(folder, std::string("l=$(readlink -f $L); $L --stat & p=$!; "
+                                                              "until [ \"$(readlink /proc/$p/exe)\" = \"$l\" ] && "
+                                                              "grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
+                                                              "do sleep 0.05; done; kill -INT $p; sleep ") +
+                                                      pause + "; kill -INT $p 2>/dev/null; wait $p; echo status=$?");
+        EXPECT_NE(run.out.find("Stopping simulation..."), std::string::npos) << pause << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find("status=130"), std::string::npos) << pause << "\n" << run.out << run.err;
+        EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << pause << "\n" << run.err;
+    }
+}
+
 }  // namespace

@@ -124,8 +124,10 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
     ASSERT_FALSE(program.empty());
     const std::string pidFile = folder.path() + "/pid";
     const std::string log = folder.path() + "/log";
+    // timeout passes the test's one SIGINT to the launcher alone (--foreground): without it,
+    // it also signals its process group, and the launcher sees a second, ending signal.
     const std::string start = "cd " + folder.path() + " && (env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                              " timeout 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + program + " --stat > " + log +
+                              " timeout --foreground 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + program + " --stat > " + log +
                               " 2>&1 & echo $! > " + pidFile + ")";
     ASSERT_EQ(std::system(start.c_str()), 0);
     pid_t launcher = 0;
