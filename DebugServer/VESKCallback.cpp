@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 8;  // kind word and identifier
 constexpr uint32_t kNoCount = 0xFFFFFFFF;
+constexpr uint32_t kProfileResourceAccess = 150;
+constexpr uint32_t kProfileRegisterHazard = 151;
 constexpr uint32_t kErrorCallback = 166;
 constexpr uint32_t kSimMessage = 167;
 constexpr uint32_t kSimShutdown = 168;
@@ -200,6 +202,21 @@ void VESKServerCallback::refresh(uint32_t refreshReason)
         modeChange(0, 0);
     else if (enabled(VESK_CB_Refresh))
         notify(VESK_CB_Refresh, 4, [&](char* pos) { return m_codec->encode(pos, refreshReason); });
+}
+
+void VESKServerCallback::profileResourceAccess(const char* resourceName, VESKProfileResourceAccessType_t accessType)
+{
+    if (m_peerVersion >= kVersion7)
+        notify(kProfileResourceAccess, textBytes(resourceName) + 4, [&](char* pos) {
+            return m_codec->encode(m_codec->encode_string(pos, orEmpty(resourceName)), accessType);
+        });
+}
+
+void VESKServerCallback::profileRegisterHazard(const VESKProfileHazardDescription_t* hazard)
+{
+    if (m_peerVersion >= kVersion7 && hazard)
+        notify(kProfileRegisterHazard, sizeof hazard->bytes,
+               [&](char* pos) { return m_codec->encode_block(pos, hazard->bytes, sizeof hazard->bytes); });
 }
 
 void VESKServerErrorCallback::Error(uint32_t severity, uint32_t errorCode, uint32_t parameterId, const char* message)

@@ -74,6 +74,9 @@ public:
                           char* response) override;
     // A peer below 7.0 gets a mode change (0, 0) instead.
     void refresh(uint32_t refreshReason) override;
+    // What the target's profiling observes; only a peer of 7.0 or later hears of it.
+    void profileResourceAccess(const char* resourceName, VESKProfileResourceAccessType_t accessType);
+    void profileRegisterHazard(const VESKProfileHazardDescription_t* hazard);
 
 private:
     bool enabled(VESKCallbackType_t type) const { return m_enable[type] != 0; }

@@ -30,6 +30,7 @@ VESKServer::VESKServer(ICallSender* sender) : m_callSender(sender)
 {
     m_codec.setClientVersion(kVersion2);
     m_interfaces.RegisterInterface(VESKCallbackObj::IFNAME(), 0, static_cast<VESKCallbackObj*>(this));
+    m_interfaces.RegisterInterface(VESKProfilingCallbacks::IFNAME(), 0, static_cast<VESKProfilingCallbacks*>(this));
     m_interfaces.RegisterInterface(VESKErrorCallback::IFNAME(), 0, static_cast<VESKErrorCallback*>(this));
     m_interfaces.RegisterInterface(VESKSimulationCallback::IFNAME(), 0, static_cast<VESKSimulationCallback*>(this));
 }
@@ -277,6 +278,16 @@ uint32_t VESKServer::lookupSymbol(uint32_t symbolLength, const char* symbol, uin
     return lastResult(0, [&](VESKServerCallback& f) {
         return f.lookupSymbol(symbolLength, symbol, maxResponseLength, response);
     });
+}
+
+void VESKServer::profileResourceAccess(const char* resourceName, VESKProfileResourceAccessType_t accessType)
+{
+    each(m_clientCallbacks, [&](VESKServerCallback& f) { f.profileResourceAccess(resourceName, accessType); });
+}
+
+void VESKServer::profileRegisterHazard(VESKProfileHazardDescription_t* hazard)
+{
+    each(m_clientCallbacks, [&](VESKServerCallback& f) { f.profileRegisterHazard(hazard); });
 }
 
 void VESKServer::killInterface()

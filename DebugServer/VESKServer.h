@@ -18,6 +18,7 @@
 namespace vadedi {
 
 class VESKServer : public VESKCallbackObj,
+                   public VESKProfilingCallbacks,
                    public VESKErrorCallback,
                    public VESKSimulationCallback,
                    public IRequestServer
@@ -63,6 +64,9 @@ public:
     uint32_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
                           char* response) override;
     void refresh(uint32_t refreshReason) override;
+
+    void profileResourceAccess(const char* resourceName, VESKProfileResourceAccessType_t accessType) override;
+    void profileRegisterHazard(VESKProfileHazardDescription_t* hazard) override;
 
     void Error(uint32_t severity, uint32_t errorCode, uint32_t parameterId, const char* message) override;
     void simMessage(const char* message) override;

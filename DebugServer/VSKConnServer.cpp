@@ -163,10 +163,26 @@ void VESKConnServer::encodeTargets(Answer& answer, uint32_t form) const
     }
 }
 
-// Each factory as its handle (its position, from 1), name and description; then 0.
+uint64_t factoryHandle(uint32_t position)
+{
+    return uint64_t{position} + 1;
+}
+
+VESKSimulationFactory* factoryOfHandle(VESKBroker* broker, uint64_t handle)
+{
+    if (!broker || handle == 0 || handle > UINT32_MAX)
+        return nullptr;
+    VESKSimulationFactory* factory = nullptr;
+    uint32_t count = 0;
+    const bool found = broker->GetSimulationFactories(static_cast<uint32_t>(handle - 1), 1, &factory, &count) ==
+                           VESK_STATUS_OK &&
+                       count == 1;
+    return found ? factory : nullptr;
+}
+
+// Each factory as its handle, name and description; then 0.
 void VESKConnServer::encodeFactories(Answer& answer) const
 {
-    uint64_t handle = 0;
     uint32_t count = kFactoryBatch;
     for (uint32_t start = 0; m_broker && count == kFactoryBatch; start += count) {
         VESKSimulationFactory* factories[kFactoryBatch] = {};
@@ -176,7 +192,7 @@ void VESKConnServer::encodeFactories(Answer& answer) const
             const std::string name = factories[i]->GetName() ? factories[i]->GetName() : "";
             const std::string description = factories[i]->GetDescription() ? factories[i]->GetDescription() : "";
             answer.put(8 + 2 * 5 + name.size() + description.size(), [&](char* pos) {
-                pos = m_codec.encode64(pos, ++handle);
+                pos = m_codec.encode64(pos, factoryHandle(start + i));
                 pos = m_codec.encode_string(pos, name);
                 return m_codec.encode_string(pos, description);
             });

@@ -14,6 +14,13 @@ namespace vadedi {
 
 class VESKBroker;
 class VESKHostInterface;
+class VESKSimulationFactory;
+
+// A factory's handle is its position in the broker's list, from 1: what the factory list
+// answers, and what a debugger names a factory by afterwards. 0 and a handle past the
+// list name none.
+uint64_t factoryHandle(uint32_t position);
+VESKSimulationFactory* factoryOfHandle(VESKBroker* broker, uint64_t handle);
 
 class VESKConnServer
 {

@@ -55,6 +55,17 @@ public:
     virtual void refresh(uint32_t refreshReason) = 0;
 };
 
+// Told of what a target's profiling interface observes, once registered with it.
+class VESKProfilingCallbacks : public CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "vadedi.VESKProfilingCallbacks2"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    virtual void profileResourceAccess(const char* resourceName, VESKProfileResourceAccessType_t accessType) = 0;
+    virtual void profileRegisterHazard(VESKProfileHazardDescription_t* hazard) = 0;
+};
+
 // The disassembler a target hands out with VESKGetDisassembler. Answers are delivered,
 // during the call, through the given callback.
 class VESKDisassembler : public CAInterface

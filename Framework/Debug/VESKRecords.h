@@ -564,6 +564,13 @@ struct VESKProfileResults_t
     uint32_t count;
 };
 
+// A register hazard that a target's profiling reports; what its bytes mean is between
+// the target and the debugger, so they travel unchanged.
+struct VESKProfileHazardDescription_t
+{
+    unsigned char bytes[2064];
+};
+
 struct VESKProfileRegion_t
 {
     uint32_t regionId;

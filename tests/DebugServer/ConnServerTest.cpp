@@ -9,6 +9,7 @@
 
 #include "DebugServer/ConnServer.h"
 #include "DebugServer/HostInterface.h"
+#include "DebugServer/VESKServer.h"
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/ipccommon.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
@@ -120,7 +121,8 @@ protected:
         host_.addTargetInfo(VESKTargetInfo_t(1, "Core", kLongInstance.c_str(), "1.0", "a core", "Proc", 2, true, 0, "sys",
                                              0, "the system", false));
         requests_.setHostInterface(&host_);
-        server_.addComponentCB(ConnServer::kBrokerChannel, reinterpret_cast<IRequestServer*>(&broker_));
+        brokerServer_.setBroker(&broker_);
+        server_.addComponentCB(ConnServer::kBrokerChannel, &brokerServer_);
         ASSERT_TRUE(server_.initialize("127.0.0.1", 0, 0, &callbacks_, &requests_));
         ASSERT_TRUE(server_.start());
         requests_.setListenPort(server_.getListenPort());
@@ -147,6 +149,7 @@ protected:
     VESKIPCRemoteConnection::HostInterface host_;
     VESKConnServer requests_{&db_};
     Broker broker_;
+    VESKServer brokerServer_{nullptr};
     RecordingCallbacks callbacks_;
     ConnServer server_;
     std::unique_ptr<RawClient> client_;
@@ -201,6 +204,18 @@ TEST_F(ConnServerRig, WithABrokerTheFeaturesAndFactoriesAreItsOwn)
     EXPECT_EQ(ask(WireBytes().u32(0).u32(11).str()),
               WireBytes().u32(0).u32(11).u64(1).u32(17).text("IoT_Halvane_2400").u32(13).text("the platform").u64(2)
                   .u32(6).text("Other").u32(1).u8(0).u64(0).str());
+    // The handles name the same factories afterwards.
+    struct Case
+    {
+        uint64_t handle;
+        const char* name;
+    };
+    for (const Case& each : {Case{1, "IoT_Halvane_2400"}, Case{2, "Other"}, Case{0, nullptr}, Case{3, nullptr},
+                             Case{uint64_t{1} << 32 | 1, nullptr}}) {
+        VESKSimulationFactory* factory = factoryOfHandle(&broker_, each.handle);
+        EXPECT_STREQ(factory ? factory->GetName() : nullptr, each.name) << each.handle;
+    }
+    EXPECT_EQ(factoryOfHandle(nullptr, 1), nullptr);
 }
 
 TEST_F(ConnServerRig, BindingToTheBrokerRoutesEveryLaterMessageToTheCallbacks)

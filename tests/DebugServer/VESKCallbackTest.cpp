@@ -128,4 +128,26 @@ TEST_F(Forwarders, FactoryAndSimulationCallbacksNameTheClientsHandle)
     EXPECT_EQ(next(), WireBytes().u32(kCallback).u32(169).u64(6).str());
 }
 
+TEST_F(Forwarders, ProfilingReachesOnlyPeersOfSevenOrLaterAsItCame)
+{
+    VESKProfileHazardDescription_t hazard;
+    for (std::size_t i = 0; i < sizeof hazard.bytes; ++i)
+        hazard.bytes[i] = static_cast<unsigned char>(i * 7);
+    codec_.setClientVersion(0x70000);
+
+    auto six = forwarder(0x60000);
+    six->profileResourceAccess("r0", VESKProfileResourceAccessType_t(2));
+    six->profileRegisterHazard(&hazard);
+    six->cycleTick();
+    EXPECT_EQ(next(), WireBytes().u32(kCallback).u32(VESK_CB_CycleTick).str());
+
+    auto seven = forwarder(0x70000);
+    seven->profileResourceAccess("r0", VESKProfileResourceAccessType_t(2));
+    EXPECT_EQ(next(), WireBytes().u32(kCallback).u32(150).u32(3).text("r0").u32(2).str());
+    seven->profileRegisterHazard(&hazard);
+    EXPECT_EQ(next(), WireBytes().u32(kCallback).u32(151)
+                          .chars(std::string(reinterpret_cast<const char*>(hazard.bytes), sizeof hazard.bytes))
+                          .str());
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 #include "DebugServer/VESKServer.h"
 
 #include "CallRig.h"
-#include "Framework/Debug/SVESK.h"
+#include "support/FakeDebugTarget.h"
+#include "support/MockVESK.h"
 
 using namespace vadedi;
 using namespace vesk_test;
@@ -133,55 +134,58 @@ TEST_F(RequestServer, ConsoleInputIsAskedAgainOnceTheDebuggerAnnouncesIt)
     EXPECT_EQ(std::string(buffer), "abc");
 }
 
-TEST_F(RequestServer, AnInputWaitEndsWhenTheDebuggerGoes)
+// Console input the target's wrapper reads from `text` when no debugger gives it.
+class WrappedTarget
 {
+public:
+    explicit WrappedTarget(std::string text) : text_(std::move(text)), input_(fmemopen(&text_[0], text_.size(), "r"))
+    {
+    }
+    ~WrappedTarget() { std::fclose(input_); }
+    void serveBy(VESKServer& server) { server.setWrapper(&target_, &wrapper_); }
+
+private:
+    std::string text_;
+    FILE* input_;
+    halvane_test::FakeDebugTarget target_;
+    VESKIPCRemoteConnection::VESKWrapperHostInterface wrapper_{&target_, input_};
+};
+
+TEST_F(RequestServer, InputThatNoDebuggerGivesComesFromTheWrapper)
+{
+    WrappedTarget target("abc\nxyz\n");
+    target.serveBy(server_under_test_);
+    const auto ask = [&] {
+        std::string buffer(8, '#');
+        uint32_t actual = 99;
+        server_under_test_.appliInput(0, 8, &actual, &buffer[0]);
+        return std::make_pair(buffer.substr(0, buffer.find('\0') + 1), actual);
+    };
+    using Delivered = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(ask(), Delivered(std::string("abc\n\0", 5), 4));
+
+    // A debugger that asked for input and goes before announcing it.
     const Debugger debugger = connect(0x70001);
     registerFor(debugger, {VESK_CB_AppliInput});
-    auto input = std::async(std::launch::async, [&] {
-        char buffer[4];
-        uint32_t actual = 9;
-        server_under_test_.appliInput(0, sizeof buffer, &actual, buffer);
-        return actual;
-    });
+    auto input = std::async(std::launch::async, ask);
     debugger.next();
     debugger.answer(WireBytes().u32(3).u32(0).u32(kResponse).u32(VESK_CB_AppliInput).u32(0).str());
     EXPECT_TRUE(debugger.quiet());
     server_under_test_.releaseChannel(debugger.channel);
-    // No wrapper to ask instead: nothing was read.
-    EXPECT_EQ(input.get(), 0u);
+    EXPECT_EQ(input.get(), Delivered(std::string("xyz\n\0", 5), 4));
 }
-
-// A target that takes or refuses a callback object and remembers what it was given.
-class CallbackTarget : public fab::VESKAllUnsupported
-{
-public:
-    explicit CallbackTarget(Status answer) : answer_(answer) {}
-    Status VESKXfaceAddCallback(VESKCallbackObj* callback, char* enable) override
-    {
-        added = callback;
-        enableAll = std::all_of(enable, enable + VESK_CB_COUNT, [](char flag) { return flag == 1; });
-        return answer_;
-    }
-    Status VESKXfaceRemoveCallback(VESKCallbackObj* callback) override
-    {
-        removed.push_back(callback);
-        return VESK_STATUS_OK;
-    }
-
-    VESKCallbackObj* added = nullptr;
-    bool enableAll = false;
-    std::vector<VESKCallbackObj*> removed;
-
-private:
-    Status answer_;
-};
 
 TEST_F(RequestServer, SimulationShutdownWithdrawsAnAcceptedTargetRegistrationOnce)
 {
-    CallbackTarget target(VESK_STATUS_OK);
+    using testing::_;
+    const auto allWanted = [](char* enable) {
+        return std::all_of(enable, enable + VESK_CB_COUNT, [](char flag) { return flag == 1; });
+    };
+    VESKCallbackObj* const asCallback = &server_under_test_;
+    testing::StrictMock<halvane_test::MockVESK> target;
+    EXPECT_CALL(target, VESKXfaceAddCallback(asCallback, testing::Truly(allWanted))).WillOnce(testing::Return(VESK_STATUS_OK));
+    EXPECT_CALL(target, VESKXfaceRemoveCallback(asCallback)).WillOnce(testing::Return(VESK_STATUS_OK));
     server_under_test_.setWrapper(&target, nullptr);
-    EXPECT_EQ(target.added, static_cast<VESKCallbackObj*>(&server_under_test_));
-    EXPECT_TRUE(target.enableAll);
     const Debugger broker = connect();
     const char simEnable[] = {0, 1, 0};
     server_under_test_.addVESKSimulationCallback(broker.channel, 4, simEnable);
@@ -189,13 +193,31 @@ TEST_F(RequestServer, SimulationShutdownWithdrawsAnAcceptedTargetRegistrationOnc
     server_under_test_.simShutdown();
     EXPECT_EQ(broker.next(), WireBytes().u32(kCallback).u32(168).u32(4).str());
     server_under_test_.removeVESKCallback();
-    EXPECT_EQ(target.removed, std::vector<VESKCallbackObj*>{target.added});
 
-    CallbackTarget refusing(VESK_STATUS_GeneralError);
+    testing::StrictMock<halvane_test::MockVESK> refusing;
     VESKServer refused(&sender_);
+    EXPECT_CALL(refusing, VESKXfaceAddCallback(_, _)).WillOnce(testing::Return(VESK_STATUS_GeneralError));
     refused.setWrapper(&refusing, nullptr);
     refused.removeVESKCallback();
-    EXPECT_TRUE(refusing.removed.empty());
+}
+
+TEST_F(RequestServer, ProfilingReachesTheRegistrationsOfPeersOfSevenOrLater)
+{
+    const Debugger seven = connect(0x70000);
+    const Debugger six = connect(0x60000);
+    registerFor(seven, {});
+    registerFor(six, {});
+    registerFor(seven, {});
+    server_under_test_.getCodec()->setClientVersion(0x70000);
+    auto* profiling = static_cast<VESKProfilingCallbacks*>(
+        server_under_test_.ObtainInterface("vadedi.VESKProfilingCallbacks2", 0, nullptr));
+    ASSERT_EQ(profiling, static_cast<VESKProfilingCallbacks*>(&server_under_test_));
+
+    profiling->profileResourceAccess("r", VESKProfileResourceAccessType_t(1));
+    const std::string access = WireBytes().u32(kCallback).u32(150).u32(2).text("r").u32(1).str();
+    EXPECT_EQ(seven.next(), access);
+    EXPECT_EQ(seven.next(), access);
+    EXPECT_TRUE(six.quiet());
 }
 
 TEST_F(RequestServer, OffersItsCallbackInterfacesByName)
@@ -208,6 +230,7 @@ TEST_F(RequestServer, OffersItsCallbackInterfacesByName)
     EXPECT_EQ(server.ObtainInterface("vadedi.VESKSimulationCallback2", 0, nullptr),
               static_cast<CAInterface*>(static_cast<VESKSimulationCallback*>(&server)));
     EXPECT_EQ(server.ObtainInterface("vadedi.VESKErrorCallback2", 1, nullptr), nullptr);
+    EXPECT_NE(server.ObtainInterface("vadedi.CAInterfaceRegistry", 0, nullptr), nullptr);
     EXPECT_EQ(server.ObtainInterface("vadedi.VESK2", 0, nullptr), nullptr);
     EXPECT_EQ(server.ObtainInterface("", 0, nullptr), nullptr);
 }
