@@ -17,8 +17,8 @@
 
 namespace {
 
-using halvane_test::CallLogDirectory;
-using halvane_test::ReadWholeFile;
+using halvane_test::CallLogFileOf;
+using halvane_test::ScratchDirectory;
 using halvane_test::XmllintComplaints;
 using VESK2Logger::VESK2LoggerXmlGenRun;
 
@@ -85,10 +85,10 @@ std::string HostName()
 class CallLogFile : public testing::Test
 {
 protected:
-    std::string logName() const { return directory.logName("VESKlog-cpu0"); }
-    std::string fileName() const { return CallLogDirectory::fileOf(logName()); }
+    std::string logName() const { return directory.file("VESKlog-cpu0"); }
+    std::string fileName() const { return CallLogFileOf(logName()); }
     std::string rootName() const { return "VESKlog-cpu0-" + std::to_string(getpid()); }
-    std::string contents() const { return ReadWholeFile(fileName()); }
+    std::string contents() const { return halvane_test::read_file(fileName()); }
     std::string masked() const { return MaskTimes(contents()); }
 
     std::string header() const
@@ -102,7 +102,7 @@ protected:
     }
     std::string rootEnd() const { return "</" + rootName() + ">\n"; }
 
-    CallLogDirectory directory;
+    ScratchDirectory directory;
 };
 
 TEST_F(CallLogFile, WorkedExampleByteForByte)
@@ -245,8 +245,8 @@ TEST_F(CallLogFile, KilledProcessLeavesAReadableFile)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        const std::string file = CallLogDirectory::fileOf(logName(), child);
-        const std::string text = ReadWholeFile(file);
+        const std::string file = CallLogFileOf(logName(), child);
+        const std::string text = halvane_test::read_file(file);
         if (c.duringForward) {
             const std::string tail = "    </VESKBptClear>\n    <VESKExecContinue";
             EXPECT_NE(text.find(tail), std::string::npos);
@@ -284,7 +284,7 @@ TEST_F(CallLogFile, UnopenableLogIsReportedAndLaterWritesAreDropped)
         {"a symbolic link at the path", linked,
          [&] {
              std::ofstream(victim) << "keep";
-             ASSERT_EQ(symlink(victim.c_str(), CallLogDirectory::fileOf(linked).c_str()), 0);
+             ASSERT_EQ(symlink(victim.c_str(), CallLogFileOf(linked).c_str()), 0);
          },
          "Too many levels of symbolic links"},
     };
@@ -295,13 +295,13 @@ TEST_F(CallLogFile, UnopenableLogIsReportedAndLaterWritesAreDropped)
         testing::internal::CaptureStderr();
         log.StartLogging();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "VESKLogger: Unable to open logfile \"" + CallLogDirectory::fileOf(c.logName) +
+        EXPECT_EQ(said, "VESKLogger: Unable to open logfile \"" + CallLogFileOf(c.logName) +
                             "\".\n    Error given by OS: " + c.osText + "\n");
         CompleteCall(log, EnterCall(log, "VESKExecStop"), "VESKExecStop",
                      [&] { log.WriteReturnType("return", 0); });
         log.EndLogging();
     }
-    EXPECT_EQ(ReadWholeFile(victim), "keep");
+    EXPECT_EQ(halvane_test::read_file(victim), "keep");
 }
 
 // A writer whose call number can be set close to its end.

@@ -14,8 +14,8 @@
 
 namespace {
 
-using halvane_test::CallLogDirectory;
-using halvane_test::ReadWholeFile;
+using halvane_test::CallLogFileOf;
+using halvane_test::ScratchDirectory;
 using halvane_test::XmllintComplaints;
 using VESK2Logger::VESK2LoggerXmlGenConnect;
 using VESK2Logger::VESK2LoggerXmlGenRun;
@@ -46,14 +46,14 @@ protected:
         const int64_t start = writer.GetCurrentFilePointerPosition();
         render(writer);
         writer.FlushOutput(true, "");
-        return ReadWholeFile(writer.GetFileName()).substr(start, writer.GetLastFilePointerPosition() - start);
+        return halvane_test::read_file(writer.GetFileName()).substr(start, writer.GetLastFilePointerPosition() - start);
     }
     std::string rendered(const std::function<void(VESK2LoggerXmlGenRun&)>& render) { return rendered(log, render); }
 
-    CallLogDirectory directory;
+    ScratchDirectory directory;
     VESK2Logger::RegisterNameMap registerNames;
     VESK2Logger::MemSpaceNameMap memSpaceNames;
-    VESK2LoggerXmlGenRun log{directory.logName("VESKlog-target").c_str()};
+    VESK2LoggerXmlGenRun log{directory.file("VESKlog-target").c_str()};
 };
 
 TEST_F(CallLogRendering, ScalarValues)
@@ -248,6 +248,13 @@ TEST_F(CallLogRendering, ListsWriteTheirItemsInOrder)
               "        <value>0x01</value>\n"
               "        <value>0xab</value>\n"
               "    </bytes>\n");
+    // Lines longer than 16 bytes take two children each; nothing past the lines is read.
+    unsigned char lines[2][20] = {};
+    lines[1][19] = 0x5a;
+    const std::string text =
+        rendered([&](auto& l) { l.WriteLinesByteArray("lines", &lines[0][0], 2, sizeof lines[0]); });
+    EXPECT_EQ(Occurrences(text, "<value>"), 4u);
+    EXPECT_NE(text.find("<value>00000000 00000000 00000000 5a000000 </value>"), std::string::npos);
 }
 
 TEST_F(CallLogRendering, FloatFormatIsOnlyAnnounced)
@@ -260,7 +267,7 @@ TEST_F(CallLogRendering, FloatFormatIsOnlyAnnounced)
 
 TEST_F(CallLogRendering, ConnectionWriterLists)
 {
-    VESK2LoggerXmlGenConnect connect(directory.logName("VESKlog-connect").c_str());
+    VESK2LoggerXmlGenConnect connect(directory.file("VESKlog-connect").c_str());
     connect.StartLogging();
     vadedi::VESKParameterValue_t values[3] = {};
     values[0].parameterID = 4;

@@ -1,51 +1,21 @@
 #pragma once
 
-// What the call log tests share: a directory of their own for the logs, reading a log
-// back, and the verdict of the real xmllint on it.
+// What the call log tests share: the file a process writes for a log name, and the
+// verdict of the real xmllint on it. Scratch directories and file reading come from the
+// checkpoint tests' helpers.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/Components/CheckpointTestSupport.h"
 
 namespace halvane_test {
 
-class CallLogDirectory
+inline std::string CallLogFileOf(const std::string& logName, pid_t pid = getpid())
 {
-public:
-    CallLogDirectory()
-    {
-        std::string pattern = testing::TempDir() + "call_log_XXXXXX";
-        if (mkdtemp(&pattern[0]))
-            path_ = pattern;
-    }
-    ~CallLogDirectory()
-    {
-        if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& path() const { return path_; }
-    // The log name for `stem` and the file a process `pid` writes for it.
-    std::string logName(const std::string& stem) const { return path_ + "/" + stem; }
-    static std::string fileOf(const std::string& logName, pid_t pid = getpid())
-    {
-        return logName + "-" + std::to_string(pid) + ".xml";
-    }
-
-private:
-    std::string path_;
-};
-
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return logName + "-" + std::to_string(pid) + ".xml";
 }
 
 // Empty when xmllint takes the file as well-formed, else what it said.
