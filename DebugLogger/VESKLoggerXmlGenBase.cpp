@@ -112,7 +112,6 @@ void VESKLoggerXmlGenBase::Open()
     file_ = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!file_ && fd >= 0)
         ::close(fd);
-    fileEnd_ = 0;
     if (file_)
         return;
     const int error = errno;
@@ -177,9 +176,9 @@ void VESKLoggerXmlGenBase::FlushOutput(bool final, const std::string& callName)
     std::fflush(file_);
     // A rewrite shorter than what stood there before leaves no old bytes behind it.
     const int64_t end = GetCurrentFilePointerPosition();
-    if (end < fileEnd_ && ftruncate(fileno(file_), end) != 0)
-        return;
-    fileEnd_ = end;
+    struct stat file{};
+    if (fstat(fileno(file_), &file) == 0 && file.st_size > end && ftruncate(fileno(file_), end) != 0)
+        return;  // like a failed write, not reported
 }
 
 void VESKLoggerXmlGenBase::CloseLastCall(bool closingTagInFile)

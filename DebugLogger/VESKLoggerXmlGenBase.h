@@ -146,8 +146,6 @@ protected:
     std::string lastCallName_;
     bool callOpen_ = false;
     timeval start_{};
-    // The furthest the file has reached: a shorter rewrite cuts it back to what it wrote.
-    int64_t fileEnd_ = 0;
 
 private:
     void Open();
