@@ -9,7 +9,7 @@
 #include <cstdint>
 
 namespace pv {
-class TransactionAttributes;
+struct TransactionAttributes;
 }
 
 namespace fab {
