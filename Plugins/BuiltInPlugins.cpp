@@ -3,6 +3,8 @@
 #include <array>
 
 #include "Plugins/ArchMsgTraceFactories.h"
+#include "Plugins/DataPrefetch/DataPrefetchFactoryPlugin.h"
+#include "Plugins/InstPrefetch/InstPrefetchFactoryPlugin.h"
 
 namespace fab {
 
@@ -16,8 +18,10 @@ struct BuiltInPlugin
 
 // A row per plug-in the model library holds; the runtime names a built-in in its
 // plug-in list only once its row is here.
-constexpr std::array<BuiltInPlugin, 1> BuiltInPluginTable{{
+constexpr std::array<BuiltInPlugin, 3> BuiltInPluginTable{{
     {"UnpredArchMsg", &UnpredArchMsg_GetCAInterface},
+    {"InstPrefetch", &InstPrefetchFactoryPlugin_GetCAInterface},
+    {"DataPrefetch", &DataPrefetchFactoryPlugin_GetCAInterface},
 }};
 
 }  // namespace

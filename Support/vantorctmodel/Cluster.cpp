@@ -33,6 +33,9 @@ Cluster::Cluster(const std::string& name, fab::SimulationContext* context, const
         config.masterId = uint32_t(clusterId << 8 | i);
         config.resetAddress = parameter(params.getParamsFor(coreName), "RVBARADDR", 0);
         config.busPortName.clear();
+        config.clusterMember = true;
+        config.clusterId = uint32_t(clusterId);
+        config.coreNumber = i;
         Core* core = new Core(subcompHierName(coreName), context, config);
         add(core);
         cores.push_back(core);

@@ -63,7 +63,8 @@ Core::Core(const std::string& name, fab::SimulationContext* context, const CoreC
       interruptLines(config.profile == ArchProfile::M ? CoreTrace::VectorFirstExternal + config.externalInterrupts
                                                       : CoreTrace::VectorIRQ + 1,
                      false),
-      traceSources(config.profile, config.externalInterrupts, quantum)
+      traceSources(config.profile, config.externalInterrupts, quantum),
+      prefetch(context, config.clusterMember, config.clusterId, config.coreNumber)
 {
     scheduler = fab::findSchedulerInterface(context);
     makeAttributes();
@@ -196,6 +197,7 @@ void Core::init()
 
 void Core::reset(int)
 {
+    prefetch.reset();
     resetState();
     run = heldInReset() ? InReset : Running;
     if (wake)
@@ -207,6 +209,7 @@ void Core::terminate()
     // Deleting the thread ends a threadProc that is still suspended.
     thread.reset();
     wake.reset();
+    prefetch.release();
 }
 
 void Core::resetState()
@@ -462,6 +465,7 @@ inline void Core::memoryAccess(ArchState& s, Instruction i)
             state = s;
         result = accessSlow(write, set, address, size, data);
     }
+    prefetch.access(address, &dataAttributes[set]);
     if (result.isOK()) {
         s.status &= ~status::A;
         if (!write)
@@ -557,10 +561,12 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         case OP_B:
             if (i.modifier >= COND_COUNT)
                 goto undefined;
-            if (conditionHolds(i.modifier, s.status))
+            if (conditionHolds(i.modifier, s.status)) {
                 s.pc = pc + uint64_t(int64_t(i.imm));
-            else if (Traced)
+                prefetch.takenBranch(pc, s.pc);
+            } else if (Traced) {
                 traceSources.condFail.fire();
+            }
             break;
         case OP_LD1:
         case OP_LD2:

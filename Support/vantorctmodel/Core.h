@@ -31,6 +31,7 @@
 #include "Platform/Generated/Protocols/Value_64_63.h"
 #include "Support/vantorctmodel/CoreTrace.h"
 #include "Support/vantorctmodel/Isa.h"
+#include "Support/vantorctmodel/Prefetch.h"
 
 namespace vantorct {
 
@@ -45,6 +46,10 @@ struct CoreConfig
     uint32_t masterId = 0;            // low 16 bits of the bus master id
     uint64_t resetAddress = 0;
     std::string busPortName = "pvbus_m";  // "" for a cluster member: the cluster joins "bus"
+    // A cluster member's position, which data prefetch plug-ins are asked about.
+    bool clusterMember = false;
+    uint32_t clusterId = 0;
+    uint32_t coreNumber = 0;
 };
 
 class Core : public fab::Component, public pv::BusMasterObserver
@@ -260,6 +265,7 @@ private:
 
     CoreTrace traceSources;
     std::unique_ptr<CoreDebugTarget> target;
+    CorePrefetch prefetch;
 
     // Profile-specific ports, owned here and published under their names.
     std::vector<std::unique_ptr<fab::Port>> ownedPorts;

@@ -16,6 +16,7 @@
 #include "Support/vantorctmodel/Cluster.h"
 #include "Support/vantorctmodel/Core.h"
 #include "Support/vantorctmodel/InterruptController.h"
+#include "Support/vantorctmodel/Prefetch.h"
 
 namespace vantorct {
 
@@ -197,18 +198,24 @@ private:
 
 }  // namespace
 
+Release libraryRelease()
+{
+    return Release{VANTORCT_REPORTED_MAJOR, VANTORCT_REPORTED_MINOR, VANTORCT_REPORTED_PATCH};
+}
+
 }  // namespace vantorct
 
 extern "C" {
 
 HALVANE_EXPORT void getCTModelVersion(uint32_t* major, uint32_t* minor, uint32_t* patch)
 {
+    const vantorct::Release release = vantorct::libraryRelease();
     if (major)
-        *major = VANTORCT_REPORTED_MAJOR;
+        *major = release.major;
     if (minor)
-        *minor = VANTORCT_REPORTED_MINOR;
+        *minor = release.minor;
     if (patch)
-        *patch = VANTORCT_REPORTED_PATCH;
+        *patch = release.patch;
 }
 
 HALVANE_EXPORT uint32_t makeCpuFactory(const char* modelName, fab::CTCoreFactory** factory, std::string* error)

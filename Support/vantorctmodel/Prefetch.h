@@ -1,0 +1,103 @@
+#pragma once
+
+// The cores' side of the prefetch plug-ins. The library publishes a registration point
+// for "DataPrefetchPluginInterface" and one for "InstPrefetchPluginInterface" in the
+// simulation's component registry; they take the factories of plug-ins built for the
+// library's own release. At its first reset each core then takes, from every registered
+// data prefetch plug-in that wants it, a handler over a data line set of its own, which
+// it tells of every load and store, and from every instruction prefetch plug-in a
+// handler over an instruction line set of its own (two lines of 64 bytes ahead), which
+// it tells of every taken branch. It releases them all when it terminates.
+
+#include <cstdint>
+#include <vector>
+
+#include "Plugins/DataPrefetch/DataPrefetchInterfaces.h"
+#include "Plugins/InstPrefetch/InstPrefetchInterfaces.h"
+
+namespace fab {
+class SimulationContext;
+}
+
+namespace vantorct {
+
+struct Release
+{
+    uint32_t major;
+    uint32_t minor;
+    uint32_t patch;
+};
+
+// The release the library reports; defined beside the library's entries.
+Release libraryRelease();
+
+class PrefetchPoints;
+
+// A stand-in cache: the last `Capacity` lines put in count as present.
+class LineSet final : public fab::DataPrefetchCacheInterface, public fab::InstPrefetchCacheInterface
+{
+public:
+    static constexpr unsigned Capacity = 64;
+
+    bool contains(uint64_t address) const;
+    void insert(uint64_t address);
+
+    bool isPAInDataCache(uint64_t pa, const pv::TransactionAttributes*, uint32_t) override { return contains(pa); }
+    void prefetchInDataCache(uint64_t pa, const pv::TransactionAttributes*, uint32_t) override { insert(pa); }
+    bool isInInstCache(uint64_t address, uint32_t) override { return contains(address); }
+    void prefetchInInstCache(uint64_t address, uint32_t) override { insert(address); }
+
+private:
+    uint64_t lines[Capacity] = {};
+    unsigned newest = 0;
+    unsigned count = 0;
+};
+
+// The prefetchers of one core.
+class CorePrefetch
+{
+public:
+    static constexpr uint32_t InstLinesAhead = 2;
+    static constexpr uint32_t InstLineBytes = 64;
+
+    // `clusterMember`: the core is core `coreNumber` of cluster `clusterId`, the position
+    // a data prefetch plug-in is asked about; other cores get no data prefetcher.
+    CorePrefetch(fab::SimulationContext* context, bool clusterMember, uint32_t clusterId, uint32_t coreNumber);
+    ~CorePrefetch();
+    CorePrefetch(const CorePrefetch&) = delete;
+    CorePrefetch& operator=(const CorePrefetch&) = delete;
+
+    // Takes the handlers at the first reset, and resets the data handlers every time.
+    void reset();
+    // `attributes` must live until release().
+    void access(uint64_t address, const pv::TransactionAttributes* attributes)
+    {
+        if (dataHandlers.empty())
+            return;
+        for (fab::DataPrefetchHandlerInterface* handler : dataHandlers)
+            handler->handle(address, address, address, attributes);
+        dataLines.insert(address);
+    }
+    void takenBranch(uint64_t from, uint64_t to)
+    {
+        for (fab::InstPrefetchHandlerInterface* handler : instHandlers)
+            handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
+    }
+    // Releases every handler; none is taken again.
+    void release();
+
+private:
+    void takeHandlers();
+
+    PrefetchPoints* points = nullptr;  // held; null without a component registry
+    bool clusterMember;
+    uint32_t clusterId;
+    uint32_t coreNumber;
+    bool handlersTaken = false;
+    LineSet dataLines;
+    LineSet instLines;
+    std::vector<fab::DataPrefetchHandlerInterface*> dataHandlers;
+    std::vector<fab::InstPrefetchHandlerInterface*> instHandlers;
+};
+
+}  // namespace vantorct
