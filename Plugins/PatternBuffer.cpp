@@ -89,6 +89,7 @@ bool FormattedBuffer::grow(uint64_t n)
         wanted *= 2;
     void* grown = std::realloc(data, wanted ? wanted : 1);
     if (!grown) {
+        failed = true;
         std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n", static_cast<unsigned long long>(wanted));
         return false;
     }
