@@ -100,6 +100,8 @@ bool FormattedBuffer::grow(uint64_t n)
 
 void FormattedBuffer::append(const char* bytes, uint64_t count)
 {
+    if (count == 0)
+        return;
     if (length + count >= capacity && !grow(length + count))
         return;
     std::memcpy(data + length, bytes, count);
