@@ -89,8 +89,11 @@ bool FormattedBuffer::grow(uint64_t n)
         wanted *= 2;
     void* grown = std::realloc(data, wanted ? wanted : 1);
     if (!grown) {
+        // Told once: a buffer that cannot grow usually fails at every later append too.
+        if (!failed)
+            std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n",
+                         static_cast<unsigned long long>(wanted));
         failed = true;
-        std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n", static_cast<unsigned long long>(wanted));
         return false;
     }
     data = static_cast<char*>(grown);

@@ -35,8 +35,9 @@ struct FormattedBuffer
     FormattedBuffer(const FormattedBuffer&) = delete;
     FormattedBuffer& operator=(const FormattedBuffer&) = delete;
 
-    // A capacity of at least `n`, doubling (from 0, exactly `n`); false, reported on
-    // standard error and with the buffer unchanged, when memory runs out.
+    // A capacity of at least `n`, doubling (from 0, exactly `n`); false, with the buffer
+    // unchanged and `failed` set, when memory runs out (reported on standard error the
+    // first time).
     bool grow(uint64_t n);
     // Appends `count` bytes, growing first when `length + count` reaches the capacity;
     // nothing is written when growing fails, and `failed` stays set from then on.

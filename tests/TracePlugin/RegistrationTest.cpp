@@ -197,4 +197,16 @@ TEST(KorrinTraceRegistration, AFailedGrowthReportsOnceAndSwitchesTracingOff)
     EXPECT_FALSE(core.inst.isActive());
 }
 
+TEST(KorrinTraceRegistration, ALineBufferThatCouldNotGrowWritesNothingAndSwitchesTracingOff)
+{
+    TestCore core;
+    TraceRig rig;
+    rig.add("top.cpu", core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    rig.instance->components.front()->lineBuffer.failed = true;
+    core.run(2);
+    EXPECT_FALSE(core.inst.isActive());
+    EXPECT_EQ(rig.release(), "");
+}
+
 }  // namespace
