@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TraceRig.h"
+#include "support/FakeDebugTarget.h"
 #include "TracePlugin/Binding/PerComponent.h"
 
 namespace {
@@ -75,6 +76,22 @@ TEST(KorrinTraceRegistration, TheStemSelectsBySubstringAndQuietKeepsTheAttachMes
     ASSERT_EQ(rig.instance->components.size(), 2u);
     EXPECT_EQ(rig.instance->components[0]->label, "cluster1.cpu0");
     EXPECT_EQ(rig.instance->components[1]->label, "cluster10.cpu0");
+}
+
+TEST(KorrinTraceRegistration, FollowsTheDebugTargetWithTheShortestPath)
+{
+    TestCore cpu, deep;
+    fab::ComponentTrace top("Top", "1");
+    halvane_test::FakeDebugTarget cpuTarget, deepTarget;
+    cpu.trace.debugTarget = &cpuTarget;
+    deep.trace.debugTarget = &deepTarget;
+    TraceRig rig;
+    // "top" offers no target; among those that do, the shortest path wins.
+    rig.add("top", top);
+    rig.add("top.cpu", cpu);
+    rig.add("top.cluster.cpu", deep);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(rig.instance->debugTarget, &cpuTarget);
 }
 
 TEST(KorrinTraceRegistration, ReportsWhatItCannotTraceAndFails)
