@@ -111,7 +111,8 @@ bool PerComponent::bindCondFail()
 
 bool PerComponent::bindLocalTime()
 {
-    const FieldBinding fields[] = {{"LOCAL_TIME", &localTimeOffset, true, nullptr}, {nullptr, nullptr, false, nullptr}};
+    const FieldBinding fields[] = {{"LOCAL_TIME", &localTimeOffset, true, nullptr},
+                                   {nullptr, nullptr, false, nullptr}};
     ZIVO::v1::EventClass* eventClass = nullptr;
     if (!bindTraceSource(traceInterface, "INST", fields, false, &eventClass))
         return false;
@@ -123,7 +124,8 @@ bool PerComponent::bindLocalTime()
 
 bool PerComponent::bindPeriodic()
 {
-    const FieldBinding fields[] = {{"INST_COUNT", &instCountOffset, false, nullptr}, {nullptr, nullptr, false, nullptr}};
+    const FieldBinding fields[] = {{"INST_COUNT", &instCountOffset, false, nullptr},
+                                   {nullptr, nullptr, false, nullptr}};
     ZIVO::v1::EventClass* eventClass = nullptr;
     if (!bindTraceSource(traceInterface, "PERIODIC", fields, false, &eventClass))
         return false;

@@ -77,11 +77,9 @@ void KorrinTrace::emitAllCoresAndCount()
 
 void KorrinTrace::tracingFailed(const char* text)
 {
-    if (failed_)
-        return;
-    failed_ = true;
-    if (text)
+    if (text && !failed_)
         std::fprintf(stderr, "Error: %s\n", text);
+    failed_ = true;
     disableAllComponents();
 }
 

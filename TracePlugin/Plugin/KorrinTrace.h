@@ -140,7 +140,8 @@ public:
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
     // A buffer could not grow: writes "Error: <text>" (when given) the first time and
-    // switches all tracing off, so that no event is delivered half recorded.
+    // switches all tracing off, so that no event is delivered half recorded; switched on
+    // again, tracing goes off at the next failure.
     void tracingFailed(const char* text);
 
     BaseSettings settings;

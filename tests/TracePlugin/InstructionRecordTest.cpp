@@ -19,8 +19,7 @@ using korrin_test::Values;
 std::string recordOf(const Inst& inst, Layout layout = Layout::Full, Values values = Values())
 {
     TestCore core(layout);
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     EXPECT_EQ(rig.start(values), vadedi::VESK_STATUS_OK);
     core.step(inst);
     return rig.release();
@@ -76,8 +75,7 @@ TEST(KorrinInstructionRecord, WithoutModeTheLetterIsFollowedByTheDisassembly)
 TEST(KorrinInstructionRecord, AFailedConditionMarksOnlyItsOwnInstruction)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     Inst failed;
     failed.condFailed = true;
@@ -124,8 +122,7 @@ TEST(KorrinInstructionRecord, UnbufferedThumbRecordsJudgeTheirConditionFromTheLa
 TEST(KorrinInstructionRecord, LocalTimeGivesSimulatedTimeStampsFromTheLastSync)
 {
     TestCore core(Layout::Bare);
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     rig.scheduler.runFor(1000);
     // Records are stamped when they are written, at the end of their instruction: the

@@ -51,8 +51,7 @@ private:
 TEST(KorrinTraceOutput, AnEmptyTraceFileTakesTheEnvironmentsFile)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ScopedVariable log("ZIVO_KORRIN_LOG", rig.traceFile);
     ASSERT_EQ(rig.start(Values(), false), vadedi::VESK_STATUS_OK);
     core.run(1);
@@ -86,8 +85,7 @@ TEST(KorrinTraceOutput, AFileThatCannotBeOpenedIsNamedAndFailsTheRegistration)
 TEST(KorrinTraceOutput, StandardStreamsAreNamedInCapitals)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     Values values;
     values.text(0, "STDOUT").number(19, 1);
     ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
@@ -134,8 +132,7 @@ TEST(KorrinTraceOutput, OneFilePerCoreNamedAfterItsLabel)
 TEST(KorrinTraceOutput, AnUnopenablePerCoreFileIsNamed)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     Values values;
     values.text(0, "/nonexistent/").number(1, 1).number(19, 1);
     testing::internal::CaptureStderr();
@@ -146,8 +143,7 @@ TEST(KorrinTraceOutput, AnUnopenablePerCoreFileIsNamed)
 TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     core.run(1);
     const std::string first = rig.traceFile;

@@ -162,12 +162,12 @@ TEST(KorrinTraceRegistration, FailsWithoutItsSimulationServices)
 TEST(KorrinTraceRegistration, PublishesItsToggleUnitWhichSwitchesAllTracing)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     vadedi::CAInterface* unit = rig.registry.lookupComponent("ToggleZIVOInterfaceKorrinTrace");
     ASSERT_NE(unit, nullptr);
-    auto* toggle = static_cast<ToggleInterface::ToggleZIVOInterface*>(unit->ObtainInterface("ToggleZIVOInterface", 0, nullptr));
+    auto* toggle =
+        static_cast<ToggleInterface::ToggleZIVOInterface*>(unit->ObtainInterface("ToggleZIVOInterface", 0, nullptr));
     ASSERT_NE(toggle, nullptr);
     core.run(1);
     toggle->turnOff();
@@ -183,8 +183,7 @@ TEST(KorrinTraceRegistration, PublishesItsToggleUnitWhichSwitchesAllTracing)
 TEST(KorrinTraceRegistration, ReleaseWritesThePendingRecordAndWithdrawsEverySubscription)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     core.instStart.fireEvent();
     core.inst.fireEvent(uint64_t(0x8008), uint32_t(0xe3a00001), uint8_t(0x13), uint8_t(0), uint8_t(0), uint8_t(0),
@@ -202,8 +201,7 @@ TEST(KorrinTraceRegistration, ReleaseWritesThePendingRecordAndWithdrawsEverySubs
 TEST(KorrinTraceRegistration, AFailedGrowthReportsOnceAndSwitchesTracingOff)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     testing::internal::CaptureStderr();
     rig.instance->tracingFailed("disassembly realloc failed");
@@ -217,8 +215,7 @@ TEST(KorrinTraceRegistration, AFailedGrowthReportsOnceAndSwitchesTracingOff)
 TEST(KorrinTraceRegistration, ALineBufferThatCouldNotGrowWritesNothingAndSwitchesTracingOff)
 {
     TestCore core;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
     rig.instance->components.front()->lineBuffer.failed = true;
     core.run(2);

@@ -210,6 +210,8 @@ public:
         registry.registerComponent("scheduler", &scheduler);
         simulation.RegisterInterface(fab::ComponentRegistry::IFNAME(), 0, &registry);
     }
+    // With one core, at "top.cpu".
+    explicit TraceRig(TestCore& core) : TraceRig() { add("top.cpu", core); }
     ~TraceRig() { release(); }
 
     void add(const std::string& path, TestCore& core) { targets[path] = &core.trace; }

@@ -71,8 +71,7 @@ TEST(KorrinTraceWindow, TheCallbacksLeaveAtThePeriodicEventThatReachesTheEnd)
 {
     TestCore core;
     core.coreInfo.quantum = 50;
-    TraceRig rig;
-    rig.add("top.cpu", core);
+    TraceRig rig(core);
     Values values;
     values.number(14, 100).number(15, 200);
     ASSERT_EQ(rig.start(values), vadedi::VESK_STATUS_OK);
