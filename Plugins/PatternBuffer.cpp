@@ -89,7 +89,11 @@ bool FormattedBuffer::grow(uint64_t n)
         wanted *= 2;
     void* grown = std::realloc(data, wanted ? wanted : 1);
     if (!grown) {
-        std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n", static_cast<unsigned long long>(wanted));
+        // Told once: a buffer that cannot grow usually fails at every later append too.
+        if (!failed)
+            std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n",
+                         static_cast<unsigned long long>(wanted));
+        failed = true;
         return false;
     }
     data = static_cast<char*>(grown);
@@ -99,6 +103,8 @@ bool FormattedBuffer::grow(uint64_t n)
 
 void FormattedBuffer::append(const char* bytes, uint64_t count)
 {
+    if (count == 0)
+        return;
     if (length + count >= capacity && !grow(length + count))
         return;
     std::memcpy(data + length, bytes, count);

@@ -35,16 +35,40 @@ struct FormattedBuffer
     FormattedBuffer(const FormattedBuffer&) = delete;
     FormattedBuffer& operator=(const FormattedBuffer&) = delete;
 
-    // A capacity of at least `n`, doubling (from 0, exactly `n`); false, reported on
-    // standard error and with the buffer unchanged, when memory runs out.
+    // A capacity of at least `n`, doubling (from 0, exactly `n`); false, with the buffer
+    // unchanged and `failed` set, when memory runs out (reported on standard error the
+    // first time).
     bool grow(uint64_t n);
     // Appends `count` bytes, growing first when `length + count` reaches the capacity;
-    // nothing is written when growing fails.
+    // nothing is written when growing fails, and `failed` stays set from then on.
     void append(const char* bytes, uint64_t count);
+
+    // Text appends of the trace lines (digits lower case, no leading zeros in decimal).
+    void appendChar(char c) { append(&c, 1); }
+    void appendText(const char* text);
+    void appendBytes(const char* bytes, uint64_t count) { append(bytes, count); }
+    // "1" for non-zero, else "0".
+    void appendBit(uint8_t value) { appendChar(value ? '1' : '0'); }
+    void appendSpace() { appendChar(' '); }
+    void appendDec8(uint8_t value) { appendDec64(value); }
+    void appendDec32(uint32_t value) { appendDec64(value); }
+    void appendDec64(uint64_t value);
+    // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`.
+    void appendHexDigits(uint64_t value, unsigned digits);
+    void appendHex32(uint32_t value) { appendHexDigits(value, 8); }
+    void appendHex64(uint64_t value) { appendHexDigits(value, 16); }
+    // 12 digits up to 0xffffffffffff, else 16.
+    void appendHexAddress(uint64_t value) { appendHexDigits(value, value >> 48 ? 16 : 12); }
+    void appendHex8Prefixed(uint8_t value);
+    void appendHex32Prefixed(uint32_t value);
+    void appendHex64Prefixed(uint64_t value);
+    // A blank, the name and ":".
+    void appendFieldLabel(const char* name);
 
     uint64_t length = 0;
     uint64_t capacity = 0;
     char* data = nullptr;
+    bool failed = false;
 };
 
 namespace ZIVO_ext {

@@ -1,0 +1,108 @@
+// The tracing window, the time stamps and the emission of the pending records.
+
+#include <cstdio>
+
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "TracePlugin/Binding/PerComponent.h"
+#include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/RecordFields.h"
+
+namespace korrin {
+
+bool KorrinTrace::inWindow() const
+{
+    const uint64_t count = state.instructionCounter;
+    const uint64_t start = settings.startInstructionCount;
+    const uint64_t end = settings.endInstructionCount;
+    return end > start ? start <= count && count <= end : count >= start;
+}
+
+uint64_t KorrinTrace::currentTimeStamp()
+{
+    if (!state.useSimulationTime)
+        return state.instructionCounter;
+    if (state.timeStale) {
+        state.baseTime = scheduler ? scheduler->getCurrentSimulatedTime(nullptr) : 0;
+        state.localTime = 0;
+        state.timeStale = false;
+        return state.baseTime;
+    }
+    return state.baseTime + state.localTime;
+}
+
+void KorrinTrace::emitAllCores()
+{
+    state.emittedOnce = false;
+    for (const std::unique_ptr<PerComponent>& component : components) {
+        component->writePendingRecords(currentTimeStamp(), state.timeUnitText);
+        component->clearPendingRecords();
+    }
+}
+
+void KorrinTrace::emitAllCoresIfInWindow()
+{
+    if (inWindow())
+        emitAllCores();
+}
+
+void KorrinTrace::emitAllCoresOnce()
+{
+    if (state.emittedOnce)
+        return;
+    emitAllCoresIfInWindow();
+    state.emittedOnce = true;
+}
+
+void KorrinTrace::emitCoreNow(PerComponent& component)
+{
+    FILE* stream = component.output.get();
+    // Lines others printed to the standard streams come first.
+    if (isStandardStream(stream)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    component.writePendingRecords(currentTimeStamp(), state.timeUnitText);
+    component.clearPendingRecords();
+    if (stream)
+        std::fflush(stream);
+}
+
+void KorrinTrace::emitAllCoresAndCount()
+{
+    state.emittingAll = true;
+    emitAllCoresIfInWindow();
+    state.emittingAll = false;
+    ++state.instructionCounter;
+}
+
+void KorrinTrace::tracingFailed(const char* text)
+{
+    if (text && !failed_)
+        std::fprintf(stderr, "Error: %s\n", text);
+    failed_ = true;
+    disableAllComponents();
+}
+
+void PerComponent::onPeriodic(const uint8_t* record)
+{
+    if (!wanted)
+        return;
+    KorrinTrace& trace = *settings;
+    const uint64_t count = valueAt<uint64_t>(record, instCountOffset);
+    lastInstructionCount = count;
+    uint64_t reached = count;
+    if (!trace.settings.instructionCountIsPerTarget) {
+        if (count > trace.state.maxInstructionCount)
+            trace.state.maxInstructionCount = count;
+        reached = trace.state.maxInstructionCount;
+    }
+    const uint64_t start = trace.settings.startInstructionCount;
+    const uint64_t end = trace.settings.endInstructionCount;
+    const bool on = start <= reached + quantumSize && (end <= start || reached < end);
+    if (on && !registered)
+        enableTracing();
+    else if (!on && registered)
+        disableTracing();
+}
+
+}  // namespace korrin

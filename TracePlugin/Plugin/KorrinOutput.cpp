@@ -1,0 +1,50 @@
+#include "TracePlugin/Plugin/KorrinOutput.h"
+
+namespace korrin {
+
+bool isStandardStream(FILE* stream)
+{
+    return stream == stdout || stream == stderr;
+}
+
+void closeTraceFile(FILE* stream)
+{
+    if (!stream)
+        return;
+    std::fflush(stream);
+    if (!isStandardStream(stream))
+        std::fclose(stream);
+}
+
+Output makeOutput(FILE* stream)
+{
+    return stream ? Output(stream, closeTraceFile) : Output();
+}
+
+std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName)
+{
+    if (name.empty())
+        return defaultName.empty() ? std::make_pair(std::string(), std::string()) : splitFileName(defaultName, "");
+    const std::string::size_type last = name.find_last_of("./\\");
+    if (last == std::string::npos)
+        return {name, ""};
+    if (name[last] == '.')
+        return {name.substr(0, last), name.substr(last)};
+    // A directory without a default file name to put in it stays as it is.
+    if (last + 1 < name.size() || defaultName.empty())
+        return {name, ""};
+    const std::string::size_type defaultSeparator = defaultName.find_last_of("/\\");
+    const std::string file =
+        defaultSeparator == std::string::npos ? defaultName : defaultName.substr(defaultSeparator + 1);
+    return splitFileName(name + file, "");
+}
+
+Output openFile(const std::string& name, const char* suffix)
+{
+    FILE* stream = std::fopen(name.c_str(), "w");
+    if (!stream)
+        std::fprintf(stderr, "Error: Failed to open trace-file '%s'%s\n", name.c_str(), suffix);
+    return makeOutput(stream);
+}
+
+}  // namespace korrin

@@ -1,0 +1,414 @@
+#include "TracePlugin/Plugin/KorrinTrace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/Time.h"
+#include "TracePlugin/Binding/PerComponent.h"
+#include "TracePlugin/Plugin/KorrinParameters.h"
+
+namespace korrin {
+
+namespace {
+
+// The bool settings by parameter id; null where the id is no bool.
+bool BaseSettings::* const BoolSettings[BaseParameterCount] = {
+    nullptr,
+    &BaseSettings::traceFilePerComp,
+    nullptr,
+    &BaseSettings::traceInstructions,
+    &BaseSettings::traceCoreRegisters,
+    &BaseSettings::traceVfp,
+    &BaseSettings::traceMaskSRegs,
+    &BaseSettings::traceCp15,
+    &BaseSettings::traceLoadsStores,
+    &BaseSettings::traceTagLoadsStores,
+    &BaseSettings::traceBusAccesses,
+    &BaseSettings::traceEvents,
+    &BaseSettings::traceBranches,
+    &BaseSettings::traceGenericEvents,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &BaseSettings::updatedRegisters,
+    &BaseSettings::quiet,
+    &BaseSettings::unbuffered,
+    &BaseSettings::traceZelbit64VfpFullWidth,
+    &BaseSettings::instructionCountIsPerTarget,
+    &BaseSettings::useInstrCntAsTimestamp,
+    &BaseSettings::useInstEndForInstCounter,
+};
+
+constexpr const char* ToggleUnitName = "ToggleZIVOInterfaceKorrinTrace";
+constexpr const char* DefaultPerCoreFile = "korrin.log";
+
+template <typename Interface>
+Interface* obtain(vadedi::CAInterface* from, const char* name, uint32_t revision)
+{
+    return static_cast<Interface*>(from->ObtainInterface(name, revision, nullptr));
+}
+
+}  // namespace
+
+// The components a registration traces, by path.
+struct KorrinTrace::Selection
+{
+    std::map<std::string, ZIVO::v1::ComponentTraceInterface*> traces;
+    std::vector<std::string> cores;
+    std::map<std::string, std::vector<std::string>> subComponents;
+    std::vector<std::string> unattached;
+    std::vector<std::string> atomic;
+};
+
+KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values)
+    : instanceName_(instanceName ? instanceName : ""), registry_("KorrinTrace", true)
+{
+    applyParameters(count, values, Phase::Construction);
+    openTraceFile(settings.traceFile);
+    if (!settings.useInstrCntAsTimestamp)
+        settings.useInstEndForInstCounter = false;
+    registry_.RegisterInterface(ZIVO::v1::PluginInstance::IFNAME(), ZIVO::v1::PluginInstance::IFREVISION(),
+                                static_cast<ZIVO::v1::PluginInstance*>(this));
+    registry_.RegisterInterface(ZIVO::v0::ParameterInterface::IFNAME(), ZIVO::v0::ParameterInterface::IFREVISION(),
+                                static_cast<ZIVO::v0::ParameterInterface*>(this));
+    registry_.RegisterInterface(ToggleZIVOInterface::IFNAME(), ToggleZIVOInterface::IFREVISION(),
+                                static_cast<ToggleZIVOInterface*>(this));
+}
+
+KorrinTrace::~KorrinTrace()
+{
+    ++state.instructionCounter;
+    if (inWindow())
+        emitAllCores();
+    // No event may reach a binding that is gone.
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->withdrawAll();
+    components.clear();
+}
+
+vadedi::CAInterface* KorrinTrace::ObtainInterface(const char* name, uint32_t minimumRevision,
+                                                  uint32_t* actualRevision)
+{
+    return registry_.ObtainInterface(name, minimumRevision, actualRevision);
+}
+
+void KorrinTrace::Release()
+{
+    delete this;
+}
+
+vadedi::VESKReturn_t KorrinTrace::GetParameters(uint32_t, uint32_t, uint32_t*, vadedi::VESKParameterInfo_t*)
+{
+    return vadedi::VESK_STATUS_CmdNotSupported;
+}
+
+vadedi::VESKReturn_t KorrinTrace::GetParameterInfo(const char*, vadedi::VESKParameterInfo_t*)
+{
+    return vadedi::VESK_STATUS_CmdNotSupported;
+}
+
+vadedi::VESKReturn_t KorrinTrace::GetParameterValues(uint32_t, uint32_t*, vadedi::VESKParameterValue_t*)
+{
+    return vadedi::VESK_STATUS_CmdNotSupported;
+}
+
+vadedi::VESKReturn_t KorrinTrace::SetParameters(uint32_t parameterCount, vadedi::VESKParameterValue_t* parameters,
+                                                vadedi::VESKFactoryErrorMessage_t*)
+{
+    if (!parameters)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    return applyParameters(parameterCount, parameters, Phase::Running);
+}
+
+vadedi::VESKReturn_t KorrinTrace::applyParameters(uint32_t count, const vadedi::VESKParameterValue_t* values,
+                                                  Phase phase)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const vadedi::VESKParameterValue_t& value = values[i];
+        const std::string text(value.stringValue, strnlen(value.stringValue, sizeof value.stringValue));
+        switch (value.parameterID) {
+        case TraceFile:
+            if (phase == Phase::Construction)
+                settings.traceFile = text;
+            else if (settings.traceFilePerComp)
+                return vadedi::VESK_STATUS_ArgNotSupported;
+            else if (!openTraceFile(text))
+                return vadedi::VESK_STATUS_GeneralError;
+            break;
+        case TraceInstStem: settings.traceInstStem = text; break;
+        case StartInstructionCount:
+            if (value.intValue > 0)
+                settings.startInstructionCount = uint64_t(value.intValue);
+            break;
+        case EndInstructionCount:
+            if (value.intValue > 0)
+                settings.endInstructionCount = uint64_t(value.intValue);
+            break;
+        case QuantumSize:
+            if (value.intValue != 10000)
+                settings.quantumSize = value.intValue;
+            break;
+        case LoadstoreDisplayWidth: settings.loadstoreDisplayWidth = uint32_t(value.intValue); break;
+        default:
+            if (value.parameterID < BaseParameterCount && BoolSettings[value.parameterID])
+                settings.*BoolSettings[value.parameterID] = value.intValue != 0;
+            break;
+        }
+    }
+    return vadedi::VESK_STATUS_OK;
+}
+
+bool KorrinTrace::openTraceFile(const std::string& name)
+{
+    settings.traceFile = name;
+    if (settings.traceFilePerComp)
+        return true;
+    output.reset();
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->output.reset();
+    if (name == "STDERR") {
+        output = makeOutput(stderr);
+    } else if (name == "STDOUT") {
+        output = makeOutput(stdout);
+    } else if (!name.empty()) {
+        output = openFile(name);
+    } else {
+        std::string fromEnvironment;
+        if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
+            output = openFile(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
+        else
+            output = makeOutput(stdout);
+    }
+    if (!output)
+        return false;
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->output = output;
+    return true;
+}
+
+vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simulation)
+{
+    if (!simulation) {
+        std::fprintf(stderr, "Error: %s\n", "Trace plugin received CAInterface NULL pointer.");
+        return vadedi::VESK_STATUS_IllegalArgument;
+    }
+    auto* componentRegistry = obtain<fab::ComponentRegistry>(simulation, fab::ComponentRegistry::IFNAME(),
+                                                             fab::ComponentRegistry::IFREVISION());
+    if (!componentRegistry) {
+        std::fprintf(stderr, "Error: %s\n", "Couldn't find component registry");
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    scheduler = static_cast<fab::v1_scheduler::SchedulerInterfaceForComponents*>(
+        fab::obtainComponentInterface(componentRegistry, "scheduler", "fab.SchedulerInterfaceForComponents", 1,
+                                      nullptr, nullptr));
+    if (!scheduler) {
+        std::fprintf(stderr, "Error: %s\n", "Unable to get scheduler interface for getCurrentSimulationTime()");
+        return vadedi::VESK_STATUS_GeneralError;
+    }
+    auto* system = obtain<ZIVO::v1::SystemTraceInterface>(simulation, ZIVO::v1::SystemTraceInterface::IFNAME(),
+                                                          ZIVO::v1::SystemTraceInterface::IFREVISION());
+    componentRegistry->registerComponent(ToggleUnitName, static_cast<ToggleZIVOInterface*>(this));
+    Selection selection;
+    if (system) {
+        chooseDebugTarget(*system);
+        select(*system, selection);
+    }
+    return bindSelection(selection);
+}
+
+void KorrinTrace::chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system)
+{
+    size_t best = 1000000000;
+    vadedi::CAInterface* target = nullptr;
+    for (int i = 0; i < system.GetNumOfTraceComponents(); ++i) {
+        const char* path = system.GetComponentTracePath(i);
+        ZIVO::v1::ComponentTraceInterface* trace = system.GetComponentTrace(i);
+        if (!path || !trace || std::strlen(path) >= best)
+            continue;
+        if (vadedi::CAInterface* found = trace->ObtainInterface("vadedi.VESK2", 0, nullptr)) {
+            target = found;
+            best = std::strlen(path);
+        }
+    }
+    if (target)
+        registerVeskCallback(target);
+}
+
+void KorrinTrace::select(ZIVO::v1::SystemTraceInterface& system, Selection& selection)
+{
+    for (int j = 0; j < system.GetNumOfTraceComponents(); ++j) {
+        ZIVO::v1::ComponentTraceInterface* object = system.GetComponentTrace(j);
+        auto* trace = object ? obtain<ZIVO::v1::ComponentTraceInterface>(
+                                   object, ZIVO::v1::ComponentTraceInterface::IFNAME(),
+                                   ZIVO::v1::ComponentTraceInterface::IFREVISION())
+                             : nullptr;
+        const char* pathText = system.GetComponentTracePath(j);
+        if (!trace || !pathText)
+            continue;
+        const std::string path(pathText);
+        if (!settings.traceInstStem.empty() && path.find(settings.traceInstStem) == std::string::npos)
+            continue;
+        selection.traces[path] = trace;
+        if (trace->GetTraceSource("INST")) {
+            if (!settings.quiet)
+                std::printf("Attaching the Korrin trace to component %s.\n", path.c_str());
+            selection.cores.push_back(path);
+            continue;
+        }
+        // The prefix test needs no separator: "a.cpu1" adopts "a.cpu10.l2".
+        bool adopted = false;
+        for (const std::string& core : selection.cores)
+            if (path.compare(0, core.size(), core) == 0) {
+                selection.subComponents[core].push_back(path);
+                adopted = true;
+                break;
+            }
+        if (adopted)
+            continue;
+        selection.unattached.push_back(path);
+        if (trace->GetTraceSource("ATOMIC_SLAVE_ACCESS"))
+            selection.atomic.push_back(path);
+    }
+}
+
+vadedi::VESKReturn_t KorrinTrace::bindSelection(const Selection& selection)
+{
+    if (selection.cores.empty()) {
+        std::fprintf(stderr, "No components found below '%s'.\n", settings.traceInstStem.c_str());
+        return vadedi::VESK_STATUS_OK;
+    }
+    const int depth = selection.cores.size() >= 2 ? labelDepth(selection.cores) : 0;
+    Selection adopted = selection;
+    std::vector<std::string>& first = adopted.subComponents[selection.cores.front()];
+    first.insert(first.end(), selection.unattached.begin(), selection.unattached.end());
+    for (const std::string& core : adopted.cores)
+        if (!bindCore(adopted, core, depth, core == adopted.cores.front()))
+            return vadedi::VESK_STATUS_GeneralError;
+    state.timeUnitText =
+        state.useSimulationTime ? fab::TimeHelper::getSimulatedTimeResolutionStr(scheduler) : std::string("clk");
+    return vadedi::VESK_STATUS_OK;
+}
+
+bool KorrinTrace::bindCore(const Selection& selection, const std::string& core, int depth, bool firstCore)
+{
+    const std::string label = depth > 0 ? pathTail(core, depth) : depth < 0 ? core : std::string();
+    const Output coreOut = settings.traceFilePerComp ? coreOutput(label, selection.cores.size()) : output;
+    if (!coreOut)
+        return false;
+    components.push_back(newCoreBinding(selection.traces.at(core), label, coreOut));
+    PerComponent& binding = *components.back();
+    if (!bindComponent(binding))
+        return false;
+    if (settings.startInstructionCount <= binding.quantumSize)
+        binding.enableTracing();
+    struct Group
+    {
+        const std::vector<std::string>* paths;
+        bool extraCopy;
+    };
+    static const std::vector<std::string> none;
+    const auto subs = selection.subComponents.find(core);
+    const Group groups[] = {{subs == selection.subComponents.end() ? &none : &subs->second, false},
+                            {firstCore ? &none : &selection.atomic, true}};
+    for (const Group& group : groups) {
+        const int componentDepth = labelDepth(*group.paths);
+        for (const std::string& path : *group.paths) {
+            ZIVO::v1::ComponentTraceInterface* trace = selection.traces.at(path);
+            const char* type = trace->GetComponentType();
+            std::unique_ptr<PerComponent> component = newComponentBinding(
+                trace, label, componentDepth > 0 ? pathTail(path, componentDepth) : path, coreOut, type);
+            if (!component)
+                continue;
+            components.push_back(std::move(component));
+            PerComponent& bound = *components.back();
+            if (!bindComponentSources(bound, type, group.extraCopy))
+                return false;
+            PerComponent::attachChild(binding, bound);
+            if (!group.extraCopy)
+                componentBound(bound, type);
+        }
+    }
+    return true;
+}
+
+Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
+{
+    const std::pair<std::string, std::string> name = splitFileName(settings.traceFile, DefaultPerCoreFile);
+    const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
+    Output opened = openFile(file);
+    if (opened)
+        std::printf("Writing to file '%s'.\n", file.c_str());
+    return opened;
+}
+
+std::unique_ptr<PerComponent> KorrinTrace::newCoreBinding(ZIVO::v1::ComponentTraceInterface* trace,
+                                                          const std::string& label, const Output& output)
+{
+    return std::unique_ptr<PerComponent>(new PerComponent(this, trace, label, output));
+}
+
+std::unique_ptr<PerComponent> KorrinTrace::newComponentBinding(ZIVO::v1::ComponentTraceInterface*,
+                                                               const std::string&, const std::string&,
+                                                               const Output&, const char*)
+{
+    return nullptr;
+}
+
+bool KorrinTrace::bindComponentSources(PerComponent&, const char*, bool)
+{
+    return false;
+}
+
+void KorrinTrace::componentBound(PerComponent&, const char*) {}
+
+void KorrinTrace::enableAllComponents()
+{
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->startTracing();
+}
+
+void KorrinTrace::disableAllComponents()
+{
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->stopTracing();
+}
+
+std::string pathTail(const std::string& path, int n)
+{
+    if (n <= 0)
+        return path;
+    std::string::size_type dot = std::string::npos;
+    for (int found = 0; found < n; ++found) {
+        dot = path.rfind('.', dot == std::string::npos ? std::string::npos : dot - 1);
+        if (dot == std::string::npos || dot == 0)
+            return path;
+    }
+    return path.substr(dot + 1);
+}
+
+int labelDepth(const std::vector<std::string>& paths)
+{
+    for (size_t i = 0; i < paths.size(); ++i)
+        for (size_t j = i + 1; j < paths.size(); ++j)
+            if (paths[i] == paths[j]) {
+                std::fprintf(stderr, "Error: Need unique instance paths.\n");
+                return -1;
+            }
+    for (int n = 1;; ++n) {
+        std::vector<std::string> tails;
+        bool distinct = true;
+        for (const std::string& path : paths) {
+            tails.push_back(pathTail(path, n));
+            for (size_t k = 0; k + 1 < tails.size() && distinct; ++k)
+                distinct = tails[k] != tails.back();
+        }
+        if (distinct)
+            return n;
+    }
+}
+
+}  // namespace korrin

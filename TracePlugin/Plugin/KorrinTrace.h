@@ -1,0 +1,181 @@
+#pragma once
+
+// The plug-in instance: its settings, the trace state its bindings share (instruction
+// counter, time stamps, tracing window), its output and its bindings, one per traced
+// core. Registration with the simulation selects the components, binds their trace
+// sources and opens their output; the layers replace the operations that create and
+// bind bindings.
+//
+// Simulation thread only: construction, registration, trace events, parameter and toggle
+// calls and release never overlap, and nothing here locks.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/Components/TraceToggleController.h"
+#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Debug/CAInterfaceRegistry.h"
+#include "Plugins/ZIVOPlugin.h"
+#include "TracePlugin/Plugin/KorrinOutput.h"
+
+namespace fab {
+namespace v1_scheduler {
+class SchedulerInterfaceForComponents;
+}
+}  // namespace fab
+
+namespace korrin {
+
+class PerComponent;
+
+// The base parameters (ids 0 to 24), under their parameter names.
+struct BaseSettings
+{
+    std::string traceFile;
+    bool traceFilePerComp = false;
+    std::string traceInstStem;
+    bool traceInstructions = true;
+    bool traceCoreRegisters = true;
+    bool traceVfp = true;
+    bool traceMaskSRegs = false;
+    bool traceCp15 = true;
+    bool traceLoadsStores = true;
+    bool traceTagLoadsStores = true;
+    bool traceBusAccesses = false;
+    bool traceEvents = true;
+    bool traceBranches = false;
+    bool traceGenericEvents = false;
+    uint64_t startInstructionCount = 0;
+    uint64_t endInstructionCount = 0;
+    int64_t quantumSize = 10000;
+    uint32_t loadstoreDisplayWidth = 4;
+    bool updatedRegisters = false;
+    bool quiet = false;
+    bool unbuffered = false;
+    bool traceZelbit64VfpFullWidth = false;
+    bool instructionCountIsPerTarget = true;
+    bool useInstrCntAsTimestamp = false;
+    bool useInstEndForInstCounter = false;
+};
+
+// What the instruction sources and the window share between all bindings.
+struct TraceState
+{
+    uint64_t instructionCounter = 0;
+    uint64_t localTime = 0;
+    uint64_t baseTime = 0;
+    bool timeStale = true;
+    std::string timeUnitText;
+    bool useSimulationTime = false;
+    bool inInstruction = false;
+    uint64_t maxInstructionCount = 0;
+    bool emittedOnce = false;
+    bool emittingAll = false;
+};
+
+class KorrinTrace : public ZIVO::v1::PluginInstance,
+                    public ZIVO::v0::ParameterInterface,
+                    public ToggleInterface::ToggleZIVOInterface
+{
+public:
+    KorrinTrace(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
+    // Writes the last instruction's records when the counter is in the window, withdraws
+    // every callback and counter, then destroys the bindings and releases the output.
+    ~KorrinTrace() override;
+    KorrinTrace(const KorrinTrace&) = delete;
+    KorrinTrace& operator=(const KorrinTrace&) = delete;
+
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minimumRevision, uint32_t* actualRevision) override;
+    vadedi::VESKReturn_t RegisterSimulation(vadedi::CAInterface* simulation) override;
+    void Release() override;
+    const char* GetName() const override { return instanceName_.c_str(); }
+
+    vadedi::VESKReturn_t GetParameters(uint32_t startIndex, uint32_t desiredNumOfParams, uint32_t* actualNumOfParams,
+                                       vadedi::VESKParameterInfo_t* params) override;
+    vadedi::VESKReturn_t GetParameterInfo(const char* parameterName, vadedi::VESKParameterInfo_t* param) override;
+    vadedi::VESKReturn_t GetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
+                                            vadedi::VESKParameterValue_t* paramValuesOut) override;
+    vadedi::VESKReturn_t SetParameters(uint32_t parameterCount, vadedi::VESKParameterValue_t* parameters,
+                                       vadedi::VESKFactoryErrorMessage_t* error) override;
+
+    // The toggle unit's on and off.
+    void turnOn() override { enableAllComponents(); }
+    void turnOff() override { disableAllComponents(); }
+
+    // Stores the values of the base parameters in order; while running a new trace file
+    // is opened at once.
+    enum class Phase
+    {
+        Construction,
+        Running
+    };
+    vadedi::VESKReturn_t applyParameters(uint32_t count, const vadedi::VESKParameterValue_t* values, Phase phase);
+    // Stores `name` as the trace file and, with one shared stream, replaces it.
+    bool openTraceFile(const std::string& name);
+
+    // The layers' hooks into the registration.
+    virtual std::unique_ptr<PerComponent> newCoreBinding(ZIVO::v1::ComponentTraceInterface* trace,
+                                                         const std::string& label, const Output& output);
+    virtual bool bindComponent(PerComponent& core);
+    // Null: the component is not traced.
+    virtual std::unique_ptr<PerComponent> newComponentBinding(ZIVO::v1::ComponentTraceInterface* trace,
+                                                              const std::string& coreLabel,
+                                                              const std::string& componentLabel, const Output& output,
+                                                              const char* componentType);
+    virtual bool bindComponentSources(PerComponent& component, const char* componentType, bool extraCopy);
+    virtual void componentBound(PerComponent& component, const char* componentType);
+    virtual void enableAllComponents();
+    virtual void disableAllComponents();
+    virtual void emitAllCoresAndCount();
+
+    // The window and the emission.
+    bool inWindow() const;
+    uint64_t currentTimeStamp();
+    void emitAllCores();
+    void emitAllCoresIfInWindow();
+    void emitAllCoresOnce();
+    // The unbuffered path: prints, writes and clears the component's records and flushes.
+    void emitCoreNow(PerComponent& component);
+    // A buffer could not grow: writes "Error: <text>" (when given) the first time and
+    // switches all tracing off, so that no event is delivered half recorded; switched on
+    // again, tracing goes off at the next failure.
+    void tracingFailed(const char* text);
+
+    BaseSettings settings;
+    TraceState state;
+    fab::v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;
+    Output output;
+    bool simulationStateLines = false;
+    // Owned, in creation order.
+    std::vector<std::unique_ptr<PerComponent>> components;
+    // The debug target of the component with the shortest path that offers one.
+    vadedi::CAInterface* debugTarget = nullptr;
+
+protected:
+    // Chooses the debug target the simulation-state lines follow.
+    virtual void registerVeskCallback(vadedi::CAInterface* target) { debugTarget = target; }
+
+private:
+    struct Selection;
+
+    vadedi::VESKReturn_t bindSelection(const Selection& selection);
+    bool bindCore(const Selection& selection, const std::string& core, int labelDepth, bool firstCore);
+    Output coreOutput(const std::string& label, size_t coreCount);
+    void chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system);
+    void select(ZIVO::v1::SystemTraceInterface& system, Selection& selection);
+
+    std::string instanceName_;
+    vadedi::CAInterfaceRegistry registry_;
+    bool failed_ = false;
+};
+
+// Labels of paths: the last `n` dot-separated elements (the whole path when it has fewer,
+// or when the n-th dot from the end is its first character); and the fewest elements that
+// tell all paths of a list apart, -1 (after an error line) for two equal paths.
+std::string pathTail(const std::string& path, int n);
+int labelDepth(const std::vector<std::string>& paths);
+
+}  // namespace korrin

@@ -1,0 +1,217 @@
+#include "TracePlugin/Records/KorrinInstPart.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/RecordFields.h"
+
+namespace korrin {
+
+namespace {
+
+constexpr char InstructionSetLetters[] = "ATJX";
+constexpr uint8_t JazelleSet = 2;
+constexpr uint8_t NoMode = 255;
+
+// `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.
+char* hexDigits(uint32_t value, unsigned digits, char* out)
+{
+    for (unsigned i = digits; i-- > 0; value >>= 4)
+        out[i] = "0123456789abcdef"[value & 0xF];
+    return out + digits;
+}
+
+// The architecture's condition codes against N, Z, C, V (bits 31 to 28 of the CPSR).
+bool conditionHolds(uint32_t condition, uint32_t cpsr)
+{
+    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    switch (condition & 0xF) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+KorrinInstPart::KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const std::string& label)
+    : KorrinPart(settings, owner, label),
+      fields{{"PC", &pcOffset, false, &pcShape},
+             {"OPCODE", &opcodeOffset, false, nullptr},
+             {"MODE", &modeOffset, true, nullptr},
+             {"ISET", &isetOffset, false, nullptr},
+             {"NS", &nsOffset, true, nullptr},
+             {"SECURITY_STATE", &securityStateOffset, true, nullptr},
+             {"ITSTATE", &itstateOffset, true, nullptr},
+             {"INST_COUNT", &instCountOffset, false, nullptr},
+             {"LOCAL_TIME", &owner->localTimeOffset, true, nullptr},
+             {"DISASS", &disassOffset, false, nullptr},
+             {"SIZE", &sizeOffset, true, nullptr},
+             {"PADDR", &paddrOffset, false, &paddrShape},
+             {"NSDESC", &nsdescOffset, false, nullptr},
+             {"PADDR2", &paddr2Offset, false, &paddr2Shape},
+             {"NSDESC2", &nsdesc2Offset, false, nullptr},
+             {nullptr, nullptr, false, nullptr}}
+{
+    const ZIVO::v1::TraceSource* inst = owner->traceInterface->GetTraceSource("INST");
+    const ZIVO::v1::EventFieldType* modeField = inst ? inst->GetField("MODE") : nullptr;
+    if (!modeField)
+        return;
+    for (uint32_t i = 0; i < modeField->GetNumOfEnumConstants(); ++i) {
+        const ZIVO::v1::EventFieldType::EnumConstant constant = modeField->GetEnumConstant(i);
+        if (constant.first >= modeNames_.size())
+            modeNames_.resize(size_t(constant.first) + 1, nullptr);
+        modeNames_[constant.first] = constant.second;
+    }
+}
+
+KorrinInstPart::~KorrinInstPart()
+{
+    std::free(disassembly_);
+}
+
+void KorrinInstPart::collect(const uint8_t* record)
+{
+    const uint8_t iset = byteAt(record, isetOffset);
+    address.securityChar = nsOffset == 0 ? '\0' : byteAt(record, nsOffset) ? 'n' : 's';
+    if (securityStateOffset != 0)
+        securityState = byteAt(record, securityStateOffset);
+    instructionSize = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
+    isetLetter = iset < 4 ? InstructionSetLetters[iset] : '?';
+    if (!copyDisassembly(record))
+        return;
+    pending = true;
+    mode = modeOffset == 0 ? NoMode : byteAt(record, modeOffset);
+    instructionCount = valueAt<uint64_t>(record, instCountOffset);
+    address.pc = unsignedAt(record, pcOffset, pcShape.size);
+    address.paddr = unsignedAt(record, paddrOffset, paddrShape.size);
+    address.nsdesc = byteAt(record, nsdescOffset) != 0;
+    address.paddr2 = unsignedAt(record, paddr2Offset, paddr2Shape.size);
+    address.nsdesc2 = byteAt(record, nsdesc2Offset) != 0;
+    opcode = valueAt<uint32_t>(record, opcodeOffset);
+    formatOpcode(iset);
+}
+
+bool KorrinInstPart::copyDisassembly(const uint8_t* record)
+{
+    const uint16_t count = lengthAt(record, disassOffset);
+    const uint64_t length = count ? count - 1u : 0u;
+    if (disassemblyCapacity_ < length) {
+        void* grown = std::realloc(disassembly_, disassemblyCapacity_ + length);
+        if (!grown) {
+            settings->tracingFailed("disassembly realloc failed");
+            return false;
+        }
+        disassembly_ = static_cast<char*>(grown);
+        disassemblyCapacity_ += length;
+    }
+    if (length)
+        std::memcpy(disassembly_, record + disassOffset, length);
+    disassemblyLength_ = length;
+    return true;
+}
+
+void KorrinInstPart::formatOpcode(uint8_t iset)
+{
+    char* text = opcodeText;
+    if (iset == JazelleSet) {
+        *text++ = '?';
+        opcodeWidth = 0;
+    } else if (iset == 1 || iset == 3) {
+        text = hexDigits(opcode & 0xFFFF, 4, text);
+        opcodeWidth = 2;
+        if (instructionSize == 4) {
+            text = hexDigits(opcode >> 16, 4, text);
+            opcodeWidth = 4;
+        }
+    } else {
+        text = hexDigits(opcode, 8, text);
+        opcodeWidth = 4;
+    }
+    *text = '\0';
+}
+
+bool KorrinInstPart::conditionPasses() const
+{
+    const uint32_t cpsr = owner->lastCpsr;
+    const uint32_t itstate = ((cpsr >> 8) & 0xFC) | ((cpsr >> 25) & 3);
+    const bool inItBlock = (itstate & 0xF) != 0;
+    if (inItBlock)
+        return conditionHolds(itstate >> 4, cpsr);
+    if (opcodeWidth == 2 && (opcode & 0xF000) == 0xD000)
+        return conditionHolds(opcode >> 8, cpsr);
+    // A 32-bit conditional branch: its first halfword is the low one, as printed.
+    const bool wideBranch = opcodeWidth == 4 && (opcode & 0xF800) == 0xF000 && (opcode >> 16 & 0xD000) == 0x8000;
+    const uint32_t wideCondition = opcode >> 6 & 0xF;
+    if (wideBranch && wideCondition < 14)
+        return conditionHolds(wideCondition, cpsr);
+    return true;
+}
+
+void KorrinInstPart::appendMode(FormattedBuffer& buffer) const
+{
+    if (mode < modeNames_.size() && modeNames_[mode]) {
+        buffer.appendText(modeNames_[mode]);
+    } else {
+        buffer.appendText("mode_");
+        buffer.appendHexDigits(mode, 2);
+    }
+    if (securityState == 2) {
+        buffer.appendText("_rt");
+    } else if (securityState == 3) {
+        buffer.appendText("_rl");
+    } else if (address.securityChar == 's' || address.securityChar == 'n') {
+        buffer.appendChar('_');
+        buffer.appendChar(address.securityChar);
+    }
+    buffer.appendSpace();
+}
+
+void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
+{
+    if (!pending)
+        return;
+    char mark = executedMark;
+    if (settings->settings.unbuffered && isetLetter == 'T' && !conditionPasses())
+        mark = 'S';
+    appendPrefix(buffer, timeStamp, unit);
+    buffer.appendChar('I');
+    buffer.appendChar(mark);
+    buffer.appendText(" (");
+    buffer.appendDec64(instructionCount);
+    buffer.appendText(") ");
+    InstructionAddress shown = address;
+    shown.opcodeWidth = opcodeWidth;
+    owner->appendInstructionAddress(buffer, shown);
+    buffer.appendSpace();
+    buffer.appendText(opcodeText);
+    buffer.appendSpace();
+    buffer.appendChar(isetLetter);
+    buffer.appendSpace();
+    if (mode != NoMode)
+        appendMode(buffer);
+    buffer.appendText(": ");
+    buffer.appendBytes(disassembly_, disassemblyLength_);
+    buffer.appendChar('\n');
+}
+
+void KorrinInstPart::clearPending()
+{
+    pending = false;
+    executedMark = 'T';
+}
+
+}  // namespace korrin

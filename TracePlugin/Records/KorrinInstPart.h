@@ -1,0 +1,63 @@
+#pragma once
+
+// The instruction record of a core: "IT" for an executed instruction, "IS" for one whose
+// condition failed, with its count, address, opcode, instruction set, mode and
+// disassembly. One instruction is held at a time, from its "INST" event to the next
+// emission.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TracePlugin/Binding/PerComponent.h"
+#include "TracePlugin/Records/KorrinPart.h"
+
+namespace korrin {
+
+class KorrinInstPart : public KorrinPart
+{
+public:
+    KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
+    ~KorrinInstPart() override;
+
+    // Fills `opcodeText` and `opcodeWidth` from the opcode, the size and the raw "ISET".
+    virtual void formatOpcode(uint8_t iset);
+
+    void collect(const uint8_t* record);
+    void markConditionFailed() { executedMark = 'S'; }
+    void printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) override;
+    void clearPending() override;
+
+    // The fields of "INST" ("LOCAL_TIME" goes to the owner's offset; "ITSTATE" is only
+    // selected).
+    FieldBinding fields[16];
+    FieldShape pcShape, paddrShape, paddr2Shape;
+    int64_t pcOffset = -1, opcodeOffset = -1, modeOffset = -1, isetOffset = -1, nsOffset = -1,
+            securityStateOffset = -1, itstateOffset = -1, instCountOffset = -1, disassOffset = -1,
+            sizeOffset = -1, paddrOffset = -1, nsdescOffset = -1, paddr2Offset = -1, nsdesc2Offset = -1;
+
+    bool pending = false;
+    char isetLetter = '?';
+    int32_t opcodeWidth = 0;
+    char executedMark = 'T';
+    uint64_t instructionCount = 0;
+    InstructionAddress address{};
+    uint32_t opcode = 0;
+    char opcodeText[9] = {};
+    uint8_t mode = 255;
+    uint32_t instructionSize = 0;
+    uint8_t securityState = 0;
+
+private:
+    bool copyDisassembly(const uint8_t* record);
+    // Whether the condition of a "T" instruction passes, from the last CPSR.
+    bool conditionPasses() const;
+    void appendMode(FormattedBuffer& buffer) const;
+
+    char* disassembly_ = nullptr;
+    uint64_t disassemblyLength_ = 0;
+    uint64_t disassemblyCapacity_ = 0;
+    std::vector<const char*> modeNames_;
+};
+
+}  // namespace korrin

@@ -1,0 +1,60 @@
+#pragma once
+
+// What every record writer shares: the instance whose settings it reads, the binding
+// that owns it, and the core label that follows the time stamp in its lines. A part
+// collects values from its sources' events, holds them until the emission prints them,
+// and is then cleared.
+
+#include <cstdint>
+#include <string>
+
+#include "Plugins/PatternBuffer.h"
+
+namespace korrin {
+
+class KorrinTrace;
+class PerComponent;
+
+class KorrinPart
+{
+public:
+    KorrinPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
+    virtual ~KorrinPart() = default;
+    KorrinPart(const KorrinPart&) = delete;
+    KorrinPart& operator=(const KorrinPart&) = delete;
+
+    // Appends every pending record as one line each; nothing when nothing is pending.
+    virtual void printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) = 0;
+    virtual void clearPending() = 0;
+
+    // Time stamp, blank, unit, blank, then the label with its blank (when not empty).
+    void appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const;
+
+protected:
+    KorrinTrace* settings;
+    PerComponent* owner;
+    std::string label;
+};
+
+// The finished record texts of a part that builds them at collect time, without their
+// prefixes, back to back.
+class FormattedBufferList
+{
+public:
+    FormattedBufferList();
+
+    // Closes the line just appended to `text` (its line feed included); false when the
+    // list cannot grow, and the line is dropped.
+    bool endLine();
+    void printLines(const KorrinPart& part, FormattedBuffer& buffer, uint64_t timeStamp,
+                    const std::string& unit) const;
+    void clear();
+    uint64_t count() const { return lineEnds_.size(); }
+
+    FormattedBuffer text;
+
+private:
+    std::vector<uint64_t> lineEnds_;
+};
+
+}  // namespace korrin

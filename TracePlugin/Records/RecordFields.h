@@ -1,0 +1,43 @@
+#pragma once
+
+// Values of an event record at the offsets a binding stored: fixed-size values in the
+// host's (little-endian) byte order, variable-size values after their 16-bit length.
+
+#include <cstdint>
+#include <cstring>
+
+namespace korrin {
+
+inline const uint8_t* bytesOf(const ZIVO::v1::EventRecord* record)
+{
+    return reinterpret_cast<const uint8_t*>(record);
+}
+
+inline uint8_t byteAt(const uint8_t* record, int64_t offset)
+{
+    return record[offset];
+}
+
+template <typename T>
+T valueAt(const uint8_t* record, int64_t offset)
+{
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+// The low `size` bytes (at most 8) of an unsigned value.
+inline uint64_t unsignedAt(const uint8_t* record, int64_t offset, uint64_t size)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, record + offset, size < 8 ? size : 8);
+    return value;
+}
+
+// The length of the variable-size value at `offset`.
+inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
+{
+    return valueAt<uint16_t>(record, offset - 2);
+}
+
+}  // namespace korrin

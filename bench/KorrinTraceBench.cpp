@@ -1,0 +1,112 @@
+// The cost of instruction tracing: the core benchmark's loop on one core of the stand-in
+// cluster, on the deterministic test scheduler, untraced, traced into a file through the
+// real plug-in library (loaded as the plug-in manager loads it), and traced with the
+// window's start past the run, so that only the periodic events reach the plug-in. The
+// traced forms report the heap allocations per iteration of a million instructions.
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "AllocationCounter.h"
+#include "ClusterOnRam.h"
+#include "Framework/Debug/CAInterfaceRegistry.h"
+#include "Framework/zav/SimpleComponentRegistry.h"
+#include "Plugins/FABTraceManager.h"
+#include "Plugins/ZIVOPlugin.h"
+
+namespace {
+
+using bench_cluster::ClusterOnRam;
+using bench_cluster::Millisecond;
+
+// One plug-in instance registered with the cluster's cores, as the simulation registers it.
+class TracedCluster
+{
+public:
+    TracedCluster(ClusterOnRam& cluster, int64_t start) : manager_(cluster.map)
+    {
+        library_ = dlopen(KORRIN_TRACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library_)
+            return;
+        auto entry = reinterpret_cast<vadedi::CAInterface* (*)()>(dlsym(library_, "GetCAInterface"));
+        auto* factory = static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface("PluginFactory0", 1, nullptr));
+        registry_.registerComponent("scheduler", &cluster.rig->scheduler());
+        simulation_.RegisterInterface("fab.ComponentRegistry", 0, &registry_);
+        simulation_.RegisterInterface("SystemTraceInterface1", 0, &manager_);
+        vadedi::VESKParameterValue_t values[3] = {};
+        values[0].parameterID = 0;
+        vadedi::AssignString(values[0].stringValue, file_.c_str(), sizeof values[0].stringValue);
+        values[1].parameterID = 14;
+        values[1].intValue = start;
+        values[2].parameterID = 19;  // quiet
+        values[2].intValue = 1;
+        auto* created = factory->Instantiate("bench", 3, values);
+        instance_ = static_cast<ZIVO::v1::PluginInstance*>(
+            created->ObtainInterface("PluginInstance0", 1, nullptr));
+        instance_->RegisterSimulation(&simulation_);
+    }
+    ~TracedCluster()
+    {
+        if (instance_)
+            instance_->Release();
+        std::remove(file_.c_str());
+    }
+    bool loaded() const { return instance_ != nullptr; }
+
+private:
+    FABTraceManager manager_;
+    fab::SimpleComponentRegistry registry_;
+    vadedi::CAInterfaceRegistry simulation_{"simulation", true};
+    void* library_ = nullptr;  // stays loaded, as the engine keeps plug-in libraries
+    ZIVO::v1::PluginInstance* instance_ = nullptr;
+    std::string file_ = "/tmp/korrin_bench_" + std::to_string(::getpid()) + ".log";
+};
+
+// Runs one core a million instructions per iteration, untraced or traced from `start`.
+void runTraced(benchmark::State& state, bool traced, int64_t start)
+{
+    ClusterOnRam cluster(halvane_test::SchedulerKind::Test);
+    std::unique_ptr<TracedCluster> trace;
+    if (traced) {
+        trace.reset(new TracedCluster(cluster, start));
+        if (!trace->loaded()) {
+            state.SkipWithError("the plug-in library does not load");
+            return;
+        }
+    }
+    cluster.run(1);
+    cluster.rig->runFor(Millisecond);  // warm: buffers at their working size
+    const uint64_t before = cluster.instructions();
+    {
+        AllocationCounter allocations(state);
+        for (auto _ : state)
+            cluster.rig->runFor(10 * Millisecond);
+    }
+    state.SetItemsProcessed(int64_t(cluster.instructions() - before));
+}
+
+void BM_Untraced(benchmark::State& state)
+{
+    runTraced(state, false, 0);
+}
+BENCHMARK(BM_Untraced)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TracedIntoAFile(benchmark::State& state)
+{
+    runTraced(state, true, 0);
+}
+BENCHMARK(BM_TracedIntoAFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_WindowPastTheRun(benchmark::State& state)
+{
+    runTraced(state, true, int64_t(1) << 60);
+}
+BENCHMARK(BM_WindowPastTheRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

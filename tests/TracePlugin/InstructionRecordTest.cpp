@@ -1,0 +1,144 @@
+// Instruction records as a scripted core's events produce them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TraceRig.h"
+#include "TracePlugin/Binding/PerComponent.h"
+
+namespace {
+
+using korrin_test::Inst;
+using korrin_test::Layout;
+using korrin_test::TestCore;
+using korrin_test::TraceRig;
+using korrin_test::Values;
+
+// The record of one instruction, the first of a run on a single core.
+std::string recordOf(const Inst& inst, Layout layout = Layout::Full, Values values = Values())
+{
+    TestCore core(layout);
+    TraceRig rig(core);
+    EXPECT_EQ(rig.start(values), vadedi::VESK_STATUS_OK);
+    core.step(inst);
+    return rig.release();
+}
+
+Inst with(void (*change)(Inst&))
+{
+    Inst inst;
+    change(inst);
+    return inst;
+}
+
+TEST(KorrinInstructionRecord, ShowsCountAddressOpcodeSetModeAndDisassembly)
+{
+    struct Case
+    {
+        const char* what;
+        Inst inst;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"executed", Inst(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"},
+        {"condition failed", with([](Inst& i) { i.condFailed = true; }),
+         "1 clk IS (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"},
+        {"non-secure", with([](Inst& i) { i.ns = 1; }), "1 clk IT (0) 00008008 e3a00001 A svc_n : mov r0,#1\n"},
+        {"mode without a name", with([](Inst& i) { i.mode = 31; }),
+         "1 clk IT (0) 00008008 e3a00001 A mode_1f_s : mov r0,#1\n"},
+        {"root state", with([](Inst& i) { i.securityState = 2; }),
+         "1 clk IT (0) 00008008 e3a00001 A svc_rt : mov r0,#1\n"},
+        {"realm state", with([](Inst& i) { i.securityState = 3; i.ns = 1; }),
+         "1 clk IT (0) 00008008 e3a00001 A svc_rl : mov r0,#1\n"},
+        {"16-bit thumb", with([](Inst& i) { i.iset = 1; i.size = 2; i.opcode = 0x4770; }),
+         "1 clk IT (0) 00008008 4770 T svc_s : mov r0,#1\n"},
+        {"32-bit thumb, low halfword first", with([](Inst& i) { i.iset = 1; i.opcode = 0xf000f8df; }),
+         "1 clk IT (0) 00008008 f8dff000 T svc_s : mov r0,#1\n"},
+        {"jazelle", with([](Inst& i) { i.iset = 2; }), "1 clk IT (0) 00008008 ? J svc_s : mov r0,#1\n"},
+        {"unknown set", with([](Inst& i) { i.iset = 4; }), "1 clk IT (0) 00008008 e3a00001 ? svc_s : mov r0,#1\n"},
+        {"wide address", with([](Inst& i) { i.pc = 0x100008008ULL; }),
+         "1 clk IT (0) 0000000100008008 e3a00001 A svc_s : mov r0,#1\n"},
+        {"empty disassembly", with([](Inst& i) { i.disass = ""; }), "1 clk IT (0) 00008008 e3a00001 A svc_s : \n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recordOf(c.inst), c.record) << c.what;
+}
+
+TEST(KorrinInstructionRecord, WithoutModeTheLetterIsFollowedByTheDisassembly)
+{
+    Values countsAsTime;
+    countsAsTime.number(23, 1);
+    EXPECT_EQ(recordOf(Inst(), Layout::Bare, countsAsTime), "1 clk IT (0) 00008008 e3a00001 A : mov r0,#1\n");
+}
+
+TEST(KorrinInstructionRecord, AFailedConditionMarksOnlyItsOwnInstruction)
+{
+    TestCore core;
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    Inst failed;
+    failed.condFailed = true;
+    core.step(failed);
+    core.step(Inst());
+    core.condFail.fireEvent();
+    EXPECT_EQ(rig.release(), "1 clk IS (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                             "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+TEST(KorrinInstructionRecord, UnbufferedThumbRecordsJudgeTheirConditionFromTheLastStatusRegister)
+{
+    struct Case
+    {
+        uint32_t cpsr;
+        uint32_t opcode;
+        uint8_t size;
+        const char* mark;
+    };
+    constexpr uint32_t Z = 1u << 30;
+    // Outside an IT block a 16-bit branch's own condition counts (0: equal); inside one,
+    // the block's (ITSTATE 0x08 with condition 1: not equal).
+    const uint32_t inItBlock = (0x18u & 0xFC) << 8;
+    for (const Case& c : {Case{0, 0xd0fe, 2, "IS"}, Case{Z, 0xd0fe, 2, "IT"}, Case{0, 0x4770, 2, "IT"},
+                          Case{inItBlock, 0x4770, 2, "IT"}, Case{inItBlock | Z, 0x4770, 2, "IS"},
+                          Case{0, 0x8000f000, 4, "IS"}, Case{Z, 0x8000f000, 4, "IT"}}) {
+        TestCore core;
+        TraceRig rig;
+        rig.add("top.cpu", core);
+        Values unbuffered;
+        unbuffered.number(20, 1);
+        ASSERT_EQ(rig.start(unbuffered), vadedi::VESK_STATUS_OK);
+        rig.instance->components.front()->lastCpsr = c.cpsr;
+        Inst inst;
+        inst.iset = 1;
+        inst.opcode = c.opcode;
+        inst.size = c.size;
+        core.step(inst);
+        const std::string trace = rig.release();
+        EXPECT_EQ(trace.substr(6, 2), c.mark) << std::hex << c.cpsr << " " << c.opcode << ": " << trace;
+    }
+}
+
+TEST(KorrinInstructionRecord, LocalTimeGivesSimulatedTimeStampsFromTheLastSync)
+{
+    TestCore core(Layout::Bare);
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    rig.scheduler.runFor(1000);
+    // Records are stamped when they are written, at the end of their instruction: the
+    // time read at the first time stamp after a sync, plus the local time reported last.
+    Inst inst;
+    for (uint64_t localTime : {5, 7}) {
+        inst.localTime = localTime;
+        core.step(inst);
+    }
+    core.sync.fireEvent();
+    rig.scheduler.runFor(1000);
+    inst.localTime = 2;
+    core.step(inst);
+    EXPECT_EQ(rig.release(), "1005 ps IT (0) 00008008 e3a00001 A : mov r0,#1\n"
+                             "1007 ps IT (1) 00008008 e3a00001 A : mov r0,#1\n"
+                             "2002 ps IT (2) 00008008 e3a00001 A : mov r0,#1\n");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The text appends of the line builder and the record prefix.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Plugins/PatternBuffer.h"
+#include "TracePlugin/Records/KorrinPart.h"
+
+namespace {
+
+std::string textOf(const std::function<void(FormattedBuffer&)>& append)
+{
+    FormattedBuffer buffer(4);
+    append(buffer);
+    return std::string(buffer.data, buffer.length);
+}
+
+TEST(KorrinLineBuilder, AppendsNumbersInTheirFixedForms)
+{
+    struct Case
+    {
+        std::function<void(FormattedBuffer&)> append;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](FormattedBuffer& b) { b.appendDec64(0); }, "0"},
+        {[](FormattedBuffer& b) { b.appendDec64(UINT64_MAX); }, "18446744073709551615"},
+        {[](FormattedBuffer& b) { b.appendDec8(255); }, "255"},
+        {[](FormattedBuffer& b) { b.appendDec32(UINT32_MAX); }, "4294967295"},
+        {[](FormattedBuffer& b) { b.appendHex32(0xab); }, "000000ab"},
+        {[](FormattedBuffer& b) { b.appendHex64(0x1f); }, "000000000000001f"},
+        {[](FormattedBuffer& b) { b.appendHexAddress(0xffffffffffffULL); }, "ffffffffffff"},
+        {[](FormattedBuffer& b) { b.appendHexAddress(0x1000000000000ULL); }, "0001000000000000"},
+        {[](FormattedBuffer& b) { b.appendHex8Prefixed(0xa); }, "0x0a"},
+        {[](FormattedBuffer& b) { b.appendHex32Prefixed(0xdeadbeef); }, "0xdeadbeef"},
+        {[](FormattedBuffer& b) { b.appendHex64Prefixed(1); }, "0x0000000000000001"},
+        {[](FormattedBuffer& b) { b.appendBit(7); b.appendBit(0); }, "10"},
+        {[](FormattedBuffer& b) { b.appendFieldLabel("EL"); b.appendSpace(); b.appendText("x"); }, " EL: x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textOf(c.append), c.text);
+}
+
+TEST(KorrinLineBuilder, GrowsByDoublingOnceAnAppendReachesTheCapacity)
+{
+    FormattedBuffer buffer(8);
+    buffer.appendText("1234567");
+    EXPECT_EQ(buffer.capacity, 8u);
+    buffer.appendChar('8');
+    EXPECT_EQ(buffer.capacity, 8u);
+    buffer.appendChar('9');
+    EXPECT_EQ(buffer.capacity, 16u);
+    EXPECT_EQ(std::string(buffer.data, buffer.length), "123456789");
+}
+
+class Part : public korrin::KorrinPart
+{
+public:
+    explicit Part(const std::string& label) : KorrinPart(nullptr, nullptr, label) {}
+    void printPending(FormattedBuffer& buffer, uint64_t stamp, const std::string& unit) override
+    {
+        lines.printLines(*this, buffer, stamp, unit);
+    }
+    void clearPending() override { lines.clear(); }
+
+    korrin::FormattedBufferList lines;
+};
+
+TEST(KorrinRecordPrefix, OpensEveryLineWithTimeUnitAndLabel)
+{
+    for (const std::string& label : {std::string(), std::string("cpu0")}) {
+        Part part(label);
+        FormattedBuffer buffer(16);
+        part.printPending(buffer, 7, "clk");
+        EXPECT_EQ(buffer.length, 0u);
+        for (int i = 0; i < 11; ++i) {
+            part.lines.text.appendText(i % 2 ? "B\n" : "A\n");
+            ASSERT_TRUE(part.lines.endLine());
+        }
+        part.printPending(buffer, 7, "clk");
+        const std::string prefix = label.empty() ? "7 clk " : "7 clk cpu0 ";
+        std::string expected;
+        for (int i = 0; i < 11; ++i)
+            expected += prefix + (i % 2 ? "B\n" : "A\n");
+        EXPECT_EQ(std::string(buffer.data, buffer.length), expected);
+        part.clearPending();
+        buffer.length = 0;
+        part.printPending(buffer, 8, "ps");
+        EXPECT_EQ(buffer.length, 0u);
+    }
+}
+
+}  // namespace

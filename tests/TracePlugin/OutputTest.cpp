@@ -1,0 +1,159 @@
+// Where the trace goes: the shared stream, the environment's file, one file per core.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "TraceRig.h"
+#include "TracePlugin/Binding/PerComponent.h"
+
+namespace {
+
+using korrin_test::readFile;
+using korrin_test::TestCore;
+using korrin_test::TraceRig;
+using korrin_test::Values;
+
+TEST(KorrinTraceOutput, FileNamesSplitIntoStemAndExtension)
+{
+    struct Case
+    {
+        const char* name;
+        const char* defaultName;
+        const char* stem;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"trace.log", "korrin.log", "trace", ".log"}, Case{"a.b.c", "", "a.b", ".c"},
+                          Case{"run.d/out", "korrin.log", "run.d/out", ""}, Case{"plain", "x.y", "plain", ""},
+                          Case{"logs/", "korrin.log", "logs/korrin", ".log"},
+                          Case{"logs\\", "dir/korrin.log", "logs\\korrin", ".log"},
+                          Case{"logs/", "", "logs/", ""}, Case{"", "korrin.log", "korrin", ".log"},
+                          Case{"", "", "", ""}}) {
+        const std::pair<std::string, std::string> split = korrin::splitFileName(c.name, c.defaultName);
+        EXPECT_EQ(split.first, c.stem) << c.name;
+        EXPECT_EQ(split.second, c.extension) << c.name;
+    }
+}
+
+// Sets an environment variable for one test.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~ScopedVariable() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST(KorrinTraceOutput, AnEmptyTraceFileTakesTheEnvironmentsFile)
+{
+    TestCore core;
+    TraceRig rig(core);
+    ScopedVariable log("ZIVO_KORRIN_LOG", rig.traceFile);
+    ASSERT_EQ(rig.start(Values(), false), vadedi::VESK_STATUS_OK);
+    core.run(1);
+    EXPECT_EQ(rig.release(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+TEST(KorrinTraceOutput, AFileThatCannotBeOpenedIsNamedAndFailsTheRegistration)
+{
+    struct Case
+    {
+        const char* traceFile;
+        const char* environment;
+        const char* message;
+    };
+    for (const Case& c : {Case{"", "/nonexistent/x",
+                               "Error: Failed to open trace-file '/nonexistent/x' (from ZIVO_KORRIN_LOG)\n"},
+                          Case{"/nonexistent/y", nullptr, "Error: Failed to open trace-file '/nonexistent/y'\n"}}) {
+        TestCore core;
+        TraceRig rig;
+        rig.add("top.cpu", core);
+        std::unique_ptr<ScopedVariable> log(c.environment ? new ScopedVariable("ZIVO_KORRIN_LOG", c.environment)
+                                                          : nullptr);
+        Values values;
+        values.text(0, c.traceFile).number(19, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.start(values, false), vadedi::VESK_STATUS_GeneralError) << c.traceFile;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+}
+
+TEST(KorrinTraceOutput, StandardStreamsAreNamedInCapitals)
+{
+    TestCore core;
+    TraceRig rig(core);
+    Values values;
+    values.text(0, "STDOUT").number(19, 1);
+    ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(rig.instance->output.get(), stdout);
+    testing::internal::CaptureStdout();
+    core.run(1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    EXPECT_TRUE(rig.instance->openTraceFile("STDERR"));
+    EXPECT_EQ(rig.instance->components.front()->output.get(), stderr);
+}
+
+TEST(KorrinTraceOutput, OneFilePerCoreNamedAfterItsLabel)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    std::string directory = korrin_test::tempPath("XXXXXX");
+    ASSERT_NE(mkdtemp(&directory[0]), nullptr);
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    TestCore cpu0, cpu1;
+    {
+        TraceRig rig;
+        rig.add("sys.cpu0", cpu0);
+        rig.add("sys.cpu1", cpu1);
+        Values values;
+        values.text(0, "STDOUT").number(1, 1).number(19, 1);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Writing to file 'STDOUT_cpu0'.\nWriting to file 'STDOUT_cpu1'.\n");
+        EXPECT_FALSE(rig.instance->output);
+        cpu0.run(1);
+        cpu1.run(1);
+        Values other;
+        other.text(0, "other");
+        EXPECT_EQ(rig.instance->SetParameters(other.count(), other.data(), nullptr),
+                  vadedi::VESK_STATUS_ArgNotSupported);
+    }
+    EXPECT_EQ(readFile("STDOUT_cpu0"), "1 clk cpu0 IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    EXPECT_EQ(readFile("STDOUT_cpu1"), "2 clk cpu1 IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+TEST(KorrinTraceOutput, AnUnopenablePerCoreFileIsNamed)
+{
+    TestCore core;
+    TraceRig rig(core);
+    Values values;
+    values.text(0, "/nonexistent/").number(1, 1).number(19, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.start(values, false), vadedi::VESK_STATUS_GeneralError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Failed to open trace-file '/nonexistent/korrin.log'\n");
+}
+
+TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)
+{
+    TestCore core;
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    core.run(1);
+    const std::string first = rig.traceFile;
+    rig.traceFile = korrin_test::tempPath("second.log");
+    Values second;
+    second.text(0, rig.traceFile);
+    EXPECT_EQ(rig.instance->SetParameters(second.count(), second.data(), nullptr), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(readFile(first), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    core.run(1);
+    EXPECT_EQ(rig.release(), "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+}  // namespace
