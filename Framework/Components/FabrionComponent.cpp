@@ -285,7 +285,7 @@ void FabrionComponent::buildDebugInfo__(const VESKBase::RegInfo* regs, unsigned 
     quenta::r0main::QuentaConnectionInterface* connection =
         simulationContext ? getQuentaConnectionInterface(simulationContext->getGlobalInterface()) : nullptr;
     quentaInstance.reset(new quenta::r0main::QuentaInstance(connection, "component." + hierarchicalName,
-                                                            quenta::r0main::QuentaInstance::ThrowOnRegistrationFailure));
+                                                            quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
     if (!scheduler)
         initScheduler();
     copyPropertiesTo(*quentaInstance);
