@@ -2,10 +2,11 @@
 
 // Instances on the test router, and calls between them reduced to what came back.
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "Quenta/Core/QuentaJsonParser.h"
+#include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaValue.h"
 #include "Quenta/Instance/QuentaInstance.h"
@@ -34,18 +35,27 @@ inline std::ostream& operator<<(std::ostream& out, const Answer& answer)
     return out << quenta::r0main::quentaErrorCodeCStr(answer.code) << " " << answer.text;
 }
 
-using Arguments = std::function<void(QuentaU64JsonWriter::Request&)>;
-
-inline void noArguments(QuentaU64JsonWriter::Request&) {}
-
-// A request from `caller` through its non-throwing adapter, answered before it returns.
-inline Answer callOf(QuentaInstance& caller, const std::string& method, uint64_t target,
-                     const Arguments& arguments = noArguments)
+// Begins `method` to `target` with the members of the JSON object `arguments` after "instId".
+inline void startCall(quenta::r0main::QuentaRequest& request, const std::string& method, uint64_t target,
+                      const std::string& arguments)
 {
-    quenta::r0main::QuentaRequest request;
     request.initRequest(method, target);
-    arguments(*request.getOpenRequest());
-    const quenta::r0main::QuentaErrorCode code = caller.getNonThrowingAdapter().call(request);
+    QuentaU64JsonWriter parsed;
+    quenta::r0main::convertJsonToU64Json(arguments, parsed);
+    quenta::r0main::QuentaU64JsonReader reader(parsed.getStart(), parsed.getEnd());
+    quenta::r0main::QuentaU64JsonReader::Object object = reader.openObject();
+    for (uint64_t i = 0; i < object.getNumMembers(); ++i) {
+        std::string name;
+        reader.persist(name, true);
+        request.getOpenRequest()->key(name);
+        request.getWriter().persistU64JsonValue(reader.getPosition());
+        reader.skip();
+    }
+}
+
+// What `request` got: its code and the result as compact JSON text, or the error message.
+inline Answer answerOf(quenta::r0main::QuentaRequest& request, quenta::r0main::QuentaErrorCode code)
+{
     if (code == quenta::r0main::E_ok)
         return {code, quenta::r0main::QuentaValue(request.getResult()).getAsJson(quenta::r0main::NoSpacingFormat)};
     std::string text = request.getErrorMessage();
@@ -55,14 +65,22 @@ inline Answer callOf(QuentaInstance& caller, const std::string& method, uint64_t
     return {code, text};
 }
 
-// The same call sent as a notification.
-inline void notify(QuentaInstance& caller, const std::string& method, uint64_t target,
-                   const Arguments& arguments = noArguments)
+// A request from `caller` through its non-throwing adapter, answered before it returns.
+inline Answer callOf(QuentaInstance& caller, const std::string& method, uint64_t target,
+                     const std::string& arguments = "{}")
 {
     quenta::r0main::QuentaRequest request;
-    request.initRequest(method, target);
+    startCall(request, method, target, arguments);
+    return answerOf(request, caller.getNonThrowingAdapter().call(request));
+}
+
+// The same call sent as a notification.
+inline void notify(QuentaInstance& caller, const std::string& method, uint64_t target,
+                   const std::string& arguments = "{}")
+{
+    quenta::r0main::QuentaRequest request;
+    startCall(request, method, target, arguments);
     request.setExpectsResponse(false);
-    arguments(*request.getOpenRequest());
     caller.getNonThrowingAdapter().call(request);
 }
 

@@ -119,12 +119,7 @@ TEST(QuentaInstance, OnlyItsOwnShutdownStreamMarksTheInstanceUnregistered)
     const uint64_t own = connection.streams().back().esId;
     const auto leave = [&](uint64_t esId, uint64_t sInstId) {
         return callOf(*caller, "ec_QuentaInstance_QUENTA_SHUTDOWN_LEAVE", instance->getInstId(),
-                      [=](QuentaU64JsonWriter::Request& a) {
-                          a.member("esId", esId);
-                          a.member("fields", QuentaValueMap());
-                          a.member("time", uint64_t(0));
-                          a.member("sInstId", sInstId);
-                      });
+                      "{esId:" + std::to_string(esId) + ",fields:{},time:0,sInstId:" + std::to_string(sInstId) + "}");
     };
     // A forged callback: another stream's id, or the right id from another source.
     EXPECT_EQ(leave(own - 1, 0).code, E_unknown_event_stream_id);
