@@ -233,11 +233,17 @@ QuentaErrorCode QuentaCppAdapter::instanceRegistry_getList(QuentaRequest& reques
         if (getProperties)
             request.getOpenRequest()->member("getProperties", true);
     }
-    QuentaErrorCode code = call(request);
+    if (!manager_)
+        return E_not_connected;
+    // A server that cannot list properties refuses the argument: that is no failure.
+    manager_->callAndPerhapsWaitForResponse(request, throwOnError_ && !getProperties);
+    QuentaErrorCode code = request.getErrorCode();
     if (code == E_ok)
         PersistPSH<QuentaU64JsonReader, std::vector<InstanceInfo>>::persist(request.getResult(), instances);
     if (!getProperties)
         return code;
+    if (code != E_ok && code != E_unsupported_argument_name && throwOnError_)
+        manager_->callAndPerhapsWaitForResponse(request, true);
     if (code == E_unsupported_argument_name) {
         QuentaRequest plain;
         code = instanceRegistry_getList(plain, instances, prefix, false);
