@@ -97,11 +97,16 @@ public:
 
     QuentaFunctionDecoder& getFunctionDecoder() { return functionDecoder_; }
     QuentaCppAdapter::RequestManager& getRequestManager() { return requestManager_; }
-    // The adapter the owner calls through: the one the registration flags chose.
+    // The adapters the owner calls through: the active one (as the registration flags
+    // chose), the throwing one and the one that returns codes.
     QuentaCppAdapter& getAdapter() { return overridingAdapter_ ? *overridingAdapter_ : *activeAdapter_; }
-    QuentaCppAdapter& getThrowingAdapter() { return throwingAdapter_; }
-    QuentaCppAdapter& getNonThrowingAdapter() { return nonThrowingAdapter_; }
-    // Lets the owner's calls go to another server; null restores the instance's own.
+    QuentaCppAdapter& getThrowingAdapter() { return overridingAdapter_ ? *overridingAdapter_ : throwingAdapter_; }
+    QuentaCppAdapter& getNonThrowingAdapter()
+    {
+        return overridingAdapter_ ? *overridingAdapter_ : nonThrowingAdapter_;
+    }
+    // Lets the owner's calls through all three go to another server; null restores the
+    // instance's own. The instance's own calls are not affected.
     void setAdapter(QuentaCppAdapter* adapter) { overridingAdapter_ = adapter; }
 
     uint64_t getInstId() const { return ownInfo_.instId; }
