@@ -14,7 +14,7 @@
 namespace quenta {
 namespace r0main {
 
-class QuentaGlobalInstance
+class QuentaGlobalInstance : public QuentaInterface
 {
 public:
     QuentaGlobalInstance() : proxy_(&directDelivery_) {}
@@ -25,6 +25,8 @@ public:
     void setQuentaProxyInterface(QuentaProxyInterface* proxy) { proxy_ = proxy ? proxy : &directDelivery_; }
     QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_; }
     void emitLogMessage(const std::string& /*text*/, const std::string& /*severity*/) {}
+    // Without a registry no instance is reachable: a message is dropped.
+    void quentaHandleMessage(const uint64_t*) override {}
 
 private:
     class DirectDelivery : public QuentaProxyInterface

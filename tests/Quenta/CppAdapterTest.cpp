@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "InstanceRig.h"
+#include "QuentaTestWords.h"
+#include "Quenta/Instance/QuentaRefusal.h"
 
 using namespace quenta::r0main;
 using namespace quenta_test;
@@ -229,4 +231,73 @@ TEST(CppAdapter, TypedCallsSendTheirArgumentsAndReadTheirResults)
     });
     ASSERT_EQ(adapter.tcpServer_getPort(port), E_ok);
     EXPECT_EQ(port, 0x2345);
+}
+
+TEST(CppAdapter, ARefusedRequestIsAnsweredSoItsCallerStopsWaiting)
+{
+    QuentaTestConnection connection;
+    auto client = instanceOn(connection, "client");
+    Holder holder;
+    auto server = instanceOn(connection, "server");
+    server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
+    Answer answer;
+    std::thread calling([&] { answer = callOf(*client, "test_hold", server->getInstId(), "{n:1}"); });
+    holder.waitFor(1);
+    answerRefusedRequest(holder.held[0].data(), &connection);
+    calling.join();
+    EXPECT_EQ(answer, (Answer{E_not_connected, "The request was refused: the simulation has ended."}));
+
+    // Nothing to answer: a notification, and a message that is no request.
+    notify(*client, "test_hold", server->getInstId(), "{n:2}");
+    const std::vector<uint64_t> broken = {0xE000000000000001};
+    testing::internal::CaptureStdout();
+    answerRefusedRequest(holder.held[1].data(), &connection);
+    answerRefusedRequest(broken.data(), &connection);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+namespace {
+
+// A router whose callers' thread has a message queue: processing it answers what the
+// holder keeps, or fails with `failure`.
+struct QueueingConnection : QuentaTestConnection
+{
+    Holder* holder = nullptr;
+    int processed = 0;
+    QuentaErrorCode failure = E_ok;
+    QuentaErrorCode processAsyncMessages(bool) override
+    {
+        ++processed;
+        if (failure == E_ok && holder && !holder->held.empty()) {
+            answerWithItsNumber(*this, holder->held.back());
+            holder->held.clear();
+        }
+        return failure;
+    }
+};
+
+}  // namespace
+
+TEST(CppAdapter, AThreadWithAQueueLooksForTheResponseBeforeEveryWait)
+{
+    QueueingConnection connection;
+    auto client = instanceOn(connection, "client");
+    Holder holder;
+    auto server = instanceOn(connection, "server");
+    server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
+    // Answered while it was sent: no wait at all, which could wait for a queue that stays empty.
+    EXPECT_EQ(callOf(*client, "instance_ping", server->getInstId(), "{payload:3}"), (Answer{E_ok, "3"}));
+    EXPECT_EQ(connection.processed, 0);
+
+    connection.holder = &holder;
+    EXPECT_EQ(callOf(*client, "test_hold", server->getInstId(), "{n:4}"), (Answer{E_ok, "4"}));
+    EXPECT_EQ(connection.processed, 1);
+
+    connection.failure = E_io_error;
+    EXPECT_EQ(failureOf([&] { callOf(*client, "test_hold", server->getInstId(), "{n:5}"); }),
+              "QuentaErrorException: ");
+    // The abandoned request no longer waits: its late answer is a stray one.
+    testing::internal::CaptureStdout();
+    answerWithItsNumber(connection, holder.held.back());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("no such request is waiting"), std::string::npos);
 }
