@@ -45,6 +45,42 @@ void answerWithItsNumber(QuentaTestConnection& connection, const std::vector<uin
     connection.quentaHandleMessage(request.getResponseWriter().getStart());
 }
 
+// A router whose callers' thread may have a message queue: processing it answers what the
+// holder keeps, or fails with `failure`.
+struct QueueingConnection : QuentaTestConnection
+{
+    Holder* holder = nullptr;
+    bool queue = false;
+    int processed = 0;
+    QuentaErrorCode failure = E_ok;
+    QuentaErrorCode processAsyncMessages(bool) override
+    {
+        if (!queue)
+            return E_current_thread_does_not_have_a_message_queue;
+        ++processed;
+        if (failure == E_ok && holder && !holder->held.empty()) {
+            answerWithItsNumber(*this, holder->held.back());
+            holder->held.clear();
+        }
+        return failure;
+    }
+};
+
+// A client and a server whose "test_hold" keeps its requests.
+struct Held : testing::Test
+{
+    QueueingConnection connection;
+    std::unique_ptr<QuentaInstance> client = instanceOn(connection, "client");
+    Holder holder;
+    std::unique_ptr<QuentaInstance> server = instanceOn(connection, "server");
+    uint64_t id = server->getInstId();
+
+    Held()
+    {
+        server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
+    }
+};
+
 }  // namespace
 
 TEST(CppAdapter, ThreadsSharingAManagerGetTheirOwnResponsesInAnyOrder)
@@ -73,13 +109,8 @@ TEST(CppAdapter, ThreadsSharingAManagerGetTheirOwnResponsesInAnyOrder)
     EXPECT_EQ(answers[1], (Answer{E_ok, "11"}));
 }
 
-TEST(CppAdapter, RequestIdsCountUpUnderTheInstanceId)
+TEST_F(Held, RequestIdsCountUpUnderTheInstanceId)
 {
-    QuentaTestConnection connection;
-    auto client = instanceOn(connection, "client");
-    Holder holder;
-    auto server = instanceOn(connection, "server");
-    server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
     for (int i = 0; i < 2; ++i) {
         QuentaRequest request;
         startCall(request, "test_hold", server->getInstId(), "{n:0}");
@@ -233,13 +264,8 @@ TEST(CppAdapter, TypedCallsSendTheirArgumentsAndReadTheirResults)
     EXPECT_EQ(port, 0x2345);
 }
 
-TEST(CppAdapter, ARefusedRequestIsAnsweredSoItsCallerStopsWaiting)
+TEST_F(Held, ARefusedRequestIsAnsweredSoItsCallerStopsWaiting)
 {
-    QuentaTestConnection connection;
-    auto client = instanceOn(connection, "client");
-    Holder holder;
-    auto server = instanceOn(connection, "server");
-    server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
     Answer answer;
     std::thread calling([&] { answer = callOf(*client, "test_hold", server->getInstId(), "{n:1}"); });
     holder.waitFor(1);
@@ -256,35 +282,9 @@ TEST(CppAdapter, ARefusedRequestIsAnsweredSoItsCallerStopsWaiting)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-namespace {
-
-// A router whose callers' thread has a message queue: processing it answers what the
-// holder keeps, or fails with `failure`.
-struct QueueingConnection : QuentaTestConnection
+TEST_F(Held, AThreadWithAQueueLooksForTheResponseBeforeEveryWait)
 {
-    Holder* holder = nullptr;
-    int processed = 0;
-    QuentaErrorCode failure = E_ok;
-    QuentaErrorCode processAsyncMessages(bool) override
-    {
-        ++processed;
-        if (failure == E_ok && holder && !holder->held.empty()) {
-            answerWithItsNumber(*this, holder->held.back());
-            holder->held.clear();
-        }
-        return failure;
-    }
-};
-
-}  // namespace
-
-TEST(CppAdapter, AThreadWithAQueueLooksForTheResponseBeforeEveryWait)
-{
-    QueueingConnection connection;
-    auto client = instanceOn(connection, "client");
-    Holder holder;
-    auto server = instanceOn(connection, "server");
-    server->getFunctionDecoder().registerFunction(&holder, "test_hold", &Holder::impl_test_hold, "{}", "Holder");
+    connection.queue = true;
     // Answered while it was sent: no wait at all, which could wait for a queue that stays empty.
     EXPECT_EQ(callOf(*client, "instance_ping", server->getInstId(), "{payload:3}"), (Answer{E_ok, "3"}));
     EXPECT_EQ(connection.processed, 0);

@@ -9,12 +9,8 @@ using namespace quenta_test;
 
 namespace {
 
-struct Callbacks : testing::Test
+struct Callbacks : TwoInstances
 {
-    QuentaTestConnection connection;
-    std::unique_ptr<QuentaInstance> caller = instanceOn(connection, "caller");
-    std::unique_ptr<QuentaInstance> target = instanceOn(connection, "target");
-    uint64_t id = target->getInstId();
 
     // The arguments of an event callback from the stream `esId` of instance `sInstId`.
     static std::string eventFrom(uint64_t esId, uint64_t sInstId, const std::string& fields = "{}")

@@ -24,13 +24,7 @@ public:
     ~CheckSwitch() { ::unsetenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS"); }
 };
 
-struct Decoder : testing::Test
-{
-    QuentaTestConnection connection;
-    std::unique_ptr<QuentaInstance> caller = instanceOn(connection, "caller");
-    std::unique_ptr<QuentaInstance> target = instanceOn(connection, "target");
-    uint64_t id = target->getInstId();
-};
+using Decoder = TwoInstances;
 
 }  // namespace
 

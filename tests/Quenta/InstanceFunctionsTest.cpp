@@ -35,13 +35,7 @@ struct Where
     }
 };
 
-struct Functions : testing::Test
-{
-    QuentaTestConnection connection;
-    std::unique_ptr<QuentaInstance> caller = instanceOn(connection, "caller");
-    std::unique_ptr<QuentaInstance> target = instanceOn(connection, "target");
-    uint64_t id = target->getInstId();
-};
+using Functions = TwoInstances;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 // Instances on the test router, and calls between them reduced to what came back.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -90,5 +92,14 @@ inline std::unique_ptr<QuentaInstance> instanceOn(QuentaTestConnection& connecti
 {
     return std::unique_ptr<QuentaInstance>(new QuentaInstance(&connection, name, flags));
 }
+
+// A caller and a target on one router.
+struct TwoInstances : testing::Test
+{
+    QuentaTestConnection connection;
+    std::unique_ptr<QuentaInstance> caller = instanceOn(connection, "caller");
+    std::unique_ptr<QuentaInstance> target = instanceOn(connection, "target");
+    uint64_t id = target->getInstId();
+};
 
 }  // namespace quenta_test
