@@ -7,7 +7,6 @@
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaUtils.h"
-#include "Quenta/Instance/QuentaFunctionDescriptions.h"
 #include "Quenta/Instance/QuentaFunctionInfo.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
@@ -29,13 +28,7 @@ struct FunctionSupportQuery
     bool hasArgs = false;
 };
 
-struct DecoderFunction
-{
-    const char* name;
-    void (QuentaFunctionDecoder::*function)(QuentaReceivedRequest&);
-};
-
-const DecoderFunction decoderFunctions[] = {
+const QuentaFunctionRow<QuentaFunctionDecoder> decoderFunctions[] = {
     {"instance_getFunctionInfo", &QuentaFunctionDecoder::impl_instance_getFunctionInfo},
     {"instance_checkFunctionSupport", &QuentaFunctionDecoder::impl_instance_checkFunctionSupport},
     {"instance_registerProxyFunction", &QuentaFunctionDecoder::impl_instance_registerProxyFunction},
@@ -90,9 +83,7 @@ QuentaFunctionDecoder::QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstanc
     : logger_(logger), checkUnsupportedArguments_(getEnvU64("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0),
       owner_(owner)
 {
-    for (const DecoderFunction& function : decoderFunctions)
-        registerFunction(this, function.name, function.function, quentaFunctionDescription(function.name),
-                         "QuentaFunctionDecoder");
+    registerFunctions(this, decoderFunctions, "QuentaFunctionDecoder");
 }
 
 QuentaFunctionDecoder::~QuentaFunctionDecoder() = default;

@@ -6,6 +6,7 @@
 // responses to the instance's pending requests, and answers the functions that describe
 // the instance's functions and those that proxy functions of other instances.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,12 +15,22 @@
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaValue.h"
+#include "Quenta/Instance/QuentaFunctionDescriptions.h"
 #include "Quenta/QuentaConnectionInterface.h"
 
 namespace quenta {
 namespace r0main {
 
 class QuentaInstance;
+
+// One row of a class's function table: the name a function is called by and the member
+// that serves it; its description is the shared text of that name.
+template <typename T>
+struct QuentaFunctionRow
+{
+    const char* name;
+    void (T::*function)(QuentaReceivedRequest&);
+};
 
 // Sends the response built on `request` into `sending`; a notification gets none.
 void sendQuentaResponse(QuentaInterface* sending, QuentaReceivedRequest& request);
@@ -63,6 +74,13 @@ public:
     {
         addFunction(name, std::unique_ptr<FunctionMapEntry>(new FunctionMapEntryFunctionoid<T>(object, function)),
                     description, loggerName);
+    }
+    // Every row of `rows`, served by `object`.
+    template <typename T, size_t N>
+    void registerFunctions(T* object, const QuentaFunctionRow<T> (&rows)[N], const std::string& loggerName)
+    {
+        for (const QuentaFunctionRow<T>& row : rows)
+            registerFunction(object, row.name, row.function, quentaFunctionDescription(row.name), loggerName);
     }
     void unregisterFunction(const std::string& name);
     bool hasFunction(const std::string& name) const { return functions_.count(name) != 0; }

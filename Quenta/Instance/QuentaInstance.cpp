@@ -11,13 +11,7 @@ namespace r0main {
 
 namespace {
 
-struct InstanceFunction
-{
-    const char* name;
-    void (QuentaInstance::*function)(QuentaReceivedRequest&);
-};
-
-const InstanceFunction instanceFunctions[] = {
+const QuentaFunctionRow<QuentaInstance> instanceFunctions[] = {
     {"instance_getProperties", &QuentaInstance::impl_instance_getProperties},
     {"instance_ping", &QuentaInstance::impl_instance_ping},
     {"instance_ping2", &QuentaInstance::impl_instance_ping2},
@@ -113,9 +107,7 @@ void QuentaInstance::init(QuentaConnectionInterface* connectionInterface, const 
 {
     connect(connectionInterface);
     functionDecoder_.forwardResponsesTo(&requestManager_.getPendingRequestSet());
-    for (const InstanceFunction& function : instanceFunctions)
-        functionDecoder_.registerFunction(this, function.name, function.function,
-                                          quentaFunctionDescription(function.name), "QuentaInstance");
+    functionDecoder_.registerFunctions(this, instanceFunctions, "QuentaInstance");
     registerCppInterface("QuentaInstance", this, "Returns the QuentaInstance object of this instance.");
     properties_["pid"] = QuentaValue(getPid());
     properties_["quentaU64JsonVersion"] = QuentaValue(int64_t(1));
