@@ -60,7 +60,7 @@ bool TracePluginManagerImpl::collectQuentaParameters(const std::string& location
 
 bool TracePluginManagerImpl::load_quenta_plugin(const std::string& path)
 {
-    quenta::r0main::QuentaCppAdapter& adapter = quenta_->getAdapter();
+    quenta::r0main::QuentaCppAdapter& adapter = quenta_->getNonThrowingAdapter();
     std::vector<quenta::r0main::InstanceInfo> factories;
     if (adapter.plugin_load(GlobalInstanceId, path, factories) != quenta::r0main::E_ok)
         return false;
@@ -82,7 +82,7 @@ bool TracePluginManagerImpl::instantiate_quenta_plugin(Plugin& plugin, const std
 {
     for (uint64_t factory : quentaFactories_[plugin.path()]) {
         quenta::r0main::PluginInstantiationResult result;
-        if (quenta_->getAdapter().plugin_instantiate(factory, instanceName, quentaParameterValues_[instanceName],
+        if (quenta_->getNonThrowingAdapter().plugin_instantiate(factory, instanceName, quentaParameterValues_[instanceName],
                                                      result) != quenta::r0main::E_ok ||
             !result.success)
             return false;

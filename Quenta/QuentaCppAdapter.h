@@ -1,103 +1,158 @@
 #pragma once
 
-// Typed calls of other debug-server instances, as far as the component framework makes
-// them until the server core is built. Each call waits for its response and returns an
-// error code (E_ok on success); the base answers every call with E_internal_error.
+// Typed calls of other debug-server instances. Every call becomes one request through
+// the caller's request manager, which numbers it, sends it, waits for the response with
+// the same id and decodes it; an adapter either throws error responses or returns their
+// codes. The typed calls are virtual so that a caller may stand in another server.
 
+#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRecords.h"
+#include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/QuentaConnectionInterface.h"
 
 namespace quenta {
 namespace r0main {
 
+// The request-id base of an instance without an instance id: nothing is sent.
+constexpr uint64_t QUENTA_NO_INSTANCE_ID_BASE = 0xE000000000000000ull;
+
 struct ResourceGroupInfo
 {
     std::string name;
+    std::string cname;
     std::string description;
+    std::vector<uint64_t> resourceList;
+};
+
+template <>
+struct QuentaRecordMembers<ResourceGroupInfo>
+{
+    static const auto& list()
+    {
+        using R = ResourceGroupInfo;
+        static const auto members = std::make_tuple(
+            quentaMandatory("name", &R::name), quentaMandatory("cname", &R::cname),
+            quentaOptional("description", &R::description, ""), quentaMandatory("resourceList", &R::resourceList));
+        return members;
+    }
+};
+
+// The outstanding requests of one instance: a response that arrives for one of them is
+// copied into it and wakes its waiter.
+class QuentaPendingRequestSet : public QuentaInterface
+{
+public:
+    explicit QuentaPendingRequestSet(QuentaLogger* logger) : logger_(logger) {}
+    void quentaHandleMessage(const uint64_t* message) override;
+
+    void insert(QuentaRequest* request);
+    void remove(QuentaRequest* request);
+    // Blocks until the request holds a response.
+    void waitForResponse(const QuentaRequest& request);
+
+private:
+    std::condition_variable condition_;
+    std::mutex responseMutex_;
+    std::mutex setMutex_;
+    std::set<QuentaRequest*> requests_;
+    QuentaLogger* logger_;
 };
 
 class QuentaCppAdapter
 {
 public:
+    class RequestManager
+    {
+    public:
+        explicit RequestManager(QuentaLogger& logger) : pendingRequests_(&logger), logger_(logger) {}
+        RequestManager(const RequestManager&) = delete;
+        RequestManager& operator=(const RequestManager&) = delete;
+
+        // The connection and where it takes messages; null for none.
+        void setConnection(QuentaConnectionInterface* connection, QuentaInterface* sendInterface)
+        {
+            connection_ = connection;
+            sendInterface_ = sendInterface;
+        }
+        QuentaInterface* getSendInterface() const { return sendInterface_; }
+        QuentaPendingRequestSet& getPendingRequestSet() { return pendingRequests_; }
+        uint64_t getRequestIdBase() const { return requestIdBase_; }
+        void setRequestIdBase(uint64_t base) { requestIdBase_ = base; }
+        const std::string& getLastErrorMessage() const { return lastErrorMessage_; }
+
+        // Sends the request and, unless it is a notification, waits for its response: true
+        // when a success response was decoded into it.
+        bool callAndPerhapsWaitForResponse(QuentaRequest& request, bool throwOnError);
+
+    private:
+        void send(QuentaRequest& request);
+        void answerLocally(QuentaRequest& request);
+        void waitForResponse(QuentaRequest& request);
+
+        QuentaConnectionInterface* connection_ = nullptr;
+        QuentaInterface* sendInterface_ = nullptr;
+        QuentaPendingRequestSet pendingRequests_;
+        std::string lastErrorMessage_;
+        std::atomic<uint32_t> requestCounter_{0};
+        uint64_t requestIdBase_ = QUENTA_NO_INSTANCE_ID_BASE;
+        QuentaLogger& logger_;
+    };
+
+    // Without a manager every call answers E_not_connected.
+    QuentaCppAdapter() = default;
+    QuentaCppAdapter(RequestManager* manager, bool throwOnError) : manager_(manager), throwOnError_(throwOnError) {}
     virtual ~QuentaCppAdapter() {}
-    // Every registered instance whose name starts with `prefix`.
-    virtual QuentaErrorCode instanceRegistry_getList(std::vector<InstanceInfo>& result, const std::string& prefix,
-                                                     bool)
-    {
-        (void)result;
-        (void)prefix;
-        return E_internal_error;
-    }
-    // The instance's properties by name.
-    virtual QuentaErrorCode instance_getProperties(uint64_t instId, std::map<std::string, QuentaValue>& result)
-    {
-        (void)instId;
-        (void)result;
-        return E_internal_error;
-    }
-    // The instance's resource groups.
-    virtual QuentaErrorCode resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& result)
-    {
-        (void)instId;
-        (void)result;
-        return E_internal_error;
-    }
+
+    RequestManager* getRequestManager() const { return manager_; }
+    bool getThrowOnError() const { return throwOnError_; }
+    // Sends any request: E_ok, or the code of the error response when it is not thrown.
+    QuentaErrorCode call(QuentaRequest& request);
+
+    virtual QuentaErrorCode instance_getProperties(uint64_t instId, std::map<std::string, QuentaValue>& properties);
+    // Every registered instance whose name starts with `prefix`; with `getProperties`
+    // their properties too, fetched one by one from servers that do not list them.
+    virtual QuentaErrorCode instanceRegistry_getList(QuentaRequest& request, std::vector<InstanceInfo>& instances,
+                                                     const std::string& prefix, bool getProperties);
+    virtual QuentaErrorCode instanceRegistry_getList(std::vector<InstanceInfo>& instances, const std::string& prefix,
+                                                     bool getProperties);
+    virtual QuentaErrorCode resource_getListOfResourceGroups(uint64_t instId, std::vector<ResourceGroupInfo>& groups);
+    virtual QuentaErrorCode tcpServer_getPort(uint16_t& port);
+    virtual QuentaErrorCode perInstanceExecution_setState(uint64_t instId, bool enable);
     // The instance's resources of `group`, of every group when it is empty.
     virtual QuentaErrorCode resource_getList(uint64_t instId, const std::string& group,
-                                             std::vector<ResourceInfo>& result)
-    {
-        (void)instId;
-        (void)group;
-        (void)result;
-        return E_internal_error;
-    }
+                                             std::vector<ResourceInfo>& resources);
     virtual QuentaErrorCode resource_read(uint64_t instId, const std::vector<uint64_t>& rscIds,
-                                          ResourceReadResult& result)
-    {
-        (void)instId;
-        (void)rscIds;
-        (void)result;
-        return E_internal_error;
-    }
-    // Plug-in loading through the global instance (instance id 0): the factory instances
-    // that the library at `path` registered.
-    virtual QuentaErrorCode plugin_load(uint64_t instId, const std::string& path, std::vector<InstanceInfo>& result)
-    {
-        (void)instId;
-        (void)path;
-        (void)result;
-        return E_internal_error;
-    }
-    // Whether the instance supports every function named.
+                                          ResourceReadResult& result);
+    // Loads the plug-in library at `path` through instance `instId` (the global instance):
+    // the factory instances it registered.
+    virtual QuentaErrorCode plugin_load(uint64_t instId, const std::string& path, std::vector<InstanceInfo>& factories);
+    // Whether the instance has every function named.
     virtual QuentaErrorCode instance_checkFunctionSupport(uint64_t instId, const std::vector<std::string>& functions,
-                                                          bool& result)
-    {
-        (void)instId;
-        (void)functions;
-        (void)result;
-        return E_internal_error;
-    }
-    virtual QuentaErrorCode plugin_getInstantiationParameterInfo(uint64_t instId, std::vector<ResourceInfo>& result)
-    {
-        (void)instId;
-        (void)result;
-        return E_internal_error;
-    }
+                                                          bool& supported);
+    virtual QuentaErrorCode plugin_getInstantiationParameterInfo(uint64_t instId, std::vector<ResourceInfo>& parameters);
     virtual QuentaErrorCode plugin_instantiate(uint64_t instId, const std::string& instName,
                                                const std::vector<InstantiationParameterValue>& paramValues,
-                                               PluginInstantiationResult& result)
-    {
-        (void)instId;
-        (void)instName;
-        (void)paramValues;
-        (void)result;
-        return E_internal_error;
-    }
+                                               PluginInstantiationResult& result);
+
+private:
+    // One call: `writeArguments` adds the arguments after "instId", the result is read
+    // into `result` on success.
+    template <typename Result, typename WriteArguments>
+    QuentaErrorCode callFor(const char* method, uint64_t instId, const WriteArguments& writeArguments, Result& result);
+    QuentaErrorCode fetchPropertiesOneByOne(std::vector<InstanceInfo>& instances);
+
+    RequestManager* manager_ = nullptr;
+    bool throwOnError_ = false;
 };
 
 }  // namespace r0main

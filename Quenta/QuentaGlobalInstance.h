@@ -9,32 +9,12 @@
 #include <string>
 
 #include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/QuentaConnectionInterface.h"
 
 namespace quenta {
 namespace r0main {
 
-// Whatever receives encoded messages: an instance, or the global instance's dispatcher.
-class QuentaInterface
-{
-public:
-    virtual ~QuentaInterface() {}
-    // One encoded message: its first word carries the tag 0xE in its top four bits and
-    // the message length in 64-bit words in its low 48 bits.
-    virtual void quentaHandleMessage(const uint64_t* message) = 0;
-};
-
-// Where the global instance hands every message for a proxied instance, so that it can
-// be delivered on the thread that owns the instance.
-class QuentaProxyInterface
-{
-public:
-    virtual ~QuentaProxyInterface() {}
-    virtual void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t channelId, const uint64_t* message) = 0;
-    // Serves queued messages on the calling thread; an error code.
-    virtual QuentaErrorCode processAsyncMessagesInProxy(bool wait) = 0;
-};
-
-class QuentaGlobalInstance
+class QuentaGlobalInstance : public QuentaInterface
 {
 public:
     QuentaGlobalInstance() : proxy_(&directDelivery_) {}
@@ -45,6 +25,8 @@ public:
     void setQuentaProxyInterface(QuentaProxyInterface* proxy) { proxy_ = proxy ? proxy : &directDelivery_; }
     QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_; }
     void emitLogMessage(const std::string& /*text*/, const std::string& /*severity*/) {}
+    // Without a registry no instance is reachable: a message is dropped.
+    void quentaHandleMessage(const uint64_t*) override {}
 
 private:
     class DirectDelivery : public QuentaProxyInterface

@@ -110,7 +110,7 @@ void EventSourceBase::createQuentaEventSource()
         AttributeInfo option;
         option.type = "bool";
         option.description = "Use byte array type for data (true, default) or use uint64_t[] array for data (false).";
-        option.defaultValue = QuentaValue(true);
+        option.defval = QuentaValue(true);
         mirror.options["useByteArray"] = option;
     }
 }

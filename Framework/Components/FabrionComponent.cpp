@@ -284,8 +284,10 @@ void FabrionComponent::buildDebugInfo__(const VESKBase::RegInfo* regs, unsigned 
                                static_cast<unsigned>(parameterDescriptions.size()));
     quenta::r0main::QuentaConnectionInterface* connection =
         simulationContext ? getQuentaConnectionInterface(simulationContext->getGlobalInterface()) : nullptr;
+    // The old instance gives up the name before the new one registers it.
+    quentaInstance.reset();
     quentaInstance.reset(new quenta::r0main::QuentaInstance(connection, "component." + hierarchicalName,
-                                                            quenta::r0main::QuentaInstance::ThrowOnRegistrationFailure));
+                                                            quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
     if (!scheduler)
         initScheduler();
     copyPropertiesTo(*quentaInstance);

@@ -176,7 +176,7 @@ uint64_t GetTotalInstructionCountOfAllCoresInTheSystem(quenta::r0main::QuentaIns
 {
     if (!instance)
         return 0;
-    quenta::r0main::QuentaCppAdapter& adapter = instance->getAdapter();
+    quenta::r0main::QuentaCppAdapter& adapter = instance->getNonThrowingAdapter();
     std::vector<quenta::r0main::InstanceInfo> instances;
     if (adapter.instanceRegistry_getList(instances, "", false) != quenta::r0main::E_ok)
         return 0;

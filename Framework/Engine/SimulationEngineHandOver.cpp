@@ -7,6 +7,7 @@
 
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Quenta/Instance/QuentaRefusal.h"
 
 namespace zav {
 
@@ -18,13 +19,16 @@ constexpr uint64_t LengthMask = (uint64_t(1) << 48) - 1;
 
 }  // namespace
 
-// One message for a debug-server instance, delivered on the simulation thread.
+// One message for a debug-server instance, delivered on the simulation thread. A request
+// that is refused instead is answered through the router, so its caller stops waiting.
 class QuentaMessageAsyncEvent : public fab::AsyncEvent
 {
 public:
     // Copies an encoded message; one without the object tag is not copied and never
     // delivered.
-    QuentaMessageAsyncEvent(quenta::r0main::QuentaInterface* target, const uint64_t* message) : target_(target)
+    QuentaMessageAsyncEvent(quenta::r0main::QuentaInterface* target, quenta::r0main::QuentaInterface* router,
+                            const uint64_t* message)
+        : target_(target), router_(router)
     {
         if (!message || (message[0] >> 60) != ObjectTag)
             return;
@@ -40,10 +44,15 @@ public:
         delete this;
         return true;
     }
-    void rejectEvent() override { delete this; }
+    void rejectEvent() override
+    {
+        quenta::r0main::answerRefusedRequest(message_.get(), router_);
+        delete this;
+    }
 
 private:
     quenta::r0main::QuentaInterface* target_;
+    quenta::r0main::QuentaInterface* router_;
     std::unique_ptr<uint64_t[]> message_;
 };
 
@@ -119,7 +128,7 @@ void SimulationEngine::quentaHandleMessageInProxy(quenta::r0main::QuentaInterfac
     }
     // The answer travels back through the global instance once the simulation thread
     // has handled the request.
-    pushAsyncEvent(new QuentaMessageAsyncEvent(target, message));
+    pushAsyncEvent(new QuentaMessageAsyncEvent(target, quentaGlobalInstance_.get(), message));
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::processAsyncMessagesInProxy(bool wait)

@@ -274,7 +274,7 @@ void Component__XELTO_Uart::listInstances(const std::string& pattern)
 {
     unsigned listed = 0;
     if (quentaInstance) {
-        for (const InstanceLine& instance : instancesOf(quentaInstance->getAdapter())) {
+        for (const InstanceLine& instance : instancesOf(quentaInstance->getNonThrowingAdapter())) {
             const std::string line =
                 pl::fmt("inst %3d %s %-25s %s\n", int(instance.id), instance.executesSoftware ? "core" : "    ",
                         instance.componentName.c_str(), instance.name.c_str());
@@ -307,7 +307,7 @@ void Component__XELTO_Uart::dumpRegisters(const std::string& argument)
     const double since = now - startTime;
     unsigned printed = 0;
     if (quentaInstance) {
-        quenta::r0main::QuentaCppAdapter& adapter = quentaInstance->getAdapter();
+        quenta::r0main::QuentaCppAdapter& adapter = quentaInstance->getNonThrowingAdapter();
         for (const InstanceLine& instance : instancesOf(adapter)) {
             std::vector<quenta::r0main::ResourceGroupInfo> groups;
             adapter.resource_getListOfResourceGroups(instance.id, groups);

@@ -37,6 +37,7 @@ public:
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const std::string& getName() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
     uint32_t getFlags() const { return flags_; }
     void setFlags(uint32_t flags) { flags_ = flags; }
     void setInstanceNameFunction(InstanceNameFunction function) { instanceName_ = std::move(function); }

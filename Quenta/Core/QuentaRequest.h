@@ -79,6 +79,8 @@ public:
     ~QuentaReceivedRequest();
 
     const std::string& getMethod() const { return method_; }
+    // The message as received.
+    const uint64_t* getMessage() const { return message_; }
     bool isNotification() const { return request_->isNotification(); }
     // Word 1; 0 for a notification.
     uint64_t getRequestId() const { return isNotification() ? 0 : request_->getRequestId(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Quenta/Core/QuentaRecords.h"
+#include "Quenta/Instance/QuentaFunctionInfo.h"
 
 namespace quenta {
 namespace r0main {
@@ -20,14 +21,6 @@ struct EventSourceFieldInfo
     uint64_t size = 0;  // in bytes
     std::string description;
     std::vector<EnumElementInfo> enums;
-};
-
-struct AttributeInfo
-{
-    std::string type;
-    std::string description;
-    QuentaValue defaultValue;
-    uint64_t flags = 0;
 };
 
 struct EventSourceInfo

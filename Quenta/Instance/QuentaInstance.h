@@ -1,66 +1,237 @@
 #pragma once
 
-// The debug-server instance of a component, as far as the component framework uses it
-// until the server's instances are built: its name, its builder and the adapter through
-// which it calls other instances.
+// The object through which one component, plug-in or framework object takes part in the
+// debug server, as server and as client. As a server its function decoder receives the
+// messages addressed to its instance id and calls the functions registered on it; as a
+// client it calls other instances through two adapters over one request manager, one
+// that throws error responses and one that returns their codes. It registers under a
+// hierarchical name with the global instance and unregisters when it is destroyed.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
-#include "Quenta/Instance/QuentaInstanceBuilder.h"
 #include "Quenta/Core/QuentaErrorException.h"
+#include "Quenta/Core/QuentaLogger.h"
+#include "Quenta/Core/QuentaRecords.h"
+#include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Core/QuentaUtils.h"
+#include "Quenta/Core/QuentaValue.h"
+#include "Quenta/Instance/QuentaFunctionDecoder.h"
+#include "Quenta/Instance/QuentaFunctionDescriptions.h"
+#include "Quenta/Instance/QuentaInstanceBuilder.h"
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/QuentaCppAdapter.h"
-#include "Quenta/Core/QuentaValue.h"
 
 namespace quenta {
 namespace r0main {
 
+class QuentaInstanceEvent;
+
+// What a context supplies to build an instance.
+struct QuentaInstantiationContext
+{
+    QuentaConnectionInterface* connectionInterface = nullptr;
+    std::string instanceNamePrefix;
+    std::string instanceName;
+    uint64_t flags = 0;
+};
+
+// The answer of "instance_ping2".
+struct PingResult
+{
+    QuentaValue payload;
+    uint64_t seqNr = QUENTA_UINT64_MAX;
+    uint64_t recursive = QUENTA_UINT64_MAX;
+    uint64_t numCallsOk = QUENTA_UINT64_MAX;
+    std::vector<uint64_t> errors;
+};
+
+template <>
+struct QuentaRecordMembers<PingResult>
+{
+    static const auto& list()
+    {
+        using R = PingResult;
+        static const auto members = std::make_tuple(
+            quentaOptional("payload", &R::payload, QuentaValue()),
+            quentaOptional("seqNr", &R::seqNr, QUENTA_UINT64_MAX),
+            quentaOptional("recursive", &R::recursive, QUENTA_UINT64_MAX),
+            quentaOptional("numCallsOk", &R::numCallsOk, QUENTA_UINT64_MAX),
+            quentaOptional("errors", &R::errors, std::vector<uint64_t>()));
+        return members;
+    }
+};
+
 class QuentaInstance
 {
 public:
-    // With this flag a refused registration throws instead of leaving the instance
-    // unregistered.
-    static constexpr uint64_t ThrowOnRegistrationFailure = 2;
+    static constexpr uint64_t UNIQUIFY = 1;
+    static constexpr uint64_t THROW_ON_ERROR = 2;
+    static constexpr uint64_t DEFAULT_FLAGS = THROW_ON_ERROR;
+    static constexpr bool SYNCHRONOUS = true;
 
-    explicit QuentaInstance(const std::string& name = std::string()) : name_(name) {}
-    // Registers under `name` through `connection` when there is one and the name is not
-    // empty; without a connection the instance stays unregistered.
-    QuentaInstance(QuentaConnectionInterface* connection, const std::string& name, uint64_t flags) : name_(name)
-    {
-        if (!connection || name.empty())
-            return;
-        const QuentaErrorCode refused = connection->registerInstance(this, name);
-        registered_ = refused == E_ok;
-        if (!registered_ && (flags & ThrowOnRegistrationFailure))
-            throw QuentaErrorExceptionString(refused, "Failed to register instance '" + name + "'.", "");
-    }
+    // The owner's callback of an event: (esId, fields, time, sInstId, syncEc, error text).
+    using EventCallback = std::function<QuentaErrorCode(uint64_t, const QuentaValueMap&, uint64_t, uint64_t, bool,
+                                                        std::string&)>;
 
-    const std::string& getName() const { return name_; }
-    QuentaInstanceBuilder* getBuilder()
+    // Registers under `instName` when there is a connection and the name is not empty.
+    explicit QuentaInstance(QuentaConnectionInterface* connectionInterface = nullptr,
+                            const std::string& instName = std::string(), uint64_t flags = DEFAULT_FLAGS);
+    explicit QuentaInstance(QuentaInstantiationContext* context);
+    QuentaInstance(const QuentaInstance&) = delete;
+    QuentaInstance& operator=(const QuentaInstance&) = delete;
+    ~QuentaInstance();
+
+    QuentaErrorCode registerInstance(const std::string& instName, uint64_t flags);
+    // E_internal_error when not registered.
+    QuentaErrorCode unregisterInstance();
+    void setConnectionInterface(QuentaConnectionInterface* connectionInterface);
+    void processAsyncRequests();
+
+    QuentaFunctionDecoder& getFunctionDecoder() { return functionDecoder_; }
+    QuentaCppAdapter::RequestManager& getRequestManager() { return requestManager_; }
+    // The adapters the owner calls through: the active one (as the registration flags
+    // chose), the throwing one and the one that returns codes.
+    QuentaCppAdapter& getAdapter() { return overridingAdapter_ ? *overridingAdapter_ : *activeAdapter_; }
+    QuentaCppAdapter& getThrowingAdapter() { return overridingAdapter_ ? *overridingAdapter_ : throwingAdapter_; }
+    QuentaCppAdapter& getNonThrowingAdapter()
     {
-        if (!builder_)
-            builder_.reset(new QuentaInstanceBuilder(name_));
-        return builder_.get();
+        return overridingAdapter_ ? *overridingAdapter_ : nonThrowingAdapter_;
     }
-    QuentaCppAdapter& getAdapter() { return adapter_ ? *adapter_ : defaultAdapter_; }
-    // The adapter is not owned.
-    void setAdapter(QuentaCppAdapter* adapter) { adapter_ = adapter; }
+    // Lets the owner's calls through all three go to another server; null restores the
+    // instance's own. The instance's own calls are not affected.
+    void setAdapter(QuentaCppAdapter* adapter) { overridingAdapter_ = adapter; }
+
+    uint64_t getInstId() const { return ownInfo_.instId; }
+    const std::string& getInstName() const { return ownInfo_.instName; }
     bool isRegistered() const { return registered_; }
+    uint64_t getChannelId() const { return channelId_; }
+    QuentaInterface* getSendingInterface() const { return sendingInterface_; }
+    QuentaLogger& getLogger() { return logger_; }
+    QuentaValueMap& properties() { return properties_; }
+    bool hasAdapterMark() const { return adapterMark_; }
+    void setAdapterMark() { adapterMark_ = true; }
 
-    // Static properties by name, each an unsigned number or a text.
-    std::map<std::string, QuentaValue>& properties() { return properties_; }
+    QuentaInstanceBuilder* getBuilder();
+    void setEventHandler(QuentaInstanceEvent* handler) { eventHandler_ = handler; }
+    void notifyStateChanged() {}
+    void setPendingSyncStepResponse(uint64_t requestId, uint64_t evBufId);
+
+    // Publishes `object` as "instance_getCppInterface<name>".
+    template <typename T>
+    void registerCppInterface(const std::string& name, T* object, const std::string& description);
+
+    // Event callbacks answered by this instance under `name`, which begins with "ec_".
+    void registerEventCallback(const std::string& name, EventCallback callback, const std::string& description);
+    void unregisterEventCallback(const std::string& name);
+
+    void setCallback_QUENTA_SIMULATION_TIME_EVENT(EventCallback callback);
+    void setCallback_QUENTA_SHUTDOWN_LEAVE(EventCallback callback);
+    void addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(EventCallback callback);
+    void enableSimulationTimeEvents();
+    void enableShutdownLeaveEvents();
+    void enableInstanceRegistryChangedEvent();
+
+    bool simulationTimeIsRunning();
+    void simulationTimeRun();
+    void simulationTimeStop();
+    bool simulationTimeRunUntilStop(double timeoutSeconds);
+    void simulationTimeWaitForRunning();
+    bool simulationTimeWaitForStop(double timeoutSeconds);
+    void simulationTimeClearGotRunning();
+    void simulationTimeDisableEvents();
+
+    // The instance's own functions.
+    void impl_instance_getProperties(QuentaReceivedRequest& request);
+    void impl_instance_ping(QuentaReceivedRequest& request);
+    void impl_instance_ping2(QuentaReceivedRequest& request);
+    void impl_instance_getCppInterface(QuentaReceivedRequest& request);
+    void impl_eventCallback(QuentaReceivedRequest& request);
+
+    QuentaErrorCode impl_ec_QuentaInstance_QUENTA_SHUTDOWN_LEAVE(uint64_t esId, const QuentaValueMap& fields,
+                                                                 uint64_t time, uint64_t sInstId, bool syncEc,
+                                                                 std::string& errorMessage);
+    QuentaErrorCode impl_ec_QuentaInstance_QUENTA_SIMULATION_TIME_EVENT(uint64_t esId, const QuentaValueMap& fields,
+                                                                        uint64_t time, uint64_t sInstId, bool syncEc,
+                                                                        std::string& errorMessage);
+    QuentaErrorCode impl_ec_QuentaInstance_QUENTA_INSTANCE_REGISTRY_CHANGED(uint64_t esId,
+                                                                            const QuentaValueMap& fields,
+                                                                            uint64_t time, uint64_t sInstId,
+                                                                            bool syncEc, std::string& errorMessage);
 
 private:
-    std::string name_;
+    // One standard notification the instance subscribes to.
+    struct StandardSubscription
+    {
+        const char* source;
+        uint64_t sourceInstId;
+        bool allFields;
+        uint64_t esId;
+    };
+    struct RequestInProgress
+    {
+        QuentaReceivedRequest* request;
+        bool answered;
+    };
+
+    void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
+    void connect(QuentaConnectionInterface* connectionInterface);
+    void subscribe(StandardSubscription& subscription);
+    void destroyStream(StandardSubscription& subscription);
+    // Whether a standard callback comes from the instance's own stream of that source.
+    bool isOwnStream(const StandardSubscription& subscription, uint64_t esId, uint64_t sInstId) const;
+    void answerRequestsInProgress();
+    void requestSimulationTime(const char* method);
+
+    QuentaFunctionDecoder functionDecoder_;
+    QuentaLogger logger_;
+    QuentaCppAdapter::RequestManager requestManager_;
+    QuentaCppAdapter throwingAdapter_;
+    QuentaCppAdapter nonThrowingAdapter_;
+    QuentaCppAdapter* activeAdapter_;
+    QuentaCppAdapter* overridingAdapter_ = nullptr;
+    QuentaConnectionInterface* connectionInterface_ = nullptr;
+    QuentaInterface* sendingInterface_ = nullptr;
+    InstanceInfo ownInfo_;
     bool registered_ = false;
-    std::map<std::string, QuentaValue> properties_;
+    std::vector<RequestInProgress> requestsInProgress_;
+    bool adapterMark_ = false;
+    uint64_t channelId_ = QUENTA_UINT64_MAX;
+    QuentaValueMap properties_;
+    std::map<std::string, EventCallback> eventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
-    QuentaCppAdapter defaultAdapter_;
-    QuentaCppAdapter* adapter_ = nullptr;
+    QuentaInstanceEvent* eventHandler_ = nullptr;
+    std::map<std::string, CppInterfacePointer> cppInterfaces_;
+    bool running_ = false;
+    bool gotRunning_ = false;
+    bool gotStopped_ = false;
+    std::recursive_mutex simulationTimeMutex_;
+    std::condition_variable_any simulationTimeCondition_;
+    StandardSubscription simulationTime_{"QUENTA_SIMULATION_TIME_EVENT", 1, false, QUENTA_UINT64_MAX};
+    StandardSubscription shutdownLeave_{"QUENTA_SHUTDOWN_LEAVE", 0, true, QUENTA_UINT64_MAX};
+    StandardSubscription registryChanged_{"QUENTA_INSTANCE_REGISTRY_CHANGED", 0, true, QUENTA_UINT64_MAX};
+    EventCallback simulationTimeCallback_;
+    EventCallback shutdownCallback_;
+    std::vector<EventCallback> registryChangedCallbacks_;
+    uint64_t pendingStepRequestId_ = QUENTA_UINT64_MAX;
+    uint64_t pendingStepEvBufId_ = 0;
 };
+
+template <typename T>
+void QuentaInstance::registerCppInterface(const std::string& name, T* object, const std::string& description)
+{
+    const std::type_info& type = typeid(T);
+    cppInterfaces_[name] = {reinterpret_cast<uint64_t>(object), type.name(), type.hash_code(), sizeof(T), getPid()};
+    functionDecoder_.registerFunction(this, "instance_getCppInterface" + name, &QuentaInstance::impl_instance_getCppInterface,
+                                      quentaCppInterfaceDescription(description), "QuentaInstance");
+}
 
 }  // namespace r0main
 }  // namespace quenta

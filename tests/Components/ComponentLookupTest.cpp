@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Framework/Components/ComponentRegistry.h"
-#include "Quenta/QuentaConnectionInterface.h"
+#include "support/QuentaTestConnection.h"
 
 namespace {
 
@@ -85,14 +85,6 @@ TEST(ComponentLookup, EachFailingStepGivesItsReason)
     EXPECT_EQ(fab::obtainComponentInterface(&registry, "cpu", "dev.Interface", 0, nullptr, nullptr), nullptr);
 }
 
-struct Connection : quenta::r0main::QuentaConnectionInterface
-{
-    quenta::r0main::QuentaErrorCode registerInstance(quenta::r0main::QuentaInstance*, const std::string&) override
-    {
-        return quenta::r0main::E_ok;
-    }
-};
-
 struct Engine : fab::CAQuentaInterface
 {
     quenta::r0main::QuentaConnectionInterface* connection = nullptr;
@@ -105,7 +97,7 @@ struct Engine : fab::CAQuentaInterface
 
 TEST(ComponentLookup, DebugServerConnectionOfTheEngine)
 {
-    Connection connection;
+    quenta_test::QuentaTestConnection connection;
     Engine engine;
     Interface other;
     EXPECT_EQ(fab::getQuentaConnectionInterface(nullptr), nullptr);

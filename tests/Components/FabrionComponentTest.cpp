@@ -21,6 +21,7 @@
 #include "Framework/Debug/SimExecutionControlProtocol.h"
 #include "Quenta/Instance/QuentaInstance.h"
 #include "support/ExitInTime.h"
+#include "support/QuentaTestConnection.h"
 #include "support/TestScheduler.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(FabrionNames, ChildNamesFromTheParentsHierarchicalName)
     EXPECT_EQ(child.subcompHierName("fifo"), "top.uart0:fifo");
     child.buildDebugInfo__(nullptr, 0, nullptr, 0, nullptr, 0);
     ASSERT_NE(child.quentaInstance, nullptr);
-    EXPECT_EQ(child.quentaInstance->getName(), "component.top.uart0");
+    EXPECT_EQ(child.quentaInstance->getLogger().getName(), "component.top.uart0");
     EXPECT_FALSE(child.quentaInstance->isRegistered());
     EXPECT_NE(child.findPortOrNullptr("$control"), nullptr);
 }
@@ -346,16 +347,6 @@ TEST(FabrionDomainsDeathTest, PriorErrorsStopTheSimulationAtReset)
 
 // The engine's side: a registry with the scheduler, the debug-server connection, and an
 // engine component publishing "simExec".
-struct Connection : quenta::r0main::QuentaConnectionInterface
-{
-    std::vector<std::string> registered;
-    quenta::r0main::QuentaErrorCode registerInstance(quenta::r0main::QuentaInstance*, const std::string& name) override
-    {
-        registered.push_back(name);
-        return quenta::r0main::E_ok;
-    }
-};
-
 struct Engine : fab::Component
 {
     fab::SimExecutionControlProtocolFabrion simExec;
@@ -372,7 +363,7 @@ struct Engine : fab::Component
 struct EngineContext : fab::SimulationContext, fab::CAQuentaInterface
 {
     halvane_test::TestScheduler scheduler;
-    Connection connection;
+    quenta_test::QuentaTestConnection connection;
     Engine engine;
 
     EngineContext() { engine.global = this; }
@@ -406,9 +397,10 @@ TEST(FabrionDebugInfo, TargetTablesInstanceAndPropertiesAreFilled)
 
     component.buildDebugInfo__(nullptr, 0, nullptr, 0, nullptr, 0);
     EXPECT_EQ(component.scheduler, &context.scheduler);
-    EXPECT_EQ(context.connection.registered, std::vector<std::string>{"component.top.uart0"});
+    EXPECT_EQ(context.connection.grantedNames(), std::vector<std::string>{"component.top.uart0"});
     auto& instanceProperties = component.quentaInstance->properties();
-    EXPECT_EQ(instanceProperties.size(), 3u);
+    // The instance's own four and the three copied.
+    EXPECT_EQ(instanceProperties.size(), 7u);
     EXPECT_EQ(instanceProperties.at("componentName").getString(), "UART");
     EXPECT_EQ(instanceProperties.at("version").getString(), "1.2");
     EXPECT_EQ(instanceProperties.at("executesSoftware").getAsU64(0), 1u);
@@ -421,7 +413,7 @@ TEST(FabrionDebugInfo, TargetTablesInstanceAndPropertiesAreFilled)
 
     // A second build replaces the instance.
     component.buildDebugInfo__(nullptr, 0, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(context.connection.registered.size(), 2u);
+    EXPECT_EQ(context.connection.grantedNames().size(), 2u);
 
     component.addTraceSource(new fab::EventSource<uint32_t>("EVENT", "an event"));  // the trace owns it
     auto* trace = static_cast<fab::ComponentTrace*>(target.ObtainInterface("fab.ComponentTrace", 0, nullptr));

@@ -99,7 +99,7 @@ TEST(TraceComponentTrace, SourcesAreListedByName)
 TEST(TraceComponentTrace, HiddenSourcesAreFoundByNameOnly)
 {
     unsetenv("PLINTOR_SHOW_HIDDEN_TRACE_SOURCES");
-    QuentaInstance instance("component.top");
+    QuentaInstance instance(nullptr, "component.top");
     ComponentTrace trace;
     trace.setQuentaInstance(&instance);
     EventSourceBase hidden("secret", "");

@@ -397,7 +397,7 @@ struct FakeQuentaServer : quenta::r0main::QuentaCppAdapter
 TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerInstanceWithItsOwnValues)
 {
     FakeQuentaServer server;
-    quenta::r0main::QuentaInstance engineInstance("engine");
+    quenta::r0main::QuentaInstance engineInstance(nullptr, "engine");
     engineInstance.setAdapter(&server);
     std::string errors;
     auto manager = load("", "|depth=9|one=" TEST_QUENTA_PLUGIN ";two=" TEST_QUENTA_PLUGIN ";three=" TEST_QUENTA_PLUGIN,

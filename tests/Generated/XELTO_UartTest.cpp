@@ -409,7 +409,7 @@ struct FakeAdapter : quenta::r0main::QuentaCppAdapter
         uint64_t id, std::vector<quenta::r0main::ResourceGroupInfo>& groups) override
     {
         if (id == 3)
-            groups = {{"Core", ""}};
+            groups = {{"Core", "Core", "", {}}};
         return quenta::r0main::E_ok;
     }
     quenta::r0main::QuentaErrorCode resource_getList(uint64_t, const std::string&,

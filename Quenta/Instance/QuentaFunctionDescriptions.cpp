@@ -1,0 +1,110 @@
+#include "Quenta/Instance/QuentaFunctionDescriptions.h"
+
+#include <map>
+
+#include "Quenta/Core/QuentaErrorException.h"
+
+namespace quenta {
+namespace r0main {
+
+namespace {
+
+#define INSTID_ARG "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
+
+const std::map<std::string, std::string>& descriptions()
+{
+    static const std::map<std::string, std::string> table = {
+        {"instance_getFunctionInfo",
+         "{description:'Lists the functions of an instance with their descriptions, those whose name begins with "
+         "prefix when it is given.',"
+         "args:{" INSTID_ARG ","
+         "prefix:{type:'String', description:'Only functions whose name begins with this text.', optional:true, "
+         "defval:''}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Map[String]FunctionInfo', description:'One member per function, named after it.'}}"},
+        {"instance_checkFunctionSupport",
+         "{description:'Tells whether an instance supports all functions listed, each with all argument names "
+         "listed for it. Unknown functions or arguments give false, not an error.',"
+         "args:{" INSTID_ARG ","
+         "functions:{type:'FunctionSupportRequest[]', description:'The functions, each a name and optionally "
+         "argument names.'}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Boolean', description:'True when everything listed is supported.'}}"},
+        {"instance_registerProxyFunction",
+         "{description:'Makes a function of a target instance callable on this instance under the same name. The "
+         "target instance must be registered and must already have the function.',"
+         "args:{" INSTID_ARG ","
+         "name:{type:'String', description:'Name of the function.'},"
+         "targetInstId:{type:'NumberU64', description:'Instance that implements the function; the calling instance "
+         "when absent.', optional:true}},"
+         "errors:['E_unknown_instance_id','E_unknown_function_name','E_function_already_registered'],"
+         "retval:{type:'Null'}}"},
+        {"instance_unregisterProxyFunction",
+         "{description:'Removes a function registered with instance_registerProxyFunction.',"
+         "args:{" INSTID_ARG ","
+         "name:{type:'String', description:'Name of the function.'}},"
+         "errors:['E_unknown_instance_id','E_unknown_function_name'],"
+         "retval:{type:'Null'}}"},
+        {"instance_getProperties",
+         "{description:'Returns the properties of an instance: what it is and where it runs.',"
+         "args:{" INSTID_ARG "},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Map[String]Value', description:'All properties by name.'}}"},
+        {"instance_ping",
+         "{description:'Does nothing and returns the payload; for testing the infrastructure.',"
+         "args:{" INSTID_ARG ","
+         "payload:{type:'Value', description:'Any value, returned unchanged.', optional:true}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Value', description:'The payload, or null without one.'}}"},
+        {"instance_ping2",
+         "{description:'Returns the payload and, when recursive is not 0, first pings the caller back: nCalls times "
+         "at the last level, once with recursive reduced by one above it. For testing and benchmarking the "
+         "infrastructure.',"
+         "args:{" INSTID_ARG ","
+         "payload:{type:'Value', description:'Any value, returned unchanged and passed on to the inner pings.', "
+         "optional:true},"
+         "recursive:{type:'NumberU64', description:'Levels of pings back to the caller.', optional:true, defval:0},"
+         "nCalls:{type:'NumberU64', description:'Number of pings back at the last level.', optional:true, defval:1},"
+         "seqNr:{type:'NumberU64', description:'Returned unchanged; inner pings are numbered from 0.', "
+         "optional:true}},"
+         "errors:['E_unknown_instance_id','E_io_error'],"
+         "retval:{type:'PingResult', description:'The payload, the numbers of the request and the results of the "
+         "inner pings.'}}"},
+    };
+    return table;
+}
+
+}  // namespace
+
+const std::string& quentaFunctionDescription(const std::string& name)
+{
+    const auto found = descriptions().find(name);
+    if (found == descriptions().end())
+        throw QuentaInternalError("No description text for function '" + name + "'");
+    return found->second;
+}
+
+std::string quentaEventCallbackDescription(const std::string& description)
+{
+    return "{description:'" + description +
+           "',args:{  instId:{type:'NumberU64', description:'Target instance id.'},  esId:{type:'NumberU64', "
+           "description:'Event stream id.'},  fields:{type:'Object', description:'Object which contains the names "
+           "and values of event source fields.'},  time:{type:'NumberU64', description:'Simulation time timestamp of "
+           "the event.'},  sInstId:{type:'NumberU64', description:'Source instId: Instance which generated and sent "
+           "this event.'},  syncEc:{type:'Boolean', description:'Synchronous callback behaviour.', "
+           "optional:true},},retval:{type:'Null'}}";
+}
+
+std::string quentaCppInterfaceDescription(const std::string& description)
+{
+    return "{description:'" + description +
+           " When present the function always returns a non-null pointer. Caller and callee must share the layout "
+           "of the interface and run in the same process; the meta information of the result serves a minimal "
+           "compatibility check.',"
+           "args:{" INSTID_ARG "},"
+           "errors:['E_unknown_instance_id'],"
+           "retval:{type:'CppInterfacePointer', description:'The interface object in the host process.'}}";
+}
+
+}  // namespace r0main
+}  // namespace quenta
