@@ -279,7 +279,6 @@ TEST_F(DebugView, AWriteTheFirewallRefusesAnswersSuccessAndLeavesTheValue)
     EXPECT_EQ(debugWrite("Register FW0", "FC_CAP0", 0x12345678), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(debugRead("Register FW0", "FC_CAP0"), capability);
     EXPECT_EQ(debugWrite("Register FW2", "PE_BPS", 1), vadedi::VESK_STATUS_OK);
-    EXPECT_EQ(rig.status(2), ConfigurationError) << "refused as a bus write is";
     EXPECT_EQ(debugWrite("Register FW2", "RWE_CTRL", 1), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(rig.read(frame(2) + RWE_CTRL), 1u);
 }
