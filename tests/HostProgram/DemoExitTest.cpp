@@ -11,10 +11,10 @@
 
 namespace {
 
-// Each run of the demo under the sanitizers takes half a minute on a loaded machine; a
-// few runs in a row show an exit path that fails on most runs, and the races on the way
-// out are the ThreadSanitizer build's to find.
-constexpr int Runs = 3;
+// A run of the demo under the sanitizers takes about ten seconds. Five in a row show an
+// exit path that fails on a good share of runs; a race on the way out that strikes once in
+// hundreds is the ThreadSanitizer build's to find, not a few minutes more of runs here.
+constexpr int Runs = 5;
 
 TEST(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
 {
