@@ -16,13 +16,15 @@ namespace {
 struct ListedInstance
 {
     std::string type;
-    std::vector<std::string> registers;  // the "## Register" lines, in listing order
+    std::size_t registerCount = 0;       // of its "All registers" line
+    std::vector<std::string> registers;  // the "## Register" lines (fields too), in listing order
 };
 
 // The instances of a register listing by name.
 std::map<std::string, ListedInstance> listedInstances(const std::string& listing)
 {
     const std::regex instanceLine("^# Instance (\\S+) \\((.*)\\)$");
+    const std::regex allRegistersLine("^## All registers \\(.*numRegs=([0-9]+)\\)$");
     std::map<std::string, ListedInstance> instances;
     ListedInstance* current = nullptr;
     std::size_t start = 0;
@@ -35,6 +37,8 @@ std::map<std::string, ListedInstance> listedInstances(const std::string& listing
         if (std::regex_match(line, match, instanceLine)) {
             current = &instances[match[1].str()];
             current->type = match[2].str();
+        } else if (current && std::regex_match(line, match, allRegistersLine)) {
+            current->registerCount = std::stoul(match[1].str());
         } else if (current && line.rfind("## Register ", 0) == 0) {
             current->registers.push_back(line);
         }
@@ -92,7 +96,7 @@ TEST(PlatformDebugTargets, EveryDeviceWithARegisterViewListsItsRegistersAsItsTab
             if (instance.second.type != device.type)
                 continue;
             ++found;
-            EXPECT_EQ(instance.second.registers.size(), device.registers) << instance.first;
+            EXPECT_EQ(instance.second.registerCount, device.registers) << instance.first;
         }
         EXPECT_EQ(found, device.instances) << device.type << ": an instance without its view";
     }
@@ -101,7 +105,7 @@ TEST(PlatformDebugTargets, EveryDeviceWithARegisterViewListsItsRegistersAsItsTab
     std::map<std::size_t, unsigned> units;
     for (const auto& instance : instances)
         if (instance.second.type == "MessageHandlingUnitV2")
-            ++units[instance.second.registers.size()];
+            ++units[instance.second.registerCount];
     EXPECT_EQ(units, (std::map<std::size_t, unsigned>{{85, 8}, {393, 4}}));
 
     struct Shown
