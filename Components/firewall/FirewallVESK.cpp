@@ -51,7 +51,10 @@ vadedi::VESKReturn_t Firewall_VESK::writeReg(unsigned int id, const unsigned cha
 {
     uint32_t value = 0;
     std::memcpy(&value, buffer, sizeof value);
-    return firewall->writeReg(id, true, value) ? vadedi::VESK_STATUS_OK : vadedi::VESK_STATUS_GeneralError;
+    // A write the firewall refuses raises its configuration access error as a bus write
+    // does; the debugger is answered success all the same.
+    firewall->writeReg(id, true, value);
+    return vadedi::VESK_STATUS_OK;
 }
 
 }  // namespace Firewall_ns

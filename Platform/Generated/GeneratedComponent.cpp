@@ -473,10 +473,10 @@ void GeneratedComponentBase::buildDebugInfoWithMetaData__()
         info.name = description.name;
         info.groups = "Default";
         info.regId = description.offset;
-        info.bitsWide = 32;
+        info.bitsWide = description.bits;
         info.display = vadedi::VESK_REGTYPE_HEX;
-        info.description = "";
-        info.attribute = vadedi::VESK_REG_READ_WRITE;
+        info.description = description.description;
+        info.attribute = description.attribute;
         info.hasInstanceSpecific = true;
         info.parentRegId = -1;
         const int element = registerArrayIndex(description.name);

@@ -211,8 +211,8 @@ constexpr GeneratedParameter parameter(const ParameterRecord& record)
 // Debug registers
 
 // One register of the debug register table: its name, its id (the byte offset in its
-// block), the storage word it shows and that word's reset value. A register without a
-// word reads through the component's debug_read only.
+// block), the storage word it shows and that word's reset value, and how the view shows
+// it. A register without a word reads through the component's debug_read only.
 struct GeneratedRegister
 {
     const char* name;
@@ -221,6 +221,9 @@ struct GeneratedRegister
     uint32_t resetValue = 0;
     // Debug writes reach debug_write; otherwise they are refused with a warning.
     bool writable = false;
+    uint32_t bits = 32;
+    vadedi::VESKRegAccessAttribute_t attribute = vadedi::VESK_REG_READ_WRITE;
+    const char* description = "";
 };
 
 template <auto Member>

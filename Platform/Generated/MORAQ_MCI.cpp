@@ -54,45 +54,53 @@ Table<RegisterRow> Component__MORAQ_MCI::registerRows()
     // Every register takes its word: narrow reads are bytes of the register's read, side
     // effects included.
     static const RegisterRow rows[] = {
-        readWrite(MCIPower, "MCIPower", 0, 0xFF).writeHook(hook<&Self::onPowerWrite>()).describe("Power control register"),
-        readWrite(MCIClock, "MCIClock", 0, 0xFFF).describe("Clock control register"),
+        readWrite(MCIPower, "MCIPower", 0, 0xFF)
+            .writeHook(hook<&Self::onPowerWrite>())
+            .shownAs(8)
+            .describe("Power control register"),
+        readWrite(MCIClock, "MCIClock", 0, 0xFFF).shownAs(16).describe("Clock control register"),
         readWrite(MCIArgument, "MCIArgument", 0).describe("Argument register"),
         readWrite(MCICommand, "MCICommand", 0, 0x7FF)
             .writeHook(hook<&Self::onCommandWrite>())
+            .shownAs(16)
             .describe("Command register"),
-        readOnly(MCIRespCmd, "MCIRespCmd", 0).describe("Response command register"),
+        readOnly(MCIRespCmd, "MCIRespCmd", 0).shownAs(8).describe("Response command register"),
         readOnly(MCIResponse0, "MCIResponse0", 0).describe("Response register"),
         readOnly(MCIResponse1, "MCIResponse1", 0).describe("Response register"),
         readOnly(MCIResponse2, "MCIResponse2", 0).describe("Response register"),
         readOnly(MCIResponse3, "MCIResponse3", 0).describe("Response register"),
         readWrite(MCIDataTimer, "MCIDataTimer", 0).describe("Data timer"),
-        readWrite(MCIDataLength, "MCIDataLength", 0, 0xFFFF).describe("Data length register"),
+        readWrite(MCIDataLength, "MCIDataLength", 0, 0xFFFF).shownAs(16).describe("Data length register"),
         readWrite(MCIDataCtrl, "MCIDataCtrl", 0, 0xFF)
             .writeHook(hook<&Self::onDataCtrlWrite>())
+            .shownAs(8)
             .describe("Data control register"),
-        readOnly(MCIDataCnt, "MCIDataCnt", 0).describe("Data counter"),
+        readOnly(MCIDataCnt, "MCIDataCnt", 0).shownAs(16).describe("Data counter"),
         readOnly(MCIStatus, "MCIStatus", 0).describe("Status register"),
-        writeOnly(MCIClear, "MCIClear").writeHook(hook<&Self::onClearWrite>()).describe("Clear register"),
+        writeOnly(MCIClear, "MCIClear").writeHook(hook<&Self::onClearWrite>()).shownAs(16).describe("Clear register"),
         readWrite(MCIMask0, "MCIMask0", 0, MaskBits)
             .writeHook(hook<&Self::onMaskWrite>())
             .describe("Interrupt 0 mask register"),
         readWrite(MCIMask1, "MCIMask1", 0, MaskBits)
             .writeHook(hook<&Self::onMaskWrite>())
             .describe("Interrupt 1 mask register"),
-        readOnly(MCISelect, "MCISelect", 0).describe("SD card select register"),
-        readOnly(MCIFifoCnt, "MCIFifoCnt", 0).readHook(hook<&Self::onFifoCountRead>()).describe("FIFO counter"),
+        readOnly(MCISelect, "MCISelect", 0).shownAs(8).describe("SD card select register"),
+        readOnly(MCIFifoCnt, "MCIFifoCnt", 0)
+            .readHook(hook<&Self::onFifoCountRead>())
+            .shownAs(16)
+            .describe("FIFO counter"),
         readWrite(MCIFIFO, "MCIFIFO", 0)
             .readHook(hook<&Self::onFifoRead>())
             .writeHook(hook<&Self::onFifoWrite>())
             .describe("Data FIFO register"),
-        identificationRow(MCIIdentity, PID0, "MCIPeriphID0").describe("Peripheral ID bits 7:0"),
-        identificationRow(MCIIdentity, PID1, "MCIPeriphID1").describe("Peripheral ID bits 8:15"),
-        identificationRow(MCIIdentity, PID2, "MCIPeriphID2").describe("Peripheral ID bits 23:16"),
-        identificationRow(MCIIdentity, PID3, "MCIPeriphID3").describe("Peripheral ID bits 31:24"),
-        identificationRow(MCIIdentity, CID0, "MCITvikID0").describe("Tenvik ID bits 7:0"),
-        identificationRow(MCIIdentity, CID1, "MCITvikID1").describe("Tenvik ID bits 8:15"),
-        identificationRow(MCIIdentity, CID2, "MCITvikID2").describe("Tenvik ID bits 23:16"),
-        identificationRow(MCIIdentity, CID3, "MCITvikID3").describe("Tenvik ID bits 31:24"),
+        identificationRow(MCIIdentity, PID0, "MCIPeriphID0").shownAs(8).describe("Peripheral ID bits 7:0"),
+        identificationRow(MCIIdentity, PID1, "MCIPeriphID1").shownAs(8).describe("Peripheral ID bits 8:15"),
+        identificationRow(MCIIdentity, PID2, "MCIPeriphID2").shownAs(8).describe("Peripheral ID bits 23:16"),
+        identificationRow(MCIIdentity, PID3, "MCIPeriphID3").shownAs(8).describe("Peripheral ID bits 31:24"),
+        identificationRow(MCIIdentity, CID0, "MCITvikID0").shownAs(8).describe("Tenvik ID bits 7:0"),
+        identificationRow(MCIIdentity, CID1, "MCITvikID1").shownAs(8).describe("Tenvik ID bits 8:15"),
+        identificationRow(MCIIdentity, CID2, "MCITvikID2").shownAs(8).describe("Tenvik ID bits 23:16"),
+        identificationRow(MCIIdentity, CID3, "MCITvikID3").shownAs(8).describe("Tenvik ID bits 31:24"),
     };
     static_assert(sizeof rows / sizeof rows[0] == RegisterCount, "one row per register");
     return rows;
@@ -117,7 +125,8 @@ const GeneratedDescription& Component__MORAQ_MCI::describe()
         {"busslave", windowSlaveFactory, makeFilter<ParameterFilter_busslave_of_PVBusSlave_to_MORAQ_MCI>,
          fixWindowSize},
     };
-    static const auto registers = debugRegistersOf<RegisterCount>(registerRows());
+    static const auto registers =
+        debugRegistersOf<RegisterCount>(registerRows(), DebugWriteRefusal::NoEffect, DebugAccessShown::FromRule);
     static const GeneratedDescription description{properties.data(), parameters, children, registers};
     return description;
 }

@@ -152,6 +152,7 @@ struct RegisterRow
     uint64_t readMask = AllBits;   // bits that read back; the others read 0
     uint64_t writeMask = AllBits;  // bits a write may change
     uint8_t bits = 32;             // 8, 16, 32 or 64
+    uint8_t shownBits = 0;         // the width a generated debug view shows; 0 for 32
     RegisterHook onRead = nullptr;
     RegisterHook onWrite = nullptr;
     // More than 1: an array of registers at one offset, the element being the value of
@@ -186,6 +187,12 @@ struct RegisterRow
         row.bits = registerBits;
         return row;
     }
+    constexpr RegisterRow shownAs(uint8_t debugBits) const
+    {
+        RegisterRow row = *this;
+        row.shownBits = debugBits;
+        return row;
+    }
     constexpr RegisterRow array(uint32_t count, uint32_t selectorOffset, uint64_t mask) const
     {
         RegisterRow row = *this;
@@ -208,6 +215,7 @@ struct RegisterRow
     }
 
     constexpr uint32_t bytes() const { return bits / 8u; }
+    constexpr uint32_t debugWidth() const { return shownBits ? shownBits : 32u; }
     constexpr uint64_t widthMask() const { return bits >= 64 ? AllBits : (uint64_t(1) << bits) - 1; }
 };
 

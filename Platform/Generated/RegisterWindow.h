@@ -147,17 +147,30 @@ enum class DebugWriteRefusal
     ThroughDebugWrite,
 };
 
-// The debug registers of the first `Count` rows, in row order.
+// What the debug view tells of a register's access: read-write for every register, or
+// the access of its row's rule.
+enum class DebugAccessShown
+{
+    ReadWrite,
+    FromRule,
+};
+
+vadedi::VESKRegAccessAttribute_t debugAccessOf(const RegisterRow& row, DebugAccessShown shown);
+
+// The debug registers of the first `Count` rows, in row order, with the rows' debug
+// widths and descriptions.
 template <std::size_t Count>
 std::array<GeneratedRegister, Count> debugRegistersOf(Table<RegisterRow> rows,
-                                                      DebugWriteRefusal refusal = DebugWriteRefusal::NoEffect)
+                                                      DebugWriteRefusal refusal = DebugWriteRefusal::NoEffect,
+                                                      DebugAccessShown shown = DebugAccessShown::ReadWrite)
 {
     std::array<GeneratedRegister, Count> registers{};
     for (std::size_t index = 0; index < Count && index < rows.size(); ++index) {
         const RegisterRow& row = rows[index];
         const bool writable =
             row.debugWrite == RegisterDebugWrite::AsBus || refusal == DebugWriteRefusal::ThroughDebugWrite;
-        registers[index] = {row.name, row.offset, nullptr, 0, writable};
+        registers[index] = {row.name,           row.offset, nullptr, 0, writable, row.debugWidth(),
+                            debugAccessOf(row, shown), row.description};
     }
     return registers;
 }

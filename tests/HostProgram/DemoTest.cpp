@@ -5,41 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "HostRun.h"
+#include "DemoRun.h"
 
 namespace {
 
 const char* const HostApplication = "--application=host.cluster0.cpu0=";
-
-// The launcher's arguments for the demo, one a line, as scripts/halvane reads them.
-std::vector<std::string> demoArguments()
-{
-    std::ifstream file(DEMO_ARGUMENTS);
-    std::vector<std::string> arguments;
-    for (std::string line; std::getline(file, line);)
-        arguments.push_back(line);
-    return arguments;
-}
-
-std::string quoted(const std::string& argument)
-{
-    std::string text = "'";
-    for (char c : argument)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
-{
-    std::string words;
-    for (const std::string& argument : arguments)
-        words += " " + quoted(argument);
-    return runPlatformLauncher(folder, words);
-}
 
 TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEndsWithExitCode0)
 {

@@ -114,10 +114,11 @@ TEST_F(ReportHandler, ReportsOfEverySeverityReachSystemCWithIdFileAndLine)
     handler.report_warning("test/warning", "warning.cpp", 13, "warning %x", 0x3f);
     handler.report_error("test/error", "error.cpp", 14, "error %c", '4');
     handler.report_fatal("test/fatal", nullptr, 15, "%s", "fatal");
-    const char* noFormat = nullptr;
-    const char* emptyFormat = "";
-    handler.report_warning("test/empty", "empty.cpp", 16, noFormat);
-    handler.report_warning("test/empty", "empty.cpp", 17, emptyFormat);
+    // Through a member pointer: the compilers check no format there, and a missing or
+    // empty one is the case here.
+    const auto warn = &zav::zav_report_handler::report_warning;
+    (handler.*warn)("test/empty", "empty.cpp", 16, nullptr);
+    (handler.*warn)("test/empty", "empty.cpp", 17, "");
     EXPECT_EQ(seen, (std::vector<Seen>{{sc_core::SC_INFO, "test/info", "info 1", "info.cpp", 11},
                                        {sc_core::SC_INFO, "test/verb", "verb two", "verb.cpp", 12},
                                        {sc_core::SC_WARNING, "test/warning", "warning 3f", "warning.cpp", 13},

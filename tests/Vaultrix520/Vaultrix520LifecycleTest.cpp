@@ -41,7 +41,7 @@ struct Lifecycle
 {
     uint32_t cm, dm;
 };
-constexpr Lifecycle Cm{0, 0}, Dm{1, 0}, Secure{1, 1}, Rma{0, 0xC0000000};
+constexpr Lifecycle Cm{0, 0}, Dm{1, 0}, Secure{1, 1};
 
 using halvane_test::paramsOfSettings;
 

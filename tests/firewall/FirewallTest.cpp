@@ -273,10 +273,14 @@ TEST_F(DebugView, ReadsAndWritesAreSecureAccessesOfTheRegistersOffset)
     EXPECT_EQ(rig.status(0), 0u);
 }
 
-TEST_F(DebugView, AWriteTheFirewallRefusesIsAGeneralError)
+TEST_F(DebugView, AWriteTheFirewallRefusesAnswersSuccessAndLeavesTheValue)
 {
-    EXPECT_EQ(debugWrite("Register FW2", "PE_BPS", 1), vadedi::VESK_STATUS_GeneralError);
+    const uint32_t capability = debugRead("Register FW0", "FC_CAP0");
+    EXPECT_EQ(debugWrite("Register FW0", "FC_CAP0", 0x12345678), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(debugRead("Register FW0", "FC_CAP0"), capability);
+    EXPECT_EQ(debugWrite("Register FW2", "PE_BPS", 1), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(debugWrite("Register FW2", "RWE_CTRL", 1), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(rig.read(frame(2) + RWE_CTRL), 1u);
 }
 
 }  // namespace

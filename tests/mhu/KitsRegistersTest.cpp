@@ -23,7 +23,6 @@ struct BitTwo
 };
 struct NoFields
 {
-    static constexpr Field fields[] = {{"", 0, 0}};
     static constexpr uint32_t mask = 0;  // from a layout that implements none of it
 };
 using LowThreeDef = Definition<LowThree>;

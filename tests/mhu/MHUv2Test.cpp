@@ -29,7 +29,7 @@ using State = fab::Signal::State;
 // Sender offsets.
 constexpr uint32_t CH_ST = 0x00, CH_SET = 0x0C, CH_INT_ST = 0x10, CH_INT_CLR = 0x14, CH_INT_EN = 0x18;
 constexpr uint32_t MHU_CFG = 0xF80, RESP_CFG = 0xF84, ACCESS_REQUEST = 0xF88, ACCESS_READY = 0xF8C;
-constexpr uint32_t INT_ACCESS_STAT = 0xF90, INT_ACCESS_CLR = 0xF94, INT_ACCESS_EN = 0xF98, CHCOMB = 0xFA0;
+constexpr uint32_t INT_ACCESS_STAT = 0xF90, INT_ACCESS_EN = 0xF98, CHCOMB = 0xFA0;
 // Receiver offsets.
 constexpr uint32_t CH_ST_MSK = 0x04, CH_CLR = 0x08, CH_MSK_ST = 0x10, CH_MSK_SET = 0x14, CH_MSK_CLR = 0x18;
 constexpr uint32_t INT_STAT = 0xF90, INT_CLR = 0xF94, INT_EN = 0xF98;

@@ -12,7 +12,6 @@ constexpr uint32_t Block = FrameRing::BlockSize;
 constexpr uint32_t Largest = FrameRing::LargestFrame;
 // Entry sizes of the frames the layouts below are built from.
 constexpr uint32_t LargestEntry = 65584;  // a frame of 65,568 bytes
-constexpr uint32_t Length65536Entry = 65552;
 
 // Frame bytes that differ with the frame's number, so that a frame delivered out of place
 // or from stale storage shows.

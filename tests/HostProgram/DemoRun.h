@@ -1,0 +1,36 @@
+#pragma once
+
+// The demo's launcher arguments, as scripts/halvane reads them, and a launcher run with
+// a list of arguments.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HostRun.h"
+
+// The launcher's arguments for the demo, one a line.
+inline std::vector<std::string> demoArguments()
+{
+    std::ifstream file(DEMO_ARGUMENTS);
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(file, line);)
+        arguments.push_back(line);
+    return arguments;
+}
+
+inline std::string quoted(const std::string& argument)
+{
+    std::string text = "'";
+    for (char c : argument)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+inline HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return runPlatformLauncher(folder, words);
+}
