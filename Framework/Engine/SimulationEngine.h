@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DebugLogger/VESKLogger.h"
 #include "Framework/Base/TxEvent.h"
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Components/CPEngineCheckpoint.h"
@@ -489,6 +490,8 @@ private:
     TxMutex callbacksMutex_;
     TxMutex errorCallbacksMutex_;
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
+    // With component debug call logging: one per target, in front of it.
+    std::list<std::unique_ptr<VESK2Logger::VESKLogger>> callLoggers_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
     quenta::r0main::QuentaInstanceSimulation* quentaSimulation_ = nullptr;
