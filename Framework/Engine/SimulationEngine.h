@@ -489,9 +489,10 @@ private:
     std::list<vadedi::VESKErrorCallback*> errorCallbacks_;
     TxMutex callbacksMutex_;
     TxMutex errorCallbacksMutex_;
-    std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
-    // With component debug call logging: one per target, in front of it.
+    // With component debug call logging: one per target, in front of it; declared first so that
+    // the callback objects, which take themselves off through them, go first.
     std::list<std::unique_ptr<VESK2Logger::VESKLogger>> callLoggers_;
+    std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
     quenta::r0main::QuentaInstanceSimulation* quentaSimulation_ = nullptr;
