@@ -284,8 +284,8 @@ private:
     // An argument some list calls take before the start index.
     struct LeadArgument
     {
-        const char* name = nullptr;
-        uint32_t value = 0;
+        const char* name;
+        uint32_t value;
     };
     // A counted list call: start index, desired count, actual count, records. `write`
     // renders the records; `suffixed` adds "[in]" and "[out]" to the names on return;
@@ -293,7 +293,7 @@ private:
     template <typename T, typename Write, typename Forward>
     vadedi::VESKReturn_t LogList(uint32_t index, const char* name, const ListNames& names, uint32_t start,
                                  uint32_t desired, const uint32_t* actual, const T* items, Write write,
-                                 Forward forward, bool suffixed = true, LeadArgument lead = {},
+                                 Forward forward, bool suffixed = true, LeadArgument lead = {nullptr, 0},
                                  const std::function<void()>& learn = {})
     {
         const std::string in = suffixed ? "[in]" : "";
