@@ -127,38 +127,52 @@ void VESKCallbackLogger::modeChange(uint32_t newMode, uint32_t bptNumber)
         [&](VESK2LoggerXmlGenRun& log, NoResult) { values(log, "[in]"); });
 }
 
-void VESKCallbackLogger::reset(uint32_t resetLevel)
+
+
+
+void VESKCallbackLogger::LogNotice(VESKLogger::cb_names index, const char* name, const char* argumentName,
+                                   uint32_t argument, void (vadedi::VESKCallbackObj::*forward)(uint32_t))
 {
     LogCallback(
-        VESKLogger::Reset, "VESKCallbackObj.reset",
-        [&](VESK2LoggerXmlGenRun& log) { log.WriteDecimal("resetLevel", resetLevel); },
+        index, name, [&](VESK2LoggerXmlGenRun& log) { log.WriteDecimal(argumentName, argument); },
         [&] {
-            client_->reset(resetLevel);
+            (client_->*forward)(argument);
             return NoResult{};
         },
-        [&](VESK2LoggerXmlGenRun& log, NoResult) { log.WriteDecimal("resetLevel[in]", resetLevel); });
+        [&](VESK2LoggerXmlGenRun& log, NoResult) { log.WriteDecimal(std::string(argumentName) + "[in]", argument); });
+}
+
+void VESKCallbackLogger::LogNotice(VESKLogger::cb_names index, const char* name,
+                                   void (vadedi::VESKCallbackObj::*forward)())
+{
+    LogCallback(
+        index, name, nullptr,
+        [&] {
+            (client_->*forward)();
+            return NoResult{};
+        },
+        NoReturnValues);
+}
+
+void VESKCallbackLogger::reset(uint32_t resetLevel)
+{
+    LogNotice(VESKLogger::Reset, "VESKCallbackObj.reset", "resetLevel", resetLevel, &vadedi::VESKCallbackObj::reset);
+}
+
+void VESKCallbackLogger::refresh(uint32_t refreshReason)
+{
+    LogNotice(VESKLogger::Refresh, "VESKCallbackObj.refresh", "refreshReason", refreshReason,
+              &vadedi::VESKCallbackObj::refresh);
 }
 
 void VESKCallbackLogger::cycleTick()
 {
-    LogCallback(
-        VESKLogger::CycleTick, "VESKCallbackObj.cycleTick", nullptr,
-        [&] {
-            client_->cycleTick();
-            return NoResult{};
-        },
-        NoReturnValues);
+    LogNotice(VESKLogger::CycleTick, "VESKCallbackObj.cycleTick", &vadedi::VESKCallbackObj::cycleTick);
 }
 
 void VESKCallbackLogger::killInterface()
 {
-    LogCallback(
-        VESKLogger::KillInterface, "VESKCallbackObj.killInterface", nullptr,
-        [&] {
-            client_->killInterface();
-            return NoResult{};
-        },
-        NoReturnValues);
+    LogNotice(VESKLogger::KillInterface, "VESKCallbackObj.killInterface", &vadedi::VESKCallbackObj::killInterface);
 }
 
 uint32_t VESKCallbackLogger::LogExchange(VESKLogger::cb_names index, const char* name, const char* lengthName,
@@ -196,16 +210,5 @@ uint32_t VESKCallbackLogger::lookupSymbol(uint32_t symbolLength, const char* sym
                        symbolLength, symbol, maxResponseLength, response, &vadedi::VESKCallbackObj::lookupSymbol);
 }
 
-void VESKCallbackLogger::refresh(uint32_t refreshReason)
-{
-    LogCallback(
-        VESKLogger::Refresh, "VESKCallbackObj.refresh",
-        [&](VESK2LoggerXmlGenRun& log) { log.WriteDecimal("refreshReason", refreshReason); },
-        [&] {
-            client_->refresh(refreshReason);
-            return NoResult{};
-        },
-        [&](VESK2LoggerXmlGenRun& log, NoResult) { log.WriteDecimal("refreshReason[in]", refreshReason); });
-}
 
 }  // namespace VESK2Logger

@@ -54,6 +54,10 @@ private:
     uint32_t LogExchange(VESKLogger::cb_names index, const char* name, const char* lengthName, const char* textName,
                          uint32_t length, const char* text, uint32_t maxResponseLength, char* response,
                          uint32_t (vadedi::VESKCallbackObj::*forward)(uint32_t, const char*, uint32_t, char*));
+    // A notice with one number (reset, refresh) or none (cycleTick, killInterface).
+    void LogNotice(VESKLogger::cb_names index, const char* name, const char* argumentName, uint32_t argument,
+                   void (vadedi::VESKCallbackObj::*forward)(uint32_t));
+    void LogNotice(VESKLogger::cb_names index, const char* name, void (vadedi::VESKCallbackObj::*forward)());
     // The shape of appliInput and appliOutput.
     template <typename Buffer>
     void LogStream(VESKLogger::cb_names index, const char* name, const char* bufferReturnName, uint32_t streamId,
