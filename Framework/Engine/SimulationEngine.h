@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DebugLogger/VESKLogger.h"
 #include "Framework/Base/TxEvent.h"
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Components/CPEngineCheckpoint.h"
@@ -488,6 +489,9 @@ private:
     std::list<vadedi::VESKErrorCallback*> errorCallbacks_;
     TxMutex callbacksMutex_;
     TxMutex errorCallbacksMutex_;
+    // With component debug call logging: one per target, in front of it; declared first so that
+    // the callback objects, which take themselves off through them, go first.
+    std::list<std::unique_ptr<VESK2Logger::VESKLogger>> callLoggers_;
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;

@@ -107,6 +107,10 @@ void SimulationEngine::initDebug()
                                                         instanceName.c_str());
             return;
         }
+        if (veskLogging_) {
+            callLoggers_.emplace_back(new VESK2Logger::VESKLogger(target, "VESKlog-" + instanceName, ""));
+            target = callLoggers_.back().get();
+        }
         callbackObjects_.emplace_back(new VESKCallbackObj(this, target, instanceName));
         char enable[vadedi::VESK_CB_COUNT] = {};
         enable[vadedi::VESK_CB_String] = 1;
@@ -142,7 +146,11 @@ void SimulationEngine::endDebug()
     if (scheduler_)
         scheduler_->removeCallback(&schedulerCallback_);
     processDebug(true);
-    callbackObjects_.clear();
+    // The callback objects take themselves off through the loggers, which end their logs after.
+    while (!callbackObjects_.empty())
+        callbackObjects_.pop_back();
+    while (!callLoggers_.empty())
+        callLoggers_.pop_back();
 }
 
 }  // namespace zav
