@@ -45,5 +45,19 @@ void checkU64JsonReader(const uint8_t* data, size_t size);
 // The debug server's JSON text parser: only its own exceptions, and what it accepts
 // renders and parses again.
 void checkJsonParser(const uint8_t* data, size_t size);
+// Program files: what reads writes back to the same file, what does not read changes nothing.
+void checkProgramFile(const uint8_t* data, size_t size);
+// The assembler on source text: what assembles writes a program file that reads back.
+void checkAssembler(const uint8_t* data, size_t size);
+// The command line as a whole against a reference reading of the option rules.
+void checkCommandLine(const uint8_t* data, size_t size);
+// Virtqueue chains as a guest lays them out: what the device takes lies in what it was
+// given, and taking ends.
+void checkVirtioChains(const uint8_t* data, size_t size);
+// Guest frames into the user-mode network stack on a host that sends nothing out: what
+// comes back to the guest is whole, and no host socket outlives the stack.
+void checkUserStack(const uint8_t* data, size_t size);
+// Messages of the Ethernet packet pipe as they arrive, against a reference framing.
+void checkPacketPipe(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -34,6 +34,12 @@ const Target targets[] = {
     {"vesk_records", halvane_fuzz::checkVeskRecords},
     {"u64json_reader", halvane_fuzz::checkU64JsonReader},
     {"json_parser", halvane_fuzz::checkJsonParser},
+    {"program_file", halvane_fuzz::checkProgramFile},
+    {"assembler", halvane_fuzz::checkAssembler},
+    {"command_line", halvane_fuzz::checkCommandLine},
+    {"virtio_chains", halvane_fuzz::checkVirtioChains},
+    {"user_stack", halvane_fuzz::checkUserStack},
+    {"packet_pipe", halvane_fuzz::checkPacketPipe},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
