@@ -4,6 +4,7 @@
 // in order (a lone "-" is neither); the parser must hand out the same, or refuse exactly
 // when the reference does.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -117,9 +118,13 @@ Parsed parse(const std::vector<DnGetOpt_option>& table, std::vector<std::string>
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
     const int argc = int(argv.size() - 1);
+    // Each option takes a letter of a cluster at least.
+    size_t most = 0;
+    for (const std::string& word : words)
+        most += std::max<size_t>(word.size(), 1);
     Parsed parsed;
-    for (int calls = 0;; ++calls) {
-        require(calls <= argc, "more options handed out than there are arguments");
+    for (size_t calls = 0;; ++calls) {
+        require(calls <= most, "more options handed out than the arguments hold");
         const int code = DnGetOpt_getopt_long(argc, argv.data(), nullptr, table.data(), nullptr);
         if (code == -1)
             break;
@@ -127,7 +132,7 @@ Parsed parse(const std::vector<DnGetOpt_option>& table, std::vector<std::string>
             parsed.refused = true;
             // What was stored before the error, then the end, which resets the parser.
             while (DnGetOpt_getopt_long(argc, argv.data(), nullptr, table.data(), nullptr) != -1)
-                require(++calls <= argc, "a refused command line hands out options without end");
+                require(++calls <= most, "a refused command line hands out options without end");
             return parsed;
         }
         require(DnGetOpt_optarg != nullptr, "an option without its argument text");

@@ -59,5 +59,11 @@ void checkVirtioChains(const uint8_t* data, size_t size);
 void checkUserStack(const uint8_t* data, size_t size);
 // Messages of the Ethernet packet pipe as they arrive, against a reference framing.
 void checkPacketPipe(const uint8_t* data, size_t size);
+// Checkpoint restores of every device that keeps one, the device picked by the first
+// byte: a corrupt checkpoint changes nothing, a good one round-trips.
+void checkDeviceCheckpoints(const uint8_t* data, size_t size);
+// SD card images: every block inside the file served with its bytes, none past it, and
+// the card's writes in the file written back.
+void checkCardImage(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -40,6 +40,8 @@ const Target targets[] = {
     {"virtio_chains", halvane_fuzz::checkVirtioChains},
     {"user_stack", halvane_fuzz::checkUserStack},
     {"packet_pipe", halvane_fuzz::checkPacketPipe},
+    {"device_checkpoints", halvane_fuzz::checkDeviceCheckpoints},
+    {"card_image", halvane_fuzz::checkCardImage},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
