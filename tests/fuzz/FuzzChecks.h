@@ -65,5 +65,10 @@ void checkDeviceCheckpoints(const uint8_t* data, size_t size);
 // SD card images: every block inside the file served with its bytes, none past it, and
 // the card's writes in the file written back.
 void checkCardImage(const uint8_t* data, size_t size);
+// The firewall's region file: faults reported, never thrown, and only whole entries taken.
+void checkRegionFile(const uint8_t* data, size_t size);
+// Flash images loaded at start and written back at the end: a plain image lands byte
+// for byte, and what is written back is what the flash holds.
+void checkFlashImage(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -42,6 +42,8 @@ const Target targets[] = {
     {"packet_pipe", halvane_fuzz::checkPacketPipe},
     {"device_checkpoints", halvane_fuzz::checkDeviceCheckpoints},
     {"card_image", halvane_fuzz::checkCardImage},
+    {"region_file", halvane_fuzz::checkRegionFile},
+    {"flash_image", halvane_fuzz::checkFlashImage},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
