@@ -70,5 +70,7 @@ void checkRegionFile(const uint8_t* data, size_t size);
 // Flash images loaded at start and written back at the end: a plain image lands byte
 // for byte, and what is written back is what the flash holds.
 void checkFlashImage(const uint8_t* data, size_t size);
+// The UART's input file: the file's bytes arrive in order, escape lines left out.
+void checkUartInput(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -44,6 +44,7 @@ const Target targets[] = {
     {"card_image", halvane_fuzz::checkCardImage},
     {"region_file", halvane_fuzz::checkRegionFile},
     {"flash_image", halvane_fuzz::checkFlashImage},
+    {"uart_input", halvane_fuzz::checkUartInput},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
