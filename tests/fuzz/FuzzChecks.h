@@ -72,5 +72,7 @@ void checkRegionFile(const uint8_t* data, size_t size);
 void checkFlashImage(const uint8_t* data, size_t size);
 // The UART's input file: the file's bytes arrive in order, escape lines left out.
 void checkUartInput(const uint8_t* data, size_t size);
+// The event recorder's playback file: read line by line and played without fault.
+void checkRecordingFile(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -45,6 +45,7 @@ const Target targets[] = {
     {"region_file", halvane_fuzz::checkRegionFile},
     {"flash_image", halvane_fuzz::checkFlashImage},
     {"uart_input", halvane_fuzz::checkUartInput},
+    {"recording_file", halvane_fuzz::checkRecordingFile},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
