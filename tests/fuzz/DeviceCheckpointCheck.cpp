@@ -117,7 +117,7 @@ void checkDeviceCheckpoints(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return;
-    static halvane_test::TestScheduler scheduler;
+    halvane_test::TestScheduler& scheduler = checkScheduler();
     static std::vector<Pair> made(devices().size());
     Pair& pair = made[data[0] % made.size()];
     if (!pair.busy) {

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace halvane_test {
+class TestScheduler;
+}
+
 namespace halvane_fuzz {
 
 class CheckFailed : public std::logic_error
@@ -22,6 +26,9 @@ public:
 void require(bool holds, const std::string& what);
 // 0 to 15 for a hexadecimal digit of either case, else -1.
 int hexDigit(char c);
+// The one scheduler the checks run their components on: a process's times cache the
+// first scheduler they find.
+halvane_test::TestScheduler& checkScheduler();
 
 // The JSON dialect against a strict reference reader.
 void checkJsonReader(const uint8_t* data, size_t size);

@@ -57,7 +57,7 @@ private:
 
 void checkRecordingFile(const uint8_t* data, size_t size)
 {
-    static halvane_test::TestScheduler scheduler;
+    halvane_test::TestScheduler& scheduler = checkScheduler();
     std::string path = "/tmp/recording-fuzz-XXXXXX";
     const int fd = mkstemp(&path[0]);
     require(fd >= 0 && write(fd, data, size) == ssize_t(size), "cannot write the recording file");

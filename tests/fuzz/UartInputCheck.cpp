@@ -86,7 +86,7 @@ bool isSubsequence(const std::string& got, const std::string& file)
 
 void checkUartInput(const uint8_t* data, size_t size)
 {
-    static halvane_test::TestScheduler scheduler;
+    halvane_test::TestScheduler& scheduler = checkScheduler();
     const std::string file(reinterpret_cast<const char*>(data), size);
     std::string path = "/tmp/uart-fuzz-XXXXXX";
     const int fd = mkstemp(&path[0]);

@@ -112,13 +112,13 @@ public:
     uint64_t chains = 0;
 };
 
-// The card, its RAM and a scheduler, made once: the card is reset for every input.
+// The card and its RAM, made once: the card is reset for every input.
 struct Card
 {
     Card()
     {
         intr.setValue.addBinding(fab::memberBinding(this, &Card::interrupt));
-        mmio = std::make_unique<virtio_v1::VirtioMMIO>("virtio", scheduler.context(), params());
+        mmio = std::make_unique<virtio_v1::VirtioMMIO>("virtio", checkScheduler().context(), params());
         auto created = std::make_unique<ChainDevice>(mmio.get(), params());
         device = created.get();
         mmio->setDevice(std::move(created));
@@ -155,7 +155,6 @@ struct Card
     void write(uint32_t offset, uint32_t value) { mmio->writeReg(offset, value); }
     void interrupt(fab::Signal::State) {}
 
-    halvane_test::TestScheduler scheduler;
     std::unique_ptr<virtio_v1::VirtioMMIO> mmio;
     ChainDevice* device = nullptr;
     std::unique_ptr<pv::BusSlave> ram;
