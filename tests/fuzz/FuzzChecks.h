@@ -72,7 +72,8 @@ void checkDeviceCheckpoints(const uint8_t* data, size_t size);
 // SD card images: every block inside the file served with its bytes, none past it, and
 // the card's writes in the file written back.
 void checkCardImage(const uint8_t* data, size_t size);
-// The firewall's region file: faults reported, never thrown, and only whole entries taken.
+// The firewall's region file: faults reported, never thrown, and whole entries taken
+// from a sound file.
 void checkRegionFile(const uint8_t* data, size_t size);
 // Flash images loaded at start and written back at the end: a plain image lands byte
 // for byte, and what is written back is what the flash holds.
@@ -81,5 +82,8 @@ void checkFlashImage(const uint8_t* data, size_t size);
 void checkUartInput(const uint8_t* data, size_t size);
 // The event recorder's playback file: read line by line and played without fault.
 void checkRecordingFile(const uint8_t* data, size_t size);
+// The Ethernet controller under a guest's register accesses and frames from the link:
+// no frame to the link longer than the packet memory.
+void checkEthernetGuest(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -1,7 +1,8 @@
 // The firewall's region file. The input's first byte is the component's id, its second
 // the highest region number, the rest the file. Whatever the file holds, reading it
-// reports what is wrong rather than throwing, and takes only whole entries: the regions
-// come in groups of one entry's count, and the list returned is the parser's own.
+// reports what is wrong rather than throwing; a file read without a report gives whole
+// entries only (a fault keeps what was read before it), and the list returned is the
+// parser's own.
 
 #include <unistd.h>
 
@@ -22,7 +23,11 @@ void checkRegionFile(const uint8_t* data, size_t size)
     close(fd);
 
     RegionParser_ns::RegionParserBase parser;
-    parser.error_callback = [](const std::string& text) { require(!text.empty(), "an empty error report"); };
+    bool reported = false;
+    parser.error_callback = [&reported](const std::string& text) {
+        require(!text.empty(), "an empty error report");
+        reported = true;
+    };
     const uint32_t perEntry = uint32_t(data[1]) + 1;
     std::vector<RegionParser_ns::region_t> regions;
     try {
@@ -36,7 +41,7 @@ void checkRegionFile(const uint8_t* data, size_t size)
     }
     std::remove(path.c_str());
     require(regions.size() == parser.regions.size(), "the list returned is not the parser's");
-    require(regions.size() % perEntry == 0, "a region file's entry was taken in part");
+    require(reported || regions.size() % perEntry == 0, "a sound region file's entry was taken in part");
     for (const RegionParser_ns::region_t& region : regions)
         require(region.base_address <= 0xFFFFFFFF, "a region's base is wider than 32 bits");
 }

@@ -46,6 +46,7 @@ const Target targets[] = {
     {"flash_image", halvane_fuzz::checkFlashImage},
     {"uart_input", halvane_fuzz::checkUartInput},
     {"recording_file", halvane_fuzz::checkRecordingFile},
+    {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

@@ -8,12 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/PVBusMasterHelper.h"
-#include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Components/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
+#include "GuestBus.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/XELTO_Uart.h"
 #include "support/TestScheduler.h"
@@ -29,45 +27,6 @@ enum Register : uint64_t
     LCR_H = 0x2C,
 };
 constexpr uint32_t ReceiveFifoEmpty = 0x10;
-
-// Software's 32-bit accesses to the UART's registers.
-class Software
-{
-public:
-    explicit Software(fab::Port& target)
-    {
-        master.init(0, "cpu", nullptr, nullptr);
-        master >> target;
-    }
-    uint32_t read(uint64_t address)
-    {
-        uint64_t data = 0;
-        auto record = buffer(&data);
-        ACE::Payload ace;
-        master.read(&attributes, &ace, address, &record);
-        return uint32_t(data);
-    }
-    void write(uint64_t address, uint32_t value)
-    {
-        uint64_t data = value;
-        auto record = buffer(&data);
-        ACE::Payload ace;
-        master.write(&attributes, &ace, address, &record);
-    }
-
-private:
-    static pv::RandomContextTransactionGenerator::buffer_t buffer(uint64_t* data)
-    {
-        pv::RandomContextTransactionGenerator::buffer_t record;
-        record.widthCode = pv::accessWidthFromBytes(4);
-        record.beatCount = 1;
-        record.data = reinterpret_cast<uint8_t*>(data);
-        return record;
-    }
-
-    pv::TransactionAttributes attributes;
-    pv::pvbusmaster_t master;
-};
 
 // Whether `got` is `file` with some of its bytes left out, in order.
 bool isSubsequence(const std::string& got, const std::string& file)
@@ -108,7 +67,7 @@ void checkUartInput(const uint8_t* data, size_t size)
     parent.interconnect();
     parent.reset(0);
     {
-        Software software(uart->findPort("pvbus"));
+        GuestBus software(uart->findPort("pvbus"));
         software.write(LCR_H, 0x70);
         std::string got;
         for (size_t time = 0; time < size + 8; ++time) {
