@@ -32,6 +32,9 @@ void PktVirtualEthernet::RecvPacket(EthernetFrame* frame)
 {
     current = frame;
     listener->PacketReceived(this);
+    // The frame is the sender's and goes when this returns: one the controller left
+    // waiting (its receiver off, its memory full) is dropped, not kept pointing there.
+    current = nullptr;
 }
 
 rxEvent* PktVirtualEthernet::ReceivedPacket()

@@ -107,6 +107,12 @@ bool VirtioDevice::VirtQueue::extractBuffer(RequestBuffer& buffer)
             owner.notifyQueueChange(slot);
         return false;
     }
+    // A driver makes at most a ring's worth of chains available; an index further ahead
+    // would have the device walk stale slots over and over.
+    if (uint16_t(cachedAvailIndex - lastAvailIndex) > size) {
+        stop("Found invalid available ring index");
+        return false;
+    }
     const uint16_t head = readAvailRingElement(lastAvailIndex);
     ++lastAvailIndex;
     if (cachedAvailIndex == lastAvailIndex && owner.negotiated(F_RING_EVENT_IDX) && isKickNotifyEnabled())

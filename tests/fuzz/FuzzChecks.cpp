@@ -1,5 +1,7 @@
 #include "FuzzChecks.h"
 
+#include "support/TestScheduler.h"
+
 namespace halvane_fuzz {
 
 void require(bool holds, const std::string& what)
@@ -17,6 +19,12 @@ int hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+halvane_test::TestScheduler& checkScheduler()
+{
+    static halvane_test::TestScheduler scheduler;
+    return scheduler;
 }
 
 }  // namespace halvane_fuzz

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace halvane_test {
+class TestScheduler;
+}
+
 namespace halvane_fuzz {
 
 class CheckFailed : public std::logic_error
@@ -22,6 +26,9 @@ public:
 void require(bool holds, const std::string& what);
 // 0 to 15 for a hexadecimal digit of either case, else -1.
 int hexDigit(char c);
+// The one scheduler the checks run their components on: a process's times cache the
+// first scheduler they find.
+halvane_test::TestScheduler& checkScheduler();
 
 // The JSON dialect against a strict reference reader.
 void checkJsonReader(const uint8_t* data, size_t size);
@@ -45,5 +52,38 @@ void checkU64JsonReader(const uint8_t* data, size_t size);
 // The debug server's JSON text parser: only its own exceptions, and what it accepts
 // renders and parses again.
 void checkJsonParser(const uint8_t* data, size_t size);
+// Program files: what reads writes back to the same file, what does not read changes nothing.
+void checkProgramFile(const uint8_t* data, size_t size);
+// The assembler on source text: what assembles writes a program file that reads back.
+void checkAssembler(const uint8_t* data, size_t size);
+// The command line as a whole against a reference reading of the option rules.
+void checkCommandLine(const uint8_t* data, size_t size);
+// Virtqueue chains as a guest lays them out: what the device takes lies in what it was
+// given, and taking ends.
+void checkVirtioChains(const uint8_t* data, size_t size);
+// Guest frames into the user-mode network stack on a host that sends nothing out: what
+// comes back to the guest is whole, and no host socket outlives the stack.
+void checkUserStack(const uint8_t* data, size_t size);
+// Messages of the Ethernet packet pipe as they arrive, against a reference framing.
+void checkPacketPipe(const uint8_t* data, size_t size);
+// Checkpoint restores of every device that keeps one, the device picked by the first
+// byte: a corrupt checkpoint changes nothing, a good one round-trips.
+void checkDeviceCheckpoints(const uint8_t* data, size_t size);
+// SD card images: every block inside the file served with its bytes, none past it, and
+// the card's writes in the file written back.
+void checkCardImage(const uint8_t* data, size_t size);
+// The firewall's region file: faults reported, never thrown, and whole entries taken
+// from a sound file.
+void checkRegionFile(const uint8_t* data, size_t size);
+// Flash images loaded at start and written back at the end: a plain image lands byte
+// for byte, and what is written back is what the flash holds.
+void checkFlashImage(const uint8_t* data, size_t size);
+// The UART's input file: the file's bytes arrive in order, escape lines left out.
+void checkUartInput(const uint8_t* data, size_t size);
+// The event recorder's playback file: read line by line and played without fault.
+void checkRecordingFile(const uint8_t* data, size_t size);
+// The Ethernet controller under a guest's register accesses and frames from the link:
+// no frame to the link longer than the packet memory.
+void checkEthernetGuest(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -34,6 +34,19 @@ const Target targets[] = {
     {"vesk_records", halvane_fuzz::checkVeskRecords},
     {"u64json_reader", halvane_fuzz::checkU64JsonReader},
     {"json_parser", halvane_fuzz::checkJsonParser},
+    {"program_file", halvane_fuzz::checkProgramFile},
+    {"assembler", halvane_fuzz::checkAssembler},
+    {"command_line", halvane_fuzz::checkCommandLine},
+    {"virtio_chains", halvane_fuzz::checkVirtioChains},
+    {"user_stack", halvane_fuzz::checkUserStack},
+    {"packet_pipe", halvane_fuzz::checkPacketPipe},
+    {"device_checkpoints", halvane_fuzz::checkDeviceCheckpoints},
+    {"card_image", halvane_fuzz::checkCardImage},
+    {"region_file", halvane_fuzz::checkRegionFile},
+    {"flash_image", halvane_fuzz::checkFlashImage},
+    {"uart_input", halvane_fuzz::checkUartInput},
+    {"recording_file", halvane_fuzz::checkRecordingFile},
+    {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

@@ -188,6 +188,22 @@ TEST(SMSCPacketMemory, PendingFramesLeaveWhenTransmissionIsEnabled)
     EXPECT_EQ(controller.bridge.received, (std::vector<Bytes>{frameOf(60, 1), frameOf(60, 2)}));
 }
 
+// A frame from the link that arrives during loopback is dropped when its sender takes it
+// back: ending loopback later reads nothing of it, and nothing of it reaches the FIFO.
+TEST(SMSCPacketMemory, AFrameFromTheLinkDuringLoopbackIsDropped)
+{
+    Controller controller;
+    controller.start();
+    controller.selectBank(0);
+    controller.write(0, 0x2000);  // TCR: loopback
+    {
+        const Bytes gone = frameOf(60, 5);
+        controller.bridge.deliver(gone);
+    }
+    controller.write(0, 0x0000);
+    EXPECT_EQ(controller.rxFifoHead(), 0x80u) << "the receive FIFO is empty";
+}
+
 // Loopback by either switch: the frame comes back to the receive FIFO on the simulation
 // thread's next turn, with no further guest action, and raises the masked interrupt.
 TEST(SMSCPacketMemory, LoopedBackFramesReachTheReceiveFifo)

@@ -85,6 +85,12 @@ TEST(VirtioQueue, MalformedChainsStopTheQueueWithNeedsResetAndTheConfigurationIn
              g.descriptor(1, Data, 0x80000000, 0);
          },
          "Too large data buffer"},
+        {"available index more than a ring ahead",
+         [](GuestQueue& g) {
+             g.descriptor(0, Data, 16, 0);
+             g.availIndex = N;
+         },
+         "Found invalid available ring index"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
