@@ -142,8 +142,11 @@ public:
     template <std::size_t I>
     void set(unsigned int number)
     {
-        constexpr uint32_t bits = Row::fields[I].bits() & mask;
-        this->value = (this->value & ~bits) | ((number << Row::fields[I].lo) & bits);
+        // Copied out first: clang 14 calls no member of an element of an inherited array
+        // in a constant expression.
+        constexpr Field field = Row::fields[I];
+        constexpr uint32_t bits = field.bits() & mask;
+        this->value = (this->value & ~bits) | ((number << field.lo) & bits);
     }
 
 protected:

@@ -38,7 +38,7 @@ const char* const EventTypeNames[] = {"None",          "KEYDOWN",      "KEYUP", 
                                       "MOUSEBUTTONUP", "MOUSEMOTION", "QUIT"};
 
 // The divider's "mul" that the recorder sets itself; hidden from publication.
-const ParameterRecord DividerMultiplier = intParameter(
+constexpr ParameterRecord DividerMultiplier = intParameter(
     0x10000010, "mul", "Clock Rate Multiplier. This parameter is not exposed via VESK and can only be set in Morvic",
     FullRangeMin, FullRangeMax, 1, "1");
 constexpr ParameterRecord PlaybackDividerEntries[] = {setByParent(DividerMultiplier)};
