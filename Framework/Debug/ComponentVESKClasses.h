@@ -89,8 +89,13 @@ private:
         MemoryBlock& block = AddMemoryBlock(memory.spaceId, memory.name, memory.name, 0xFFFF, 0,
                                             Traits::length(*component), 0, vadedi::VESK_MEM_ReadWrite, multiples,
                                             nullptr, 0, 0);
-        block.writeWord = fastdelegate::MakeDelegate(component, &Component::debug_write);
-        block.readWord = fastdelegate::MakeDelegate(component, &Component::debug_read);
+        // The memory overloads, beside the register ones of the generated component.
+        using MemoryWrite = int (Component::*)(uint32_t, uint32_t, uint64_t, uint32_t, const uint64_t*, bool,
+                                               fab::MemoryAccessContext*);
+        using MemoryRead = int (Component::*)(uint32_t, uint32_t, uint64_t, uint32_t, uint64_t*, bool,
+                                              fab::MemoryAccessContext*);
+        block.writeWord = fastdelegate::MakeDelegate(component, static_cast<MemoryWrite>(&Component::debug_write));
+        block.readWord = fastdelegate::MakeDelegate(component, static_cast<MemoryRead>(&Component::debug_read));
     }
 };
 

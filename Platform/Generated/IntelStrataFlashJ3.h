@@ -69,6 +69,9 @@ public:
     // The debugger's "ram_contents" space: the array, wrapping at `size`, past the
     // command interpreter and the locks.
     uint64_t get_ram_contents_length() const { return uint64_t(1) << 32; }
+    // The register entries of the base stay visible beside the memory ones.
+    using GeneratedComponentBase::debug_read;
+    using GeneratedComponentBase::debug_write;
     int debug_read(uint32_t space, uint32_t block, uint64_t address, uint32_t count, uint64_t* values,
                    bool sideEffects, fab::MemoryAccessContext* context);
     int debug_write(uint32_t space, uint32_t block, uint64_t address, uint32_t count, const uint64_t* values,

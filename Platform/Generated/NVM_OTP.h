@@ -36,6 +36,9 @@ public:
     pv::Tx_Result abstract_port__device__read(pv::ReadTransaction tx);
     pv::Tx_Result abstract_port__device__write(pv::WriteTransaction tx);
 
+    // The register entries of the base stay visible beside the memory ones.
+    using GeneratedComponentBase::debug_read;
+    using GeneratedComponentBase::debug_write;
     // The debug memory "contents", one byte per value. Reads wrap at the end of the
     // memory; writes change bytes inside it only, ignoring the one-time-programmable rule.
     int debug_read(uint32_t space, uint32_t block, uint64_t address, uint32_t count, uint64_t* values,

@@ -39,9 +39,9 @@ Table<RegisterRow> Component__Orvex_Boot_InstructionRegs::registerRows()
 {
     using Self = Component__Orvex_Boot_InstructionRegs;
     constexpr RegisterHook write = hook<&Self::onWrite>();
-    auto once = [write](uint32_t offset, const char* name) { return readWrite(offset, name, 0).writeHook(write); };
-    auto kept = [write](uint32_t offset, const char* name) { return readOnly(offset, name, 0).writeHook(write); };
-    auto identification = [write](IdentificationOffset offset, const char* name) {
+    auto once = [](uint32_t offset, const char* name) { return readWrite(offset, name, 0).writeHook(write); };
+    auto kept = [](uint32_t offset, const char* name) { return readOnly(offset, name, 0).writeHook(write); };
+    auto identification = [](IdentificationOffset offset, const char* name) {
         return identificationRow(BootInstructionBlock, offset, name).writeHook(write);
     };
     // The sixteen words first: they alone are the debugger's.

@@ -144,13 +144,13 @@ Table<RegisterRow> Component__Orvex_Host_System_CtrlRegs::registerRows()
     constexpr RegisterHook extsysControlWrite = hook<&Self::onExternalSystemControl>();
     constexpr RegisterHook clock = hook<&Self::onClock>();
     constexpr RegisterHook invalid = hook<&Self::onInvalid>();
-    auto peCfg = [config](unsigned core, const char* name) {
+    auto peCfg = [](unsigned core, const char* name) {
         return readWrite(peConfig(core), name, 0, 0xF).writeHook(config);
     };
-    auto peLow = [address](unsigned core, const char* name) {
+    auto peLow = [](unsigned core, const char* name) {
         return readWrite(peResetAddressLow(core), name, 0, 0xFFFFFFFC).writeHook(address);
     };
-    auto peHigh = [address](unsigned core, const char* name) {
+    auto peHigh = [](unsigned core, const char* name) {
         return readWrite(peResetAddressHigh(core), name, 0, 0xFFF).writeHook(address).refusedToDebugger();
     };
     auto extCtrl = [=](unsigned system, const char* name) {
@@ -159,14 +159,14 @@ Table<RegisterRow> Component__Orvex_Host_System_CtrlRegs::registerRows()
     auto extSt = [=](unsigned system, const char* name) {
         return readOnly(extsysStatus(system), name, 0).readHook(extsysRead).refusedToDebugger();
     };
-    auto clockRow = [clock](uint32_t offset, const char* name, uint32_t reset) {
+    auto clockRow = [](uint32_t offset, const char* name, uint32_t reset) {
         return readWrite(offset, name, reset).writeHook(clock);
     };
     auto status = [](uint32_t offset, const char* name) { return readOnly(offset, name, 0).refusedToDebugger(); };
-    auto identification = [invalid](IdentificationOffset offset, const char* name) {
+    auto identification = [](IdentificationOffset offset, const char* name) {
         return identificationRow(ControlBlock, offset, name).writeHook(invalid);
     };
-    auto undecoded = [invalid](IdentificationOffset offset, const char* name) {
+    auto undecoded = [](IdentificationOffset offset, const char* name) {
         return identificationRow(ControlBlock, offset, name).readHook(invalid).writeHook(invalid);
     };
     // In offset order, as the debugger lists them.

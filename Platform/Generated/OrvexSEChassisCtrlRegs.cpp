@@ -84,10 +84,10 @@ Table<RegisterRow> Component__Orvex_SE_Chassis_CtrlRegs::registerRows()
     constexpr RegisterHook clockForce = hook<&Self::onClockForce>();
     // Read-only: the bus write is ignored or warns; the debugger's write is refused.
     auto ignored = [](uint32_t offset, const char* name) { return readOnly(offset, name, 0).refusedToDebugger(); };
-    auto invalidWrite = [invalid](uint32_t offset, const char* name) {
+    auto invalidWrite = [](uint32_t offset, const char* name) {
         return readOnly(offset, name, 0).writeHook(invalid).refusedToDebugger();
     };
-    auto identification = [invalid](IdentificationOffset offset, const char* name) {
+    auto identification = [](IdentificationOffset offset, const char* name) {
         return identificationRow(ChassisBlock, offset, name).writeHook(invalid);
     };
     // offset, name, read, bus write (debug write as bus unless refused), reset; in the

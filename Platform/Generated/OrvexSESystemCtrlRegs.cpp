@@ -47,7 +47,7 @@ Table<RegisterRow> Component__Orvex_SE_System_CtrlRegs::registerRows()
 {
     using Self = Component__Orvex_SE_System_CtrlRegs;
     constexpr RegisterHook invalid = hook<&Self::onInvalid>();
-    auto identification = [invalid](IdentificationOffset offset, const char* name) {
+    auto identification = [](IdentificationOffset offset, const char* name) {
         return identificationRow(SystemCtrlBlock, offset, name).writeHook(invalid);
     };
     // offset, name, read, bus write (debug write as bus unless refused), reset; in the

@@ -31,6 +31,9 @@ public:
     // "ram_contents": `size` bytes, 0 standing for the whole 64-bit space; an access
     // running past the end goes on at address 0.
     uint64_t get_ram_contents_length() const { return size; }
+    // The register entries of the base stay visible beside the memory ones.
+    using GeneratedComponentBase::debug_read;
+    using GeneratedComponentBase::debug_write;
     int debug_read(uint32_t space, uint32_t block, uint64_t address, uint32_t count, uint64_t* values,
                    bool sideEffects, fab::MemoryAccessContext* context);
     int debug_write(uint32_t space, uint32_t block, uint64_t address, uint32_t count, const uint64_t* values,
