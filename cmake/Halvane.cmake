@@ -9,6 +9,17 @@ function(halvane_subsystem_dirs)
   endforeach()
 endfunction()
 
+# Compiles the target's sources in batches of eight: the sources of a folder share most
+# of their headers, which a batch parses once.
+function(halvane_unity_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every source counts as a header, so a class of one source that holds
+    # a file-local type would be reported as a risk to other sources; it is none.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # halvane_subsystem(<target> [DEPENDS <targets>...] [LIBS <link items>...] [SOURCES <files>...])
 # One static PIC library from every .cpp of the calling folder (and its subfolders), and
 # from the SOURCES the build generates for it.
@@ -24,14 +35,8 @@ function(halvane_subsystem target)
     return()
   endif()
   add_library(${target} STATIC ${sources})
-  # Compiled in batches: a folder's sources share most of their headers. The connector
-  # instances are large enough to stay on their own.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # In a batch every source counts as a header, so a class of one source that holds
-    # a file-local type would be reported as a risk to other sources; it is none.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
+  # The connector instances are large enough to stay on their own.
+  halvane_unity_batches(${target})
   foreach(source IN LISTS sources)
     if(source MATCHES "ConnectorInstances\\.cpp$")
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -67,6 +72,7 @@ set(HALVANE_CASES_PER_SHARD 40 CACHE STRING "Test cases run by one process, unle
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
+  halvane_unity_batches(${exe})
   # Started for every shard and every death test: linked at a fixed address, it spares the
   # loader millions of relocations at every start.
   target_link_options(${exe} PRIVATE -no-pie)
@@ -91,13 +97,18 @@ function(halvane_test_executable exe)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# halvane_tests([LIBS <targets>...] [STANDALONE <names>...]): the *Test.cpp files of the
-# folder build one executable, <Folder>_tests, so that a folder links once. A STANDALONE
-# test builds an executable of its own, <Folder>_<Name>: one that changes what a process
-# does for every test in it, or one that another build makes alone.
+# halvane_tests([LIBS <targets>...] [STANDALONE <names>...] [ALONE <names>...]): the
+# *Test.cpp files of the folder build one executable, <Folder>_tests, so that a folder
+# links once, in unity batches. A STANDALONE test builds an executable of its own,
+# <Folder>_<Name>: one that changes what a process does for every test in it, or one that
+# another build makes alone. An ALONE test compiles outside the batches: it still defines
+# a file-local name that another test of the folder defines too.
 function(halvane_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE;ALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(name IN LISTS ARG_ALONE)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
   foreach(name IN LISTS ARG_STANDALONE)
@@ -108,6 +119,35 @@ function(halvane_tests)
   endforeach()
   halvane_test_executable(${prefix}_tests ${tests})
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
+endfunction()
+
+# halvane_clone_paths(<target> <NAME>="<path>"...): defines each name for the target's
+# sources. A path names a folder or file of this clone, so the sources that use one,
+# themselves or through a header of their folder, compile on their own, outside the
+# unity batches: every other object stays the same in a clone in another folder, which
+# then takes it from the compiler cache.
+function(halvane_clone_paths target)
+  target_compile_definitions(${target} PRIVATE ${ARGN})
+  list(TRANSFORM ARGN REPLACE "=.*" "" OUTPUT_VARIABLE names)
+  list(JOIN names "|" names)
+  set(uses "(^|[^A-Za-z0-9_])(${names})([^A-Za-z0-9_]|$)")
+  get_target_property(folder ${target} SOURCE_DIR)
+  file(GLOB headers RELATIVE ${folder} ${folder}/*.h)
+  foreach(header IN LISTS headers)
+    file(STRINGS ${folder}/${header} found REGEX "${uses}")
+    if(found)
+      string(REPLACE "." "[.]" header "${header}")
+      string(APPEND uses "|#include \"${header}\"")
+    endif()
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+    file(STRINGS ${source} found REGEX "${uses}")
+    if(found)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # halvane_generate_from_table(<sources-var> TABLE <file> GENERATOR <script> WHAT <text>
