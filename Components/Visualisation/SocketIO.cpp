@@ -211,11 +211,21 @@ void SocketIO::serveWritable()
         txFifo.DropFrom(start, std::min(uint32_t(sent), taken));
 }
 
+void SocketIO::quit()
+{
+    quitRequested.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(listenClosing);
+    const int listening = listenSocket.load(std::memory_order_relaxed);
+    if (listening != -1)
+        ::shutdown(listening, SHUT_RD);
+}
+
 void SocketIO::CloseConnection()
 {
     if (listenSocket != -1) {
         ::shutdown(listenSocket, SHUT_RDWR);
         CheckForConnection();
+        const std::lock_guard<std::mutex> lock(listenClosing);
         ::close(listenSocket);
         listenSocket = -1;
     }

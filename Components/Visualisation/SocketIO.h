@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Components/Visualisation/DataFifo.h"
@@ -55,7 +56,8 @@ public:
     void SetPort(uint16_t port) { startPort = port; }
     uint16_t GetPort() const { return boundPort.load(std::memory_order_relaxed); }
     bool IsConnected() const { return connSocket.load(std::memory_order_relaxed) != -1; }
-    void quit() { quitRequested.store(true, std::memory_order_relaxed); }
+    // Also wakes the listener thread from its wait for a client, so that it ends at once.
+    void quit();
     void setQuiet(bool on) { quiet = on; }
     // The address the port search binds: loopback unless remote clients are allowed.
     bool allowsRemoteConnections() const { return allowRemote; }
@@ -85,7 +87,8 @@ private:
     std::string name;
     EventHandler defaultHandler;
     std::atomic<EventHandler*> upperHandler;
-    int listenSocket = -1;
+    std::atomic<int> listenSocket{-1};
+    std::mutex listenClosing;  // quit's wake-up never meets a closed (or reused) descriptor
     std::atomic<uint16_t> boundPort{0};
     uint16_t startPort = 0;
     std::atomic<bool> quitRequested{false};

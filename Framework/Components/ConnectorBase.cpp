@@ -123,8 +123,7 @@ bool ConnectorBase::ListWalk::mayCall(const Memento& entry, bool callID) const
     return connector->getActiveBehaviourList()->contains(entry, callID);
 }
 
-ConnectorBase::ConnectorBase()
-    : Connectable("(unused connector)"), currentCallID{this, 1}, nextCallID{this, 2}
+ConnectorBase::ConnectorBase() : Connectable(std::string()), currentCallID{this, 1}, nextCallID{this, 2}
 {
 }
 
@@ -191,6 +190,12 @@ void ConnectorBase::removeDefaultBinding(const Memento& memento)
     defaultBindings.removeBinding(memento);
     if (fetchActiveBehaviourList()->isEmpty())
         updateInvocableBehaviour();
+}
+
+std::string ConnectorBase::getName() const
+{
+    std::string name = Connectable::getName();
+    return name.empty() ? "(unused connector)" : name;
 }
 
 bool ConnectorBase::empty()

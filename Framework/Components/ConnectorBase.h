@@ -115,6 +115,10 @@ public:
     ConnectorBase(const ConnectorBase&) = delete;
     ConnectorBase& operator=(const ConnectorBase&) = delete;
 
+    // A port names its connectors; one not yet registered answers "(unused connector)"
+    // without keeping a heap copy of that text in each of the platform's many connectors.
+    std::string getName() const override;
+
     void addBinding(const Memento& memento);
     void removeBinding(const Memento& memento);
     void addCallIDBinding(const Memento& memento);

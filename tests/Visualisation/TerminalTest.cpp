@@ -452,6 +452,17 @@ TEST(TelnetTerminal, DestructionWhileWaitingForAClientReturnsWithinASecond)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
 }
 
+// The listener stops at terminate, not after its wait for a client runs out: the port
+// refuses a client at once.
+TEST(TelnetTerminal, TerminateStopsListeningAtOnce)
+{
+    Terminal t(rawParams());
+    const uint16_t port = t.port();
+    std::this_thread::sleep_for(50ms);
+    t.control.terminate();
+    EXPECT_FALSE(Client(port).connected);
+}
+
 // ---------------------------------------------------------------------------------------
 // The terminal program
 
