@@ -152,6 +152,17 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
+// A host that leaves at its first failed step, without releasing the running platform:
+// the process's exit destroys the engine while the simulation thread would notify it.
+TEST(PlatformModel, AHostThatLeavesWithoutReleasingEndsWithoutAFault)
+{
+    const HostRun run = runPlatformHost("instantiate run se.cpu sleep 200 release-sim release-broker");
+    EXPECT_NE(run.output.find("run status=4\n"), std::string::npos) << run.output;
+    // What the unreleased broker holds is left to the exit (a leak report); no fault is.
+    EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ERROR: AddressSanitizer"), std::string::npos) << run.output;
+}
+
 // The keyboard interface and the keyboard as the board places them: a debugger's write of
 // 0xF2 (identify) is transmitted, and after a run the keyboard's first reply byte waits in
 // KMIDATA. The run is much longer than the 3 µs the exchange takes; the second reply byte
