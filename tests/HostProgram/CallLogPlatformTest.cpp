@@ -13,15 +13,6 @@
 
 namespace {
 
-std::vector<std::string> listedInstances(const std::string& listing)
-{
-    const std::regex line("# Instance +[0-9]+: (.*?) +\\(SW: ");
-    std::vector<std::string> names;
-    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
-        names.push_back((*it)[1].str());
-    return names;
-}
-
 // The call logs in `folder`, by instance name.
 std::map<std::string, std::string> callLogs(const Scratch& folder)
 {

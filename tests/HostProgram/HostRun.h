@@ -14,6 +14,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,16 @@ inline std::string contentsOf(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The instance names of an instance listing (`--list-instances`), in its order.
+inline std::vector<std::string> listedInstances(const std::string& listing)
+{
+    const std::regex line("# Instance +[0-9]+: (.*?) +\\(SW: ");
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
+        names.push_back((*it)[1].str());
+    return names;
 }
 
 // How often `part` stands in `text`, not overlapping.

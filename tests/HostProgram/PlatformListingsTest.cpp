@@ -12,16 +12,6 @@
 
 namespace {
 
-// The instance names of an instance listing, in its order.
-std::vector<std::string> listedInstances(const std::string& listing)
-{
-    const std::regex line("# Instance +[0-9]+: (.*?) +\\(SW: ");
-    std::vector<std::string> names;
-    for (std::sregex_iterator it(listing.begin(), listing.end(), line), end; it != end; ++it)
-        names.push_back((*it)[1].str());
-    return names;
-}
-
 TEST(PlatformListings, TheRegistersOfEveryInstanceAreListedAndCheckedAndTheRunEndsWithStatus0)
 {
     const Scratch folder("halvane-listings");
