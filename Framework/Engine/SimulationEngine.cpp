@@ -191,10 +191,6 @@ void SimulationEngine::destroyAfterLastEVS()
 
 SimulationEngine::~SimulationEngine()
 {
-    // A host that exits without releasing the simulation leaves its thread notifying the
-    // engine the exit destroys.
-    if (simcontrol_)
-        simcontrol_->remove_callback(this);
     try {
         destructSimulationEngine(true);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "Framework/Base/HostServices.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_sim_thread.h"
+#include "Framework/Runtime/zav_simcontroller.h"
 #include "Framework/zav/ToolName.h"
 #include "Plugins/BuiltInPlugins.h"
 
@@ -80,6 +81,10 @@ void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
     for (const char* name : ReportedEnvironment)
         reportenv(id, name);
     SimulationEngine::create(id, simcontrol);
+    // A host that exits without releasing the simulation leaves its thread notifying the
+    // engine that the exit destroys: registered after the engine, this runs before that.
+    if (simcontrol == zav_get_default_simcontrol())
+        std::atexit([] { zav_get_default_simcontrol()->remove_callback(getSimulationEngine()); });
     if (!string2bool(disableTa) && fab::isBuiltInPlugin("InstPrefetch"))
         zav_load_plugin("InstPrefetch=<<internal><InstPrefetch>>");
 }
