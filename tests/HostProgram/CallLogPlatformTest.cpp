@@ -96,9 +96,11 @@ TEST(CallLogPlatform, AHostSessionUnderTheVariableLeavesCallsNumberedInOrder)
     const HostRun run = runHostCommand("cd " + folder.path() + " && env FAB_ENABLE_VESK_LOG=1 PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
                                        " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL " instantiate" +
                                        idleEnclaveSteps() +
-                                       " reg se.cpu PC mem se.cpu 0x30000000 8 run board sleep 200 stop board"
+                                       " reg se.cpu PC mem se.cpu 0x30000000 8 bpt se.cpu 0x30000010 bptclear se.cpu"
+                                       " run board sleep 200 stop board"
                                        " release-sim release-broker");
     ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("bptclear status=0"), std::string::npos) << run.output;
     const std::map<std::string, std::string> logs = callLogs(folder);
     ASSERT_FALSE(logs.empty());
     for (const auto& log : logs) {

@@ -8,7 +8,8 @@
 // stop <target> | reg <target> <register> | regs <target> <register> <count> |
 // regw <target> <register> <value> | regcount <target> |
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
-// memunit <target> <address> <count> <unit size> | spaces <target> | sleep <ms> |
+// memunit <target> <address> <count> <unit size> | spaces <target> |
+// bpt <target> <address> | bptclear <target> | sleep <ms> |
 // release-sim | release-broker | threads
 // A target is its number or its instance name.
 //
@@ -104,6 +105,10 @@ private:
             return readMemoryUnits();
         if (step == "spaces")
             return listMemorySpaces();
+        if (step == "bpt")
+            return setBreakpoint();
+        if (step == "bptclear")
+            return clearBreakpoint();
         if (step == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
             return 0;
@@ -345,6 +350,27 @@ private:
         return report("memw", vesk->VESKMemWrite(start, uint32_t(bytes.size()), 1, bytes.data(), &written, 0));
     }
 
+    // A program breakpoint at <address>; `bptclear` clears the last one set.
+    int setBreakpoint()
+    {
+        vadedi::VESK* vesk = target();
+        vadedi::VESKBptRequest_t request{};
+        request.address = address(argument());
+        request.enabled = 1;
+        request.type = vadedi::VESK_BPT_PROGRAM;
+        if (!vesk)
+            return 4;
+        const VESKReturn_t status = vesk->VESKBptSet(&request, &lastBreakpoint);
+        std::printf("bpt id=%u ", lastBreakpoint);
+        return report("bpt", status);
+    }
+
+    int clearBreakpoint()
+    {
+        vadedi::VESK* vesk = target();
+        return vesk ? report("bptclear", vesk->VESKBptClear(lastBreakpoint)) : 4;
+    }
+
     int readMemory()
     {
         vadedi::VESK* vesk = target();
@@ -410,6 +436,7 @@ private:
     std::vector<std::string> steps;
     std::size_t next = 0;
     vadedi::VESKSimulation* simulation = nullptr;
+    uint32_t lastBreakpoint = 0;
     ErrorCallback errors;
     SimulationCallback callbacks;
 };
