@@ -85,5 +85,8 @@ void checkRecordingFile(const uint8_t* data, size_t size);
 // The Ethernet controller under a guest's register accesses and frames from the link:
 // no frame to the link longer than the packet memory.
 void checkEthernetGuest(const uint8_t* data, size_t size);
+// The terminal's telnet stream from a loopback client, in raw or telnet mode and split
+// anywhere: the software reads exactly the bytes sent after the negotiation.
+void checkTelnetStream(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

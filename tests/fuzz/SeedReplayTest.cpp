@@ -47,6 +47,7 @@ const Target targets[] = {
     {"uart_input", halvane_fuzz::checkUartInput},
     {"recording_file", halvane_fuzz::checkRecordingFile},
     {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
+    {"telnet_stream", halvane_fuzz::checkTelnetStream},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

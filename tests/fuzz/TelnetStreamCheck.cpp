@@ -1,0 +1,145 @@
+// The terminal's telnet stream as a client on 127.0.0.1 sends it. The first byte's low
+// bit picks the mode (telnet, which negotiates first, or raw); the rest is what the
+// client sends once the terminal has said what it had to say, in pieces of one to
+// eight bytes whose sizes come from the input, each after the software has taken what
+// came before. The software must read exactly those bytes, in order: telnet commands in
+// the data are passed on as data, and no piece is lost or doubled however it is split.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Components/Visualisation/TelnetTerminal.h"
+#include "Framework/Components/FABParams.h"
+#include "FuzzChecks.h"
+#include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
+#include "support/TestScheduler.h"
+
+namespace halvane_fuzz {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto Patience = std::chrono::seconds(10);
+
+class TerminalUnderTest
+{
+public:
+    explicit TerminalUnderTest(bool telnetMode)
+    {
+        fab::Params params;
+        params.set("start_port", "0");
+        params.set("start_telnet", "false");
+        params.set("quiet", "true");
+        params.set("mode", telnetMode ? "telnet" : "raw");
+        fab::ComponentFactory* factory = TelnetTerminal_GetFactory();
+        terminal.reset(static_cast<TelnetTerminal*>(
+            factory->instantiate("top.host:fuzz_terminal", checkScheduler().context(), params)));
+        factory->dereference();
+        control >> terminal->findPort("$control");
+        control.init();
+    }
+    ~TerminalUnderTest() { control.terminate(); }
+
+    uint16_t port()
+    {
+        for (const auto until = Clock::now() + Patience; terminal->GetPort() == 0;) {
+            require(Clock::now() < until, "the terminal never listened");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return terminal->GetPort();
+    }
+    // Appends what the software can read now; false when nothing was there.
+    bool readInto(std::string& received)
+    {
+        bool any = false;
+        for (uint16_t value; (value = terminal->readData()) != SerialData::NoData; any = true)
+            received.push_back(char(value & 0xFF));
+        return any;
+    }
+
+private:
+    std::unique_ptr<TelnetTerminal> terminal;
+    IoT_Halvane_2400_NMS::Builtin__ControlProtocol_63 control;
+};
+
+class LoopbackClient
+{
+public:
+    explicit LoopbackClient(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        require(fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                "the client cannot connect");
+    }
+    ~LoopbackClient() { ::close(fd); }
+
+    void send(const char* data, size_t length)
+    {
+        require(::send(fd, data, length, MSG_NOSIGNAL) == ssize_t(length), "the terminal does not take the bytes");
+    }
+    // Answers each of the terminal's option commands with a refusal, as it arrives.
+    void refuseOptions()
+    {
+        for (size_t command = 0; command < sizeof TelnetIO::Negotiation / sizeof TelnetIO::Negotiation[0]; ++command) {
+            char received[3];
+            for (size_t got = 0; got < sizeof received;) {
+                pollfd ready{fd, POLLIN, 0};
+                require(::poll(&ready, 1, int(std::chrono::milliseconds(Patience).count())) == 1,
+                        "the terminal stopped negotiating");
+                const ssize_t n = ::recv(fd, received + got, sizeof received - got, 0);
+                require(n > 0, "the terminal closed while negotiating");
+                got += size_t(n);
+            }
+            const char refusal[3] = {'\xFF', '\xFC', received[2]};
+            send(refusal, sizeof refusal);
+        }
+    }
+
+private:
+    int fd;
+};
+
+}  // namespace
+
+void checkTelnetStream(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    const bool telnetMode = data[0] & 1;
+    const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    TerminalUnderTest terminal(telnetMode);
+    LoopbackClient client(terminal.port());
+    if (telnetMode)
+        client.refuseOptions();
+
+    // Each refusal goes only after its command came, and the terminal takes at most a
+    // command's length as the reply: what follows is data only.
+    std::string received;
+    for (size_t sent = 0, piece = 0; sent < stream.size(); ++piece) {
+        const size_t length = std::min<size_t>(1 + data[piece % size] % 8, stream.size() - sent);
+        client.send(stream.data() + sent, length);
+        sent += length;
+        for (const auto until = Clock::now() + Patience; received.size() < sent;) {
+            if (!terminal.readInto(received))
+                std::this_thread::yield();
+            require(Clock::now() < until, "the software never received a piece the client sent");
+        }
+        require(received.size() == sent, "the software received bytes nobody sent");
+    }
+    require(received == stream, "the software received other bytes than the client sent");
+}
+
+}  // namespace halvane_fuzz
