@@ -1,0 +1,423 @@
+// What a core's binding subscribes to for its register, memory, event, branch and
+// coprocessor records, the parts it feeds, and the handlers that apply the window.
+
+#include "TracePlugin/Binding/PerComponent.h"
+#include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/KorrinCp15Part.h"
+#include "TracePlugin/Records/KorrinEventParts.h"
+#include "TracePlugin/Records/KorrinInstPart.h"
+#include "TracePlugin/Records/KorrinMemPart.h"
+#include "TracePlugin/Records/KorrinRegPart.h"
+#include "TracePlugin/Records/RecordFields.h"
+
+namespace korrin {
+
+namespace {
+
+constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
+
+template <typename Part, typename... Extra>
+Part& partIn(std::unique_ptr<KorrinPart>& slot, KorrinTrace* settings, PerComponent* owner,
+             const std::string& label, Extra... extra)
+{
+    if (!slot)
+        slot.reset(new Part(settings, owner, label, extra...));
+    return static_cast<Part&>(*slot);
+}
+
+using Collect = void (*)(PerComponent&, const uint8_t*);
+
+template <typename Part, PartSlot slot, void (Part::*collect)(const uint8_t*)>
+void collectInto(PerComponent& component, const uint8_t* record)
+{
+    (static_cast<Part&>(*component.parts[slot]).*collect)(record);
+    component.collected();
+}
+
+// The handler patterns of the record sources.
+template <Collect collect>
+void collectInWindow(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord* record)
+{
+    PerComponent& component = *static_cast<PerComponent*>(user);
+    if (component.settings->inWindow())
+        collect(component, bytesOf(record));
+}
+
+template <Collect collect>
+void emitThenCollect(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord* record)
+{
+    PerComponent& component = *static_cast<PerComponent*>(user);
+    if (!component.settings->inWindow())
+        return;
+    component.settings->emitAllCores();
+    collect(component, bytesOf(record));
+}
+
+template <Collect collect>
+void emitInWindowCollectAlways(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord* record)
+{
+    PerComponent& component = *static_cast<PerComponent*>(user);
+    component.settings->emitAllCoresIfInWindow();
+    collect(component, bytesOf(record));
+}
+
+template <Collect collect>
+void collectAlways(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord* record)
+{
+    collect(*static_cast<PerComponent*>(user), bytesOf(record));
+}
+
+void emitOnly(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord*)
+{
+    static_cast<PerComponent*>(user)->settings->emitAllCoresIfInWindow();
+}
+
+template <typename Part, PartSlot slot, void (Part::*collect)(const uint8_t*)>
+constexpr ZIVO::v1::EventCallback inWindow()
+{
+    return collectInWindow<collectInto<Part, slot, collect>>;
+}
+
+bool hasSource(ZIVO::v1::ComponentTraceInterface* trace, const char* name)
+{
+    return trace->GetTraceSource(name) != nullptr;
+}
+
+}  // namespace
+
+void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    collectAlways<collectInto<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectEndian>>(user, eventClass,
+                                                                                               record);
+}
+
+void PerComponent::collected()
+{
+    if (settings->settings.unbuffered)
+        settings->emitCoreNow(*this);
+}
+
+KorrinInstPart& PerComponent::instPart()
+{
+    return partIn<KorrinInstPart>(parts[InstructionSlot], settings, this, label);
+}
+
+KorrinRegPart& PerComponent::regPart()
+{
+    return partIn<KorrinRegPart>(parts[RegisterSlot], settings, this, label);
+}
+
+KorrinFpPart& PerComponent::fpPart()
+{
+    return partIn<KorrinFpPart>(parts[VfpSlot], settings, this, label);
+}
+
+KorrinCp15Part& PerComponent::cp15Part()
+{
+    return partIn<KorrinCp15Part>(parts[Cp15Slot], settings, this, label, memoryArchitecture);
+}
+
+KorrinCMemPart& PerComponent::coreMemoryPart()
+{
+    return partIn<KorrinCMemPart>(parts[CoreMemorySlot], settings, this, label);
+}
+
+KorrinTMemPart& PerComponent::tagMemoryPart()
+{
+    return partIn<KorrinTMemPart>(parts[TagMemorySlot], settings, this, label);
+}
+
+KorrinEventPart& PerComponent::eventPart()
+{
+    return partIn<KorrinEventPart>(parts[EventSlot], settings, this, label, profile);
+}
+
+KorrinSyscallPart& PerComponent::syscallPart()
+{
+    return partIn<KorrinSyscallPart>(parts[SyscallSlot], settings, this, label);
+}
+
+KorrinFlowPart& PerComponent::flowPart()
+{
+    return partIn<KorrinFlowPart>(parts[FlowSlot], settings, this, label);
+}
+
+KorrinGenericEventPart& PerComponent::genericEventPart()
+{
+    return partIn<KorrinGenericEventPart>(parts[GenericEventSlot], settings, this, label);
+}
+
+bool PerComponent::bindCoreRegs()
+{
+    KorrinRegPart& part = regPart();
+    const FieldBinding fields[] = {{"PHYS_ID", &part.physIdOffset, false, nullptr},
+                                   {"VALUE", &part.regValueOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("CORE_REGS", fields,
+                              inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectCoreRegister>(), this,
+                              nullptr);
+}
+
+bool PerComponent::bindStatusRegister()
+{
+    KorrinRegPart& part = regPart();
+    const FieldBinding fields[] = {{"VALUE", &part.cpsrValueOffset, false, &part.cpsrShape}, End};
+    return addOptionalBinding(profile == ArchProfile::M ? "XPSR" : "CPSR", fields,
+                              inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectCpsr>(), this, nullptr);
+}
+
+bool PerComponent::bindSpsr()
+{
+    if (profile == ArchProfile::M)
+        return true;
+    KorrinRegPart& part = regPart();
+    const FieldBinding fields[] = {{"VALUE", &part.spsrValueOffset, false, nullptr},
+                                   {"MODE", &part.spsrModeOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("SPSR", fields, inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectSpsr>(),
+                              this, nullptr);
+}
+
+bool PerComponent::bindVfpSRegs()
+{
+    KorrinFpPart& part = fpPart();
+    const FieldBinding fields[] = {{"ID", &part.sIdOffset, false, nullptr},
+                                   {"VALUE", &part.sValueOffset, false, nullptr},
+                                   {"ALIASING", &part.sAliasingOffset, false, nullptr},
+                                   {"MASK", &part.sMaskOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("VFP_S_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectSRegister>(),
+                              this, nullptr);
+}
+
+bool PerComponent::bindVfpDRegs()
+{
+    KorrinFpPart& part = fpPart();
+    const FieldBinding fields[] = {{"ID", &part.dIdOffset, false, nullptr},
+                                   {"VALUE", &part.dValueOffset, false, nullptr},
+                                   {"ALIASING", &part.dAliasingOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("VFP_D_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectDRegister>(),
+                              this, nullptr);
+}
+
+bool PerComponent::bindVfpQRegs()
+{
+    KorrinFpPart& part = fpPart();
+    const FieldBinding fields[] = {{"ID", &part.qIdOffset, false, nullptr},
+                                   {"VALUE", &part.qValueOffset, false, nullptr},
+                                   {"ALIASING", &part.qAliasingOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("VFP_Q_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectQRegister>(),
+                              this, nullptr);
+}
+
+bool PerComponent::bindVfpSysRegs()
+{
+    KorrinFpPart& part = fpPart();
+    const FieldBinding fields[] = {{"ID", &part.sysIdOffset, false, nullptr},
+                                   {"VALUE", &part.sysValueOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("VFP_SYS_REGS", fields,
+                              inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectVfpSystemRegister>(), this,
+                              nullptr);
+}
+
+// The value a coprocessor write shows: the written one, or the register's new content.
+static const char* writtenValueField(const KorrinTrace& trace)
+{
+    return trace.settings.updatedRegisters ? "UPDATED_VALUE" : "VALUE";
+}
+
+bool PerComponent::bindCp15Writes()
+{
+    KorrinCp15Part& part = cp15Part();
+    const FieldBinding fields[] = {{"CRn", &part.cp15CrnOffset, true, nullptr},
+                                   {"opc1", &part.cp15Opc1Offset, true, nullptr},
+                                   {"CRm", &part.cp15CrmOffset, true, nullptr},
+                                   {"opc2", &part.cp15Opc2Offset, true, nullptr},
+                                   {"NS", &part.cp15NsOffset, true, nullptr},
+                                   {writtenValueField(*settings), &part.cp15ValueOffset, false, nullptr},
+                                   {"UNDEF", &part.cp15UndefOffset, true, nullptr},
+                                   {"REG_NAME", &part.cp15RegNameOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("CP15_WRITE", fields,
+                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectCp15Write>(), this, nullptr);
+}
+
+bool PerComponent::bindCp14Writes()
+{
+    KorrinCp15Part& part = cp15Part();
+    const FieldBinding fields[] = {{"CRn", &part.cp14CrnOffset, false, nullptr},
+                                   {"opc1", &part.cp14Opc1Offset, false, nullptr},
+                                   {"CRm", &part.cp14CrmOffset, false, nullptr},
+                                   {"opc2", &part.cp14Opc2Offset, false, nullptr},
+                                   {"NS", &part.cp14NsOffset, true, nullptr},
+                                   {writtenValueField(*settings), &part.cp14ValueOffset, false, nullptr},
+                                   {"UNDEF", &part.cp14UndefOffset, false, nullptr},
+                                   {"REG_NAME", &part.cp14RegNameOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("CP14_WRITE", fields,
+                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectCp14Write>(), this, nullptr);
+}
+
+bool PerComponent::bindMemmapDebugWrites()
+{
+    KorrinCp15Part& part = cp15Part();
+    const FieldBinding fields[] = {{"ADDR", &part.memmapAddrOffset, false, &part.memmapAddrShape},
+                                   {"EXT", &part.memmapExtOffset, false, nullptr},
+                                   {"VALUE", &part.memmapValueOffset, false, nullptr},
+                                   {"UNDEF", &part.memmapUndefOffset, false, nullptr},
+                                   {"REG_NAME", &part.memmapRegNameOffset, false, nullptr},
+                                   End};
+    return addOptionalBinding("MEMMAP_DEBUG_WRITE", fields,
+                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectMemmapDebugWrite>(), this,
+                              nullptr);
+}
+
+bool PerComponent::bindAccesses(const char* source, const char* const (&variants)[3], FieldBinding* fields,
+                                ZIVO::v1::EventCallback callback)
+{
+    ZIVO::v1::EventClass* main = nullptr;
+    if (!addOptionalBinding(source, fields, callback, this, &main))
+        return false;
+    if (!main)
+        return true;
+    // The two "NV2_" variants must bind; the last one, of the vector extension, may not.
+    for (unsigned i = 0; i < 3; ++i)
+        if (hasSource(traceInterface, variants[i]) && !addOptionalBinding(variants[i], fields, callback, this, nullptr) &&
+            i < 2)
+            return false;
+    return true;
+}
+
+bool PerComponent::bindCoreLoads()
+{
+    static const char* const variants[3] = {"NV2_CORE_LOADS", "NV2_CORE_128_LOADS", "SVE_LOADS"};
+    KorrinCMemPart& part = coreMemoryPart();
+    if (!bindAccesses("CORE_LOADS", variants, part.loads.table,
+                      inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectLoad>()))
+        return false;
+    if (hasSource(traceInterface, "DATA_CACHE_ZERO"))
+        addOptionalBinding("DATA_CACHE_ZERO", part.cacheZeroFields,
+                           inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectCacheZero>(), this,
+                           nullptr);
+    if (hasSource(traceInterface, "DATA_CACHE_SET_ALLOC_TAGS"))
+        addOptionalBinding("DATA_CACHE_SET_ALLOC_TAGS", part.allocTagFields,
+                           inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectSetAllocTags>(), this,
+                           nullptr);
+    return true;
+}
+
+bool PerComponent::bindCoreStores()
+{
+    static const char* const variants[3] = {"NV2_CORE_STORES", "NV2_CORE_128_STORES", "SVE_STORES"};
+    return bindAccesses("CORE_STORES", variants, coreMemoryPart().stores.table,
+                        inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectStore>());
+}
+
+bool PerComponent::bindCoreEndian()
+{
+    return addOptionalBinding("CORE_ENDIAN", coreMemoryPart().endianFields, coreEndianCallback, this,
+                              &coreEndianEventClass);
+}
+
+bool PerComponent::bindTagLoads()
+{
+    addOptionalBinding("MEMTAG_LOADS", tagMemoryPart().loads.table,
+                       inWindow<KorrinTMemPart, TagMemorySlot, &KorrinTMemPart::collectTagLoad>(), this, nullptr);
+    return true;
+}
+
+bool PerComponent::bindTagStores()
+{
+    addOptionalBinding("MEMTAG_STORES", tagMemoryPart().stores.table,
+                       inWindow<KorrinTMemPart, TagMemorySlot, &KorrinTMemPart::collectTagStore>(), this, nullptr);
+    return true;
+}
+
+bool PerComponent::bindException()
+{
+    KorrinEventPart& part = eventPart();
+    const FieldBinding fields[] = {{"PC", &part.pcOffset, false, &part.pcShape},
+                                   {"VECTOR", &part.vectorOffset, false, &part.vectorShape},
+                                   End};
+    return addOptionalBinding("EXCEPTION", fields,
+                              emitThenCollect<collectInto<KorrinEventPart, EventSlot, &KorrinEventPart::collectException>>,
+                              this, nullptr);
+}
+
+bool PerComponent::bindExceptionEnd()
+{
+    const FieldBinding fields[] = {End};
+    return addOptionalBinding("EXCEPTION_END", fields, emitOnly, this, nullptr);
+}
+
+bool PerComponent::bindModeChange()
+{
+    KorrinEventPart& part = eventPart();
+    const FieldBinding fields[] = {{"MODE", &part.modeOffset, false, &part.modeShape}, End};
+    return addOptionalBinding("MODE_CHANGE", fields,
+                              inWindow<KorrinEventPart, EventSlot, &KorrinEventPart::collectModeChange>(), this,
+                              nullptr);
+}
+
+bool PerComponent::bindSyscall()
+{
+    KorrinSyscallPart& part = syscallPart();
+    const FieldBinding fields[] = {{"IMM", &part.immOffset, false, nullptr}, End};
+    return addBinding("SYSCALL", fields,
+                      collectAlways<collectInto<KorrinSyscallPart, SyscallSlot, &KorrinSyscallPart::collectSyscall>>,
+                      false, this, nullptr);
+}
+
+// "PC", "TARGET_PC", "TARGET_ISET" and "INST_COUNT" of a branch source.
+static bool bindBranch(PerComponent& component, const char* source, KorrinFlowPart::BranchFields& branch,
+                       ZIVO::v1::EventCallback callback)
+{
+    const FieldBinding fields[] = {{"PC", &branch.pc, false, &branch.pcShape},
+                                   {"TARGET_PC", &branch.targetPc, false, &branch.targetShape},
+                                   {"TARGET_ISET", &branch.targetIset, false, nullptr},
+                                   {"INST_COUNT", &branch.instCount, false, nullptr},
+                                   End};
+    return component.addOptionalBinding(source, fields, callback, &component, nullptr);
+}
+
+bool PerComponent::bindDirectBranches()
+{
+    return bindBranch(*this, "BRA_DIR", flowPart().direct,
+                      inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectDirectBranch>());
+}
+
+bool PerComponent::bindIndirectBranches()
+{
+    return bindBranch(*this, "BRA_INDIR", flowPart().indirect,
+                      inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectIndirectBranch>());
+}
+
+bool PerComponent::bindExceptionReturn()
+{
+    KorrinFlowPart::BranchFields& branch = flowPart().exceptionReturn;
+    const FieldBinding fields[] = {{"PC", &branch.pc, false, &branch.pcShape},
+                                   {"ISET", &branch.iset, true, nullptr},
+                                   {"TARGET_PC", &branch.targetPc, true, &branch.targetShape},
+                                   {"TARGET_ISET", &branch.targetIset, true, nullptr},
+                                   {"INST_COUNT", &branch.instCount, false, nullptr},
+                                   End};
+    return addOptionalBinding("EXCEPTION_RETURN", fields,
+                              inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectExceptionReturn>(), this,
+                              nullptr);
+}
+
+bool PerComponent::bindGenericEvents()
+{
+    KorrinGenericEventPart& part = genericEventPart();
+    const FieldBinding fields[] = {{"MESSAGE", &part.messageOffset, false, nullptr}, End};
+    return addOptionalBinding(
+        "EVENT", fields,
+        emitInWindowCollectAlways<
+            collectInto<KorrinGenericEventPart, GenericEventSlot, &KorrinGenericEventPart::collectMessage>>,
+        this, nullptr);
+}
+
+}  // namespace korrin
