@@ -39,8 +39,9 @@ RegisterName sourceName(const uint8_t* record, int64_t offset)
 
 KorrinCp15Part::KorrinCp15Part(KorrinTrace* settings, PerComponent* owner, const std::string& label,
                                uint32_t memoryArchitecture)
-    : KorrinPart(settings, owner, label), nameTable_(cp15NameTable(memoryArchitecture, &nameTableRows_))
+    : KorrinPart(settings, owner, label)
 {
+    nameTable_ = cp15NameTable(memoryArchitecture, &nameTableRows_);
 }
 
 const Cp15Name* KorrinCp15Part::find(uint8_t crn, uint8_t opc1, uint8_t crm, uint8_t opc2) const

@@ -49,7 +49,7 @@ private:
     const Cp15Name* find(uint8_t crn, uint8_t opc1, uint8_t crm, uint8_t opc2) const;
     void addLine(const char* text, int length);
 
-    const Cp15Name* nameTable_;
+    const Cp15Name* nameTable_ = nullptr;
     int32_t nameTableRows_ = 0;
 };
 
