@@ -2,6 +2,7 @@
 // cluster, on the deterministic test scheduler, untraced, traced into a file through the
 // real plug-in library (loaded as the plug-in manager loads it), and traced with the
 // window's start past the run, so that only the periodic events reach the plug-in. The
+// file is written with the register and the load and store records on or off. The
 // traced forms report the heap allocations per iteration of a million instructions.
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ using bench_cluster::Millisecond;
 class TracedCluster
 {
 public:
-    TracedCluster(ClusterOnRam& cluster, int64_t start) : manager_(cluster.map)
+    TracedCluster(ClusterOnRam& cluster, int64_t start, bool registers, bool loadsStores) : manager_(cluster.map)
     {
         library_ = dlopen(KORRIN_TRACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!library_)
@@ -39,14 +40,18 @@ public:
         registry_.registerComponent("scheduler", &cluster.rig->scheduler());
         simulation_.RegisterInterface("fab.ComponentRegistry", 0, &registry_);
         simulation_.RegisterInterface("SystemTraceInterface1", 0, &manager_);
-        vadedi::VESKParameterValue_t values[3] = {};
+        vadedi::VESKParameterValue_t values[5] = {};
         values[0].parameterID = 0;
         vadedi::AssignString(values[0].stringValue, file_.c_str(), sizeof values[0].stringValue);
         values[1].parameterID = 14;
         values[1].intValue = start;
         values[2].parameterID = 19;  // quiet
         values[2].intValue = 1;
-        auto* created = factory->Instantiate("bench", 3, values);
+        values[3].parameterID = 4;  // trace_core_registers
+        values[3].intValue = registers;
+        values[4].parameterID = 8;  // trace_loads_stores
+        values[4].intValue = loadsStores;
+        auto* created = factory->Instantiate("bench", 5, values);
         instance_ = static_cast<ZIVO::v1::PluginInstance*>(
             created->ObtainInterface("PluginInstance0", 1, nullptr));
         instance_->RegisterSimulation(&simulation_);
@@ -68,13 +73,14 @@ private:
     std::string file_ = "/tmp/korrin_bench_" + std::to_string(::getpid()) + ".log";
 };
 
-// Runs one core a million instructions per iteration, untraced or traced from `start`.
+// Runs one core a million instructions per iteration, untraced or traced from `start`
+// with the register and memory records as the arguments 0 and 1 say.
 void runTraced(benchmark::State& state, bool traced, int64_t start)
 {
     ClusterOnRam cluster(halvane_test::SchedulerKind::Test);
     std::unique_ptr<TracedCluster> trace;
     if (traced) {
-        trace.reset(new TracedCluster(cluster, start));
+        trace.reset(new TracedCluster(cluster, start, state.range(0) != 0, state.range(1) != 0));
         if (!trace->loaded()) {
             state.SkipWithError("the plug-in library does not load");
             return;
@@ -101,12 +107,19 @@ void BM_TracedIntoAFile(benchmark::State& state)
 {
     runTraced(state, true, 0);
 }
-BENCHMARK(BM_TracedIntoAFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracedIntoAFile)
+    ->ArgNames({"registers", "loads_stores"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WindowPastTheRun(benchmark::State& state)
 {
     runTraced(state, true, int64_t(1) << 60);
 }
-BENCHMARK(BM_WindowPastTheRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPastTheRun)->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
