@@ -45,6 +45,13 @@ public:
             access->AddField("ACCESS_TYPE", "", Type::FT_UINT, 1, 0);
         }
         endian.AddField("BE8", "", Type::FT_BOOL, 1, 0);
+        cacheZero.AddField("VADDR", "", Type::FT_UINT, 8, 0);
+        cacheZero.AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
+        cacheZero.AddField("SIZE", "", Type::FT_UINT, 2, 0);
+        allocTags.AddField("VADDR", "", Type::FT_UINT, 8, 0);
+        allocTags.AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
+        allocTags.AddField("SIZE", "", Type::FT_UINT, 2, 0);
+        allocTags.AddField("TAG", "", Type::FT_UINT, 1, 0);
         for (fab::EventSourceBase* tags : {&tagLoads, &tagStores}) {
             tags->AddField("VADDR", "", Type::FT_UINT, 8, 0);
             tags->AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
@@ -80,7 +87,8 @@ public:
         memmap.AddField("UNDEF", "", Type::FT_BOOL, 1, 0);
         memmap.AddField("REG_NAME", "", Type::FT_STRING, 0, 64);
         for (fab::EventSourceBase* source :
-             {&coreRegs, &cpsr, &spsr, &sRegs, &dRegs, &sysRegs, &loads, &stores, &endian, &tagLoads, &tagStores,
+             {&coreRegs, &cpsr, &spsr, &sRegs, &dRegs, &sysRegs, &loads, &stores, &endian, &cacheZero, &allocTags,
+              &tagLoads, &tagStores,
               &exception, &exceptionEnd, &modeChange, &syscall, &direct, &indirect, &exceptionReturn, &event, &cp15,
               &cp14, &memmap})
             core.trace.RegisterTraceSource(source);
@@ -115,6 +123,7 @@ public:
     fab::EventSourceBase coreRegs{"CORE_REGS", ""}, cpsr{"CPSR", ""}, spsr{"SPSR", ""};
     fab::EventSourceBase sRegs{"VFP_S_REGS", ""}, dRegs{"VFP_D_REGS", ""}, sysRegs{"VFP_SYS_REGS", ""};
     fab::EventSourceBase loads{"CORE_LOADS", ""}, stores{"CORE_STORES", ""}, endian{"CORE_ENDIAN", ""};
+    fab::EventSourceBase cacheZero{"DATA_CACHE_ZERO", ""}, allocTags{"DATA_CACHE_SET_ALLOC_TAGS", ""};
     fab::EventSourceBase tagLoads{"MEMTAG_LOADS", ""}, tagStores{"MEMTAG_STORES", ""};
     fab::EventSourceBase exception{"EXCEPTION", ""}, exceptionEnd{"EXCEPTION_END", ""}, modeChange{"MODE_CHANGE", ""},
         syscall{"SYSCALL", ""};

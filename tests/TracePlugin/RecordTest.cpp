@@ -163,8 +163,21 @@ TEST(KorrinMemoryRecords, SplitAccessesByElementAndDisplayWidth)
              RecordSources::fire(s.loads, a);
          },
          "2 clk MR8 00001000 07060504_03020100\n", with(17, 8), 0},
-        {"exclusive", [](RecordSources& s) { RecordSources::fire(s.loads, access([](Access& a) { a.lock = 1; })); },
-         "2 clk MR4X 00001000 12345678\n", {}, 0},
+        {"exclusive, atomic",
+         [](RecordSources& s) {
+             RecordSources::fire(s.loads, access([](Access& a) { a.lock = 1; }));
+             RecordSources::fire(s.loads, access([](Access& a) { a.lock = 7; }));
+         },
+         "2 clk MR4X 00001000 12345678\n2 clk MR4_SMAX 00001000 12345678\n", {}, 0},
+        {"16 bytes at width 16: groups of four bytes",
+         [](RecordSources& s) {
+             RecordSources::fire(s.stores, access([](Access& a) {
+                 a.size = 16;
+                 a.element = 16;
+                 a.data = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+             }));
+         },
+         "2 clk MW16 00001000 0f0e0d0c_0b0a0908_07060504_03020100\n", with(17, 16), 0},
         {"atomic, guarded control stack, unsupported",
          [](RecordSources& s) {
              RecordSources::fire(s.stores, access([](Access& a) {
@@ -192,6 +205,14 @@ TEST(KorrinMemoryRecords, SplitAccessesByElementAndDisplayWidth)
              }));
          },
          "2 clk MT 00001000 a\n2 clk MR4 00001000\n", {}, 0},
+        {"cache zero in chunks of the width; no suffix for an unsupported response",
+         [](RecordSources& s) { s.cacheZero.fireEvent(uint64_t(0x2000), uint8_t(3), uint16_t(6)); },
+         "2 clk MW4 00002000 00000000\n2 clk MW2 00002004 0000\n", {}, 0},
+        {"allocation tags: one line per granule",
+         [](RecordSources& s) { s.allocTags.fireEvent(uint64_t(0x2000), uint8_t(0), uint16_t(48), uint8_t(5)); },
+         "2 clk TW1 00002000 0x05 (ABORTED)\n2 clk TW1 00002010 0x05 (ABORTED)\n"
+         "2 clk TW1 00002020 0x05 (ABORTED)\n",
+         {}, 0},
         {"tag load of 9 granules",
          [](RecordSources& s) {
              const uint8_t tags[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -206,6 +227,27 @@ TEST(KorrinMemoryRecords, SplitAccessesByElementAndDisplayWidth)
          },
          "2 clk TW4 00002000 65 (ABORTED)\n2 clk TW0 00003000 \n", {}, 0},
     });
+}
+
+TEST(KorrinMemoryRecords, AVariantLackingAFieldFailsOnlyWhenItIsNotTheVectorOne)
+{
+    for (const char* variant : {"SVE_LOADS", "NV2_CORE_LOADS"}) {
+        TestCore core;
+        RecordSources sources(core);
+        fab::EventSourceBase partial(variant, "");
+        partial.AddField("VADDR", "", korrin_test::Type::FT_UINT, 8, 0);
+        core.trace.RegisterTraceSource(&partial);
+        TraceRig rig(core);
+        testing::internal::CaptureStderr();
+        const vadedi::VESKReturn_t result = rig.start(with(19, 1));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find(std::string("Error: No field RESPONSE found in ") + variant + " trace source"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(result, std::string(variant) == "SVE_LOADS" ? vadedi::VESK_STATUS_OK
+                                                              : vadedi::VESK_STATUS_GeneralError)
+            << variant;
+    }
 }
 
 TEST(KorrinEventRecords, ShowExceptionsModeChangesBranchesAndMessages)
