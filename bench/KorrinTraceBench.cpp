@@ -2,8 +2,10 @@
 // cluster, on the deterministic test scheduler, untraced, traced into a file through the
 // real plug-in library (loaded as the plug-in manager loads it), and traced with the
 // window's start past the run, so that only the periodic events reach the plug-in. The
-// file is written with the register and the load and store records on or off. The
-// traced forms report the heap allocations per iteration of a million instructions.
+// file is written with the register and the load and store records on or off. Times are
+// the process's CPU time, which a machine shared with other work disturbs less than the
+// wall clock. The traced forms report the heap allocations per iteration of a million
+// instructions.
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +72,10 @@ private:
     vadedi::CAInterfaceRegistry simulation_{"simulation", true};
     void* library_ = nullptr;  // stays loaded, as the engine keeps plug-in libraries
     ZIVO::v1::PluginInstance* instance_ = nullptr;
-    std::string file_ = "/tmp/korrin_bench_" + std::to_string(::getpid()) + ".log";
+    // In memory where the system has it, so that the disk's write-back (on a shared
+    // machine, others' too) does not stand in for the plug-in's cost.
+    std::string file_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korrin_bench_" +
+                        std::to_string(::getpid()) + ".log";
 };
 
 // Runs one core a million instructions per iteration, untraced or traced from `start`
@@ -101,7 +106,7 @@ void BM_Untraced(benchmark::State& state)
 {
     runTraced(state, false, 0);
 }
-BENCHMARK(BM_Untraced)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Untraced)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_TracedIntoAFile(benchmark::State& state)
 {
@@ -113,13 +118,13 @@ BENCHMARK(BM_TracedIntoAFile)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
-    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_WindowPastTheRun(benchmark::State& state)
 {
     runTraced(state, true, int64_t(1) << 60);
 }
-BENCHMARK(BM_WindowPastTheRun)->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPastTheRun)->Args({1, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
