@@ -284,10 +284,13 @@ bool PerComponent::bindAccesses(const char* source, const char* const (&variants
     if (!main)
         return true;
     // The two "NV2_" variants must bind; the last one, of the vector extension, may not.
-    for (unsigned i = 0; i < 3; ++i)
-        if (hasSource(traceInterface, variants[i]) && !addOptionalBinding(variants[i], fields, callback, this, nullptr) &&
-            i < 2)
+    for (unsigned i = 0; i < 3; ++i) {
+        if (!hasSource(traceInterface, variants[i]))
+            continue;
+        const bool bound = addOptionalBinding(variants[i], fields, callback, this, nullptr);
+        if (!bound && i < 2)
             return false;
+    }
     return true;
 }
 
@@ -342,9 +345,9 @@ bool PerComponent::bindException()
     const FieldBinding fields[] = {{"PC", &part.pcOffset, false, &part.pcShape},
                                    {"VECTOR", &part.vectorOffset, false, &part.vectorShape},
                                    End};
-    return addOptionalBinding("EXCEPTION", fields,
-                              emitThenCollect<collectInto<KorrinEventPart, EventSlot, &KorrinEventPart::collectException>>,
-                              this, nullptr);
+    return addOptionalBinding(
+        "EXCEPTION", fields,
+        emitThenCollect<collectInto<KorrinEventPart, EventSlot, &KorrinEventPart::collectException>>, this, nullptr);
 }
 
 bool PerComponent::bindExceptionEnd()

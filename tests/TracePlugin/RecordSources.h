@@ -9,6 +9,38 @@
 
 namespace korrin_test {
 
+// One field of a source, as AddField takes it.
+struct FieldSpec
+{
+    const char* name;
+    Type::Type type;
+    uint16_t size;
+    uint16_t maxSize;
+};
+
+inline FieldSpec number(const char* name, uint16_t size)
+{
+    return {name, Type::FT_UINT, size, 0};
+}
+inline FieldSpec bytes(const char* name, uint16_t maxSize)
+{
+    return {name, Type::FT_UINT, 0, maxSize};
+}
+inline FieldSpec flag(const char* name)
+{
+    return {name, Type::FT_BOOL, 1, 0};
+}
+inline FieldSpec text(const char* name, uint16_t maxSize)
+{
+    return {name, Type::FT_STRING, 0, maxSize};
+}
+
+inline void addFields(fab::EventSourceBase& source, std::initializer_list<FieldSpec> fields)
+{
+    for (const FieldSpec& field : fields)
+        source.AddField(field.name, "", field.type, field.size, field.maxSize);
+}
+
 class RecordSources
 {
 public:
@@ -23,40 +55,19 @@ public:
         spsr.AddField("VALUE", "", Type::FT_UINT, 4, 0);
         const uint32_t spsrMode = spsr.AddField("MODE", "", Type::FT_ENUM, 1, 0);
         spsr.AddEnumConstant(int32_t(spsrMode), 0x13, "svc");
-        sRegs.AddField("ID", "", Type::FT_UINT, 1, 0);
-        sRegs.AddField("VALUE", "", Type::FT_UINT, 4, 0);
-        sRegs.AddField("ALIASING", "", Type::FT_UINT, 1, 0);
-        sRegs.AddField("MASK", "", Type::FT_UINT, 4, 0);
-        dRegs.AddField("ID", "", Type::FT_UINT, 1, 0);
-        dRegs.AddField("VALUE", "", Type::FT_UINT, 8, 0);
-        dRegs.AddField("ALIASING", "", Type::FT_UINT, 1, 0);
-        sysRegs.AddField("ID", "", Type::FT_UINT, 1, 0);
-        sysRegs.AddField("VALUE", "", Type::FT_UINT, 4, 0);
+        addFields(sRegs, {number("ID", 1), number("VALUE", 4), number("ALIASING", 1), number("MASK", 4)});
+        addFields(dRegs, {number("ID", 1), number("VALUE", 8), number("ALIASING", 1)});
+        addFields(sysRegs, {number("ID", 1), number("VALUE", 4)});
         for (fab::EventSourceBase* access : {&loads, &stores}) {
-            access->AddField("VADDR", "", Type::FT_UINT, 8, 0);
-            access->AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
-            access->AddField("LOCK", "", Type::FT_UINT, 1, 0);
-            access->AddField("TRANS", "", Type::FT_UINT, 1, 0);
-            access->AddField("SIZE", "", Type::FT_UINT, 2, 0);
-            access->AddField("ELEMENT_SIZE", "", Type::FT_UINT, 1, 0);
-            access->AddField("DATA", "", Type::FT_UINT, 0, 64);
-            access->AddField("TAG_CHECKED", "", Type::FT_BOOL, 1, 0);
-            access->AddField("PADDR_TAG", "", Type::FT_UINT, 1, 0);
-            access->AddField("ACCESS_TYPE", "", Type::FT_UINT, 1, 0);
+            addFields(*access, {number("VADDR", 8), number("RESPONSE", 1), number("LOCK", 1), number("TRANS", 1),
+                                number("SIZE", 2), number("ELEMENT_SIZE", 1), bytes("DATA", 64), flag("TAG_CHECKED"),
+                                number("PADDR_TAG", 1), number("ACCESS_TYPE", 1)});
         }
         endian.AddField("BE8", "", Type::FT_BOOL, 1, 0);
-        cacheZero.AddField("VADDR", "", Type::FT_UINT, 8, 0);
-        cacheZero.AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
-        cacheZero.AddField("SIZE", "", Type::FT_UINT, 2, 0);
-        allocTags.AddField("VADDR", "", Type::FT_UINT, 8, 0);
-        allocTags.AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
-        allocTags.AddField("SIZE", "", Type::FT_UINT, 2, 0);
-        allocTags.AddField("TAG", "", Type::FT_UINT, 1, 0);
+        addFields(cacheZero, {number("VADDR", 8), number("RESPONSE", 1), number("SIZE", 2)});
+        addFields(allocTags, {number("VADDR", 8), number("RESPONSE", 1), number("SIZE", 2), number("TAG", 1)});
         for (fab::EventSourceBase* tags : {&tagLoads, &tagStores}) {
-            tags->AddField("VADDR", "", Type::FT_UINT, 8, 0);
-            tags->AddField("RESPONSE", "", Type::FT_UINT, 1, 0);
-            tags->AddField("NUM_GRANULES", "", Type::FT_UINT, 1, 0);
-            tags->AddField("TAGS", "", Type::FT_UINT, 0, 16);
+            addFields(*tags, {number("VADDR", 8), number("RESPONSE", 1), number("NUM_GRANULES", 1), bytes("TAGS", 16)});
         }
         exception.AddField("PC", "", Type::FT_UINT, 8, 0);
         const uint32_t vector = exception.AddField("VECTOR", "", Type::FT_ENUM, 2, 0);
@@ -65,32 +76,22 @@ public:
         modeChange.AddEnumConstant(int32_t(mode), 0x13, "svc");
         syscall.AddField("IMM", "", Type::FT_UINT, 4, 0);
         for (fab::EventSourceBase* branch : {&direct, &indirect}) {
-            branch->AddField("PC", "", Type::FT_UINT, 8, 0);
-            branch->AddField("TARGET_PC", "", Type::FT_UINT, 8, 0);
-            branch->AddField("TARGET_ISET", "", Type::FT_UINT, 1, 0);
-            branch->AddField("INST_COUNT", "", Type::FT_UINT, 8, 0);
+            addFields(*branch,
+                      {number("PC", 8), number("TARGET_PC", 8), number("TARGET_ISET", 1), number("INST_COUNT", 8)});
         }
-        exceptionReturn.AddField("PC", "", Type::FT_UINT, 8, 0);
-        exceptionReturn.AddField("INST_COUNT", "", Type::FT_UINT, 8, 0);
+        addFields(exceptionReturn, {number("PC", 8), number("INST_COUNT", 8)});
         event.AddField("MESSAGE", "", Type::FT_STRING, 0, 64);
         for (fab::EventSourceBase* cp : {&cp15, &cp14}) {
             for (const char* coordinate : {"CRn", "opc1", "CRm", "opc2", "NS"})
                 cp->AddField(coordinate, "", Type::FT_UINT, 1, 0);
-            cp->AddField("VALUE", "", Type::FT_UINT, 4, 0);
-            cp->AddField("UPDATED_VALUE", "", Type::FT_UINT, 4, 0);
-            cp->AddField("UNDEF", "", Type::FT_BOOL, 1, 0);
-            cp->AddField("REG_NAME", "", Type::FT_STRING, 0, 64);
+            addFields(*cp, {number("VALUE", 4), number("UPDATED_VALUE", 4), flag("UNDEF"), text("REG_NAME", 64)});
         }
-        memmap.AddField("ADDR", "", Type::FT_UINT, 8, 0);
-        memmap.AddField("EXT", "", Type::FT_UINT, 1, 0);
-        memmap.AddField("VALUE", "", Type::FT_UINT, 4, 0);
-        memmap.AddField("UNDEF", "", Type::FT_BOOL, 1, 0);
-        memmap.AddField("REG_NAME", "", Type::FT_STRING, 0, 64);
+        addFields(memmap,
+                  {number("ADDR", 8), number("EXT", 1), number("VALUE", 4), flag("UNDEF"), text("REG_NAME", 64)});
         for (fab::EventSourceBase* source :
              {&coreRegs, &cpsr, &spsr, &sRegs, &dRegs, &sysRegs, &loads, &stores, &endian, &cacheZero, &allocTags,
-              &tagLoads, &tagStores,
-              &exception, &exceptionEnd, &modeChange, &syscall, &direct, &indirect, &exceptionReturn, &event, &cp15,
-              &cp14, &memmap})
+              &tagLoads, &tagStores, &exception, &exceptionEnd, &modeChange, &syscall, &direct, &indirect,
+              &exceptionReturn, &event, &cp15, &cp14, &memmap})
             core.trace.RegisterTraceSource(source);
     }
 
