@@ -20,16 +20,7 @@
 
 namespace korrin {
 
-class KorrinCMemPart;
-class KorrinCp15Part;
-class KorrinEventPart;
-class KorrinFlowPart;
-class KorrinFpPart;
-class KorrinGenericEventPart;
 class KorrinInstPart;
-class KorrinRegPart;
-class KorrinSyscallPart;
-class KorrinTMemPart;
 class KorrinTrace;
 
 // The size of a bound field, or its names when it is an enumeration.
@@ -209,17 +200,7 @@ public:
     FormattedBuffer lineBuffer;
 
 protected:
-    // The parts, created by the first binding that needs them.
     KorrinInstPart& instPart();
-    KorrinRegPart& regPart();
-    KorrinFpPart& fpPart();
-    KorrinCp15Part& cp15Part();
-    KorrinCMemPart& coreMemoryPart();
-    KorrinTMemPart& tagMemoryPart();
-    KorrinEventPart& eventPart();
-    KorrinSyscallPart& syscallPart();
-    KorrinFlowPart& flowPart();
-    KorrinGenericEventPart& genericEventPart();
     // Binds a load or store source and its variants.
     bool bindAccesses(const char* source, const char* const (&variants)[3], FieldBinding* fields,
                       ZIVO::v1::EventCallback callback);

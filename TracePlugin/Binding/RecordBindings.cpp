@@ -16,21 +16,22 @@ namespace {
 
 constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
 
+// The component's part in its slot, created by the first binding that needs it.
 template <typename Part, typename... Extra>
-Part& partIn(std::unique_ptr<KorrinPart>& slot, KorrinTrace* settings, PerComponent* owner,
-             const std::string& label, Extra... extra)
+Part& partOf(PerComponent& component, Extra... extra)
 {
+    std::unique_ptr<KorrinPart>& slot = component.parts[Part::Slot];
     if (!slot)
-        slot.reset(new Part(settings, owner, label, extra...));
+        slot.reset(new Part(component.settings, &component, component.label, extra...));
     return static_cast<Part&>(*slot);
 }
 
 using Collect = void (*)(PerComponent&, const uint8_t*);
 
-template <typename Part, PartSlot slot, void (Part::*collect)(const uint8_t*)>
+template <typename Part, void (Part::*collect)(const uint8_t*)>
 void collectInto(PerComponent& component, const uint8_t* record)
 {
-    (static_cast<Part&>(*component.parts[slot]).*collect)(record);
+    (static_cast<Part&>(*component.parts[Part::Slot]).*collect)(record);
     component.collected();
 }
 
@@ -72,10 +73,10 @@ void emitOnly(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventReco
     static_cast<PerComponent*>(user)->settings->emitAllCoresIfInWindow();
 }
 
-template <typename Part, PartSlot slot, void (Part::*collect)(const uint8_t*)>
+template <typename Part, void (Part::*collect)(const uint8_t*)>
 constexpr ZIVO::v1::EventCallback inWindow()
 {
-    return collectInWindow<collectInto<Part, slot, collect>>;
+    return collectInWindow<collectInto<Part, collect>>;
 }
 
 bool hasSource(ZIVO::v1::ComponentTraceInterface* trace, const char* name)
@@ -87,8 +88,7 @@ bool hasSource(ZIVO::v1::ComponentTraceInterface* trace, const char* name)
 
 void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
 {
-    collectAlways<collectInto<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectEndian>>(user, eventClass,
-                                                                                               record);
+    collectAlways<collectInto<KorrinCMemPart, &KorrinCMemPart::collectEndian>>(user, eventClass, record);
 }
 
 void PerComponent::collected()
@@ -99,128 +99,77 @@ void PerComponent::collected()
 
 KorrinInstPart& PerComponent::instPart()
 {
-    return partIn<KorrinInstPart>(parts[InstructionSlot], settings, this, label);
-}
-
-KorrinRegPart& PerComponent::regPart()
-{
-    return partIn<KorrinRegPart>(parts[RegisterSlot], settings, this, label);
-}
-
-KorrinFpPart& PerComponent::fpPart()
-{
-    return partIn<KorrinFpPart>(parts[VfpSlot], settings, this, label);
-}
-
-KorrinCp15Part& PerComponent::cp15Part()
-{
-    return partIn<KorrinCp15Part>(parts[Cp15Slot], settings, this, label, memoryArchitecture);
-}
-
-KorrinCMemPart& PerComponent::coreMemoryPart()
-{
-    return partIn<KorrinCMemPart>(parts[CoreMemorySlot], settings, this, label);
-}
-
-KorrinTMemPart& PerComponent::tagMemoryPart()
-{
-    return partIn<KorrinTMemPart>(parts[TagMemorySlot], settings, this, label);
-}
-
-KorrinEventPart& PerComponent::eventPart()
-{
-    return partIn<KorrinEventPart>(parts[EventSlot], settings, this, label, profile);
-}
-
-KorrinSyscallPart& PerComponent::syscallPart()
-{
-    return partIn<KorrinSyscallPart>(parts[SyscallSlot], settings, this, label);
-}
-
-KorrinFlowPart& PerComponent::flowPart()
-{
-    return partIn<KorrinFlowPart>(parts[FlowSlot], settings, this, label);
-}
-
-KorrinGenericEventPart& PerComponent::genericEventPart()
-{
-    return partIn<KorrinGenericEventPart>(parts[GenericEventSlot], settings, this, label);
+    return partOf<KorrinInstPart>(*this);
 }
 
 bool PerComponent::bindCoreRegs()
 {
-    KorrinRegPart& part = regPart();
-    const FieldBinding fields[] = {{"PHYS_ID", &part.physIdOffset, false, nullptr},
-                                   {"VALUE", &part.regValueOffset, false, nullptr},
-                                   End};
-    return addOptionalBinding("CORE_REGS", fields,
-                              inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectCoreRegister>(), this,
-                              nullptr);
+    KorrinRegPart& part = partOf<KorrinRegPart>(*this);
+    const FieldBinding fields[] = {
+        {"PHYS_ID", &part.physIdOffset, false, nullptr}, {"VALUE", &part.regValueOffset, false, nullptr}, End};
+    return addOptionalBinding("CORE_REGS", fields, inWindow<KorrinRegPart, &KorrinRegPart::collectCoreRegister>(),
+                              this, nullptr);
 }
 
 bool PerComponent::bindStatusRegister()
 {
-    KorrinRegPart& part = regPart();
+    KorrinRegPart& part = partOf<KorrinRegPart>(*this);
     const FieldBinding fields[] = {{"VALUE", &part.cpsrValueOffset, false, &part.cpsrShape}, End};
     return addOptionalBinding(profile == ArchProfile::M ? "XPSR" : "CPSR", fields,
-                              inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectCpsr>(), this, nullptr);
+                              inWindow<KorrinRegPart, &KorrinRegPart::collectCpsr>(), this, nullptr);
 }
 
 bool PerComponent::bindSpsr()
 {
     if (profile == ArchProfile::M)
         return true;
-    KorrinRegPart& part = regPart();
-    const FieldBinding fields[] = {{"VALUE", &part.spsrValueOffset, false, nullptr},
-                                   {"MODE", &part.spsrModeOffset, false, nullptr},
-                                   End};
-    return addOptionalBinding("SPSR", fields, inWindow<KorrinRegPart, RegisterSlot, &KorrinRegPart::collectSpsr>(),
-                              this, nullptr);
+    KorrinRegPart& part = partOf<KorrinRegPart>(*this);
+    const FieldBinding fields[] = {
+        {"VALUE", &part.spsrValueOffset, false, nullptr}, {"MODE", &part.spsrModeOffset, false, nullptr}, End};
+    return addOptionalBinding("SPSR", fields, inWindow<KorrinRegPart, &KorrinRegPart::collectSpsr>(), this, nullptr);
 }
 
 bool PerComponent::bindVfpSRegs()
 {
-    KorrinFpPart& part = fpPart();
+    KorrinFpPart& part = partOf<KorrinFpPart>(*this);
     const FieldBinding fields[] = {{"ID", &part.sIdOffset, false, nullptr},
                                    {"VALUE", &part.sValueOffset, false, nullptr},
                                    {"ALIASING", &part.sAliasingOffset, false, nullptr},
                                    {"MASK", &part.sMaskOffset, false, nullptr},
                                    End};
-    return addOptionalBinding("VFP_S_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectSRegister>(),
-                              this, nullptr);
+    return addOptionalBinding("VFP_S_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectSRegister>(), this,
+                              nullptr);
 }
 
 bool PerComponent::bindVfpDRegs()
 {
-    KorrinFpPart& part = fpPart();
+    KorrinFpPart& part = partOf<KorrinFpPart>(*this);
     const FieldBinding fields[] = {{"ID", &part.dIdOffset, false, nullptr},
                                    {"VALUE", &part.dValueOffset, false, nullptr},
                                    {"ALIASING", &part.dAliasingOffset, false, nullptr},
                                    End};
-    return addOptionalBinding("VFP_D_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectDRegister>(),
-                              this, nullptr);
+    return addOptionalBinding("VFP_D_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectDRegister>(), this,
+                              nullptr);
 }
 
 bool PerComponent::bindVfpQRegs()
 {
-    KorrinFpPart& part = fpPart();
+    KorrinFpPart& part = partOf<KorrinFpPart>(*this);
     const FieldBinding fields[] = {{"ID", &part.qIdOffset, false, nullptr},
                                    {"VALUE", &part.qValueOffset, false, nullptr},
                                    {"ALIASING", &part.qAliasingOffset, false, nullptr},
                                    End};
-    return addOptionalBinding("VFP_Q_REGS", fields, inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectQRegister>(),
-                              this, nullptr);
+    return addOptionalBinding("VFP_Q_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectQRegister>(), this,
+                              nullptr);
 }
 
 bool PerComponent::bindVfpSysRegs()
 {
-    KorrinFpPart& part = fpPart();
-    const FieldBinding fields[] = {{"ID", &part.sysIdOffset, false, nullptr},
-                                   {"VALUE", &part.sysValueOffset, false, nullptr},
-                                   End};
+    KorrinFpPart& part = partOf<KorrinFpPart>(*this);
+    const FieldBinding fields[] = {
+        {"ID", &part.sysIdOffset, false, nullptr}, {"VALUE", &part.sysValueOffset, false, nullptr}, End};
     return addOptionalBinding("VFP_SYS_REGS", fields,
-                              inWindow<KorrinFpPart, VfpSlot, &KorrinFpPart::collectVfpSystemRegister>(), this,
-                              nullptr);
+                              inWindow<KorrinFpPart, &KorrinFpPart::collectVfpSystemRegister>(), this, nullptr);
 }
 
 // The value a coprocessor write shows: the written one, or the register's new content.
@@ -231,7 +180,7 @@ static const char* writtenValueField(const KorrinTrace& trace)
 
 bool PerComponent::bindCp15Writes()
 {
-    KorrinCp15Part& part = cp15Part();
+    KorrinCp15Part& part = partOf<KorrinCp15Part>(*this, memoryArchitecture);
     const FieldBinding fields[] = {{"CRn", &part.cp15CrnOffset, true, nullptr},
                                    {"opc1", &part.cp15Opc1Offset, true, nullptr},
                                    {"CRm", &part.cp15CrmOffset, true, nullptr},
@@ -241,13 +190,13 @@ bool PerComponent::bindCp15Writes()
                                    {"UNDEF", &part.cp15UndefOffset, true, nullptr},
                                    {"REG_NAME", &part.cp15RegNameOffset, false, nullptr},
                                    End};
-    return addOptionalBinding("CP15_WRITE", fields,
-                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectCp15Write>(), this, nullptr);
+    return addOptionalBinding("CP15_WRITE", fields, inWindow<KorrinCp15Part, &KorrinCp15Part::collectCp15Write>(),
+                              this, nullptr);
 }
 
 bool PerComponent::bindCp14Writes()
 {
-    KorrinCp15Part& part = cp15Part();
+    KorrinCp15Part& part = partOf<KorrinCp15Part>(*this, memoryArchitecture);
     const FieldBinding fields[] = {{"CRn", &part.cp14CrnOffset, false, nullptr},
                                    {"opc1", &part.cp14Opc1Offset, false, nullptr},
                                    {"CRm", &part.cp14CrmOffset, false, nullptr},
@@ -257,13 +206,13 @@ bool PerComponent::bindCp14Writes()
                                    {"UNDEF", &part.cp14UndefOffset, false, nullptr},
                                    {"REG_NAME", &part.cp14RegNameOffset, false, nullptr},
                                    End};
-    return addOptionalBinding("CP14_WRITE", fields,
-                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectCp14Write>(), this, nullptr);
+    return addOptionalBinding("CP14_WRITE", fields, inWindow<KorrinCp15Part, &KorrinCp15Part::collectCp14Write>(),
+                              this, nullptr);
 }
 
 bool PerComponent::bindMemmapDebugWrites()
 {
-    KorrinCp15Part& part = cp15Part();
+    KorrinCp15Part& part = partOf<KorrinCp15Part>(*this, memoryArchitecture);
     const FieldBinding fields[] = {{"ADDR", &part.memmapAddrOffset, false, &part.memmapAddrShape},
                                    {"EXT", &part.memmapExtOffset, false, nullptr},
                                    {"VALUE", &part.memmapValueOffset, false, nullptr},
@@ -271,8 +220,7 @@ bool PerComponent::bindMemmapDebugWrites()
                                    {"REG_NAME", &part.memmapRegNameOffset, false, nullptr},
                                    End};
     return addOptionalBinding("MEMMAP_DEBUG_WRITE", fields,
-                              inWindow<KorrinCp15Part, Cp15Slot, &KorrinCp15Part::collectMemmapDebugWrite>(), this,
-                              nullptr);
+                              inWindow<KorrinCp15Part, &KorrinCp15Part::collectMemmapDebugWrite>(), this, nullptr);
 }
 
 bool PerComponent::bindAccesses(const char* source, const char* const (&variants)[3], FieldBinding* fields,
@@ -297,57 +245,54 @@ bool PerComponent::bindAccesses(const char* source, const char* const (&variants
 bool PerComponent::bindCoreLoads()
 {
     static const char* const variants[3] = {"NV2_CORE_LOADS", "NV2_CORE_128_LOADS", "SVE_LOADS"};
-    KorrinCMemPart& part = coreMemoryPart();
+    KorrinCMemPart& part = partOf<KorrinCMemPart>(*this);
     if (!bindAccesses("CORE_LOADS", variants, part.loads.table,
-                      inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectLoad>()))
+                      inWindow<KorrinCMemPart, &KorrinCMemPart::collectLoad>()))
         return false;
     if (hasSource(traceInterface, "DATA_CACHE_ZERO"))
         addOptionalBinding("DATA_CACHE_ZERO", part.cacheZeroFields,
-                           inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectCacheZero>(), this,
-                           nullptr);
+                           inWindow<KorrinCMemPart, &KorrinCMemPart::collectCacheZero>(), this, nullptr);
     if (hasSource(traceInterface, "DATA_CACHE_SET_ALLOC_TAGS"))
         addOptionalBinding("DATA_CACHE_SET_ALLOC_TAGS", part.allocTagFields,
-                           inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectSetAllocTags>(), this,
-                           nullptr);
+                           inWindow<KorrinCMemPart, &KorrinCMemPart::collectSetAllocTags>(), this, nullptr);
     return true;
 }
 
 bool PerComponent::bindCoreStores()
 {
     static const char* const variants[3] = {"NV2_CORE_STORES", "NV2_CORE_128_STORES", "SVE_STORES"};
-    return bindAccesses("CORE_STORES", variants, coreMemoryPart().stores.table,
-                        inWindow<KorrinCMemPart, CoreMemorySlot, &KorrinCMemPart::collectStore>());
+    return bindAccesses("CORE_STORES", variants, partOf<KorrinCMemPart>(*this).stores.table,
+                        inWindow<KorrinCMemPart, &KorrinCMemPart::collectStore>());
 }
 
 bool PerComponent::bindCoreEndian()
 {
-    return addOptionalBinding("CORE_ENDIAN", coreMemoryPart().endianFields, coreEndianCallback, this,
+    return addOptionalBinding("CORE_ENDIAN", partOf<KorrinCMemPart>(*this).endianFields, coreEndianCallback, this,
                               &coreEndianEventClass);
 }
 
 bool PerComponent::bindTagLoads()
 {
-    addOptionalBinding("MEMTAG_LOADS", tagMemoryPart().loads.table,
-                       inWindow<KorrinTMemPart, TagMemorySlot, &KorrinTMemPart::collectTagLoad>(), this, nullptr);
+    addOptionalBinding("MEMTAG_LOADS", partOf<KorrinTMemPart>(*this).loads.table,
+                       inWindow<KorrinTMemPart, &KorrinTMemPart::collectTagLoad>(), this, nullptr);
     return true;
 }
 
 bool PerComponent::bindTagStores()
 {
-    addOptionalBinding("MEMTAG_STORES", tagMemoryPart().stores.table,
-                       inWindow<KorrinTMemPart, TagMemorySlot, &KorrinTMemPart::collectTagStore>(), this, nullptr);
+    addOptionalBinding("MEMTAG_STORES", partOf<KorrinTMemPart>(*this).stores.table,
+                       inWindow<KorrinTMemPart, &KorrinTMemPart::collectTagStore>(), this, nullptr);
     return true;
 }
 
 bool PerComponent::bindException()
 {
-    KorrinEventPart& part = eventPart();
-    const FieldBinding fields[] = {{"PC", &part.pcOffset, false, &part.pcShape},
-                                   {"VECTOR", &part.vectorOffset, false, &part.vectorShape},
-                                   End};
-    return addOptionalBinding(
-        "EXCEPTION", fields,
-        emitThenCollect<collectInto<KorrinEventPart, EventSlot, &KorrinEventPart::collectException>>, this, nullptr);
+    KorrinEventPart& part = partOf<KorrinEventPart>(*this, profile);
+    const FieldBinding fields[] = {
+        {"PC", &part.pcOffset, false, &part.pcShape}, {"VECTOR", &part.vectorOffset, false, &part.vectorShape}, End};
+    return addOptionalBinding("EXCEPTION", fields,
+                              emitThenCollect<collectInto<KorrinEventPart, &KorrinEventPart::collectException>>, this,
+                              nullptr);
 }
 
 bool PerComponent::bindExceptionEnd()
@@ -358,20 +303,19 @@ bool PerComponent::bindExceptionEnd()
 
 bool PerComponent::bindModeChange()
 {
-    KorrinEventPart& part = eventPart();
+    KorrinEventPart& part = partOf<KorrinEventPart>(*this, profile);
     const FieldBinding fields[] = {{"MODE", &part.modeOffset, false, &part.modeShape}, End};
-    return addOptionalBinding("MODE_CHANGE", fields,
-                              inWindow<KorrinEventPart, EventSlot, &KorrinEventPart::collectModeChange>(), this,
-                              nullptr);
+    return addOptionalBinding("MODE_CHANGE", fields, inWindow<KorrinEventPart, &KorrinEventPart::collectModeChange>(),
+                              this, nullptr);
 }
 
 bool PerComponent::bindSyscall()
 {
-    KorrinSyscallPart& part = syscallPart();
+    KorrinSyscallPart& part = partOf<KorrinSyscallPart>(*this);
     const FieldBinding fields[] = {{"IMM", &part.immOffset, false, nullptr}, End};
     return addBinding("SYSCALL", fields,
-                      collectAlways<collectInto<KorrinSyscallPart, SyscallSlot, &KorrinSyscallPart::collectSyscall>>,
-                      false, this, nullptr);
+                      collectAlways<collectInto<KorrinSyscallPart, &KorrinSyscallPart::collectSyscall>>, false, this,
+                      nullptr);
 }
 
 // "PC", "TARGET_PC", "TARGET_ISET" and "INST_COUNT" of a branch source.
@@ -388,19 +332,19 @@ static bool bindBranch(PerComponent& component, const char* source, KorrinFlowPa
 
 bool PerComponent::bindDirectBranches()
 {
-    return bindBranch(*this, "BRA_DIR", flowPart().direct,
-                      inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectDirectBranch>());
+    return bindBranch(*this, "BRA_DIR", partOf<KorrinFlowPart>(*this).direct,
+                      inWindow<KorrinFlowPart, &KorrinFlowPart::collectDirectBranch>());
 }
 
 bool PerComponent::bindIndirectBranches()
 {
-    return bindBranch(*this, "BRA_INDIR", flowPart().indirect,
-                      inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectIndirectBranch>());
+    return bindBranch(*this, "BRA_INDIR", partOf<KorrinFlowPart>(*this).indirect,
+                      inWindow<KorrinFlowPart, &KorrinFlowPart::collectIndirectBranch>());
 }
 
 bool PerComponent::bindExceptionReturn()
 {
-    KorrinFlowPart::BranchFields& branch = flowPart().exceptionReturn;
+    KorrinFlowPart::BranchFields& branch = partOf<KorrinFlowPart>(*this).exceptionReturn;
     const FieldBinding fields[] = {{"PC", &branch.pc, false, &branch.pcShape},
                                    {"ISET", &branch.iset, true, nullptr},
                                    {"TARGET_PC", &branch.targetPc, true, &branch.targetShape},
@@ -408,19 +352,17 @@ bool PerComponent::bindExceptionReturn()
                                    {"INST_COUNT", &branch.instCount, false, nullptr},
                                    End};
     return addOptionalBinding("EXCEPTION_RETURN", fields,
-                              inWindow<KorrinFlowPart, FlowSlot, &KorrinFlowPart::collectExceptionReturn>(), this,
-                              nullptr);
+                              inWindow<KorrinFlowPart, &KorrinFlowPart::collectExceptionReturn>(), this, nullptr);
 }
 
 bool PerComponent::bindGenericEvents()
 {
-    KorrinGenericEventPart& part = genericEventPart();
+    KorrinGenericEventPart& part = partOf<KorrinGenericEventPart>(*this);
     const FieldBinding fields[] = {{"MESSAGE", &part.messageOffset, false, nullptr}, End};
     return addOptionalBinding(
         "EVENT", fields,
-        emitInWindowCollectAlways<
-            collectInto<KorrinGenericEventPart, GenericEventSlot, &KorrinGenericEventPart::collectMessage>>,
-        this, nullptr);
+        emitInWindowCollectAlways<collectInto<KorrinGenericEventPart, &KorrinGenericEventPart::collectMessage>>, this,
+        nullptr);
 }
 
 }  // namespace korrin

@@ -27,6 +27,8 @@ const Cp15Name* cp15NameTable(uint32_t memoryArchitecture, int32_t* rows);
 class KorrinCp15Part : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = Cp15Slot;
+
     KorrinCp15Part(KorrinTrace* settings, PerComponent* owner, const std::string& label,
                    uint32_t memoryArchitecture);
 

@@ -45,7 +45,7 @@ void KorrinEventPart::collectException(const uint8_t* record)
     }
     exceptionNumber_ = vector / 4 + 1;
     if (vector == SupervisorCallVector || vector == HypervisorCallVector) {
-        const auto* syscall = static_cast<const KorrinSyscallPart*>(owner->parts[SyscallSlot].get());
+        const auto* syscall = static_cast<const KorrinSyscallPart*>(owner->parts[KorrinSyscallPart::Slot].get());
         immediate_ = syscall ? syscall->immediate : 0;
         hasImmediate_ = true;
     }

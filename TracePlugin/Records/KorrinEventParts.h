@@ -16,6 +16,8 @@ namespace korrin {
 class KorrinEventPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = EventSlot;
+
     // Names the modes after the enumeration of "MODE_CHANGE" "MODE".
     KorrinEventPart(KorrinTrace* settings, PerComponent* owner, const std::string& label, ArchProfile profile);
 
@@ -45,6 +47,8 @@ private:
 class KorrinSyscallPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = SyscallSlot;
+
     using KorrinPart::KorrinPart;
 
     void collectSyscall(const uint8_t* record);
@@ -58,6 +62,8 @@ public:
 class KorrinFlowPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = FlowSlot;
+
     // The fields of one branch source; "ISET" only of "EXCEPTION_RETURN".
     struct BranchFields
     {
@@ -89,6 +95,8 @@ private:
 class KorrinGenericEventPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = GenericEventSlot;
+
     using KorrinPart::KorrinPart;
 
     void collectMessage(const uint8_t* record);

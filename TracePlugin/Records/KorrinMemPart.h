@@ -25,6 +25,8 @@ struct AccessFields
 class KorrinCMemPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = CoreMemorySlot;
+
     KorrinCMemPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
 
     void collectLoad(const uint8_t* record) { collectAccess(record, loads, 'R'); }
@@ -57,6 +59,8 @@ private:
 class KorrinTMemPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = TagMemorySlot;
+
     KorrinTMemPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
 
     void collectTagLoad(const uint8_t* record) { collectTags(record, loads, 'R'); }

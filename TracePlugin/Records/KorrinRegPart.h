@@ -16,6 +16,8 @@ namespace korrin {
 class KorrinRegPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = RegisterSlot;
+
     // Names the registers after the enumerations of "CORE_REGS" "PHYS_ID" and "SPSR" "MODE".
     KorrinRegPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
 
@@ -48,6 +50,8 @@ private:
 class KorrinFpPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = VfpSlot;
+
     KorrinFpPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
 
     void collectSRegister(const uint8_t* record);
