@@ -10,8 +10,6 @@
 #include "Framework/Debug/VESKBase.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"
 #include "TraceRig.h"
-#include "TracePlugin/Binding/PerComponent.h"
-#include "TracePlugin/Plugin/KorrinVESKCallback.h"
 
 namespace {
 
