@@ -152,8 +152,7 @@ void PerComponent::onInstruction(const uint8_t* record)
     if (localTimeOffset > 0)
         trace.state.localTime = valueAt<uint64_t>(record, localTimeOffset);
     part.collect(record);
-    if (trace.settings.unbuffered)
-        trace.emitCoreNow(*this);
+    collected();
 }
 
 void PerComponent::onConditionFailed()
@@ -162,8 +161,7 @@ void PerComponent::onConditionFailed()
     if (!trace.inWindow())
         return;
     instPart().markConditionFailed();
-    if (trace.settings.unbuffered)
-        trace.emitCoreNow(*this);
+    collected();
 }
 
 void PerComponent::onLocalTime(const uint8_t* record)

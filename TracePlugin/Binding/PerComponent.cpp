@@ -309,6 +309,15 @@ void PerComponent::clearPendingRecords()
             part->clearPending();
 }
 
+void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
+{
+    if (!recordsPending)
+        return;
+    writePendingRecords(timeStamp, unit);
+    clearPendingRecords();
+    recordsPending = false;
+}
+
 void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)
 {
     lineBuffer.length = 0;

@@ -163,11 +163,14 @@ public:
     void onInstruction(const uint8_t* record);
     void onConditionFailed();
     void onLocalTime(const uint8_t* record);
-    // After a collect: the unbuffered print.
+    // After a collect: records are pending; the unbuffered print.
     void collected();
 
     // Prints the pending records into the line buffer and writes them out.
     void writePendingRecords(uint64_t timeStamp, const std::string& unit);
+    // Writes and clears the pending records, when something was collected since the last
+    // emission.
+    void emitPendingRecords(uint64_t timeStamp, const std::string& unit);
 
     KorrinTrace* settings;
     ZIVO::v1::ComponentTraceInterface* traceInterface;
@@ -185,6 +188,7 @@ public:
     uint64_t lastInstructionCount = 0;
     std::vector<CallbackBinding> bindings;
     bool registered = false;
+    bool recordsPending = false;
     bool wanted = true;
     PerComponent* parent = nullptr;
     std::vector<PerComponent*> children;

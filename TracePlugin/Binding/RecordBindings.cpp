@@ -93,6 +93,7 @@ void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, cons
 
 void PerComponent::collected()
 {
+    recordsPending = true;
     if (settings->settings.unbuffered)
         settings->emitCoreNow(*this);
 }
