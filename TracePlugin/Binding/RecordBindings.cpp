@@ -142,26 +142,27 @@ bool PerComponent::bindVfpSRegs()
                               nullptr);
 }
 
+// "ID", "VALUE" and "ALIASING" of a double or quad register source.
+static bool bindVfpRegisters(PerComponent& component, const char* source, int64_t* id, int64_t* value,
+                             int64_t* aliasing, ZIVO::v1::EventCallback callback)
+{
+    const FieldBinding fields[] = {
+        {"ID", id, false, nullptr}, {"VALUE", value, false, nullptr}, {"ALIASING", aliasing, false, nullptr}, End};
+    return component.addOptionalBinding(source, fields, callback, &component, nullptr);
+}
+
 bool PerComponent::bindVfpDRegs()
 {
     KorrinFpPart& part = partOf<KorrinFpPart>(*this);
-    const FieldBinding fields[] = {{"ID", &part.dIdOffset, false, nullptr},
-                                   {"VALUE", &part.dValueOffset, false, nullptr},
-                                   {"ALIASING", &part.dAliasingOffset, false, nullptr},
-                                   End};
-    return addOptionalBinding("VFP_D_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectDRegister>(), this,
-                              nullptr);
+    return bindVfpRegisters(*this, "VFP_D_REGS", &part.dIdOffset, &part.dValueOffset, &part.dAliasingOffset,
+                            inWindow<KorrinFpPart, &KorrinFpPart::collectDRegister>());
 }
 
 bool PerComponent::bindVfpQRegs()
 {
     KorrinFpPart& part = partOf<KorrinFpPart>(*this);
-    const FieldBinding fields[] = {{"ID", &part.qIdOffset, false, nullptr},
-                                   {"VALUE", &part.qValueOffset, false, nullptr},
-                                   {"ALIASING", &part.qAliasingOffset, false, nullptr},
-                                   End};
-    return addOptionalBinding("VFP_Q_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectQRegister>(), this,
-                              nullptr);
+    return bindVfpRegisters(*this, "VFP_Q_REGS", &part.qIdOffset, &part.qValueOffset, &part.qAliasingOffset,
+                            inWindow<KorrinFpPart, &KorrinFpPart::collectQRegister>());
 }
 
 bool PerComponent::bindVfpSysRegs()

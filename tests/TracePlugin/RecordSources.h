@@ -57,6 +57,7 @@ public:
         spsr.AddEnumConstant(int32_t(spsrMode), 0x13, "svc");
         addFields(sRegs, {number("ID", 1), number("VALUE", 4), number("ALIASING", 1), number("MASK", 4)});
         addFields(dRegs, {number("ID", 1), number("VALUE", 8), number("ALIASING", 1)});
+        addFields(qRegs, {number("ID", 1), number("VALUE", 16), number("ALIASING", 1)});
         addFields(sysRegs, {number("ID", 1), number("VALUE", 4)});
         for (fab::EventSourceBase* access : {&loads, &stores}) {
             addFields(*access, {number("VADDR", 8), number("RESPONSE", 1), number("LOCK", 1), number("TRANS", 1),
@@ -89,8 +90,8 @@ public:
         addFields(memmap,
                   {number("ADDR", 8), number("EXT", 1), number("VALUE", 4), flag("UNDEF"), text("REG_NAME", 64)});
         for (fab::EventSourceBase* source :
-             {&coreRegs, &cpsr, &spsr, &sRegs, &dRegs, &sysRegs, &loads, &stores, &endian, &cacheZero, &allocTags,
-              &tagLoads, &tagStores, &exception, &exceptionEnd, &modeChange, &syscall, &direct, &indirect,
+             {&coreRegs, &cpsr, &spsr, &sRegs, &dRegs, &qRegs, &sysRegs, &loads, &stores, &endian, &cacheZero,
+              &allocTags, &tagLoads, &tagStores, &exception, &exceptionEnd, &modeChange, &syscall, &direct, &indirect,
               &exceptionReturn, &event, &cp15, &cp14, &memmap})
             core.trace.RegisterTraceSource(source);
     }
@@ -122,7 +123,8 @@ public:
     }
 
     fab::EventSourceBase coreRegs{"CORE_REGS", ""}, cpsr{"CPSR", ""}, spsr{"SPSR", ""};
-    fab::EventSourceBase sRegs{"VFP_S_REGS", ""}, dRegs{"VFP_D_REGS", ""}, sysRegs{"VFP_SYS_REGS", ""};
+    fab::EventSourceBase sRegs{"VFP_S_REGS", ""}, dRegs{"VFP_D_REGS", ""}, qRegs{"VFP_Q_REGS", ""},
+        sysRegs{"VFP_SYS_REGS", ""};
     fab::EventSourceBase loads{"CORE_LOADS", ""}, stores{"CORE_STORES", ""}, endian{"CORE_ENDIAN", ""};
     fab::EventSourceBase cacheZero{"DATA_CACHE_ZERO", ""}, allocTags{"DATA_CACHE_SET_ALLOC_TAGS", ""};
     fab::EventSourceBase tagLoads{"MEMTAG_LOADS", ""}, tagStores{"MEMTAG_STORES", ""};

@@ -100,6 +100,9 @@ TEST(KorrinRegisterRecords, ShowTheWritesOfAnInstruction)
              s.dRegs.fireEvent(uint8_t(7), uint64_t(0x1122334455667788), uint8_t(1));
          },
          "2 clk R q7 00000000000000001122334455667788\n2 clk R d7 1122334455667788\n", with(21, 1), 0},
+        {"quad: high half first",
+         [](RecordSources& s) { s.qRegs.fireEvent(uint8_t(2), uint64_t(0x1122), uint64_t(0x3344), uint8_t(0)); },
+         "2 clk R q2 00000000000033440000000000001122\n", {}, 0},
         {"status registers: last write, fpscr first",
          [](RecordSources& s) {
              s.sysRegs.fireEvent(uint8_t(8), uint32_t(0x40000000));
