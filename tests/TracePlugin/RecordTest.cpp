@@ -166,6 +166,12 @@ TEST(KorrinMemoryRecords, SplitAccessesByElementAndDisplayWidth)
              RecordSources::fire(s.loads, a);
          },
          "2 clk MR8 00001000 07060504_03020100\n", with(17, 8), 0},
+        {"unbuffered: each record at once",
+         [](RecordSources& s) {
+             RecordSources::fire(s.stores, Access());
+             s.coreRegs.fireEvent(uint8_t(0), uint32_t(1));
+         },
+         "1 clk MW4 00001000 12345678\n1 clk R r0 00000001\n", with(20, 1), 0},
         {"exclusive, atomic",
          [](RecordSources& s) {
              RecordSources::fire(s.loads, access([](Access& a) { a.lock = 1; }));
@@ -265,6 +271,14 @@ TEST(KorrinEventRecords, ShowExceptionsModeChangesBranchesAndMessages)
         {"unnamed vector on an M profile core",
          [](RecordSources& s) { s.exception.fireEvent(uint64_t(0x8000), uint16_t(11)); },
          "2 clk E 00008000  IntInvoke 0b\n", {}, 1},
+        {"an exception starts a group of its own",
+         [](RecordSources& s) {
+             s.coreRegs.fireEvent(uint8_t(0), uint32_t(1));
+             s.exception.fireEvent(uint64_t(0x8000), uint16_t(11));
+             s.exceptionEnd.fireEvent();
+             s.coreRegs.fireEvent(uint8_t(1), uint32_t(2));
+         },
+         "1 clk R r0 00000001\n1 clk E 00008000  IntInvoke 0b\n2 clk R r1 00000002\n", {}, 1},
         {"lone mode change", [](RecordSources& s) { s.modeChange.fireEvent(uint8_t(0x13)); },
          "2 clk E 00000000 svc 00000019 CoreEvent_ModeChange\n", {}, 0},
         {"unnamed mode", [](RecordSources& s) { s.modeChange.fireEvent(uint8_t(0x1a)); },
