@@ -2,7 +2,10 @@
 // cluster, on the deterministic test scheduler, untraced, traced into a file through the
 // real plug-in library (loaded as the plug-in manager loads it), and traced with the
 // window's start past the run, so that only the periodic events reach the plug-in. The
-// traced forms report the heap allocations per iteration of a million instructions.
+// file is written with the register and the load and store records on or off. Times are
+// the process's CPU time, which a machine shared with other work disturbs less than the
+// wall clock. The traced forms report the heap allocations per iteration of a million
+// instructions.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +32,7 @@ using bench_cluster::Millisecond;
 class TracedCluster
 {
 public:
-    TracedCluster(ClusterOnRam& cluster, int64_t start) : manager_(cluster.map)
+    TracedCluster(ClusterOnRam& cluster, int64_t start, bool registers, bool loadsStores) : manager_(cluster.map)
     {
         library_ = dlopen(KORRIN_TRACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!library_)
@@ -39,14 +42,18 @@ public:
         registry_.registerComponent("scheduler", &cluster.rig->scheduler());
         simulation_.RegisterInterface("fab.ComponentRegistry", 0, &registry_);
         simulation_.RegisterInterface("SystemTraceInterface1", 0, &manager_);
-        vadedi::VESKParameterValue_t values[3] = {};
+        vadedi::VESKParameterValue_t values[5] = {};
         values[0].parameterID = 0;
         vadedi::AssignString(values[0].stringValue, file_.c_str(), sizeof values[0].stringValue);
         values[1].parameterID = 14;
         values[1].intValue = start;
         values[2].parameterID = 19;  // quiet
         values[2].intValue = 1;
-        auto* created = factory->Instantiate("bench", 3, values);
+        values[3].parameterID = 4;  // trace_core_registers
+        values[3].intValue = registers;
+        values[4].parameterID = 8;  // trace_loads_stores
+        values[4].intValue = loadsStores;
+        auto* created = factory->Instantiate("bench", 5, values);
         instance_ = static_cast<ZIVO::v1::PluginInstance*>(
             created->ObtainInterface("PluginInstance0", 1, nullptr));
         instance_->RegisterSimulation(&simulation_);
@@ -65,16 +72,20 @@ private:
     vadedi::CAInterfaceRegistry simulation_{"simulation", true};
     void* library_ = nullptr;  // stays loaded, as the engine keeps plug-in libraries
     ZIVO::v1::PluginInstance* instance_ = nullptr;
-    std::string file_ = "/tmp/korrin_bench_" + std::to_string(::getpid()) + ".log";
+    // In memory where the system has it, so that the disk's write-back (on a shared
+    // machine, others' too) does not stand in for the plug-in's cost.
+    std::string file_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korrin_bench_" +
+                        std::to_string(::getpid()) + ".log";
 };
 
-// Runs one core a million instructions per iteration, untraced or traced from `start`.
+// Runs one core a million instructions per iteration, untraced or traced from `start`
+// with the register and memory records as the arguments 0 and 1 say.
 void runTraced(benchmark::State& state, bool traced, int64_t start)
 {
     ClusterOnRam cluster(halvane_test::SchedulerKind::Test);
     std::unique_ptr<TracedCluster> trace;
     if (traced) {
-        trace.reset(new TracedCluster(cluster, start));
+        trace.reset(new TracedCluster(cluster, start, state.range(0) != 0, state.range(1) != 0));
         if (!trace->loaded()) {
             state.SkipWithError("the plug-in library does not load");
             return;
@@ -95,18 +106,25 @@ void BM_Untraced(benchmark::State& state)
 {
     runTraced(state, false, 0);
 }
-BENCHMARK(BM_Untraced)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Untraced)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_TracedIntoAFile(benchmark::State& state)
 {
     runTraced(state, true, 0);
 }
-BENCHMARK(BM_TracedIntoAFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TracedIntoAFile)
+    ->ArgNames({"registers", "loads_stores"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WindowPastTheRun(benchmark::State& state)
 {
     runTraced(state, true, int64_t(1) << 60);
 }
-BENCHMARK(BM_WindowPastTheRun)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPastTheRun)->Args({1, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -152,8 +152,7 @@ void PerComponent::onInstruction(const uint8_t* record)
     if (localTimeOffset > 0)
         trace.state.localTime = valueAt<uint64_t>(record, localTimeOffset);
     part.collect(record);
-    if (trace.settings.unbuffered)
-        trace.emitCoreNow(*this);
+    collected();
 }
 
 void PerComponent::onConditionFailed()
@@ -162,8 +161,7 @@ void PerComponent::onConditionFailed()
     if (!trace.inWindow())
         return;
     instPart().markConditionFailed();
-    if (trace.settings.unbuffered)
-        trace.emitCoreNow(*this);
+    collected();
 }
 
 void PerComponent::onLocalTime(const uint8_t* record)
@@ -174,23 +172,52 @@ void PerComponent::onLocalTime(const uint8_t* record)
 
 namespace {
 
-// One step of a core's binding: run when `setting` (none: always) is `when`.
+// One step of a core's binding: run when `setting` (none: always) is `when`, and not on
+// an M profile core when `notOnM`; a step with a `note` that fails writes it and goes on.
 struct BindingStep
 {
     bool BaseSettings::*setting;
     bool when;
     bool (PerComponent::*bind)();
+    bool notOnM;
+    const char* note;
 };
 
 // In binding order; "CORE_INFO" is read before these.
 const BindingStep BaseSteps[] = {
-    {nullptr, true, &PerComponent::bindInstStart},
-    {nullptr, true, &PerComponent::bindInstEnd},
-    {&BaseSettings::traceInstructions, true, &PerComponent::bindInstructions},
-    {&BaseSettings::traceInstructions, true, &PerComponent::bindCondFail},
-    {&BaseSettings::traceInstructions, false, &PerComponent::bindLocalTime},
-    {nullptr, true, &PerComponent::bindPeriodic},
-    {nullptr, true, &PerComponent::bindSync},
+    {nullptr, true, &PerComponent::bindInstStart, false, nullptr},
+    {nullptr, true, &PerComponent::bindInstEnd, false, nullptr},
+    {&BaseSettings::traceInstructions, true, &PerComponent::bindInstructions, false, nullptr},
+    {&BaseSettings::traceInstructions, true, &PerComponent::bindCondFail, false, nullptr},
+    {&BaseSettings::traceInstructions, false, &PerComponent::bindLocalTime, false, nullptr},
+    {&BaseSettings::traceCoreRegisters, true, &PerComponent::bindCoreRegs, false, nullptr},
+    {&BaseSettings::traceCoreRegisters, true, &PerComponent::bindStatusRegister, false, nullptr},
+    {&BaseSettings::traceCoreRegisters, true, &PerComponent::bindSpsr, false, nullptr},
+    {&BaseSettings::traceVfp, true, &PerComponent::bindVfpSRegs, false, nullptr},
+    {&BaseSettings::traceVfp, true, &PerComponent::bindVfpDRegs, false, nullptr},
+    {&BaseSettings::traceVfp, true, &PerComponent::bindVfpQRegs, false, nullptr},
+    {&BaseSettings::traceVfp, true, &PerComponent::bindVfpSysRegs, false, nullptr},
+    {&BaseSettings::traceCp15, true, &PerComponent::bindCp15Writes, true, nullptr},
+    {&BaseSettings::traceCp15, true, &PerComponent::bindCp14Writes, true, nullptr},
+    {&BaseSettings::traceCp15, true, &PerComponent::bindMemmapDebugWrites, true, nullptr},
+    {&BaseSettings::traceLoadsStores, true, &PerComponent::bindCoreLoads, false, nullptr},
+    {&BaseSettings::traceLoadsStores, true, &PerComponent::bindCoreStores, false, nullptr},
+    {&BaseSettings::traceLoadsStores, true, &PerComponent::bindCoreEndian, false, nullptr},
+    {&BaseSettings::traceTagLoadsStores, true, &PerComponent::bindTagLoads, false, nullptr},
+    {&BaseSettings::traceTagLoadsStores, true, &PerComponent::bindTagStores, false, nullptr},
+    {&BaseSettings::traceBusAccesses, true, &PerComponent::bindBusAccessesA, false, nullptr},
+    {&BaseSettings::traceBusAccesses, true, &PerComponent::bindBusAccessesB, false, nullptr},
+    {&BaseSettings::traceEvents, true, &PerComponent::bindException, false, nullptr},
+    {&BaseSettings::traceEvents, true, &PerComponent::bindExceptionEnd, false, nullptr},
+    {&BaseSettings::traceEvents, true, &PerComponent::bindModeChange, false, nullptr},
+    {&BaseSettings::traceEvents, true, &PerComponent::bindSyscall, false,
+     "SYSCALL trace not available. Exception value field will be incomplete.\n"},
+    {&BaseSettings::traceBranches, true, &PerComponent::bindDirectBranches, false, nullptr},
+    {&BaseSettings::traceBranches, true, &PerComponent::bindIndirectBranches, false, nullptr},
+    {&BaseSettings::traceBranches, true, &PerComponent::bindExceptionReturn, false, nullptr},
+    {nullptr, true, &PerComponent::bindPeriodic, false, nullptr},
+    {nullptr, true, &PerComponent::bindSync, false, nullptr},
+    {&BaseSettings::traceGenericEvents, true, &PerComponent::bindGenericEvents, false, nullptr},
 };
 
 }  // namespace
@@ -204,9 +231,15 @@ bool KorrinTrace::bindComponent(PerComponent& core)
         std::fprintf(stderr, "Error: Dumping state of CORE_INFO failed.\n");
         return false;
     }
-    for (const BindingStep& step : BaseSteps)
-        if ((!step.setting || settings.*step.setting == step.when) && !(core.*step.bind)())
+    for (const BindingStep& step : BaseSteps) {
+        if ((step.setting && settings.*step.setting != step.when) || (step.notOnM && core.profile == ArchProfile::M))
+            continue;
+        if ((core.*step.bind)())
+            continue;
+        if (!step.note)
             return false;
+        std::fputs(step.note, stderr);
+    }
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
-#include "TracePlugin/Records/KorrinInstPart.h"
 #include "TracePlugin/Records/RecordFields.h"
 
 namespace korrin {
@@ -182,6 +181,8 @@ bool PerComponent::enableTracing()
     registered = true;
     for (PerComponent* child : children)
         child->enableTracing();
+    if (coreEndianEventClass)
+        coreEndianEventClass->DumpState(coreEndianCallback, this);
     return true;
 }
 
@@ -288,9 +289,17 @@ void PerComponent::appendRegisterValue(FormattedBuffer& buffer, uint64_t value, 
 
 void PerComponent::printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    for (const std::unique_ptr<KorrinPart>& part : parts)
-        if (part)
-            part->printPending(buffer, timeStamp, unit);
+    for (unsigned slot = 0; slot < PartSlotCount; ++slot)
+        if (slot == RegisterSlot)
+            printRegisterRecords(buffer, timeStamp, unit);
+        else if (parts[slot])
+            parts[slot]->printPending(buffer, timeStamp, unit);
+}
+
+void PerComponent::printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
+{
+    if (parts[RegisterSlot])
+        parts[RegisterSlot]->printPending(buffer, timeStamp, unit);
 }
 
 void PerComponent::clearPendingRecords()
@@ -298,6 +307,15 @@ void PerComponent::clearPendingRecords()
     for (const std::unique_ptr<KorrinPart>& part : parts)
         if (part)
             part->clearPending();
+}
+
+void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
+{
+    if (!recordsPending)
+        return;
+    writePendingRecords(timeStamp, unit);
+    clearPendingRecords();
+    recordsPending = false;
 }
 
 void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)
@@ -310,14 +328,6 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
     }
     if (output && lineBuffer.length)
         std::fwrite(lineBuffer.data, 1, lineBuffer.length, output.get());
-}
-
-KorrinInstPart& PerComponent::instPart()
-{
-    std::unique_ptr<KorrinPart>& part = parts[InstructionSlot];
-    if (!part)
-        part.reset(new KorrinInstPart(settings, this, label));
-    return static_cast<KorrinInstPart&>(*part);
 }
 
 }  // namespace korrin

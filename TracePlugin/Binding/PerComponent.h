@@ -49,10 +49,20 @@ struct CallbackBinding
     void* user;
 };
 
-// Where the parts print, in printing order.
+// Where the parts print, in printing order; the syscall part prints nothing.
 enum PartSlot : unsigned
 {
     InstructionSlot,
+    GenericEventSlot,
+    EventSlot,
+    FlowSlot,
+    CoreMemorySlot,
+    TagMemorySlot,
+    BusMemorySlot,
+    RegisterSlot,
+    VfpSlot,
+    Cp15Slot,
+    SyscallSlot,
     PartSlotCount
 };
 
@@ -95,6 +105,31 @@ public:
     virtual bool bindCondFail();
     virtual bool bindPeriodic();
     virtual bool bindSync();
+    virtual bool bindCoreRegs();
+    virtual bool bindStatusRegister();
+    virtual bool bindSpsr();
+    virtual bool bindVfpSRegs();
+    virtual bool bindVfpDRegs();
+    virtual bool bindVfpQRegs();
+    virtual bool bindVfpSysRegs();
+    virtual bool bindCp15Writes();
+    virtual bool bindCp14Writes();
+    virtual bool bindMemmapDebugWrites();
+    virtual bool bindCoreLoads();
+    virtual bool bindCoreStores();
+    virtual bool bindCoreEndian();
+    virtual bool bindTagLoads();
+    virtual bool bindTagStores();
+    virtual bool bindBusAccessesA() { return true; }
+    virtual bool bindBusAccessesB() { return true; }
+    virtual bool bindException();
+    virtual bool bindExceptionEnd();
+    virtual bool bindModeChange();
+    virtual bool bindSyscall();
+    virtual bool bindDirectBranches();
+    virtual bool bindIndirectBranches();
+    virtual bool bindExceptionReturn();
+    virtual bool bindGenericEvents();
 
     // Printers the parts use.
     virtual void appendAddress(FormattedBuffer& buffer, uint64_t address);
@@ -102,6 +137,7 @@ public:
     // kind 1 with the access size for a data address, kind 0 for a program address.
     virtual void appendRegisterValue(FormattedBuffer& buffer, uint64_t value, unsigned kind, unsigned size);
     virtual void printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
+    virtual void printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
     virtual void clearPendingRecords();
 
     // The binding mechanism every binding operation uses.
@@ -127,9 +163,14 @@ public:
     void onInstruction(const uint8_t* record);
     void onConditionFailed();
     void onLocalTime(const uint8_t* record);
+    // After a collect: records are pending; the unbuffered print.
+    void collected();
 
     // Prints the pending records into the line buffer and writes them out.
     void writePendingRecords(uint64_t timeStamp, const std::string& unit);
+    // Writes and clears the pending records, when something was collected since the last
+    // emission.
+    void emitPendingRecords(uint64_t timeStamp, const std::string& unit);
 
     KorrinTrace* settings;
     ZIVO::v1::ComponentTraceInterface* traceInterface;
@@ -143,9 +184,11 @@ public:
     uint32_t registerWidth = 0;
     Output output;
     ZIVO::v1::EventClass* instEventClass = nullptr;
+    ZIVO::v1::EventClass* coreEndianEventClass = nullptr;
     uint64_t lastInstructionCount = 0;
     std::vector<CallbackBinding> bindings;
     bool registered = false;
+    bool recordsPending = false;
     bool wanted = true;
     PerComponent* parent = nullptr;
     std::vector<PerComponent*> children;
@@ -162,6 +205,9 @@ public:
 
 protected:
     KorrinInstPart& instPart();
+    // Binds a load or store source and its variants.
+    bool bindAccesses(const char* source, const char* const (&variants)[3], FieldBinding* fields,
+                      ZIVO::v1::EventCallback callback);
     // Registers a callback at once, for the component's whole life.
     bool registerPermanently(ZIVO::v1::EventClass* eventClass, ZIVO::v1::EventCallback callback,
                              const char* sourceName);
@@ -172,6 +218,9 @@ private:
     // Callbacks registered at binding, withdrawn only at release.
     std::vector<CallbackBinding> permanent_;
 };
+
+// The handler of "CORE_ENDIAN", also given the state dumped when tracing is enabled.
+void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
 
 // "Error: <text>" on standard error, false; "Warning: <text>", true.
 bool reportError(const std::string& text);

@@ -33,10 +33,8 @@ uint64_t KorrinTrace::currentTimeStamp()
 void KorrinTrace::emitAllCores()
 {
     state.emittedOnce = false;
-    for (const std::unique_ptr<PerComponent>& component : components) {
-        component->writePendingRecords(currentTimeStamp(), state.timeUnitText);
-        component->clearPendingRecords();
-    }
+    for (const std::unique_ptr<PerComponent>& component : components)
+        component->emitPendingRecords(currentTimeStamp(), state.timeUnitText);
 }
 
 void KorrinTrace::emitAllCoresIfInWindow()
@@ -61,8 +59,7 @@ void KorrinTrace::emitCoreNow(PerComponent& component)
         std::fflush(stdout);
         std::fflush(stderr);
     }
-    component.writePendingRecords(currentTimeStamp(), state.timeUnitText);
-    component.clearPendingRecords();
+    component.emitPendingRecords(currentTimeStamp(), state.timeUnitText);
     if (stream)
         std::fflush(stream);
 }

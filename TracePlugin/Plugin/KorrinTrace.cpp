@@ -9,6 +9,7 @@
 #include "Framework/Scheduling/Time.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Plugin/KorrinParameters.h"
+#include "TracePlugin/Plugin/KorrinVESKCallback.h"
 
 namespace korrin {
 
@@ -84,9 +85,11 @@ KorrinTrace::~KorrinTrace()
     ++state.instructionCounter;
     if (inWindow())
         emitAllCores();
-    // No event may reach a binding that is gone.
+    // No event may reach a binding that is gone, nor a mode change the callback object.
     for (const std::unique_ptr<PerComponent>& component : components)
         component->withdrawAll();
+    if (veskCallback && debugTarget)
+        debugTarget->VESKXfaceRemoveCallback(veskCallback.get());
     components.clear();
 }
 
@@ -101,19 +104,64 @@ void KorrinTrace::Release()
     delete this;
 }
 
-vadedi::VESKReturn_t KorrinTrace::GetParameters(uint32_t, uint32_t, uint32_t*, vadedi::VESKParameterInfo_t*)
+vadedi::VESKReturn_t KorrinTrace::GetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
+                                                uint32_t* actualNumOfParams, vadedi::VESKParameterInfo_t* params)
 {
-    return vadedi::VESK_STATUS_CmdNotSupported;
+    if (!actualNumOfParams || !params)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    uint32_t copied = 0;
+    for (uint32_t index = startIndex; index < BaseParameterCount && copied < desiredNumOfParams; ++index)
+        params[copied++] = parameterTable()[index];
+    *actualNumOfParams = copied;
+    return vadedi::VESK_STATUS_OK;
 }
 
-vadedi::VESKReturn_t KorrinTrace::GetParameterInfo(const char*, vadedi::VESKParameterInfo_t*)
+vadedi::VESKReturn_t KorrinTrace::GetParameterInfo(const char* parameterName, vadedi::VESKParameterInfo_t* param)
 {
-    return vadedi::VESK_STATUS_CmdNotSupported;
+    if (!parameterName || !param)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    for (uint32_t index = 0; index < BaseParameterCount; ++index)
+        if (std::strcmp(parameterTable()[index].name, parameterName) == 0) {
+            *param = parameterTable()[index];
+            return vadedi::VESK_STATUS_OK;
+        }
+    return vadedi::VESK_STATUS_ArgNotSupported;
 }
 
-vadedi::VESKReturn_t KorrinTrace::GetParameterValues(uint32_t, uint32_t*, vadedi::VESKParameterValue_t*)
+int64_t KorrinTrace::numberSetting(uint32_t id) const
 {
-    return vadedi::VESK_STATUS_CmdNotSupported;
+    switch (id) {
+    case StartInstructionCount: return int64_t(settings.startInstructionCount);
+    case EndInstructionCount: return int64_t(settings.endInstructionCount);
+    case QuantumSize: return settings.quantumSize;
+    case LoadstoreDisplayWidth: return settings.loadstoreDisplayWidth;
+    default: return settings.*BoolSettings[id] ? 1 : 0;
+    }
+}
+
+vadedi::VESKReturn_t KorrinTrace::GetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
+                                                     vadedi::VESKParameterValue_t* paramValuesOut)
+{
+    if (!paramValuesOut)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        vadedi::VESKParameterValue_t& value = paramValuesOut[i];
+        const uint32_t id = value.parameterID;
+        if (id == TraceFile || id == TraceInstStem) {
+            const std::string& text = id == TraceFile ? settings.traceFile : settings.traceInstStem;
+            std::memset(value.stringValue, 0, sizeof value.stringValue);
+            text.copy(value.stringValue, sizeof value.stringValue - 1);
+        } else if (id < BaseParameterCount) {
+            value.intValue = numberSetting(id);
+        } else {
+            if (actualNumOfParamsRead)
+                *actualNumOfParamsRead = i;
+            return vadedi::VESK_STATUS_IllegalArgument;
+        }
+    }
+    if (actualNumOfParamsRead)
+        *actualNumOfParamsRead = parameterCount;
+    return vadedi::VESK_STATUS_OK;
 }
 
 vadedi::VESKReturn_t KorrinTrace::SetParameters(uint32_t parameterCount, vadedi::VESKParameterValue_t* parameters,
@@ -223,19 +271,29 @@ vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simula
 void KorrinTrace::chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system)
 {
     size_t best = 1000000000;
-    vadedi::CAInterface* target = nullptr;
+    vadedi::VESK* target = nullptr;
     for (int i = 0; i < system.GetNumOfTraceComponents(); ++i) {
         const char* path = system.GetComponentTracePath(i);
         ZIVO::v1::ComponentTraceInterface* trace = system.GetComponentTrace(i);
         if (!path || !trace || std::strlen(path) >= best)
             continue;
-        if (vadedi::CAInterface* found = trace->ObtainInterface("vadedi.VESK2", 0, nullptr)) {
-            target = found;
+        if (vadedi::CAInterface* found = trace->ObtainInterface(vadedi::VESK::IFNAME(), 0, nullptr)) {
+            target = static_cast<vadedi::VESK*>(found);
             best = std::strlen(path);
         }
     }
     if (target)
         registerVeskCallback(target);
+}
+
+void KorrinTrace::registerVeskCallback(vadedi::VESK* target)
+{
+    debugTarget = target;
+    if (!veskCallback)
+        veskCallback.reset(new KorrinVESKCallback(this));
+    char enable[vadedi::VESK_CB_COUNT] = {};
+    enable[vadedi::VESK_CB_ModeChange] = 1;
+    target->VESKXfaceAddCallback(veskCallback.get(), enable);
 }
 
 void KorrinTrace::select(ZIVO::v1::SystemTraceInterface& system, Selection& selection)

@@ -18,6 +18,7 @@
 #include "Framework/Components/TraceToggleController.h"
 #include "Framework/Components/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
+#include "Framework/Debug/VESK.h"
 #include "Plugins/ZIVOPlugin.h"
 #include "TracePlugin/Plugin/KorrinOutput.h"
 
@@ -29,6 +30,7 @@ class SchedulerInterfaceForComponents;
 
 namespace korrin {
 
+class KorrinVESKCallback;
 class PerComponent;
 
 // The base parameters (ids 0 to 24), under their parameter names.
@@ -83,7 +85,8 @@ class KorrinTrace : public ZIVO::v1::PluginInstance,
 public:
     KorrinTrace(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
     // Writes the last instruction's records when the counter is in the window, withdraws
-    // every callback and counter, then destroys the bindings and releases the output.
+    // every callback and counter (and the debug target's callback object), then destroys
+    // the bindings and releases the output.
     ~KorrinTrace() override;
     KorrinTrace(const KorrinTrace&) = delete;
     KorrinTrace& operator=(const KorrinTrace&) = delete;
@@ -151,15 +154,20 @@ public:
     bool simulationStateLines = false;
     // Owned, in creation order.
     std::vector<std::unique_ptr<PerComponent>> components;
-    // The debug target of the component with the shortest path that offers one.
-    vadedi::CAInterface* debugTarget = nullptr;
+    // The debug target of the component with the shortest path that offers one, and the
+    // callback object added to it.
+    vadedi::VESK* debugTarget = nullptr;
+    std::unique_ptr<KorrinVESKCallback> veskCallback;
 
 protected:
-    // Chooses the debug target the simulation-state lines follow.
-    virtual void registerVeskCallback(vadedi::CAInterface* target) { debugTarget = target; }
+    // Adds the callback object that writes the simulation-state lines to `target`.
+    virtual void registerVeskCallback(vadedi::VESK* target);
 
 private:
     struct Selection;
+
+    // The value of a base parameter other than the two texts.
+    int64_t numberSetting(uint32_t id) const;
 
     vadedi::VESKReturn_t bindSelection(const Selection& selection);
     bool bindCore(const Selection& selection, const std::string& core, int labelDepth, bool firstCore);

@@ -10,7 +10,6 @@ namespace korrin {
 
 namespace {
 
-constexpr char InstructionSetLetters[] = "ATJX";
 constexpr uint8_t JazelleSet = 2;
 constexpr uint8_t NoMode = 255;
 
@@ -66,16 +65,7 @@ KorrinInstPart::KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const
              {"NSDESC2", &nsdesc2Offset, false, nullptr},
              {nullptr, nullptr, false, nullptr}}
 {
-    const ZIVO::v1::TraceSource* inst = owner->traceInterface->GetTraceSource("INST");
-    const ZIVO::v1::EventFieldType* modeField = inst ? inst->GetField("MODE") : nullptr;
-    if (!modeField)
-        return;
-    for (uint32_t i = 0; i < modeField->GetNumOfEnumConstants(); ++i) {
-        const ZIVO::v1::EventFieldType::EnumConstant constant = modeField->GetEnumConstant(i);
-        if (constant.first >= modeNames_.size())
-            modeNames_.resize(size_t(constant.first) + 1, nullptr);
-        modeNames_[constant.first] = constant.second;
-    }
+    modeNames_ = enumNamesOf(owner->traceInterface, "INST", "MODE");
 }
 
 KorrinInstPart::~KorrinInstPart()
@@ -90,7 +80,7 @@ void KorrinInstPart::collect(const uint8_t* record)
     if (securityStateOffset != 0)
         securityState = byteAt(record, securityStateOffset);
     instructionSize = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
-    isetLetter = iset < 4 ? InstructionSetLetters[iset] : '?';
+    isetLetter = instructionSetLetter(iset);
     if (!copyDisassembly(record))
         return;
     pending = true;

@@ -17,6 +17,8 @@ namespace korrin {
 class KorrinInstPart : public KorrinPart
 {
 public:
+    static constexpr PartSlot Slot = InstructionSlot;
+
     KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
     ~KorrinInstPart() override;
 

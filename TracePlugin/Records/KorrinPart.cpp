@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/RecordFields.h"
+
 namespace korrin {
 
 KorrinPart::KorrinPart(KorrinTrace* settings, PerComponent* owner, const std::string& label)
@@ -16,6 +19,29 @@ void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const
     buffer.appendBytes(unit.data(), unit.size());
     buffer.appendSpace();
     buffer.appendBytes(label.data(), label.size());
+}
+
+void KorrinPart::endPendingLine(FormattedBufferList& lines) const
+{
+    if (!lines.endLine() || lines.text.failed)
+        settings->tracingFailed("FBL realloc failed");
+}
+
+std::vector<const char*> enumNamesOf(ZIVO::v1::ComponentTraceInterface* trace, const char* sourceName,
+                                     const char* fieldName)
+{
+    std::vector<const char*> names;
+    const ZIVO::v1::TraceSource* source = trace->GetTraceSource(sourceName);
+    const ZIVO::v1::EventFieldType* field = source ? source->GetField(fieldName) : nullptr;
+    if (!field || field->GetType() != ZIVO::v1::EventFieldType::FT_ENUM)
+        return names;
+    for (uint32_t i = 0; i < field->GetNumOfEnumConstants(); ++i) {
+        const ZIVO::v1::EventFieldType::EnumConstant constant = field->GetEnumConstant(i);
+        if (constant.first >= names.size())
+            names.resize(size_t(constant.first) + 1, nullptr);
+        names[constant.first] = constant.second;
+    }
+    return names;
 }
 
 FormattedBufferList::FormattedBufferList() : text(200)

@@ -14,6 +14,7 @@ namespace korrin {
 
 class KorrinTrace;
 class PerComponent;
+class FormattedBufferList;
 
 class KorrinPart
 {
@@ -31,6 +32,10 @@ public:
     void appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const;
 
 protected:
+    // Closes the line just appended to the list's text; a list that cannot grow stops the
+    // tracing.
+    void endPendingLine(FormattedBufferList& lines) const;
+
     KorrinTrace* settings;
     PerComponent* owner;
     std::string label;

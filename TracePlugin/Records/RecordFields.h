@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "Framework/Components/ZIVOTrace.h"
 
 namespace korrin {
 
@@ -39,5 +42,17 @@ inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
 {
     return valueAt<uint16_t>(record, offset - 2);
 }
+
+// "A", "T", "J" or "X" for an "ISET" value, "?" above.
+inline char instructionSetLetter(uint8_t iset)
+{
+    return iset < 4 ? "ATJX"[iset] : '?';
+}
+
+// The names of an enumeration field's constants, indexed by value (null where a value
+// has none); empty when the source or the field is missing or the field is no
+// enumeration.
+std::vector<const char*> enumNamesOf(ZIVO::v1::ComponentTraceInterface* trace, const char* sourceName,
+                                     const char* fieldName);
 
 }  // namespace korrin

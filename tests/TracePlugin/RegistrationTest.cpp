@@ -124,8 +124,9 @@ TEST(KorrinTraceRegistration, ReportsWhatItCannotTraceAndFails)
             rig.add("top.cpu", core);
         else
             rig.add("top.cpu", bare);
+        // Only the instruction sources: no register, coprocessor, memory or event records.
         Values values;
-        values.text(2, c.stem).number(19, 1);
+        values.text(2, c.stem).number(19, 1).number(4, 0).number(7, 0).number(8, 0).number(11, 0);
         testing::internal::CaptureStderr();
         vadedi::VESKReturn_t result;
         if (c.withSystem) {
