@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ namespace halvane_fuzz {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Far above any stall of a loaded machine: only a terminal that stopped waits this long.
 constexpr auto Patience = std::chrono::seconds(10);
 
 class TerminalUnderTest
@@ -87,27 +89,45 @@ public:
 
     void send(const char* data, size_t length)
     {
-        require(::send(fd, data, length, MSG_NOSIGNAL) == ssize_t(length), "the terminal does not take the bytes");
+        ssize_t sent;
+        do
+            sent = ::send(fd, data, length, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        require(sent == ssize_t(length), "the terminal does not take the bytes");
     }
     // Answers each of the terminal's option commands with a refusal, as it arrives.
     void refuseOptions()
     {
         for (size_t command = 0; command < sizeof TelnetIO::Negotiation / sizeof TelnetIO::Negotiation[0]; ++command) {
             char received[3];
-            for (size_t got = 0; got < sizeof received;) {
-                pollfd ready{fd, POLLIN, 0};
-                require(::poll(&ready, 1, int(std::chrono::milliseconds(Patience).count())) == 1,
-                        "the terminal stopped negotiating");
-                const ssize_t n = ::recv(fd, received + got, sizeof received - got, 0);
-                require(n > 0, "the terminal closed while negotiating");
-                got += size_t(n);
-            }
+            for (size_t got = 0; got < sizeof received;)
+                got += receiveSome(received + got, sizeof received - got);
             const char refusal[3] = {'\xFF', '\xFC', received[2]};
             send(refusal, sizeof refusal);
         }
     }
 
 private:
+    // The fuzzer's timer interrupts waits: they go on.
+    size_t receiveSome(char* into, size_t room)
+    {
+        pollfd ready{fd, POLLIN, 0};
+        const auto until = Clock::now() + Patience;
+        for (;;) {
+            const int waited = ::poll(&ready, 1, 100);
+            require(Clock::now() < until, "the terminal stopped negotiating");
+            if (waited == 1)
+                break;
+            require(waited == 0 || errno == EINTR, "the client cannot wait for the terminal");
+        }
+        ssize_t n;
+        do
+            n = ::recv(fd, into, room, 0);
+        while (n < 0 && errno == EINTR);
+        require(n > 0, "the terminal closed while negotiating");
+        return size_t(n);
+    }
+
     int fd;
 };
 
