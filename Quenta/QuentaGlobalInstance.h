@@ -1,46 +1,117 @@
 #pragma once
 
-// The process's debug-server global instance (instance id 0), as far as the simulation
-// engine uses it until the server core is built: the hook through which messages for
-// proxied instances reach the engine, and the log-message event to the server's clients.
-// Without a server there are no event streams, so a log message reaches nobody.
+// The process's debug-server global instance, instance 0 "framework.GlobalInstance": the
+// router every message of the process passes through, the channels it delivers to, the
+// registry of all instances and the global functions that manage them. The simulation
+// engine creates the one of the process and may install itself as the proxy that takes
+// deliveries onto the simulation thread.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaLogger.h"
+#include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Instance/QuentaInstance.h"
 #include "Quenta/QuentaConnectionInterface.h"
+#include "Quenta/Server/QuentaChannelRegistry.h"
+#include "Quenta/Server/QuentaInstanceRegistry.h"
 
 namespace quenta {
 namespace r0main {
 
-class QuentaGlobalInstance : public QuentaInterface
+// Completed event callbacks that wait to be sent once the registry lock is released.
+using QuentaCallbackList = std::vector<std::unique_ptr<QuentaRequest>>;
+
+class QuentaGlobalInstance : public QuentaInterface, public QuentaConnectionInterface
 {
 public:
-    QuentaGlobalInstance() : proxy_(&directDelivery_) {}
+    using InstanceRegistryEntry = impl::QuentaInstanceRegistry::InstanceRegistryEntry;
+
+    QuentaGlobalInstance();
     QuentaGlobalInstance(const QuentaGlobalInstance&) = delete;
     QuentaGlobalInstance& operator=(const QuentaGlobalInstance&) = delete;
+    ~QuentaGlobalInstance() override;
 
-    // Null restores the default, which delivers on the calling thread.
-    void setQuentaProxyInterface(QuentaProxyInterface* proxy) { proxy_ = proxy ? proxy : &directDelivery_; }
-    QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_; }
+    // Routing: to the channel of the instance in word 2, through the proxy.
+    void quentaHandleMessage(const uint64_t* message) override;
+    uint64_t registerQuentaInterfaceChannel(QuentaInterface* endpoint) override;
+    // Unregisters the channel's instances, lowest id first, then frees the channel id;
+    // E_index_out_of_range when it names no channel.
+    void unregisterQuentaInterfaceChannel(uint64_t channelId) override;
+    QuentaErrorCode processAsyncMessages(bool waitForMessage) override;
+    QuentaInterface* getQuentaInterface() override { return this; }
+    // Null restores delivery on the sending thread.
+    void setQuentaProxyInterface(QuentaProxyInterface* proxy) override;
+    QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_.load(std::memory_order_acquire); }
+
+    // A channel of C code; instances registering on it first take `origin` over.
+    uint64_t registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin);
+    void unregisterChannel(uint64_t channelId);
+
+    // Registers under `instName`, made unique in place with `uniquify`;
+    // E_instance_already_registered when it is taken otherwise.
+    uint64_t registerInstance(std::string& instName, uint64_t channelId, bool uniquify, QuentaInterface* endpoint);
+    // Stores an entry without looking at the name or announcing it; the caller holds the
+    // registry lock.
+    uint64_t addNewInstance(const std::string& instName, uint64_t channelId, QuentaInterface* endpoint);
+    // Empty for an id that is not registered; without the registry lock.
+    std::string getInstName(uint64_t instId) const { return registry_.getInstName(instId); }
+    // The registered instances whose entries carry `origin`, in ascending id.
+    std::vector<InstanceInfo> getInstancesOfOrigin(const std::string& origin);
+
+    void setLogLevel(unsigned level);
+    unsigned getLogLevel() const { return logLevel_.load(std::memory_order_relaxed); }
+    // The log messages of the system reach no subscriber until the global event sources exist.
     void emitLogMessage(const std::string& /*text*/, const std::string& /*severity*/) {}
-    // Without a registry no instance is reachable: a message is dropped.
-    void quentaHandleMessage(const uint64_t*) override {}
+
+    // The global functions.
+    void impl_instanceRegistry_registerInstance(QuentaReceivedRequest& request);
+    void impl_instanceRegistry_unregisterInstance(QuentaReceivedRequest& request);
+    void impl_instanceRegistry_getList(QuentaReceivedRequest& request);
+    void impl_instanceRegistry_getInstanceInfoByInstId(QuentaReceivedRequest& request);
+    void impl_instanceRegistry_getInstanceInfoByName(QuentaReceivedRequest& request);
+    void impl_perInstanceExecution_setStateAll(QuentaReceivedRequest& request);
+    void impl_perInstanceExecution_getStateAll(QuentaReceivedRequest& request);
 
 private:
-    class DirectDelivery : public QuentaProxyInterface
+    // Delivers at once on the sending thread.
+    class DefaultQuentaProxyInterface : public QuentaProxyInterface
     {
     public:
-        void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t, const uint64_t* message) override
-        {
-            target->quentaHandleMessage(message);
-        }
-        QuentaErrorCode processAsyncMessagesInProxy(bool) override { return E_ok; }
+        void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t instId, const uint64_t* message) override;
+        QuentaErrorCode processAsyncMessagesInProxy(bool waitForMessage) override;
     };
 
-    DirectDelivery directDelivery_;
-    QuentaProxyInterface* proxy_;
+    void answerUnknownDestination(const uint64_t* message, uint64_t instId);
+    void registerGlobalFunctions();
+    // Sends a response built on `request` through the router; a notification's too.
+    void answer(QuentaReceivedRequest& request);
+    void answerError(QuentaReceivedRequest& request, QuentaErrorCode code, const char* message);
+    void unregisterInstanceAndGenerateEvent(uint64_t instId, uint64_t timeStamp, QuentaCallbackList& callbacks);
+    void fetchProperties(std::vector<InstanceInfo>& instances, QuentaReceivedRequest& request, bool& failed);
+
+    // Registry-change announcements: the time stamp (taken before the registry lock), the
+    // callbacks of the subscribed streams (prepared under it, leaving out the streams of
+    // `leaveOut`) and their sending (after it). No stream subscribes before the global
+    // event sources exist.
+    uint64_t getTimeForEvents() { return 0; }
+    void prepareRegistryChange(const char* /*change*/, uint64_t /*instId*/, const std::string& /*name*/,
+                               uint64_t /*time*/, uint64_t /*leaveOut*/, QuentaCallbackList& /*callbacks*/)
+    {
+    }
+    void sendCallbacks(QuentaCallbackList& callbacks);
+
+    QuentaInstance ownInstance_;
+    impl::QuentaInstanceRegistry registry_;
+    std::atomic<unsigned> logLevel_{0};
+    QuentaLogger logger_;
+    impl::QuentaChannelRegistry channels_;
+    DefaultQuentaProxyInterface defaultProxy_;
+    std::atomic<QuentaProxyInterface*> proxy_;
 };
 
 }  // namespace r0main

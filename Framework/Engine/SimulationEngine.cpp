@@ -77,6 +77,7 @@ SimulationEngine::SimulationEngine(const std::string& name, zav_simcontrol_if* s
     readProxyingSwitch();
     synchronousThreads_.push_back(simulationThread_);
     singleThreadedValidation_ = fab::is_env_present("VANTOR_VALIDATION_DSO_SINGLE_THREADED");
+    initializeQuenta();
 }
 
 bool SimulationEngine::obtainScheduler()

@@ -397,6 +397,8 @@ private:
     void registerComponentsAndInterfaces();
     void bindPorts();
     void readProxyingSwitch();
+    // Makes the engine the proxy of the global instance.
+    void initializeQuenta();
 
     void connect_impl();
     void connect_impl(ExportedVirtualSubsystem* evs);

@@ -70,6 +70,57 @@ const std::map<std::string, std::string>& descriptions()
          "errors:['E_unknown_instance_id','E_io_error'],"
          "retval:{type:'PingResult', description:'The payload, the numbers of the request and the results of the "
          "inner pings.'}}"},
+        {"instanceRegistry_registerInstance",
+         "{description:'Registers an instance under a unique name on the channel its messages are delivered to.',"
+         "args:{" INSTID_ARG ","
+         "instName:{type:'String', description:'Hierarchical name of the new instance.'},"
+         "channelId:{type:'NumberU64', description:'Channel of the instance; a connection fills in its own.', "
+         "optional:true},"
+         "uniquify:{type:'Boolean', description:'Append _1, _2 and so on to a name that is taken instead of "
+         "failing.', optional:true, defval:false}},"
+         "errors:['E_instance_already_registered'],"
+         "retval:{type:'InstanceInfo', description:'Id and registered name of the new instance.'}}"},
+        {"instanceRegistry_unregisterInstance",
+         "{description:'Removes an instance from the instance registry.',"
+         "args:{" INSTID_ARG ","
+         "aInstId:{type:'NumberU64', description:'Id of the instance to remove.'}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Null'}}"},
+        {"instanceRegistry_getList",
+         "{description:'Lists the registered instances in ascending id.',"
+         "args:{" INSTID_ARG ","
+         "prefix:{type:'String', description:'Only instances named prefix or below it (prefix followed by a "
+         "dot).', optional:true, defval:''},"
+         "getProperties:{type:'Boolean', description:'Also return the properties of each instance.', "
+         "optional:true, defval:false}},"
+         "errors:[],"
+         "retval:{type:'InstanceInfo[]', description:'Id, name and optionally properties of each instance.'}}"},
+        {"instanceRegistry_getInstanceInfoByInstId",
+         "{description:'Returns the name of a registered instance.',"
+         "args:{" INSTID_ARG ","
+         "aInstId:{type:'NumberU64', description:'Id of the instance.'}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'InstanceInfo', description:'Id and name of the instance.'}}"},
+        {"instanceRegistry_getInstanceInfoByName",
+         "{description:'Returns the id of a registered instance; the name must match exactly.',"
+         "args:{" INSTID_ARG ","
+         "instName:{type:'String', description:'Name of the instance.'}},"
+         "errors:['E_unknown_instance_name'],"
+         "retval:{type:'InstanceInfo', description:'Id and name of the instance.'}}"},
+        {"perInstanceExecution_setStateAll",
+         "{description:'Sets the execution state of the listed instances to enable and that of every other "
+         "registered instance to the opposite.',"
+         "args:{" INSTID_ARG ","
+         "instanceSet:{type:'NumberU64[]', description:'Ids of the instances that get the state enable.'},"
+         "enable:{type:'Boolean', description:'State of the listed instances.'}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Null'}}"},
+        {"perInstanceExecution_getStateAll",
+         "{description:'Returns the ids of the instances whose execution is enabled and of those whose execution "
+         "is disabled; instances that cannot tell are in neither list.',"
+         "args:{" INSTID_ARG "},"
+         "errors:[],"
+         "retval:{type:'Object', description:'enabledSet and disabledSet, each an array of instance ids.'}}"},
     };
     return table;
 }

@@ -109,6 +109,13 @@ public:
     // instance's own. The instance's own calls are not affected.
     void setAdapter(QuentaCppAdapter* adapter) { overridingAdapter_ = adapter; }
 
+    // The id and name of an instance that the registry stores directly, without a registration.
+    void setIdentity(uint64_t instId, const std::string& instName)
+    {
+        ownInfo_.instId = instId;
+        ownInfo_.instName = instName;
+        logger_.setName(instName);
+    }
     uint64_t getInstId() const { return ownInfo_.instId; }
     const std::string& getInstName() const { return ownInfo_.instName; }
     bool isRegistered() const { return registered_; }

@@ -9,9 +9,9 @@ using namespace quenta_test;
 
 namespace {
 
-struct Callbacks : TwoInstances
+// The test router keeps the event streams the instances create.
+struct Callbacks : TwoInstancesOn<QuentaTestConnection>
 {
-
     // The arguments of an event callback from the stream `esId` of instance `sInstId`.
     static std::string eventFrom(uint64_t esId, uint64_t sInstId, const std::string& fields = "{}")
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Instances on the test router, and calls between them reduced to what came back.
+// Instances on a router, and calls between them reduced to what came back.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaValue.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/QuentaGlobalInstance.h"
 #include "support/QuentaTestConnection.h"
 
 namespace quenta_test {
@@ -87,19 +88,23 @@ inline void notify(QuentaInstance& caller, const std::string& method, uint64_t t
 }
 
 // An instance named `name` on `connection`.
-inline std::unique_ptr<QuentaInstance> instanceOn(QuentaTestConnection& connection, const std::string& name,
+inline std::unique_ptr<QuentaInstance> instanceOn(quenta::r0main::QuentaConnectionInterface& connection,
+                                                  const std::string& name,
                                                   uint64_t flags = QuentaInstance::DEFAULT_FLAGS)
 {
     return std::unique_ptr<QuentaInstance>(new QuentaInstance(&connection, name, flags));
 }
 
 // A caller and a target on one router.
-struct TwoInstances : testing::Test
+template <typename Router>
+struct TwoInstancesOn : testing::Test
 {
-    QuentaTestConnection connection;
+    Router connection;
     std::unique_ptr<QuentaInstance> caller = instanceOn(connection, "caller");
     std::unique_ptr<QuentaInstance> target = instanceOn(connection, "target");
     uint64_t id = target->getInstId();
 };
+
+using TwoInstances = TwoInstancesOn<quenta::r0main::QuentaGlobalInstance>;
 
 }  // namespace quenta_test

@@ -23,11 +23,12 @@ std::string propertyNamesOf(QuentaInstance& caller, uint64_t target)
 
 TEST(QuentaInstance, UniquifiedNamesAreGrantedWithASuffixWhileTheLoggerKeepsTheAskedName)
 {
-    QuentaTestConnection connection;
+    QuentaGlobalInstance connection;
     auto first = instanceOn(connection, "N", QuentaInstance::UNIQUIFY);
     auto second = instanceOn(connection, "N", QuentaInstance::UNIQUIFY);
     auto third = instanceOn(connection, "N", QuentaInstance::UNIQUIFY | QuentaInstance::THROW_ON_ERROR);
-    EXPECT_EQ(connection.grantedNames(), (std::vector<std::string>{"N", "N_1", "N_2"}));
+    EXPECT_EQ((std::vector<std::string>{connection.getInstName(2), connection.getInstName(3), connection.getInstName(4)}),
+              (std::vector<std::string>{"N", "N_1", "N_2"}));
     for (QuentaInstance* instance : {first.get(), second.get(), third.get()}) {
         EXPECT_TRUE(instance->isRegistered());
         EXPECT_EQ(instance->properties().at("instName").getString(), instance->getInstName());
@@ -41,7 +42,7 @@ TEST(QuentaInstance, UniquifiedNamesAreGrantedWithASuffixWhileTheLoggerKeepsTheA
 
 TEST(QuentaInstance, ATakenNameIsRefusedByThrowingOrByCode)
 {
-    QuentaTestConnection connection;
+    QuentaGlobalInstance connection;
     auto first = instanceOn(connection, "N");
     try {
         QuentaInstance second(&connection, "N", QuentaInstance::DEFAULT_FLAGS);

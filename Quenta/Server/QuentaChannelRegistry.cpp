@@ -1,0 +1,93 @@
+#include "Quenta/Server/QuentaChannelRegistry.h"
+
+#include "Quenta/Core/QuentaErrorException.h"
+
+namespace quenta {
+namespace impl {
+
+using r0main::QuentaInterface;
+
+QuentaChannelRegistry::QuentaCChannel::QuentaCChannel(const r0main::QuentaC_CommunicationChannel& channel)
+    : handler_(reinterpret_cast<r0main::QuentaC_MessageHandler>(channel.handler)), handle_(channel.handle)
+{
+}
+
+void QuentaChannelRegistry::QuentaCChannel::quentaHandleMessage(const uint64_t* message)
+{
+    const uint32_t code = static_cast<uint32_t>(handler_(handle_, message));
+    if (code != 0)
+        throw r0main::QuentaErrorException(static_cast<r0main::QuentaErrorCode>(code));
+}
+
+uint64_t QuentaChannelRegistry::add(std::unique_ptr<ChannelEntry> entry)
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (freeIds_.empty()) {
+        channels_.push_back(std::move(entry));
+        return channels_.size() - 1;
+    }
+    const uint64_t id = freeIds_.back();
+    freeIds_.pop_back();
+    channels_[id] = std::move(entry);
+    return id;
+}
+
+bool QuentaChannelRegistry::remove(uint64_t channelId)
+{
+    std::unique_ptr<ChannelEntry> removed;
+    {
+        std::lock_guard<std::mutex> lock(channelMutex_);
+        if (channelId >= channels_.size() || !channels_[channelId])
+            return false;
+        removed = std::move(channels_[channelId]);
+        freeIds_.push_back(channelId);
+    }
+    return true;
+}
+
+QuentaInterface* QuentaChannelRegistry::find(uint64_t channelId)
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (channelId >= channels_.size() || !channels_[channelId])
+        return nullptr;
+    return channels_[channelId]->getQuentaInterface();
+}
+
+QuentaInterface* QuentaChannelRegistry::route(uint64_t channelId)
+{
+    QuentaInterface* endpoint = find(channelId);
+    if (!endpoint)
+        throw r0main::QuentaInternalError("Invalid channelId");
+    return endpoint;
+}
+
+void QuentaChannelRegistry::setOrigin(uint64_t channelId, const std::string& origin)
+{
+    std::lock_guard<std::mutex> lock(originMutex_);
+    origins_[channelId] = origin;
+}
+
+bool QuentaChannelRegistry::takeOrigin(uint64_t channelId, std::string& origin)
+{
+    std::lock_guard<std::mutex> lock(originMutex_);
+    const auto found = origins_.find(channelId);
+    if (found == origins_.end())
+        return false;
+    origin = std::move(found->second);
+    origins_.erase(found);
+    return true;
+}
+
+void QuentaChannelRegistry::clear()
+{
+    {
+        std::lock_guard<std::mutex> lock(originMutex_);
+        origins_.clear();
+    }
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    channels_.clear();
+    freeIds_.clear();
+}
+
+}  // namespace impl
+}  // namespace quenta

@@ -1,0 +1,97 @@
+#pragma once
+
+// The router's channels: the endpoints that messages are delivered to, each under a
+// channel id that instances register on. Ids are dense and the most recently freed one
+// is taken first. A channel may carry an origin text, which the first instance that
+// registers on it takes over.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Quenta/QuentaConnectionInterface.h"
+
+namespace quenta {
+namespace r0main {
+
+// A channel as plain C code offers it (a plug-in, for one): word 0 is not read, word 1 is
+// the handler, which takes word 2 and the message and returns an error code (0 for
+// success), word 2 an opaque handle.
+struct QuentaC_CommunicationChannel
+{
+    uint64_t reserved;
+    uint64_t handler;
+    uint64_t handle;
+};
+
+using QuentaC_MessageHandler = uint64_t (*)(uint64_t handle, const uint64_t* message);
+
+}  // namespace r0main
+
+namespace impl {
+
+class QuentaChannelRegistry
+{
+public:
+    class ChannelEntry
+    {
+    public:
+        virtual ~ChannelEntry() {}
+        virtual r0main::QuentaInterface* getQuentaInterface() = 0;
+    };
+
+    // An endpoint that the channel does not own.
+    class QuentaInterfaceChannel : public ChannelEntry
+    {
+    public:
+        explicit QuentaInterfaceChannel(r0main::QuentaInterface* endpoint) : endpoint_(endpoint) {}
+        r0main::QuentaInterface* getQuentaInterface() override { return endpoint_; }
+
+    private:
+        r0main::QuentaInterface* endpoint_;
+    };
+
+    // A C handler: a non-zero result is thrown as a QuentaErrorException with its low 32 bits.
+    class QuentaCChannel : public ChannelEntry, public r0main::QuentaInterface
+    {
+    public:
+        explicit QuentaCChannel(const r0main::QuentaC_CommunicationChannel& channel);
+        r0main::QuentaInterface* getQuentaInterface() override { return this; }
+        void quentaHandleMessage(const uint64_t* message) override;
+
+    private:
+        r0main::QuentaC_MessageHandler handler_;
+        uint64_t handle_;
+    };
+
+    QuentaChannelRegistry() = default;
+    QuentaChannelRegistry(const QuentaChannelRegistry&) = delete;
+    QuentaChannelRegistry& operator=(const QuentaChannelRegistry&) = delete;
+
+    uint64_t add(std::unique_ptr<ChannelEntry> entry);
+    // False when `channelId` names no channel.
+    bool remove(uint64_t channelId);
+    // The endpoint of a channel, null when `channelId` names none.
+    r0main::QuentaInterface* find(uint64_t channelId);
+    // QuentaInternalError "Invalid channelId" when `channelId` names no channel.
+    r0main::QuentaInterface* route(uint64_t channelId);
+
+    void setOrigin(uint64_t channelId, const std::string& origin);
+    // Moves the origin of `channelId` into `origin`; false, and `origin` untouched, when it has none.
+    bool takeOrigin(uint64_t channelId, std::string& origin);
+    // Deletes every channel and origin; no instance hears of it.
+    void clear();
+
+private:
+    std::mutex channelMutex_;
+    std::vector<std::unique_ptr<ChannelEntry>> channels_;
+    std::vector<uint64_t> freeIds_;
+    std::mutex originMutex_;
+    std::unordered_map<uint64_t, std::string> origins_;
+};
+
+}  // namespace impl
+}  // namespace quenta

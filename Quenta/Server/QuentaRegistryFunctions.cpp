@@ -1,0 +1,199 @@
+// The global functions through which instances register, leave and find each other, and
+// the removal of a channel with its instances.
+
+#include <cstdio>
+
+#include "Quenta/Core/QuentaUtils.h"
+#include "Quenta/QuentaGlobalInstance.h"
+
+namespace quenta {
+namespace r0main {
+
+namespace {
+
+const char* const UnknownIdText = "instance with this id is not registered in the instance registry";
+
+// The caller's instance id: the upper half of the request id, 0 for a notification.
+uint64_t callerOf(const QuentaReceivedRequest& request)
+{
+    return request.isNotification() ? 0 : request.getRequestId() >> 32;
+}
+
+void persistInfo(QuentaReceivedRequest& request, const InstanceInfo& info)
+{
+    PersistPSH<QuentaU64JsonWriter, InstanceInfo>::persist(request.startOkResponse(), info);
+}
+
+// Sends a closed response to `endpoint`; a notification gets none.
+void respondTo(QuentaInterface* endpoint, QuentaReceivedRequest& request)
+{
+    request.closeResponse();
+    if (!request.isNotification())
+        endpoint->quentaHandleMessage(request.getResponseWriter().getStart());
+}
+
+}  // namespace
+
+void QuentaGlobalInstance::answer(QuentaReceivedRequest& request)
+{
+    request.closeResponse();
+    quentaHandleMessage(request.getResponseWriter().getStart());
+}
+
+void QuentaGlobalInstance::answerError(QuentaReceivedRequest& request, QuentaErrorCode code, const char* message)
+{
+    request.generateErrorResponse(code, message, "");
+    answer(request);
+}
+
+void QuentaGlobalInstance::impl_instanceRegistry_registerInstance(QuentaReceivedRequest& request)
+{
+    std::string instName;
+    bool uniquify = false;
+    uint64_t channelId = 0;
+    request.getArg("instName", instName);
+    request.getOptionalArg("uniquify", uniquify);
+    request.getArg("channelId", channelId);
+    QuentaInterface* endpoint = channels_.find(channelId);
+    if (!endpoint)
+        logger_.error("QuentaGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid channel\n");
+    const std::string requested = instName;
+    try {
+        const uint64_t instId = registerInstance(instName, channelId, uniquify, endpoint);
+        persistInfo(request, InstanceInfo{instId, instName, {}});
+    } catch (const QuentaErrorException& failure) {
+        const std::string message = failure.getErrorCode() == E_instance_already_registered
+                                        ? "instance \"" + requested + "\" already registered and uniquify=false"
+                                        : std::string("failed to add instance");
+        request.generateErrorResponse(failure.getErrorCode(), message, "");
+    }
+    request.closeResponse();
+    if (getLogLevel())
+        logger_.quentaMessage(request.getResponseWriter().getStart());
+    // Without a channel the router takes the answer to whoever asked.
+    (endpoint ? endpoint : this)->quentaHandleMessage(request.getResponseWriter().getStart());
+}
+
+void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceivedRequest& request)
+{
+    uint64_t aInstId = 0;
+    request.getArg("aInstId", aInstId);
+    const uint64_t time = aInstId == 1 ? 0 : getTimeForEvents();
+    QuentaCallbackList callbacks;
+    QuentaInterface* responder = this;
+    {
+        std::unique_lock<std::mutex> lock(registry_.mutex());
+        if (!registry_.isRegistered(aInstId)) {
+            lock.unlock();
+            if (!request.isNotification())
+                answerError(request, E_unknown_instance_id, UnknownIdText);
+            return;
+        }
+        // An instance that leaves is answered on its own channel: its id is gone by then.
+        QuentaInterface* own = registry_.entry(aInstId).endpoint;
+        if (callerOf(request) == aInstId && own)
+            responder = own;
+        try {
+            unregisterInstanceAndGenerateEvent(aInstId, time, callbacks);
+        } catch (const QuentaErrorException& failure) {
+            lock.unlock();
+            request.generateErrorResponse(failure.getErrorCode(), "failed to unregister instance", "");
+            respondTo(responder, request);
+            return;
+        }
+    }
+    sendCallbacks(callbacks);
+    request.generateOkNullResponse();
+    respondTo(responder, request);
+}
+
+void QuentaGlobalInstance::unregisterInstanceAndGenerateEvent(uint64_t instId, uint64_t timeStamp,
+                                                              QuentaCallbackList& callbacks)
+{
+    if (getLogLevel())
+        std::printf("QuentaGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
+                    static_cast<unsigned long long>(instId));
+    const std::string name = registry_.getInstName(instId);
+    registry_.release(instId);
+    prepareRegistryChange("removed", instId, name, timeStamp, instId, callbacks);
+    if (getLogLevel())
+        std::printf("QuentaGlobalInstance:unregisterInstanceAndGenerateEvent exit\n");
+}
+
+void QuentaGlobalInstance::impl_instanceRegistry_getList(QuentaReceivedRequest& request)
+{
+    std::string prefix;
+    bool getProperties = false;
+    request.getOptionalArg("prefix", prefix);
+    request.getOptionalArg("getProperties", getProperties);
+    std::vector<InstanceInfo> instances;
+    {
+        std::lock_guard<std::mutex> lock(registry_.mutex());
+        for (uint64_t instId : registry_.registeredIds()) {
+            std::string name = registry_.getInstName(instId);
+            if (isPrefixOfHierarchicalPath(name, prefix))
+                instances.push_back({instId, std::move(name), {}});
+        }
+    }
+    for (InstanceInfo& instance : instances) {
+        if (!getProperties)
+            break;
+        instance.properties.clear();
+        const QuentaErrorCode code =
+            ownInstance_.getNonThrowingAdapter().instance_getProperties(instance.instId, instance.properties);
+        if (code != E_ok) {
+            answerError(request, code, "error while getting properties");
+            return;
+        }
+    }
+    PersistPSH<QuentaU64JsonWriter, std::vector<InstanceInfo>>::persist(request.startOkResponse(), instances);
+    answer(request);
+}
+
+void QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByInstId(QuentaReceivedRequest& request)
+{
+    uint64_t aInstId = 0;
+    request.getArg("aInstId", aInstId);
+    std::lock_guard<std::mutex> lock(registry_.mutex());
+    if (!registry_.isRegistered(aInstId)) {
+        answerError(request, E_unknown_instance_id, UnknownIdText);
+        return;
+    }
+    persistInfo(request, InstanceInfo{aInstId, registry_.getInstName(aInstId), {}});
+    answer(request);
+}
+
+void QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByName(QuentaReceivedRequest& request)
+{
+    std::string instName;
+    request.getArg("instName", instName);
+    std::lock_guard<std::mutex> lock(registry_.mutex());
+    uint64_t instId = 0;
+    if (!registry_.findName(instName, instId)) {
+        answerError(request, E_unknown_instance_name,
+                    "instance with this name is not registered in the instance registry");
+        return;
+    }
+    persistInfo(request, InstanceInfo{instId, instName, {}});
+    answer(request);
+}
+
+void QuentaGlobalInstance::unregisterChannel(uint64_t channelId)
+{
+    std::vector<uint64_t> instances;
+    {
+        std::lock_guard<std::mutex> lock(registry_.mutex());
+        instances = registry_.registeredIds(channelId);
+    }
+    for (uint64_t instId : instances) {
+        QuentaRequest request;
+        request.initRequest(std::string("instanceRegistry_unregisterInstance"), 0);
+        request.getOpenRequest()->member("aInstId", instId);
+        ownInstance_.getThrowingAdapter().call(request);
+    }
+    if (!channels_.remove(channelId))
+        throw QuentaErrorException(E_index_out_of_range);
+}
+
+}  // namespace r0main
+}  // namespace quenta
