@@ -129,33 +129,80 @@ struct Instance : quenta::r0main::QuentaInterface
     std::thread::id thread;
 };
 
+// Registers `instance` as "recorder" (or a unique form of it) on the engine's global instance: its id.
+uint64_t registerRecorder(quenta::r0main::QuentaGlobalInstance& global, Instance& instance)
+{
+    std::string name = "recorder";
+    return global.registerInstance(name, global.registerQuentaInterfaceChannel(&instance), true, &instance);
+}
+
 TEST_F(HandOver, DebugServerMessagesWaitForTheSimulationThread)
 {
+    quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
     Instance instance;
-    std::vector<uint64_t> message{0xE000000000000003ull, 7, 9};
+    const uint64_t id = registerRecorder(global, instance);
+    std::vector<uint64_t> message{0xE000000000000003ull, 7, id};
     std::thread host([&] {
-        engine->quentaHandleMessageInProxy(&instance, 1, message.data());
+        global.quentaHandleMessage(message.data());
         message.assign(3, 0);  // the queue keeps its own copy
     });
     host.join();
     EXPECT_TRUE(instance.words.empty());
     engine->processDebug(false);
-    EXPECT_EQ(instance.words, (std::vector<uint64_t>{0xE000000000000003ull, 7, 9}));
+    EXPECT_EQ(instance.words, (std::vector<uint64_t>{0xE000000000000003ull, 7, id}));
     EXPECT_EQ(instance.thread, std::this_thread::get_id());
 
-    EXPECT_EQ(std::async(std::launch::async, [&] { return engine->processAsyncMessagesInProxy(false); }).get(),
+    EXPECT_EQ(std::async(std::launch::async, [&] { return global.processAsyncMessages(false); }).get(),
               quenta::r0main::E_current_thread_does_not_have_a_message_queue);
     instance.words.clear();
-    message = {0xE000000000000003ull, 7, 9};
-    engine->quentaHandleMessageInProxy(&instance, 1, message.data());  // synchronous: delivered at once
+    message = {0xE000000000000003ull, 7, id};
+    global.quentaHandleMessage(message.data());  // synchronous: delivered at once
     EXPECT_EQ(instance.words.size(), 3u);
+}
+
+// A debug-server function that notes the thread it ran on.
+struct Where
+{
+    void impl_test_where(quenta::r0main::QuentaReceivedRequest& request)
+    {
+        thread = std::this_thread::get_id();
+        request.startOkResponse().persist(uint64_t(42));
+        quenta::r0main::sendQuentaResponse(sending, request);
+    }
+    quenta::r0main::QuentaInterface* sending = nullptr;
+    std::thread::id thread;
+};
+
+TEST_F(HandOver, AHostThreadsRequestIsServedOnTheSimulationThreadAndAnsweredOnItsOwn)
+{
+    quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
+    quenta::r0main::QuentaInstance target(&global, "handOver.target");
+    quenta::r0main::QuentaInstance caller(&global, "handOver.caller");
+    Where where{target.getSendingInterface(), {}};
+    target.getFunctionDecoder().registerFunction(&where, "test_where", &Where::impl_test_where,
+                                                 "{description:'Where it ran.',args:{},retval:{type:'NumberU64'}}",
+                                                 "Where");
+    std::thread::id answeredOn;
+    const uint64_t result = whileParked([&] {
+        quenta::r0main::QuentaRequest request;
+        request.initRequest(std::string("test_where"), target.getInstId());
+        caller.getThrowingAdapter().call(request);
+        answeredOn = std::this_thread::get_id();
+        uint64_t value = 0;
+        request.getResult().persist(value);
+        return value;
+    });
+    EXPECT_EQ(result, 42u);
+    EXPECT_EQ(where.thread, std::this_thread::get_id());
+    EXPECT_NE(answeredOn, std::this_thread::get_id());
 }
 
 TEST_F(HandOver, MessagesQueuedAtTheEndAreNeverDelivered)
 {
+    quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
     Instance instance;
-    const uint64_t message[] = {0xE000000000000001ull};
-    std::thread host([&] { engine->quentaHandleMessageInProxy(&instance, 1, message); });
+    const uint64_t message[] = {0xE000000000000003ull, 7, registerRecorder(global, instance)};
+    std::thread host([&] { global.quentaHandleMessage(message); });
     host.join();
     engine->end();
     engine->processDebug(false);
