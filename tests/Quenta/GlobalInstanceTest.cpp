@@ -67,6 +67,7 @@ TEST(GlobalInstance, AFreshOneHoldsItselfAsInstanceZeroAndKeepsOneForTheEngine)
     EXPECT_EQ(caller->getChannelId(), 1u);  // channel 0 is instance 0's
     EXPECT_EQ(global.getInstName(0), "framework.GlobalInstance");
     EXPECT_EQ(global.getInstName(1), "");
+    EXPECT_EQ(global.getInstName(5000), "");
     EXPECT_EQ(callOf(*caller, "instanceRegistry_getInstanceInfoByInstId", 0, "{aInstId:1}").code,
               E_unknown_instance_id);
     EXPECT_EQ(callOf(*caller, "instanceRegistry_getList", 0),
