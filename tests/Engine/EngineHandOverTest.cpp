@@ -197,6 +197,55 @@ TEST_F(HandOver, AHostThreadsRequestIsServedOnTheSimulationThreadAndAnsweredOnIt
     EXPECT_NE(answeredOn, std::this_thread::get_id());
 }
 
+// Answers "perInstanceExecution_getState" from a host thread, after that thread has listed
+// the instances: the list request waits in the queue of the simulation thread, which runs
+// it while instance 0 waits there for this answer.
+struct LateAnswer
+{
+    void impl_getState(quenta::r0main::QuentaReceivedRequest& request)
+    {
+        const uint64_t requestId = request.getRequestId();
+        host = std::thread([this, requestId] {
+            std::vector<quenta::r0main::InstanceInfo> instances;
+            listed = lister->getNonThrowingAdapter().instanceRegistry_getList(instances, "", false);
+            quenta::r0main::QuentaU64JsonWriter writer;
+            {
+                quenta::r0main::QuentaU64JsonWriter::Response response(&writer, requestId >> 32);
+                writer[1] = requestId;
+                writer.truncate(4);
+                {
+                    quenta::r0main::QuentaU64JsonWriter::Object result(&writer);
+                    result.member("enable", true);
+                }
+                response.makeConsistent();
+            }
+            sending->quentaHandleMessage(writer.getStart());
+        });
+    }
+    quenta::r0main::QuentaInstance* lister = nullptr;
+    quenta::r0main::QuentaInterface* sending = nullptr;
+    quenta::r0main::QuentaErrorCode listed = quenta::r0main::E_no_response_yet;
+    std::thread host;
+};
+
+TEST_F(HandOver, InstanceZeroWaitingOnTheSimulationThreadHoldsNoRegistryLock)
+{
+    quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
+    quenta::r0main::QuentaInstance executing(&global, "handOver.executing");
+    quenta::r0main::QuentaInstance lister(&global, "handOver.lister");
+    LateAnswer late{&lister, executing.getSendingInterface(), quenta::r0main::E_no_response_yet, {}};
+    executing.getFunctionDecoder().registerFunction(&late, "perInstanceExecution_getState", &LateAnswer::impl_getState,
+                                                    "{}", "LateAnswer");
+    quenta::r0main::QuentaRequest request;
+    request.initRequest(std::string("perInstanceExecution_getStateAll"), 0);
+    EXPECT_EQ(lister.getNonThrowingAdapter().call(request), quenta::r0main::E_ok);
+    late.host.join();
+    EXPECT_EQ(late.listed, quenta::r0main::E_ok);
+    std::vector<uint64_t> enabled;
+    request.getResult().openObject().member("enabledSet", enabled);
+    EXPECT_EQ(enabled, std::vector<uint64_t>{executing.getInstId()});
+}
+
 TEST_F(HandOver, MessagesQueuedAtTheEndAreNeverDelivered)
 {
     quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
