@@ -118,13 +118,14 @@ public:
             trace.RegisterTraceSource(&sync);
     }
 
-    // INST_START, INST, CCFAIL when asked for, INST_END.
+    // INST_START, INST, CCFAIL when asked for, INST_END; fetched untranslated, from the
+    // instruction's own security state.
     void step(const Inst& i)
     {
         instStart.fireEvent();
         if (layout == Layout::Full)
             inst.fireEvent(i.pc, i.opcode, i.mode, i.iset, i.ns, i.securityState, executed, i.disass, i.size, i.pc,
-                           false, i.pc, false);
+                           i.ns != 0, i.pc, i.ns != 0);
         else
             inst.fireEvent(i.pc, i.opcode, i.iset, executed, i.localTime, i.disass, i.pc, false, i.pc, false);
         ++executed;
