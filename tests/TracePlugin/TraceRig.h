@@ -73,6 +73,9 @@ struct Inst
     uint8_t size = 4;
     bool condFailed = false;
     uint64_t localTime = 0;
+    // Where it was fetched from; 0: from `pc`.
+    uint64_t paddr = 0;
+    uint64_t paddr2 = 0;
 };
 
 // Full: every optional field of "INST" but "LOCAL_TIME". Bare: no mode, security or
@@ -118,16 +121,18 @@ public:
             trace.RegisterTraceSource(&sync);
     }
 
-    // INST_START, INST, CCFAIL when asked for, INST_END; fetched untranslated, from the
-    // instruction's own security state.
+    // INST_START, INST, CCFAIL when asked for, INST_END; fetched from the instruction's own
+    // security state.
     void step(const Inst& i)
     {
+        const uint64_t paddr = i.paddr ? i.paddr : i.pc;
+        const uint64_t paddr2 = i.paddr2 ? i.paddr2 : paddr;
         instStart.fireEvent();
         if (layout == Layout::Full)
-            inst.fireEvent(i.pc, i.opcode, i.mode, i.iset, i.ns, i.securityState, executed, i.disass, i.size, i.pc,
-                           i.ns != 0, i.pc, i.ns != 0);
+            inst.fireEvent(i.pc, i.opcode, i.mode, i.iset, i.ns, i.securityState, executed, i.disass, i.size, paddr,
+                           i.ns != 0, paddr2, i.ns != 0);
         else
-            inst.fireEvent(i.pc, i.opcode, i.iset, executed, i.localTime, i.disass, i.pc, false, i.pc, false);
+            inst.fireEvent(i.pc, i.opcode, i.iset, executed, i.localTime, i.disass, paddr, false, paddr2, false);
         ++executed;
         if (i.condFailed)
             condFail.fireEvent();
