@@ -480,24 +480,21 @@ void KorrinGPTPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, co
 
 namespace {
 
-void appendGranuleSize(FormattedBuffer& b, uint8_t pageBits)
+struct SizeText
 {
-    switch (pageBits) {
-    case 12: b.appendText(" PGS=4KB"); break;
-    case 14: b.appendText(" PGS=16KB"); break;
-    case 16: b.appendText(" PGS=64KB"); break;
-    default: break;
-    }
-}
+    uint8_t pageBits;
+    const char* text;
+};
+const SizeText GranuleSizes[] = {{12, " PGS=4KB"}, {14, " PGS=16KB"}, {16, " PGS=64KB"}};
+const SizeText ContiguousSizes[] = {{21, " CRS=2MB"}, {25, " CRS=32MB"}, {29, " CRS=512MB"}};
 
-void appendContiguousSize(FormattedBuffer& b, uint8_t pageBits)
+// Nothing for a size the table lacks.
+template <size_t N>
+void appendSize(FormattedBuffer& b, const SizeText (&sizes)[N], uint8_t pageBits)
 {
-    switch (pageBits) {
-    case 21: b.appendText(" CRS=2MB"); break;
-    case 25: b.appendText(" CRS=32MB"); break;
-    case 29: b.appendText(" CRS=512MB"); break;
-    default: break;
-    }
+    for (const SizeText& size : sizes)
+        if (size.pageBits == pageBits)
+            b.appendText(size.text);
 }
 
 void appendTypeAndGpi(FormattedBuffer& b, const char* kind, uint8_t type, uint8_t gpi)
@@ -519,7 +516,7 @@ void appendGptDescriptor(FormattedBuffer& b, uint8_t level, uint64_t data, uint8
         b.appendText("FAULT");
     } else if (level == 0 && type == 1) {
         appendTypeAndGpi(b, "BLOCK", type, granuleGpi);
-        appendGranuleSize(b, pageBits);
+        appendSize(b, GranuleSizes, pageBits);
     } else if (level == 0 && type == 3) {
         b.appendText("TABLE TYPE=");
         b.appendHex8Prefixed(type);
@@ -527,10 +524,10 @@ void appendGptDescriptor(FormattedBuffer& b, uint8_t level, uint64_t data, uint8
         b.appendHex64Prefixed(data & 0x000ffffffffff000ull);
     } else if (level == 1 && type == 1) {
         appendTypeAndGpi(b, "CONTIGUOUS", type, granuleGpi);
-        appendContiguousSize(b, pageBits);
+        appendSize(b, ContiguousSizes, pageBits);
     } else if (level == 1) {
         appendTypeAndGpi(b, "GRANULE", type, gpi);
-        appendGranuleSize(b, pageBits);
+        appendSize(b, GranuleSizes, pageBits);
     }
 }
 

@@ -17,6 +17,14 @@ void appendHexField(FormattedBuffer& text, const char* name, uint64_t value)
     appendHexShort(text, value);
 }
 
+// The record's tag and the component's own label.
+void appendTagAndName(FormattedBuffer& text, const char* tag, const std::string& name)
+{
+    text.appendText(tag);
+    text.appendBytes(name.data(), name.size());
+    text.appendSpace();
+}
+
 // Page size and virtual page address.
 void appendPage(FormattedBuffer& text, uint8_t pageShift, uint64_t va)
 {
@@ -69,9 +77,7 @@ void KorrinTlbPart::appendEntry(FormattedBuffer& text, const uint8_t* record, co
 void KorrinTlbPart::collectFill(const uint8_t* record)
 {
     FormattedBuffer& text = texts.text;
-    text.appendText("TLB FILL ");
-    text.appendText(componentName_.c_str());
-    text.appendSpace();
+    appendTagAndName(text, "TLB FILL ", componentName_);
     appendEntry(text, record, fill);
     text.appendChar(':');
     appendHexPrefixedAtLeast(text, valueAt<uint64_t>(record, fill.pbase), 10);
@@ -95,9 +101,7 @@ void KorrinTlbPart::collectFill(const uint8_t* record)
 void KorrinTlbPart::collectEvict(const uint8_t* record)
 {
     FormattedBuffer& text = texts.text;
-    text.appendText("TLB EVICT ");
-    text.appendText(componentName_.c_str());
-    text.appendSpace();
+    appendTagAndName(text, "TLB EVICT ", componentName_);
     appendEntry(text, record, evict);
     endText();
 }
@@ -125,9 +129,7 @@ void KorrinWalkCachePart::appendEntry(FormattedBuffer& text, const uint8_t* reco
 void KorrinWalkCachePart::collectFill(const uint8_t* record)
 {
     FormattedBuffer& text = texts.text;
-    text.appendText("WALKCACHE FILL ");
-    text.appendText(componentName_.c_str());
-    text.appendSpace();
+    appendTagAndName(text, "WALKCACHE FILL ", componentName_);
     appendEntry(text, record, fill);
     text.appendChar(':');
     appendHexPrefixedAtLeast(text, valueAt<uint64_t>(record, fill.paddr), 10);
@@ -145,9 +147,7 @@ void KorrinWalkCachePart::collectFill(const uint8_t* record)
 void KorrinWalkCachePart::collectEvict(const uint8_t* record)
 {
     FormattedBuffer& text = texts.text;
-    text.appendText("WALKCACHE EVICT ");
-    text.appendText(componentName_.c_str());
-    text.appendSpace();
+    appendTagAndName(text, "WALKCACHE EVICT ", componentName_);
     appendEntry(text, record, evict);
     endText();
 }

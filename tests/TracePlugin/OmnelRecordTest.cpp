@@ -189,6 +189,33 @@ TEST(KorrinOmnelWalks, DecodeD128Descriptors)
     }
 }
 
+TEST(KorrinOmnelWalks, DecodeGranuleProtectionDescriptors)
+{
+    struct GptCase
+    {
+        uint8_t level;
+        uint64_t data;
+        uint8_t pageBits, gpi;
+        bool aborted;
+        const char* text;
+    };
+    const GptCase cases[] = {
+        {0, 0x51, 12, 0, false, "BLOCK TYPE=0x01 GPI=0x05 PGS=4KB"},
+        {0, 0xfff123456789a003, 12, 0, false, "TABLE TYPE=0x03 ADDR=0x000123456789a000"},
+        {0, 0x2, 12, 0, false, ""},
+        {1, 0x31, 25, 0, false, "CONTIGUOUS TYPE=0x01 GPI=0x03 CRS=32MB"},
+        {1, 0x30, 16, 9, false, "GRANULE TYPE=0x00 GPI=0x09 PGS=64KB"},
+        {1, 0x30, 13, 9, false, "GRANULE TYPE=0x00 GPI=0x09"},
+        {2, 0x51, 12, 0, false, ""},
+        {0, 0x51, 12, 0, true, "FAULT"},
+    };
+    for (const GptCase& c : cases) {
+        FormattedBuffer buffer(64);
+        korrin::appendGptDescriptor(buffer, c.level, c.data, c.pageBits, c.gpi, c.aborted);
+        EXPECT_EQ(std::string(buffer.data, buffer.length), c.text) << std::hex << c.data;
+    }
+}
+
 TEST(KorrinOmnelWalks, PrintReadsUpdatesAndTheAttributeIndexExtension)
 {
     Walk aborted;
@@ -474,6 +501,12 @@ TEST(KorrinOmnelEvents, PrintOneLineEach)
              s.pmuOverflows.fireEvent(uint32_t(31), uint32_t(8), uint8_t(1));
          },
          "E PMUOverflow_COUNTER3_EVENT17\nE PMUOverflow_INSTRUCTION_COUNTER\n", {}},
+        {"trace extension packets, with and without a type name",
+         [](TestCore&, OmnelSources& s, CoreCaches&) {
+             s.ete.fireEvent(uint8_t(1), "E");
+             s.ete.fireEvent(uint8_t(9), "P 0x8000");
+         },
+         "ETE  E # ATOM\nETE  P 0x8000 # \n", {}},
         {"HDBSS entries",
          [](TestCore&, OmnelSources& s, CoreCaches&) {
              s.hdbss.fireEvent(uint32_t(4), uint64_t(0x80001000), uint64_t(0x40200003), uint64_t(0x40200000), true,

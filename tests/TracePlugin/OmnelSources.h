@@ -77,6 +77,8 @@ public:
                           number("IPA", 8), flag("NSIPA"), number("TTWL", 1), flag("VALID"), flag("WAS_ABORTED")});
         addFields(cp15Write64, {number("CRm", 1), number("opc", 1), number("NS", 1), number("VALUE", 8),
                                 number("UPDATED_VALUE", 8), flag("UNDEF"), text("REG_NAME", 64)});
+        addEnum(ete, "TYPE", 1, {{1, "ATOM"}});
+        addFields(ete, {text("PACKET", 64)});
         addEnum(sysreg32, "REG", 4, {{0x3000, "sctlr"}});
         addFields(sysreg32, {number("VALUE", 4)});
         addFields(sysreg64, {number("REG", 4), number("VALUE", 8)});
@@ -84,7 +86,7 @@ public:
         addFields(sysreg128, {number("VALUE", 16)});
         for (fab::EventSourceBase* source :
              {&walkReads, &walkWrites, &d128Reads, &controlBits, &translations, &flushes, &cacheOps, &memoryReads,
-              &memoryWrites, &debugEvents, &pmuOverflows, &pmuSnapshots, &wfiEnds, &wfeEnds, &speRecorded, &bte, &hdbss,
+              &memoryWrites, &debugEvents, &pmuOverflows, &pmuSnapshots, &wfiEnds, &wfeEnds, &speRecorded, &bte, &ete, &hdbss,
               &cp15Write64, &sysreg32, &sysreg64, &sysreg128}) {
             bool left = false;
             for (Member member : leaveOut)
@@ -133,7 +135,8 @@ public:
     fab::EventSourceBase memoryReads{"MEMORY_READ_ACCESS", ""}, memoryWrites{"MEMORY_WRITE_ACCESS", ""};
     fab::EventSourceBase debugEvents{"DEBUG_EVENT", ""}, pmuOverflows{"PMU_COUNTER_OVERFLOW", ""},
         pmuSnapshots{"PMU_SNAPSHOT", ""}, wfiEnds{"WFI_END", ""}, wfeEnds{"WFE_END", ""},
-        speRecorded{"SBP_SAMPLE_RECORDED", ""}, bte{"ArchMsg.Why.why_branch_target_exception", ""}, hdbss{"HDBSS", ""};
+        speRecorded{"SBP_SAMPLE_RECORDED", ""}, bte{"ArchMsg.Why.why_branch_target_exception", ""}, ete{"ETE_PACKETS", ""},
+        hdbss{"HDBSS", ""};
     fab::EventSourceBase cp15Write64{"CP15_WRITE64", ""}, sysreg32{"SYSREG_UPDATE32", ""},
         sysreg64{"SYSREG_UPDATE64", ""}, sysreg128{"SYSREG_UPDATE128", ""};
 };
