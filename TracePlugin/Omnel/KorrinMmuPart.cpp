@@ -286,68 +286,66 @@ FormattedBufferList& KorrinMmuPart::walkList(uint8_t side)
     return instructionWalks_;
 }
 
-void KorrinMmuPart::appendWalkStart(FormattedBuffer& text, bool update, uint8_t side, const char* kind,
-                                    uint8_t stage, int8_t level, uint64_t paddr) const
+KorrinMmuPart::WalkStart KorrinMmuPart::startWalk(const uint8_t* record, const WalkOffsets& w, bool update,
+                                                  const char* kind)
 {
-    text.appendText(update ? "TTU " : "TTW ");
-    text.appendChar(side ? 'D' : 'I');
-    text.appendText("TLB ");
-    text.appendText(kind);
-    text.appendSpace();
-    text.appendDec8(stage);
-    text.appendChar(':');
-    appendSignedLevel(text, level);
-    text.appendSpace();
-    text.appendHexAddress(paddr);
-    text.appendSpace();
-}
-
-void KorrinMmuPart::collectWalk(const uint8_t* record, bool update)
-{
-    const uint8_t side = valueAt<uint8_t>(record, walk.side);
-    const uint8_t kind = valueAt<uint8_t>(record, walk.descKind);
-    const DescriptorContext context{valueAt<uint8_t>(record, walk.stage), valueAt<int8_t>(record, walk.level),
-                                    valueAt<uint64_t>(record, update ? walk.writeOutaddr : walk.readOutaddr),
-                                    optionalAt<uint8_t>(record, walk.regime), pasNames, aieEnabled};
-    FormattedBufferList& list = walkList(side);
-    FormattedBuffer& text = list.text;
-    appendWalkStart(text, update, side, kind ? "LPAE" : "VMSA", context.stage, context.level,
-                    valueAt<uint64_t>(record, walk.paddr));
-    if (!update && valueAt<uint8_t>(record, walk.aborted)) {
-        text.appendText("(ABORTED)");
-    } else {
-        const uint64_t descriptor = valueAt<uint64_t>(record, walk.data);
-        text.appendHex64(descriptor);
-        text.appendText(" : ");
-        appendDescriptor(text, kind, descriptor, context);
-    }
-    text.appendChar('\n');
-    endPendingLine(list);
-}
-
-void KorrinMmuPart::collectD128Walk(const uint8_t* record, bool update)
-{
-    const WalkOffsets& w = d128Walk;
     const uint8_t side = valueAt<uint8_t>(record, w.side);
     const DescriptorContext context{valueAt<uint8_t>(record, w.stage), valueAt<int8_t>(record, w.level),
                                     valueAt<uint64_t>(record, update ? w.writeOutaddr : w.readOutaddr),
                                     optionalAt<uint8_t>(record, w.regime), pasNames, aieEnabled};
     FormattedBufferList& list = walkList(side);
     FormattedBuffer& text = list.text;
-    appendWalkStart(text, update, side, "D128", context.stage, context.level, valueAt<uint64_t>(record, w.paddr));
-    if (!update && valueAt<uint8_t>(record, w.aborted)) {
+    text.appendText(update ? "TTU " : "TTW ");
+    text.appendChar(side ? 'D' : 'I');
+    text.appendText("TLB ");
+    text.appendText(kind);
+    text.appendSpace();
+    text.appendDec8(context.stage);
+    text.appendChar(':');
+    appendSignedLevel(text, context.level);
+    text.appendSpace();
+    text.appendHexAddress(valueAt<uint64_t>(record, w.paddr));
+    text.appendSpace();
+    const bool aborted = !update && valueAt<uint8_t>(record, w.aborted);
+    if (aborted)
         text.appendText("(ABORTED)");
-    } else {
-        const uint64_t high = valueAt<uint64_t>(record, w.dataHigh);
-        const uint64_t low = valueAt<uint64_t>(record, w.dataLow);
+    return {list, context, aborted};
+}
+
+void KorrinMmuPart::endWalk(FormattedBufferList& list) const
+{
+    list.text.appendChar('\n');
+    endPendingLine(list);
+}
+
+void KorrinMmuPart::collectWalk(const uint8_t* record, bool update)
+{
+    const uint8_t kind = valueAt<uint8_t>(record, walk.descKind);
+    const WalkStart start = startWalk(record, walk, update, kind ? "LPAE" : "VMSA");
+    if (!start.aborted) {
+        FormattedBuffer& text = start.list.text;
+        const uint64_t descriptor = valueAt<uint64_t>(record, walk.data);
+        text.appendHex64(descriptor);
+        text.appendText(" : ");
+        appendDescriptor(text, kind, descriptor, start.context);
+    }
+    endWalk(start.list);
+}
+
+void KorrinMmuPart::collectD128Walk(const uint8_t* record, bool update)
+{
+    const WalkStart start = startWalk(record, d128Walk, update, "D128");
+    if (!start.aborted) {
+        FormattedBuffer& text = start.list.text;
+        const uint64_t high = valueAt<uint64_t>(record, d128Walk.dataHigh);
+        const uint64_t low = valueAt<uint64_t>(record, d128Walk.dataLow);
         text.appendHex64(high);
         text.appendText(" : ");
         text.appendHex64(low);
         text.appendText(" : ");
-        appendD128Descriptor(text, high, low, context);
+        appendD128Descriptor(text, high, low, start.context);
     }
-    text.appendChar('\n');
-    endPendingLine(list);
+    endWalk(start.list);
 }
 
 void KorrinMmuPart::collectControlBits(const uint8_t* record)

@@ -55,6 +55,16 @@ struct WalkOffsets
             regime = -1, aborted = -1, readOutaddr = -1, writeOutaddr = -1;
 };
 
+// Descriptor texts; `rme` names the realm fields, `aie` widens the attribute index.
+struct DescriptorContext
+{
+    uint8_t stage;
+    int8_t level;
+    uint64_t outputAddress;
+    uint8_t regime;
+    bool rme;
+    bool aie;
+};
 class KorrinMmuPart : public KorrinPart
 {
 public:
@@ -103,24 +113,21 @@ private:
     void collectD128Walk(const uint8_t* record, bool update);
     // Emits the previous instruction first for an instruction-side walk.
     FormattedBufferList& walkList(uint8_t side);
-    void appendWalkStart(FormattedBuffer& text, bool update, uint8_t side, const char* kind, uint8_t stage,
-                         int8_t level, uint64_t paddr) const;
+    // The walk record up to its data, or to "(ABORTED)"; in the list of its side.
+    struct WalkStart
+    {
+        FormattedBufferList& list;
+        DescriptorContext context;
+        bool aborted;
+    };
+    WalkStart startWalk(const uint8_t* record, const WalkOffsets& offsets, bool update, const char* kind);
+    void endWalk(FormattedBufferList& list) const;
     void appendCacheMaintenance(FormattedBuffer& buffer, const CacheMaintenanceEntry& entry) const;
 
     FormattedBufferList instructionWalks_, dataWalks_;
     std::unique_ptr<MemoryAttributeNames> attributeNames_;
 };
 
-// Descriptor texts; `rme` names the realm fields, `aie` widens the attribute index.
-struct DescriptorContext
-{
-    uint8_t stage;
-    int8_t level;
-    uint64_t outputAddress;
-    uint8_t regime;
-    bool rme;
-    bool aie;
-};
 void appendDescriptor(FormattedBuffer& buffer, uint8_t kind, uint64_t descriptor, const DescriptorContext& context);
 void appendD128Descriptor(FormattedBuffer& buffer, uint64_t high, uint64_t low, const DescriptorContext& context);
 
