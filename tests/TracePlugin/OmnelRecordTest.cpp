@@ -49,6 +49,7 @@ struct Tweak
 {
     std::vector<OmnelSources::Member> leaveOut;
     std::vector<fab::EventSourceBase*> add;
+    uint32_t coreFeatures = 0;
 };
 
 // One instruction, then `script`, on a core of `profile` and memory architecture
@@ -59,6 +60,7 @@ Traced runOmnel(const OmnelScript& script, Values values = Values(), uint8_t pro
     TestCore core;
     core.coreInfo.profile = profile;
     core.coreInfo.memArch = memArch;
+    core.coreInfo.features = tweak.coreFeatures;
     OmnelSources sources(core, tweak.leaveOut);
     for (fab::EventSourceBase* source : tweak.add)
         core.trace.RegisterTraceSource(source);
@@ -624,6 +626,33 @@ TEST(KorrinOmnelBinding, AMissingFieldFailsTheCoreOrOnlyLosesItsRecords)
         EXPECT_NE(run.errors.find(c.error), std::string::npos) << c.what << "\n" << run.errors;
         EXPECT_EQ(run.trace.find("TT"), std::string::npos) << c.what << "\n" << run.trace;
     }
+}
+
+TEST(KorrinOmnelRealms, NameAddressSpacesAndLookUpGranuleProtection)
+{
+    Tweak realms;
+    realms.coreFeatures = 1;
+    const auto script = [](TestCore&, OmnelSources& s, CoreCaches& c) {
+        s.translate(1, 12, 0x1000, 0x80001000, 1, 3);
+        OmnelSources::fire(s.memoryReads, {});
+        for (uint8_t pas : {uint8_t(0), uint8_t(4)})
+            c.tlbEvictions.fireEvent(uint8_t(12), uint64_t(0x1000), uint64_t(0), uint32_t(1), uint32_t(0),
+                                     uint8_t(1), uint8_t(0), uint8_t(0), uint8_t(0), pas, uint8_t(0), uint8_t(0));
+        s.gptLookups.fireEvent(uint8_t(1), uint8_t(0), uint64_t(0x80001000), uint64_t(0x90000000), uint64_t(0x51),
+                               uint8_t(0), uint64_t(12), uint8_t(0));
+    };
+    const Traced withRme = runOmnel(script, with(TraceMemory, 1), 0, 0, realms);
+    EXPECT_NE(withRme.trace.find("MR4 00001000:000080001000_RL 12345678\n"), std::string::npos) << withRme.trace;
+    EXPECT_NE(withRme.trace.find("TLB EVICT tlb 4K 0x00001000_S vmid=0\nTLB EVICT tlb 4K 0x00001000_(Error) vmid=0\n"),
+              std::string::npos)
+        << withRme.trace;
+    EXPECT_NE(withRme.trace.find("GPTW DSIDE L0 000080001000 0000000090000000 : 0000000000000051 BLOCK TYPE=0x01 "
+                                 "GPI=0x05 PGS=4KB\n"),
+              std::string::npos)
+        << withRme.trace;
+    const Traced without = runOmnel(script, with(TraceMemory, 1));
+    EXPECT_NE(without.trace.find("MR4 00001000:000080001000_NS 12345678\n"), std::string::npos) << without.trace;
+    EXPECT_EQ(without.trace.find("GPTW"), std::string::npos) << without.trace;
 }
 
 TEST(KorrinOmnelBinding, ACoreWithoutAnMmuBindsNoMmuSource)

@@ -59,6 +59,8 @@ public:
                                  number("NSDESC", 1)});
         addAttributeFields(translations);
         addFields(translations, {number("PAS", 1)});
+        addFields(gptLookups, {number("SIDE", 1), number("LEVEL", 1), number("PADDR", 8), number("DESTADDR", 8),
+                               number("DATA", 8), number("GPI", 1), number("PAGEBITS", 8), number("ABORTED", 1)});
         addEnum(cacheOps, "SIDE", 1, {{0, "Instruction"}, {1, "Data"}});
         addEnum(cacheOps, "FUNCTION", 1, {{0, "Invalidate"}, {1, "Clean"}});
         addEnum(cacheOps, "SCOPE", 1, {{0, "VA"}});
@@ -85,7 +87,7 @@ public:
         addEnum(sysreg128, "REG", 4, {{0x2105, "ttbr0_128"}});
         addFields(sysreg128, {number("VALUE", 16)});
         for (fab::EventSourceBase* source :
-             {&walkReads, &walkWrites, &d128Reads, &controlBits, &translations, &flushes, &cacheOps, &memoryReads,
+             {&walkReads, &walkWrites, &d128Reads, &controlBits, &translations, &flushes, &gptLookups, &cacheOps, &memoryReads,
               &memoryWrites, &debugEvents, &pmuOverflows, &pmuSnapshots, &wfiEnds, &wfeEnds, &speRecorded, &bte, &ete, &hdbss,
               &cp15Write64, &sysreg32, &sysreg64, &sysreg128}) {
             bool left = false;
@@ -109,11 +111,11 @@ public:
     }
 
     // A data-side (or instruction-side) translation of normal, write-back memory.
-    void translate(uint8_t side, uint8_t pageShift, uint64_t va, uint64_t pa, uint8_t ns = 0)
+    void translate(uint8_t side, uint8_t pageShift, uint64_t va, uint64_t pa, uint8_t ns = 0, uint8_t pas = 0)
     {
         translations.fireEvent(side, pageShift, va, pa, uint32_t(1), uint32_t(0), uint8_t(0), uint8_t(1), ns,
                                uint8_t(1), uint8_t(1), uint8_t(1), uint8_t(1), uint8_t(1), uint8_t(1), uint8_t(0),
-                               uint8_t(3), uint8_t(0));
+                               uint8_t(3), pas);
     }
 
     struct Access
@@ -131,7 +133,7 @@ public:
 
     fab::EventSourceBase walkReads{"MMU_TTB_READ", ""}, walkWrites{"MMU_TTB_WRITE", ""},
         d128Reads{"MMU_D128_TTB_READ", ""}, controlBits{"MMU_UPDATE_CONTROL_BITS", ""}, translations{"MMU_TRANS", ""},
-        flushes{"FLUSHALLMAPPINGS_END", ""}, cacheOps{"CACHE_MAINTENANCE_OP", ""};
+        flushes{"FLUSHALLMAPPINGS_END", ""}, gptLookups{"GPT_LOOKUP", ""}, cacheOps{"CACHE_MAINTENANCE_OP", ""};
     fab::EventSourceBase memoryReads{"MEMORY_READ_ACCESS", ""}, memoryWrites{"MEMORY_WRITE_ACCESS", ""};
     fab::EventSourceBase debugEvents{"DEBUG_EVENT", ""}, pmuOverflows{"PMU_COUNTER_OVERFLOW", ""},
         pmuSnapshots{"PMU_SNAPSHOT", ""}, wfiEnds{"WFI_END", ""}, wfeEnds{"WFE_END", ""},

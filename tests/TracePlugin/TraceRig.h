@@ -39,15 +39,18 @@ public:
         AddEnumConstant(int32_t(arch), 2, "A64");
         AddField("MEM_ARCH", "", Type::FT_UINT, 1, 0);
         AddField("QUANTUM_SIZE", "", Type::FT_UINT, 8, 0);
+        const uint32_t features = AddField("DETAILED_CORE_FEATURES", "", Type::FT_ENUM, 4, 0);
+        AddEnumConstant(int32_t(features), 1, "HAS_RME");
     }
     ZIVO::v1::Status DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback, void* user) override
     {
         std::vector<uint8_t> record(eventClass->GetEventRecordSize(), 0);
         for (uint32_t i = 0; i < eventClass->GetNumValues(); ++i) {
             const char* name = eventClass->GetEventField(int32_t(i))->GetName();
-            const uint64_t value = std::strcmp(name, "ARCH_PROFILE") == 0 ? profile
-                                   : std::strcmp(name, "MEM_ARCH") == 0   ? memArch
-                                                                          : quantum;
+            const uint64_t value = std::strcmp(name, "ARCH_PROFILE") == 0             ? profile
+                                   : std::strcmp(name, "MEM_ARCH") == 0               ? memArch
+                                   : std::strcmp(name, "DETAILED_CORE_FEATURES") == 0 ? features
+                                                                                      : quantum;
             std::memcpy(record.data() + eventClass->GetValueOffset(int32_t(i)), &value,
                         eventClass->GetEventField(int32_t(i))->GetSize());
         }
@@ -58,6 +61,7 @@ public:
     uint8_t profile = 0;
     uint8_t memArch = 0;
     uint64_t quantum = 1000;
+    uint32_t features = 0;
 };
 
 // One executed instruction as a core reports it.
