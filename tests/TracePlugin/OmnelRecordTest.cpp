@@ -429,6 +429,20 @@ TEST(KorrinOmnelTranslations, FollowTheInstructionsThatMadeThem)
         << run.trace;
 }
 
+TEST(KorrinOmnelTranslations, StayInPlaceThroughAnEmissionOfAllCores)
+{
+    TestCore core;
+    OmnelSources sources(core);
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(Values().number(19, 1).number(TraceMemory, 1)), vadedi::VESK_STATUS_OK);
+    core.step(Inst());
+    sources.translate(1, 12, 0x1000, 0x80001000);
+    rig.instance->emitAllCoresAndCount();
+    OmnelSources::fire(sources.memoryReads, {});
+    const std::string trace = withoutPrefixes(rig.release());
+    EXPECT_EQ(trace, "IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\nMR4 00001000:000080001000 12345678\n");
+}
+
 TEST(KorrinOmnelTlbs, PrintTheirFillsAndEvictions)
 {
     expectRecords({
