@@ -15,6 +15,8 @@ using Type = ZIVO::v1::EventFieldType;
 // The value "ISET" carries for this instruction set.
 constexpr uint32_t InstructionSetValue = 4;
 constexpr uint16_t DisassemblyMaxBytes = 128;
+// "MEM_ARCH" of a core without a memory management unit.
+constexpr uint64_t NoMmu = 1;
 
 const char* const RegisterNames[RegisterCount] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
                                                   "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15"};
@@ -60,7 +62,7 @@ CoreInfoSource::CoreInfoSource(ArchProfile profile, const uint64_t& quantumSize)
     AddEnumConstant(int32_t(arch), uint32_t(ArchProfile::AR), "AR");
     AddEnumConstant(int32_t(arch), uint32_t(ArchProfile::M), "M");
     AddEnumConstant(int32_t(arch), uint32_t(ArchProfile::A64), "A64");
-    AddField("MEM_ARCH", "Memory architecture (0: flat physical)", Type::FT_UINT, 1, 0);
+    AddField("MEM_ARCH", "Memory architecture (1: no MMU, physical addresses only)", Type::FT_UINT, 1, 0);
     AddField("QUANTUM_SIZE", "Instructions per quantum", Type::FT_UINT, 8, 0);
     const uint32_t features = AddField("DETAILED_CORE_FEATURES", "Core features", Type::FT_ENUM, 4, 0);
     AddEnumConstant(int32_t(features), 1, "HAS_RME");
@@ -80,6 +82,8 @@ ZIVO::v1::Status CoreInfoSource::DumpState(fab::FABEventClass* eventClass, ZIVO:
         uint64_t value = 0;
         if (std::strcmp(name, "ARCH_PROFILE") == 0)
             value = uint64_t(profile);
+        else if (std::strcmp(name, "MEM_ARCH") == 0)
+            value = NoMmu;
         else if (std::strcmp(name, "QUANTUM_SIZE") == 0)
             value = quantumSize;
         const uint64_t offset = eventClass->GetValueOffset(int32_t(i));

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two layers above the base instance. So far they only keep the values of their own
-// parameters; the Omnel layer also writes the simulation-state lines.
+// The two layers above the base instance. The Omnel layer traces a core's memory system
+// and architectural events, and the TLBs and walk caches of its cores; it also writes the
+// simulation-state lines. The V8 layer so far only keeps the values of its parameters.
 
 #include <cstdint>
 
@@ -38,7 +39,23 @@ struct V8Settings
 class KorrinTraceOmnel : public KorrinTrace
 {
 public:
+    class PerComponentOmnel;
+    class PerComponentTLB;
+    class PerComponentWalkCache;
+
     KorrinTraceOmnel(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
+
+    std::unique_ptr<PerComponent> newCoreBinding(ZIVO::v1::ComponentTraceInterface* trace, const std::string& label,
+                                                 const Output& output) override;
+    bool bindComponent(PerComponent& core) override;
+    std::unique_ptr<PerComponent> newComponentBinding(ZIVO::v1::ComponentTraceInterface* trace,
+                                                      const std::string& coreLabel, const std::string& componentLabel,
+                                                      const Output& output, const char* componentType) override;
+    bool bindComponentSources(PerComponent& component, const char* componentType, bool extraCopy) override;
+    void componentBound(PerComponent& component, const char* componentType) override;
+    // Asks the cores' instruction sources for their state first when registers are traced;
+    // the emission leaves the translation entries in place.
+    void emitAllCoresAndCount() override;
 
     OmnelSettings omnelSettings;
 };

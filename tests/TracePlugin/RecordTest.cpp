@@ -21,7 +21,7 @@ using Script = std::function<void(RecordSources&)>;
 
 // What follows the first instruction's record on a core of `profile` when `script` runs
 // after it.
-// `errors` receives what was written to the standard error stream.
+// `errors` receives what was written to the standard error stream after registration.
 std::string recordsAfter(const Script& script, Values values = Values(), uint8_t profile = 0,
                          std::string* errors = nullptr)
 {
@@ -31,6 +31,8 @@ std::string recordsAfter(const Script& script, Values values = Values(), uint8_t
     TraceRig rig(core);
     testing::internal::CaptureStderr();
     EXPECT_EQ(rig.start(values.number(19, 1).number(12, 1).number(13, 1)), vadedi::VESK_STATUS_OK);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     core.step(Inst());
     script(sources);
     const std::string trace = rig.release();

@@ -39,15 +39,18 @@ public:
         AddEnumConstant(int32_t(arch), 2, "A64");
         AddField("MEM_ARCH", "", Type::FT_UINT, 1, 0);
         AddField("QUANTUM_SIZE", "", Type::FT_UINT, 8, 0);
+        const uint32_t features = AddField("DETAILED_CORE_FEATURES", "", Type::FT_ENUM, 4, 0);
+        AddEnumConstant(int32_t(features), 1, "HAS_RME");
     }
     ZIVO::v1::Status DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback, void* user) override
     {
         std::vector<uint8_t> record(eventClass->GetEventRecordSize(), 0);
         for (uint32_t i = 0; i < eventClass->GetNumValues(); ++i) {
             const char* name = eventClass->GetEventField(int32_t(i))->GetName();
-            const uint64_t value = std::strcmp(name, "ARCH_PROFILE") == 0 ? profile
-                                   : std::strcmp(name, "MEM_ARCH") == 0   ? memArch
-                                                                          : quantum;
+            const uint64_t value = std::strcmp(name, "ARCH_PROFILE") == 0             ? profile
+                                   : std::strcmp(name, "MEM_ARCH") == 0               ? memArch
+                                   : std::strcmp(name, "DETAILED_CORE_FEATURES") == 0 ? features
+                                                                                      : quantum;
             std::memcpy(record.data() + eventClass->GetValueOffset(int32_t(i)), &value,
                         eventClass->GetEventField(int32_t(i))->GetSize());
         }
@@ -58,6 +61,7 @@ public:
     uint8_t profile = 0;
     uint8_t memArch = 0;
     uint64_t quantum = 1000;
+    uint32_t features = 0;
 };
 
 // One executed instruction as a core reports it.
@@ -73,6 +77,9 @@ struct Inst
     uint8_t size = 4;
     bool condFailed = false;
     uint64_t localTime = 0;
+    // Where it was fetched from; 0: from `pc`.
+    uint64_t paddr = 0;
+    uint64_t paddr2 = 0;
 };
 
 // Full: every optional field of "INST" but "LOCAL_TIME". Bare: no mode, security or
@@ -118,15 +125,18 @@ public:
             trace.RegisterTraceSource(&sync);
     }
 
-    // INST_START, INST, CCFAIL when asked for, INST_END.
+    // INST_START, INST, CCFAIL when asked for, INST_END; fetched from the instruction's own
+    // security state.
     void step(const Inst& i)
     {
+        const uint64_t paddr = i.paddr ? i.paddr : i.pc;
+        const uint64_t paddr2 = i.paddr2 ? i.paddr2 : paddr;
         instStart.fireEvent();
         if (layout == Layout::Full)
-            inst.fireEvent(i.pc, i.opcode, i.mode, i.iset, i.ns, i.securityState, executed, i.disass, i.size, i.pc,
-                           false, i.pc, false);
+            inst.fireEvent(i.pc, i.opcode, i.mode, i.iset, i.ns, i.securityState, executed, i.disass, i.size, paddr,
+                           i.ns != 0, paddr2, i.ns != 0);
         else
-            inst.fireEvent(i.pc, i.opcode, i.iset, executed, i.localTime, i.disass, i.pc, false, i.pc, false);
+            inst.fireEvent(i.pc, i.opcode, i.iset, executed, i.localTime, i.disass, paddr, false, paddr2, false);
         ++executed;
         if (i.condFailed)
             condFail.fireEvent();
