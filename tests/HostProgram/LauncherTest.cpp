@@ -328,6 +328,13 @@ TEST(Launcher, OptionsNameInstancesInFullAndBelowTheTop)
     }
     const LauncherRun listed = runLauncher(folder, "-C IoT_Halvane_2400.cpu1.clock_period_ns=25 -l");
     EXPECT_NE(listed.out.find("cpu1.clock_period_ns=25 "), std::string::npos) << listed.out << listed.err;
+    // A platform that a bad parameter kept from being built dumps nothing, and does not
+    // call a well-named instance missing.
+    std::remove((folder.path() + "/dump.bin").c_str());
+    const LauncherRun unbuilt = runLauncher(folder, "-C cpu0.nothing=1 --dump IoT_Halvane_2400.cpu0=dump.bin@0x10,4");
+    EXPECT_EQ(unbuilt.exitCode, 1) << unbuilt.err;
+    EXPECT_EQ(unbuilt.err.find("IoT_Halvane_2400.cpu0' not found"), std::string::npos) << unbuilt.err;
+    EXPECT_NE(access((folder.path() + "/dump.bin").c_str(), F_OK), 0);
 }
 
 // A checkpoint that does not restore ends the run before it simulates, naming its files.
