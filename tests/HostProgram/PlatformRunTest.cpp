@@ -149,11 +149,14 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GE(before, 0) << contentsOf(log);
     EXPECT_LT((after - before) / 3.0, 0.05) << "share of one CPU while waiting\n" << contentsOf(log);
-    // Simulated time followed the wall clock instead of leaping ahead.
+    // Simulated time followed the wall clock instead of leaping or running ahead of it,
+    // though the terminals' threads keep waking the sleeping simulation thread.
     std::smatch simulated;
     const std::string output = contentsOf(log);
     ASSERT_TRUE(std::regex_search(output, simulated, std::regex("Simulated time +: ([0-9.]+)s"))) << output;
-    EXPECT_LT(std::stod(simulated[1].str()), 60.0) << output;
+    const double wall = simulatedSpanSeconds(output);
+    ASSERT_GT(wall, 1.0) << output;
+    EXPECT_LT(std::stod(simulated[1].str()), wall * 1.1 + 0.2) << output;
 }
 
 }  // namespace
