@@ -197,7 +197,7 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
     const Scratch folder("halvane-launcher");
     for (const Case& c : cases) {
         const LauncherRun run = runLauncher(folder, c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
     }
 }

@@ -137,8 +137,9 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
     pid_t launcher = 0;
     std::ifstream(pidFile) >> launcher;
     ASSERT_GT(launcher, 0);
-    // Past elaboration: the terminals listen once the platform is built.
-    for (int tries = 0; tries < 600 && contentsOf(log).find("extsys_terminal: Listening") == std::string::npos; ++tries)
+    // Running: on a loaded host the platform can take seconds from its terminals'
+    // listening to its start.
+    for (int tries = 0; tries < 600 && contentsOf(log).find("Simulation is started") == std::string::npos; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double before = processSeconds(launcher);
