@@ -414,9 +414,13 @@ void SimulationEngine::end()
     collectStatistics();
     endCpuTimeLimits(false);
     endDebug();
-    dumpMemoryToFile();
-    if (!saveDirectory_.empty())
-        saveCheckpoint();
+    // A platform that was never built has nothing to dump or save: its targets are not
+    // missing, they were never made.
+    if (simulationStarted_ && !startFailed_) {
+        dumpMemoryToFile();
+        if (!saveDirectory_.empty())
+            saveCheckpoint();
+    }
     invokeSubsystemAll(&ExportedVirtualSubsystem::disconnect, false);
     notifySimPhases({phase::QUENTA_SIM_PHASE_TERMINATE_ENTER, phase::QUENTA_SIM_PHASE_TERMINATE});
     releasePlugins();

@@ -159,6 +159,34 @@ bool fileReadable(const std::string& file)
     return std::ifstream(file).is_open();
 }
 
+// What keeps a file named on the command line from being read; errno tells why for
+// Unreadable. A folder opens as a stream and reads as empty, so it is named apart.
+enum class FileFault { None, Missing, Folder, Unreadable };
+
+FileFault fileFault(const std::string& file)
+{
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileFault::Missing : FileFault::Unreadable;
+    if (S_ISDIR(status.st_mode))
+        return FileFault::Folder;
+    return ::access(file.c_str(), R_OK) == 0 ? FileFault::None : FileFault::Unreadable;
+}
+
+// A file that an option reads (--config-file, --fast-ram) must be a file this process can read.
+void requireOptionFile(const ParseResult& result, const char* option, const char* file)
+{
+    switch (fileFault(file)) {
+    case FileFault::None: return;
+    case FileFault::Missing: say(result, ": --%s: file %s does not exist\n", option, file); break;
+    case FileFault::Folder: say(result, ": --%s: %s is a directory, not a file\n", option, file); break;
+    case FileFault::Unreadable:
+        say(result, ": --%s: file %s cannot be read: %s\n", option, file, std::strerror(errno));
+        break;
+    }
+    fail();
+}
+
 // Takes "INST=" off the front of an argument into the current instance.
 bool takeInstance(ParseResult& result, std::string& argument)
 {
@@ -391,10 +419,7 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
         break;
     case 12: fab::VESKParameterInfo_disableValchecks(); break;
     case 15:
-        if (!fileReadable(argument)) {
-            say(result, ": --fast-ram: file %s does not exist\n", argument);
-            fail();
-        }
+        requireOptionFile(result, "fast-ram", argument);
         result.fastRamFile = argument;
         result.fastRam = true;
         break;
@@ -415,10 +440,7 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 'T': result.wallLimit = readSeconds(result, argument, "timelimit"); break;
     case 'a': readApplication(result, argument); break;
     case 'f':
-        if (!fileReadable(argument)) {
-            say(result, ": --config-file: file %s does not exist\n", argument);
-            fail();
-        }
+        requireOptionFile(result, "config-file", argument);
         result.configFiles.push_back(argument);
         break;
     case 'h': printUsage(header, footer, false);
@@ -547,19 +569,15 @@ void printParameterListing(const ParseResult& result, const std::string& file)
 // An image to load must be a file that this process can read.
 void requireFile(const ParseResult& result, const std::string& file, const char* kind)
 {
-    struct stat status;
-    if (::stat(file.c_str(), &status) != 0) {
-        say(result, ": '%s': %s file not found\n", file.c_str(), kind);
-        fail();
-    }
-    if (S_ISDIR(status.st_mode)) {
-        say(result, ": '%s': %s file is a directory, not a file\n", file.c_str(), kind);
-        fail();
-    }
-    if (::access(file.c_str(), R_OK) != 0) {
+    switch (fileFault(file)) {
+    case FileFault::None: return;
+    case FileFault::Missing: say(result, ": '%s': %s file not found\n", file.c_str(), kind); break;
+    case FileFault::Folder: say(result, ": '%s': %s file is a directory, not a file\n", file.c_str(), kind); break;
+    case FileFault::Unreadable:
         say(result, ": '%s': %s file cannot be read: %s\n", file.c_str(), kind, std::strerror(errno));
-        fail();
+        break;
     }
+    fail();
 }
 
 std::string& defaultApplicationCore()

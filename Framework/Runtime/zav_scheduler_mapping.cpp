@@ -370,8 +370,8 @@ private:
     };
     pace_start pace_start_now() const;
     // Sleeps until the wall clock has caught up with simulated time since `start`, when no
-    // software ran in between.
-    void pace(const pace_start& start);
+    // software ran in between and the wall clock is not well ahead; false when it did not.
+    bool pace(const pace_start& start);
     void sleep_until(std::chrono::steady_clock::time_point deadline);
     void wake_pacer();
 
@@ -1117,6 +1117,9 @@ void scheduler_mapping::rearm_pacer(uint64_t ticks)
 
 void scheduler_mapping::pacer_proc()
 {
+    // Where the two clocks were last matched: a sleep cut short by a request from another
+    // thread is made up in the steps after it instead of lost.
+    pace_start anchor = pace_start_now();
     for (;;) {
         sc_core::sc_time next;
         // With nothing ahead in time the pacer keeps nothing alive: the kernel may starve.
@@ -1126,13 +1129,14 @@ void scheduler_mapping::pacer_proc()
             sc_core::wait(pacer_rearm);
             pacer_idle = false;
             pace(idle_since);
+            anchor = pace_start_now();
             continue;
         }
         const sc_core::sc_time now = sc_core::sc_time_stamp();
         const sc_core::sc_time step = next > now ? std::min(paceStep(), next - now) : paceStep();
-        const pace_start start = pace_start_now();
         sc_core::wait(step);
-        pace(start);
+        if (!pace(anchor))
+            anchor = pace_start_now();
     }
 }
 
@@ -1141,13 +1145,21 @@ scheduler_mapping::pace_start scheduler_mapping::pace_start_now() const
     return {sc_core::sc_time_stamp(), std::chrono::steady_clock::now(), timed_resumptions};
 }
 
-void scheduler_mapping::pace(const pace_start& start)
+bool scheduler_mapping::pace(const pace_start& start)
 {
     if (timed_resumptions != start.resumptions || signal_waiters == 0)
-        return;
+        return false;
     const double seconds = (sc_core::sc_time_stamp() - start.simulated).to_seconds();
-    sleep_until(start.wall +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+    const auto deadline =
+        start.wall + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    // Well behind the wall clock (a debugger held the run, or the host was busy): simulated
+    // time does not race to catch up, the clocks are matched anew.
+    const auto behind = std::chrono::steady_clock::now() - deadline;
+    if (behind > std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(paceStep().to_seconds())))
+        return false;
+    sleep_until(deadline);
+    return true;
 }
 
 void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadline)

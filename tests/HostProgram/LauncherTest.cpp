@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "HostRun.h"
 
@@ -167,6 +168,8 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"-C cpu0.nothing=1", 1, "--parameter: parameter cpu0.nothing not set\n"},
         {"--fast-ram /nonexistent/fr.cfg", 1, "halvane: --fast-ram: file /nonexistent/fr.cfg does not exist\n"},
         {"-f /nonexistent/p.cfg", 1, "halvane: --config-file: file /nonexistent/p.cfg does not exist\n"},
+        {"-f .", 1, "halvane: --config-file: . is a directory, not a file\n"},
+        {"--fast-ram /tmp", 1, "halvane: --fast-ram: /tmp is a directory, not a file\n"},
         {"--restore /nonexistent", 1, "halvane: --restore: '/nonexistent' is not a directory\n"},
         {"--save stderr.txt", 1, "halvane: --save: 'stderr.txt' is not a directory; create it first\n"},
         {"--quenta-port-range 7100", 1, "halvane: --quenta-port-range: invalid format. Range should be MIN:MAX\n"},
@@ -194,7 +197,7 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
     const Scratch folder("halvane-launcher");
     for (const Case& c : cases) {
         const LauncherRun run = runLauncher(folder, c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
     }
 }
@@ -270,19 +273,35 @@ TEST(Launcher, AFailedLoadEndsTheRunBeforeItSimulates)
     }
 }
 
-// A file this process may not read is named as such, not as missing.
-TEST(Launcher, AnUnreadableImageIsReportedAsUnreadable)
+// A file this process may not read, or that lies in a folder it may not enter, is named
+// as such, not as missing. Root reads every file, so it runs the launcher as nobody.
+TEST(Launcher, FilesThatCannotBeReadAreReportedAsUnreadable)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "every file is readable to root";
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "every file is readable to root, and setpriv is missing";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
     const Scratch folder("halvane-launcher");
-    std::ofstream(folder.path() + "/locked.bin") << "x";
-    ASSERT_EQ(chmod((folder.path() + "/locked.bin").c_str(), 0), 0);
-    const LauncherRun run = runLauncher(folder, "-a cpu0=locked.bin");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("halvane: 'locked.bin': application file cannot be read: Permission denied"),
-              std::string::npos)
-        << run.err;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    for (const char* file : {"locked.bin", "locked.cfg"}) {
+        std::ofstream(folder.path() + "/" + file) << "x";
+        ASSERT_EQ(chmod((folder.path() + "/" + file).c_str(), 0), 0);
+    }
+    ASSERT_EQ(mkdir((folder.path() + "/closed").c_str(), 0), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"-a cpu0=locked.bin", "halvane: 'locked.bin': application file cannot be read: Permission denied\n"},
+        {"-a closed/app.hctp", "halvane: 'closed/app.hctp': application file cannot be read: Permission denied\n"},
+        {"--data closed/d.bin@0x0", "halvane: 'closed/d.bin': data file cannot be read: Permission denied\n"},
+        {"-f locked.cfg", "halvane: --config-file: file locked.cfg cannot be read: Permission denied\n"},
+        {"--fast-ram closed/fr.cfg", "halvane: --fast-ram: file closed/fr.cfg cannot be read: Permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        const LauncherRun run = runScript(folder, asUser + "$L " + c.first);
+        EXPECT_EQ(run.exitCode, 1) << c.first << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << c.first << "\n" << run.err;
+    }
 }
 
 // Every option that names an instance takes its full name and its name below the top.
@@ -309,6 +328,13 @@ TEST(Launcher, OptionsNameInstancesInFullAndBelowTheTop)
     }
     const LauncherRun listed = runLauncher(folder, "-C IoT_Halvane_2400.cpu1.clock_period_ns=25 -l");
     EXPECT_NE(listed.out.find("cpu1.clock_period_ns=25 "), std::string::npos) << listed.out << listed.err;
+    // A platform that a bad parameter kept from being built dumps nothing, and does not
+    // call a well-named instance missing.
+    std::remove((folder.path() + "/dump.bin").c_str());
+    const LauncherRun unbuilt = runLauncher(folder, "-C cpu0.nothing=1 --dump IoT_Halvane_2400.cpu0=dump.bin@0x10,4");
+    EXPECT_EQ(unbuilt.exitCode, 1) << unbuilt.err;
+    EXPECT_EQ(unbuilt.err.find("IoT_Halvane_2400.cpu0' not found"), std::string::npos) << unbuilt.err;
+    EXPECT_NE(access((folder.path() + "/dump.bin").c_str(), F_OK), 0);
 }
 
 // A checkpoint that does not restore ends the run before it simulates, naming its files.

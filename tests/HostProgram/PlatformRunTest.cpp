@@ -29,15 +29,18 @@ double simulatedSpanSeconds(const std::string& output)
     return std::regex_search(output, match, std::regex("Wall time +: ([0-9.]+)s")) ? std::stod(match[1].str()) : -1;
 }
 
-// A core that meets a word it cannot execute stops there, and with no debugger to take
-// over, the run ends at once with the core's message and status 1: the enclave's boot
-// ROM without firmware (whose fill words have bits 31..24 set), and a word of an
-// undefined opcode.
-TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionEndsTheRunWithStatus1)
+// A core that meets a word it cannot execute, or cannot fetch one, stops there, and with
+// no debugger to take over, the run ends at once with the core's message and status 1:
+// the enclave's boot ROM without firmware (whose fill words have bits 31..24 set), a word
+// of an undefined opcode, and a branch to where no memory answers.
+TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionOrAFailedFetchEndsTheRunWithStatus1)
 {
     const Scratch folder("halvane-platform");
     const std::string undefined = assembledProgram(folder, "undefined", "        .org 0x30000000\n        .dword 0x77\n");
     ASSERT_FALSE(undefined.empty());
+    // Nothing answers the enclave's fetches at 0x40000000.
+    const std::string astray = assembledProgram(folder, "astray", "        .org 0x30000000\n        b 0x40000000\n");
+    ASSERT_FALSE(astray.empty());
     struct Case
     {
         std::string arguments;
@@ -49,6 +52,7 @@ TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionEndsTheRunWithStatus1)
         {"-a se.cpu=" + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
         // Named without an instance, the application goes to the enclave's core.
         {"-a " + undefined + " --stat", "IoT_Halvane_2400.se.cpu: undefined instruction 0x77 at 0x30000000"},
+        {"-a se.cpu=" + astray + " --stat", "IoT_Halvane_2400.se.cpu: instruction fetch at 0x40000000 failed: ABORT"},
     };
     for (const Case& c : cases) {
         const HostRun run = runPlatformLauncher(folder, c.arguments);
@@ -133,8 +137,9 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
     pid_t launcher = 0;
     std::ifstream(pidFile) >> launcher;
     ASSERT_GT(launcher, 0);
-    // Past elaboration: the terminals listen once the platform is built.
-    for (int tries = 0; tries < 600 && contentsOf(log).find("extsys_terminal: Listening") == std::string::npos; ++tries)
+    // Running: on a loaded host the platform can take seconds from its terminals'
+    // listening to its start.
+    for (int tries = 0; tries < 600 && contentsOf(log).find("Simulation is started") == std::string::npos; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double before = processSeconds(launcher);
@@ -145,11 +150,14 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_GE(before, 0) << contentsOf(log);
     EXPECT_LT((after - before) / 3.0, 0.05) << "share of one CPU while waiting\n" << contentsOf(log);
-    // Simulated time followed the wall clock instead of leaping ahead.
+    // Simulated time followed the wall clock instead of leaping or running ahead of it,
+    // though the terminals' threads keep waking the sleeping simulation thread.
     std::smatch simulated;
     const std::string output = contentsOf(log);
     ASSERT_TRUE(std::regex_search(output, simulated, std::regex("Simulated time +: ([0-9.]+)s"))) << output;
-    EXPECT_LT(std::stod(simulated[1].str()), 60.0) << output;
+    const double wall = simulatedSpanSeconds(output);
+    ASSERT_GT(wall, 1.0) << output;
+    EXPECT_LT(std::stod(simulated[1].str()), wall * 1.1 + 0.2) << output;
 }
 
 }  // namespace
