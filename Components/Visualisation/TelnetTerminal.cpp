@@ -181,13 +181,14 @@ void TelnetTerminal::StartTelnet()
     const std::vector<std::string> arguments =
         terminal_command::programArguments(terminalCommand, getName(), GetPort(), error);
     const pid_t child = arguments.empty() ? -1 : terminal_command::start(arguments, error);
+    // A terminal that did not open is an error: quiet does not hide it.
     if (child > 0)
         server().watchChild(child);
-    else if (!isQuiet() && arguments.empty())
+    else if (arguments.empty())
         std::fprintf(stderr,
                      "%s: error: cannot start a terminal program: terminal_command \"%s\" is no command line: %s\n",
                      getName().c_str(), terminalCommand.c_str(), error.c_str());
-    else if (!isQuiet())
+    else
         std::fprintf(stderr,
                      "%s: error: cannot start the terminal program \"%s\": %s; install it, name another in this "
                      "terminal's terminal_command parameter, or connect to port %u yourself\n",

@@ -544,6 +544,32 @@ TEST(TelnetTerminal, NoProgramWhenAClientIsConnectedOrStartTelnetIsOff)
     EXPECT_NE(::access(mark.c_str(), F_OK), 0);
 }
 
+// Quiet hides a terminal's chatter, not the error that its program did not start.
+TEST(TelnetTerminal, AProgramThatCannotStartIsReportedAlsoWhenQuiet)
+{
+    const struct
+    {
+        const char* command;
+        const char* told;
+    } cases[] = {
+        {"halvane-no-such-terminal %port",
+         "host_terminal_0: error: cannot start the terminal program \"halvane-no-such-terminal\": No such file or "
+         "directory; install it, name another in this terminal's terminal_command parameter, or connect to port "},
+        {"'unclosed %port", "host_terminal_0: error: cannot start a terminal program: terminal_command \"'unclosed"},
+    };
+    for (const auto& c : cases) {
+        for (const char* quiet : {"false", "true"}) {
+            testing::internal::CaptureStderr();
+            {
+                Terminal t(rawParams({{"start_telnet", "true"}, {"quiet", quiet}, {"terminal_command", c.command}}));
+                t.write("x");
+            }
+            const std::string errors = testing::internal::GetCapturedStderr();
+            EXPECT_NE(errors.find(c.told), std::string::npos) << c.command << ", quiet " << quiet << ": " << errors;
+        }
+    }
+}
+
 TEST(TerminalCommand, WordsAndArguments)
 {
     const struct
