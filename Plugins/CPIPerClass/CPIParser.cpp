@@ -594,7 +594,8 @@ bool Parser::includeFile(const std::string& filePath, unsigned lineNo)
     // Beside this file; a file named without a directory has no directory to look in.
     if (fileName.find_first_of("/\\") != npos)
         candidates.push_back(Utils::AppendPath(Utils::GetDirectoryPath(fileName), filePath));
-    const std::string home = fab::get_env("PVLIB_HOME");
+    std::string home;
+    fab::get_env_as_string("PVLIB_HOME", home, true);
     if (!home.empty())
         candidates.push_back(Utils::AppendPath(home, filePath));
     std::string chosen;
