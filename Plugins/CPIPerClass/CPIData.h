@@ -77,6 +77,19 @@ uint32_t GetInstructionSize(uint32_t opcode, uint32_t iSet);
 
 }  // namespace Utils
 
+// A record of that name for a compatible instruction set and CPU type.
+template <class Record>
+struct IsNamedRecord
+{
+    std::string name;
+    std::string cpuType;
+    Utils::EnumInstructSet iSet;
+    bool operator()(const Record& r) const
+    {
+        return r.name == name && Utils::compatible(r.iSet, iSet) && Utils::compatibleCpuTypes(r.cpuType, cpuType);
+    }
+};
+
 struct InstructionClass
 {
     std::string name;
@@ -87,16 +100,7 @@ struct InstructionClass
     std::string cpuType = "*";
     uint32_t instructionSize = 4;
 
-    struct IsInstructionClass
-    {
-        std::string name;
-        std::string cpuType;
-        Utils::EnumInstructSet iSet;
-        bool operator()(const InstructionClass& c) const
-        {
-            return c.name == name && Utils::compatible(c.iSet, iSet) && Utils::compatibleCpuTypes(c.cpuType, cpuType);
-        }
-    };
+    using IsInstructionClass = IsNamedRecord<InstructionClass>;
 };
 
 struct InstructionGroup
@@ -107,16 +111,7 @@ struct InstructionGroup
     Utils::EnumInstructSet iSet = Utils::ISET_ANY;
     std::string cpuType = "*";
 
-    struct IsInstructionGroup
-    {
-        std::string name;
-        std::string cpuType;
-        Utils::EnumInstructSet iSet;
-        bool operator()(const InstructionGroup& g) const
-        {
-            return g.name == name && Utils::compatible(g.iSet, iSet) && Utils::compatibleCpuTypes(g.cpuType, cpuType);
-        }
-    };
+    using IsInstructionGroup = IsNamedRecord<InstructionGroup>;
 };
 
 struct CPIRecord

@@ -374,14 +374,9 @@ bool Parser::GetCpiAttributes(const std::string& line, std::size_t from, unsigne
         ErrorPrint(lineNo, line, "Should have attributes ISet and Cpi with optional attribute CpuType.");
         return false;
     }
-    if (!GetStringAttribute(attrs, "ISet", 0, iSet)) {
-        ErrorPrint(lineNo, MissingISet);
+    if (!present(GetStringAttribute(attrs, "ISet", 0, iSet), lineNo, MissingISet) ||
+        !present(GetDoubleAttribute(attrs, "Cpi", 0, cpi), lineNo, "Missing Cpi attribute"))
         return false;
-    }
-    if (!GetDoubleAttribute(attrs, "Cpi", 0, cpi)) {
-        ErrorPrint(lineNo, "Missing Cpi attribute");
-        return false;
-    }
     if (!(cpi > 0)) {
         ErrorPrint(lineNo, line, "Cpi needs to be a positive non-zero number");
         return false;
@@ -400,15 +395,32 @@ bool Parser::GetIncludeAttributes(const std::string& line, std::size_t from, uns
                                   std::string& filePath) const
 {
     const std::string attrs = line.substr(from);
-    if (CountAttributes(attrs, lineNo) != 1) {
-        ErrorPrint(lineNo, line, "Should have a single attribute FilePath");
+    if (!singleAttribute(attrs, line, lineNo, "Should have a single attribute FilePath"))
         return false;
-    }
-    if (!GetStringAttribute(attrs, "FilePath", 0, filePath)) {
-        ErrorPrint(lineNo, "Missing FilePath attribute");
-        return false;
-    }
-    return true;
+    return present(GetStringAttribute(attrs, "FilePath", 0, filePath), lineNo, "Missing FilePath attribute");
+}
+
+bool Parser::present(bool found, unsigned lineNo, const char* missing) const
+{
+    if (!found)
+        ErrorPrint(lineNo, missing);
+    return found;
+}
+
+bool Parser::singleAttribute(const std::string& attrs, const std::string& line, unsigned lineNo,
+                             const char* shouldHave) const
+{
+    if (CountAttributes(attrs, lineNo) == 1)
+        return true;
+    ErrorPrint(lineNo, line, shouldHave);
+    return false;
+}
+
+bool Parser::getMaskAndValue(const std::string& attrs, unsigned lineNo, uint32_t& mask, uint32_t& value) const
+{
+    std::size_t end = 0;
+    return present(GetUnsignedIntAttribute(attrs, "Mask", 0, mask, end), lineNo, MissingMask) &&
+           present(GetUnsignedIntAttribute(attrs, "Value", 0, value, end), lineNo, MissingValue);
 }
 
 bool Parser::ClassifyAsDefineClass(const std::string& line, unsigned lineNo)
@@ -422,20 +434,10 @@ bool Parser::ClassifyAsDefineClass(const std::string& line, unsigned lineNo)
     const std::string attrs = line.substr(position);
     const int count = CountAttributes(attrs, lineNo);
     uint32_t mask = 0, value = 0;
-    std::size_t end = 0;
     std::string iSet, cpuType = "*";
-    if (!GetUnsignedIntAttribute(attrs, "Mask", 0, mask, end)) {
-        ErrorPrint(lineNo, MissingMask);
+    if (!getMaskAndValue(attrs, lineNo, mask, value) ||
+        !present(GetStringAttribute(attrs, "ISet", 0, iSet), lineNo, MissingISet))
         return false;
-    }
-    if (!GetUnsignedIntAttribute(attrs, "Value", 0, value, end)) {
-        ErrorPrint(lineNo, MissingValue);
-        return false;
-    }
-    if (!GetStringAttribute(attrs, "ISet", 0, iSet)) {
-        ErrorPrint(lineNo, MissingISet);
-        return false;
-    }
     int expected = 3;
     if (GetStringAttribute(attrs, "CpuType", 0, cpuType))
         ++expected;
@@ -468,14 +470,9 @@ bool Parser::ClassifyAsDefineGroup(const std::string& line, unsigned lineNo)
     }
     std::string iSet, cpuType = "*";
     std::vector<std::string> members, mixIns;
-    if (!GetStringAttribute(attrs, "ISet", 0, iSet)) {
-        ErrorPrint(lineNo, MissingISet);
+    if (!present(GetStringAttribute(attrs, "ISet", 0, iSet), lineNo, MissingISet) ||
+        !present(GetStringListAttribute(attrs, "Classes", 0, members), lineNo, "Missing Classes attribute"))
         return false;
-    }
-    if (!GetStringListAttribute(attrs, "Classes", 0, members)) {
-        ErrorPrint(lineNo, "Missing Classes attribute");
-        return false;
-    }
     int expected = 2;
     if (GetStringAttribute(attrs, "CpuType", 0, cpuType))
         ++expected;
@@ -504,25 +501,14 @@ bool Parser::ClassifyAsMixIn(const std::string& line, unsigned lineNo)
         return false;
     }
     std::string suffix;
-    if (!GetStringAttribute(attrs, "Suffix", 0, suffix)) {
-        ErrorPrint(lineNo, "Missing Suffix attribute");
+    if (!present(GetStringAttribute(attrs, "Suffix", 0, suffix), lineNo, "Missing Suffix attribute"))
         return false;
-    }
     if (!followsNameRule(suffix)) {
         ErrorPrint(lineNo, "Invalid Mix-In Suffix. Alphanumerical values only with '_ 'and '-' characters.");
         return false;
     }
     uint32_t mask = 0, value = 0;
-    std::size_t end = 0;
-    if (!GetUnsignedIntAttribute(attrs, "Mask", 0, mask, end)) {
-        ErrorPrint(lineNo, MissingMask);
-        return false;
-    }
-    if (!GetUnsignedIntAttribute(attrs, "Value", 0, value, end)) {
-        ErrorPrint(lineNo, MissingValue);
-        return false;
-    }
-    return data.DefineMixInType(name, mask, value, suffix);
+    return getMaskAndValue(attrs, lineNo, mask, value) && data.DefineMixInType(name, mask, value, suffix);
 }
 
 bool Parser::ClassifyAsDefineCpi(const std::string& line, unsigned lineNo)
@@ -550,16 +536,10 @@ bool Parser::ClassifyAsMapCpu(const std::string& line, unsigned lineNo)
     if (position == npos || !takeName(line, position, lineNo, name, "Missing CPU Instance Name property", nullptr))
         return false;
     const std::string attrs = line.substr(position);
-    if (CountAttributes(attrs, lineNo) != 1) {
-        ErrorPrint(lineNo, line, "Should have attribute ToCpuType");
-        return false;
-    }
     std::string cpuType;
-    if (!GetStringAttribute(attrs, "ToCpuType", 0, cpuType)) {
-        ErrorPrint(lineNo, "Missing ToCpuType attribute");
-        return false;
-    }
-    return data.MapCpu(name, cpuType);
+    return singleAttribute(attrs, line, lineNo, "Should have attribute ToCpuType") &&
+           present(GetStringAttribute(attrs, "ToCpuType", 0, cpuType), lineNo, "Missing ToCpuType attribute") &&
+           data.MapCpu(name, cpuType);
 }
 
 bool Parser::ClassifyAsDefineCpuType(const std::string& line, unsigned lineNo)
@@ -569,16 +549,10 @@ bool Parser::ClassifyAsDefineCpuType(const std::string& line, unsigned lineNo)
     if (position == npos || !takeName(line, position, lineNo, name, "Missing CPU Type Name property", nullptr))
         return false;
     const std::string attrs = line.substr(position);
-    if (CountAttributes(attrs, lineNo) != 1) {
-        ErrorPrint(lineNo, line, "Should have attribute ISets");
-        return false;
-    }
     std::vector<std::string> iSets;
-    if (!GetStringListAttribute(attrs, "ISets", 0, iSets)) {
-        ErrorPrint(lineNo, "Missing ISets attribute");
-        return false;
-    }
-    return data.DefineCpuType(name, iSets);
+    return singleAttribute(attrs, line, lineNo, "Should have attribute ISets") &&
+           present(GetStringListAttribute(attrs, "ISets", 0, iSets), lineNo, "Missing ISets attribute") &&
+           data.DefineCpuType(name, iSets);
 }
 
 bool Parser::ClassifyAsInclude(const std::string& line, unsigned lineNo)

@@ -81,6 +81,11 @@ private:
     // The name token after a keyword, with the missing-name and name-rule messages.
     bool takeName(const std::string& line, std::size_t& position, unsigned lineNo, std::string& name,
                   const char* missing, const char* invalid) const;
+    // `found`, after the missing-attribute message when false.
+    bool present(bool found, unsigned lineNo, const char* missing) const;
+    bool singleAttribute(const std::string& attrs, const std::string& line, unsigned lineNo,
+                         const char* shouldHave) const;
+    bool getMaskAndValue(const std::string& attrs, unsigned lineNo, uint32_t& mask, uint32_t& value) const;
     bool loadLines(std::vector<std::string> lines, const Data* parentData);
     bool includeFile(const std::string& filePath, unsigned lineNo);
 
