@@ -198,15 +198,24 @@ void reportSameName(const std::string& name)
               << std::endl;
 }
 
-// Any set before a specific one; within those, any CPU type before a specific one.
+// 0 (any set, any CPU type) to 3 (a set, a CPU type): less specific records apply first.
 template <class Record>
-bool SpecifitySorter(const Record& a, const Record& b)
+unsigned specificity(const Record& record)
 {
-    const bool aAnySet = a.iSet == Utils::ISET_ANY;
-    const bool bAnySet = b.iSet == Utils::ISET_ANY;
-    if (aAnySet != bAnySet)
-        return aAnySet;
-    return a.cpuType == "*" && b.cpuType != "*";
+    return (record.iSet == Utils::ISET_ANY ? 0 : 2) + (record.cpuType == "*" ? 0 : 1);
+}
+
+// By specificity, keeping the insertion order of records of one rank: one pass per rank.
+template <class Record>
+void SpecifitySort(std::vector<Record>& records)
+{
+    std::vector<Record> sorted;
+    sorted.reserve(records.size());
+    for (unsigned rank = 0; rank < 4; ++rank)
+        for (const Record& record : records)
+            if (specificity(record) == rank)
+                sorted.push_back(record);
+    records = std::move(sorted);
 }
 
 template <class Record>
@@ -471,8 +480,8 @@ bool Data::reportCrossingCpiRecords() const
 
 bool Data::SortAndReportAmbiguity()
 {
-    std::stable_sort(defaults.begin(), defaults.end(), SpecifitySorter<DefaultRecord>);
-    std::stable_sort(cpiRecords.begin(), cpiRecords.end(), SpecifitySorter<CPIRecord>);
+    SpecifitySort(defaults);
+    SpecifitySort(cpiRecords);
     if (!checkAnyAnyDefaults())
         return false;
     const bool crossingDefaults = reportCrossingDefaults();

@@ -160,18 +160,19 @@ bool Warehouse::Build(const Data& data)
 {
     for (const Data::DefaultRecord& record : data.defaults)
         applyDefault(record);
-    std::vector<CPIRecord> records = data.cpiRecords;
-    const auto isNotGroupRecord = [&data](const CPIRecord& record) {
-        return std::none_of(data.groups.begin(), data.groups.end(),
-                            InstructionGroup::IsInstructionGroup{record.name, record.cpuType, record.iSet});
-    };
-    const auto firstGroupRecord = std::stable_partition(records.begin(), records.end(), isNotGroupRecord);
-    for (auto record = records.begin(); record != records.end(); ++record) {
-        const RecordAdder add = record < firstGroupRecord ? &Warehouse::AddCPIForClassToISetTree
-                                                          : &Warehouse::AddCPIForGroupToISetTree;
-        if (!applyRecord(*record, data, add))
-            return false;
+    // Class records first, then group records, each in the data's order.
+    std::vector<const CPIRecord*> classRecords, groupRecords;
+    for (const CPIRecord& record : data.cpiRecords) {
+        const bool isGroup = std::any_of(data.groups.begin(), data.groups.end(),
+                                         InstructionGroup::IsInstructionGroup{record.name, record.cpuType, record.iSet});
+        (isGroup ? groupRecords : classRecords).push_back(&record);
     }
+    for (const CPIRecord* record : classRecords)
+        if (!applyRecord(*record, data, &Warehouse::AddCPIForClassToISetTree))
+            return false;
+    for (const CPIRecord* record : groupRecords)
+        if (!applyRecord(*record, data, &Warehouse::AddCPIForGroupToISetTree))
+            return false;
     builtInProfile.Sort();
     for (CorePerformanceProfile& profile : cpuProfiles)
         profile.Sort();
