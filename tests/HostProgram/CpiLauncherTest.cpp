@@ -1,9 +1,11 @@
-// The CPI-per-class plug-in through the platform's launcher, as a real process with the
-// script-driven cores: "--cpi-file" loads it, and every core asks it for a handler.
+// The CPI-per-class plug-in through the platform's launcher and through a debugger's
+// host, as real processes with the script-driven cores: "--cpi-file" loads it, every
+// core asks it for a handler, and the cycles a core reports follow its CPIs.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "tests/HostProgram/HostRun.h"
@@ -58,6 +60,42 @@ TEST(CpiLauncher, ABrokenFileIsReportedAndTheRunGoesOnWithoutCpi)
     EXPECT_EQ(occurrences(run.output, "CPIPerClassPlugin: create() returned a null interface\n"), 6u) << run.output;
     EXPECT_EQ(run.output.find("Requested Core"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Simulated time has been exceeded"), std::string::npos) << run.output;
+}
+
+// The enclave's core, run for a while by a debugger's host with the plug-in requested
+// (or not) and then asked for its instruction and cycle counts.
+struct CoreCounts
+{
+    unsigned long long instructions = 0;
+    unsigned long long cycles = 0;
+};
+
+CoreCounts countsAfterARun(const std::string& environment)
+{
+    const HostRun run = runPlatformHost("instantiate" + idleEnclaveSteps() +
+                                            " run board sleep 200 stop board cycles se.cpu release-sim release-broker",
+                                        environment);
+    std::smatch match;
+    const std::regex counts("cycles instructions=([0-9]+) cycles=([0-9]+)\n");
+    EXPECT_TRUE(std::regex_search(run.output, match, counts)) << run.output;
+    EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+    if (match.empty())
+        return {};
+    return {std::stoull(match[1].str()), std::stoull(match[2].str())};
+}
+
+TEST(CpiLauncher, ACoreReportsTheCyclesItsCpiGivesToADebugger)
+{
+    const Scratch folder("halvane-cpi");
+    const std::string file = folder.path() + "/two.cpi";
+    std::ofstream(file) << "Defaults ISet=* Cpi=2.0\n";
+    const CoreCounts withCpi = countsAfterARun("KV_PLUGINS='|cpi_file=" + file + "|CPIPerClass=<<internal><CPIPerClass>>'");
+    EXPECT_GT(withCpi.instructions, 0u);
+    EXPECT_EQ(withCpi.cycles, 2 * withCpi.instructions);
+
+    const CoreCounts without = countsAfterARun("");
+    EXPECT_GT(without.instructions, 0u);
+    EXPECT_EQ(without.cycles, without.instructions);
 }
 
 }  // namespace
