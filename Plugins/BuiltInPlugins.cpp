@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Plugins/ArchMsgTraceFactories.h"
+#include "Plugins/CPIPerClass/CPIPerClassPlugin.h"
 #include "Plugins/DataPrefetch/DataPrefetchFactoryPlugin.h"
 #include "Plugins/InstPrefetch/InstPrefetchFactoryPlugin.h"
 
@@ -18,10 +19,11 @@ struct BuiltInPlugin
 
 // A row per plug-in the model library holds; the runtime names a built-in in its
 // plug-in list only once its row is here.
-constexpr std::array<BuiltInPlugin, 3> BuiltInPluginTable{{
+constexpr std::array<BuiltInPlugin, 4> BuiltInPluginTable{{
     {"UnpredArchMsg", &UnpredArchMsg_GetCAInterface},
     {"InstPrefetch", &InstPrefetchFactoryPlugin_GetCAInterface},
     {"DataPrefetch", &DataPrefetchFactoryPlugin_GetCAInterface},
+    {"CPIPerClass", &CPIPerClassPlugin_GetCAInterface},
 }};
 
 }  // namespace

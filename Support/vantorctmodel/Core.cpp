@@ -64,7 +64,7 @@ Core::Core(const std::string& name, fab::SimulationContext* context, const CoreC
                                                       : CoreTrace::VectorIRQ + 1,
                      false),
       traceSources(config.profile, config.externalInterrupts, quantum),
-      prefetch(context, config.clusterMember, config.clusterId, config.coreNumber)
+      prefetch(context, config.clusterMember, config.clusterId, config.coreNumber, threadName, config.typeName)
 {
     scheduler = fab::findSchedulerInterface(context);
     makeAttributes();
@@ -513,6 +513,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         else if (!fetchSlow(pc, word))
             break;
         const Instruction i = decode(reservedBitsClear(word) ? word : 0);
+        const double cost = prefetch.cpiOf(uint32_t(word));
         if (Traced) {
             state = s;
             traceSources.instStart.fire();
@@ -587,6 +588,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         case OP_SVC:
             state = s;
             instructions += done;
+            cycles += cost;
             traceSources.syscall.fire(uint32_t(i.imm));
             if (i.imm == SvcExit)
                 exitWith(int32_t(uint32_t(s.r[0])));
@@ -624,6 +626,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
                 traceRegister(i.rd, s.r[i.rd]);
             traceSources.instEnd.fire();
         }
+        cycles += cost;
     }
     instructions += done;
     return done;

@@ -13,6 +13,7 @@
 // array of external interrupts, a non-maskable interrupt and a reset request output.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +91,8 @@ public:
     uint64_t& savedPc() { return state.savedPc; }
     uint32_t& savedStatus() { return state.savedStatus; }
     uint64_t instructionCount() const { return instructions; }
+    // What a CPI plug-in's handler counted, or one cycle per instruction without one.
+    uint64_t cycleCount() const { return prefetch.hasCpi() ? uint64_t(std::llround(cycles)) : instructions; }
     RunState runState() const { return run; }
     const std::string& haltReason() const { return haltText; }
     int32_t exitCode() const { return exitValue; }
@@ -221,6 +224,7 @@ private:
     uint64_t vectorBase = 0;
     uint64_t resetTarget = 0;
     uint64_t instructions = 0;
+    double cycles = 0;  // with a CPI handler
     RunState run = Running;
     bool exited = false;
     int32_t exitValue = 0;

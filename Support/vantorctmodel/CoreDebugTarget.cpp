@@ -76,6 +76,8 @@ void CoreDebugTarget::bindCore()
 {
     getVESKPort().GetInstructionCount.addBinding(fab::memberBinding(this, &CoreDebugTarget::instructionCount));
     getUserVESKPort().VESKGetInstructionCount.addBinding(fab::memberBinding(this, &CoreDebugTarget::instructionCount));
+    getVESKPort().GetCycleCount.addBinding(fab::memberBinding(this, &CoreDebugTarget::cycleCount));
+    getUserVESKPort().VESKGetCycleCount.addBinding(fab::memberBinding(this, &CoreDebugTarget::cycleCount));
     getUserVESKPort().VESKExecSingleStep.addBinding(fab::memberBinding(this, &CoreDebugTarget::singleStep));
 }
 
@@ -141,6 +143,13 @@ int CoreDebugTarget::writeMemory(uint32_t, uint32_t, uint64_t offset, uint32_t c
 VESKReturn_t CoreDebugTarget::instructionCount(uint64_t& count)
 {
     count = core.instructionCount();
+    return vadedi::VESK_STATUS_OK;
+}
+
+// The core's own cycles: system cycles are the same, one clock per cycle.
+VESKReturn_t CoreDebugTarget::cycleCount(uint64_t& count, bool)
+{
+    count = core.cycleCount();
     return vadedi::VESK_STATUS_OK;
 }
 

@@ -51,6 +51,7 @@ private:
     int writeMemory(uint32_t space, uint32_t block, uint64_t offset, uint32_t count, const uint64_t* values,
                     bool sideEffects, fab::MemoryAccessContext* context);
     vadedi::VESKReturn_t instructionCount(uint64_t& count);
+    vadedi::VESKReturn_t cycleCount(uint64_t& count, bool systemCycles);
     vadedi::VESKReturn_t singleStep(uint32_t count, int8_t stepCycle, int8_t stepOver);
 
     Core& core;

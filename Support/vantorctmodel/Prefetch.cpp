@@ -52,7 +52,7 @@ private:
     vadedi::CAInterface& owner;
 };
 
-// The two points in one registry, held by the cores that use them and taken out of the
+// The points in one registry, held by the cores that use them and taken out of the
 // registry with the last one.
 class PrefetchPoints final : public vadedi::CAInterface
 {
@@ -70,6 +70,7 @@ public:
             points = new PrefetchPoints(*registry);
             points->publish(fab::DataPrefetchPluginInterface::IFNAME(), points->data);
             points->publish(fab::InstPrefetchPluginInterface::IFNAME(), points->inst);
+            points->publish(fab::CPIPluginInterface::IFNAME(), points->cpi);
         }
         ++points->holders;
         return points;
@@ -81,6 +82,7 @@ public:
             return;
         registry.unregisterComponent(fab::DataPrefetchPluginInterface::IFNAME());
         registry.unregisterComponent(fab::InstPrefetchPluginInterface::IFNAME());
+        registry.unregisterComponent(fab::CPIPluginInterface::IFNAME());
         delete this;
     }
 
@@ -91,6 +93,7 @@ public:
 
     FactoryPoint<fab::DataPrefetchPluginInterface> data{*this};
     FactoryPoint<fab::InstPrefetchPluginInterface> inst{*this};
+    FactoryPoint<fab::CPIPluginInterface> cpi{*this};
 
 private:
     explicit PrefetchPoints(fab::ComponentRegistry& registry) : registry(registry) {}
@@ -133,8 +136,9 @@ void LineSet::insert(uint64_t address)
 }
 
 CorePrefetch::CorePrefetch(fab::SimulationContext* context, bool clusterMember, uint32_t clusterId,
-                           uint32_t coreNumber)
-    : points(PrefetchPoints::hold(context)), clusterMember(clusterMember), clusterId(clusterId), coreNumber(coreNumber)
+                           uint32_t coreNumber, std::string instancePath, std::string modelName)
+    : points(PrefetchPoints::hold(context)), clusterMember(clusterMember), clusterId(clusterId), coreNumber(coreNumber),
+      instancePath(std::move(instancePath)), modelName(std::move(modelName))
 {
 }
 
@@ -171,6 +175,21 @@ void CorePrefetch::takeHandlers()
                 plugin ? plugin->createHandler(&instLines, InstLinesAhead, 0, InstLineBytes) : nullptr)
             instHandlers.push_back(handler);
     }
+    takeCpiHandler();
+}
+
+void CorePrefetch::takeCpiHandler()
+{
+    for (auto* factory : points->cpi.factories) {
+        std::unique_ptr<fab::CPIPluginInterface> plugin(factory->create());
+        if (!plugin)
+            continue;
+        cpiHandler = plugin->CreateHandlerInterface(instancePath.c_str(), modelName.c_str());
+        if (cpiHandler) {
+            cpiPlugin = plugin.release();
+            return;
+        }
+    }
 }
 
 void CorePrefetch::release()
@@ -182,6 +201,11 @@ void CorePrefetch::release()
         handler->release();
     dataHandlers.clear();
     instHandlers.clear();
+    if (cpiPlugin)
+        cpiPlugin->ReleaseHandlerInterface(cpiHandler);
+    delete cpiPlugin;
+    cpiPlugin = nullptr;
+    cpiHandler = nullptr;
 }
 
 }  // namespace vantorct

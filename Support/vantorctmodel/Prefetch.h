@@ -1,17 +1,21 @@
 #pragma once
 
-// The cores' side of the prefetch plug-ins. The library publishes a registration point
-// for "DataPrefetchPluginInterface" and one for "InstPrefetchPluginInterface" in the
-// simulation's component registry; they take the factories of plug-ins built for the
-// library's own release. At its first reset each core then takes, from every registered
-// data prefetch plug-in that wants it, a handler over a data line set of its own, which
-// it tells of every load and store, and from every instruction prefetch plug-in a
-// handler over an instruction line set of its own (two lines of 64 bytes ahead), which
-// it tells of every taken branch. It releases them all when it terminates.
+// The cores' side of the analysis plug-ins. The library publishes a registration point
+// for "DataPrefetchPluginInterface", one for "InstPrefetchPluginInterface" and one for
+// "CPIPluginInterface" in the simulation's component registry; they take the factories
+// of plug-ins built for the library's own release. At its first reset each core then
+// takes, from every registered data prefetch plug-in that wants it, a handler over a data
+// line set of its own, which it tells of every load and store, from every instruction
+// prefetch plug-in a handler over an instruction line set of its own (two lines of 64
+// bytes ahead), which it tells of every taken branch, and from the first CPI plug-in that
+// gives one a handler for its instance path and model name, which it asks the cycles of
+// every instruction. It releases them all when it terminates.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "Plugins/CPIPerClass/CPIPluginInterfaces.h"
 #include "Plugins/DataPrefetch/DataPrefetchInterfaces.h"
 #include "Plugins/InstPrefetch/InstPrefetchInterfaces.h"
 
@@ -53,7 +57,7 @@ private:
     unsigned count = 0;
 };
 
-// The prefetchers of one core.
+// The prefetchers and the CPI handler of one core.
 class CorePrefetch
 {
 public:
@@ -61,8 +65,10 @@ public:
     static constexpr uint32_t InstLineBytes = 64;
 
     // `clusterMember`: the core is core `coreNumber` of cluster `clusterId`, the position
-    // a data prefetch plug-in is asked about; other cores get no data prefetcher.
-    CorePrefetch(fab::SimulationContext* context, bool clusterMember, uint32_t clusterId, uint32_t coreNumber);
+    // a data prefetch plug-in is asked about; other cores get no data prefetcher. A CPI
+    // plug-in is asked for the profile of `instancePath` and `modelName`.
+    CorePrefetch(fab::SimulationContext* context, bool clusterMember, uint32_t clusterId, uint32_t coreNumber,
+                 std::string instancePath, std::string modelName);
     ~CorePrefetch();
     CorePrefetch(const CorePrefetch&) = delete;
     CorePrefetch& operator=(const CorePrefetch&) = delete;
@@ -83,21 +89,29 @@ public:
         for (fab::InstPrefetchHandlerInterface* handler : instHandlers)
             handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
     }
+    bool hasCpi() const { return cpiHandler != nullptr; }
+    // The cycles of the instruction `word`; 0 without a CPI handler.
+    double cpiOf(uint32_t word) const { return cpiHandler ? cpiHandler->ComputeCpi(word, fab::CODE_TYPE_A64) : 0; }
     // Releases every handler; none is taken again.
     void release();
 
 private:
     void takeHandlers();
+    void takeCpiHandler();
 
     PrefetchPoints* points = nullptr;  // held; null without a component registry
     bool clusterMember;
     uint32_t clusterId;
     uint32_t coreNumber;
+    std::string instancePath;
+    std::string modelName;
     bool handlersTaken = false;
     LineSet dataLines;
     LineSet instLines;
     std::vector<fab::DataPrefetchHandlerInterface*> dataHandlers;
     std::vector<fab::InstPrefetchHandlerInterface*> instHandlers;
+    fab::CPIPluginInterface* cpiPlugin = nullptr;  // owned, with its handler
+    fab::CpiPluginHandlerInterface* cpiHandler = nullptr;
 };
 
 }  // namespace vantorct

@@ -6,7 +6,7 @@
 //
 // Steps: params | instantiate [<name>=<value>...] | targets | run <target> |
 // stop <target> | reg <target> <register> | regs <target> <register> <count> |
-// regw <target> <register> <value> | regcount <target> |
+// regw <target> <register> <value> | regcount <target> | cycles <target> |
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
@@ -97,6 +97,8 @@ private:
             return writeRegister();
         if (step == "regcount")
             return countRegisters();
+        if (step == "cycles")
+            return countCycles();
         if (step == "memw")
             return writeMemory();
         if (step == "mem")
@@ -278,6 +280,20 @@ private:
         if (!vesk)
             return 4;
         std::printf("registers %zu\n", registerMap(vesk).size());
+        return 0;
+    }
+
+    // The instructions the target ran and the cycles it reports for them.
+    int countCycles()
+    {
+        vadedi::VESK* vesk = target();
+        uint64_t instructions = 0;
+        uint64_t cycles = 0;
+        if (!vesk || vesk->VESKGetInstructionCount(instructions) != vadedi::VESK_STATUS_OK ||
+            vesk->VESKGetCycleCount(cycles, false) != vadedi::VESK_STATUS_OK)
+            return 4;
+        std::printf("cycles instructions=%llu cycles=%llu\n", static_cast<unsigned long long>(instructions),
+                    static_cast<unsigned long long>(cycles));
         return 0;
     }
 

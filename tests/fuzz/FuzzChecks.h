@@ -88,5 +88,11 @@ void checkEthernetGuest(const uint8_t* data, size_t size);
 // The terminal's telnet stream from a loopback client, in raw or telnet mode and split
 // anywhere: the software reads exactly the bytes sent after the negotiation.
 void checkTelnetStream(const uint8_t* data, size_t size);
+// CPI files: a load succeeds or says why, CR-LF reads as LF, and a built file's profiles
+// answer positive CPIs only.
+void checkCpiFile(const uint8_t* data, size_t size);
+// CPI files: a load succeeds or says why, CR-LF reads as LF, and a built file's profiles
+// answer positive CPIs only.
+void checkCpiFile(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz
