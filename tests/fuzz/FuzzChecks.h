@@ -88,5 +88,8 @@ void checkEthernetGuest(const uint8_t* data, size_t size);
 // The terminal's telnet stream from a loopback client, in raw or telnet mode and split
 // anywhere: the software reads exactly the bytes sent after the negotiation.
 void checkTelnetStream(const uint8_t* data, size_t size);
+// The crypto accelerator under a guest's request words, descriptors and key records:
+// memory touched only inside the descriptors, secrets kept out of its events and lines.
+void checkCryptoRequests(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz
