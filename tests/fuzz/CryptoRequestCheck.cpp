@@ -36,6 +36,7 @@ namespace {
 constexpr uint64_t DinAddress = 0xC28, DinCount = 0xC2C, DoutAddress = 0xD28, DoutCount = 0xD2C;
 constexpr uint32_t LliCountBits = 0x3FFFFFFF;
 constexpr uint32_t ColdReset = 250;
+constexpr uint32_t OtpBytes = 0x2000;
 
 // The registers a guest's requests and key records go through, each with the bits of the
 // value it keeps (counts and sizes cut so that one input stays short).
@@ -171,8 +172,8 @@ private:
     ZIVO::v1::EventClass* eventClass = nullptr;
 };
 
-// The accelerator with an OTP and the memory, made anew for each input so that no input
-// sees what another left in the OTP.
+// The accelerator with an OTP and the memory, made once (making them takes longer than
+// most inputs run); each input starts from a zeroed OTP and memory and a cold reset.
 struct Accelerator
 {
     Accelerator()
@@ -203,9 +204,6 @@ struct Accelerator
         runLog = std::make_unique<Listener>(*trace, "RunLog");
         reads = std::make_unique<Listener>(*trace, "RegisterRead");
         writes = std::make_unique<Listener>(*trace, "RegisterWrite");
-        // The engines' clocks on, so that a request reaches its engine.
-        for (uint32_t clock : {0x810u, 0x818u, 0x81Cu, 0x820u, 0x858u, 0x1C4u})
-            bus->write(clock, 1);
     }
     ~Accelerator()
     {
@@ -225,6 +223,25 @@ struct Accelerator
         parent.reset(0);
     }
     void quiet(const std::string&, int) {}
+
+    void restart()
+    {
+        const std::vector<uint64_t> zeros(OtpBytes, 0);
+        otp->debug_write(2, 0, 0, OtpBytes, zeros.data(), false, nullptr);
+        std::fill(ram.ram.begin(), ram.ram.end(), 0x5A);
+        ram.input = ram.output = Window{};
+        dinStart = doutStart = 0;
+        secrets.clear();
+        plain.clear();
+        control.reset(0);
+        coldReset();
+        runLog->events.clear();
+        reads->events.clear();
+        writes->events.clear();
+        // The engines' clocks on, so that a request reaches its engine.
+        for (uint32_t clock : {0x810u, 0x818u, 0x81Cu, 0x820u, 0x858u, 0x1C4u})
+            bus->write(clock, 1);
+    }
 
     void write(uint32_t offset, uint32_t value)
     {
@@ -297,7 +314,8 @@ void checkRunLog(const Accelerator& device)
 
 void checkCryptoRequests(const uint8_t* data, size_t size)
 {
-    Accelerator device;
+    static Accelerator device;
+    device.restart();
     for (size_t at = 0; at + 5 <= size; at += 5) {
         const uint32_t selector = data[at];
         const uint32_t value = uint32_t(data[at + 1]) | uint32_t(data[at + 2]) << 8 | uint32_t(data[at + 3]) << 16 |
