@@ -241,6 +241,9 @@ struct Accelerator
         // The engines' clocks on, so that a request reaches its engine.
         for (uint32_t clock : {0x810u, 0x818u, 0x81Cu, 0x820u, 0x858u, 0x1C4u})
             bus->write(clock, 1);
+        // The output's destination outlives a reset: an empty one, so that no input
+        // writes where the one before it pointed.
+        write(DoutCount, 0);
     }
 
     void write(uint32_t offset, uint32_t value)
