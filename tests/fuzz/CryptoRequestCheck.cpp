@@ -230,7 +230,6 @@ struct Accelerator
         otp->debug_write(2, 0, 0, OtpBytes, zeros.data(), false, nullptr);
         std::fill(ram.ram.begin(), ram.ram.end(), 0x5A);
         ram.input = ram.output = Window{};
-        dinStart = doutStart = 0;
         secrets.clear();
         plain.clear();
         control.reset(0);
@@ -266,8 +265,10 @@ struct Accelerator
         else
             plain.insert(value);
     }
+    // The descriptor registers read 0 after it.
     void coldReset()
     {
+        dinStart = doutStart = 0;
         accelerator->po_reset_n_setValue(fab::Signal::Set);
         accelerator->po_reset_n_setValue(fab::Signal::Clear);
         accelerator->po_reset_n_setValue(fab::Signal::Set);
