@@ -70,7 +70,10 @@ constexpr Row Rows[] = {
 };
 constexpr uint32_t RowCount = sizeof Rows / sizeof Rows[0];
 
-// One window of memory the guest handed the accelerator, and what it moved in it.
+// One window of memory the guest handed the accelerator, and what it moved in it. The
+// window starts where the guest last set its address, or at 0: the accelerator resets its
+// registers on several guest writes (locks, software reset, debug enables), and the
+// address register reads 0 after a reset.
 struct Window
 {
     uint64_t start = 0;
@@ -80,9 +83,13 @@ struct Window
     void check(uint64_t address, uint32_t bytes, const char* what)
     {
         moved += bytes;
-        require(address >= start && address + bytes <= start + count,
+        require(inside(start, address, bytes) || inside(0, address, bytes),
                 std::string(what) + " outside the descriptor the guest gave");
         require(moved <= count, std::string(what) + " more bytes than the descriptor counts");
+    }
+    bool inside(uint64_t from, uint64_t address, uint32_t bytes) const
+    {
+        return address >= from && address + bytes <= from + count;
     }
 };
 
@@ -265,10 +272,8 @@ struct Accelerator
         else
             plain.insert(value);
     }
-    // The descriptor registers read 0 after it.
     void coldReset()
     {
-        dinStart = doutStart = 0;
         accelerator->po_reset_n_setValue(fab::Signal::Set);
         accelerator->po_reset_n_setValue(fab::Signal::Clear);
         accelerator->po_reset_n_setValue(fab::Signal::Set);
