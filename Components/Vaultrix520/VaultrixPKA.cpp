@@ -172,7 +172,10 @@ void VaultrixPKA<Reg>::write_twos_complement(uint32_t reg, const mbedtls_mpi& x,
     uint32_t* words = words_at(reg);
     const uint32_t count = limbs * 2;
     std::memset(words, 0, count * 4);
-    std::memcpy(words, x.p, std::min(uint32_t(x.n), limbs) * 8);
+    // A zero result may hold no limbs at all, and then no storage either.
+    const uint32_t stored = std::min(uint32_t(x.n), limbs);
+    if (stored != 0)
+        std::memcpy(words, x.p, stored * 8);
     if (x.s >= 0)
         return;
     uint64_t carry = 1;

@@ -91,8 +91,8 @@ void checkTelnetStream(const uint8_t* data, size_t size);
 // CPI files: a load succeeds or says why, CR-LF reads as LF, and a built file's profiles
 // answer positive CPIs only.
 void checkCpiFile(const uint8_t* data, size_t size);
-// CPI files: a load succeeds or says why, CR-LF reads as LF, and a built file's profiles
-// answer positive CPIs only.
-void checkCpiFile(const uint8_t* data, size_t size);
+// The crypto accelerator under a guest's request words, descriptors and key records:
+// memory touched only inside the descriptors, secrets kept out of its events and lines.
+void checkCryptoRequests(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -1,7 +1,7 @@
 #pragma once
 
 // A guest's accesses to a device's register window, of 1, 2 or 4 bytes; what a refused
-// access reads is 0.
+// access reads is 0. The accesses are secure, and privileged when asked for.
 
 #include <cstdint>
 
@@ -14,8 +14,9 @@ namespace halvane_fuzz {
 class GuestBus
 {
 public:
-    explicit GuestBus(fab::Port& target)
+    explicit GuestBus(fab::Port& target, bool privileged = false)
     {
+        attributes.setFlag(pv::ATTR_PRIVILEGED, privileged);
         master.init(0, "cpu", nullptr, nullptr);
         master >> target;
     }

@@ -49,6 +49,7 @@ const Target targets[] = {
     {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
     {"telnet_stream", halvane_fuzz::checkTelnetStream},
     {"cpi_file", halvane_fuzz::checkCpiFile},
+    {"crypto_requests", halvane_fuzz::checkCryptoRequests},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
