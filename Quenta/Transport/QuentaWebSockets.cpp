@@ -96,7 +96,9 @@ std::unique_ptr<Frame> Frame::decodeFrameToFinal(const char* data, size_t size, 
         if (!frame)
             return nullptr;
         total += one;
-        const bool final = frame->fin;
+        // Control frames may come between the fragments of a message: they end only a
+        // chain that they begin.
+        const bool final = frame->fin && (!first || frame->opcode < Frame::Close);
         *tail = std::move(frame);
         if (final) {
             consumed = total;

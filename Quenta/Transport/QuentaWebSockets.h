@@ -30,6 +30,15 @@ public:
 
     Frame() = default;
     Frame(const std::string& payload, Opcode opcode) : opcode(opcode), payload(payload) {}
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    // Frees the frames behind it one by one: a long chain would exhaust the stack.
+    ~Frame()
+    {
+        std::unique_ptr<Frame> rest = std::move(next);
+        while (rest)
+            rest = std::move(rest->next);
+    }
 
     std::string encode() const;
     // The frame at the start of the data, or null while it is incomplete; `consumed` then
@@ -39,8 +48,8 @@ public:
     {
         return decodeFrame(data.data(), data.size(), consumed);
     }
-    // The frames up to and including the first final one, chained through `next`, or null
-    // while they are incomplete.
+    // The frames up to and including the first final one (a control frame ends only a chain
+    // it begins), chained through `next`, or null while they are incomplete.
     static std::unique_ptr<Frame> decodeFrameToFinal(const char* data, size_t size, size_t& consumed);
     static std::unique_ptr<Frame> decodeFrameToFinal(const std::string& data, size_t& consumed)
     {
