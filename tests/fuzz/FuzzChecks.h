@@ -88,5 +88,8 @@ void checkEthernetGuest(const uint8_t* data, size_t size);
 // The terminal's telnet stream from a loopback client, in raw or telnet mode and split
 // anywhere: the software reads exactly the bytes sent after the negotiation.
 void checkTelnetStream(const uint8_t* data, size_t size);
+// A debug-server client's bytes after its handshake, in the format the first byte picks:
+// the receive path ends in messages, logged errors or waiting, never reading outside.
+void checkQuentaReceive(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

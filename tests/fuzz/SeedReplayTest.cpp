@@ -48,6 +48,7 @@ const Target targets[] = {
     {"recording_file", halvane_fuzz::checkRecordingFile},
     {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
     {"telnet_stream", halvane_fuzz::checkTelnetStream},
+    {"quenta_receive", halvane_fuzz::checkQuentaReceive},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
