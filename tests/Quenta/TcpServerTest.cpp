@@ -132,6 +132,43 @@ TEST(TcpServerSpecification, ListensOnLoopbackOnTheFirstFreePort)
               "E_socket_error Error starting TCP server.");
 }
 
+// The address the server listens on for the specification, with the variable set to
+// `variable` (null: unset).
+std::string listeningAddress(const std::string& specification, const char* variable)
+{
+    if (variable)
+        setenv("QUENTA_ALLOW_REMOTE_CONNECTION", variable, 1);
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    const std::string port = std::to_string(server.startServer(specification));
+    unsetenv("QUENTA_ALLOW_REMOTE_CONNECTION");
+    ChildProcess listing("ss -ltnH 'sport = :" + port + "'");
+    const std::string line = listing.line();
+    return line.find("127.0.0.1:" + port) != std::string::npos ? "loopback"
+           : line.find("0.0.0.0:" + port) != std::string::npos ? "any"
+                                                                : line;
+}
+
+TEST(TcpServerSpecification, RemoteConnectionsOnlyWhenAllowed)
+{
+    const struct
+    {
+        const char* specification;
+        const char* variable;
+        const char* address;
+    } cases[] = {
+        {"tcpserver", nullptr, "loopback"},
+        {"tcpserver,allowRemote", nullptr, "any"},
+        {"tcpserver,allowRemote=no", "0", "loopback"},
+        {"tcpserver", "1", "any"},
+        {"tcpserver", "true", "any"},
+        {"tcpserver", "perhaps", "loopback"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listeningAddress(c.specification, c.variable), c.address)
+            << c.specification << " " << (c.variable ? c.variable : "(unset)");
+}
+
 TEST_F(TcpServer, QuentaRpcHandshakeRegistrationAndResyncAfterGarbage)
 {
     testing::internal::CaptureStdout();
