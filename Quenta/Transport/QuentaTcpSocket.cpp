@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t ReceiveChunk = 4096;
 
-bool makeNonBlocking(int fd)
+bool setNonBlocking(int fd)
 {
     const int flags = fcntl(fd, F_GETFL, 0);
     return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
@@ -84,6 +84,11 @@ QuentaErrorCode QuentaTcpSocket::create()
     const int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return E_ok;
+}
+
+bool QuentaTcpSocket::makeNonBlocking()
+{
+    return fd_ != -1 && setNonBlocking(fd_);
 }
 
 QuentaErrorCode QuentaTcpSocket::connect(const std::string& host, uint16_t port, uint32_t timeoutMs)
@@ -152,7 +157,7 @@ QuentaErrorCode QuentaTcpSocket::bindAndListen(uint16_t firstPort, uint16_t last
     if (::listen(fd_, 10) != 0)
         return mapSocketError(errno);
     listening_ = true;
-    return makeNonBlocking(fd_) ? E_ok : E_socket_error;
+    return setNonBlocking(fd_) ? E_ok : E_socket_error;
 }
 
 QuentaTcpSocket* QuentaTcpSocket::accept()
@@ -180,7 +185,7 @@ void QuentaTcpSocket::adopt(int fd)
     fd_ = fd;
     // A descriptor that is not open makes no connection.
     connected_ = fd >= 0 && fcntl(fd, F_GETFL, 0) != -1;
-    makeNonBlocking(fd);
+    setNonBlocking(fd);
 }
 
 QuentaErrorCode QuentaTcpSocket::close()
@@ -303,7 +308,7 @@ QuentaTcpSocketSet::QuentaTcpSocketSet(QuentaLogger& logger, unsigned verboseLev
         throw QuentaErrorExceptionCString(E_socket_error, "QuentaTcpSocketSet: Error creating wake-pipe.");
     wakeRead_ = ends[0];
     wakeWrite_ = ends[1];
-    if (!makeNonBlocking(wakeRead_) || !makeNonBlocking(wakeWrite_)) {
+    if (!setNonBlocking(wakeRead_) || !setNonBlocking(wakeWrite_)) {
         ::close(wakeRead_);
         ::close(wakeWrite_);
         throw QuentaErrorExceptionCString(E_socket_error, "QuentaTcpSocketSet: Error setting wake-pipe nonblocking.");

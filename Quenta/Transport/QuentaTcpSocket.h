@@ -33,6 +33,8 @@ public:
     ~QuentaTcpSocket();
 
     QuentaErrorCode create();
+    // Before connect, for a connection that must not hold its events thread.
+    bool makeNonBlocking();
     QuentaErrorCode connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
     // The first port of the range that binds, on 127.0.0.1 unless `allowRemote`.
     QuentaErrorCode bindAndListen(uint16_t firstPort, uint16_t lastPort, bool allowRemote);

@@ -350,6 +350,72 @@ TEST_F(TcpServer, U64JsonFramesNotOfWholeWordsAreDropped)
     EXPECT_NE(log.find("but only"), std::string::npos) << log;
 }
 
+TEST_F(TcpServer, RegistrationAsksForIntegersAsObjects)
+{
+    ChildProcess client(run("integer_objects", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance",
+      "params": {"instName": "tool.objects", "channelId": 99, "__sendIntegersAsObjects": True}, "id": 0})
+inst = receive()["result"]["instId"]
+send({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {}, "id": (inst << 32) | 1})
+print(json.dumps(receive()["id"]), flush=True)
+)"));
+    client.line();
+    // The request id passes 32 bits: it comes back as an integer object.
+    EXPECT_NE(client.line().find("__QuentaU64H"), std::string::npos);
+    EXPECT_EQ(client.finish(), 0);
+}
+
+TEST_F(TcpServer, ClientSideHandshake)
+{
+    quenta::r0main::QuentaLogger logger("test.client");
+    quenta::impl::QuentaTcpSocket socket(&logger, 0);
+    ASSERT_EQ(socket.create(), quenta::r0main::E_ok);
+    ASSERT_TRUE(socket.makeNonBlocking());
+    ASSERT_EQ(socket.connect("127.0.0.1", port, 2000), quenta::r0main::E_ok);
+    quenta::impl::QuentaRpcAdapterTcp adapter(&socket, nullptr, &global, quenta::impl::QuentaRpcAdapterTcp::ClientSide,
+                                              logger, 0);
+    std::string errorText;
+    EXPECT_EQ(adapter.handshakeClient(errorText, 2000), quenta::r0main::E_ok) << errorText;
+    EXPECT_EQ(adapter.getState(), quenta::impl::QuentaRpcAdapterTcp::Connected);
+    EXPECT_EQ(adapter.getEffectiveSendingFormat(), 0u);
+    EXPECT_EQ(adapter.handshakeClient(errorText, 2000), quenta::r0main::E_socket_error);
+    EXPECT_EQ(errorText, "Not connected.");
+}
+
+TEST(TcpClientHandshake, SilentServerTimesOut)
+{
+    QuentaGlobalInstance global;
+    quenta::r0main::QuentaLogger logger("test.client");
+    quenta::impl::QuentaTcpSocket listener(&logger, 0);
+    ASSERT_EQ(listener.create(), quenta::r0main::E_ok);
+    ASSERT_EQ(listener.bindAndListen(7300, 7363, false), quenta::r0main::E_ok);
+    quenta::impl::QuentaTcpSocket socket(&logger, 0);
+    socket.create();
+    socket.makeNonBlocking();
+    ASSERT_EQ(socket.connect("localhost", listener.getLocalPort(), 2000), quenta::r0main::E_ok);
+    quenta::impl::QuentaRpcAdapterTcp adapter(&socket, nullptr, &global, quenta::impl::QuentaRpcAdapterTcp::ClientSide,
+                                              logger, 0);
+    std::string errorText;
+    EXPECT_EQ(adapter.handshakeClient(errorText, 200), quenta::r0main::E_timeout);
+    EXPECT_EQ(errorText, "Timeout during handshake with server: No response for 200 ms.");
+    EXPECT_EQ(adapter.getState(), quenta::impl::QuentaRpcAdapterTcp::Closed);
+}
+
+TEST(TcpServerSpecification, VerboseOnlyRaisesTheLevel)
+{
+    setenv("QUENTA_TCP_SERVER_VERBOSE", "3", 1);
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    unsetenv("QUENTA_TCP_SERVER_VERBOSE");
+    testing::internal::CaptureStdout();
+    server.startServer("verbose=1,tcpserver");
+    EXPECT_EQ(server.getVerboseLevel(), 3u);
+    server.stopServer();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("QuentaTcpServer::startServer(): started on port"),
+              std::string::npos);
+}
+
 class Shutdown
 {
 public:
