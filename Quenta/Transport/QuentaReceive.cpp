@@ -78,7 +78,7 @@ void QuentaRpcAdapterTcp::handleIncomingMessages()
         logger_.info("QuentaRpcAdapterTcp::handleIncomingMessages(): leave\n");
 }
 
-size_t QuentaRpcAdapterTcp::skipGarbage(const char* /*data*/, size_t /*size*/, size_t skip)
+size_t QuentaRpcAdapterTcp::skipGarbage(size_t skip)
 {
     if (skip)
         logger_.error(RECEIVE_ERROR_PREFIX "Skipping %d bytes of received garbage. Re-syncing.\n", int(skip));
@@ -98,7 +98,7 @@ size_t QuentaRpcAdapterTcp::takeFramedMessage(const char* data, size_t size)
     const size_t next = view.find(Marker, startsWith(view, Marker) ? 1 : 0);
     const size_t keep = Marker.size() - 1;
     const size_t skip = next != string_view::npos ? next : (size > keep ? size - keep : 0);
-    return skipGarbage(data, size, skip);
+    return skipGarbage(skip);
 }
 
 size_t QuentaRpcAdapterTcp::takeJsonFrame(const char* data, size_t size)
@@ -159,7 +159,7 @@ size_t QuentaRpcAdapterTcp::takeHttpMessage(const char* data, size_t size)
             return 0;
         const size_t next = std::min(view.find("POST "), view.find("HTTP/1.1 "));
         const size_t keep = 8;
-        return skipGarbage(data, size, next != string_view::npos ? next : (size > keep ? size - keep : 0));
+        return skipGarbage(next != string_view::npos ? next : (size > keep ? size - keep : 0));
     }
     const size_t headerLength = view.find("\r\n\r\n");
     if (headerLength == string_view::npos)

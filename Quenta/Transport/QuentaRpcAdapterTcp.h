@@ -112,7 +112,7 @@ private:
     size_t takeWebSocketsMessage(const char* data, size_t size);
     size_t takeU64JsonFrame(const char* data, size_t size);
     size_t takeJsonFrame(const char* data, size_t size);
-    size_t skipGarbage(const char* data, size_t size, size_t skip);
+    size_t skipGarbage(size_t skip);
     void handOnJson(const std::string& text);
     // The words of a binary payload, checked against its header word.
     void handOnWords(const char* data, size_t size, const char* format);
