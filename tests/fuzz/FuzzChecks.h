@@ -94,5 +94,8 @@ void checkCpiFile(const uint8_t* data, size_t size);
 // The crypto accelerator under a guest's request words, descriptors and key records:
 // memory touched only inside the descriptors, secrets kept out of its events and lines.
 void checkCryptoRequests(const uint8_t* data, size_t size);
+// A debug-server client's bytes after its handshake, in the format the first byte picks:
+// the receive path ends in messages, logged errors or waiting, never reading outside.
+void checkQuentaReceive(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

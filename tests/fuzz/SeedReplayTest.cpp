@@ -50,6 +50,7 @@ const Target targets[] = {
     {"telnet_stream", halvane_fuzz::checkTelnetStream},
     {"cpi_file", halvane_fuzz::checkCpiFile},
     {"crypto_requests", halvane_fuzz::checkCryptoRequests},
+    {"quenta_receive", halvane_fuzz::checkQuentaReceive},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

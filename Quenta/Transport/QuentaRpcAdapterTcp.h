@@ -1,0 +1,153 @@
+#pragma once
+
+// The endpoint of one TCP connection in the router: it registers as a channel of the
+// global instance, agrees with the peer on one of the wire formats (the handshake) and
+// then frames outgoing messages for the wire and cuts incoming ones out of it. Peers are
+// not trusted: a peer's responses must answer requests sent to it, and its requests must
+// come from instances it registered over this connection.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaLogger.h"
+#include "Quenta/QuentaConnectionInterface.h"
+#include "Quenta/Transport/QuentaTcpSocket.h"
+
+namespace quenta {
+namespace impl {
+
+using r0main::QuentaConnectionInterface;
+using r0main::QuentaInterface;
+
+class QuentaRpcAdapterTcp : public QuentaInterface
+{
+public:
+    enum SendingFormat : uint32_t
+    {
+        QuentaU64Json = 0,
+        QuentaCbor = 1,
+        QuentaJson = 2,
+        JsonRpcOverHttp = 3,
+        WebSocketU64Json = 4,
+        WebSocketJson = 5
+    };
+    enum State : uint32_t
+    {
+        HandshakePending = 0,
+        Connected = 1,
+        Closed = 2
+    };
+    enum Role : uint32_t
+    {
+        NoRole = 0,
+        ClientSide = 1,
+        ServerSide = 2
+    };
+
+    // On an open socket the adapter registers as a channel of `connection`.
+    QuentaRpcAdapterTcp(QuentaTcpSocket* socket, QuentaTcpSocketSet* socketSet, QuentaConnectionInterface* connection,
+                        Role role, QuentaLogger& logger, unsigned logLevel);
+    QuentaRpcAdapterTcp(const QuentaRpcAdapterTcp&) = delete;
+    QuentaRpcAdapterTcp& operator=(const QuentaRpcAdapterTcp&) = delete;
+    // Unregisters the channel, and with it the peer's instances; leaves the socket alone.
+    ~QuentaRpcAdapterTcp() override;
+
+    // The send path: one message routed to an instance of the peer.
+    void quentaHandleMessage(const uint64_t* message) override;
+    // Sends what is pending and holds the caller while more than the limit is.
+    void notifySendData();
+    void closeConnection();
+    // Answers every request in flight with E_not_connected.
+    void cancelInFlightRequests();
+    // A close frame with `status` as its 2-byte code and `reason` after it, then closed.
+    void sendWebSocketsClose(uint16_t status, const std::string& reason);
+
+    // The handshake.
+    void tryToEstablishConnectionFromServerSide();
+    QuentaErrorCode handshakeClient(std::string& errorText, unsigned timeoutMs);
+    QuentaErrorCode parseHeader(std::string& errorResponse);
+    void parseHeaderLines(const std::vector<std::string>& lines, const std::string& firstWord);
+    static std::string calculateWebSocketsAcceptKey(const std::string& key);
+
+    // The receive path, after a successful read in the connected state.
+    void handleIncomingMessages();
+    // One decoded message of the peer: checked, then handed to the router.
+    void handleIncomingMessage(const uint64_t* message);
+
+    // The owner's step for a server-side connection.
+    void processEventsServer();
+
+    State getState() const { return State(state_.load()); }
+    void setState(State state) { state_ = state; }
+    uint32_t getEffectiveSendingFormat() const { return effectiveSendingFormat_; }
+    uint64_t getFormatsSupportedByPeer() const { return formatsSupportedByPeer_; }
+    uint64_t getChannelId() const { return channelId_; }
+    uint64_t getSendBufferLimit() const { return sendBufferLimit_; }
+    QuentaTcpSocket* getSocket() const { return socket_; }
+    size_t getNumInFlightRequests();
+
+private:
+    bool isSocketOpen() const { return socket_ && socket_->isConnected(); }
+    bool isServerSide() const { return role_ == ServerSide; }
+    // The chosen format for the peer's offers, or false.
+    bool chooseEffectiveFormat();
+    void rejectHandshake(const std::string& reply);
+    void lingerUntilSent(int timeoutMs);
+    void sendText(const std::string& text);
+
+    // Send path.
+    void refuseRequestOnClosedSocket(const uint64_t* message);
+    void noteOutgoingResponse(const uint64_t* message);
+    std::string renderJson(const uint64_t* message) const;
+    void frameMessage(const uint64_t* message, size_t words);
+
+    // Receive path: the bytes that one step consumed, or 0 to wait for more.
+    size_t takeFramedMessage(const char* data, size_t size);
+    size_t takeHttpMessage(const char* data, size_t size);
+    size_t takeWebSocketsMessage(const char* data, size_t size);
+    size_t takeU64JsonFrame(const char* data, size_t size);
+    size_t takeJsonFrame(const char* data, size_t size);
+    size_t skipGarbage(size_t skip);
+    void handOnJson(const std::string& text);
+    // The words of a binary payload, checked against its header word.
+    void handOnWords(const char* data, size_t size, const char* format);
+    void handOnChecked(const uint64_t* message);
+    bool acceptResponse(const uint64_t* message);
+    bool acceptRequest(const uint64_t* message);
+    void rewriteRegistration(const uint64_t* message);
+
+    uint64_t sendBufferLimit_;
+    std::atomic<uint32_t> state_{Closed};
+    QuentaTcpSocket* socket_ = nullptr;
+    QuentaTcpSocketSet* socketSet_ = nullptr;
+    QuentaInterface* target_ = nullptr;
+    Role role_ = NoRole;
+    uint32_t preferredSendingFormat_ = QuentaU64Json;
+    uint32_t effectiveSendingFormat_ = QuentaU64Json;
+    uint64_t formatsSupportedByPeer_ = 0;
+    unsigned logLevel_;
+    QuentaLogger& logger_;
+    std::string webSocketsAcceptKey_;
+    std::atomic<bool> sendIntegersAsObjects_{false};
+    QuentaConnectionInterface* connection_ = nullptr;
+    uint64_t channelId_ = ~uint64_t(0);
+
+    // What the peer may say: answers to these ids, requests from these instances.
+    std::mutex inFlightLock_;
+    std::vector<uint64_t> inFlightRequests_;
+    std::set<uint64_t> registrationRequests_;
+    std::set<uint64_t> peerInstances_;
+
+    // The received bytes not yet consumed, from `inboxOffset_` on.
+    std::string inbox_;
+    size_t inboxOffset_ = 0;
+    std::vector<uint64_t> words_;
+};
+
+}  // namespace impl
+}  // namespace quenta

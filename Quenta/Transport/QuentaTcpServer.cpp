@@ -1,0 +1,243 @@
+#include "Quenta/Transport/QuentaTcpServer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "Framework/Base/StringUtils.h"
+#include "Quenta/Core/QuentaErrorException.h"
+#include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Core/QuentaUtils.h"
+#include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/Transport/QuentaCommaSeparatedParameters.h"
+
+namespace quenta {
+namespace impl {
+
+using namespace r0main;
+
+namespace {
+
+// Unset or unreadable means false.
+bool remoteConnectionsAllowedByEnvironment()
+{
+    const char* text = getenv("QUENTA_ALLOW_REMOTE_CONNECTION");
+    bool error = false;
+    return text && ::string2bool(text, &error) && !error;
+}
+
+}  // namespace
+
+const char* QuentaTcpServer::helpText()
+{
+    return "Supported connection types:\n"
+           "tcpserver[,port=PORT][,endport=ENDPORT][,allowRemote]\n"
+           "  Start TCP server on the first free port in the range [PORT..ENDPORT]. Default for PORT is 7100. "
+           "Default for ENDPORT is PORT + 63. Only local connections are allowed, unless allowRemote is "
+           "specified.\n\n"
+           "socketfd=FD\n"
+           "  Use socket file descriptor FD as an established UNIX domain socket connection.\n\n"
+           "General parameters:\n"
+           "  verbose=N: Increase verbose level of QuentaTcpServer to level N (0..3).\n";
+}
+
+QuentaTcpServer::QuentaTcpServer(QuentaConnectionInterface* connection)
+    : logger_("framework.TcpServer"), connection_(connection), socket_(&logger_, 0), socketSet_(logger_, 0)
+{
+    const unsigned level = unsigned(getEnvU64("QUENTA_TCP_SERVER_VERBOSE", 0));
+    if (level)
+        setVerboseLevel(level);
+    socketSet_.addSocket(&socket_);
+}
+
+QuentaTcpServer::~QuentaTcpServer()
+{
+    stopServer();
+}
+
+void QuentaTcpServer::setVerboseLevel(unsigned level)
+{
+    verboseLevel_ = level;
+    if (level)
+        logger_.info("QuentaTcpServer: verbose logging enabled (level %d)\n", int(level));
+    socket_.setVerboseLevel(level);
+    socketSet_.setVerboseLevel(level);
+}
+
+int64_t QuentaTcpServer::startServer(const std::string& specification)
+{
+    QuentaCommaSeparatedParameters parameters("1");
+    parameters.set(specification, ',');
+    if (parameters.hasParameter("help"))
+        throw QuentaErrorExceptionString(E_help_message, helpText(), "");
+    const uint64_t verbose = parameters.getUint("verbose", 0);
+    if (verbose >= verboseLevel_)
+        setVerboseLevel(unsigned(verbose));
+    const bool tcp = parameters.hasParameter("tcpserver");
+    const bool fd = parameters.hasParameter("socketfd");
+    if (tcp == fd)
+        throw QuentaErrorExceptionString(E_not_connected,
+                                         "Exactly one out of \"tcpserver\", \"socketfd\" and \"help\" must be "
+                                         "specified. Specify \"help\" to get a list of all supported connection "
+                                         "types.",
+                                         "");
+    if (fd) {
+        connectSocketFd(int(parameters.getUint("socketfd", 0)));
+        return -1;
+    }
+    const uint64_t port = parameters.getUint("port", 7100);
+    const uint64_t endport = parameters.getUint("endport", port + 63);
+    const bool allowRemote = parameters.getBool("allowRemote", "false");
+    const std::string unused = parameters.getUnusedParametersMessage("");
+    if (!unused.empty())
+        throw QuentaErrorExceptionString(E_not_connected, "Error in connection parameters: " + unused, "");
+    if (port > 65535 || endport > 65535)
+        throw QuentaErrorExceptionString(E_data_size_error, "port out of range [0..65535]", "");
+    if (socket_.hasDescriptor())
+        stopServer();
+    socketSet_.addSocket(&socket_);
+    QuentaErrorCode result = socket_.create();
+    if (result == E_ok)
+        result = socket_.bindAndListen(uint16_t(port), uint16_t(endport),
+                                       allowRemote || remoteConnectionsAllowedByEnvironment());
+    if (result != E_ok) {
+        socket_.close();
+        throw QuentaErrorExceptionString(result, "Error starting TCP server.", "");
+    }
+    running_ = true;
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::startServer(): started on port %d\n", int(getPort()));
+    startThread();
+    return getPort();
+}
+
+void QuentaTcpServer::connectSocketFd(int socketfd)
+{
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::connectSocketFd(socketfd=%llu)\n", static_cast<unsigned long long>(socketfd));
+    if (socket_.hasDescriptor())
+        throw QuentaErrorExceptionString(E_already_connected, "Already connected.", "");
+    socket_.adopt(socketfd);
+    socketSet_.addSocket(&socket_);
+    socketSet_.stopWaitForEvent();
+    const bool connected = socket_.isConnected();
+    makeAdapter(&socket_);
+    startThread();
+    if (!connected)
+        throw QuentaErrorExceptionString(E_socket_error, "Error initializing server on socketfd.", "");
+}
+
+void QuentaTcpServer::startThread()
+{
+    thread_ = std::make_unique<QuentaProcessEventsThread>(this, "TcpServerSock");
+}
+
+void QuentaTcpServer::makeAdapter(QuentaTcpSocket* socket)
+{
+    connections_.push_back(std::make_unique<QuentaRpcAdapterTcp>(socket, &socketSet_, connection_,
+                                                                 QuentaRpcAdapterTcp::ServerSide, logger_,
+                                                                 verboseLevel_));
+}
+
+void QuentaTcpServer::processEvents()
+{
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::processEvents() enter\n");
+    while (running_) {
+        QuentaTcpSocket* accepted = socket_.accept();
+        if (!accepted)
+            break;
+        if (verboseLevel_)
+            logger_.info("QuentaTcpServer::processEvents(): new incoming connection from %s\n",
+                         accepted->getPeerText().c_str());
+        socketSet_.addSocket(accepted);
+        makeAdapter(accepted);
+    }
+    for (size_t index = 0; index < connections_.size();) {
+        connections_[index]->processEventsServer();
+        if (connections_[index]->getSocket() && connections_[index]->getSocket()->isConnected())
+            ++index;
+        else
+            removeConnection(index);
+    }
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::processEvents(): leave\n");
+}
+
+void QuentaTcpServer::removeConnection(size_t index)
+{
+    QuentaTcpSocket* socket = connections_[index]->getSocket();
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer: removing closed connection (%s)\n", socket ? socket->getPeerText().c_str() : "");
+    socketSet_.removeSocket(socket);
+    connections_.erase(connections_.begin() + long(index));
+    if (socket == &socket_) {
+        requestShutdown();
+        return;
+    }
+    delete socket;
+}
+
+void QuentaTcpServer::requestShutdown()
+{
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer: socketfd mode: Client disconnected: Calling simulation_requestShutdown()\n");
+    QuentaInstance requester(connection_, "framework.QuentaTcpServer", QuentaInstance::UNIQUIFY);
+    QuentaRequest request;
+    request.initRequest(std::string("simulation_requestShutdown"), 1);
+    // Sent without waiting: nobody would be left to read the answer.
+    request.setExpectsResponse(false);
+    requester.getRequestManager().callAndPerhapsWaitForResponse(request, false);
+}
+
+void QuentaTcpServer::waitForEvent()
+{
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::waitForEvent() enter\n");
+    socketSet_.waitForEvent(-1);
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::waitForEvent() leave\n");
+}
+
+void QuentaTcpServer::stopWaitForEvent()
+{
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::stopWaitForEvent()\n");
+    socketSet_.stopWaitForEvent();
+}
+
+void QuentaTcpServer::stopServer()
+{
+    if (thread_) {
+        thread_->requestStop();
+        while (!thread_->hasFinished()) {
+            if (connection_->processAsyncMessages(false) == E_current_thread_does_not_have_a_message_queue)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        thread_.reset();
+    }
+    if (!socket_.hasDescriptor() && connections_.empty())
+        return;
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer: stopping and disconnecting from all clients\n");
+    for (auto& adapter : connections_) {
+        QuentaTcpSocket* socket = adapter->getSocket();
+        if (socket && socket->isConnected())
+            socket->close();
+        adapter->setState(QuentaRpcAdapterTcp::Closed);
+        // Nobody is left to answer them.
+        adapter->cancelInFlightRequests();
+    }
+    connections_.clear();
+    if (socket_.hasDescriptor())
+        socket_.close();
+    socketSet_.removeSocket(&socket_);
+    for (QuentaTcpSocket* socket : socketSet_.getSockets())
+        delete socket;
+    socketSet_.clear();
+    running_ = false;
+}
+
+}  // namespace impl
+}  // namespace quenta

@@ -1,0 +1,60 @@
+#pragma once
+
+// The debug server's TCP server: it listens on the first free port of a range (or adopts
+// one established descriptor) and serves every connection through a protocol adapter,
+// all on one events thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quenta/Core/QuentaLogger.h"
+#include "Quenta/QuentaConnectionInterface.h"
+#include "Quenta/Transport/QuentaProcessEventsThread.h"
+#include "Quenta/Transport/QuentaRpcAdapterTcp.h"
+#include "Quenta/Transport/QuentaTcpSocket.h"
+
+namespace quenta {
+namespace impl {
+
+class QuentaTcpServer : public QuentaProcessEventsInterface
+{
+public:
+    explicit QuentaTcpServer(QuentaConnectionInterface* connection);
+    QuentaTcpServer(const QuentaTcpServer&) = delete;
+    QuentaTcpServer& operator=(const QuentaTcpServer&) = delete;
+    ~QuentaTcpServer() override;
+
+    // The listening port, or -1 in socketfd mode; throws the specification's errors.
+    int64_t startServer(const std::string& specification);
+    void connectSocketFd(int socketfd);
+    void stopServer();
+
+    void processEvents() override;
+    void waitForEvent() override;
+    void stopWaitForEvent() override;
+
+    uint16_t getPort() const { return socket_.getLocalPort(); }
+    unsigned getVerboseLevel() const { return verboseLevel_; }
+    static const char* helpText();
+
+private:
+    void setVerboseLevel(unsigned level);
+    void makeAdapter(QuentaTcpSocket* socket);
+    void removeConnection(size_t index);
+    void requestShutdown();
+    void startThread();
+
+    QuentaLogger logger_;
+    QuentaConnectionInterface* connection_;
+    QuentaTcpSocket socket_;
+    bool running_ = false;
+    QuentaTcpSocketSet socketSet_;
+    std::vector<std::unique_ptr<QuentaRpcAdapterTcp>> connections_;
+    unsigned verboseLevel_ = 0;
+    std::unique_ptr<QuentaProcessEventsThread> thread_;
+};
+
+}  // namespace impl
+}  // namespace quenta

@@ -1,0 +1,122 @@
+#pragma once
+
+// One IPv4 TCP socket of the debug server's transport, and the set of sockets one events
+// thread waits on. Writers on any thread append to the pending send data; the events
+// thread sends it when the socket can take it and collects what arrives into the
+// pending received data, which the connection's protocol adapter consumes.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaLogger.h"
+
+namespace quenta {
+namespace impl {
+
+using r0main::QuentaErrorCode;
+using r0main::QuentaLogger;
+
+// ETIMEDOUT and ECONNREFUSED keep their meaning; every other error is a socket error.
+QuentaErrorCode mapSocketError(int error);
+
+class QuentaTcpSocket
+{
+public:
+    QuentaTcpSocket(QuentaLogger* logger, unsigned verboseLevel) : logger_(logger), verboseLevel_(verboseLevel) {}
+    QuentaTcpSocket(const QuentaTcpSocket&) = delete;
+    QuentaTcpSocket& operator=(const QuentaTcpSocket&) = delete;
+    ~QuentaTcpSocket();
+
+    QuentaErrorCode create();
+    // Before connect, for a connection that must not hold its events thread.
+    bool makeNonBlocking();
+    QuentaErrorCode connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
+    // The first port of the range that binds, on 127.0.0.1 unless `allowRemote`.
+    QuentaErrorCode bindAndListen(uint16_t firstPort, uint16_t lastPort, bool allowRemote);
+    // One pending connection, non-blocking, or null.
+    QuentaTcpSocket* accept();
+    // Adopts an established descriptor (made non-blocking) as a connected socket.
+    void adopt(int fd);
+    QuentaErrorCode close();
+
+    // One attempt to send all pending data.
+    QuentaErrorCode sendPendingData();
+    // sendPendingData, then everything that has arrived; a peer that closed gives 0 with
+    // the socket closed.
+    QuentaErrorCode sendReceive();
+
+    void addSendData(const std::string& data) { addSendData(data.data(), data.size()); }
+    void addSendData(const char* data, size_t size);
+    size_t getPendingSendDataSize();
+    std::string peekPendingReceivedData();
+    // All bits set, or more than is there, empties the data.
+    void consumePendingReceivedData(size_t count);
+    // Moves the pending received data to the end of `into`, without copying when `into`
+    // is empty.
+    void takePendingReceivedData(std::string& into);
+
+    bool isConnected() const { return connected_.load(); }
+    bool hasDescriptor() const { return fd_ != -1; }
+    int getFd() const { return fd_; }
+    uint16_t getLocalPort() const { return localPort_; }
+    // "a.b.c.d:port"
+    std::string getPeerText() const;
+    void setVerboseLevel(unsigned level) { verboseLevel_ = level; }
+    QuentaLogger* getLogger() const { return logger_; }
+
+private:
+    friend class QuentaTcpSocketSet;
+
+    // The send under the send lock; a failure other than would-block closes the socket.
+    QuentaErrorCode sendLocked();
+    QuentaErrorCode receiveAll();
+    void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::string pendingSendData_;
+    std::mutex sendLock_;
+    std::string pendingReceivedData_;
+    std::mutex receiveLock_;
+    uint32_t peerAddress_ = 0;
+    uint16_t peerPort_ = 0;
+    std::atomic<bool> connected_{false};
+    uint16_t localPort_ = 0;
+    bool listening_ = false;
+    QuentaLogger* logger_;
+    unsigned verboseLevel_;
+    int fd_ = -1;
+};
+
+class QuentaTcpSocketSet
+{
+public:
+    QuentaTcpSocketSet(QuentaLogger& logger, unsigned verboseLevel);
+    QuentaTcpSocketSet(const QuentaTcpSocketSet&) = delete;
+    QuentaTcpSocketSet& operator=(const QuentaTcpSocketSet&) = delete;
+    ~QuentaTcpSocketSet();
+
+    void addSocket(QuentaTcpSocket* socket);
+    void removeSocket(QuentaTcpSocket* socket);
+    const std::vector<QuentaTcpSocket*>& getSockets() const { return sockets_; }
+    void clear() { sockets_.clear(); }
+    // Until a socket is readable, one with pending send data writable, a wake-up came or
+    // `timeoutMs` passed (-1: no limit); E_timeout when nothing happened.
+    QuentaErrorCode waitForEvent(int timeoutMs);
+    // Any thread: makes a current or the next wait return.
+    void stopWaitForEvent();
+    void setVerboseLevel(unsigned level) { verboseLevel_ = level; }
+
+private:
+    std::vector<QuentaTcpSocket*> sockets_;
+    QuentaLogger& logger_;
+    unsigned verboseLevel_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};
+
+}  // namespace impl
+}  // namespace quenta

@@ -1,0 +1,446 @@
+// The TCP server on a real global instance, with real clients on 127.0.0.1: Python
+// sockets, Python's WebSocket client and curl.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "Quenta/Core/QuentaErrorException.h"
+#include "Quenta/Core/QuentaJsonParser.h"
+#include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/QuentaGlobalInstance.h"
+#include "Quenta/Transport/QuentaTcpServer.h"
+#include "tests/Quenta/InstanceRig.h"
+#include "tests/Quenta/TransportClients.h"
+
+namespace {
+
+using quenta::impl::QuentaTcpServer;
+using quenta::r0main::QuentaErrorException;
+using quenta::r0main::QuentaGlobalInstance;
+using quenta::r0main::QuentaInstance;
+using quenta::r0main::QuentaReceivedRequest;
+using namespace quenta_test;
+
+// A QuentaJson client over the debug server's own handshake.
+const char* const JsonClient = R"(
+import json, socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+rest = b""
+def handshake(formats):
+    global rest
+    s.sendall(b"CONNECT / QuentaRpc/1.0\r\nSupported-Formats: " + formats + b"\r\n\r\n")
+    while b"\r\n\r\n" not in rest:
+        rest += s.recv(4096)
+    head, _, rest = rest.partition(b"\r\n\r\n")
+    print(repr(head + b"\r\n\r\n"), flush=True)
+def send(message, garbage=b""):
+    text = json.dumps(message).encode()
+    s.sendall(garbage + b"QuentaJson:%d:" % len(text) + text + b"\n")
+def receive():
+    global rest
+    while True:
+        if rest.startswith(b"QuentaJson:"):
+            length, colon, after = rest[11:].partition(b":")
+            if colon and len(after) > int(length):
+                rest = after[int(length) + 1:]
+                return json.loads(after[:int(length)])
+        chunk = s.recv(65536)
+        if not chunk:
+            sys.exit("closed")
+        rest += chunk
+def register(name):
+    send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance", "params": {"instName": name}, "id": 0})
+    answer = receive()
+    print(json.dumps(answer), flush=True)
+    return answer["result"]["instId"]
+)";
+
+// The answer's "instId", or 0.
+uint64_t instIdIn(const std::string& line)
+{
+    const size_t at = line.find("\"instId\": ");
+    return at == std::string::npos ? 0 : std::stoull(line.substr(at + 10));
+}
+
+class TcpServer : public ::testing::Test
+{
+protected:
+    void SetUp() override { port = uint16_t(server->startServer("tcpserver")); }
+
+    std::string run(const std::string& name, const std::string& script)
+    {
+        return pythonCommand(name, script, std::to_string(port));
+    }
+
+    QuentaGlobalInstance global;
+    std::unique_ptr<QuentaTcpServer> server = std::make_unique<QuentaTcpServer>(&global);
+    uint16_t port = 0;
+};
+
+std::string startFailure(const std::string& specification)
+{
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    try {
+        server.startServer(specification);
+    } catch (const QuentaErrorException& failure) {
+        return std::string(quenta::r0main::quentaErrorCodeCStr(failure.getErrorCode())) + " " + failure.getMessage();
+    }
+    return "started";
+}
+
+TEST(TcpServerSpecification, RefusedSpecifications)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"tcpserver,porrt=8000", "E_not_connected Error in connection parameters: Unused parameter(s): porrt"},
+        {"tcpserver,allowRemote=perhaps",
+         "E_syntax_error Parse error in bool value 'perhaps' of parameter 'allowRemote'"},
+        {"tcpserver,port=70000", "E_data_size_error port out of range [0..65535]"},
+        {"tcpserver,port=0", "E_internal_error QuentaTcpSocket::bindAndListen(): Invalid ports specified"},
+        {"tcpserver,port=x", "E_syntax_error Parse error in uint value 'x' of parameter 'port'"},
+        {"", "E_not_connected Exactly one out of \"tcpserver\", \"socketfd\" and \"help\" must be specified. Specify "
+             "\"help\" to get a list of all supported connection types."},
+        {"tcpserver,socketfd=5", "E_not_connected Exactly one out of \"tcpserver\", \"socketfd\" and \"help\" must be "
+                                 "specified. Specify \"help\" to get a list of all supported connection types."},
+        {"help,tcpserver", "E_help_message "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(startFailure(c.first), std::string(c.second) + (c.second[2] == 'h' ? QuentaTcpServer::helpText() : ""))
+            << c.first;
+}
+
+TEST(TcpServerSpecification, ListensOnLoopbackOnTheFirstFreePort)
+{
+    QuentaGlobalInstance global;
+    QuentaTcpServer first(&global);
+    QuentaTcpServer second(&global);
+    const int64_t port = first.startServer("tcpserver");
+    ASSERT_GE(port, 7100);
+    ASSERT_LE(port, 7163);
+    // The next server takes the next free port of the range.
+    EXPECT_GT(second.startServer("tcpserver,port=" + std::to_string(port)), port);
+    ChildProcess netstat("ss -ltnH 'sport = :" + std::to_string(port) + "'");
+    const std::string listening = netstat.line();
+    EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
+    EXPECT_EQ(startFailure("tcpserver,port=" + std::to_string(port) + ",endport=" + std::to_string(port)),
+              "E_socket_error Error starting TCP server.");
+}
+
+// The address the server listens on for the specification, with the variable set to
+// `variable` (null: unset).
+std::string listeningAddress(const std::string& specification, const char* variable)
+{
+    if (variable)
+        setenv("QUENTA_ALLOW_REMOTE_CONNECTION", variable, 1);
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    const std::string port = std::to_string(server.startServer(specification));
+    unsetenv("QUENTA_ALLOW_REMOTE_CONNECTION");
+    ChildProcess listing("ss -ltnH 'sport = :" + port + "'");
+    const std::string line = listing.line();
+    return line.find("127.0.0.1:" + port) != std::string::npos ? "loopback"
+           : line.find("0.0.0.0:" + port) != std::string::npos ? "any"
+                                                                : line;
+}
+
+TEST(TcpServerSpecification, RemoteConnectionsOnlyWhenAllowed)
+{
+    const struct
+    {
+        const char* specification;
+        const char* variable;
+        const char* address;
+    } cases[] = {
+        {"tcpserver", nullptr, "loopback"},
+        {"tcpserver,allowRemote", nullptr, "any"},
+        {"tcpserver,allowRemote=no", "0", "loopback"},
+        {"tcpserver", "1", "any"},
+        {"tcpserver", "true", "any"},
+        {"tcpserver", "perhaps", "loopback"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listeningAddress(c.specification, c.variable), c.address)
+            << c.specification << " " << (c.variable ? c.variable : "(unset)");
+}
+
+TEST_F(TcpServer, QuentaRpcHandshakeRegistrationAndResyncAfterGarbage)
+{
+    testing::internal::CaptureStdout();
+    ChildProcess client(run("json_client", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+inst = register("tool.python")
+send({"jsonrpc": "2.0", "method": "instanceRegistry_getInstanceInfoByInstId",
+      "params": {"aInstId": inst}, "id": (inst << 32) | 1}, garbage=b"abcd")
+print(json.dumps(receive()), flush=True)
+)"));
+    EXPECT_EQ(client.line(), "b'QuentaRpc/1.0 200 OK\\r\\nSupported-Formats: QuentaU64Json, QuentaJson, "
+                             "JsonRpcOverHttp\\r\\n\\r\\n'");
+    const std::string registered = client.line();
+    const uint64_t instId = instIdIn(registered);
+    EXPECT_GE(instId, 2u) << registered;
+    EXPECT_NE(registered.find("\"instName\": \"tool.python\""), std::string::npos) << registered;
+    const std::string info = client.line();
+    EXPECT_NE(info.find("\"instName\": \"tool.python\""), std::string::npos) << info;
+    EXPECT_EQ(client.finish(), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Skipping 4 bytes of received garbage. Re-syncing."), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] { return global.getInstName(instId).empty(); })) << "unregistered with its connection";
+}
+
+TEST_F(TcpServer, WebSocketClientRegistersListsPingsAndCloses)
+{
+    ChildProcess client(run("websocket_client", R"(
+import asyncio, json, sys, websockets
+async def main():
+    async with websockets.connect("ws://127.0.0.1:%s/" % sys.argv[1], subprotocols=["QuentaJson"]) as ws:
+        print(ws.subprotocol, flush=True)
+        await ws.send(json.dumps({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance",
+                                  "params": {"instName": "tool.ws"}, "id": 0}))
+        inst = json.loads(await ws.recv())["result"]["instId"]
+        await ws.send(json.dumps({"jsonrpc": "2.0", "method": "instanceRegistry_getList",
+                                  "params": {}, "id": (inst << 32) | 1}))
+        names = [i["instName"] for i in json.loads(await ws.recv())["result"]]
+        print(" ".join(names), flush=True)
+        pong = await ws.ping(b"abc")
+        await asyncio.wait_for(pong, 5)
+        print("pong", flush=True)
+    print("closed", ws.close_code, flush=True)
+asyncio.run(main())
+)"));
+    EXPECT_EQ(client.line(), "QuentaJson");
+    EXPECT_EQ(client.line(), "framework.GlobalInstance tool.ws");
+    EXPECT_EQ(client.line(), "pong") << "the pong echoes the ping's payload";
+    EXPECT_EQ(client.line(), "closed 1000");
+    EXPECT_EQ(client.finish(), 0);
+}
+
+TEST_F(TcpServer, WebSocketAcceptKeyOfTheRfcSample)
+{
+    RawClient client(port);
+    client.send("GET / HTTP/1.1\r\nHost: x\r\nUPGRADE: WebSocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: QuentaJson\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_EQ(client.readUntilContains("\r\n\r\n"),
+              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n"
+              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nSec-WebSocket-Protocol: QuentaJson\r\n\r\n");
+    // A close frame of under 20 bytes is answered with status 1000.
+    client.forget();
+    client.send(std::string("\x88\x80\x00\x00\x00\x00", 6));
+    EXPECT_EQ(client.readUntilContains("requested"), std::string("\x88\x18\x03\xE8", 4) + "Client close requested");
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(TcpServer, CurlPostGetsAnHttpAnswer)
+{
+    ChildProcess curl("curl -s -i --max-time 10 -H 'Content-Type: application/json' -d "
+                      "'{\"jsonrpc\":\"2.0\",\"method\":\"instanceRegistry_registerInstance\",\"params\":{\"instName\":"
+                      "\"framework.GlobalInstance\"},\"id\":7}' http://127.0.0.1:" +
+                      std::to_string(port) + "/");
+    std::string reply;
+    for (std::string line = curl.line(); !line.empty(); line = curl.line())
+        reply += line + "\n";
+    EXPECT_EQ(reply.substr(0, 17), "HTTP/1.1 200 OK\r\n") << reply;
+    EXPECT_NE(reply.find("57615"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("instance \\\"framework.GlobalInstance\\\" already registered and uniquify=false"),
+              std::string::npos)
+        << reply;
+}
+
+TEST_F(TcpServer, HttpErrorRepliesAreHttp)
+{
+    RawClient client(port);
+    client.send("GET /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readUntilContains("\r\n\r\n"), "HTTP/1.1 404 Not found (please always specify '/' as path)\r\n\r\n");
+    EXPECT_TRUE(client.waitForClose());
+    RawClient other(port);
+    other.send("HELLO / QuentaRpc/1.0\r\n\r\n");
+    EXPECT_EQ(other.readUntilContains("\r\n\r\n"),
+              "QuentaRpc/1.0 405 Method Not Allowed (please specify CONNECT)\r\nAllow: CONNECT\r\n\r\n");
+}
+
+TEST_F(TcpServer, RequestInFlightToAClosedClientIsAnswered)
+{
+    ChildProcess client(run("closing_client", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+inst = register("tool.leaving")
+print(json.dumps(receive()), flush=True)
+s.close()
+)"));
+    client.line();
+    const uint64_t instId = instIdIn(client.line());
+    ASSERT_GE(instId, 2u);
+    QuentaInstance caller(&global, "test.caller");
+    quenta::r0main::QuentaRequest request;
+    startCall(request, "tool_ping", instId, "{}");
+    const Answer answer = answerOf(request, caller.getNonThrowingAdapter().call(request));
+    EXPECT_EQ(answer.code, quenta::r0main::E_not_connected);
+    const uint64_t requestId = request.getRequestId();
+    EXPECT_EQ(requestId >> 32, caller.getInstId());
+    char expected[160];
+    snprintf(expected, sizeof expected,
+             "Connection lost while waiting for a response (requestId=0x%llx, callerInstId=%llu)",
+             static_cast<unsigned long long>(requestId), static_cast<unsigned long long>(caller.getInstId()));
+    EXPECT_EQ(answer.text, expected);
+    EXPECT_NE(client.line().find("tool_ping"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return global.getInstName(instId).empty(); }));
+}
+
+TEST_F(TcpServer, PeerSpeaksOnlyForItsOwnInstances)
+{
+    QuentaInstance local(&global, "test.local");
+    testing::internal::CaptureStdout();
+    ChildProcess client(run("impostor", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+inst = register("tool.impostor")
+local = int(sys.argv[2])
+send({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {}, "id": (local << 32) | 9})
+print(json.dumps(receive()), flush=True)
+send({"jsonrpc": "2.0", "method": "instanceRegistry_unregisterInstance", "params": {"aInstId": local},
+      "id": (inst << 32) | 1})
+print(json.dumps(receive()), flush=True)
+send({"jsonrpc": "2.0", "result": None, "id": (local << 32) | 77})
+send({"jsonrpc": "2.0", "method": "instanceRegistry_unregisterInstance", "params": {"aInstId": inst},
+      "id": (inst << 32) | 2})
+print(json.dumps(receive()), flush=True)
+)") + " " + std::to_string(local.getInstId()));
+    client.line();
+    client.line();
+    const std::string foreignCaller = client.line();
+    EXPECT_NE(foreignCaller.find("names no instance registered over this connection"), std::string::npos)
+        << foreignCaller;
+    const std::string foreignInstance = client.line();
+    EXPECT_NE(foreignInstance.find("was not registered over this connection"), std::string::npos) << foreignInstance;
+    const std::string own = client.line();
+    EXPECT_NE(own.find("\"result\": null"), std::string::npos) << own;
+    EXPECT_EQ(client.finish(), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Dropping response with request id"), std::string::npos) << log;
+    EXPECT_EQ(global.getInstName(local.getInstId()), "test.local");
+}
+
+TEST_F(TcpServer, U64JsonFramesNotOfWholeWordsAreDropped)
+{
+    RawClient client(port);
+    client.send("CONNECT / QuentaRpc/1.0\r\nSupported-Formats: QuentaU64Json\r\n\r\n");
+    client.readUntilContains("\r\n\r\n");
+    client.forget();
+    quenta::r0main::QuentaU64JsonWriter words;
+    quenta::r0main::convertJsonToU64Json(R"({"jsonrpc":"2.0","method":"instanceRegistry_registerInstance",)"
+                                         R"("params":{"instName":"tool.raw"},"id":0})",
+                                         words);
+    const auto frame = [](const char* bytes, uint32_t size) {
+        std::string framed = "QuentaU64Json:" + std::string(reinterpret_cast<const char*>(&size), 4);
+        return framed + std::string(bytes, size) + "\n";
+    };
+    const char* bytes = reinterpret_cast<const char*>(words.getStart());
+    const uint32_t size = uint32_t(words.size() * 8);
+    testing::internal::CaptureStdout();
+    // Cut short of a word, then short of the header's length, then whole.
+    client.send(frame(bytes, size - 3) + frame(bytes, size - 8) + frame(bytes, size));
+    const std::string reply = client.readUntil([](const std::string& data) { return data.size() > 40; });
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply.substr(0, 14), "QuentaU64Json:");
+    EXPECT_NE(log.find("not a whole number of words"), std::string::npos) << log;
+    EXPECT_NE(log.find("but only"), std::string::npos) << log;
+}
+
+TEST_F(TcpServer, RegistrationAsksForIntegersAsObjects)
+{
+    ChildProcess client(run("integer_objects", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance",
+      "params": {"instName": "tool.objects", "channelId": 99, "__sendIntegersAsObjects": True}, "id": 0})
+inst = receive()["result"]["instId"]
+send({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {}, "id": (inst << 32) | 1})
+print(json.dumps(receive()["id"]), flush=True)
+)"));
+    client.line();
+    // The request id passes 32 bits: it comes back as an integer object.
+    EXPECT_NE(client.line().find("__QuentaU64H"), std::string::npos);
+    EXPECT_EQ(client.finish(), 0);
+}
+
+TEST_F(TcpServer, ClientSideHandshake)
+{
+    quenta::r0main::QuentaLogger logger("test.client");
+    quenta::impl::QuentaTcpSocket socket(&logger, 0);
+    ASSERT_EQ(socket.create(), quenta::r0main::E_ok);
+    ASSERT_TRUE(socket.makeNonBlocking());
+    ASSERT_EQ(socket.connect("127.0.0.1", port, 2000), quenta::r0main::E_ok);
+    quenta::impl::QuentaRpcAdapterTcp adapter(&socket, nullptr, &global, quenta::impl::QuentaRpcAdapterTcp::ClientSide,
+                                              logger, 0);
+    std::string errorText;
+    EXPECT_EQ(adapter.handshakeClient(errorText, 2000), quenta::r0main::E_ok) << errorText;
+    EXPECT_EQ(adapter.getState(), quenta::impl::QuentaRpcAdapterTcp::Connected);
+    EXPECT_EQ(adapter.getEffectiveSendingFormat(), 0u);
+    EXPECT_EQ(adapter.handshakeClient(errorText, 2000), quenta::r0main::E_socket_error);
+    EXPECT_EQ(errorText, "Not connected.");
+}
+
+TEST(TcpClientHandshake, SilentServerTimesOut)
+{
+    QuentaGlobalInstance global;
+    quenta::r0main::QuentaLogger logger("test.client");
+    quenta::impl::QuentaTcpSocket listener(&logger, 0);
+    ASSERT_EQ(listener.create(), quenta::r0main::E_ok);
+    ASSERT_EQ(listener.bindAndListen(7300, 7363, false), quenta::r0main::E_ok);
+    quenta::impl::QuentaTcpSocket socket(&logger, 0);
+    socket.create();
+    socket.makeNonBlocking();
+    ASSERT_EQ(socket.connect("localhost", listener.getLocalPort(), 2000), quenta::r0main::E_ok);
+    quenta::impl::QuentaRpcAdapterTcp adapter(&socket, nullptr, &global, quenta::impl::QuentaRpcAdapterTcp::ClientSide,
+                                              logger, 0);
+    std::string errorText;
+    EXPECT_EQ(adapter.handshakeClient(errorText, 200), quenta::r0main::E_timeout);
+    EXPECT_EQ(errorText, "Timeout during handshake with server: No response for 200 ms.");
+    EXPECT_EQ(adapter.getState(), quenta::impl::QuentaRpcAdapterTcp::Closed);
+}
+
+TEST(TcpServerSpecification, VerboseOnlyRaisesTheLevel)
+{
+    setenv("QUENTA_TCP_SERVER_VERBOSE", "3", 1);
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    unsetenv("QUENTA_TCP_SERVER_VERBOSE");
+    testing::internal::CaptureStdout();
+    server.startServer("verbose=1,tcpserver");
+    EXPECT_EQ(server.getVerboseLevel(), 3u);
+    server.stopServer();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("QuentaTcpServer::startServer(): started on port"),
+              std::string::npos);
+}
+
+class Shutdown
+{
+public:
+    void impl_simulation_requestShutdown(QuentaReceivedRequest&) { ++requests; }
+    std::atomic<int> requests{0};
+};
+
+TEST(TcpServerSocketFd, PeerCloseRequestsTheShutdown)
+{
+    QuentaGlobalInstance global;
+    QuentaInstance engine(&global, "framework.SimulationEngine");
+    ASSERT_EQ(engine.getInstId(), 1u);
+    Shutdown shutdown;
+    engine.getFunctionDecoder().registerFunction(&shutdown, "simulation_requestShutdown",
+                                                 &Shutdown::impl_simulation_requestShutdown, "{}", "Shutdown");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    QuentaTcpServer server(&global);
+    EXPECT_EQ(server.startServer("socketfd=" + std::to_string(ends[0]) + ",foo=1"), -1);
+    const std::string connect = "CONNECT / QuentaRpc/1.0\r\nSupported-Formats: QuentaJson\r\n\r\n";
+    ASSERT_EQ(::send(ends[1], connect.data(), connect.size(), 0), ssize_t(connect.size()));
+    char reply[200];
+    EXPECT_GT(::recv(ends[1], reply, sizeof reply, 0), 0);
+    ::close(ends[1]);
+    EXPECT_TRUE(eventually([&] { return shutdown.requests == 1; }));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#pragma once
+
+// Real clients of the debug server's TCP port: a blocking loopback socket for exact
+// bytes, and Python scripts run as child processes.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quenta_test {
+
+class RawClient
+{
+public:
+    explicit RawClient(uint16_t port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool isConnected() const { return connected_; }
+    void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void close()
+    {
+        if (fd_ != -1)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // Everything received until `enough` holds for it, the peer closed or 5 s passed.
+    std::string readUntil(const std::function<bool(const std::string&)>& enough)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!enough(received_) && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                closedByPeer_ = true;
+                break;
+            }
+            received_.append(chunk, size_t(n));
+        }
+        return received_;
+    }
+    std::string readUntilContains(const std::string& text)
+    {
+        return readUntil([&](const std::string& data) { return data.find(text) != std::string::npos; });
+    }
+    // Waits for the peer to close.
+    bool waitForClose()
+    {
+        readUntil([](const std::string&) { return false; });
+        return closedByPeer_;
+    }
+    void forget() { received_.clear(); }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closedByPeer_ = false;
+    std::string received_;
+};
+
+// A child process whose standard output is read line by line.
+class ChildProcess
+{
+public:
+    explicit ChildProcess(const std::string& command) : pipe_(popen(command.c_str(), "r")) {}
+    ~ChildProcess() { finish(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // One line without its line feed; empty at the end.
+    std::string line()
+    {
+        char buffer[65536];
+        if (!pipe_ || !fgets(buffer, sizeof buffer, pipe_))
+            return "";
+        std::string text(buffer);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    int finish()
+    {
+        if (!pipe_)
+            return status_;
+        status_ = pclose(pipe_);
+        pipe_ = nullptr;
+        return status_;
+    }
+
+private:
+    FILE* pipe_;
+    int status_ = -1;
+};
+
+// A Python script in the test's temporary folder, run with the arguments by the
+// system's Python, which has the WebSocket client package.
+inline std::string pythonCommand(const std::string& name, const std::string& script, const std::string& arguments)
+{
+    const std::string path = ::testing::TempDir() + "/" + name + ".py";
+    std::ofstream(path) << script;
+    return "timeout 20 /usr/bin/python3 " + path + " " + arguments + " 2>&1";
+}
+
+// Polls `condition` for up to 5 s.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace quenta_test
