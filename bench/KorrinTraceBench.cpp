@@ -22,8 +22,11 @@
 #include "Framework/zav/SimpleComponentRegistry.h"
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/ZIVOPlugin.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 using bench_cluster::ClusterOnRam;
 using bench_cluster::Millisecond;
@@ -34,7 +37,7 @@ class TracedCluster
 public:
     TracedCluster(ClusterOnRam& cluster, int64_t start, bool registers, bool loadsStores) : manager_(cluster.map)
     {
-        library_ = dlopen(KORRIN_TRACE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(buildPath("KORRIN_TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library_)
             return;
         auto entry = reinterpret_cast<vadedi::CAInterface* (*)()>(dlsym(library_, "GetCAInterface"));

@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "Support/vantorctmodel/Program.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 
 namespace {
+
+using halvane_test::buildPath;
 
 constexpr const char* EndedText = "software exited with code 0";
 
@@ -45,7 +48,7 @@ struct StartRun
 // The launcher without a window or terminals, its output read through a pipe.
 StartRun startPlatform(const std::string& program)
 {
-    std::vector<std::string> words = {LAUNCHER,
+    std::vector<std::string> words = {buildPath("LAUNCHER"),
                                       "-a",
                                       "se.cpu=" + program,
                                       "-C",

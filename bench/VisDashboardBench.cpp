@@ -17,8 +17,11 @@
 #include "Support/vantorctmodel/Program.h"
 #include "support/XvfbDisplay.h"
 #include "tests/Visualisation/XvfbServer.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 struct RunTimes
 {
@@ -60,7 +63,8 @@ RunTimes runPlatform(const std::string& display, const std::string& settings, do
                                                     : "env DISPLAY=" + display +
                                                           " SDL_VIDEODRIVER=x11 SDL_FRAMEBUFFER_ACCELERATION=0";
     const std::string output = shellOutput(
-        environment + " PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " ASAN_OPTIONS=detect_leaks=0 " LAUNCHER +
+        environment + " PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") +
+        " ASAN_OPTIONS=detect_leaks=0 " + buildPath("LAUNCHER") +
         std::string(" --stat --simlimit ") + std::to_string(simulatedSeconds) + " -a se.cpu=" + idleProgram() +
         " -C host.host_terminal_0.start_telnet=0 -C host.host_terminal_1.start_telnet=0"
         " -C se.secenc_terminal.start_telnet=0 -C extsys0.extsys_terminal.start_telnet=0 " +
@@ -119,7 +123,7 @@ BENCHMARK_CAPTURE(simulatedPerRealSecond, windowRateLimited, true, true, 3.0)
 // The component with a real window, the clock its statistics read in the benchmark's hand.
 void guiCallbackWithRefresh(benchmark::State& state)
 {
-    ::setenv("PLINTOR_SINGLETON_REGISTRY", SINGLETON_REGISTRY, 0);
+    ::setenv("PLINTOR_SINGLETON_REGISTRY", buildPath("SINGLETON_REGISTRY").c_str(), 0);
     keepSDLLoaded();
     XvfbServer server;
     if (!server.running()) {

@@ -121,33 +121,25 @@ function(halvane_tests)
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
 endfunction()
 
-# halvane_clone_paths(<target> <NAME>="<path>"...): defines each name for the target's
-# sources. A path names a folder or file of this clone, so the sources that use one,
-# themselves or through a header of their folder, compile on their own, outside the
-# unity batches: every other object stays the same in a clone in another folder, which
-# then takes it from the compiler cache.
-function(halvane_clone_paths target)
-  target_compile_definitions(${target} PRIVATE ${ARGN})
-  list(TRANSFORM ARGN REPLACE "=.*" "" OUTPUT_VARIABLE names)
-  list(JOIN names "|" names)
-  set(uses "(^|[^A-Za-z0-9_])(${names})([^A-Za-z0-9_]|$)")
-  get_target_property(folder ${target} SOURCE_DIR)
-  file(GLOB headers RELATIVE ${folder} ${folder}/*.h)
-  foreach(header IN LISTS headers)
-    file(STRINGS ${folder}/${header} found REGEX "${uses}")
-    if(found)
-      string(REPLACE "." "[.]" header "${header}")
-      string(APPEND uses "|#include \"${header}\"")
-    endif()
-  endforeach()
-  get_target_property(sources ${target} SOURCES)
-  foreach(source IN LISTS sources)
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
-    file(STRINGS ${source} found REGEX "${uses}")
-    if(found)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+# halvane_test_paths(<NAME>=<path>...): files of the build or of the sources that the tests
+# and benchmarks of this folder use. They go to test-paths.txt beside the executables, which
+# read them when they run (tests/support/TestPaths.h): a path of the clone compiled in
+# would make the object differ from that of a clone in another folder, which the compiler
+# cache would then not serve.
+function(halvane_test_paths)
+  get_property(deferred DIRECTORY PROPERTY HALVANE_TEST_PATHS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY HALVANE_TEST_PATHS_DEFERRED ON)
+    cmake_language(DEFER CALL halvane_write_test_paths)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY HALVANE_TEST_PATHS ${ARGN})
+endfunction()
+
+# Writes the folder's test-paths.txt once all its paths are known.
+function(halvane_write_test_paths)
+  get_property(entries DIRECTORY PROPERTY HALVANE_TEST_PATHS)
+  list(JOIN entries "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/test-paths.txt CONTENT "${text}\n")
 endfunction()
 
 # halvane_generate_from_table(<sources-var> TABLE <file> GENERATOR <script> WHAT <text>

@@ -4,6 +4,7 @@
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <thread>
 
 namespace {
+
+using halvane_test::buildPath;
 
 const char* const variable = "HALVANE_ENVIRONMENT_TEST_VARIABLE";
 
@@ -86,7 +89,7 @@ TEST(Environment, EveryLibraryLocksTheSameMutex)
     auto* record = fab::Registry::get();
     const int64_t referencesBefore = record->entries.at(key).count;
 
-    FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+    FixtureLibrary library = FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A"));
     ASSERT_EQ(library.entry<FixtureRegistryRecordFn>("fixtureRegistryRecord")(), record);
     auto* mutex = static_cast<EnvMutex*>(fab::details::SingletonRegistry::find(key, false));
     ASSERT_NE(mutex, nullptr);

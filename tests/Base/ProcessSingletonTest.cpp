@@ -5,6 +5,7 @@
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 #include "support/ExitInTime.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using halvane_test::buildPath;
 
 using namespace ProcessSingleton;
 
@@ -317,7 +320,7 @@ TEST(ProcessHost, ProcessLivenessAndStartTime)
 // The registry in the stand-in library, or null when that library is not loaded.
 ProcessObjectRegistry* standInRegistry()
 {
-    void* library = dlopen(VANTOR_SINGLETON_REGISTRY, RTLD_NOW | RTLD_NOLOAD);
+    void* library = dlopen(buildPath("VANTOR_SINGLETON_REGISTRY").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (library == nullptr)
         return nullptr;
     auto function = reinterpret_cast<ProcessObjectRegistry* (*)()>(dlsym(library, "vantor_getSingletonRegistry"));
@@ -346,7 +349,7 @@ struct ModeSwitch
 {
     explicit ModeSwitch(Mode mode)
         : use(useRegistryLibrary, mode == Mode::SharedMemory ? std::optional<std::string>("false") : std::nullopt),
-          path(registryLibraryPath, std::string(VANTOR_SINGLETON_REGISTRY))
+          path(registryLibraryPath, buildPath("VANTOR_SINGLETON_REGISTRY"))
     {
     }
     ScopedVariable use;
@@ -428,7 +431,7 @@ TEST_P(ProcessSingletonModes, LibrariesOfOneProcessShareObjects)
     here.reference("LibraryPayload", sizeof(FixturePayload));
     here->words[0] = 77;
     std::vector<std::pair<FixtureClosePayloadFn, void*>> opened;
-    for (const char* path : {SINGLETON_FIXTURE_A, SINGLETON_FIXTURE_B}) {
+    for (const std::string& path : {buildPath("SINGLETON_FIXTURE_A"), buildPath("SINGLETON_FIXTURE_B")}) {
         SCOPED_TRACE(path);
         FixtureLibrary library(path);
         void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("LibraryPayload");
@@ -581,7 +584,7 @@ TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerLibrary)
          "For improved robustness, either copy the library in the executable folder\n"
          "or set the env. variable PLINTOR_SINGLETON_REGISTRY to the full library path.\n"
          "WARNING: Continuing without the shared object registry library.\n"},
-        {SINGLETON_FIXTURE_B,
+        {buildPath("SINGLETON_FIXTURE_B").c_str(),
          "Symbols are missing from the vantor_singleton_registry library\n"
          "Are you using the most updated library? Did you set the correct library path?\n"
          "If yes, please contact Kelvane support.\n"
@@ -591,7 +594,7 @@ TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerLibrary)
         SCOPED_TRACE(scenario.path);
         ScopedVariable use(useRegistryLibrary, std::nullopt);
         ScopedVariable path(registryLibraryPath, std::string(scenario.path));
-        FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+        FixtureLibrary library = FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A"));
         const auto open = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload");
         const auto object = library.entry<FixturePayloadObjectFn>("fixturePayloadObject");
         const auto close = library.entry<FixtureClosePayloadFn>("fixtureClosePayload");
@@ -621,7 +624,7 @@ TEST(SingletonRegistryClient, SwitchedOffLoadsNothingAndSaysNothing)
         SCOPED_TRACE(off);
         ScopedVariable use(useRegistryLibrary, std::string(off));
         ScopedVariable path(registryLibraryPath, std::string("/nonexistent/vantor_singleton_registry.so"));
-        FixtureLibrary library = FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A);
+        FixtureLibrary library = FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A"));
         ::testing::internal::CaptureStderr();
         void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("QuietPayload");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -638,7 +641,7 @@ TEST(SingletonRegistryClient, SwitchedOnUsesTheRegistryLibrary)
                                                  std::optional<std::string>("TRUE"), std::optional<std::string>("1")}) {
         SCOPED_TRACE(on.value_or("unset"));
         ScopedVariable use(useRegistryLibrary, on);
-        ScopedVariable path(registryLibraryPath, std::string(VANTOR_SINGLETON_REGISTRY));
+        ScopedVariable path(registryLibraryPath, buildPath("VANTOR_SINGLETON_REGISTRY"));
         Pointer<FixturePayload> payload;
         payload.reference("LibraryHeldPayload", sizeof(FixturePayload));
         ProcessObjectRegistry* registry = standInRegistry();

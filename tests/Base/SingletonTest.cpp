@@ -5,6 +5,7 @@
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 #include "support/ExitInTime.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace {
+
+using halvane_test::buildPath;
 
 using fab::details::SingletonRegistry;
 using fab::details::SingletonRegistryRecord;
@@ -62,7 +65,7 @@ TEST(SingletonRegistry, LaterLibrariesAttachAndShareEntries)
 {
     SingletonRegistryRecord* record = fab::Registry::get();
     const int64_t usersBefore = record->users;
-    OtherLibrary other(FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A));
+    OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
     ASSERT_EQ(other.record, record);
     // One attachment, and its environment mutex reference counts in the existing entry.
     EXPECT_EQ(record->users, usersBefore + 1);
@@ -71,7 +74,7 @@ TEST(SingletonRegistry, LaterLibrariesAttachAndShareEntries)
     SingletonRegistry::insert("SharedEntry", &object);
     EXPECT_EQ(other.find("SharedEntry", false), &object);
     EXPECT_EQ(record->entries.at("SharedEntry").owner, fab::getBinaryId());
-    EXPECT_NE(FixtureLibrary(SINGLETON_FIXTURE_A).entry<FixtureBinaryIdFn>("fixtureBinaryId")(), fab::getBinaryId());
+    EXPECT_NE(FixtureLibrary(buildPath("SINGLETON_FIXTURE_A")).entry<FixtureBinaryIdFn>("fixtureBinaryId")(), fab::getBinaryId());
     EXPECT_TRUE(SingletonRegistry::deref("SharedEntry"));
 }
 
@@ -79,7 +82,7 @@ TEST(Singleton, EveryLibraryResolvesTheSameObject)
 {
     FixtureCounter& here = fab::Singleton<FixtureCounter>::instance();
     here.value = 41;
-    for (const char* path : {SINGLETON_FIXTURE_A, SINGLETON_FIXTURE_B}) {
+    for (const std::string& path : {buildPath("SINGLETON_FIXTURE_A"), buildPath("SINGLETON_FIXTURE_B")}) {
         SCOPED_TRACE(path);
         FixtureCounter* there = FixtureLibrary(path).entry<FixtureCounterFn>("fixtureCounter")();
         EXPECT_EQ(there, &here);
@@ -90,7 +93,7 @@ TEST(Singleton, EveryLibraryResolvesTheSameObject)
 
 TEST(SingletonRegistry, DerefIsTrueOnlyForTheInserterAtZero)
 {
-    OtherLibrary other(FixtureLibrary(SINGLETON_FIXTURE_A));
+    OtherLibrary other(FixtureLibrary(buildPath("SINGLETON_FIXTURE_A")));
     SingletonRegistryRecord* record = fab::Registry::get();
     const int64_t usersBefore = record->users;
     const char* const key = "DerefEntry";
@@ -124,7 +127,7 @@ TEST(SingletonRegistry, DerefIsTrueOnlyForTheInserterAtZero)
 TEST(SingletonRegistry, InsertReplacesAnEntryWithOneReference)
 {
     SingletonRegistryRecord* record = fab::Registry::get();
-    OtherLibrary other(FixtureLibrary(SINGLETON_FIXTURE_A));
+    OtherLibrary other(FixtureLibrary(buildPath("SINGLETON_FIXTURE_A")));
     int first = 0;
     int second = 0;
     other.insert("ReplacedEntry", &first);
@@ -146,7 +149,7 @@ TEST(SingletonRegistry, InvalidVariableEndsTheProcess)
                                   // Addresses that hold no readable record.
                                   "0x10", misaligned};
     // Copied here: the child that loads it ends before it could remove it.
-    const FixtureCopy copy(SINGLETON_FIXTURE_A);
+    const FixtureCopy copy(buildPath("SINGLETON_FIXTURE_A"));
     for (const std::string& value : values) {
         SCOPED_TRACE("\"" + value + "\"");
         EXPECT_EXIT_IN_TIME(
@@ -171,7 +174,7 @@ TEST(SingletonRegistry, RecordOfAnotherLayoutIsReplaced)
         SCOPED_TRACE(header.size);
         alignas(SingletonRegistryRecord) uint64_t foreign[12] = {header.size, header.tag};
         ScopedVariable published(name, addressText(foreign));
-        OtherLibrary other(FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A));
+        OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
         EXPECT_NE(other.record, record);
         EXPECT_NE(static_cast<void*>(other.record), static_cast<void*>(foreign));
         EXPECT_EQ(other.record->layoutTag, SingletonRegistryRecord::LayoutTag);
@@ -187,7 +190,7 @@ TEST(SingletonRegistry, HiddenRegistryIsNotFoundByLaterLibraries)
     ScopedVariable restore(name, addressText(record));
     SingletonRegistry::hide();
     EXPECT_FALSE(fab::is_env_present(name.c_str()));
-    OtherLibrary other(FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A));
+    OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
     EXPECT_NE(other.record, record);
     EXPECT_EQ(fab::Registry::get(), record);
 }
@@ -207,7 +210,7 @@ TEST(SingletonRegistry, FreedRecordIsNoLongerPublished)
     EXPECT_FALSE(fab::is_env_present(name.c_str()));
 
     // A library loaded now starts a registry of its own.
-    OtherLibrary other(FixtureLibrary::freshCopy(SINGLETON_FIXTURE_A));
+    OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
     EXPECT_EQ(fab::get_env(name.c_str()), addressText(other.record));
     EXPECT_EQ(other.record->users, 2) << "its attachment and its environment mutex";
 }

@@ -15,8 +15,11 @@
 #include "Framework/Components/GlobalData.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 using ParameterValues = std::vector<vadedi::VESKParameterValue_t>;
 
@@ -58,7 +61,8 @@ protected:
     void copyPlugin(const std::string& name)
     {
         const std::string target = folder_ + "/" + name + ".so";
-        const std::string command = "mkdir -p $(dirname " + target + ") && cp " TEST_TRACE_PLUGIN " " + target;
+        const std::string command = "mkdir -p $(dirname " + target + ") && cp " + buildPath("TEST_TRACE_PLUGIN") +
+            " " + target;
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -189,7 +193,8 @@ TEST_F(TracePluginManagerTest, EntriesThatLoadNothingSayWhyAndTheRestLoads)
         // A built-in outside the table: no such symbol, or one that is no entry function.
         {"<<internal><NoSuchPlugin_GetCAInterface>>", "When loading plugin \"<<internal><NoSuchPlugin_GetCAInterface>>\":\n" + noEntry},
         {"<<internal><dlopen>>", "When loading plugin \"<<internal><dlopen>>\":\n" + noEntry},
-        {TEST_QUENTA_PLUGIN, "When loading plugin \"" TEST_QUENTA_PLUGIN "\":\nNo simlulation engine Quenta instance "
+        {buildPath("TEST_QUENTA_PLUGIN"), "When loading plugin \"" + buildPath("TEST_QUENTA_PLUGIN") +
+                             "\":\nNo simlulation engine Quenta instance "
                              "provided to TracePluginManager.\nForgot to call setQuentaInstance()?\n"},
     };
     for (const Case& c : cases) {
@@ -205,7 +210,7 @@ TEST_F(TracePluginManagerTest, EntriesThatLoadNothingSayWhyAndTheRestLoads)
 
 TEST_F(TracePluginManagerTest, ABuiltInOutsideTheTableIsAnEntryFunctionOfTheProcess)
 {
-    void* global = dlopen(TEST_TRACE_PLUGIN, RTLD_NOW | RTLD_GLOBAL);
+    void* global = dlopen(buildPath("TEST_TRACE_PLUGIN").c_str(), RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(global, nullptr);
     std::string errors;
     auto manager = load("", "<<internal><GetCAInterface>>", errors);
@@ -400,9 +405,10 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
     quenta::r0main::QuentaInstance engineInstance(nullptr, "engine");
     engineInstance.setAdapter(&server);
     std::string errors;
-    auto manager = load("", "|depth=9|one=" TEST_QUENTA_PLUGIN ";two=" TEST_QUENTA_PLUGIN ";three=" TEST_QUENTA_PLUGIN,
+    auto manager = load("", "|depth=9|one=" + buildPath("TEST_QUENTA_PLUGIN") + ";two=" +
+                        buildPath("TEST_QUENTA_PLUGIN") + ";three=" + buildPath("TEST_QUENTA_PLUGIN"),
                         errors, &engineInstance);
-    EXPECT_EQ(server.loads, std::vector<std::string>{"0 " TEST_QUENTA_PLUGIN});
+    EXPECT_EQ(server.loads, std::vector<std::string>{"0 " + buildPath("TEST_QUENTA_PLUGIN")});
     const std::vector<vadedi::VESKParameterInfo_t> infos = manager->GetParameterInfos();
     ASSERT_EQ(infos.size(), 12u);
     struct Expected
@@ -437,7 +443,7 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
     testing::internal::CaptureStderr();
     EXPECT_TRUE(manager->Instantiate(values).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to instantiate plugin \"" TEST_QUENTA_PLUGIN "\" instance \"three\".\n");
+              "Failed to instantiate plugin \"" + buildPath("TEST_QUENTA_PLUGIN") + "\" instance \"three\".\n");
     EXPECT_EQ(server.instantiations, (std::vector<std::string>{"5 one depth=0x9 chatty=false out=x.txt",
                                                                "5 two depth=0x4 chatty=false out=x.txt",
                                                                "5 three depth=0x4 chatty=false out=x.txt"}));

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "tests/HostProgram/HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 // The call logs in `folder`, by instance name.
 std::map<std::string, std::string> callLogs(const Scratch& folder)
@@ -93,8 +96,11 @@ TEST(CallLogPlatform, TheLaunchersSwitchLogsEveryTargetFromItsCallbackRegistrati
 TEST(CallLogPlatform, AHostSessionUnderTheVariableLeavesCallsNumberedInOrder)
 {
     const Scratch folder("halvane-calllog-host");
-    const HostRun run = runHostCommand("cd " + folder.path() + " && env FAB_ENABLE_VESK_LOG=1 PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                       " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL " instantiate" +
+    const HostRun run = runHostCommand("cd " + folder.path() +
+                                       " && env FAB_ENABLE_VESK_LOG=1 PLINTOR_SINGLETON_REGISTRY=" +
+                                       buildPath("SINGLETON_REGISTRY") +
+                                       " timeout 300 " + buildPath("HOST_PROGRAM") + " " +
+                                       buildPath("PLATFORM_MODEL") + " instantiate" +
                                        idleEnclaveSteps() +
                                        " reg se.cpu PC mem se.cpu 0x30000000 8 bpt se.cpu 0x30000010 bptclear se.cpu"
                                        " run board sleep 200 stop board"

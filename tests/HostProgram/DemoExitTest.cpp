@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "DemoRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 // A run of the demo under the sanitizers takes about ten seconds. Five in a row show an
 // exit path that fails on a good share of runs; a race on the way out that strikes once in
@@ -19,7 +22,7 @@ constexpr int Runs = 5;
 TEST(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
 {
     std::vector<std::string> arguments = demoArguments();
-    ASSERT_FALSE(arguments.empty()) << "no arguments in " DEMO_ARGUMENTS;
+    ASSERT_FALSE(arguments.empty()) << "no arguments in " + buildPath("DEMO_ARGUMENTS");
     arguments.push_back("--stat");
     for (int run = 0; run < Runs; ++run) {
         const Scratch folder("halvane-demo-exit");

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 // The launcher's arguments for the demo, one a line.
 inline std::vector<std::string> demoArguments()
 {
-    std::ifstream file(DEMO_ARGUMENTS);
+    std::ifstream file(halvane_test::buildPath("DEMO_ARGUMENTS"));
     std::vector<std::string> arguments;
     for (std::string line; std::getline(file, line);)
         arguments.push_back(line);

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "DemoRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 const char* const HostApplication = "--application=host.cluster0.cpu0=";
 
 TEST(Demo, TheEnclaveReleasesTheHostWhoseGreetingReachesTheTerminalAndTheRunEndsWithExitCode0)
 {
     const std::vector<std::string> arguments = demoArguments();
-    ASSERT_FALSE(arguments.empty()) << "no arguments in " DEMO_ARGUMENTS;
+    ASSERT_FALSE(arguments.empty()) << "no arguments in " + buildPath("DEMO_ARGUMENTS");
     const Scratch folder("halvane-demo");
     const HostRun run = runLauncher(folder, arguments);
     EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -21,8 +21,11 @@
 #include "HostRun.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/TelnetClient.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 TEST(ExternalSystemPlatform, TheDebuggerReachesTheSocRegistersAndListsTheNewTargets)
 {
@@ -39,8 +42,8 @@ TEST(ExternalSystemPlatform, TheDebuggerReachesTheSocRegistersAndListsTheNewTarg
 
 TEST(ExternalSystemPlatform, TheLaunchersParameterListHoldsWhatTheUserMaySetOnly)
 {
-    const HostRun run = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                       " timeout 120 " LAUNCHER_OF_PLATFORM " --list-params");
+    const HostRun run = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") +
+                                       " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " --list-params");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* listed : {"soc.stub_i2c.size=", "extsys_harness0.extsys_flashloader.fname=",
                                "extsys0.SRAM0_config=", "soc.SCCRegs.SCC_ID.AN="})

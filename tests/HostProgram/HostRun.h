@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/vantorctmodel/Program.h"
+#include "support/TestPaths.h"
 
 struct HostRun
 {
@@ -50,20 +51,22 @@ inline HostRun runHostCommand(const std::string& shell)
 // a loaded machine, the platform has taken over a minute to start.
 inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
 {
-    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                          " timeout 300 " HOST_PROGRAM " " + library + " " + steps);
+    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + halvane_test::buildPath("SINGLETON_REGISTRY") + " " +
+                          environment + " timeout 300 " + halvane_test::buildPath("HOST_PROGRAM") + " " + library +
+                          " " + steps);
 }
 
 // The test platform's model library in `folder` (model, mismatch or missing).
 inline HostRun runHost(const std::string& folder, const std::string& steps, const std::string& environment = "")
 {
-    return runHostOn(HOST_MODEL_DIR "/" + folder + "/" HOST_MODEL_NAME, steps, environment);
+    return runHostOn(halvane_test::buildPath("HOST_MODEL_DIR") + "/" + folder + "/" HOST_MODEL_NAME, steps,
+                     environment);
 }
 
 // The platform's own model library.
 inline HostRun runPlatformHost(const std::string& steps, const std::string& environment = "")
 {
-    return runHostOn(PLATFORM_MODEL, steps, environment);
+    return runHostOn(halvane_test::buildPath("PLATFORM_MODEL"), steps, environment);
 }
 
 // A scratch folder of its own under /tmp for each run, so that runs in parallel never
@@ -126,8 +129,10 @@ inline std::string parameterId(const std::string& output, const std::string& nam
 // display, so the window is off; a launcher that hangs is killed after a minute.
 inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
 {
-    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 300 " LAUNCHER_OF_PLATFORM " " + arguments);
+    return runHostCommand("cd " + folder.path() +
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                          halvane_test::buildPath("SINGLETON_REGISTRY") +
+                          " timeout 300 " + halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments);
 }
 
 // Assembles `source` into `name`.hctp in `folder`; the program's path, or empty.
@@ -135,7 +140,8 @@ inline std::string assembledProgram(const Scratch& folder, const std::string& na
 {
     const std::string stem = folder.path() + "/" + name;
     std::ofstream(stem + ".s") << source;
-    return std::system((CTASM " " + stem + ".s " + stem + ".hctp").c_str()) == 0 ? stem + ".hctp" : "";
+    const std::string command = halvane_test::buildPath("CTASM") + " " + stem + ".s " + stem + ".hctp";
+    return std::system(command.c_str()) == 0 ? stem + ".hctp" : "";
 }
 
 // An enclave program in `folder` that waits for interrupts in the enclave's SRAM, so that

@@ -7,16 +7,20 @@
 #include <string>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
 
-const std::string TestLauncherTree = std::string(LAUNCHER).substr(0, std::string(LAUNCHER).rfind("/bin/"));
+using halvane_test::buildPath;
+
+const std::string TestLauncherTree = buildPath("LAUNCHER").substr(0, buildPath("LAUNCHER").rfind("/bin/"));
 
 // A copy of the launcher at `launcher` within `folder`, and the test platform's model and
 // processor-model libraries linked into `libraries` (nothing when empty).
 void layOut(const Scratch& folder, const std::string& launcher, const std::string& libraries)
 {
-    std::string script = "cd " + folder.path() + " && mkdir -p $(dirname " + launcher + ") && cp " LAUNCHER " " +
+    std::string script = "cd " + folder.path() + " && mkdir -p $(dirname " + launcher + ") && cp " +
+                         buildPath("LAUNCHER") + " " +
                          launcher;
     if (!libraries.empty())
         script += " && mkdir -p " + libraries + " && ln -s " + TestLauncherTree + "/lib/libhalvane_model.so " +

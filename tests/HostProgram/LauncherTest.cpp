@@ -18,8 +18,11 @@
 #include <utility>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 struct LauncherRun
 {
@@ -33,7 +36,8 @@ struct LauncherRun
 LauncherRun runScript(const Scratch& folder, const std::string& script)
 {
     const std::string errFile = folder.path() + "/stderr.txt";
-    const std::string command = "cd " + folder.path() + " && L=" LAUNCHER " timeout 300 sh -c '" + script +
+    const std::string command = "cd " + folder.path() + " && L=" + buildPath("LAUNCHER") + " timeout 300 sh -c '" +
+                                script +
                                 "' 2>" + errFile;
     LauncherRun run;
     FILE* pipe = popen(command.c_str(), "r");

@@ -21,7 +21,7 @@ struct ListedInstance
 };
 
 // The instances of a register listing by name.
-std::map<std::string, ListedInstance> listedInstances(const std::string& listing)
+std::map<std::string, ListedInstance> listedRegisterInstances(const std::string& listing)
 {
     const std::regex instanceLine("^# Instance (\\S+) \\((.*)\\)$");
     const std::regex allRegistersLine("^## All registers \\(.*numRegs=([0-9]+)\\)$");
@@ -88,7 +88,8 @@ TEST(PlatformDebugTargets, EveryDeviceWithARegisterViewListsItsRegistersAsItsTab
     const Scratch folder("halvane-debug-targets");
     const HostRun run = runPlatformLauncher(folder, "--list-regs -o registers.txt");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::map<std::string, ListedInstance> instances = listedInstances(contentsOf(folder.path() + "/registers.txt"));
+    const std::map<std::string, ListedInstance> instances =
+        listedRegisterInstances(contentsOf(folder.path() + "/registers.txt"));
 
     for (const DeviceView& device : DeviceViews) {
         unsigned found = 0;

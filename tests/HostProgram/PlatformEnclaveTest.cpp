@@ -24,8 +24,11 @@
 
 #include "HostRun.h"
 #include "support/TelnetClient.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 TEST(PlatformEnclave, TheHostSeesTheEnclavesOwnParametersAndWhatItLeavesOpen)
 {
@@ -48,8 +51,8 @@ TEST(PlatformEnclave, TheHostSeesTheEnclavesOwnParametersAndWhatItLeavesOpen)
         EXPECT_EQ(run.output.find(hidden), std::string::npos) << hidden << "\n" << run.output;
 
     // The launcher's list shows the same.
-    const HostRun listed = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                          " timeout 300 " LAUNCHER_OF_PLATFORM " --list-params");
+    const HostRun listed = runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") +
+                                          " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM") + " --list-params");
     ASSERT_EQ(listed.exitCode, 0) << listed.output;
     for (const char* line : {"\nse.cpu.VTOR=1 ", "\nse.vaultrix.OTP_ADDR_WIDTH_DEF=11 ", "\nse.BootROM_config=1 "})
         EXPECT_NE(listed.output.find(line), std::string::npos) << line << "\n" << listed.output;
@@ -72,8 +75,10 @@ TEST(PlatformEnclave, TheNvmImageIsMadeZeroedAndKeepsADebuggerWrite)
     char folder[] = "/tmp/enclave-nvmXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const auto hostIn = [&](const std::string& steps) {
-        return runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                              " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL " " + steps);
+        return runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" +
+                              buildPath("SINGLETON_REGISTRY") +
+                              " timeout 300 " + buildPath("HOST_PROGRAM") + " " + buildPath("PLATFORM_MODEL") + " " +
+                              steps);
     };
     const HostRun first = hostIn("instantiate release-sim release-broker");
     const std::string image = contentsOf(std::string(folder) + "/nvm_image.bin");
@@ -138,7 +143,7 @@ bad:    .dword 0x62, 0x61, 0x64, 0x0D, 0x0A, -1
 std::string assembledHex(const std::string& folder, const std::string& source)
 {
     std::ofstream(folder + "/firmware.s") << source;
-    if (std::system((CTASM " " + folder + "/firmware.s " + folder + "/firmware.hctp").c_str()) != 0)
+    if (std::system((buildPath("CTASM") + " " + folder + "/firmware.s " + folder + "/firmware.hctp").c_str()) != 0)
         return "";
     const std::string program = contentsOf(folder + "/firmware.hctp");
     constexpr std::size_t SegmentHeader = 32;  // magic, version, entry, vectors, count, padding
@@ -255,8 +260,10 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
         ASSERT_NE(mkdtemp(folder), nullptr);
         const std::string hex = assembledHex(folder, enclaveFirmware(firmware.buildConfiguration, firmware.releaseHost));
         ASSERT_FALSE(hex.empty());
-        StreamedHost host(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 90 " HOST_PROGRAM " " PLATFORM_MODEL " instantiate host.diagnostics=1" +
+        StreamedHost host(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" +
+                          buildPath("SINGLETON_REGISTRY") +
+                          " timeout 90 " + buildPath("HOST_PROGRAM") + " " + buildPath("PLATFORM_MODEL") +
+                          " instantiate host.diagnostics=1" +
                           firmware.settings +
                           " se.secenc_terminal.start_telnet=0 se.secenc_terminal.start_port=0"
                           " memw se.trustedSRAM 0 " + hex +
@@ -298,8 +305,9 @@ idle:   wfi
         b idle
 )");
     ASSERT_FALSE(hex.empty());
-    const HostRun run = runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                       " timeout 300 " HOST_PROGRAM " " PLATFORM_MODEL
+    const HostRun run = runHostCommand(std::string("cd ") + folder + " && env PLINTOR_SINGLETON_REGISTRY=" +
+                                       buildPath("SINGLETON_REGISTRY") +
+                                       " timeout 300 " + buildPath("HOST_PROGRAM") + " " + buildPath("PLATFORM_MODEL") +
                                        " instantiate host.diagnostics=1 se.diagnostics=1"
                                        " se.secenc_terminal.start_telnet=0 se.secenc_terminal.quiet=1"
                                        " memw se.trustedSRAM 0 " + hex +

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 TEST(PlatformModel, ABrokerReleasedWithoutInstantiationEndsTheProcessPromptly)
 {
@@ -228,12 +231,13 @@ TEST(PlatformModel, TheFirstFlashLoadsAGzipImageAndSavesTheWholeArray)
     const std::string in = std::string("cd ") + folder + " && ";
     ASSERT_EQ(std::system((in + "head -c 8388608 /dev/urandom > fw && gzip -k fw").c_str()), 0);
     // The enclave waits for interrupts, so that the run lasts until its limit.
-    ASSERT_EQ(std::system((in + "printf '.org 0x30000000\\nidle: wfi\\n b idle\\n' > idle.s && " CTASM
+    ASSERT_EQ(std::system((in + "printf '.org 0x30000000\\nidle: wfi\\n b idle\\n' > idle.s && " + buildPath("CTASM") +
                                 " idle.s idle.hctp").c_str()),
               0);
-    const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 120 " LAUNCHER_OF_PLATFORM
-                                                 " --simlimit 0.001 -a se.cpu=idle.hctp -C board.flashloader0.fname=fw.gz"
-                                                 " -C board.flashloader0.fnameWrite=out.gz");
+    const HostRun launched = runHostCommand(in + "env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") +
+                                            " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") +
+                                            " --simlimit 0.001 -a se.cpu=idle.hctp -C board.flashloader0.fname=fw.gz"
+                                            " -C board.flashloader0.fnameWrite=out.gz");
     EXPECT_EQ(launched.exitCode, 0) << launched.output;
     EXPECT_NE(launched.output.find("flashloader0: FlashLoader: Loaded 8 MB from file 'fw.gz'"), std::string::npos)
         << launched.output;

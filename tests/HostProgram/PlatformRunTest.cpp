@@ -19,8 +19,11 @@
 #include <thread>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 // The wall time the statistics give for the span that was simulated; -1 when none.
 double simulatedSpanSeconds(const std::string& output)
@@ -130,8 +133,10 @@ TEST(PlatformRun, ARunThatOnlyWaitsForOutsideInputSleeps)
     const std::string log = folder.path() + "/log";
     // timeout passes the test's one SIGINT to the launcher alone (--foreground): without it,
     // it also signals its process group, and the launcher sees a second, ending signal.
-    const std::string start = "cd " + folder.path() + " && (env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                              " timeout --foreground 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + program + " --stat > " + log +
+    const std::string start = "cd " + folder.path() + " && (env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
+                              buildPath("SINGLETON_REGISTRY") +
+                              " timeout --foreground 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " -a se.cpu=" +
+                              program + " --stat > " + log +
                               " 2>&1 & echo $! > " + pidFile + ")";
     ASSERT_EQ(std::system(start.c_str()), 0);
     pid_t launcher = 0;

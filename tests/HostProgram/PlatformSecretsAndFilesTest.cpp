@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 const std::string Key = "0x00112233445566778899AABBCCDDEEFF";
 const std::string DefaultKey = "0x2B7E151628AED2A6ABF7158809CF4F3C";
@@ -24,8 +27,10 @@ const std::string DefaultKey = "0x2B7E151628AED2A6ABF7158809CF4F3C";
 HostRun runIn(const Scratch& folder, const std::string& arguments, const std::string& environment = "")
 {
     const std::string idle = idleEnclaveProgram(folder);
-    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " " + environment + " timeout 120 " LAUNCHER_OF_PLATFORM " -a se.cpu=" + idle + " " +
+    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
+                          buildPath("SINGLETON_REGISTRY") +
+                          " " + environment + " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " -a se.cpu=" +
+                          idle + " " +
                           arguments);
 }
 

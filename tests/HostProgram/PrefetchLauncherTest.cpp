@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "tests/HostProgram/HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
+
+using halvane_test::buildPath;
 
 const std::string DataPrefetch = " --plugin 'DP=<<internal><DataPrefetch>>'";
 
 HostRun launch(const Scratch& folder, const std::string& arguments, const std::string& environment = "")
 {
     return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
-                          SINGLETON_REGISTRY + " " + environment + " timeout 300 " LAUNCHER_OF_PLATFORM " " +
+                          buildPath("SINGLETON_REGISTRY") + " " + environment + " timeout 300 " +
+                          buildPath("LAUNCHER_OF_PLATFORM") + " " +
                           arguments);
 }
 
@@ -56,7 +60,7 @@ TEST(PrefetchLauncher, TheDataPrefetcherNamedOnTheCommandLineListsItsParameters)
 std::string demoArguments(const std::string& hostProgram = "")
 {
     const std::string hostApplication = "--application=host.cluster0.cpu0=";
-    std::ifstream file(DEMO_ARGUMENTS);
+    std::ifstream file(buildPath("DEMO_ARGUMENTS"));
     std::string arguments;
     for (std::string line; std::getline(file, line);) {
         if (!hostProgram.empty() && line.rfind(hostApplication, 0) == 0)

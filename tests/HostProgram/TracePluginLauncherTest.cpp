@@ -9,18 +9,21 @@
 #include <string>
 
 #include "tests/HostProgram/HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
 
+using halvane_test::buildPath;
+
 HostRun launch(const std::string& arguments, const std::string& environment = "")
 {
-    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " " + environment +
-                          " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments);
+    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " " + environment +
+                          " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments);
 }
 
 TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
 {
-    const HostRun run = launch("--plugin tp=" TEST_TRACE_PLUGIN " --list-params");
+    const HostRun run = launch("--plugin tp=" + buildPath("TEST_TRACE_PLUGIN") + " --list-params");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"\nTRACE.tp.enable=0 ", "\nTRACE.tp.level=3 ", "\nTRACE.tp.label=none "})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
@@ -29,7 +32,8 @@ TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
 TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReported)
 {
     const Scratch folder("halvane-trace-plugin");
-    const HostRun run = launch("-a se.cpu=" + idleEnclaveProgram(folder) + " --plugin tp=" TEST_TRACE_PLUGIN
+    const HostRun run = launch("-a se.cpu=" + idleEnclaveProgram(folder) + " --plugin tp=" +
+                               buildPath("TEST_TRACE_PLUGIN") +
                                " -C TRACE.tp.level=7 --simlimit 0.001",
                                "KV_PLUGINS_VERBOSE=1 KV_PLUGINS='/nonexistent/libfoo.so;<<quiet>>/nonexistent/libbar.so'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -50,8 +54,9 @@ TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReport
 // The launcher in a scratch folder, standard output only.
 HostRun launchForOutput(const Scratch& folder, const std::string& arguments)
 {
-    return runHostCommand("cd " + folder.path() + " && env PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                          " timeout 120 " LAUNCHER_OF_PLATFORM " " + arguments + " 2>/dev/null");
+    return runHostCommand("cd " + folder.path() + " && env PLINTOR_SINGLETON_REGISTRY=" +
+                          buildPath("SINGLETON_REGISTRY") +
+                          " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments + " 2>/dev/null");
 }
 
 // Without software the enclave's core meets an undefined word first thing, which ends the

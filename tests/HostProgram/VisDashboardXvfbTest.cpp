@@ -27,10 +27,13 @@
 #include "HostRun.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/XvfbDisplay.h"
+#include "support/TestPaths.h"
 
 extern char** environ;
 
 namespace {
+
+using halvane_test::buildPath;
 
 using namespace std::chrono_literals;
 
@@ -62,11 +65,11 @@ public:
     // `display` empty: the host runs without DISPLAY.
     BackgroundHost(const std::string& display, const std::string& steps) : log_(tempPath("host") + ".log")
     {
-        std::vector<std::string> arguments = {HOST_PROGRAM, PLATFORM_MODEL};
+        std::vector<std::string> arguments = {buildPath("HOST_PROGRAM"), buildPath("PLATFORM_MODEL")};
         std::istringstream words(steps);
         for (std::string word; words >> word;)
             arguments.push_back(word);
-        std::vector<std::string> environment = {"PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY};
+        std::vector<std::string> environment = {"PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY")};
         if (!display.empty()) {
             // As the window's own tests: X11 without OpenGL; SDL's D-Bus connection stays
             // to the end of the process.

@@ -9,10 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/TestPaths.h"
+
 // The generator the build runs, on tables of the tests' own: a table that would not make
 // sound port classes is refused with its file and line, and nothing is written.
 
 namespace {
+
+using halvane_test::buildPath;
 
 struct TableCase
 {
@@ -85,8 +89,9 @@ protected:
     int generate(const std::string& table)
     {
         std::ofstream(directory + "/table") << table;
-        const std::string command = std::string("'") + HALVANE_PYTHON + "' '" + HALVANE_PROTOCOL_GENERATOR + "' '" +
-                                    directory + "/table' --signatures '" + HALVANE_CONNECTOR_SIGNATURES +
+        const std::string command = std::string("'") + buildPath("HALVANE_PYTHON") + "' '" +
+                                    buildPath("HALVANE_PROTOCOL_GENERATOR") + "' '" +
+                                    directory + "/table' --signatures '" + buildPath("HALVANE_CONNECTOR_SIGNATURES") +
                                     "' --include-dir '" + directory + "/include' --source-dir '" + directory +
                                     "/src' 2>'" + directory + "/errors'";
         const int status = std::system(command.c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FuzzChecks.h"
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ class SeedReplay : public ::testing::TestWithParam<Target>
 
 TEST_P(SeedReplay, EverySeedPassesItsCheck)
 {
-    const std::filesystem::path folder = std::filesystem::path(HALVANE_FUZZ_SEEDS) / GetParam().name;
+    const std::filesystem::path folder =
+        std::filesystem::path(halvane_test::buildPath("HALVANE_FUZZ_SEEDS")) / GetParam().name;
     unsigned seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
