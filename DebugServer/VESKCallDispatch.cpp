@@ -225,8 +225,9 @@ public:
     void holdSelection() { m_server.m_selectionHeld = m_server.m_simulation != nullptr; }
     void addSelector()
     {
-        if (m_server.m_simulation)
-            m_server.m_selectors.push_back(m_channel);
+        auto& selectors = m_server.m_selectors;
+        if (m_server.m_simulation && std::find(selectors.begin(), selectors.end(), m_channel) == selectors.end())
+            selectors.push_back(m_channel);
     }
     void releaseSelection() { m_server.releaseSelection(m_channel); }
     void releaseSimulation(bool shutdown)
@@ -442,8 +443,10 @@ Outcome xfaceBypass(ServerCall& c)
         c.acceptInput(colon ? colon + 1 : "Debugger");
     } else if (startsWith(command.data(), kLoadCommand) && !fileAccessAllowed()) {
         status = VESK_STATUS_SecurityViolation;
-    } else {
+    } else if (c.target()) {
         status = c.target()->VESKXfaceBypass(commandLength, command.data(), maxResponseLength, response.data());
+    } else {
+        status = VESK_STATUS_CmdNotSupported;
     }
     c.putBytes(response.data(), maxResponseLength);
     c.put(status);
@@ -1555,7 +1558,7 @@ constexpr CallRow kCalls[] = {
     {0, xfaceAddRef, F},           {1, xfaceRelease, F},
     {2, xfaceGetFeatures, T},      {3, xfaceGetError, T},
     {4, xfaceAddCallback, F},      {5, xfaceRemoveCallback, F},
-    {6, xfaceBypass, T},           {7, bptGetList, T},
+    {6, xfaceBypass, F},           {7, bptGetList, T},
     {8, bptSet, T},                {9, bptClear, T},
     {10, bptConfigure, T},         {11, execGetModes, T},
     {12, execGetResetLevels, T},   {13, execSetMode, T},
