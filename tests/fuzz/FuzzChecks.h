@@ -88,5 +88,8 @@ void checkEthernetGuest(const uint8_t* data, size_t size);
 // The terminal's telnet stream from a loopback client, in raw or telnet mode and split
 // anywhere: the software reads exactly the bytes sent after the negotiation.
 void checkTelnetStream(const uint8_t* data, size_t size);
+// One call to the remote debug server's dispatch on a fake target: nothing read past the
+// call, at most one answer, with the call's header and within every bound.
+void checkVeskDispatch(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

@@ -48,6 +48,7 @@ const Target targets[] = {
     {"recording_file", halvane_fuzz::checkRecordingFile},
     {"ethernet_guest", halvane_fuzz::checkEthernetGuest},
     {"telnet_stream", halvane_fuzz::checkTelnetStream},
+    {"vesk_dispatch", halvane_fuzz::checkVeskDispatch},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>
