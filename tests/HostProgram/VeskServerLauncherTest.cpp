@@ -1,7 +1,7 @@
 // The remote debug server of the launcher, driven by a debugger of the tests' own over
 // loopback: the listener, the target list, register access of the keyboard/mouse
-// interface, the enclave's processor, and the broker
-// channel that ends the run.
+// interface, the enclave's processor (its program counter, a single step and a run to a
+// breakpoint, each reported as mode changes), and the broker channel that ends the run.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <future>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DemoRun.h"
 #include "support/VeskTestClient.h"
@@ -124,6 +126,32 @@ std::string programBreakpoint(uint64_t address)
         .u32(0).str();
 }
 
+using ModeChange = std::pair<uint32_t, uint32_t>;  // new mode, breakpoint number
+
+constexpr uint32_t kModeChange = 5;
+constexpr uint32_t kStopped = 0;
+constexpr uint32_t kRunning = 1;
+constexpr uint32_t kAtBreakpoint = 2;
+
+// The mode changes reported up to and with the next stop; the list ends early when none
+// comes in the client's patience.
+std::vector<ModeChange> modeChangesToTheStop(Client& client)
+{
+    std::vector<ModeChange> changes;
+    for (;;) {
+        bool ok = false;
+        Fields callback(client.nextCallback(ok));
+        if (!ok)
+            return changes;
+        if (callback.u32() != Client::kCallback || callback.u32() != kModeChange)
+            continue;
+        const uint32_t mode = callback.u32();
+        changes.emplace_back(mode, callback.u32());
+        if (mode == kStopped)
+            return changes;
+    }
+}
+
 TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
 {
     const Scratch folder("halvane-vesk");
@@ -164,9 +192,18 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
         enable[5] = 1;  // mode changes
         EXPECT_EQ(cpu->call(4, enable), Bytes().u32(0).str());
         EXPECT_EQ(cpu->call(15, Bytes().u32(1).u8(0).u8(0).str()), Bytes().u32(0).str());
+        EXPECT_EQ(modeChangesToTheStop(*cpu), (std::vector<ModeChange>{{kRunning, 0}, {kStopped, 0}}))
+            << launcher.output();
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000008).str());
+
         Fields set(cpu->call(8, programBreakpoint(0x30000010)));
-        EXPECT_GT(set.u32(), 0u);
+        const uint32_t breakpoint = set.u32();
         EXPECT_EQ(set.u32(), 0u);
+        EXPECT_EQ(cpu->call(17), Bytes().u32(0).str());
+        EXPECT_EQ(modeChangesToTheStop(*cpu),
+                  (std::vector<ModeChange>{{kRunning, 0}, {kAtBreakpoint, breakpoint}, {kStopped, 0}}))
+            << launcher.output();
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000010).str());
     }
 
     Client broker(port);
