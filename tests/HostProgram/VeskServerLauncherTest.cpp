@@ -1,13 +1,17 @@
 // The remote debug server of the launcher, driven by a debugger of the tests' own over
 // loopback: the listener, the target list, register access of the keyboard/mouse
 // interface, the enclave's processor (its program counter, a single step and a run to a
-// breakpoint, each reported as mode changes), and the broker channel that ends the run.
+// breakpoint, each reported as mode changes), and the broker channel that ends the run;
+// and the launcher without the server, which listens for no debugger.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,45 +28,64 @@ namespace {
 constexpr uint32_t kRegisterBytes = 27;  // a register record from 6.0 on
 constexpr uint32_t kNoNumber = 0xFFFFFFFF;
 
-// The launcher on the demo's arguments and `extra`, in the background, its output in a
-// file of the folder.
+// The demo's arguments as words for the shell, but those that `skip` accepts.
+template <class Skip>
+std::string demoWords(Skip skip)
+{
+    std::string words;
+    for (const std::string& argument : demoArguments())
+        if (!skip(argument))
+            words += " " + quoted(argument);
+    return words;
+}
+
+std::string demoWords()
+{
+    return demoWords([](const std::string&) { return false; });
+}
+
+// The launcher on `words`, in the background, its output in a file of the folder.
 class BackgroundLauncher
 {
 public:
-    BackgroundLauncher(const Scratch& folder, const std::string& extra, const std::string& environment = "")
+    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "")
         : output_(folder.path() + "/launcher.out")
     {
-        std::string words;
-        for (const std::string& argument : demoArguments())
-            words += " " + quoted(argument);
         const std::string path = folder.path();
         const std::string output = output_;
-        run_ = std::async(std::launch::async, [path, output, words, extra, environment] {
+        run_ = std::async(std::launch::async, [path, output, words, environment] {
             return runHostCommand("cd " + path +
                                   " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                  " " + environment + " timeout 300 " LAUNCHER_OF_PLATFORM + words + " " + extra +
+                                  " " + environment + " timeout 300 " LAUNCHER_OF_PLATFORM " " + words +
                                   " > " + output + " 2>&1");
         });
     }
 
+    // The first match of `pattern` in the output, waiting for it; empty when the run
+    // ended first.
+    std::smatch waitFor(const std::regex& pattern)
+    {
+        for (;;) {
+            std::smatch match;
+            text_ = output();
+            if (std::regex_search(text_, match, pattern))
+                return match;
+            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+                return {};
+        }
+    }
     // The port of "VESK server started listening to port N"; 0 when the run ended first.
     int port()
     {
-        const std::regex line("VESK server started listening to port ([0-9]+)\n");
-        for (;;) {
-            std::smatch match;
-            const std::string text = output();
-            if (std::regex_search(text, match, line))
-                return std::stoi(match[1].str());
-            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
-                return 0;
-        }
+        const std::smatch match = waitFor(std::regex("VESK server started listening to port ([0-9]+)\n"));
+        return match.empty() ? 0 : std::stoi(match[1].str());
     }
     int exitCode() { return run_.get().exitCode; }
     std::string output() const { return contentsOf(output_); }
 
 private:
     std::string output_;
+    std::string text_;  // what the last match points into
     std::future<HostRun> run_;
 };
 
@@ -155,7 +178,7 @@ std::vector<ModeChange> modeChangesToTheStop(Client& client)
 TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
 {
     const Scratch folder("halvane-vesk");
-    BackgroundLauncher launcher(folder, "--vesk-server --print-port-number", "SERVER_VESK_PRINT_PORT=1");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number", "SERVER_VESK_PRINT_PORT=1");
     const int port = launcher.port();
     ASSERT_GE(port, 7000) << launcher.output();
     ASSERT_LE(port, 7063);
@@ -219,6 +242,67 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
     EXPECT_EQ(infos.u32(), 0u);
     EXPECT_GT(infos.u32(), 1u);
     broker.send(Bytes().u32(3).u32(100).u32(0).u32(161).u32(1).str());
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+}
+
+// The process of the launcher working in `folder`; 0 when there is none.
+int launcherIn(const Scratch& folder)
+{
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        std::error_code gone;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
+            contentsOf(entry->path() / "comm") == "halvane\n")
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+// The TCP ports process `pid` listens on.
+std::set<std::string> portsListenedOnBy(int pid)
+{
+    std::set<std::string> ports;
+    std::istringstream lines(runHostCommand("ss -ltnpH").output);
+    const std::string owner = "pid=" + std::to_string(pid) + ",";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(owner) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string state, received, sent, local;
+        fields >> state >> received >> sent >> local;
+        ports.insert(local.substr(local.rfind(':') + 1));
+    }
+    return ports;
+}
+
+// Without --vesk-server, though asked to print the debug server's port, the demo's
+// launcher listens only on its terminals' ports. Its enclave idles, so the run lasts until
+// its time limit.
+TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
+{
+    const Scratch folder("halvane-novesk");
+    const std::string idle = idleEnclaveProgram(folder);
+    ASSERT_FALSE(idle.empty());
+    const std::string words =
+        demoWords([](const std::string& argument) { return argument.rfind("--application=se.cpu=", 0) == 0; });
+    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 10",
+                                "SERVER_VESK_PRINT_PORT=1");
+    ASSERT_FALSE(launcher.waitFor(std::regex("Simulation is started")).empty()) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    const std::set<std::string> listened = portsListenedOnBy(pid);
+
+    const std::string output = launcher.output();
+    const std::regex terminal("Listening for serial connection on port ([0-9]+)");
+    std::set<std::string> terminals;
+    for (std::sregex_iterator found(output.begin(), output.end(), terminal), end; found != end; ++found)
+        terminals.insert((*found)[1].str());
+    EXPECT_FALSE(terminals.empty()) << output;
+    EXPECT_EQ(listened, terminals) << output;
+    EXPECT_EQ(output.find("VESK server started"), std::string::npos) << output;
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
 }
 
