@@ -110,6 +110,7 @@ void VESKServer::removeLocked(IChannel* channel)
     dropChannel(m_clientCallbacks, channel);
     dropChannel(m_errorCallbacks, channel);
     dropChannel(m_simulationCallbacks, channel);
+    m_pendingDebuggerNames.erase(channel);
     m_inputCondition.notify_all();
 }
 
@@ -122,6 +123,19 @@ void VESKServer::removeCallback(IChannel* channel)
 void VESKServer::releaseChannel(IChannel* channel)
 {
     removeCallback(channel);
+    releaseSelection(channel);
+}
+
+void VESKServer::releaseSelection(IChannel* channel)
+{
+    const auto found = std::find(m_selectors.begin(), m_selectors.end(), channel);
+    if (found == m_selectors.end())
+        return;
+    m_selectors.erase(found);
+    if (m_selectors.empty() && m_selectionHeld && m_simulation) {
+        m_selectionHeld = false;
+        m_simulation->Release(false);
+    }
 }
 
 void VESKServer::notifyInput()

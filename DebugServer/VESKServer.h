@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DebugServer/HostInterface.h"
@@ -74,11 +76,12 @@ public:
     void simKilled() override;
 
     void releaseChannel(IChannel* channel) override;
-    // Calls are answered by the call dispatch, which this server does not hold yet:
-    // a call is dropped.
-    void receiveCall(CallContext) override {}
+    // Answers one call of a debugger on the call's channel (VESKCallDispatch.cpp).
+    void receiveCall(CallContext context) override;
 
 private:
+    friend class ServerCall;
+
     // A fan-out works on a copy of a list taken under the lock and calls the forwarders
     // without it, so that a debugger call meanwhile does not wait for a blocking exchange;
     // a forwarder removed meanwhile lives on until the copy goes.
@@ -92,6 +95,9 @@ private:
     uint32_t lastResult(uint32_t none, Call call);
     bool hasForwarder(IChannel* channel) const;  // caller holds m_mutex
     void removeLocked(IChannel* channel);
+    // The channel no longer holds the selected simulation; the last one to let go gives
+    // the server's reference back, which ends a simulation that shuts down on release.
+    void releaseSelection(IChannel* channel);
     void inputFromWrapper(uint32_t count, uint32_t* actualCount, char* buffer);
 
     Forwarders<VESKServerCallback> m_clientCallbacks;
@@ -103,6 +109,12 @@ private:
     VESK* m_target = nullptr;
     VESKWrapperHostInterface* m_wrapper = nullptr;
     VESKBroker* m_broker = nullptr;
+    VESKSimulation* m_simulation = nullptr;  // selected or instantiated through this server
+    std::vector<IChannel*> m_selectors;  // channels that selected the simulation
+    bool m_selectionHeld = false;
+    uint32_t m_clientVersion = kVersion2;
+    // Names of debuggers that announced console input before registering callbacks.
+    std::map<IChannel*, std::string> m_pendingDebuggerNames;
     VESKCodec m_codec;
     std::atomic<bool> m_inputNotified{false};
     ICallSender* m_callSender;

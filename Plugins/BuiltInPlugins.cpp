@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "DebugServer/RemoteConnectionPlugin.h"
 #include "Plugins/ArchMsgTraceFactories.h"
 #include "Plugins/CPIPerClass/CPIPerClassPlugin.h"
 #include "Plugins/DataPrefetch/DataPrefetchFactoryPlugin.h"
@@ -19,11 +20,12 @@ struct BuiltInPlugin
 
 // A row per plug-in the model library holds; the runtime names a built-in in its
 // plug-in list only once its row is here.
-constexpr std::array<BuiltInPlugin, 4> BuiltInPluginTable{{
+constexpr std::array<BuiltInPlugin, 5> BuiltInPluginTable{{
     {"UnpredArchMsg", &UnpredArchMsg_GetCAInterface},
     {"InstPrefetch", &InstPrefetchFactoryPlugin_GetCAInterface},
     {"DataPrefetch", &DataPrefetchFactoryPlugin_GetCAInterface},
     {"CPIPerClass", &CPIPerClassPlugin_GetCAInterface},
+    {"VESKIPCRemoteConnection", &VESKIPCRemoteConnection::GetCAInterface},
 }};
 
 }  // namespace

@@ -137,8 +137,10 @@ bool SimulationEngine::instantiatePlugins()
     std::vector<ZIVO::v1::PluginInstance*> kept;
     for (ZIVO::v1::PluginInstance* instance : pluginManager_->Instantiate(values)) {
         const char* name = instance->GetName();
-        if (!veskServerRequested_ && startsWith(name, "REMOTE_CONNECTION.VESKServer"))
+        if (!veskServerRequested_ && startsWith(name, "REMOTE_CONNECTION.VESKServer")) {
+            instance->Release();  // the debug server was not asked for
             continue;
+        }
         if (subsystems_.empty() && startsWith(name, "InstPrefetch.InstPrefetch"))
             continue;
         if (pluginsVerbose())

@@ -11,6 +11,7 @@
 #include "Framework/Components/ComponentWithSchedulerAccess.h"
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
+#include "Framework/Components/SimulationContext.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Support/vantorctmodel/CoreDebugTarget.h"
 #include "Support/vantorctmodel/Program.h"
@@ -83,7 +84,7 @@ Core::Core(const std::string& name, fab::SimulationContext* context, const CoreC
     publishPorts();
     bindLifecycle();
 
-    target.reset(new CoreDebugTarget(*this));
+    target.reset(new CoreDebugTarget(*this, context ? context->getSimulationEngine() : nullptr));
     if (auto* componentTrace = static_cast<fab::ComponentTrace*>(
             target->ObtainInterface(fab::ComponentTrace::FAB_IFNAME(), fab::ComponentTrace::FAB_IFREVISION(), nullptr)))
         traceSources.registerWith(*componentTrace);

@@ -39,7 +39,8 @@ fab::VESKBase::RegInfo registerInfo(const char* name, const char* group, uint32_
 
 }  // namespace
 
-CoreDebugTarget::CoreDebugTarget(Core& core) : fab::VESKBase(core.getHierarchicalName(), nullptr), core(core)
+CoreDebugTarget::CoreDebugTarget(Core& core, fab::ComponentBase* engine)
+    : fab::VESKBase(core.getHierarchicalName(), engine), core(core)
 {
     vadedi::AssignString(features.targetName, core.config().typeName.c_str(), sizeof features.targetName);
     features.handledBreakpoints = vadedi::VESK_TARGET_FEATURE_BPT_PROGRAM;

@@ -30,7 +30,8 @@ public:
         REG_COUNT = 21
     };
 
-    explicit CoreDebugTarget(Core& core);
+    // Run, stop and steps go through `engine`'s execution ports, when there is one.
+    CoreDebugTarget(Core& core, fab::ComponentBase* engine);
 
     int RegisterRead(unsigned id, uint64_t* value, bool sideEffects) override;
     int RegisterWrite(unsigned id, const uint64_t* value, bool sideEffects) override;

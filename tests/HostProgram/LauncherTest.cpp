@@ -78,6 +78,16 @@ TEST(Launcher, ListsTheParametersToTheByte)
               "# instance.parameter=value       #(type, mode) default = 'def value' : description : "
               "[min..max]\n" +
                   rule +
+                  "REMOTE_CONNECTION.VESKServer.enable_remote_vesk=0     # (bool  , init-time) default = '0'      : "
+                  "Allow connections from remote hosts\n"
+                  "REMOTE_CONNECTION.VESKServer.listen_address=127.0.0.1  # (string, init-time) default = '127.0.0.1' : "
+                  "If enable_remote_vesk is set, the network address the server listens on. The default is 127.0.0.1\n"
+                  "REMOTE_CONNECTION.VESKServer.port=31627               # (int   , init-time) default = '0x7b8b' : "
+                  "If enable_remote_vesk is set, the TCP port the server listens on. The default is 31627 : "
+                  "[1..65535]\n"
+                  "REMOTE_CONNECTION.VESKServer.range=0                  # (int   , init-time) default = '0x0'    : "
+                  "If the requested port is not available, search for the next available port in the range "
+                  "[port:port+range]. The default is zero, which means only try the requested port. : [0..100]\n"
                   "TRACE.UnpredArchMsg.enable=0                          # (bool  , init-time) default = '0'      : "
                   "Enable automatic printing of unpredictable behaviour warnings\n"
                   "cpu0.clock_period_ns" + row + "cpu1.clock_period_ns" + row + rule);
@@ -122,7 +132,9 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
     EXPECT_EQ(usage.rfind("Usage: halvane [OPTION]... [APPLICATION]...\n\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("-C, --parameter SPEC"), std::string::npos);
     EXPECT_NE(usage.find("Runs the IoT_Halvane_2400 virtual platform"), std::string::npos);
-    EXPECT_NE(usage.find("halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n\nAn application named without an "
+    EXPECT_NE(usage.find("halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n"
+                         "  halvane --vesk-server   (debuggers attach over TCP on 127.0.0.1, ports 7000 to 7063)\n"
+                         "\nAn application named without an "
                          "instance (-a FILE, or FILE alone) loads into se.cpu.\n\nTo stop running simulation press "
                          "Ctrl+C\n"),
               std::string::npos)

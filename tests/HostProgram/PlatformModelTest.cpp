@@ -155,12 +155,14 @@ TEST(PlatformModel, ARunOfThePlatformEndsCleanly)
     EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
 }
 
-// A host that leaves at its first failed step, without releasing the running platform:
-// the process's exit destroys the engine while the simulation thread would notify it.
+// A host that leaves at its first failed step (a second run of the running processor is
+// refused as busy), without releasing the running platform: the process's exit destroys
+// the engine while the simulation thread would notify it.
 TEST(PlatformModel, AHostThatLeavesWithoutReleasingEndsWithoutAFault)
 {
-    const HostRun run = runPlatformHost("instantiate run se.cpu sleep 200 release-sim release-broker");
-    EXPECT_NE(run.output.find("run status=4\n"), std::string::npos) << run.output;
+    const HostRun run = runPlatformHost("instantiate" + idleEnclaveSteps() +
+                                        " run se.cpu sleep 200 run se.cpu sleep 200 release-sim release-broker");
+    EXPECT_NE(run.output.find("run status=0\nrun status=8\n"), std::string::npos) << run.output;
     // What the unreleased broker holds is left to the exit (a leak report); no fault is.
     EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ERROR: AddressSanitizer"), std::string::npos) << run.output;

@@ -97,5 +97,8 @@ void checkCryptoRequests(const uint8_t* data, size_t size);
 // A debug-server client's bytes after its handshake, in the format the first byte picks:
 // the receive path ends in messages, logged errors or waiting, never reading outside.
 void checkQuentaReceive(const uint8_t* data, size_t size);
+// One call to the remote debug server's dispatch on a fake target: nothing read past the
+// call, at most one answer, with the call's header and within every bound.
+void checkVeskDispatch(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

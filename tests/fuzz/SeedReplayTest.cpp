@@ -52,6 +52,7 @@ const Target targets[] = {
     {"cpi_file", halvane_fuzz::checkCpiFile},
     {"crypto_requests", halvane_fuzz::checkCryptoRequests},
     {"quenta_receive", halvane_fuzz::checkQuentaReceive},
+    {"vesk_dispatch", halvane_fuzz::checkVeskDispatch},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

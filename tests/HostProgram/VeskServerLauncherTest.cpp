@@ -1,0 +1,309 @@
+// The remote debug server of the launcher, driven by a debugger of the tests' own over
+// loopback: the listener, the target list, register access of the keyboard/mouse
+// interface, the enclave's processor (its program counter, a single step and a run to a
+// breakpoint, each reported as mode changes), and the broker channel that ends the run;
+// and the launcher without the server, which listens for no debugger.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DemoRun.h"
+#include "support/VeskTestClient.h"
+
+using vesk_client::Bytes;
+using vesk_client::Client;
+using vesk_client::Fields;
+
+namespace {
+
+constexpr uint32_t kRegisterBytes = 27;  // a register record from 6.0 on
+constexpr uint32_t kNoNumber = 0xFFFFFFFF;
+
+// The demo's arguments as words for the shell, but those that `skip` accepts.
+template <class Skip>
+std::string demoWords(Skip skip)
+{
+    std::string words;
+    for (const std::string& argument : demoArguments())
+        if (!skip(argument))
+            words += " " + quoted(argument);
+    return words;
+}
+
+std::string demoWords()
+{
+    return demoWords([](const std::string&) { return false; });
+}
+
+// The launcher on `words`, in the background, its output in a file of the folder.
+class BackgroundLauncher
+{
+public:
+    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "")
+        : output_(folder.path() + "/launcher.out")
+    {
+        const std::string path = folder.path();
+        const std::string output = output_;
+        run_ = std::async(std::launch::async, [path, output, words, environment] {
+            return runHostCommand("cd " + path +
+                                  " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
+                                  " " + environment + " timeout 300 " LAUNCHER_OF_PLATFORM " " + words +
+                                  " > " + output + " 2>&1");
+        });
+    }
+
+    // The first match of `pattern` in the output, waiting for it; empty when the run
+    // ended first.
+    std::smatch waitFor(const std::regex& pattern)
+    {
+        for (;;) {
+            std::smatch match;
+            text_ = output();
+            if (std::regex_search(text_, match, pattern))
+                return match;
+            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+                return {};
+        }
+    }
+    // The port of "VESK server started listening to port N"; 0 when the run ended first.
+    int port()
+    {
+        const std::smatch match = waitFor(std::regex("VESK server started listening to port ([0-9]+)\n"));
+        return match.empty() ? 0 : std::stoi(match[1].str());
+    }
+    int exitCode() { return run_.get().exitCode; }
+    std::string output() const { return contentsOf(output_); }
+
+private:
+    std::string output_;
+    std::string text_;  // what the last match points into
+    std::future<HostRun> run_;
+};
+
+// A debugger bound to `name` that announced version 7.1, whose calls carry the prefix.
+std::unique_ptr<Client> bound(int port, const std::string& name)
+{
+    auto client = std::make_unique<Client>(port);
+    EXPECT_TRUE(client->bind(name)) << name;
+    EXPECT_EQ(client->call(6, vesk_client::versionBypass("7.1")), Bytes().u32(0).str());
+    client->useExtensionPrefix();
+    return client;
+}
+
+// The register number of `name` in any register group of the bound target.
+uint32_t registerNumber(Client& client, const std::string& name)
+{
+    Fields groups(client.call(27, Bytes().u32(0).u32(64).str()));
+    const uint32_t count = groups.u32();
+    groups.u32();  // status
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count && groups.ok(); ++i) {
+        ids.push_back(groups.u32());
+        // description (limited text), register count, name (open text), flag
+        while (groups.ok() && groups.u8() != 0) {
+        }
+        groups.u32();
+        while (groups.ok() && groups.u8() != 0) {
+        }
+        groups.u8();
+    }
+    for (uint32_t id : ids) {
+        const uint32_t number =
+            vesk_client::registerNumberIn(client.call(28, Bytes().u32(id).u32(0).u32(256).str()), name);
+        if (number != kNoNumber)
+            return number;
+    }
+    return kNoNumber;
+}
+
+std::string registerRecord(uint32_t number, uint64_t value)
+{
+    return Bytes().u32(number).u64(value).u64(0).u16(0).u8(0).u32(0).str();
+}
+
+// The lowest byte of a register read with call 31.
+int readRegisterByte(Client& client, uint32_t number)
+{
+    Fields answer(client.call(31, Bytes().u32(1).raw(registerRecord(number, 0)).u8(0).str()));
+    if (answer.u32() != 1)
+        return -1;
+    answer.u32();
+    const int value = answer.u8();
+    answer.skip(kRegisterBytes - 5);
+    return answer.u32() == 0 && answer.ok() ? value : -1;
+}
+
+// A program breakpoint at `address`, in the 7.0 layout.
+std::string programBreakpoint(uint64_t address)
+{
+    return Bytes().u32(0).u32(0).u64(address).u64(1).u32(1).zeros(1024).u8(0).zeros(24).u32(0).u32(0).u32(0).u8(0)
+        .u32(0).str();
+}
+
+using ModeChange = std::pair<uint32_t, uint32_t>;  // new mode, breakpoint number
+
+constexpr uint32_t kModeChange = 5;
+constexpr uint32_t kStopped = 0;
+constexpr uint32_t kRunning = 1;
+constexpr uint32_t kAtBreakpoint = 2;
+
+// The mode changes reported up to and with the next stop; the list ends early when none
+// comes in the client's patience.
+std::vector<ModeChange> modeChangesToTheStop(Client& client)
+{
+    std::vector<ModeChange> changes;
+    for (;;) {
+        bool ok = false;
+        Fields callback(client.nextCallback(ok));
+        if (!ok)
+            return changes;
+        if (callback.u32() != Client::kCallback || callback.u32() != kModeChange)
+            continue;
+        const uint32_t mode = callback.u32();
+        changes.emplace_back(mode, callback.u32());
+        if (mode == kStopped)
+            return changes;
+    }
+}
+
+TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
+{
+    const Scratch folder("halvane-vesk");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number", "SERVER_VESK_PRINT_PORT=1");
+    const int port = launcher.port();
+    ASSERT_GE(port, 7000) << launcher.output();
+    ASSERT_LE(port, 7063);
+
+    // Loopback only.
+    const std::string sockets = runHostCommand("ss -ltnH").output;
+    EXPECT_NE(sockets.find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << sockets;
+    EXPECT_EQ(sockets.find("0.0.0.0:" + std::to_string(port) + " "), std::string::npos) << sockets;
+    EXPECT_EQ(sockets.find("*:" + std::to_string(port) + " "), std::string::npos) << sockets;
+
+    {
+        Client lister(port);
+        const std::string targets = lister.connectionRequest(Bytes().u32(0).u32(6).u32(0).str());
+        EXPECT_NE(targets.find(std::string("board.kembo_kmi0") + '\0'), std::string::npos);
+        EXPECT_NE(targets.find(std::string("se.cpu") + '\0'), std::string::npos);
+    }
+
+    {
+        auto kmi = bound(port, "board.kembo_kmi0");
+        const uint32_t status = registerNumber(*kmi, "KMISTAT");
+        const uint32_t data = registerNumber(*kmi, "KMIDATA");
+        ASSERT_NE(status, kNoNumber);
+        ASSERT_NE(data, kNoNumber);
+        EXPECT_EQ(readRegisterByte(*kmi, status), 0x47);
+        EXPECT_EQ(kmi->call(30, Bytes().u32(1).raw(registerRecord(data, 0xF2)).u32(1).str()),
+                  Bytes().u32(1).u32(0).str());
+        EXPECT_EQ(readRegisterByte(*kmi, status), 0x27);
+    }
+
+    {
+        auto cpu = bound(port, "se.cpu");
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000000).str());
+        std::string enable(16, '\0');
+        enable[5] = 1;  // mode changes
+        EXPECT_EQ(cpu->call(4, enable), Bytes().u32(0).str());
+        EXPECT_EQ(cpu->call(15, Bytes().u32(1).u8(0).u8(0).str()), Bytes().u32(0).str());
+        EXPECT_EQ(modeChangesToTheStop(*cpu), (std::vector<ModeChange>{{kRunning, 0}, {kStopped, 0}}))
+            << launcher.output();
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000008).str());
+
+        Fields set(cpu->call(8, programBreakpoint(0x30000010)));
+        const uint32_t breakpoint = set.u32();
+        EXPECT_EQ(set.u32(), 0u);
+        EXPECT_EQ(cpu->call(17), Bytes().u32(0).str());
+        EXPECT_EQ(modeChangesToTheStop(*cpu),
+                  (std::vector<ModeChange>{{kRunning, 0}, {kAtBreakpoint, breakpoint}, {kStopped, 0}}))
+            << launcher.output();
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000010).str());
+    }
+
+    Client broker(port);
+    ASSERT_TRUE(broker.bind("_BROKER_CHANNEL_"));
+    EXPECT_EQ(broker.call(200), Bytes().u32(2).str());
+    EXPECT_EQ(broker.call(6, vesk_client::versionBypass("7.1")), Bytes().u32(0).str());
+    broker.send(Bytes().u32(3).u32(7).u32(0).u32(200).str());
+    bool ok = false;
+    EXPECT_EQ(broker.receive(ok), Bytes().u32(3).u32(7).u32(0).u32(200).u32(2).str());
+    broker.useExtensionPrefix();
+    EXPECT_EQ(broker.call(163, Bytes().u32(0).u64(0x11).u64(0x22).u8(1).u8(1).u8(1).str()), Bytes().u64(1).str());
+    Fields infos(broker.call(164, Bytes().u64(1).u32(0).u32(100).str()));
+    EXPECT_EQ(infos.u32(), 0u);
+    EXPECT_GT(infos.u32(), 1u);
+    broker.send(Bytes().u32(3).u32(100).u32(0).u32(161).u32(1).str());
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+}
+
+// The process of the launcher working in `folder`; 0 when there is none.
+int launcherIn(const Scratch& folder)
+{
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        std::error_code gone;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
+            contentsOf(entry->path() / "comm") == "halvane\n")
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+// The TCP ports process `pid` listens on.
+std::set<std::string> portsListenedOnBy(int pid)
+{
+    std::set<std::string> ports;
+    std::istringstream lines(runHostCommand("ss -ltnpH").output);
+    const std::string owner = "pid=" + std::to_string(pid) + ",";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(owner) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string state, received, sent, local;
+        fields >> state >> received >> sent >> local;
+        ports.insert(local.substr(local.rfind(':') + 1));
+    }
+    return ports;
+}
+
+// Without --vesk-server, though asked to print the debug server's port, the demo's
+// launcher listens only on its terminals' ports. Its enclave idles, so the run lasts until
+// its time limit.
+TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
+{
+    const Scratch folder("halvane-novesk");
+    const std::string idle = idleEnclaveProgram(folder);
+    ASSERT_FALSE(idle.empty());
+    const std::string words =
+        demoWords([](const std::string& argument) { return argument.rfind("--application=se.cpu=", 0) == 0; });
+    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 10",
+                                "SERVER_VESK_PRINT_PORT=1");
+    ASSERT_FALSE(launcher.waitFor(std::regex("Simulation is started")).empty()) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    const std::set<std::string> listened = portsListenedOnBy(pid);
+
+    const std::string output = launcher.output();
+    const std::regex terminal("Listening for serial connection on port ([0-9]+)");
+    std::set<std::string> terminals;
+    for (std::sregex_iterator found(output.begin(), output.end(), terminal), end; found != end; ++found)
+        terminals.insert((*found)[1].str());
+    EXPECT_FALSE(terminals.empty()) << output;
+    EXPECT_EQ(listened, terminals) << output;
+    EXPECT_EQ(output.find("VESK server started"), std::string::npos) << output;
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+}
+
+}  // namespace

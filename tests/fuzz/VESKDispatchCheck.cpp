@@ -1,0 +1,86 @@
+// The remote debug server's call dispatch on a fake target: the first input byte picks
+// the client version of the channel, the rest is one call in an allocation of exactly its
+// size. The server reads nothing past the call, answers at most once, and every answer
+// starts with the call's header and stays within the bounds of what may be asked.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DebugServer/VESKServer.h"
+#include "DebugServer/VSKRegistry.h"
+#include "FuzzChecks.h"
+#include "support/FakeDebugTarget.h"
+
+namespace halvane_fuzz {
+
+namespace {
+
+using namespace vadedi;
+
+const uint32_t dispatchVersions[] = {0, 0x20000, 0x20001, 0x60000, 0x70000, 0x70001, 0x80000};
+// 16 MiB of data plus what surrounds it.
+constexpr std::size_t kLargestAnswer = (16u << 20) + 4096;
+
+class AnswerChannel : public IChannel
+{
+public:
+    uint32_t getVersion() const override { return version; }
+    void setVersion(uint32_t v) override { version = v; }
+    IRequestServer* getRequestServer() const override { return nullptr; }
+    bool sendWireRequest(Block) override { return true; }
+    bool sendWireResponse(Block block) override
+    {
+        answers.emplace_back(block.data, block.size);
+        return true;
+    }
+    bool suportsMultipleCallbacks() const override { return false; }
+    bool disable() override { return true; }
+
+    uint32_t version = 0;
+    std::vector<std::string> answers;
+};
+
+uint32_t word(const std::string& bytes, std::size_t at)
+{
+    uint32_t value = 0;
+    if (bytes.size() >= at + 4)
+        std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+}  // namespace
+
+void checkVeskDispatch(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return;
+    halvane_test::FakeDebugTarget target;
+    VESKIPCRemoteConnection::VESKWrapperHostInterface wrapper(&target);
+    VESKServer server(nullptr);
+    server.setWrapper(&target, &wrapper);
+    AnswerChannel channel;
+    channel.version = dispatchVersions[data[0] % (sizeof dispatchVersions / sizeof dispatchVersions[0])];
+    const std::size_t length = size - 1;
+    std::unique_ptr<char[]> call(new char[length > 0 ? length : 1]);
+    std::memcpy(call.get(), data + 1, length);
+    const std::string sent(call.get(), length);
+    const bool prefixed = channel.version > 0x70000 && word(sent, 0) == 3;
+    server.receiveCall(CallContext{Block{static_cast<uint32_t>(length), call.get()}, &channel});
+    server.removeVESKCallback();
+    VSKRegistry::deleteVSKRegistry();
+
+    require(channel.answers.size() <= 1, "more than one answer to a call");
+    if (channel.answers.empty())
+        return;
+    const std::string& answer = channel.answers.front();
+    require(answer.size() <= kLargestAnswer, "an answer beyond every bound");
+    const std::size_t header = prefixed ? 8 : 0;
+    require(answer.size() >= header + 12, "an answer shorter than its header and status");
+    require(!prefixed || (word(answer, 0) == 3 && word(answer, 4) == word(sent, 4)), "a prefix not the call's");
+    require(word(answer, header) == 0, "an answer whose kind is not 0");
+    require(word(answer, header + 4) == word(sent, prefixed ? 12 : 4), "an answer with another call id");
+}
+
+}  // namespace halvane_fuzz

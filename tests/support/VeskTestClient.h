@@ -1,0 +1,289 @@
+#pragma once
+
+// A remote debugger of the tests' own: it speaks the remote debug protocol over TCP from
+// the protocol's byte layouts (framing, connect check, connection and bind requests,
+// calls with and without the extension prefix, callbacks), without the server's codec.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+namespace vesk_client {
+
+constexpr std::chrono::milliseconds kClientPatience{10000};
+
+// Little-endian fields, written without gaps.
+class Bytes
+{
+public:
+    Bytes& u8(uint8_t value) { return put(&value, 1); }
+    Bytes& u16(uint16_t value) { return put(&value, 2); }
+    Bytes& u32(uint32_t value) { return put(&value, 4); }
+    Bytes& u64(uint64_t value) { return put(&value, 8); }
+    // The characters and the terminator.
+    Bytes& text(const std::string& value) { return put(value.c_str(), value.size() + 1); }
+    Bytes& zeros(std::size_t count)
+    {
+        bytes_.append(count, '\0');
+        return *this;
+    }
+    Bytes& raw(const std::string& value) { return put(value.data(), value.size()); }
+    const std::string& str() const { return bytes_; }
+
+private:
+    Bytes& put(const void* data, std::size_t size)
+    {
+        bytes_.append(static_cast<const char*>(data), size);
+        return *this;
+    }
+    std::string bytes_;
+};
+
+// Reads little-endian fields from a received payload; past its end every field is 0 and
+// `ok()` turns false.
+class Fields
+{
+public:
+    explicit Fields(std::string bytes) : bytes_(std::move(bytes)) {}
+    uint8_t u8() { return get<uint8_t>(); }
+    uint16_t u16() { return get<uint16_t>(); }
+    uint32_t u32() { return get<uint32_t>(); }
+    uint64_t u64() { return get<uint64_t>(); }
+    void skip(std::size_t count)
+    {
+        ok_ = ok_ && pos_ + count <= bytes_.size();
+        pos_ += count;
+    }
+    bool ok() const { return ok_; }
+    std::size_t left() const { return ok_ ? bytes_.size() - pos_ : 0; }
+
+private:
+    template <typename T>
+    T get()
+    {
+        T value{};
+        if (ok_ && pos_ + sizeof value <= bytes_.size())
+            std::memcpy(&value, bytes_.data() + pos_, sizeof value);
+        else
+            ok_ = false;
+        pos_ += sizeof value;
+        return value;
+    }
+    std::string bytes_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+class Client
+{
+public:
+    static constexpr uint32_t kCall = 0, kCallback = 1, kResponse = 2, kBind = 7;
+
+    explicit Client(int port)
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket_ < 0)
+            throw std::runtime_error("no socket");
+        const int on = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+            ::close(socket_);
+            throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+        }
+        // The connect check: its length 8, the constant, the channel id.
+        Fields check(read(12));
+        if (check.u32() != 8 || !check.ok())
+            throw std::runtime_error("no connect check");
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client() { close(); }
+
+    void close()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+        socket_ = -1;
+    }
+
+    bool send(const std::string& payload)
+    {
+        const std::string frame = Bytes().u32(static_cast<uint32_t>(payload.size())).raw(payload).str();
+        std::size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    // The next frame's payload; empty with `ok` false when none came in time.
+    std::string receive(bool& ok, std::chrono::milliseconds patience = kClientPatience)
+    {
+        const std::string length = read(4, patience);
+        ok = length.size() == 4;
+        if (!ok)
+            return {};
+        uint32_t size = 0;
+        std::memcpy(&size, length.data(), 4);
+        std::string payload = read(size, patience);
+        ok = payload.size() == size;
+        return payload;
+    }
+
+    // A connection request on the unbound channel: its answer.
+    std::string connectionRequest(const std::string& request)
+    {
+        send(request);
+        bool ok = false;
+        return receive(ok);
+    }
+
+    // Binds the channel to a target (or "_BROKER_CHANNEL_"); true when the server agreed.
+    bool bind(const std::string& name)
+    {
+        send(Bytes().u32(kBind).text(name).str());
+        bool ok = false;
+        Fields answer(receive(ok));
+        return ok && answer.u32() == kBind && answer.u32() == 0;
+    }
+
+    // From now on calls carry the extension prefix (a server above 7.0 expects it).
+    void useExtensionPrefix() { prefixed_ = true; }
+
+    // Sends call `id` with its arguments; the results after the response's header, the
+    // callbacks met meanwhile kept for `nextCallback`. Empty with `ok` false when no
+    // response with this id (and sequence number) came.
+    std::string call(uint32_t id, const std::string& arguments, bool& ok)
+    {
+        Bytes message;
+        const uint32_t sequence = ++sequence_;
+        if (prefixed_)
+            message.u32(3).u32(sequence);
+        message.u32(kCall).u32(id).raw(arguments);
+        send(message.str());
+        for (;;) {
+            std::string payload = receive(ok);
+            if (!ok)
+                return {};
+            Fields header(payload);
+            std::size_t headerBytes = 8;
+            uint32_t first = header.u32();
+            if (prefixed_ && first == 3) {
+                const uint32_t theirSequence = header.u32();
+                first = header.u32();
+                headerBytes = 16;
+                if (first == kCall && theirSequence != sequence)
+                    continue;
+            }
+            const uint32_t theirId = header.u32();
+            if (first == kCallback) {
+                callbacks_.push_back(payload.substr(headerBytes - 8));
+                continue;
+            }
+            ok = first == kCall && theirId == id;
+            return ok ? payload.substr(headerBytes) : std::string();
+        }
+    }
+
+    std::string call(uint32_t id, const std::string& arguments = {})
+    {
+        bool ok = false;
+        return call(id, arguments, ok);
+    }
+
+    // The next callback as kind, id and arguments (the prefix taken off), waiting for it.
+    std::string nextCallback(bool& ok)
+    {
+        if (callbacks_.empty()) {
+            std::string payload = receive(ok);
+            if (!ok)
+                return {};
+            Fields header(payload);
+            const bool hasPrefix = prefixed_ && header.u32() == 3;
+            callbacks_.push_back(hasPrefix ? payload.substr(8) : payload);
+        }
+        ok = true;
+        std::string next = callbacks_.front();
+        callbacks_.pop_front();
+        return next;
+    }
+
+    // True when the server closed the connection within the patience.
+    bool closedByPeer(std::chrono::milliseconds patience = kClientPatience)
+    {
+        pollfd descriptor{socket_, POLLIN, 0};
+        if (::poll(&descriptor, 1, static_cast<int>(patience.count())) <= 0)
+            return false;
+        char byte;
+        return ::recv(socket_, &byte, 1, 0) <= 0;
+    }
+
+private:
+    std::string read(std::size_t count, std::chrono::milliseconds patience = kClientPatience)
+    {
+        std::string bytes(count, '\0');
+        std::size_t done = 0;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (done < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd descriptor{socket_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t got = ::recv(socket_, &bytes[done], count - done, 0);
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+
+    int socket_ = -1;
+    bool prefixed_ = false;
+    uint32_t sequence_ = 0;
+    std::deque<std::string> callbacks_;
+};
+
+// The version announcement "DNDI_VERSION <text>" as the arguments of call 6.
+inline std::string versionBypass(const std::string& version)
+{
+    const std::string command = "DNDI_VERSION " + version;
+    return Bytes().u32(static_cast<uint32_t>(command.size() + 1)).text(command).u32(0).str();
+}
+
+// The register number that follows a register's name and description in a register map
+// answered to a client from 7.0 on; 0xFFFFFFFF when the name is not there.
+inline uint32_t registerNumberIn(const std::string& map, const std::string& name)
+{
+    const std::string key = std::string(1, '\0') + name + std::string(1, '\0');
+    std::size_t at = map.find(key);
+    if (at == std::string::npos)
+        return 0xFFFFFFFF;
+    const std::size_t description = map.find('\0', at + key.size());
+    if (description == std::string::npos || description + 5 > map.size())
+        return 0xFFFFFFFF;
+    uint32_t number = 0;
+    std::memcpy(&number, map.data() + description + 1, 4);
+    return number;
+}
+
+}  // namespace vesk_client
