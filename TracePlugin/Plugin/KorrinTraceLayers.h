@@ -44,6 +44,10 @@ public:
     class PerComponentOmnel;
     class PerComponentTLB;
     class PerComponentWalkCache;
+    class PerComponentCache;
+    class PerComponentPVCache;
+    class PerComponentPVBusLogger;
+    class PerComponentAtomicOpBusFilter;
 
     KorrinTraceOmnel(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
 
@@ -60,6 +64,11 @@ public:
     void emitAllCoresAndCount() override;
 
     OmnelSettings omnelSettings;
+
+private:
+    template <typename Binding>
+    std::unique_ptr<PerComponent> newNonCore(ZIVO::v1::ComponentTraceInterface* trace, const std::string& coreLabel,
+                                             const std::string& componentLabel, const Output& output);
 };
 
 class KorrinTraceV8 : public KorrinTraceOmnel

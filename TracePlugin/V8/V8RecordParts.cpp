@@ -22,17 +22,6 @@ void appendFormatted(FormattedBuffer& text, const char* format, Args... args)
     text.appendBytes(line, uint64_t(std::min<int>(length, int(sizeof line) - 1)));
 }
 
-// From the last byte to the first, two digits each, "_" between groups of four bytes
-// counted from the first.
-void appendBytesGrouped(FormattedBuffer& text, const uint8_t* bytes, uint32_t count)
-{
-    for (uint32_t i = count; i-- > 0;) {
-        text.appendHexDigits(bytes[i], 2);
-        if (i != 0 && (count - i) % 4 == 0)
-            text.appendChar('_');
-    }
-}
-
 void appendRegisterName(FormattedBuffer& text, const RegisterNames& names, uint32_t number)
 {
     const auto found = names.find(number);
@@ -94,7 +83,7 @@ void KorrinNimboRegPart::collect(const uint8_t* record)
     texts.text.appendText("R ");
     appendRegisterName(texts.text, registerNames, number);
     texts.text.appendSpace();
-    appendBytesGrouped(texts.text, record + regValueOffset, lengthAt(record, regValueOffset));
+    appendBytesFromLast(texts.text, record + regValueOffset, lengthAt(record, regValueOffset));
     endText();
 }
 
