@@ -178,10 +178,10 @@ bool KorrinAtomicPart::fromTracedCore(const uint8_t* record) const
 {
     if (!isSlaveAccess || label.empty())
         return true;
-    // Labels are dotted paths: the core is their last element.
+    // The label is a dotted path and a blank: the core is its last element.
     const size_t dot = label.rfind('.');
     const std::string core = dot == std::string::npos ? label : label.substr(dot + 1);
-    return core == "cpu" + std::to_string(valueAt<uint32_t>(record, masterOffset) & 0xff);
+    return core == "cpu" + std::to_string(valueAt<uint32_t>(record, masterOffset) & 0xff) + " ";
 }
 
 void KorrinAtomicPart::collect(const uint8_t* record)
