@@ -75,12 +75,17 @@ class KorrinTraceV8 : public KorrinTraceOmnel
 {
 public:
     class PerComponentV8;
+    class PerComponentGICv3;
 
     KorrinTraceV8(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
 
     std::unique_ptr<PerComponent> newCoreBinding(ZIVO::v1::ComponentTraceInterface* trace, const std::string& label,
                                                  const Output& output) override;
     bool bindComponent(PerComponent& core) override;
+    std::unique_ptr<PerComponent> newComponentBinding(ZIVO::v1::ComponentTraceInterface* trace,
+                                                      const std::string& coreLabel, const std::string& componentLabel,
+                                                      const Output& output, const char* componentType) override;
+    bool bindComponentSources(PerComponent& component, const char* componentType, bool extraCopy) override;
 
     V8Settings v8Settings;
     // The sources traced field by field, separated by "," or ";".

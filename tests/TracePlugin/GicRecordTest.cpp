@@ -1,0 +1,170 @@
+// The GICv3 components of a scripted core: memory-mapped writes and reads, register
+// updates, pending updates and communications, and which of them each setting binds.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OmnelSources.h"
+#include "RecordSources.h"
+#include "TraceRig.h"
+
+namespace {
+
+using korrin_test::addEnum;
+using korrin_test::addFields;
+using korrin_test::bytes;
+using korrin_test::flag;
+using korrin_test::Inst;
+using korrin_test::number;
+using korrin_test::TestCore;
+using korrin_test::text;
+using korrin_test::TraceRig;
+using korrin_test::Values;
+using Source = fab::EventSourceBase;
+
+constexpr uint32_t TraceGicv3 = 201, TraceGicv3Reads = 202, TraceGicv3Comms = 203;
+
+// One GICv3 component of `type` with the sources a model of that kind reports.
+struct GicSources
+{
+    explicit GicSources(const char* type) : trace(type, "1")
+    {
+        for (Source* access : {&write32, &write64, &read32, &read64}) {
+            const bool wide = access == &write64 || access == &read64;
+            addFields(*access, {number("VALUE", wide ? 8 : 4), text("REG_NAME", 32), number("BANKED", 1),
+                                number("A3", 1), number("A2", 1), number("A1", 1), number("A0", 1)});
+        }
+        addFields(update32, {number("VALUE", 4), text("REG_NAME", 32)});
+        addFields(update64, {number("VALUE", 8), text("REG_NAME", 32)});
+        addFields(lpi, {number("INTERRUPT_ID", 4), flag("SETnCLEAR")});
+        addFields(vlpi, {number("INTERRUPT_ID", 4), number("VPTADDR", 8), flag("SETnCLEAR")});
+        for (Source* comm : {&cpuSend, &cpuReceive, &redistributorSend, &redistributorReceive}) {
+            addEnum(*comm, "COMMAND", 1, {{0x102, "SET"}, {3, "ACTIVATE"}});
+            addFields(*comm, {number("DATA_LENGTH", 1), bytes("DATA", 16)});
+        }
+        for (Source* source : {&write32, &write64, &read32, &read64, &update32, &update64, &lpi, &vlpi, &cpuSend,
+                               &cpuReceive, &redistributorSend, &redistributorReceive})
+            trace.RegisterTraceSource(source);
+    }
+    // One event of every source.
+    void fireAll()
+    {
+        write32.fireEvent(uint32_t(10), "GICD_CTLR", uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
+        write32.fireEvent(uint32_t(11), "GICR_ISENABLER0", uint8_t(1), uint8_t(0), uint8_t(0), uint8_t(1),
+                          uint8_t(2));
+        write64.fireEvent(uint64_t(0x123456789), "GICD_IROUTER", uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                          uint8_t(0));
+        update32.fireEvent(uint32_t(5), "ICH_HCR");
+        update64.fireEvent(uint64_t(6), "ICC_SGI1R");
+        read32.fireEvent(uint32_t(1), "GICD_TYPER", uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
+        read64.fireEvent(uint64_t(2), "GICR_TYPER", uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
+        lpi.fireEvent(uint32_t(8192), false);
+        vlpi.fireEvent(uint32_t(8193), uint64_t(0x90000000), true);
+        const uint8_t data[] = {1, 2, 255};
+        cpuSend.fireEvent(uint8_t(26), uint8_t(3), fab::size_and_pointer<16>(3, data));
+        cpuReceive.fireEvent(uint8_t(3), uint8_t(0), fab::size_and_pointer<16>(0, nullptr));
+        redistributorSend.fireEvent(uint8_t(2), uint8_t(1), fab::size_and_pointer<16>(1, data));
+        redistributorReceive.fireEvent(uint8_t(5), uint8_t(9), fab::size_and_pointer<16>(0, nullptr));
+    }
+
+    fab::ComponentTrace trace;
+    Source write32{"GICv3_Distributor.MemoryMapped_Write", ""}, write64{"GICv3_MemoryMapped_Write64", ""},
+        read32{"GICv3_CPUInterface.hyp.MemoryMapped_Read", ""}, read64{"GICv3_ITS.MemoryMapped_Read64", ""},
+        update32{"GICv3_RegUpdated32", ""}, update64{"GICv3_RegUpdated64", ""}, lpi{"GICv3_LPI_PendingUpdate", ""},
+        vlpi{"GICv3_VLPI_PendingUpdate", ""}, cpuSend{"GICv3_CPUInterface_Comms_Send", ""},
+        cpuReceive{"GICv3_CPUInterface_Comms_Receive", ""},
+        redistributorSend{"GICv3_Redistributor_Comms_SendBelow", ""},
+        redistributorReceive{"GICv3_Redistributor_Comms_ReceiveBelow", ""};
+};
+
+const char* const Writes = "R GICD_CTLR 0000000a\n"
+                           "R rd_0_0_1_2.GICR_ISENABLER0 0000000b\n"
+                           "R GICD_IROUTER 00000001:23456789\n";
+const char* const Updates = "R ICH_HCR 00000005\nR ICC_SGI1R 0000000000000006\n";
+const char* const Reads = "RR GICD_TYPER 00000001\nRR GICR_TYPER 00000000:00000002\n";
+const char* const Pending = "CLRPEND 0x00002000\nVSETPEND 0x00002001 VPT_ADDR 0x0000000090000000\n";
+const char* const CpuComms = "SEND 3 UNKNOWN_COMMAND_0x1a 01:02:ff\nRECV 0 ACTIVATE \n";
+const char* const RedistributorComms = "SEND 1 SET 01\nRECV 9 UNKNOWN_COMMAND_0x5 \n";
+
+// What a component of `type` records of one event of each source, after the first
+// instruction of its core.
+std::string recordsOf(const char* type, Values values = Values())
+{
+    GicSources gic(type);
+    TestCore core;
+    core.coreInfo.memArch = 1;
+    TraceRig rig(core);
+    rig.add("top.cpu.gic", gic.trace);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.start(values.number(19, 1)), vadedi::VESK_STATUS_OK);
+    testing::internal::GetCapturedStderr();
+    core.step(Inst());
+    gic.fireAll();
+    std::istringstream lines(rig.release());
+    std::string line, records;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        records += line.substr(line.find(" clk ") + 5) + "\n";
+    return records;
+}
+
+TEST(KorrinGicv3, EachSettingBindsItsSourcesOnItsComponents)
+{
+    const struct
+    {
+        const char* type;
+        Values values;
+        std::string records;
+    } cases[] = {
+        {"GICv3Distributor", Values(), std::string(Writes) + Updates},
+        {"GICv3Redistributor", Values(), std::string(Writes) + Updates + Pending},
+        {"GICv4Redistributor", Values(), std::string(Writes) + Updates + Pending},
+        {"GICv3CPUInterface", Values().number(TraceGicv3Reads, 1),
+         std::string(Writes) + Updates + Reads},
+        {"GICv3CPUInterface", Values().number(TraceGicv3Comms, 1), std::string(Writes) + Updates + CpuComms},
+        {"GICv3Redistributor", Values().number(TraceGicv3Comms, 1), std::string(Writes) + Updates + Pending},
+        {"GICv3Redistributor", Values().number(TraceGicv3Comms, 2),
+         std::string(Writes) + Updates + Pending + RedistributorComms},
+        {"GICv3Distributor", Values().number(TraceGicv3Comms, 4),
+         std::string(Writes) + Updates + RedistributorComms},
+        {"GICv4RedistributorInternal", Values().number(TraceGicv3Comms, 7),
+         std::string(Writes) + Updates + RedistributorComms},
+        {"GICv3InterruptTranslationService", Values().number(TraceGicv3Comms, 7).number(TraceGicv3Reads, 1),
+         std::string(Writes) + Updates + Reads},
+        {"GICv3Distributor", Values().number(TraceGicv3, 0).number(TraceGicv3Comms, 7), ""},
+        {"GICv3Distributorx", Values(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordsOf(c.type, c.values), c.records) << c.type;
+}
+
+TEST(KorrinGicv3, UpdatedRegistersChangeOnlyTheWrites)
+{
+    GicSources gic("GICv3Distributor");
+    Source write("GICv3_Redistributor.MemoryMapped_Write", "");
+    addFields(write, {number("VALUE", 4), number("UPDATED_VALUE", 4), text("REG_NAME", 32), number("BANKED", 1),
+                      number("A3", 1), number("A2", 1), number("A1", 1), number("A0", 1)});
+    fab::ComponentTrace trace("GICv3Redistributor", "1");
+    trace.RegisterTraceSource(&write);
+    trace.RegisterTraceSource(&gic.update32);
+    TestCore core;
+    core.coreInfo.memArch = 1;
+    TraceRig rig(core);
+    rig.add("top.cpu.gic", trace);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.start(Values().number(19, 1).number(18, 1)), vadedi::VESK_STATUS_OK);
+    testing::internal::GetCapturedStderr();
+    core.step(Inst());
+    write.fireEvent(uint32_t(1), uint32_t(2), "GICR_CTLR", uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                    uint8_t(0));
+    gic.update32.fireEvent(uint32_t(5), "ICH_HCR");
+    const std::string trace_ = rig.release();
+    EXPECT_NE(trace_.find("R GICR_CTLR 00000002\n"), std::string::npos) << trace_;
+    EXPECT_NE(trace_.find("R ICH_HCR 00000005\n"), std::string::npos) << trace_;
+}
+
+}  // namespace
