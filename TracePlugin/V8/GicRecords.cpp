@@ -1,6 +1,7 @@
 #include "TracePlugin/V8/GicRecords.h"
 
 #include <cstring>
+#include <utility>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
 
@@ -30,6 +31,27 @@ void appendText(FormattedBuffer& text, const uint8_t* record, int64_t offset)
     const auto* value = reinterpret_cast<const char*>(record + offset);
     text.appendBytes(value, strnlen(value, lengthAt(record, offset)));
 }
+
+// The ITS thunks, one per source; a completion ends the trace step.
+template <size_t row>
+void itsThunk(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    collectPartInWindow<Gic, Part, &Gic::gicPart, &Part::collectIts<row>>(user, eventClass, record);
+    KorrinTrace& trace = *static_cast<Gic*>(user)->settings;
+    if (itsIsCompletion(row) && trace.inWindow()) {
+        trace.emitAllCoresIfInWindow();
+        ++trace.state.instructionCounter;
+    }
+}
+
+template <size_t... rows>
+constexpr std::array<ZIVO::v1::EventCallback, ItsSourceCount> itsThunks(std::index_sequence<rows...>)
+{
+    return {&itsThunk<rows>...};
+}
+
+const std::array<ZIVO::v1::EventCallback, ItsSourceCount> ItsThunks =
+    itsThunks(std::make_index_sequence<ItsSourceCount>());
 
 }  // namespace
 
@@ -224,6 +246,36 @@ bool Gic::bindPendingUpdates()
                                  End};
     const bool bound = bindIfPresent("GICv3_LPI_PendingUpdate", lpi, gicThunk<&Part::collectLpi>());
     return bindIfPresent("GICv3_VLPI_PendingUpdate", vlpi, gicThunk<&Part::collectVlpi>()) && bound;
+}
+
+}  // namespace korrin
+
+namespace korrin {
+
+bool KorrinTraceV8::PerComponentGICv3::bindItsSources()
+{
+    Part& gic = part();
+    bool bound = true;
+    for (size_t row = 0; row < ItsSourceCount; ++row) {
+        const ZIVO::v1::TraceSource* source = traceInterface->GetTraceSource(itsSourceName(row));
+        if (!source)
+            continue;
+        ItsBinding& its = gic.its[row];
+        FieldBinding fields[ItsMaxFields + 1] = {};
+        size_t count = 0;
+        for (; itsFieldName(row, count); ++count)
+            fields[count] = {itsFieldName(row, count), &its.offsets[count], false, &its.shapes[count]};
+        fields[count] = End;
+        if (!addBinding(itsSourceName(row), fields, ItsThunks[row], true, this, nullptr)) {
+            bound = false;
+            continue;
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (itsFieldIsEnumeration(row, i))
+                if (const ZIVO::v1::EventFieldType* field = source->GetField(itsFieldName(row, i)))
+                    its.names[i] = itsEnumerationNames(*field);
+    }
+    return bound;
 }
 
 }  // namespace korrin

@@ -11,6 +11,7 @@
 
 #include "TracePlugin/Omnel/OmnelRecordParts.h"
 #include "TracePlugin/Plugin/KorrinTraceLayers.h"
+#include "TracePlugin/V8/ItsRecords.h"
 
 namespace korrin {
 
@@ -58,6 +59,14 @@ public:
     GicUpdateOffsets update32, update64;
     GicCommGroup cpuSend, cpuReceive, redistributorSend, redistributorReceive;
     GicPendingOffsets lpi, vlpi;
+    std::array<ItsBinding, ItsSourceCount> its;
+
+    template <size_t row>
+    void collectIts(const uint8_t* record)
+    {
+        appendItsRecord(texts.text, row, its[row], record);
+        endText();
+    }
 
 private:
     void collectAccess(const uint8_t* record, const char* tag, const GicAccessOffsets& offsets, bool wide);
@@ -78,6 +87,7 @@ public:
     virtual bool bindCpuInterfaceComms();
     virtual bool bindRedistributorComms();
     virtual bool bindPendingUpdates();
+    virtual bool bindItsSources();
 
     std::unique_ptr<KorrinGICv3Part> gicPart;
 

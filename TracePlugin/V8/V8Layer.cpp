@@ -54,7 +54,8 @@ enum class GicWhen
     Reads,
     CpuComms,
     RedistributorComms,
-    InternalComms
+    InternalComms,
+    Its
 };
 
 struct GicRule
@@ -71,6 +72,7 @@ const GicRule GicRules[] = {
     {&Gic::bindCpuInterfaceComms, GicWhen::CpuComms, CpuInterface},
     {&Gic::bindRedistributorComms, GicWhen::RedistributorComms, Redistributor},
     {&Gic::bindRedistributorComms, GicWhen::InternalComms, InternalRedistributor | Distributor},
+    {&Gic::bindItsSources, GicWhen::Its, TranslationService},
 };
 
 bool applies(GicWhen when, const V8Settings& v8)
@@ -81,6 +83,7 @@ bool applies(GicWhen when, const V8Settings& v8)
     case GicWhen::CpuComms: return v8.traceGicv3Comms & 1;
     case GicWhen::RedistributorComms: return v8.traceGicv3Comms & 2;
     case GicWhen::InternalComms: return v8.traceGicv3Comms & 4;
+    case GicWhen::Its: return v8.traceGicv3Its;
     }
     return false;
 }

@@ -90,6 +90,17 @@ const char* const Pending = "CLRPEND 0x00002000\nVSETPEND 0x00002001 VPT_ADDR 0x
 const char* const CpuComms = "SEND 3 UNKNOWN_COMMAND_0x1a 01:02:ff\nRECV 0 ACTIVATE \n";
 const char* const RedistributorComms = "SEND 1 SET 01\nRECV 9 UNKNOWN_COMMAND_0x5 \n";
 
+// The lines after the first, without their time stamp and unit.
+std::string withoutPrefixesAfterFirst(const std::string& trace)
+{
+    std::istringstream lines(trace);
+    std::string line, records;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        records += line.substr(line.find(" clk ") + 5) + "\n";
+    return records;
+}
+
 // What a component of `type` records of one event of each source, after the first
 // instruction of its core.
 std::string recordsOf(const char* type, Values values = Values())
@@ -104,12 +115,7 @@ std::string recordsOf(const char* type, Values values = Values())
     testing::internal::GetCapturedStderr();
     core.step(Inst());
     gic.fireAll();
-    std::istringstream lines(rig.release());
-    std::string line, records;
-    std::getline(lines, line);
-    while (std::getline(lines, line))
-        records += line.substr(line.find(" clk ") + 5) + "\n";
-    return records;
+    return withoutPrefixesAfterFirst(rig.release());
 }
 
 TEST(KorrinGicv3, EachSettingBindsItsSourcesOnItsComponents)
@@ -165,6 +171,85 @@ TEST(KorrinGicv3, UpdatedRegistersChangeOnlyTheWrites)
     const std::string trace_ = rig.release();
     EXPECT_NE(trace_.find("R GICR_CTLR 00000002\n"), std::string::npos) << trace_;
     EXPECT_NE(trace_.find("R ICH_HCR 00000005\n"), std::string::npos) << trace_;
+}
+
+// An interrupt translation service with some of its sources.
+struct ItsSources
+{
+    ItsSources()
+    {
+        addFields(mapd, {flag("VALID"), number("DEVICE", 4), number("ITT_ADDRESS", 8), number("SIZE", 1)});
+        addFields(monolithic, {number("COLLECTION_ID", 2), number("PROC_NUM", 4)});
+        addEnum(complete, "COMMAND_TYPE", 1, {{8, "CMD_MAPD"}, {5, "CMD_SYNC"}});
+        addEnum(complete, "ERROR", 1, {{1, "ERR_DEVICE_OOR"}, {2, "ERR_ID_OOR"}});
+        addFields(complete, {flag("SUCCESS")});
+        addFields(deviceFault, {number("DEVICE_ID", 4)});
+        addFields(decode, {number("OFFSET", 4), number("DATA_0", 8), number("DATA_1", 8), number("DATA_2", 8),
+                           number("DATA_3", 8), flag("VALID"), text("COMMAND_NAME", 16)});
+        addFields(translation, {number("DEVICE_ID", 4), number("EVENT_ID", 4), flag("START")});
+        addFields(broken, {number("DEVICE_ID", 4)});
+        for (Source* source : {&mapd, &monolithic, &complete, &deviceFault, &decode, &translation})
+            trace.RegisterTraceSource(source);
+    }
+
+    fab::ComponentTrace trace{"GICv3InterruptTranslationService", "1"};
+    Source mapd{"GICv3_CommandStart_MAPD", ""}, monolithic{"GICv3_MAPCMapMonolithic", ""},
+        complete{"GICv3_CommandComplete", ""}, deviceFault{"GICv3_TableWalk_DeviceInvalid", ""},
+        decode{"GICv3_CommandDecode", ""}, translation{"GICv3_ITS_TranslationStart", ""},
+        broken{"GICv3_TableWalk_Device", ""};
+};
+
+TEST(KorrinGicv3Its, PrintsCommandsTableWalksDecodesAndTranslations)
+{
+    ItsSources its;
+    TestCore core;
+    core.coreInfo.memArch = 1;
+    TraceRig rig(core);
+    rig.add("top.cpu.its", its.trace);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.start(Values().number(19, 1).number(204, 1)), vadedi::VESK_STATUS_OK);
+    testing::internal::GetCapturedStderr();
+    core.step(Inst());
+    its.decode.fireEvent(uint32_t(0x40), uint64_t(8), uint64_t(1), uint64_t(2), uint64_t(3), true, "");
+    its.mapd.fireEvent(true, uint32_t(0x10), uint64_t(0x80000000), uint8_t(4));
+    its.deviceFault.fireEvent(uint32_t(0x11));
+    its.monolithic.fireEvent(uint16_t(3), uint32_t(3));
+    const uint64_t counted = rig.instance->state.instructionCounter;
+    its.complete.fireEvent(uint8_t(8), uint8_t(1), true);
+    EXPECT_EQ(rig.instance->state.instructionCounter, counted + 1);
+    its.complete.fireEvent(uint8_t(5), uint8_t(2), false);
+    its.complete.fireEvent(uint8_t(7), uint8_t(9), false);
+    EXPECT_EQ(rig.instance->state.instructionCounter, counted + 3);
+    its.translation.fireEvent(uint32_t(1), uint32_t(2), false);
+    EXPECT_EQ(withoutPrefixesAfterFirst(rig.release()),
+              "DECODE 0x00000040 0000000000000008:0000000000000001:0000000000000002:0000000000000003  SUCCESS\n"
+              "EXEC MAPD VALID:1 DEVICE:0x00000010 ITT_ADDRESS:0x0000000080000000 SIZE:0x04\n"
+              "TABLE_RD DEVICE_ID:0x00000011 FAULT\n"
+              "TABLE_WR COLLECTION_MAP ID:0x0003 TARGET:0x0000000000000003\n"
+              "EXEC_END MAPD SUCCESS\n"
+              "EXEC_END SYNC ERROR ID_OOR\n"
+              "EXEC_END UNKNOWN_0x7 ERROR UNKNOWN_0x9\n"
+              "TRANSLATE DeviceID:0x00000001 EventID:0x00000002 IGNORED\n");
+}
+
+TEST(KorrinGicv3Its, AreBoundOnlyWhenAskedAndASourceWithoutItsFieldsFails)
+{
+    for (const bool asked : {false, true}) {
+        ItsSources its;
+        its.trace.RegisterTraceSource(&its.broken);
+        TestCore core;
+        core.coreInfo.memArch = 1;
+        TraceRig rig(core);
+        rig.add("top.cpu.its", its.trace);
+        testing::internal::CaptureStderr();
+        const vadedi::VESKReturn_t result = rig.start(Values().number(19, 1).number(204, asked));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, asked ? vadedi::VESK_STATUS_GeneralError : vadedi::VESK_STATUS_OK);
+        EXPECT_EQ(errors.find("Error: No field ITT_ADDRESS found in GICv3_TableWalk_Device trace source\n") !=
+                      std::string::npos,
+                  asked)
+            << errors;
+    }
 }
 
 }  // namespace
