@@ -81,21 +81,15 @@ void Part::collectAccess(const uint8_t* record, const char* tag, const GicAccess
     endText();
 }
 
-void Part::collectUpdate32(const uint8_t* record)
+void Part::collectUpdate(const uint8_t* record, const GicUpdateOffsets& o, bool wide)
 {
     texts.text.appendText("R ");
-    appendText(texts.text, record, update32.regName);
+    appendText(texts.text, record, o.regName);
     texts.text.appendSpace();
-    texts.text.appendHex32(valueAt<uint32_t>(record, update32.value));
-    endText();
-}
-
-void Part::collectUpdate64(const uint8_t* record)
-{
-    texts.text.appendText("R ");
-    appendText(texts.text, record, update64.regName);
-    texts.text.appendSpace();
-    texts.text.appendHex64(valueAt<uint64_t>(record, update64.value));
+    if (wide)
+        texts.text.appendHex64(valueAt<uint64_t>(record, o.value));
+    else
+        texts.text.appendHex32(valueAt<uint32_t>(record, o.value));
     endText();
 }
 

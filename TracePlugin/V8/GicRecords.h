@@ -46,8 +46,8 @@ public:
     void collectWrite64(const uint8_t* record) { collectAccess(record, "R ", write64, true); }
     void collectRead32(const uint8_t* record) { collectAccess(record, "RR ", read32, false); }
     void collectRead64(const uint8_t* record) { collectAccess(record, "RR ", read64, true); }
-    void collectUpdate32(const uint8_t* record);
-    void collectUpdate64(const uint8_t* record);
+    void collectUpdate32(const uint8_t* record) { collectUpdate(record, update32, false); }
+    void collectUpdate64(const uint8_t* record) { collectUpdate(record, update64, true); }
     void collectLpi(const uint8_t* record);
     void collectVlpi(const uint8_t* record);
     void collectCpuSend(const uint8_t* record) { collectComm(record, "SEND ", cpuSend); }
@@ -71,6 +71,7 @@ public:
 private:
     void collectAccess(const uint8_t* record, const char* tag, const GicAccessOffsets& offsets, bool wide);
     void collectComm(const uint8_t* record, const char* tag, const GicCommGroup& group);
+    void collectUpdate(const uint8_t* record, const GicUpdateOffsets& offsets, bool wide);
 };
 
 class KorrinTraceV8::PerComponentGICv3 : public PerComponent
