@@ -199,9 +199,9 @@ std::map<uint32_t, std::string> itsEnumerationNames(const ZIVO::v1::EventFieldTy
         const ZIVO::v1::EventFieldType::EnumConstant constant = field.GetEnumConstant(i);
         names[constant.first] = constant.second ? constant.second : "";
     }
-    // A single name is kept whole: it shares nothing with another.
-    if (names.size() < 2)
+    if (names.empty())
         return names;
+    // Character by character: a single name is all common, and prints as nothing.
     std::string common = names.begin()->second;
     for (const auto& name : names) {
         size_t n = 0;

@@ -26,7 +26,8 @@ struct ItsBinding
     std::array<std::map<uint32_t, std::string>, ItsMaxFields> names;
 };
 
-// The names of an enumeration field's constants without their common leading part.
+// The names of an enumeration field's constants without their common leading part (a
+// later constant of a value replaces an earlier one).
 std::map<uint32_t, std::string> itsEnumerationNames(const ZIVO::v1::EventFieldType& field);
 
 // The name of ITS source `row`.

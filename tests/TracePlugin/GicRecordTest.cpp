@@ -11,6 +11,7 @@
 #include "OmnelSources.h"
 #include "RecordSources.h"
 #include "TraceRig.h"
+#include "TracePlugin/V8/ItsRecords.h"
 
 namespace {
 
@@ -249,6 +250,27 @@ TEST(KorrinGicv3Its, AreBoundOnlyWhenAskedAndASourceWithoutItsFieldsFails)
                       std::string::npos,
                   asked)
             << errors;
+    }
+}
+
+TEST(KorrinGicv3Its, EnumerationNamesLoseTheirCommonLeadingPartCharacterByCharacter)
+{
+    using Names = std::map<uint32_t, std::string>;
+    const struct
+    {
+        std::vector<std::pair<uint32_t, const char*>> constants;
+        Names names;
+    } cases[] = {
+        {{{0, "STATE_IDLE"}, {1, "STATE_IN"}}, {{0, "DLE"}, {1, "N"}}},
+        {{{4, "CMD_SYNC"}}, {{4, ""}}},
+        {{{0, "A"}, {1, "B"}}, {{0, "A"}, {1, "B"}}},
+    };
+    for (const auto& c : cases) {
+        Source source("S", "");
+        const uint32_t field = source.AddField("F", "", korrin_test::Type::FT_ENUM, 1, 0);
+        for (const auto& constant : c.constants)
+            source.AddEnumConstant(int32_t(field), constant.first, constant.second);
+        EXPECT_EQ(korrin::itsEnumerationNames(*source.GetField("F")), c.names) << c.constants.front().second;
     }
 }
 
