@@ -258,6 +258,32 @@ TEST(KorrinAtomicUpdates, AreKeptOnlyFromTheMasterTheyAreTracedUnder)
     EXPECT_EQ(trace.find(" 00\n"), std::string::npos) << trace;
 }
 
+TEST(KorrinAtomicUpdates, OfAFilterAreKeptOutsideTheWindowThoseOfACacheAreNot)
+{
+    AtomicSources filterSources, cacheSources;
+    fab::ComponentTrace filter("AtomicOpBusFilter", "1"), cache("PVCache", "1");
+    filter.RegisterTraceSource(&filterSources.slave);
+    cache.RegisterTraceSource(&cacheSources.slave);
+    cache.RegisterTraceSource(&cacheSources.far);
+    TestCore core;
+    core.coreInfo.memArch = 1;
+    TraceRig rig(core);
+    rig.add("top.cpu.filter", filter);
+    rig.add("top.cpu.pvc", cache);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.start(Values().number(19, 1).number(14, 2)), vadedi::VESK_STATUS_OK);
+    testing::internal::GetCapturedStderr();
+    core.step(Inst());
+    filterSources.update(0, 8, {1});
+    cacheSources.update(0, 8, {2});
+    cacheSources.farUpdate(8, {3});
+    core.run(3);
+    const std::string trace = withoutPrefixes(rig.release());
+    EXPECT_NE(trace.find("MU1_SWP 000080000010 01\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(" 02\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(" 03\n"), std::string::npos) << trace;
+}
+
 // A cache's line sources and its identification.
 struct CacheSources
 {
