@@ -2,7 +2,8 @@
 // cluster, on the deterministic test scheduler, untraced, traced into a file through the
 // real plug-in library (loaded as the plug-in manager loads it), and traced with the
 // window's start past the run, so that only the periodic events reach the plug-in. The
-// file is written with the register and the load and store records on or off. Times are
+// file is written with the register, the load and store and the bus access records on or
+// off. Times are
 // the process's CPU time, which a machine shared with other work disturbs less than the
 // wall clock. The traced forms report the heap allocations per iteration of a million
 // instructions.
@@ -35,7 +36,7 @@ using bench_cluster::Millisecond;
 class TracedCluster
 {
 public:
-    TracedCluster(ClusterOnRam& cluster, int64_t start, bool registers, bool loadsStores) : manager_(cluster.map)
+    TracedCluster(ClusterOnRam& cluster, int64_t start, bool registers, bool loadsStores, bool busAccesses) : manager_(cluster.map)
     {
         library_ = dlopen(buildPath("KORRIN_TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library_)
@@ -45,7 +46,7 @@ public:
         registry_.registerComponent("scheduler", &cluster.rig->scheduler());
         simulation_.RegisterInterface("fab.ComponentRegistry", 0, &registry_);
         simulation_.RegisterInterface("SystemTraceInterface1", 0, &manager_);
-        vadedi::VESKParameterValue_t values[5] = {};
+        vadedi::VESKParameterValue_t values[6] = {};
         values[0].parameterID = 0;
         vadedi::AssignString(values[0].stringValue, file_.c_str(), sizeof values[0].stringValue);
         values[1].parameterID = 14;
@@ -56,7 +57,9 @@ public:
         values[3].intValue = registers;
         values[4].parameterID = 8;  // trace_loads_stores
         values[4].intValue = loadsStores;
-        auto* created = factory->Instantiate("bench", 5, values);
+        values[5].parameterID = 10;  // trace_bus_accesses
+        values[5].intValue = busAccesses;
+        auto* created = factory->Instantiate("bench", 6, values);
         instance_ = static_cast<ZIVO::v1::PluginInstance*>(
             created->ObtainInterface("PluginInstance0", 1, nullptr));
         instance_->RegisterSimulation(&simulation_);
@@ -82,13 +85,14 @@ private:
 };
 
 // Runs one core a million instructions per iteration, untraced or traced from `start`
-// with the register and memory records as the arguments 0 and 1 say.
+// with the register, memory and bus access records as the arguments 0, 1 and 2 say.
 void runTraced(benchmark::State& state, bool traced, int64_t start)
 {
     ClusterOnRam cluster(halvane_test::SchedulerKind::Test);
     std::unique_ptr<TracedCluster> trace;
     if (traced) {
-        trace.reset(new TracedCluster(cluster, start, state.range(0) != 0, state.range(1) != 0));
+        trace.reset(new TracedCluster(cluster, start, state.range(0) != 0, state.range(1) != 0,
+                                      state.range(2) != 0));
         if (!trace->loaded()) {
             state.SkipWithError("the plug-in library does not load");
             return;
@@ -116,11 +120,12 @@ void BM_TracedIntoAFile(benchmark::State& state)
     runTraced(state, true, 0);
 }
 BENCHMARK(BM_TracedIntoAFile)
-    ->ArgNames({"registers", "loads_stores"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"registers", "loads_stores", "bus_accesses"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -128,6 +133,6 @@ void BM_WindowPastTheRun(benchmark::State& state)
 {
     runTraced(state, true, int64_t(1) << 60);
 }
-BENCHMARK(BM_WindowPastTheRun)->Args({1, 1})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowPastTheRun)->Args({1, 1, 0})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,6 +106,15 @@ void appendAddressSpace(FormattedBuffer& buffer, uint8_t space)
     appendFourNames(buffer, AddressSpaceNames, space);
 }
 
+void appendBytesFromLast(FormattedBuffer& buffer, const uint8_t* bytes, uint32_t count)
+{
+    for (uint32_t i = count; i-- > 0;) {
+        buffer.appendHexDigits(bytes[i], 2);
+        if (i != 0 && (count - i) % 4 == 0)
+            buffer.appendChar('_');
+    }
+}
+
 void appendSecurityState(FormattedBuffer& buffer, uint8_t state)
 {
     appendFourNames(buffer, SecurityStateNames, state);

@@ -84,6 +84,9 @@ void appendPageSize(FormattedBuffer& buffer, uint8_t shift);
 // Hexadecimal without leading zeros; "0x" and at least `minimum` digits.
 void appendHexShort(FormattedBuffer& buffer, uint64_t value);
 void appendHexPrefixedAtLeast(FormattedBuffer& buffer, uint64_t value, unsigned minimum);
+// From the last byte to the first, two digits each, with "_" after every fourth byte
+// written unless it was the last.
+void appendBytesFromLast(FormattedBuffer& buffer, const uint8_t* bytes, uint32_t count);
 
 // The event record's bytes of a value that is `size` bytes long, or of variable length
 // (size 0): how many there are.

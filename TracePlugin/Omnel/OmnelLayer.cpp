@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "TracePlugin/Omnel/CacheRecords.h"
 #include "TracePlugin/Omnel/PerComponentOmnel.h"
 #include "TracePlugin/Omnel/TlbRecords.h"
 
@@ -120,13 +121,29 @@ std::unique_ptr<PerComponent> KorrinTraceOmnel::newComponentBinding(ZIVO::v1::Co
                                                                     const std::string& componentLabel,
                                                                     const Output& output, const char* type)
 {
-    if (omnelSettings.traceMmu && is(type, "TLB"))
-        return std::unique_ptr<PerComponent>(new PerComponentTLB(this, trace, coreLabel, componentLabel, output));
-    if (omnelSettings.traceMmu && is(type, "WALKCACHE"))
-        return std::unique_ptr<PerComponent>(
-            new PerComponentWalkCache(this, trace, coreLabel, componentLabel, output));
-    // The cache, bus logger and atomic filter records are not part of this layer yet.
+    const OmnelSettings& o = omnelSettings;
+    const bool busLogger = settings.traceBusAccesses || (o.traceDap && labelNames(componentLabel, "DAP"));
+    if (o.traceMmu && is(type, "TLB"))
+        return newNonCore<PerComponentTLB>(trace, coreLabel, componentLabel, output);
+    if (o.traceMmu && is(type, "WALKCACHE"))
+        return newNonCore<PerComponentWalkCache>(trace, coreLabel, componentLabel, output);
+    if (o.traceCache && is(type, "PIPTCache"))
+        return newNonCore<PerComponentCache>(trace, coreLabel, componentLabel, output);
+    if (o.traceCache && is(type, "PVCache"))
+        return newNonCore<PerComponentPVCache>(trace, coreLabel, componentLabel, output);
+    if (busLogger && is(type, "PVBusLogger"))
+        return newNonCore<PerComponentPVBusLogger>(trace, coreLabel, componentLabel, output);
+    if (o.traceAtomic && (is(type, "AtomicOpBusFilter") || is(type, "LLRAMAtomicOpFilter")))
+        return newNonCore<PerComponentAtomicOpBusFilter>(trace, coreLabel, componentLabel, output);
     return nullptr;
+}
+
+template <typename Binding>
+std::unique_ptr<PerComponent> KorrinTraceOmnel::newNonCore(ZIVO::v1::ComponentTraceInterface* trace,
+                                                           const std::string& coreLabel,
+                                                           const std::string& componentLabel, const Output& output)
+{
+    return std::unique_ptr<PerComponent>(new Binding(this, trace, coreLabel, componentLabel, output));
 }
 
 bool KorrinTraceOmnel::bindComponentSources(PerComponent& component, const char* type, bool extraCopy)
@@ -141,13 +158,35 @@ bool KorrinTraceOmnel::bindComponentSources(PerComponent& component, const char*
         auto& walkCache = static_cast<PerComponentWalkCache&>(component);
         return walkCache.bindWalkCacheFills() && walkCache.bindWalkCacheEvictions();
     }
+    if (is(type, "PIPTCache")) {
+        if (!omnelSettings.traceCache)
+            return true;
+        auto& cache = static_cast<PerComponentCache&>(component);
+        return cache.bindCacheLineFill() && cache.bindCacheLineEviction() && cache.bindCacheLineClean() &&
+               cache.bindCacheLineInvalidate();
+    }
+    if (is(type, "PVCache")) {
+        auto& cache = static_cast<PerComponentPVCache&>(component);
+        if (omnelSettings.traceCache && !extraCopy && !cache.bindPVCacheLines())
+            return false;
+        return !omnelSettings.traceAtomic || cache.bindPVCacheAtomics();
+    }
+    if (is(type, "PVBusLogger"))
+        return static_cast<PerComponentPVBusLogger&>(component).bindBusAccesses();
+    if (is(type, "AtomicOpBusFilter") || is(type, "LLRAMAtomicOpFilter"))
+        return static_cast<PerComponentAtomicOpBusFilter&>(component).bindAtomicAccesses();
     return KorrinTrace::bindComponentSources(component, type, extraCopy);
 }
 
 void KorrinTraceOmnel::componentBound(PerComponent& component, const char* type)
 {
-    if (is(type, "TLB") && component.parent)
+    if (!component.parent)
+        return;
+    if (is(type, "TLB"))
         if (KorrinTlbPart* part = static_cast<PerComponentTLB&>(component).part.get())
+            part->pasNames = component.parent->hasRme;
+    if (is(type, "PVCache"))
+        if (KorrinPVCachePart* part = static_cast<PerComponentPVCache&>(component).linePart.get())
             part->pasNames = component.parent->hasRme;
 }
 

@@ -43,6 +43,8 @@ KorrinTraceV8::KorrinTraceV8(const char* instanceName, uint32_t count, const vad
         else if (id >= FirstV8Id && id <= LastV8Id)
             v8Settings.*V8Bools[id - FirstV8Id] = values[i].intValue != 0;
     }
+    if (v8Settings.traceExceptionReasons)
+        genericSourceList = "INFO_EXCEPTION_REASON,SIGNAL";
 }
 
 }  // namespace korrin
