@@ -6,6 +6,7 @@
 // unknown ones and leave the reader behind the object.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -130,7 +131,7 @@ struct PluginInstantiationResult
     std::vector<PluginInstantiationError> errors;
 };
 
-// Whether a field holds its default; the lists' vectors all default to empty.
+// Whether a field holds its default; the lists' vectors and maps all default to empty.
 template <typename Field>
 struct QuentaDefault
 {
@@ -140,6 +141,11 @@ template <typename T>
 struct QuentaDefault<std::vector<T>>
 {
     static bool holds(const std::vector<T>& value, const std::vector<T>&) { return value.empty(); }
+};
+template <typename Key, typename T>
+struct QuentaDefault<std::map<Key, T>>
+{
+    static bool holds(const std::map<Key, T>& value, const std::map<Key, T>&) { return value.empty(); }
 };
 
 // One member of a record's list.

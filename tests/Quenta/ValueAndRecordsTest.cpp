@@ -7,6 +7,7 @@
 #include "QuentaTestWords.h"
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaRecords.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 
 namespace {
 
@@ -196,6 +197,86 @@ TEST(QuentaRecords, WrittenByTheSameMemberLists)
     ResourceInfo back;
     PersistPSH<QuentaU64JsonReader, ResourceInfo>::persist(reader, back);
     EXPECT_EQ(written(back), written(parameter));
+}
+
+TEST(QuentaEventRecords, SourcesWriteOnlyWhatDiffersFromTheDefaults)
+{
+    EventSourceInfo source;
+    source.name = "INST";
+    source.evSrcId = 2;
+    EXPECT_EQ(written(source), "{name:\"INST\", fields:[], evSrcId:2}");
+    source.isHidden = true;
+    EXPECT_EQ(written(source), "{name:\"INST\", fields:[], evSrcId:2}");
+
+    source.description = "d";
+    source.counter = true;
+    source.options["mode"].type = "string";
+    source.addField("PC", "uint", 8, "").addEnumElement(4, "", "");
+    source.fields.back().addEnumElement(5, "FIVE", "five");
+    EXPECT_EQ(written(source), "{name:\"INST\", fields:[{name:\"PC\", type:\"uint\", size:8, enums:[{value:4}, "
+                               "{value:5, symbol:\"FIVE\", description:\"five\"}]}], evSrcId:2, description:\"d\", "
+                               "counter:true, options:{mode:{type:\"string\"}}}");
+    // What the writer writes, the reader reads back.
+    QuentaU64JsonWriter writer;
+    PersistPSH<QuentaU64JsonWriter, EventSourceInfo>::persist(writer, source);
+    QuentaU64JsonReader reader(writer.getStart(), writer.getEnd());
+    EventSourceInfo back;
+    PersistPSH<QuentaU64JsonReader, EventSourceInfo>::persist(reader, back);
+    EXPECT_EQ(written(back), written(source));
+    EXPECT_FALSE(back.isHidden);
+
+    EventCounterMode mode;
+    mode.overflowTrace = true;
+    EXPECT_EQ(written(mode), "{overflowTrace:true}");
+}
+
+TEST(QuentaEventRecords, StreamDefaultsDifferBetweenMemoryAndWire)
+{
+    EXPECT_EQ(written(EventStreamInfo()), "{sInstId:18446744073709551615 /*0xffffffffffffffffu*/, startVal:0}");
+
+    const EventStreamInfo read = readRecord<EventStreamInfo>("{sInstId:3}");
+    EXPECT_EQ(read.esId, 0u);
+    EXPECT_EQ(read.ecInstId, 0u);
+    EXPECT_EQ(read.evSrcId, QUENTA_UINT64_MAX);
+    EXPECT_FALSE(read.hasFields || read.hasCounterMode);
+    EXPECT_EQ(written(read), "{sInstId:3, ecInstId:0, startVal:0, esId:0}");
+
+    const EventStreamInfo present = readRecord<EventStreamInfo>(
+        "{esId:4, syncEc:true, counterMode:{}, fields:[], evSrcName:'E', sInstId:3, startVal:18446744073709551615}");
+    EXPECT_TRUE(present.hasFields);
+    EXPECT_TRUE(present.fields.empty());
+    EXPECT_TRUE(present.hasCounterMode);
+    EXPECT_EQ(written(present), "{sInstId:3, evSrcName:\"E\", fields:[], counterMode:{}, ecInstId:0, syncEc:true, esId:4}");
+
+    const EventStreamInfo full = readRecord<EventStreamInfo>(
+        "{sInstId:1, evSrcId:2, fields:['A','B'], options:{o:1}, disable:true, counter:true, "
+        "counterMode:{overflowReload:true, nonOverflowTrace:true}, ecFunc:'ec_f', ecInstId:5, startVal:7, stop:true}");
+    EXPECT_EQ(full.fields, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(full.counterMode.overflowReload && full.counterMode.nonOverflowTrace);
+    EXPECT_FALSE(full.counterMode.overflowTrace);
+    EXPECT_EQ(written(full), "{sInstId:1, evSrcId:2, fields:[\"A\", \"B\"], options:{o:1}, disable:true, counter:true, "
+                             "counterMode:{overflowReload:true, nonOverflowTrace:true}, ecFunc:\"ec_f\", ecInstId:5, "
+                             "startVal:7, stop:true, esId:0}");
+}
+
+TEST(QuentaEventRecords, FailuresNameTheMember)
+{
+    const struct
+    {
+        std::string json;
+        std::string failure;
+    } sources[] = {
+        {"{fields:[], evSrcId:1}", "Unknown object member. {name:\"name\"}"},
+        {"{name:'E', evSrcId:1}", "Unknown object member. {name:\"fields\"}"},
+        {"{name:'E', fields:[]}", "Unknown object member. {name:\"evSrcId\"}"},
+        {"{name:'E', fields:[{name:'F', type:'uint'}], evSrcId:1}", "Unknown object member. {name:\"size\"}"},
+        {"{name:'E', fields:[], evSrcId:1, counter:3}", "Cannot convert value to bool. {name:\"counter\"}"},
+        {"{name:'E', fields:[], evSrcId:'1'}", "Cannot convert non-numeric type to Number. {name:\"evSrcId\"}"},
+    };
+    for (const auto& c : sources)
+        EXPECT_EQ(failureReading<EventSourceInfo>(c.json), c.failure) << c.json;
+    EXPECT_EQ(failureReading<EventStreamInfo>("{esId:1}"), "Unknown object member. {name:\"sInstId\"}");
+    EXPECT_EQ(failureReading<EventStreamInfo>("{sInstId:1, fields:'A'}"), "Expected array. {name:\"fields\"}");
 }
 
 }  // namespace
