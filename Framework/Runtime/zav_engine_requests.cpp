@@ -3,9 +3,11 @@
 #include "Framework/Runtime/zav_engine_requests.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <systemc>
 
+#include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {
@@ -40,9 +42,14 @@ void engine_set_shutdown_on_release(bool enable)
     getSimulationEngine()->setShutdownOnRelease(enable);
 }
 
+// The servers read these when they start listening; asking twice changes nothing.
 void zav_print_port_number(bool enable)
 {
-    ignoredRequestIf(enable, "--print-port-number");
+    ZAV_ENGINE_TRACE("SimulationEngine", "printPortNumber(%s)", enable ? "true" : "false");
+    if (!enable)
+        return;
+    ::setenv("SERVER_VESK_PRINT_PORT", "1", 1);
+    ::setenv("QUENTA_PRINT_PORT_NUMBER", "1", 1);
 }
 
 void zav_enable_quenta_server(const std::string&)

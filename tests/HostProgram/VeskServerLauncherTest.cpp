@@ -178,7 +178,7 @@ std::vector<ModeChange> modeChangesToTheStop(Client& client)
 TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
 {
     const Scratch folder("halvane-vesk");
-    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number", "SERVER_VESK_PRINT_PORT=1");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number");
     const int port = launcher.port();
     ASSERT_GE(port, 7000) << launcher.output();
     ASSERT_LE(port, 7063);
@@ -288,8 +288,7 @@ TEST(VeskServerLauncher, WithoutTheOptionNoDebugServerListens)
     ASSERT_FALSE(idle.empty());
     const std::string words =
         demoWords([](const std::string& argument) { return argument.rfind("--application=se.cpu=", 0) == 0; });
-    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 10",
-                                "SERVER_VESK_PRINT_PORT=1");
+    BackgroundLauncher launcher(folder, words + " -a se.cpu=" + idle + " --print-port-number --timelimit 10");
     ASSERT_FALSE(launcher.waitFor(std::regex("Simulation is started")).empty()) << launcher.output();
     const int pid = launcherIn(folder);
     ASSERT_NE(pid, 0) << launcher.output();
