@@ -4,7 +4,6 @@
 
 #include "Framework/Components/FABComponentTrace.h"
 #include "Framework/Components/FABParams.h"
-#include "Framework/Components/PublishPortArray.h"
 #include "Framework/Components/TargetInfo.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
@@ -49,7 +48,7 @@ MessageHandlingUnitV2::MessageHandlingUnitV2(const std::string& name, fab::Simul
     : fab::ComponentWithSchedulerAccess(name, context), senderInterface(sender), receiverInterface(receiver)
 {
     const Config config = readConfig(params);
-    publishPorts();
+    publishPorts(config.NUM_CH);
     init_vesk();
     // The frames fill their maps first: each interface builds its bank from its frame's.
     sender.init(config);
@@ -57,7 +56,7 @@ MessageHandlingUnitV2::MessageHandlingUnitV2(const std::string& name, fab::Simul
     senderInterface.init(context, FrameWindow);
     receiverInterface.init(context, FrameWindow);
     init_register_handler();
-    joinPorts();
+    joinPorts(config.NUM_CH);
     SndRecConnection(config.NUM_CH);
 }
 
@@ -91,8 +90,10 @@ Config MessageHandlingUnitV2::readConfig(const fab::Params& params)
     return config;
 }
 
-void MessageHandlingUnitV2::publishPorts()
+void MessageHandlingUnitV2::publishPorts(uint32_t channels)
 {
+    mhu_irq = std::vector<fab::Signal>(channels);
+    mhu_snd_irq = std::vector<fab::Signal>(channels);
     publishSlavePort("reset_snd", reset_snd);
     publishSlavePort("pvbus_s_snd", pvbus_s_snd);
     publishMasterPort("int_access_r2nr", int_access_r2nr);
@@ -103,8 +104,10 @@ void MessageHandlingUnitV2::publishPorts()
     publishMasterPort("mhu_combined_irq", mhu_combined_irq);
     publishMasterPort("snd_combined_irq", snd_combined_irq);
     publishSlavePort("qchannel_mhu_pwr", qchannel_mhu_pwr);
-    fab::publishPortArray(*this, "mhu_irq", mhu_irq);
-    fab::publishPortArray(*this, "mhu_snd_irq", mhu_snd_irq);
+    for (uint32_t channel = 0; channel < channels; ++channel)
+        publishPeerPortIndex("mhu_irq", mhu_irq[channel], channel);
+    for (uint32_t channel = 0; channel < channels; ++channel)
+        publishPeerPortIndex("mhu_snd_irq", mhu_snd_irq[channel], channel);
 }
 
 void MessageHandlingUnitV2::init_vesk()
@@ -131,17 +134,17 @@ void MessageHandlingUnitV2::init_register_handler()
     receiverInterface.publish_vesk_registers(debugView.get());
 }
 
-void MessageHandlingUnitV2::joinPorts()
+void MessageHandlingUnitV2::joinPorts(uint32_t channels)
 {
     const fab::EdgeLabelPtr unlabelled;
     pvbus_s_snd.connectTo(senderInterface.findPort("pvbus_s"), unlabelled);
     reset_snd.connectTo(sender.snd_reset, unlabelled);
     sender.combined_irq.connectTo(snd_combined_irq, unlabelled);
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
+    for (uint32_t channel = 0; channel < channels; ++channel)
         sender.ch_irq[channel].connectTo(mhu_snd_irq[channel], unlabelled);
     pvbus_s_rec.connectTo(receiverInterface.findPort("pvbus_s"), unlabelled);
     receiver.combined_irq.connectTo(mhu_combined_irq, unlabelled);
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
+    for (uint32_t channel = 0; channel < channels; ++channel)
         receiver.ch_irq[channel].connectTo(mhu_irq[channel], unlabelled);
     reset_rec.connectTo(receiver.rec_reset, unlabelled);
 }
@@ -150,7 +153,7 @@ void MessageHandlingUnitV2::SndRecConnection(uint32_t count)
 {
     const fab::EdgeLabelPtr unlabelled;
     sender.wakeup_request.connectTo(receiver.wakeup_request, unlabelled);
-    for (uint32_t channel = 0; channel < count && channel < MaxChannels; ++channel) {
+    for (uint32_t channel = 0; channel < count; ++channel) {
         sender.msg[channel].connectTo(receiver.msg[channel], unlabelled);
         receiver.msg_clr[channel].connectTo(sender.msg_clr[channel], unlabelled);
     }

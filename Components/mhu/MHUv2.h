@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Components/mhu/Common.h"
 #include "Components/mhu/MHUv2RecRegisterHandler.h"
@@ -43,10 +44,10 @@ private:
     // "NUM_CH", "minor_revision" and "product_id", each kept within its published range.
     Config readConfig(const fab::Params& params);
     uint32_t parameter(const fab::Params& params, const char* name);
-    void publishPorts();
+    void publishPorts(uint32_t channels);
     void init_vesk();
     void init_register_handler();
-    void joinPorts();
+    void joinPorts(uint32_t channels);
     void SndRecConnection(uint32_t count);
 
     std::unique_ptr<MHUv2VESK> debugView;
@@ -62,10 +63,10 @@ private:
     fab::Signal int_access_nr2r;
     fab::Signal wakerequest;
     fab::PChannel qchannel_mhu_pwr;
-    fab::Signal mhu_irq[MaxChannels];
+    std::vector<fab::Signal> mhu_irq;  // one per configured channel, as below
     fab::Signal mhu_combined_irq;
     fab::Signal snd_combined_irq;
-    fab::Signal mhu_snd_irq[MaxChannels];
+    std::vector<fab::Signal> mhu_snd_irq;
 };
 
 // Reference counted from 1; the last dereference deletes it.

@@ -22,6 +22,13 @@ std::array<FrameRegister, IdentificationRegisters> identificationRegisters(const
     }};
 }
 
+void mhuv2_frame::makeChannelPorts()
+{
+    msg = std::vector<fab::ValuePort>(config.NUM_CH);
+    msg_clr = std::vector<fab::ValuePort>(config.NUM_CH);
+    ch_irq = std::vector<fab::Signal>(config.NUM_CH);
+}
+
 void mhuv2_frame::addRegister(const FrameRegister& row, uint32_t offset, Record& record)
 {
     owned.emplace_back(row.make(row));

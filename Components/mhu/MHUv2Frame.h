@@ -20,14 +20,18 @@ class mhuv2_frame : public MHUBase::register_handler
 public:
     const Config& configuration() const { return config; }
 
-    // The doorbell lines between the frames, and the interrupts both frames raise.
-    fab::ValuePort msg[MaxChannels];
-    fab::ValuePort msg_clr[MaxChannels];
-    fab::Signal ch_irq[MaxChannels];
+    // The doorbell lines between the frames, and the interrupts both frames raise: one
+    // of each per configured channel, made by `makeChannelPorts`.
+    std::vector<fab::ValuePort> msg;
+    std::vector<fab::ValuePort> msg_clr;
+    std::vector<fab::Signal> ch_irq;
     fab::Signal combined_irq;
 
 protected:
     using Record = MHUBase::MHURegister;
+
+    // The ports of the configured channels alone: a unit has up to 124, most use a few.
+    void makeChannelPorts();
 
     // Makes the register of `row` at `offset`, owned by the frame, and enters its record.
     void addRegister(const FrameRegister& row, uint32_t offset, Record& record);

@@ -40,11 +40,12 @@ const FrameRegister ReceiverFrame[] = {
 void Rec::init(const Config& configuration)
 {
     config = configuration;
+    makeChannelPorts();
     add_registers();
     init_registers();
     rec_reset.setValue.addBinding(fab::memberBinding(this, &Rec::doRecReset));
     wakeup_request.setValue.addBinding(fab::memberBinding(this, &Rec::doRecWakeupReq));
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
+    for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
         msg[channel].setValue.bind_vector_behaviour(channel, this, &Rec::doRecMessage);
 }
 

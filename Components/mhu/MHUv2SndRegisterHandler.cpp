@@ -49,11 +49,12 @@ constexpr uint32_t ReadyToNotReady = 1u << 1;
 void Snd::init(const Config& configuration)
 {
     config = configuration;
+    makeChannelPorts();
     add_registers();
     init_registers();
     snd_reset.setValue.addBinding(fab::memberBinding(this, &Snd::doSndReset));
     rec_awake.setValue.addBinding(fab::memberBinding(this, &Snd::doRecAwake));
-    for (uint32_t channel = 0; channel < MaxChannels; ++channel)
+    for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
         msg_clr[channel].setValue.bind_vector_behaviour(channel, this, &Snd::doClearSndMsg);
 }
 

@@ -7,8 +7,9 @@ namespace fab {
 
 namespace {
 
-// What a connector met again while its own list is being built contributes.
-ConnectorBase::ActiveBindingList& cycleContribution()
+// What a connector met again while its own list is being built contributes, and what
+// one that has never had a list answers. Never refilled, marked stale or released.
+ConnectorBase::ActiveBindingList& noBindings()
 {
     static ConnectorBase::ActiveBindingList nothing;
     return nothing;
@@ -17,8 +18,10 @@ ConnectorBase::ActiveBindingList& cycleContribution()
 }  // namespace
 
 DirectedConnectorBase::DirectedConnectorBase(Direction direction)
-    : InvokeBase(this), direction(direction), activeBindings(new ActiveBindingList)
+    : InvokeBase(this), direction(direction), activeBindings(nullptr)
 {
+    // The active list is made when first built: most of a platform's connectors never
+    // carry a binding.
 }
 
 DirectedConnectorBase::~DirectedConnectorBase()
@@ -27,7 +30,8 @@ DirectedConnectorBase::~DirectedConnectorBase()
     // half-destroyed connector stops here.
     activeBindingsValid = false;
     unlinkAll(false);
-    ActiveBindingList::release(activeBindings);
+    if (activeBindings)
+        ActiveBindingList::release(activeBindings);
 }
 
 void DirectedConnectorBase::propagateNewBinding(const Memento& memento)
@@ -57,11 +61,11 @@ void DirectedConnectorBase::propagateRemovedCallIDBinding(const Memento& memento
 ConnectorBase::ActiveBindingList* DirectedConnectorBase::getActiveBehaviourList()
 {
     if (activeBindingsValid)
-        return activeBindings;
+        return activeBindings ? activeBindings : &noBindings();
     if (buildingActiveBindings) {
         std::cerr << "*** ERROR: the connections of '" << getHierarchicalName()
                   << "' lead back to it; the connection that closes the cycle adds no behaviours.\n";
-        return &cycleContribution();
+        return &noBindings();
     }
     rebuildBindings();
     activeBindingsValid = true;
@@ -72,7 +76,8 @@ void DirectedConnectorBase::rebuildBindings()
 {
     buildingActiveBindings = true;
     const ActiveBindingList* previous = activeBindings;
-    ActiveBindingList* list = ActiveBindingList::refill(activeBindings);
+    ActiveBindingList* list =
+        activeBindings ? ActiveBindingList::refill(activeBindings) : (activeBindings = new ActiveBindingList);
     // A call still walks the previous list: no invoker may keep it once that call ends.
     if (list != previous)
         updateInvocableBehaviour();
@@ -86,7 +91,8 @@ void DirectedConnectorBase::rebuildBindings()
 void DirectedConnectorBase::recompute()
 {
     activeBindingsValid = false;
-    activeBindings->markStale();
+    if (activeBindings)
+        activeBindings->markStale();
     for (const Edge& target : getTargetConnectorList())
         if (!target.other->localOnly && target.other->activeBindingsValid)
             target.other->recompute();

@@ -164,6 +164,25 @@ TEST(MessageHandlingUnit, ADoorbellReachesTheReceiverAndItsClearComesBackWithThe
     EXPECT_EQ(unit.snd->read32(CHCOMB), 0u);
 }
 
+TEST(MessageHandlingUnit, OnlyTheConfiguredChannelsHaveInterruptLines)
+{
+    Unit unit;  // four channels
+    Line lastRec, lastSnd;
+    EXPECT_TRUE(unit.unit->findPort("mhu_irq", 3) >> lastRec.port);
+    EXPECT_TRUE(unit.unit->findPort("mhu_snd_irq", 3) >> lastSnd.port);
+    EXPECT_EQ(unit.unit->findPortOrNullptr("mhu_irq", 4), nullptr);
+    EXPECT_EQ(unit.unit->findPortOrNullptr("mhu_snd_irq", 4), nullptr);
+
+    unit.grantAccess();
+    unit.snd->write32(channel(3, CH_INT_EN), 1);
+    unit.snd->write32(channel(3, CH_SET), 0x1);
+    EXPECT_TRUE(lastRec.set());
+    unit.rec->write32(channel(3, CH_CLR), 0x1);
+    EXPECT_TRUE(lastRec.clear());
+    EXPECT_TRUE(lastSnd.set()) << "the sender's channel interrupt follows the clear";
+    EXPECT_TRUE(unit.recIrq0.levels.empty()) << "channel 0 untouched";
+}
+
 TEST(MessageHandlingUnit, MasksKeepBitsFromTheChannelInterruptOnly)
 {
     Unit unit;
