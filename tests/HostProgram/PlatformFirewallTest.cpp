@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "DemoRun.h"
+#include "support/TestPaths.h"
+
+using halvane_test::buildPath;
 
 namespace {
 
@@ -27,7 +30,7 @@ std::vector<std::string> firewallArguments()
 TEST(PlatformFirewall, AReadThroughTheGrantOfARegionTurnedOffIsRefused)
 {
     const std::vector<std::string> arguments = firewallArguments();
-    ASSERT_FALSE(arguments.empty()) << "no arguments in " DEMO_ARGUMENTS;
+    ASSERT_FALSE(arguments.empty()) << "no arguments in " + buildPath("DEMO_ARGUMENTS");
     const Scratch folder("halvane-firewall");
     const HostRun run = runLauncher(folder, arguments);
     // 2: the read went through the old grant; 1: the page could not be read before.

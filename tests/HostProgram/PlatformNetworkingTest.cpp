@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "DemoRun.h"
+#include "support/TestPaths.h"
+
+using halvane_test::buildPath;
 
 namespace {
 
@@ -388,7 +391,8 @@ HostRun runGuest(const EchoServer& server, bool allowLoopback)
         words += " " + quoted(argument);
     return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u PLINTOR_USERNET_ALLOW_LOOPBACK " +
                           (allowLoopback ? "PLINTOR_USERNET_ALLOW_LOOPBACK=1 " : "") +
-                          "PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY " timeout 300 " LAUNCHER_OF_PLATFORM + words);
+                          "PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
+                          buildPath("LAUNCHER_OF_PLATFORM") + words);
 }
 
 TEST(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheControllerAreAnsweredByTheUserModeBackEnd)

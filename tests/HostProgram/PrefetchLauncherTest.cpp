@@ -57,7 +57,7 @@ TEST(PrefetchLauncher, TheDataPrefetcherNamedOnTheCommandLineListsItsParameters)
 
 // The demo's arguments, as scripts/halvane gives them, each quoted for the shell; the
 // host application replaced by `hostProgram` unless it is empty.
-std::string demoArguments(const std::string& hostProgram = "")
+std::string demoLauncherWords(const std::string& hostProgram = "")
 {
     const std::string hostApplication = "--application=host.cluster0.cpu0=";
     std::ifstream file(buildPath("DEMO_ARGUMENTS"));
@@ -89,7 +89,7 @@ std::vector<std::pair<unsigned, unsigned>> statistics(const std::string& output)
 TEST(PrefetchLauncher, EveryHostCoreOfTheDemoHasADataPrefetcherThatReportsAtTheEnd)
 {
     const Scratch folder("halvane-data-prefetch");
-    const HostRun run = launch(folder, demoArguments() + DataPrefetch);
+    const HostRun run = launch(folder, demoLauncherWords() + DataPrefetch);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(statistics(run.output).size(), 4u) << run.output;
     EXPECT_EQ(occurrences(run.output, "prefetches issued\n"), 4u) << run.output;
@@ -117,7 +117,7 @@ TEST(PrefetchLauncher, AStridedWalkOnAHostCoreIsPrefetchedAhead)
                                                  "        mov r0, #0\n"
                                                  "        svc #0\n");
     ASSERT_FALSE(program.empty());
-    const HostRun run = launch(folder, demoArguments(program) + DataPrefetch);
+    const HostRun run = launch(folder, demoLauncherWords(program) + DataPrefetch);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const auto pairs = statistics(run.output);
     ASSERT_EQ(pairs.size(), 4u) << run.output;

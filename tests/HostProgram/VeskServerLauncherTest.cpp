@@ -18,10 +18,13 @@
 
 #include "DemoRun.h"
 #include "support/VeskTestClient.h"
+#include "support/TestPaths.h"
 
 using vesk_client::Bytes;
 using vesk_client::Client;
 using vesk_client::Fields;
+
+using halvane_test::buildPath;
 
 namespace {
 
@@ -55,8 +58,9 @@ public:
         const std::string output = output_;
         run_ = std::async(std::launch::async, [path, output, words, environment] {
             return runHostCommand("cd " + path +
-                                  " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" SINGLETON_REGISTRY
-                                  " " + environment + " timeout 300 " LAUNCHER_OF_PLATFORM " " + words +
+                                  " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                                  buildPath("SINGLETON_REGISTRY") + " " + environment + " timeout 300 " +
+                                  buildPath("LAUNCHER_OF_PLATFORM") + " " + words +
                                   " > " + output + " 2>&1");
         });
     }
