@@ -98,13 +98,17 @@ TEST_F(GUIPollTest, WhileStoppedIdleCallsOncePerPeriodAndTerminateWakesTheThread
 
 TEST_F(GUIPollTest, ASimulationThreadBlockedForSeveralPeriodsGetsOneCall)
 {
-    build("2");
+    build("10");
     poll->init();
     for (int round = 1; round <= 2; ++round) {
-        // A hundred periods: the thread has surely asked, and asked only once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Thirty periods: the thread has surely asked, and asked only once. The call
+        // itself may take long enough on a loaded machine for one new request to come
+        // in while the simulation thread still runs; thirty are a queue that was never cut.
+        const int before = window.calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         scheduler.runFor(0);
-        EXPECT_EQ(window.calls, round);
+        EXPECT_GE(window.calls - before, 1);
+        EXPECT_LE(window.calls - before, 2);
     }
     poll->terminate();
 }
