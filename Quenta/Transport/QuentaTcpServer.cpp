@@ -64,10 +64,10 @@ void QuentaTcpServer::setVerboseLevel(unsigned level)
     socketSet_.setVerboseLevel(level);
 }
 
-int64_t QuentaTcpServer::startServer(const std::string& specification)
+int64_t QuentaTcpServer::startServer(const std::string& settings)
 {
     QuentaCommaSeparatedParameters parameters("1");
-    parameters.set(specification, ',');
+    parameters.set(settings, ',');
     if (parameters.hasParameter("help"))
         throw QuentaErrorExceptionString(E_help_message, helpText(), "");
     const uint64_t verbose = parameters.getUint("verbose", 0);

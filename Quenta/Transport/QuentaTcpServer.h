@@ -26,8 +26,8 @@ public:
     QuentaTcpServer& operator=(const QuentaTcpServer&) = delete;
     ~QuentaTcpServer() override;
 
-    // The listening port, or -1 in socketfd mode; throws the specification's errors.
-    int64_t startServer(const std::string& specification);
+    // The listening port, or -1 in socketfd mode; throws when a setting is refused.
+    int64_t startServer(const std::string& settings);
     void connectSocketFd(int socketfd);
     void stopServer();
 

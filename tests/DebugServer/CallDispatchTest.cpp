@@ -12,31 +12,12 @@
 #include "DebugServer/VSKRegistry.h"
 #include "WireBytes.h"
 #include "support/FakeDebugTarget.h"
+#include "support/RecordingChannel.h"
 
 using namespace vadedi;
 using vesk_test::WireBytes;
 
 namespace {
-
-// A channel that keeps what the server answers.
-class RecordingChannel : public IChannel
-{
-public:
-    uint32_t getVersion() const override { return version; }
-    void setVersion(uint32_t v) override { version = v; }
-    IRequestServer* getRequestServer() const override { return nullptr; }
-    bool sendWireRequest(Block) override { return true; }
-    bool sendWireResponse(Block block) override
-    {
-        responses.emplace_back(block.data, block.size);
-        return true;
-    }
-    bool suportsMultipleCallbacks() const override { return false; }
-    bool disable() override { return true; }
-
-    uint32_t version = 0;
-    std::vector<std::string> responses;
-};
 
 // A broker with one simulation whose targets are listed.
 class OneSimulation : public VESKBroker, public VESKSimulation

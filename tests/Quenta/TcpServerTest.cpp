@@ -83,19 +83,19 @@ protected:
     uint16_t port = 0;
 };
 
-std::string startFailure(const std::string& specification)
+std::string startFailure(const std::string& settings)
 {
     QuentaGlobalInstance global;
     QuentaTcpServer server(&global);
     try {
-        server.startServer(specification);
+        server.startServer(settings);
     } catch (const QuentaErrorException& failure) {
         return std::string(quenta::r0main::quentaErrorCodeCStr(failure.getErrorCode())) + " " + failure.getMessage();
     }
     return "started";
 }
 
-TEST(TcpServerSpecification, RefusedSpecifications)
+TEST(TcpServerSettings, RefusedSettings)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"tcpserver,porrt=8000", "E_not_connected Error in connection parameters: Unused parameter(s): porrt"},
@@ -115,7 +115,7 @@ TEST(TcpServerSpecification, RefusedSpecifications)
             << c.first;
 }
 
-TEST(TcpServerSpecification, ListensOnLoopbackOnTheFirstFreePort)
+TEST(TcpServerSettings, ListensOnLoopbackOnTheFirstFreePort)
 {
     QuentaGlobalInstance global;
     QuentaTcpServer first(&global);
@@ -132,15 +132,15 @@ TEST(TcpServerSpecification, ListensOnLoopbackOnTheFirstFreePort)
               "E_socket_error Error starting TCP server.");
 }
 
-// The address the server listens on for the specification, with the variable set to
+// The address the server listens on for the settings, with the variable set to
 // `variable` (null: unset).
-std::string listeningAddress(const std::string& specification, const char* variable)
+std::string listeningAddress(const std::string& settings, const char* variable)
 {
     if (variable)
         setenv("QUENTA_ALLOW_REMOTE_CONNECTION", variable, 1);
     QuentaGlobalInstance global;
     QuentaTcpServer server(&global);
-    const std::string port = std::to_string(server.startServer(specification));
+    const std::string port = std::to_string(server.startServer(settings));
     unsetenv("QUENTA_ALLOW_REMOTE_CONNECTION");
     ChildProcess listing("ss -ltnH 'sport = :" + port + "'");
     const std::string line = listing.line();
@@ -149,11 +149,11 @@ std::string listeningAddress(const std::string& specification, const char* varia
                                                                 : line;
 }
 
-TEST(TcpServerSpecification, RemoteConnectionsOnlyWhenAllowed)
+TEST(TcpServerSettings, RemoteConnectionsOnlyWhenAllowed)
 {
     const struct
     {
-        const char* specification;
+        const char* settings;
         const char* variable;
         const char* address;
     } cases[] = {
@@ -165,8 +165,8 @@ TEST(TcpServerSpecification, RemoteConnectionsOnlyWhenAllowed)
         {"tcpserver", "perhaps", "loopback"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(listeningAddress(c.specification, c.variable), c.address)
-            << c.specification << " " << (c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(listeningAddress(c.settings, c.variable), c.address)
+            << c.settings << " " << (c.variable ? c.variable : "(unset)");
 }
 
 TEST_F(TcpServer, QuentaRpcHandshakeRegistrationAndResyncAfterGarbage)
@@ -402,7 +402,7 @@ TEST(TcpClientHandshake, SilentServerTimesOut)
     EXPECT_EQ(adapter.getState(), quenta::impl::QuentaRpcAdapterTcp::Closed);
 }
 
-TEST(TcpServerSpecification, VerboseOnlyRaisesTheLevel)
+TEST(TcpServerSettings, VerboseOnlyRaisesTheLevel)
 {
     setenv("QUENTA_TCP_SERVER_VERBOSE", "3", 1);
     QuentaGlobalInstance global;

@@ -12,6 +12,7 @@
 #include "DebugServer/VSKRegistry.h"
 #include "FuzzChecks.h"
 #include "support/FakeDebugTarget.h"
+#include "support/RecordingChannel.h"
 
 namespace halvane_fuzz {
 
@@ -22,25 +23,6 @@ using namespace vadedi;
 const uint32_t dispatchVersions[] = {0, 0x20000, 0x20001, 0x60000, 0x70000, 0x70001, 0x80000};
 // 16 MiB of data plus what surrounds it.
 constexpr std::size_t kLargestAnswer = (16u << 20) + 4096;
-
-class AnswerChannel : public IChannel
-{
-public:
-    uint32_t getVersion() const override { return version; }
-    void setVersion(uint32_t v) override { version = v; }
-    IRequestServer* getRequestServer() const override { return nullptr; }
-    bool sendWireRequest(Block) override { return true; }
-    bool sendWireResponse(Block block) override
-    {
-        answers.emplace_back(block.data, block.size);
-        return true;
-    }
-    bool suportsMultipleCallbacks() const override { return false; }
-    bool disable() override { return true; }
-
-    uint32_t version = 0;
-    std::vector<std::string> answers;
-};
 
 uint32_t word(const std::string& bytes, std::size_t at)
 {
@@ -60,7 +42,7 @@ void checkVeskDispatch(const uint8_t* data, size_t size)
     VESKIPCRemoteConnection::VESKWrapperHostInterface wrapper(&target);
     VESKServer server(nullptr);
     server.setWrapper(&target, &wrapper);
-    AnswerChannel channel;
+    RecordingChannel channel;
     channel.version = dispatchVersions[data[0] % (sizeof dispatchVersions / sizeof dispatchVersions[0])];
     const std::size_t length = size - 1;
     std::unique_ptr<char[]> call(new char[length > 0 ? length : 1]);
@@ -71,10 +53,10 @@ void checkVeskDispatch(const uint8_t* data, size_t size)
     server.removeVESKCallback();
     VSKRegistry::deleteVSKRegistry();
 
-    require(channel.answers.size() <= 1, "more than one answer to a call");
-    if (channel.answers.empty())
+    require(channel.responses.size() <= 1, "more than one answer to a call");
+    if (channel.responses.empty())
         return;
-    const std::string& answer = channel.answers.front();
+    const std::string& answer = channel.responses.front();
     require(answer.size() <= kLargestAnswer, "an answer beyond every bound");
     const std::size_t header = prefixed ? 8 : 0;
     require(answer.size() >= header + 12, "an answer shorter than its header and status");
