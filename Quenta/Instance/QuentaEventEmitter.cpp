@@ -21,7 +21,7 @@ uint64_t QuentaEventEmitterBase::getSimulationTime()
 {
     SimulationTimeObject time;
     if (instance_)
-        instance_->getAdapter().simulationTime_get(1, time);
+        instance_->getNonThrowingAdapter().simulationTime_get(1, time);
     return time.ticks;
 }
 
