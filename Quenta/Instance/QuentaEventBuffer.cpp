@@ -301,6 +301,9 @@ void QuentaInstanceEvent::impl_eventBuffer_create(QuentaReceivedRequest& request
     request.getOptionalArg("ebcFunc", ebcFunc);
     request.getOptionalArg("ebcInstId", ebcInstId);
     request.getOptionalArg("syncEbc", syncEbc);
+    // A buffer goes when its callback instance leaves.
+    if (!registryChangedSubscribed_)
+        register_ec_QUENTA_INSTANCE_REGISTRY_CHANGED();
     uint64_t evBufId = eventBuffers_.size();
     if (!freeEvBufIds_.empty()) {
         evBufId = freeEvBufIds_.back();
@@ -398,17 +401,20 @@ void QuentaInstanceEvent::impl_ec_eventBuffer(QuentaReceivedRequest& request)
     request.getOptionalArg("sInstId", sInstId);
     request.getOptionalArg("esId", esId);
     const EventBufferStreamInfo* info = getEventBufferStreamInfo(sInstId, esId);
-    if (!info) {
+    if (info) {
+        uint64_t time = QUENTA_UINT64_MAX;
+        request.getOptionalArg("time", time);
+        EncodedArgument fields;
+        request.getOptionalArg("fields", fields);
+        info->buffer->addEventData(info->esInfoId, time, fields.words);
+    } else {
         logger_.warning("Ignoring stray ec_eventBuffer(sInstId=%lld, esId=%lld) call from unknown source instance or "
                         "unknown event stream.\n",
                         static_cast<long long>(sInstId), static_cast<long long>(esId));
-        return;
     }
-    uint64_t time = QUENTA_UINT64_MAX;
-    request.getOptionalArg("time", time);
-    EncodedArgument fields;
-    request.getOptionalArg("fields", fields);
-    info->buffer->addEventData(info->esInfoId, time, fields.words);
+    // The feeding streams send notifications; a caller that sent a request still gets its answer.
+    request.generateOkNullResponse();
+    answer(request);
 }
 
 }  // namespace r0main
