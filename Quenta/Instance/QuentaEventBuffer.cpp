@@ -413,8 +413,10 @@ void QuentaInstanceEvent::impl_ec_eventBuffer(QuentaReceivedRequest& request)
                         static_cast<long long>(sInstId), static_cast<long long>(esId));
     }
     // The feeding streams send notifications; a caller that sent a request still gets its answer.
-    request.generateOkNullResponse();
-    answer(request);
+    if (!request.isNotification()) {
+        request.generateOkNullResponse();
+        answer(request);
+    }
 }
 
 }  // namespace r0main
