@@ -92,7 +92,7 @@ QuentaReceivedRequest::QuentaReceivedRequest(const uint64_t* message)
     : reader_(message, message + QuentaU64JsonReader::getSizeOfValue(message)), message_(message)
 {
     try {
-        request_.reset(new QuentaU64JsonReader::Request(reader_.openRequest()));
+        request_.emplace(reader_.openRequest());
     } catch (const QuentaErrorException&) {
         throw QuentaErrorExceptionCString(E_malformatted_request, malformattedRequestText);
     }

@@ -133,7 +133,7 @@ private:
 
     QuentaU64JsonReader reader_;
     std::string method_;
-    std::unique_ptr<QuentaU64JsonReader::Request> request_;
+    std::optional<QuentaU64JsonReader::Request> request_;
     QuentaU64JsonWriter response_;
     std::unique_ptr<QuentaU64JsonWriter::Response> open_;
     const uint64_t* message_;
