@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EventRig.h"
+#include "QuentaTestWords.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Instance/QuentaEventEmitter.h"
 
