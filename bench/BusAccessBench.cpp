@@ -24,7 +24,7 @@
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 

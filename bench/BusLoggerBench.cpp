@@ -12,8 +12,8 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/TransactionGenerator.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {

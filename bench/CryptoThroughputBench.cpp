@@ -15,9 +15,9 @@
 #include "Framework/Bus/ACE.h"
 #include "Framework/Bus/PVBusMasterHelper.h"
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace {
 

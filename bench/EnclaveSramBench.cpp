@@ -15,7 +15,7 @@
 
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/EnclaveUnderTest.h"

@@ -15,7 +15,7 @@
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {

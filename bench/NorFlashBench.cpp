@@ -17,7 +17,7 @@
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/FlashLoader.h"
 #include "Platform/Generated/IntelStrataFlashJ3.h"

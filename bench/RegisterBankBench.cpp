@@ -11,7 +11,7 @@
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/RegisterBank.h"
 

@@ -15,7 +15,7 @@
 #include "Components/networking/VirtioNet.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "networking/VirtioGuest.h"
 #include "networking/VirtioTestHost.h"
 

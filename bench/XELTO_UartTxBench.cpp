@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"

@@ -4,8 +4,8 @@
 
 #include "Components/PPU/PPUParameters.h"
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace PPUBaseNS {

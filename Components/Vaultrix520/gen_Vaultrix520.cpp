@@ -7,10 +7,10 @@
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SecretParameters.h"
-#include "Framework/Components/TraceBypass.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SecretParameters.h"
+#include "Framework/Components/Trace/TraceBypass.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Bus/Transaction.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/Signal.h"
 
 namespace fab {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace {

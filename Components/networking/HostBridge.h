@@ -19,8 +19,8 @@
 
 #include "Components/networking/QuibBackend.h"
 #include "Components/networking/VirtualEthernet.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/ValuePorts.h"
 

@@ -4,7 +4,7 @@
 
 #include "Components/networking/VirtualEthernet.h"
 #include "Framework/Base/HostServices.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/PortBinding.h"
 

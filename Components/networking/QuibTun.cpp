@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "Components/networking/SMSCRegisters.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace SMSC_NS {

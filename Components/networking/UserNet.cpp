@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Components/networking/UserNetSetup.h"
 
 using namespace UserNetProxy;

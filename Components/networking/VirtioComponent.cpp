@@ -6,7 +6,7 @@
 #include "Components/networking/VirtioDevice.h"
 #include "Components/networking/VirtioQueue.h"
 #include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace virtio_v1 {

@@ -14,7 +14,7 @@
 
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PCIDevice2ClientPort.h"
 #include "Framework/Scheduling/Signal.h"

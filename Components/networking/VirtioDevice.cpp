@@ -9,7 +9,7 @@
 #include "Components/networking/VirtioQueue.h"
 #include "Framework/Bus/ACE.h"
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace virtio_v1 {

@@ -6,8 +6,8 @@
 #include "Components/networking/HostBridge.h"
 #include "Components/networking/VirtioComponent.h"
 #include "Components/networking/VirtioNet.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 
 namespace virtio_v1 {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 
 namespace virtio_v1 {
 

@@ -4,8 +4,8 @@
 #include "Components/networking/VirtioDevice.h"
 #include "Components/networking/VirtioQueue.h"
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/TargetInfo.h"
 
 namespace virtio_v1 {
 

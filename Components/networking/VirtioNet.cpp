@@ -10,8 +10,8 @@
 #include "Components/networking/HostBridge.h"
 #include "Components/networking/VirtioComponent.h"
 #include "Components/networking/VirtualEthernet.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/ValuePorts.h"
 

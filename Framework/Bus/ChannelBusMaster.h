@@ -11,7 +11,7 @@
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/MetaData.h"
 #include "Framework/Bus/PVBus.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 
 namespace pv {
 

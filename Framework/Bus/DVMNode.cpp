@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "Framework/Bus/PVBus.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 
 namespace {
 

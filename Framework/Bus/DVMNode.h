@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Framework/Bus/DVM.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 
 namespace fab {
 class ComponentTrace;

@@ -10,8 +10,8 @@
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
 #include "Framework/Bus/RemapRequest.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABEventSource.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABEventSource.h"
 
 namespace pv {
 

@@ -16,8 +16,8 @@
 #include "Framework/Bus/Channel.h"
 #include "Framework/Bus/GlobalExclusiveMonitor.h"
 #include "Framework/Bus/SmallVectors.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 
 namespace fab {
 class ComponentTrace;

@@ -4,8 +4,8 @@
 
 #include "Framework/Base/PlHexOutput.h"
 #include "Framework/Bus/Payload.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 
 namespace pv {
 namespace MetaData {

@@ -11,7 +11,7 @@
 #include "Framework/Bus/Channel.h"
 #include "Framework/Bus/Transaction.h"
 #include "Framework/Bus/TxResult.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 namespace DVM {

@@ -18,8 +18,8 @@
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVBus0to2.h"
 #include "Framework/Bus/SmallVectors.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 
 namespace pv {
 

@@ -7,8 +7,8 @@
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Bus/RemapRequest.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
 

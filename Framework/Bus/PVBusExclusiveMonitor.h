@@ -14,8 +14,8 @@
 
 #include "Framework/Bus/GlobalExclusiveMonitor.h"
 #include "Framework/Bus/PVBus.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"
 #include "Framework/Scheduling/Signal.h"

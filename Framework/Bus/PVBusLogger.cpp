@@ -5,9 +5,9 @@
 #include "Framework/Bus/GlobalExclusiveMonitor.h"
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESK.h"
 
 namespace pv {

@@ -18,9 +18,9 @@
 #include "Framework/Bus/ACE.h"
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/RemapRequest.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"
 
 namespace fab {

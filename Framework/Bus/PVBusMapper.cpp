@@ -4,8 +4,8 @@
 
 #include "Framework/Bus/ValueSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -26,9 +26,9 @@
 #include "Framework/Bus/PVBus0to2.h"
 #include "Framework/Bus/RemapDecisionGroup.h"
 #include "Framework/Bus/RemapRequest.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"
 #include "Framework/Scheduling/Signal.h"
 

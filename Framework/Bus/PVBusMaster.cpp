@@ -3,7 +3,7 @@
 #include "Framework/Base/Singleton.h"
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -17,8 +17,8 @@
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
 #include "Framework/Bus/StreamingTransactionGenerator.h"
 #include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 

@@ -1,7 +1,7 @@
 #include "Framework/Bus/PVBusMasterHelper.h"
 
 #include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 
 namespace pv {

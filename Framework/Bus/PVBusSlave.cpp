@@ -13,8 +13,8 @@
 #include "Framework/Bus/FarAtomic.h"
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/PVBusSlaveVESK.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Connectors/FastDelegate.h"
 
 namespace pv {

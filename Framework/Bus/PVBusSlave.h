@@ -22,8 +22,8 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/PVBusSlaveTypes.h"
 #include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/Signal.h"
 
 namespace fab {

@@ -1,8 +1,8 @@
 #include "Framework/Bus/PVBusSlaveHelper.h"
 
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 
 namespace pv {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 
 namespace pv {
 

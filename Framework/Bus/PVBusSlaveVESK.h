@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace pv {

@@ -8,7 +8,7 @@
 #include "Framework/Bus/PVBusSlaveTypes.h"
 #include "Framework/Bus/Transaction.h"
 #include "Framework/Bus/TxResult.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 namespace pv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 
 class PVBusSlaveMemoryCP : public cp::BaseCheckpoint
 {

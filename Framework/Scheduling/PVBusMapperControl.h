@@ -8,7 +8,7 @@
 
 #include "Framework/Bus/ACE.h"
 #include "Framework/Bus/DVM.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 #include <ostream>

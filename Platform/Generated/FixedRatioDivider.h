@@ -5,7 +5,7 @@
 // child through a filter that hides both, so that only the parent's rate calls change
 // the ratio.
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -16,9 +16,9 @@
 
 #include <zlib.h>
 
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Platform/Generated/PortProtocolTypes.h"

@@ -10,7 +10,7 @@
 
 #include "Framework/Bus/BusPage.h"
 #include "Framework/Bus/SlaveMemoryCheckpoint.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/RegisterWindow.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "Framework/Components/PublishPortArray.h"
+#include "Framework/Components/Core/PublishPortArray.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {

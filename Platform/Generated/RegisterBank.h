@@ -36,8 +36,8 @@
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Bus/Transaction.h"
 #include "Framework/Bus/TxResult.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
 namespace pl {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Time.h"
 

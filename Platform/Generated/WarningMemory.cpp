@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace WarningMemory_NS {

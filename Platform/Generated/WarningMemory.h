@@ -12,8 +12,8 @@
 #include "Framework/Bus/PVDevice.h"
 #include "Framework/Bus/Transaction.h"
 #include "Framework/Bus/TxResult.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/BasicTargetInfo.h"
 
 namespace WarningMemory_NS {

@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABEventSource.h"
-#include "Framework/Components/TraceToggleController.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Trace/FABEventSource.h"
+#include "Framework/Components/Trace/TraceToggleController.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"

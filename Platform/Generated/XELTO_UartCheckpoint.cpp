@@ -2,7 +2,7 @@
 // record.
 
 #include "Framework/Base/JSONValue.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Platform/Generated/XELTO_Uart.h"
 

@@ -9,7 +9,7 @@
 
 #include "Framework/Base/HostServices.h"
 #include "Framework/Base/PlPrintfHelper.h"
-#include "Framework/Components/TraceEventStream.h"
+#include "Framework/Components/Trace/TraceEventStream.h"
 #include "Platform/Generated/XELTO_Uart.h"
 #include "Quenta/Instance/QuentaInstance.h"
 

@@ -22,7 +22,7 @@
 #include "Framework/Bus/Channel.h"
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 
 namespace fab {

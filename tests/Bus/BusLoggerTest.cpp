@@ -16,8 +16,8 @@
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
 #include "Framework/Bus/ValueSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "SlaveTestSupport.h"
 #include "tests/Bus/BeatRecord.h"
 

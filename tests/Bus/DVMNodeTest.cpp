@@ -12,7 +12,7 @@
 
 #include "Framework/Bus/DVMNode.h"
 #include "Framework/Bus/PVBus.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
 #include "TestDownstream.h"

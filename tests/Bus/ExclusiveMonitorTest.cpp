@@ -19,9 +19,9 @@
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "support/ExitInTime.h"
 

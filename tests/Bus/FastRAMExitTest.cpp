@@ -21,7 +21,7 @@
 #include "Framework/Base/ProcessSingleton.h"
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "support/ExitInTime.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Framework/Bus/FarAtomic.h"
-#include "Framework/Components/CPJSONSerialization.h"
+#include "Framework/Components/Checkpoint/CPJSONSerialization.h"
 #include "GlobalMonitorTestSupport.h"
 #include "TestDownstream.h"
 

@@ -16,7 +16,7 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/RandomContextTransactionGenerator.h"
 #include "Framework/Bus/RemapRequest.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
 #include "tests/Bus/BeatRecord.h"

@@ -7,7 +7,7 @@
 
 #include "Framework/Bus/DVMNode.h"
 #include "Framework/Bus/PVBusMapper.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "support/ExitInTime.h"
 

@@ -6,7 +6,7 @@
 
 #include "Framework/Bus/PVBusMapper.h"
 #include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/CAInterface.h"
 #include "BusDiscoveryAfresh.h"
 #include "SlaveTestSupport.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Framework/Bus/PVBusMasterHelper.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "TestDownstream.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "Framework/Bus/PVBusMasterHelper.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "TestDownstream.h"
 
 namespace {

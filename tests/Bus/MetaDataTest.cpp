@@ -5,7 +5,7 @@
 
 #include "Framework/Bus/MetaData.h"
 #include "Framework/Bus/Payload.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 
 namespace {
 

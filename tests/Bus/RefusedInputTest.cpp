@@ -17,9 +17,9 @@
 #include "Framework/Bus/FastRAM.h"
 #include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
 #include "Framework/Bus/SlaveMemoryCheckpoint.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TraceToggleController.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Trace/TraceToggleController.h"
 #include "SlaveTestSupport.h"
 
 namespace {

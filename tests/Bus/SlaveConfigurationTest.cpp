@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "SlaveTestSupport.h"
 #include "support/ExitInTime.h"
 

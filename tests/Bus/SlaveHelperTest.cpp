@@ -7,8 +7,8 @@
 #include "Framework/Bus/PVBusMaster.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/FastDelegate.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/SlaveMemoryCheckpoint.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "SlaveTestSupport.h"
 
 using namespace slave_test;

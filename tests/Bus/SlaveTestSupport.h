@@ -18,7 +18,7 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/PVBusSlaveVESK.h"
 #include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Connectors/FastDelegate.h"
 
 namespace slave_test {

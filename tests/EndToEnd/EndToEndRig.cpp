@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <systemc>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/CTModelLoader.h"

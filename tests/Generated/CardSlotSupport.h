@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Platform/Generated/MMC.h"
 #include "Platform/Generated/MORAQ_MCI.h"
 #include "Platform/Generated/Protocols/StateSignal_63.h"

@@ -16,7 +16,7 @@
 
 #include "ClockTestSupport.h"
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/NVM_OTP.h"

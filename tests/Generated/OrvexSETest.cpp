@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/EnclaveUnderTest.h"

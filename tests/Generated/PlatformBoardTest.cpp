@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"

@@ -11,7 +11,7 @@
 
 #include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/RegisterBank.h"

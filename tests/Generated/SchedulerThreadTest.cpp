@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"
 #include "Platform/Generated/Protocols/SchedulerThreadControl_63.h"
 #include "Platform/Generated/Protocols/SchedulerThreadEventControl_63.h"

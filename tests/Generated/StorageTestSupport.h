@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"

@@ -16,7 +16,7 @@
 
 #include "Components/Visualisation/VisBitmap.h"
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Components/Visualisation/GUIPoll.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/IoT_Halvane_2400.h"
 #include "Platform/Generated/KEMBO_KMI.h"

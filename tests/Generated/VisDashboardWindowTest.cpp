@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Components/Visualisation/GUIPoll.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/TargetInfo.h"
 
 #include "ClockTestSupport.h"
 #include "VisDashboardFakeWindow.h"

@@ -8,7 +8,7 @@
 #include "Framework/Bus/PVBus.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/CounterInterface.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Components/Visualisation/GUIPoll.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Platform/Generated/VisEventRecorder.h"
 #include "Platform/Generated/Visualisation_sdl2.h"
 

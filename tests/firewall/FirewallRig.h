@@ -19,7 +19,7 @@
 #include "Framework/Bus/PVBusSlaveControl.h"
 #include "Framework/Bus/TransactionGenerator.h"
 #include "Framework/Bus/ValueSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/TestScheduler.h"

@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "Platform/Generated/FlashLoader.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"

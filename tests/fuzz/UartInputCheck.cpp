@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "GuestBus.h"

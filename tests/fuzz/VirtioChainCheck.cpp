@@ -17,8 +17,8 @@
 #include "Components/networking/VirtioQueue.h"
 #include "Framework/Bus/PVBusSlave.h"
 #include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 #include "support/TestScheduler.h"
 

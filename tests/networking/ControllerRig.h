@@ -14,7 +14,7 @@
 
 #include "Components/networking/SMSC.h"
 #include "Components/networking/SMSCRegisters.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "Bus/TestDownstream.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "VirtioRig.h"
 
 namespace {
