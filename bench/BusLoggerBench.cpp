@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "Framework/Bus/PVBusLogger.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/TransactionGenerator.h"
+#include "Framework/Bus/Logging/PVBusLogger.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Components/Core/FABParams.h"

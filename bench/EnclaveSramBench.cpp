@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/TransactionGenerator.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Generated/ClockTestSupport.h"

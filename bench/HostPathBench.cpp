@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/OrvexHost.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Components/mhu/KitsRegisters.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Debug/VESKInterface.h"

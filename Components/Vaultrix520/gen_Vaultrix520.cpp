@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "Components/Vaultrix520/Vaultrix520Core.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"

@@ -1,9 +1,9 @@
 #include "Components/firewall/Firewall.h"
 
 #include "Components/firewall/FirewallVESK.h"
-#include "Framework/Bus/PVBusLogger.h"
-#include "Framework/Bus/PVBusMapper.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Logging/PVBusLogger.h"
+#include "Framework/Bus/Routing/PVBusMapper.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/PublishPortArray.h"

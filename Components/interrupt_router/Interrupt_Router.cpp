@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/PublishPortArray.h"
 #include "Framework/Components/Core/TargetInfo.h"

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/Signal.h"

@@ -1,6 +1,6 @@
 #include "Components/mhu/Common.h"
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/VESKInterface.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Components/mhu/KitsRegisters.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Trace/FABTraceSource.h"
 #include "Platform/Generated/RegisterBank.h"

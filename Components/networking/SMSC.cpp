@@ -8,7 +8,7 @@
 
 #include "Components/networking/SMSCRegisters.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"

@@ -14,8 +14,8 @@
 
 #include "Components/networking/SMSCPacketInterface.h"
 #include "Components/networking/VirtualEthernet.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"

@@ -5,7 +5,7 @@
 
 #include "Components/networking/VirtioDevice.h"
 #include "Components/networking/VirtioQueue.h"
-#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 

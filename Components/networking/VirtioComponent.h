@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PCIDevice2ClientPort.h"

@@ -7,8 +7,8 @@
 
 #include "Components/networking/VirtioComponent.h"
 #include "Components/networking/VirtioQueue.h"
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/RandomContextTransactionGenerator.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/TransactionAttributes.h"
+#include "Framework/Bus/Transactions/TransactionAttributes.h"
 #include "Framework/Debug/VESKRecords.h"
 
 namespace fab {

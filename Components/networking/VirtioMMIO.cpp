@@ -3,7 +3,7 @@
 #include "Components/networking/VirtioComponent.h"
 #include "Components/networking/VirtioDevice.h"
 #include "Components/networking/VirtioQueue.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/TargetInfo.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "Framework/Base/HostServices.h"
-#include "Framework/Bus/FastRAM.h"
+#include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"

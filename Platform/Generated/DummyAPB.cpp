@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Framework/Base/HexDigit.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {

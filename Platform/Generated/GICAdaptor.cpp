@@ -1,6 +1,6 @@
 #include "Platform/Generated/GICAdaptor.h"
 
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Platform/Generated/DummyAPB.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Bus/PVBusMapper.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Routing/PVBusMapper.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/FlashLoader.h"
 #include "Platform/Generated/StorageContents.h"

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Framework/Bus/RemapDecisionGroup.h"
-#include "Framework/Bus/RemapRequest.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Bus/TxResult.h"
+#include "Framework/Bus/Routing/RemapDecisionGroup.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Bus/Transactions/TxResult.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/FlashLoaderPort_63.h"

@@ -1,6 +1,6 @@
 #include "Platform/Generated/Labeller.h"
 
-#include "Framework/Bus/PVBusMapper.h"
+#include "Framework/Bus/Routing/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/PVBusMapperControl_63.h"

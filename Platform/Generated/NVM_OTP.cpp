@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Framework/Bus/BusPage.h"
-#include "Framework/Bus/SlaveMemoryCheckpoint.h"
+#include "Framework/Bus/Transactions/BusPage.h"
+#include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/RegisterWindow.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Bus/TxResult.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Bus/Transactions/TxResult.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/PVBus_63.h"

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "Components/Visualisation/TelnetTerminal.h"
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusExclusiveMonitor.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Coherency/PVBusExclusiveMonitor.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"

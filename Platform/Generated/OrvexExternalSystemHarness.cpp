@@ -1,7 +1,7 @@
 #include "Platform/Generated/OrvexExternalSystemHarness.h"
 
 #include "Components/mhu/MHUv2.h"
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Platform/Generated/FlashLoader.h"
 #include "Platform/Generated/IntelStrataFlashJ3.h"
 #include "Platform/Generated/MessageUnitPartNumber.h"

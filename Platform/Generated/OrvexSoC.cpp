@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Platform/Generated/OrvexIORegs.h"
 #include "Platform/Generated/OrvexSCCRegs.h"
 #include "Platform/Generated/RAMDevice.h"

@@ -1,7 +1,7 @@
 #include "Platform/Generated/RAMDevice.h"
 
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/SlaveMemoryCheckpoint.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Platform/Generated/StorageContents.h"
 

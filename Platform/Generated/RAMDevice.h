@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Framework/Bus/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/PVBusSlaveControl_63.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"

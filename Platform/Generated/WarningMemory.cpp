@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 

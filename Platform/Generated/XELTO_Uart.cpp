@@ -5,7 +5,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Bus/DMIRequestGenerator.h"
-#include "Framework/Bus/PVBusMaster.h"
+#include "Framework/Bus/Masters/DMIRequestGenerator.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"

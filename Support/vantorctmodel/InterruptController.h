@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/RegisterBusMaster.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "OutputProbes.h"

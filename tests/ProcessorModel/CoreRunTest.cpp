@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusSlaveHelper.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/CounterInterface.h"

@@ -16,7 +16,7 @@
 
 #include "Bus/SlaveTestSupport.h"
 #include "Components/Vaultrix520/gen_Vaultrix520.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -11,7 +11,7 @@
 #include "CheckpointStore.h"
 #include "Components/counter/MemoryMappedCounterModule.h"
 #include "Components/interrupt_router/Interrupt_Router.h"
-#include "Framework/Bus/PVBusExclusiveMonitor.h"
+#include "Framework/Bus/Coherency/PVBusExclusiveMonitor.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Platform/Generated/NVM_OTP.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
