@@ -16,8 +16,8 @@
 #include "Framework/Bus/Masters/TransactionGenerator.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/MMC.h"
-#include "Platform/Generated/MORAQ_MCI.h"
+#include "Platform/Generated/Storage/MMC.h"
+#include "Platform/Generated/Storage/MORAQ_MCI.h"
 #include "Platform/Generated/RegisterBank.h"
 
 #include "Generated/ClockTestSupport.h"

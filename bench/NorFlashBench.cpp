@@ -19,8 +19,8 @@
 #include "Framework/Bus/Masters/TransactionGenerator.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/FlashLoader.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/FlashLoader.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 
 namespace {

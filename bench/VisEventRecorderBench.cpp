@@ -15,7 +15,7 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/VisEventRecorderProtocol_63.h"
-#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
 
 #include "support/TestScheduler.h"
 

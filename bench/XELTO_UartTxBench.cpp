@@ -14,7 +14,7 @@
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/SerialData_63.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TestScheduler.h"
 
 namespace {

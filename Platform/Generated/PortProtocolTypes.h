@@ -24,8 +24,8 @@
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/Signal.h"
-#include "Platform/Generated/MMCTypes.h"
-#include "Platform/Generated/PS2Types.h"
+#include "Platform/Generated/Storage/MMCTypes.h"
+#include "Platform/Generated/Storage/PS2Types.h"
 
 namespace fab {
 class SimulationEngine;

@@ -16,7 +16,7 @@
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
-#include "Platform/Generated/Labeller.h"
+#include "Platform/Generated/Common/Labeller.h"
 #include "Support/vantorctmodel/Program.h"
 
 namespace e2e {

@@ -14,7 +14,7 @@
 
 #include "Framework/Components/Core/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Framework/Scheduling/PortBinding.h"
 

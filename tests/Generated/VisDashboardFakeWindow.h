@@ -18,7 +18,7 @@
 #include "Components/Visualisation/Visualisation.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
-#include "Platform/Generated/Visualisation_sdl2.h"
+#include "Platform/Generated/Visualisation/Visualisation_sdl2.h"
 
 #include "support/SettingsParams.h"
 #include "support/TestScheduler.h"

@@ -13,7 +13,7 @@
 #include "Framework/Scheduling/PortBinding.h"
 #include "OutputProbes.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
-#include "Platform/Generated/OrvexSEInterruptCollator.h"
+#include "Platform/Generated/SecureEnclave/OrvexSEInterruptCollator.h"
 #include "Platform/Generated/Protocols/PVBus_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 #include "Platform/Generated/WiringRows.h"

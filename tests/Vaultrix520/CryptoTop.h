@@ -22,7 +22,7 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/ValuePorts.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/NVM_OTP.h"
+#include "Platform/Generated/SecureEnclave/NVM_OTP.h"
 #include "support/KernelScheduler.h"
 #include "support/TestScheduler.h"
 

@@ -32,7 +32,7 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TelnetClient.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/InstructionCount_63.h"
 #include "Platform/Generated/Protocols/VisEventRecorderProtocol_63.h"
-#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
 
 #include "Generated/ClockTestSupport.h"
 #include "support/SchedulerRig.h"

@@ -26,7 +26,7 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 #include "GuestBus.h"
-#include "Platform/Generated/NVM_OTP.h"
+#include "Platform/Generated/SecureEnclave/NVM_OTP.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

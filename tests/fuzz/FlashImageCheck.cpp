@@ -15,8 +15,8 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
-#include "Platform/Generated/FlashLoader.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/FlashLoader.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 
 namespace halvane_fuzz {

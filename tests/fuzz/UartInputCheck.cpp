@@ -13,7 +13,7 @@
 #include "FuzzChecks.h"
 #include "GuestBus.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

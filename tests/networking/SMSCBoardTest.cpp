@@ -7,7 +7,7 @@
 
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Board/TOLVAR_Board.h"
 #include "networking/ControllerRig.h"
 
 namespace {

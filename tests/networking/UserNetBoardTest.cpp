@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Board/TOLVAR_Board.h"
 #include "networking/ControllerRig.h"
 #include "networking/UserStackFrames.h"
 

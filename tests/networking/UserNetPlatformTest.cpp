@@ -10,7 +10,7 @@
 
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/IoT_Halvane_2400.h"
+#include "Platform/Generated/Board/IoT_Halvane_2400.h"
 #include "networking/UserStackFrames.h"
 #include "support/DeviceTestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Board/TOLVAR_Board.h"
 #include "VirtioRig.h"
 
 namespace {

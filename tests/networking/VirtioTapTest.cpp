@@ -11,7 +11,7 @@
 
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/Board/TOLVAR_Board.h"
 #include "VirtioRig.h"
 #include "networking/NetworkNamespace.h"
 

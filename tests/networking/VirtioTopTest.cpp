@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/IoT_Halvane_2400.h"
+#include "Platform/Generated/Board/IoT_Halvane_2400.h"
 #include "VirtioRig.h"
 
 namespace {
