@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Components/networking/VirtioComponent.h"
-#include "Components/networking/VirtioNet.h"
+#include "Components/networking/Virtio/VirtioComponent.h"
+#include "Components/networking/Virtio/VirtioNet.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Components/Core/FABControlProtocol.h"

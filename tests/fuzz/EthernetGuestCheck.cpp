@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Components/networking/SMSC.h"
+#include "Components/networking/SMSC/SMSC.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"

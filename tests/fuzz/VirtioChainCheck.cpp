@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
-#include "Components/networking/VirtioComponent.h"
-#include "Components/networking/VirtioDevice.h"
-#include "Components/networking/VirtioQueue.h"
+#include "Components/networking/Virtio/VirtioComponent.h"
+#include "Components/networking/Virtio/VirtioDevice.h"
+#include "Components/networking/Virtio/VirtioQueue.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Components/Core/FABControlProtocol.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "Components/networking/SMSC.h"
-#include "Components/networking/SMSCRegisters.h"
+#include "Components/networking/SMSC/SMSC.h"
+#include "Components/networking/SMSC/SMSCRegisters.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/DeviceTestSupport.h"

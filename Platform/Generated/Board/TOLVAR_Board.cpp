@@ -4,9 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "Components/networking/HostBridge.h"
-#include "Components/networking/SMSC.h"
-#include "Components/networking/VirtioFactory.h"
+#include "Components/networking/Backends/HostBridge.h"
+#include "Components/networking/SMSC/SMSC.h"
+#include "Components/networking/Virtio/VirtioFactory.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Routing/PVBusMapper.h"
 #include "Framework/Scheduling/PortBinding.h"
