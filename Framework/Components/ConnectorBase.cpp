@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 namespace fab {
@@ -10,12 +11,8 @@ namespace {
 
 using Memento = ConnectorBase::Memento;
 
-void removeFirst(std::vector<Memento>& list, const Memento& memento)
-{
-    auto found = std::find(list.begin(), list.end(), memento);
-    if (found != list.end())
-        list.erase(found);
-}
+static_assert(std::is_trivially_copyable<Memento>::value, "mementos are copied as bytes");
+static_assert(alignof(Memento) <= 8, "entries follow the 8-byte header of a list's block");
 
 const char* withoutLeadingStar(const char* name)
 {
@@ -43,6 +40,46 @@ bool IndexedDelegateMemento::IsLess(const IndexedDelegateMemento& other) const
     return std::memcmp(&mine, &theirs, sizeof(mine)) < 0;
 }
 
+void MementoList::reserve(size_t count)
+{
+    if (count <= (block ? block->capacity : 0))
+        return;
+    const size_t capacity = std::max<size_t>(count, block ? 2 * size_t(block->capacity) : 1);
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(Memento)));
+    grown->size = uint32_t(size());
+    grown->capacity = uint32_t(capacity);
+    if (block)
+        std::memcpy(static_cast<void*>(grown->entries()), block->entries(), block->size * sizeof(Memento));
+    ::operator delete(block);
+    block = grown;
+}
+
+void MementoList::push_back(const Memento& memento)
+{
+    reserve(size() + 1);
+    block->entries()[block->size++] = memento;
+}
+
+void MementoList::append(const MementoList& other)
+{
+    if (other.empty())
+        return;
+    reserve(size() + other.size());
+    std::memcpy(static_cast<void*>(block->entries() + block->size), other.begin(), other.size() * sizeof(Memento));
+    block->size += other.block->size;
+}
+
+void MementoList::removeFirst(const Memento& memento)
+{
+    const Memento* found = std::find(begin(), end(), memento);
+    if (found == end())
+        return;
+    Memento* entries = block->entries();
+    const size_t at = size_t(found - entries);
+    std::memmove(static_cast<void*>(entries + at), entries + at + 1, (block->size - at - 1) * sizeof(Memento));
+    --block->size;
+}
+
 void ConnectorBase::BindingList::clear()
 {
     bindings.clear();
@@ -51,23 +88,23 @@ void ConnectorBase::BindingList::clear()
 
 void ConnectorBase::BindingList::push_back(const BindingList& other)
 {
-    bindings.insert(bindings.end(), other.bindings.begin(), other.bindings.end());
-    callIDBindings.insert(callIDBindings.end(), other.callIDBindings.begin(), other.callIDBindings.end());
+    bindings.append(other.bindings);
+    callIDBindings.append(other.callIDBindings);
 }
 
 void ConnectorBase::BindingList::removeBinding(const Memento& memento)
 {
-    removeFirst(bindings, memento);
+    bindings.removeFirst(memento);
 }
 
 void ConnectorBase::BindingList::removeCallIDBinding(const Memento& memento)
 {
-    removeFirst(callIDBindings, memento);
+    callIDBindings.removeFirst(memento);
 }
 
 bool ConnectorBase::ActiveBindingList::contains(const Memento& memento, bool callID) const
 {
-    const std::vector<Memento>& list = callID ? callIDBindings : bindings;
+    const MementoList& list = callID ? callIDBindings : bindings;
     return std::find(list.begin(), list.end(), memento) != list.end();
 }
 
@@ -159,23 +196,27 @@ void ConnectorBase::removeCallIDBinding(const Memento& memento)
 
 void ConnectorBase::addIndexedBinding(IndexedDelegateMemento* indexed)
 {
-    indexedBindings.emplace_back(indexed);
+    if (!indexedBindings)
+        indexedBindings = std::make_unique<std::vector<std::unique_ptr<IndexedDelegateMemento>>>();
+    indexedBindings->emplace_back(indexed);
     localBindings.bindings.push_back(indexed->GetBindableDelegateMemento());
     propagateNewBinding(indexed->GetBindableDelegateMemento());
 }
 
 void ConnectorBase::deleteIndexedBinding(const IndexedDelegateMemento& indexed)
 {
-    auto found = std::find_if(indexedBindings.begin(), indexedBindings.end(),
+    if (!indexedBindings)
+        return;
+    auto found = std::find_if(indexedBindings->begin(), indexedBindings->end(),
                               [&](const std::unique_ptr<IndexedDelegateMemento>& stored) {
                                   return stored->IsEqual(indexed);
                               });
-    if (found == indexedBindings.end())
+    if (found == indexedBindings->end())
         return;
     Memento bindable = (*found)->GetBindableDelegateMemento();
     localBindings.removeBinding(bindable);
     propagateRemovedBinding(bindable);
-    indexedBindings.erase(found);
+    indexedBindings->erase(found);
 }
 
 void ConnectorBase::addDefaultBinding(const Memento& memento)

@@ -46,6 +46,51 @@ private:
     fastdelegate::DelegateMemento bindable;
 };
 
+// The bindings of one list kept behind a single pointer: a platform builds tens of
+// thousands of connectors, each with several lists, and most lists stay empty, so an
+// empty list costs no more than the pointer. The block holds its size, its capacity
+// and then the entries.
+class MementoList
+{
+public:
+    using Memento = fastdelegate::DelegateMemento;
+
+    MementoList() = default;
+    MementoList(const MementoList&) = delete;
+    MementoList& operator=(const MementoList&) = delete;
+    ~MementoList() { ::operator delete(block); }
+
+    bool empty() const { return size() == 0; }
+    size_t size() const { return block ? block->size : 0; }
+    const Memento* begin() const { return block ? block->entries() : nullptr; }
+    const Memento* end() const { return begin() + size(); }
+    const Memento& front() const { return *begin(); }
+    const Memento& operator[](size_t index) const { return begin()[index]; }
+
+    void push_back(const Memento& memento);
+    void append(const MementoList& other);
+    // Removes the first entry equal to `memento`, when there is one.
+    void removeFirst(const Memento& memento);
+    // Keeps the block for refilling.
+    void clear()
+    {
+        if (block)
+            block->size = 0;
+    }
+
+private:
+    struct Block
+    {
+        uint32_t size;
+        uint32_t capacity;
+        Memento* entries() { return reinterpret_cast<Memento*>(this + 1); }
+        const Memento* entries() const { return reinterpret_cast<const Memento*>(this + 1); }
+    };
+    void reserve(size_t count);
+
+    Block* block = nullptr;
+};
+
 class ConnectorBase : public Connectable
 {
 public:
@@ -54,8 +99,8 @@ public:
     class BindingList
     {
     public:
-        std::vector<Memento> bindings;        // called with the behaviour's arguments
-        std::vector<Memento> callIDBindings;  // called with the call's ID first
+        MementoList bindings;        // called with the behaviour's arguments
+        MementoList callIDBindings;  // called with the call's ID first
 
         void clear();
         void push_back(const BindingList& other);
@@ -155,7 +200,8 @@ public:
 protected:
     ActiveBindingList* activeBehaviourList = nullptr;
     BindingList localBindings;
-    std::vector<std::unique_ptr<IndexedDelegateMemento>> indexedBindings;
+    // Made by the first indexed binding; few connectors ever take one.
+    std::unique_ptr<std::vector<std::unique_ptr<IndexedDelegateMemento>>> indexedBindings;
     BindingList defaultBindings;
     ConnectorCallID currentCallID;
     ConnectorCallID nextCallID;

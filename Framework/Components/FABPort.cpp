@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <typeinfo>
 
 #include "Framework/Base/StringUtils.h"
@@ -80,13 +82,27 @@ bool Connectable::setProtocolID(const std::string& id)
 {
     if (!isProtocolIDText(id))
         return false;
-    protocolID = id;
+    storeProtocolID(id);
     return true;
 }
 
 void Connectable::setProtocolID(const ProtocolID& id)
 {
-    protocolID = id.getText();
+    storeProtocolID(id.getText());
+}
+
+void Connectable::storeProtocolID(const std::string& id)
+{
+    if (id.empty()) {
+        protocolID = nullptr;
+        return;
+    }
+    // Kept for the whole process, past the static objects' destruction: the set of
+    // protocols is small and fixed by the code.
+    static std::mutex guard;
+    static auto* known = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(guard);
+    protocolID = &*known->insert(id).first;
 }
 
 std::ostream& operator<<(std::ostream& out, const ProtocolID& id)

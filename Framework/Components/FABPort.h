@@ -62,7 +62,7 @@ public:
     virtual void bindAdaptor() = 0;
     virtual void unbindAdaptor() = 0;
 
-    std::string getProtocolID() const { return protocolID; }
+    std::string getProtocolID() const { return protocolID ? *protocolID : std::string(); }
     // Stores `id` only when it reads as a scoped C identifier, '.' and a C identifier,
     // such as "VANTOR::Builtin.ControlProtocol"; returns whether it was stored.
     bool setProtocolID(const std::string& id);
@@ -70,7 +70,11 @@ public:
     void setProtocolID(const ProtocolID& id);
 
 private:
-    std::string protocolID;
+    void storeProtocolID(const std::string& id);
+
+    // Shared by every connectable of the same protocol, null for none: a platform has
+    // tens of thousands of connectables and only a few protocols.
+    const std::string* protocolID = nullptr;
 };
 
 class Port : public Connectable, public InvokeBase

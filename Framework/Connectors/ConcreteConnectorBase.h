@@ -178,7 +178,7 @@ protected:
 
 private:
     template <class Invoker>
-    void choose(const std::vector<Memento>& bindings, Invoker list)
+    void choose(const MementoList& bindings, Invoker list)
     {
         if (bindings.size() == 1)
             invocableBehaviour.SetMemento(bindings.front());
@@ -188,7 +188,7 @@ private:
 
     // Calls each entry as R(CallArgs...), skipping those a change made unreachable.
     template <class... CallArgs>
-    void callEach(const ListWalk& walk, detail::LastResult<R>& result, const std::vector<Memento>& entries,
+    void callEach(const ListWalk& walk, detail::LastResult<R>& result, const MementoList& entries,
                   bool withCallID, CallArgs&... args)
     {
         for (const Memento& entry : entries) {
