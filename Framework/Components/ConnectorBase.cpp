@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 #include <typeinfo>
 
 namespace fab {
@@ -10,9 +9,6 @@ namespace fab {
 namespace {
 
 using Memento = ConnectorBase::Memento;
-
-static_assert(std::is_trivially_copyable<Memento>::value, "mementos are copied as bytes");
-static_assert(alignof(Memento) <= 8, "entries follow the 8-byte header of a list's block");
 
 const char* withoutLeadingStar(const char* name)
 {
@@ -38,46 +34,6 @@ bool IndexedDelegateMemento::IsLess(const IndexedDelegateMemento& other) const
     fastdelegate::detail::GenericMemFn mine = member.function();
     fastdelegate::detail::GenericMemFn theirs = other.member.function();
     return std::memcmp(&mine, &theirs, sizeof(mine)) < 0;
-}
-
-void MementoList::reserve(size_t count)
-{
-    if (count <= (block ? block->capacity : 0))
-        return;
-    const size_t capacity = std::max<size_t>(count, block ? 2 * size_t(block->capacity) : 1);
-    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(Memento)));
-    grown->size = uint32_t(size());
-    grown->capacity = uint32_t(capacity);
-    if (block)
-        std::memcpy(static_cast<void*>(grown->entries()), block->entries(), block->size * sizeof(Memento));
-    ::operator delete(block);
-    block = grown;
-}
-
-void MementoList::push_back(const Memento& memento)
-{
-    reserve(size() + 1);
-    block->entries()[block->size++] = memento;
-}
-
-void MementoList::append(const MementoList& other)
-{
-    if (other.empty())
-        return;
-    reserve(size() + other.size());
-    std::memcpy(static_cast<void*>(block->entries() + block->size), other.begin(), other.size() * sizeof(Memento));
-    block->size += other.block->size;
-}
-
-void MementoList::removeFirst(const Memento& memento)
-{
-    const Memento* found = std::find(begin(), end(), memento);
-    if (found == end())
-        return;
-    Memento* entries = block->entries();
-    const size_t at = size_t(found - entries);
-    std::memmove(static_cast<void*>(entries + at), entries + at + 1, (block->size - at - 1) * sizeof(Memento));
-    --block->size;
 }
 
 void ConnectorBase::BindingList::clear()

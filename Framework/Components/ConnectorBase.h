@@ -5,8 +5,11 @@
 // typed connectors derive from it virtually, so the typed invoker and the directed or
 // peer layer beside it share one binding store.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Framework/Components/ConnectorCallID.h"
@@ -46,31 +49,57 @@ private:
     fastdelegate::DelegateMemento bindable;
 };
 
-// The bindings of one list kept behind a single pointer: a platform builds tens of
-// thousands of connectors, each with several lists, and most lists stay empty, so an
-// empty list costs no more than the pointer. The block holds its size, its capacity
-// and then the entries.
-class MementoList
+// A list of trivially copyable entries kept behind a single pointer: a platform builds
+// tens of thousands of connectors, each with several binding and edge lists, and most
+// lists stay empty, so an empty list costs no more than the pointer. The block holds
+// the size, the capacity and then the entries.
+template <class T>
+class PackedList
 {
 public:
-    using Memento = fastdelegate::DelegateMemento;
+    static_assert(std::is_trivially_copyable<T>::value, "entries are copied as bytes");
+    static_assert(alignof(T) <= 8, "entries follow the 8-byte header of the block");
 
-    MementoList() = default;
-    MementoList(const MementoList&) = delete;
-    MementoList& operator=(const MementoList&) = delete;
-    ~MementoList() { ::operator delete(block); }
+    PackedList() = default;
+    PackedList(const PackedList&) = delete;
+    PackedList& operator=(const PackedList&) = delete;
+    ~PackedList() { ::operator delete(block); }
 
     bool empty() const { return size() == 0; }
     size_t size() const { return block ? block->size : 0; }
-    const Memento* begin() const { return block ? block->entries() : nullptr; }
-    const Memento* end() const { return begin() + size(); }
-    const Memento& front() const { return *begin(); }
-    const Memento& operator[](size_t index) const { return begin()[index]; }
+    const T* begin() const { return block ? block->entries() : nullptr; }
+    const T* end() const { return begin() + size(); }
+    const T& front() const { return *begin(); }
+    const T& back() const { return end()[-1]; }
+    const T& operator[](size_t index) const { return begin()[index]; }
 
-    void push_back(const Memento& memento);
-    void append(const MementoList& other);
-    // Removes the first entry equal to `memento`, when there is one.
-    void removeFirst(const Memento& memento);
+    void push_back(const T& entry)
+    {
+        reserve(size() + 1);
+        block->entries()[block->size++] = entry;
+    }
+    void append(const PackedList& other)
+    {
+        if (other.empty())
+            return;
+        reserve(size() + other.size());
+        std::memcpy(static_cast<void*>(block->entries() + block->size), other.begin(), other.size() * sizeof(T));
+        block->size += other.block->size;
+    }
+    // Removes the first entry equal to `entry`, when there is one.
+    void removeFirst(const T& entry)
+    {
+        const T* found = std::find(begin(), end(), entry);
+        if (found != end())
+            removeAt(size_t(found - begin()));
+    }
+    // Keeps the order of the others.
+    void removeAll(const T& entry)
+    {
+        for (size_t at = size(); at-- > 0;)
+            if (begin()[at] == entry)
+                removeAt(at);
+    }
     // Keeps the block for refilling.
     void clear()
     {
@@ -83,13 +112,34 @@ private:
     {
         uint32_t size;
         uint32_t capacity;
-        Memento* entries() { return reinterpret_cast<Memento*>(this + 1); }
-        const Memento* entries() const { return reinterpret_cast<const Memento*>(this + 1); }
+        T* entries() { return reinterpret_cast<T*>(this + 1); }
+        const T* entries() const { return reinterpret_cast<const T*>(this + 1); }
     };
-    void reserve(size_t count);
+
+    void reserve(size_t count)
+    {
+        if (count <= (block ? block->capacity : 0))
+            return;
+        const size_t capacity = std::max<size_t>(count, block ? 2 * size_t(block->capacity) : 1);
+        auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(T)));
+        grown->size = uint32_t(size());
+        grown->capacity = uint32_t(capacity);
+        if (block)
+            std::memcpy(static_cast<void*>(grown->entries()), block->entries(), block->size * sizeof(T));
+        ::operator delete(block);
+        block = grown;
+    }
+    void removeAt(size_t at)
+    {
+        T* entries = block->entries();
+        std::memmove(static_cast<void*>(entries + at), entries + at + 1, (block->size - at - 1) * sizeof(T));
+        --block->size;
+    }
 
     Block* block = nullptr;
 };
+
+using MementoList = PackedList<fastdelegate::DelegateMemento>;
 
 class ConnectorBase : public Connectable
 {
