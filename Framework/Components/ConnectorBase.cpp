@@ -116,8 +116,13 @@ bool ConnectorBase::ListWalk::mayCall(const Memento& entry, bool callID) const
     return connector->getActiveBehaviourList()->contains(entry, callID);
 }
 
-ConnectorBase::ConnectorBase() : Connectable(std::string()), currentCallID{this, 1}, nextCallID{this, 2}
+ConnectorBase::ConnectorBase() : Connectable(std::string()) {}
+
+ConnectorBase::CallIDs& ConnectorBase::callIDsInUse()
 {
+    if (!callIDs)
+        callIDs.reset(new CallIDs{getCurrentCallID(), getNextCallID()});
+    return *callIDs;
 }
 
 ConnectorBase::~ConnectorBase()

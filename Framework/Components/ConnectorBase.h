@@ -244,8 +244,8 @@ public:
     const BindingList& getLocalBindings() const { return localBindings; }
     const BindingList& getDefaultBindings() const { return defaultBindings; }
     const ActiveBindingList* getCachedActiveBehaviourList() const { return activeBehaviourList; }
-    ConnectorCallID getCurrentCallID() const { return currentCallID; }
-    ConnectorCallID getNextCallID() const { return nextCallID; }
+    ConnectorCallID getCurrentCallID() const { return callIDs ? callIDs->current : ConnectorCallID{this, 1}; }
+    ConnectorCallID getNextCallID() const { return callIDs ? callIDs->next : ConnectorCallID{this, 2}; }
 
 protected:
     ActiveBindingList* activeBehaviourList = nullptr;
@@ -253,8 +253,15 @@ protected:
     // Made by the first indexed binding; few connectors ever take one.
     std::unique_ptr<std::vector<std::unique_ptr<IndexedDelegateMemento>>> indexedBindings;
     BindingList defaultBindings;
-    ConnectorCallID currentCallID;
-    ConnectorCallID nextCallID;
+    // The call numbering, made by the first call that hands out or presets an ID; until
+    // then the current ID is (this, 1) and the next (this, 2).
+    struct CallIDs
+    {
+        ConnectorCallID current;
+        ConnectorCallID next;
+    };
+    CallIDs& callIDsInUse();
+    std::unique_ptr<CallIDs> callIDs;
 
 private:
     ActiveBindingList* fetchActiveBehaviourList();

@@ -17,7 +17,7 @@ ConnectorBase::ActiveBindingList& noBindings()
 }  // namespace
 
 DirectedConnectorBase::DirectedConnectorBase(Direction direction)
-    : InvokeBase(this), direction(direction), activeBindings(nullptr)
+    : InvokeBase(this), activeBindings(nullptr), direction(direction)
 {
     // The active list is made when first built: most of a platform's connectors never
     // carry a binding.

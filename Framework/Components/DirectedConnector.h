@@ -66,10 +66,10 @@ private:
 
     EdgeList connectedTo;
     EdgeList connectedFrom;
-    Direction direction;
-    bool localOnly = false;
     BindingList precallBindings;
     ActiveBindingList* activeBindings;
+    Direction direction;
+    bool localOnly = false;
     bool activeBindingsValid = true;
     bool buildingActiveBindings = false;
 };

@@ -123,6 +123,9 @@ Port::~Port()
 
 void Port::addConnector(const std::string& name, Connectable* connector)
 {
+    // Exactly as many entries as connectors: a port gets its few connectors once, while
+    // it is built, and the platform has thousands of ports.
+    entries.reserve(entries.size() + 1);
     entries.emplace_back(name, connector);
     connector->setName(name);
     connector->setParent(this);
