@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <typeinfo>
 
 #include "Framework/Base/StringUtils.h"
@@ -26,6 +26,19 @@ bool isScopedIdentifier(const std::string& text)
             return true;
         start = separator + 2;
     }
+}
+
+// The one copy of `text` for the whole process, kept past the static objects'
+// destruction; null for the empty text. Names and protocol ids come from the code and
+// the platform's tables, so the set stays small.
+const std::string* sharedText(const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    static std::mutex guard;
+    static auto* known = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> lock(guard);
+    return &*known->insert(text).first;
 }
 
 // A scoped C identifier, '.' and one C identifier; no embedded NUL.
@@ -82,27 +95,18 @@ bool Connectable::setProtocolID(const std::string& id)
 {
     if (!isProtocolIDText(id))
         return false;
-    storeProtocolID(id);
+    protocolID = sharedText(id);
     return true;
 }
 
 void Connectable::setProtocolID(const ProtocolID& id)
 {
-    storeProtocolID(id.getText());
+    protocolID = sharedText(id.getText());
 }
 
-void Connectable::storeProtocolID(const std::string& id)
+void Connectable::setName(const std::string& newName)
 {
-    if (id.empty()) {
-        protocolID = nullptr;
-        return;
-    }
-    // Kept for the whole process, past the static objects' destruction: the set of
-    // protocols is small and fixed by the code.
-    static std::mutex guard;
-    static auto* known = new std::set<std::string>;
-    std::lock_guard<std::mutex> lock(guard);
-    protocolID = &*known->insert(id).first;
+    name = sharedText(newName);
 }
 
 std::ostream& operator<<(std::ostream& out, const ProtocolID& id)
