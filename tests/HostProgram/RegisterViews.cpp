@@ -1,0 +1,210 @@
+// Writes what the platform's debug-target registry must list, derived from the platform's
+// own tables: every target the platform publishes (instance path and target name), and
+// for every generated component instance the registers its description gives, in order,
+// with their widths, access and descriptions (then the extended-target-features register
+// every generated view ends with). The generated components are found by walking the
+// children tables down from the platform's top; a generated child of a type this tool
+// does not know is an error, so the walk misses no generated device.
+//
+// Lines, tab-separated:
+//   target   <instance> <target name>
+//   view     <instance> <component name>
+//   register <name> <bits> <RW|RO|WO> <description>
+//   error    <text>
+// Exit status 1 when any error line was written.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Platform/Generated/BREVIK_Timer.h"
+#include "Platform/Generated/ClockGate.h"
+#include "Platform/Generated/ClockSelector.h"
+#include "Platform/Generated/ClockTimerThread.h"
+#include "Platform/Generated/CounterModule.h"
+#include "Platform/Generated/DummyAPB.h"
+#include "Platform/Generated/FrequencyProbe.h"
+#include "Platform/Generated/GICAdaptor.h"
+#include "Platform/Generated/GeneratedComponentFactory.h"
+#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/IoT_Halvane_2400.h"
+#include "Platform/Generated/KEMBO_KMI.h"
+#include "Platform/Generated/Labeller.h"
+#include "Platform/Generated/MMC.h"
+#include "Platform/Generated/MORAQ_MCI.h"
+#include "Platform/Generated/MemoryMappedGenericTimer.h"
+#include "Platform/Generated/MemoryMappedGenericWatchdog.h"
+#include "Platform/Generated/NVM_OTP.h"
+#include "Platform/Generated/OrvexBootInstructionRegs.h"
+#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/OrvexExternalSystemHarness.h"
+#include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/OrvexHostSystemCtrlRegs.h"
+#include "Platform/Generated/OrvexHostSystemId.h"
+#include "Platform/Generated/OrvexIORegs.h"
+#include "Platform/Generated/OrvexSCCRegs.h"
+#include "Platform/Generated/OrvexSE.h"
+#include "Platform/Generated/OrvexSEChassisCtrlRegs.h"
+#include "Platform/Generated/OrvexSEInterruptCollator.h"
+#include "Platform/Generated/OrvexSESystemCtrlRegs.h"
+#include "Platform/Generated/OrvexSoC.h"
+#include "Platform/Generated/PS2Keyboard.h"
+#include "Platform/Generated/RAMDevice.h"
+#include "Platform/Generated/RIVNA_RTC.h"
+#include "Platform/Generated/SchedulerThread.h"
+#include "Platform/Generated/SchedulerThreadEvent.h"
+#include "Platform/Generated/SwitchedClockControl.h"
+#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation_sdl2.h"
+#include "Platform/Generated/Watchdogs.h"
+#include "Platform/Generated/WideOrGate.h"
+#include "Platform/Generated/XELTO_Uart.h"
+
+namespace {
+
+using namespace IoT_Halvane_2400_NMS;
+
+// A generated component class: its tables, and whether a factory builds it.
+struct GeneratedType
+{
+    const GeneratedDescription& (*describe)();
+    bool (*builtBy)(fab::ComponentFactory* factory);
+};
+
+template <class Component>
+GeneratedType generatedType()
+{
+    return {&Component::describe, [](fab::ComponentFactory* factory) {
+                return dynamic_cast<GeneratedFactory<Component>*>(factory) != nullptr;
+            }};
+}
+
+const GeneratedType GeneratedTypes[] = {
+    generatedType<Component__BREVIK_Timer>(),
+    generatedType<Component__BREVIK_Watchdog>(),
+    generatedType<Component__ClockGate>(),
+    generatedType<Component__ClockSelector>(),
+    generatedType<Component__ClockTimerThread>(),
+    generatedType<Component__ClockTimerThread64>(),
+    generatedType<Component__CounterModule>(),
+    generatedType<Component__DummyAPB>(),
+    generatedType<Component__FrequencyProbe>(),
+    generatedType<Component__GIC_adaptor>(),
+    generatedType<Component__IntelStrataFlashJ3>(),
+    generatedType<Component__IoT_Halvane_2400>(),
+    generatedType<Component__KEMBO_KMI>(),
+    generatedType<Component__Labeller>(),
+    generatedType<Component__MMC>(),
+    generatedType<Component__MORAQ_MCI>(),
+    generatedType<Component__MemoryMappedGenericTimer>(),
+    generatedType<Component__MemoryMappedGenericWatchdog>(),
+    generatedType<Component__NVM_OTP>(),
+    generatedType<Component__Orvex_Boot_InstructionRegs>(),
+    generatedType<Component__Orvex_External_System>(),
+    generatedType<Component__Orvex_External_System_Harness_0>(),
+    generatedType<Component__Orvex_Host>(),
+    generatedType<Component__Orvex_Host_System_CtrlRegs>(),
+    generatedType<Component__Orvex_Host_System_Id>(),
+    generatedType<Component__Orvex_IORegs>(),
+    generatedType<Component__Orvex_SCCRegs>(),
+    generatedType<Component__Orvex_SE>(),
+    generatedType<Component__Orvex_SE_Chassis_CtrlRegs>(),
+    generatedType<Component__Orvex_SE_Interrupt_Collator>(),
+    generatedType<Component__Orvex_SE_System_CtrlRegs>(),
+    generatedType<Component__Orvex_SoC>(),
+    generatedType<Component__PS2Keyboard>(),
+    generatedType<Component__RAMDevice>(),
+    generatedType<Component__RIVNA_RTC>(),
+    generatedType<Component__SchedulerThread>(),
+    generatedType<Component__SchedulerThreadEvent>(),
+    generatedType<Component__SwitchedClockControl>(),
+    generatedType<Component__TOLVAR_Board>(),
+    generatedType<Component__VisEventRecorder>(),
+    generatedType<Component__Visualisation_sdl2>(),
+    generatedType<Component__WENDAL_Watchdog>(),
+    generatedType<Component__WideOrGate>(),
+    generatedType<Component__XELTO_Uart>(),
+};
+
+const char* accessText(vadedi::VESKRegAccessAttribute_t attribute)
+{
+    switch (attribute) {
+    case vadedi::VESK_REG_READ_ONLY:
+        return "RO";
+    case vadedi::VESK_REG_WRITE_ONLY:
+        return "WO";
+    default:
+        return "RW";
+    }
+}
+
+class Walk
+{
+public:
+    bool failed = false;
+
+    void targets(fab::ComponentFactory& top)
+    {
+        for (unsigned index = 0; index < top.getTargetCount(); ++index) {
+            const fab::TargetInfo* target = top.getTargetInfo(index);
+            if (target && target->targetInfo)
+                std::printf("target\t%s\t%s\n", instancePath(target->instanceName).c_str(),
+                            target->targetInfo->targetName);
+        }
+    }
+
+    // The view of the component `description` describes at `path`, then its children's.
+    void views(const GeneratedDescription& description, const std::string& path)
+    {
+        std::printf("view\t%s\t%s\n", instancePath(path).c_str(), description.componentName());
+        for (const GeneratedRegister& row : description.registers)
+            std::printf("register\t%s\t%u\t%s\t%s\n", row.name, row.bits, accessText(row.attribute),
+                        row.description);
+        std::printf("register\tETFR\t0\tRO\tExtended Target Features\n");
+        for (const GeneratedChild& child : description.children)
+            if (const GeneratedDescription* inner = generatedChild(child, path))
+                views(*inner, path.empty() ? child.instance : path + "." + child.instance);
+    }
+
+private:
+    static std::string instancePath(const std::string& path)
+    {
+        return path.empty() ? "IoT_Halvane_2400" : "IoT_Halvane_2400." + path;
+    }
+
+    // The tables of a generated child, or null for a child of another kind.
+    const GeneratedDescription* generatedChild(const GeneratedChild& child, const std::string& path)
+    {
+        fab::ComponentFactory* factory = child.getFactory();
+        const GeneratedDescription* found = nullptr;
+        const bool generated = dynamic_cast<ComponentFactoryBase*>(factory) != nullptr;
+        for (const GeneratedType& type : GeneratedTypes)
+            if (type.builtBy(factory))
+                found = &type.describe();
+        factory->dereference();
+        if (generated && !found) {
+            std::printf("error\tthe generated child %s.%s is of a type this tool does not know\n",
+                        instancePath(path).c_str(), child.instance);
+            failed = true;
+        }
+        return found;
+    }
+};
+
+}  // namespace
+
+int main()
+{
+    Walk walk;
+    fab::ComponentFactory* top = IoT_Halvane_2400_GetFactory();
+    walk.targets(*top);
+    const bool topIsGenerated = generatedType<Component__IoT_Halvane_2400>().builtBy(top);
+    top->dereference();
+    if (!topIsGenerated) {
+        std::printf("error\tthe platform's top is not a generated component\n");
+        return 1;
+    }
+    walk.views(Component__IoT_Halvane_2400::describe(), "");
+    return walk.failed ? 1 : 0;
+}
