@@ -182,7 +182,8 @@ struct GuestCard
     std::string (*await)(const std::string& tag);
     // Byte r6 of the received frame into r4 (r2, r5 and r9 are free).
     const char* loadByte;
-    std::string (*release)(const std::string& tag);
+    // Gives the received frame back to the card.
+    std::string (*release)();
 };
 
 // --- The Ethernet controller, through its packet memory.
@@ -248,7 +249,7 @@ std::string controllerAwait(const std::string& tag)
            "        sub r7, r7, #6\n";
 }
 
-std::string controllerRelease(const std::string&)
+std::string controllerRelease()
 {
     return "        mov r2, #0x80\n"
            "        st1 r2, [r3]            ; MMU: remove and release the received frame\n";
@@ -308,7 +309,7 @@ std::string virtioQueue(unsigned queue)
 }
 
 // Offers the receive buffer (descriptor 0 of queue 0) once more.
-std::string virtioPostReceive(const std::string&)
+std::string virtioPostReceive()
 {
     return "        mov r9, #" + addressText(virtioDriverRing(0)) + "\n" + virtioRingEntry("r10") +
            "        mov r5, #0\n"
@@ -346,7 +347,7 @@ std::string virtioSetup()
            "        st2 r2, [r9, #12]       ; the device writes it\n"
            "        mov r10, #0\n"
            "        mov r11, #0\n" +
-           virtioPostReceive("") +
+           virtioPostReceive() +
            "        b ready\n"
            "refused: mov r0, #10\n"
            "        svc #0\n"
@@ -453,7 +454,7 @@ std::string receive(const GuestCard& card, const std::string& tag, int failure, 
     code += printHexOfR4("h_" + tag) +
             "        add r6, r6, #1\n"
             "        b byte_" + tag + "\n"
-            "done_" + tag + ":\n" + printChar("n_" + tag, '\n') + card.release(tag) +
+            "done_" + tag + ":\n" + printChar("n_" + tag, '\n') + card.release() +
             "        b over_" + tag + "\n"
             "timeout_" + tag + ": mov r0, #" + std::to_string(failure) + "\n"
             "        svc #0\n"
