@@ -14,6 +14,7 @@
 // Exit status 1 when any error line was written.
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ const char* accessText(vadedi::VESKRegAccessAttribute_t attribute)
     }
 }
 
+// A factory given back with its one dereference.
+struct FactoryReference
+{
+    fab::ComponentFactory* factory;
+    ~FactoryReference() { factory->dereference(); }
+};
+
 class Walk
 {
 public:
@@ -176,13 +184,13 @@ private:
     // The tables of a generated child, or null for a child of another kind.
     const GeneratedDescription* generatedChild(const GeneratedChild& child, const std::string& path)
     {
-        fab::ComponentFactory* factory = child.getFactory();
+        const FactoryReference reference{child.getFactory()};
+        fab::ComponentFactory* factory = reference.factory;
         const GeneratedDescription* found = nullptr;
         const bool generated = dynamic_cast<ComponentFactoryBase*>(factory) != nullptr;
         for (const GeneratedType& type : GeneratedTypes)
             if (type.builtBy(factory))
                 found = &type.describe();
-        factory->dereference();
         if (generated && !found) {
             std::printf("error\tthe generated child %s.%s is of a type this tool does not know\n",
                         instancePath(path).c_str(), child.instance);
@@ -197,14 +205,18 @@ private:
 int main()
 {
     Walk walk;
-    fab::ComponentFactory* top = IoT_Halvane_2400_GetFactory();
-    walk.targets(*top);
-    const bool topIsGenerated = generatedType<Component__IoT_Halvane_2400>().builtBy(top);
-    top->dereference();
-    if (!topIsGenerated) {
-        std::printf("error\tthe platform's top is not a generated component\n");
+    try {
+        const FactoryReference top{IoT_Halvane_2400_GetFactory()};
+        walk.targets(*top.factory);
+        if (!generatedType<Component__IoT_Halvane_2400>().builtBy(top.factory)) {
+            std::printf("error\tthe platform's top is not a generated component\n");
+            return 1;
+        }
+        walk.views(Component__IoT_Halvane_2400::describe(), "");
+    } catch (const std::exception& failure) {
+        // A factory that cannot be made, such as the processor models' without their library.
+        std::printf("error\t%s\n", failure.what());
         return 1;
     }
-    walk.views(Component__IoT_Halvane_2400::describe(), "");
     return walk.failed ? 1 : 0;
 }
