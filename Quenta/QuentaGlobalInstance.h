@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
@@ -19,8 +21,14 @@
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/Server/QuentaChannelRegistry.h"
 #include "Quenta/Server/QuentaInstanceRegistry.h"
+#include "Quenta/Server/QuentaPlugins.h"
 
 namespace quenta {
+namespace impl {
+class QuentaServiceClient;
+class QuentaTcpServer;
+}  // namespace impl
+
 namespace r0main {
 
 // Completed event callbacks that wait to be sent once the registry lock is released.
@@ -49,7 +57,7 @@ public:
     QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_.load(std::memory_order_acquire); }
 
     // A channel of C code; instances registering on it first take `origin` over.
-    uint64_t registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin);
+    uint64_t registerChannel(const QuentaC_CommunicationChannel* channel, const std::string& origin);
     void unregisterChannel(uint64_t channelId);
 
     // Registers under `instName`, made unique in place with `uniquify`;
@@ -76,6 +84,18 @@ public:
     void impl_instanceRegistry_getInstanceInfoByName(QuentaReceivedRequest& request);
     void impl_perInstanceExecution_setStateAll(QuentaReceivedRequest& request);
     void impl_perInstanceExecution_getStateAll(QuentaReceivedRequest& request);
+    void impl_tcpServer_start(QuentaReceivedRequest& request);
+    void impl_tcpServer_stop(QuentaReceivedRequest& request);
+    void impl_tcpServer_getPort(QuentaReceivedRequest& request);
+    void impl_plugin_load(QuentaReceivedRequest& request);
+    void impl_service_connect(QuentaReceivedRequest& request);
+    void impl_service_disconnect(QuentaReceivedRequest& request);
+
+    // Destroy the TCP server or the service client without a request.
+    void stopServer();
+    void stopClient();
+    // Opens the library at `path` and runs its entry point; throws on failure.
+    void loadPlugin(const std::string& path);
 
 private:
     // Delivers at once on the sending thread.
@@ -104,12 +124,22 @@ private:
     {
     }
     void sendCallbacks(QuentaCallbackList& callbacks);
+    // Destroys a server taken out of its slot; on its own events thread only once that
+    // thread has left its pass.
+    void retireServer(std::unique_ptr<impl::QuentaTcpServer> server);
 
     QuentaInstance ownInstance_;
     impl::QuentaInstanceRegistry registry_;
     std::atomic<unsigned> logLevel_{0};
     QuentaLogger logger_;
+    // The two slots, under a lock of their own.
+    std::mutex slotLock_;
+    std::unique_ptr<impl::QuentaTcpServer> tcpServer_;
+    std::unique_ptr<impl::QuentaServiceClient> serviceClient_;
+    // Destroys a server stopped from its own events thread.
+    std::thread serverRetirement_;
     impl::QuentaChannelRegistry channels_;
+    impl::QuentaPluginTable plugins_;
     DefaultQuentaProxyInterface defaultProxy_;
     std::atomic<QuentaProxyInterface*> proxy_;
 };

@@ -7,6 +7,8 @@
 
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Server/QuentaReleaseVersion.h"
+#include "Quenta/Transport/QuentaServiceClient.h"
+#include "Quenta/Transport/QuentaTcpServer.h"
 
 namespace quenta {
 namespace r0main {
@@ -23,6 +25,12 @@ const QuentaFunctionRow<QuentaGlobalInstance> globalFunctions[] = {
     {"instanceRegistry_getInstanceInfoByName", &QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByName},
     {"perInstanceExecution_setStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_setStateAll},
     {"perInstanceExecution_getStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_getStateAll},
+    {"tcpServer_start", &QuentaGlobalInstance::impl_tcpServer_start},
+    {"tcpServer_stop", &QuentaGlobalInstance::impl_tcpServer_stop},
+    {"tcpServer_getPort", &QuentaGlobalInstance::impl_tcpServer_getPort},
+    {"plugin_load", &QuentaGlobalInstance::impl_plugin_load},
+    {"service_connect", &QuentaGlobalInstance::impl_service_connect},
+    {"service_disconnect", &QuentaGlobalInstance::impl_service_disconnect},
 };
 
 constexpr uint64_t MessageTag = 0xE;
@@ -66,9 +74,14 @@ QuentaGlobalInstance::QuentaGlobalInstance()
     registerGlobalFunctions();
 }
 
-// The members go in reverse order: the channels with their entries, then the registry
-// (still registered instances hear nothing), the own instance last.
-QuentaGlobalInstance::~QuentaGlobalInstance() = default;
+// The server and the client close their connections while the channels exist; the
+// members then go in reverse order: the plug-in libraries, the channels with their
+// entries, the registry (still registered instances hear nothing), the own instance last.
+QuentaGlobalInstance::~QuentaGlobalInstance()
+{
+    stopServer();
+    stopClient();
+}
 
 void QuentaGlobalInstance::registerGlobalFunctions()
 {
@@ -115,7 +128,7 @@ uint64_t QuentaGlobalInstance::registerQuentaInterfaceChannel(QuentaInterface* e
         new impl::QuentaChannelRegistry::QuentaInterfaceChannel(endpoint)));
 }
 
-uint64_t QuentaGlobalInstance::registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin)
+uint64_t QuentaGlobalInstance::registerChannel(const QuentaC_CommunicationChannel* channel, const std::string& origin)
 {
     const uint64_t channelId = channels_.add(
         std::unique_ptr<impl::QuentaChannelRegistry::ChannelEntry>(new impl::QuentaChannelRegistry::QuentaCChannel(*channel)));
