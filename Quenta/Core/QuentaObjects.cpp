@@ -363,8 +363,15 @@ QuentaErrorCode InstantiationParameterValue::setFromStringAndInfo(const std::str
         return E_ok;
     }
     std::vector<uint64_t> words;
-    if (!parseInteger(text, info.type == "numericSigned", words))
-        return E_invalid_numeric_value;
+    if (!parseInteger(text, info.type == "numericSigned", words)) {
+        // The simulator's own parameter texts give a flag as true or false, which a
+        // number reading would lose.
+        bool error = true;
+        const bool flag = info.bitWidth == 1 && stringToBool(text, error);
+        if (error)
+            return E_invalid_numeric_value;
+        words = {flag ? 1u : 0u};
+    }
     value = u64ArrayOf(words);
     return E_ok;
 }

@@ -174,6 +174,8 @@ TEST(RecordHelpers, SetFromStringReadsIntegersOfAnySize)
 {
     const ResourceInfo unsignedInfo = resourceOf("numeric", 32);
     const ResourceInfo signedInfo = resourceOf("numericSigned", 32);
+    // A flag's text as the simulator's parameters give it.
+    const ResourceInfo flagInfo = resourceOf("", 1);
     const struct
     {
         const ResourceInfo& info;
@@ -199,6 +201,10 @@ TEST(RecordHelpers, SetFromStringReadsIntegersOfAnySize)
         {signedInfo, "-2147483648", "[18446744071562067968]"},
         {signedInfo, "-4294967296", "[18446744069414584320]"},
         {signedInfo, "-0", "[0]"},
+        {flagInfo, "true", "[1]"},
+        {flagInfo, "false", "[0]"},
+        {flagInfo, "1", "[1]"},
+        {unsignedInfo, "true", "invalid"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(setFrom(c.text, c.info), c.result) << c.info.type << " '" << c.text << "'";
