@@ -111,6 +111,21 @@ private:
     // Sends a response built on `request` through the router; a notification's too.
     void answer(QuentaReceivedRequest& request);
     void answerError(QuentaReceivedRequest& request, QuentaErrorCode code, const char* message);
+    // Runs `body`; true when it succeeds. A debug-server error is answered with its code
+    // and message, anything else with E_internal_error and `otherwise`.
+    template <typename Body>
+    bool answerFailureOf(QuentaReceivedRequest& request, const char* otherwise, Body body)
+    {
+        try {
+            body();
+            return true;
+        } catch (const QuentaErrorException& failure) {
+            answerError(request, failure.getErrorCode(), failure.getMessage().c_str());
+        } catch (...) {
+            answerError(request, E_internal_error, otherwise);
+        }
+        return false;
+    }
     void unregisterInstanceAndGenerateEvent(uint64_t instId, uint64_t timeStamp, QuentaCallbackList& callbacks);
     void fetchProperties(std::vector<InstanceInfo>& instances, QuentaReceivedRequest& request, bool& failed);
 

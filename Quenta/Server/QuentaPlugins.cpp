@@ -119,16 +119,11 @@ void QuentaGlobalInstance::impl_plugin_load(QuentaReceivedRequest& request)
     std::string path;
     request.getArg("path", path);
     std::vector<InstanceInfo> instances;
-    try {
-        loadPlugin(path);
-        instances = getInstancesOfOrigin(path);
-    } catch (const QuentaErrorException& failure) {
-        answerError(request, failure.getErrorCode(), failure.getMessage().c_str());
+    if (!answerFailureOf(request, "Error loading plugin", [&] {
+            loadPlugin(path);
+            instances = getInstancesOfOrigin(path);
+        }))
         return;
-    } catch (...) {
-        answerError(request, E_internal_error, "Error loading plugin");
-        return;
-    }
     PersistPSH<QuentaU64JsonWriter, std::vector<InstanceInfo>>::persist(request.startOkResponse(), instances);
     answer(request);
 }

@@ -134,15 +134,10 @@ void QuentaGlobalInstance::impl_service_connect(QuentaReceivedRequest& request)
     }
     std::string errorText;
     QuentaErrorCode result = E_ok;
-    try {
-        result = client->connectService(hostname, uint16_t(port), ServiceTimeoutMs, errorText);
-    } catch (const QuentaErrorException& failure) {
-        answerError(request, failure.getErrorCode(), failure.getMessage().c_str());
+    if (!answerFailureOf(request, "Error connecting to QuentaService", [&] {
+            result = client->connectService(hostname, uint16_t(port), ServiceTimeoutMs, errorText);
+        }))
         return;
-    } catch (...) {
-        answerError(request, E_internal_error, "Error connecting to QuentaService");
-        return;
-    }
     if (result != E_ok) {
         answerError(request, result, "Failed to connect to QuentaService");
         return;

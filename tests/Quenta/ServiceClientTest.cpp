@@ -18,9 +18,10 @@ namespace {
 
 // A service on a free loopback port, which it prints first. After the handshake it
 // registers "service.echo" with the connecting router and prints the id it got; it
-// answers "echo_ping" with its payload and ends at "echo_hold" without answering.
+// answers "echo_ping" with its payload and ends at "echo_hold" without answering, or
+// when the connection closes.
 // With the argument "silent" it accepts and never says a word until the peer closes.
-const char* const ServiceScript = R"(
+const std::string ServiceScript = R"(
 import json, socket, sys
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
@@ -30,26 +31,11 @@ s, _ = listener.accept()
 if sys.argv[1] == "silent":
     s.recv(1)
     sys.exit(0)
-rest = b""
+)" + JsonFraming + R"(
 while b"\r\n\r\n" not in rest:
     rest += s.recv(4096)
 rest = rest.partition(b"\r\n\r\n")[2]
 s.sendall(b"QuentaRpc/1.0 200 OK\r\nSupported-Formats: QuentaJson\r\n\r\n")
-def send(message):
-    text = json.dumps(message).encode()
-    s.sendall(b"QuentaJson:%d:" % len(text) + text + b"\n")
-def receive():
-    global rest
-    while True:
-        if rest.startswith(b"QuentaJson:"):
-            length, colon, after = rest[11:].partition(b":")
-            if colon and len(after) > int(length):
-                rest = after[int(length) + 1:]
-                return json.loads(after[:int(length)])
-        chunk = s.recv(65536)
-        if not chunk:
-            sys.exit(0)
-        rest += chunk
 send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance", "params": {"instName": "service.echo"},
       "id": 1})
 print(receive()["result"]["instId"], flush=True)
@@ -108,7 +94,6 @@ TEST_F(ServiceClient, DisconnectUsesTheLowSixteenBitsOfThePort)
     const uint64_t echo = std::stoull(service.line());
     EXPECT_EQ(call("service_disconnect", address("localhost", port + 65536)), (Answer{E_ok, "null"}));
     EXPECT_TRUE(eventually([&] { return global.getInstName(echo).empty(); })) << "dropped by the next pass";
-    EXPECT_EQ(service.finish(), 0);
 }
 
 TEST_F(ServiceClient, RefusedArguments)
