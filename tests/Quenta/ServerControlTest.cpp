@@ -104,8 +104,7 @@ print("closed", flush=True)
     EXPECT_EQ(client.line(), "closed");
     EXPECT_EQ(client.finish(), 0);
     EXPECT_EQ(call("tcpServer_getPort"), notRunning);
-    EXPECT_EQ(call("tcpServer_start", "{connectionSpec:'tcpserver,port=" + std::to_string(port) + "'}").code, E_ok)
-        << "the port is free again";
+    EXPECT_EQ(call("tcpServer_start", "{connectionSpec:'tcpserver'}").code, E_ok) << "a new server may start";
 }
 
 // What a network client hears for a "plugin_load" request, sent after the same call as

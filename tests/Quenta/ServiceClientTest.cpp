@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <initializer_list>
 #include <string>
 
 #include "InstanceRig.h"
@@ -94,6 +97,25 @@ TEST_F(ServiceClient, DisconnectUsesTheLowSixteenBitsOfThePort)
     const uint64_t echo = std::stoull(service.line());
     EXPECT_EQ(call("service_disconnect", address("localhost", port + 65536)), (Answer{E_ok, "null"}));
     EXPECT_TRUE(eventually([&] { return global.getInstName(echo).empty(); })) << "dropped by the next pass";
+}
+
+TEST(ServiceClientEnd, TheGlobalInstanceClosesEveryServiceConnection)
+{
+    ChildProcess first(pythonCommand("first_service", ServiceScript, "echo"));
+    ChildProcess second(pythonCommand("second_service", ServiceScript, "echo"));
+    {
+        QuentaGlobalInstance global;
+        QuentaInstance caller(&global, "caller");
+        for (ChildProcess* service : {&first, &second}) {
+            const std::string port = service->line();
+            EXPECT_EQ(callOf(caller, "service_connect", 0, "{hostname:'localhost',port:" + port + "}").code, E_ok);
+            EXPECT_FALSE(service->line().empty()) << "registered";
+        }
+    }
+    // Each service ends as its connection closes (by end of file or reset), long before
+    // the time limit of the test scripts.
+    EXPECT_EQ(WEXITSTATUS(first.finish()), 1);
+    EXPECT_EQ(WEXITSTATUS(second.finish()), 1);
 }
 
 TEST_F(ServiceClient, RefusedArguments)
