@@ -128,7 +128,8 @@ uint64_t QuentaGlobalInstance::registerQuentaInterfaceChannel(QuentaInterface* e
         new impl::QuentaChannelRegistry::QuentaInterfaceChannel(endpoint)));
 }
 
-uint64_t QuentaGlobalInstance::registerChannel(const QuentaC_CommunicationChannel* channel, const std::string& origin)
+uint64_t QuentaGlobalInstance::registerChannel(const QuentaC_CommunicationChannel* channel,
+                                               const std::string& origin)
 {
     const uint64_t channelId = channels_.add(
         std::unique_ptr<impl::QuentaChannelRegistry::ChannelEntry>(new impl::QuentaChannelRegistry::QuentaCChannel(*channel)));

@@ -102,7 +102,8 @@ void QuentaGlobalInstance::loadPlugin(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(plugins_.lock);
     if (plugins_.plugins.count(path))
-        throw QuentaErrorExceptionString(E_plugin_already_loaded, "Plugin \"" + path + "\" has already been loaded", "");
+        throw QuentaErrorExceptionString(E_plugin_already_loaded, "Plugin \"" + path + "\" has already been loaded",
+                                         "");
     std::unique_ptr<impl::QuentaPlugin> plugin(new impl::QuentaPlugin(path, this));
     try {
         plugin->load();

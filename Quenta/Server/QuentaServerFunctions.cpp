@@ -69,15 +69,13 @@ void QuentaGlobalInstance::impl_tcpServer_stop(QuentaReceivedRequest& request)
         answerError(request, E_server_not_running, "Cannot stop Quenta server. Quenta server is not running");
         return;
     }
-    // Off the server's own thread the server goes first: its connections, and the
-    // instances on them, are gone when the answer is sent.
-    const bool onItsThread = server->isOnEventsThread();
-    if (!onItsThread)
+    // Off the server's own thread the server goes before the answer: its connections, and
+    // the instances on them, are gone by then.
+    if (!server->isOnEventsThread())
         server.reset();
     request.generateOkNullResponse();
     answer(request);
-    if (onItsThread)
-        retireServer(std::move(server));
+    retireServer(std::move(server));
 }
 
 void QuentaGlobalInstance::retireServer(std::unique_ptr<impl::QuentaTcpServer> server)

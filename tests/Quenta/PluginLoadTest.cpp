@@ -79,7 +79,8 @@ TEST_F(PluginLoad, TheBridgeRefusesBadArguments)
     ASSERT_EQ(load(path).code, E_ok);
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
-    const auto bridgeOf = reinterpret_cast<const QuentaC_PluginFunctions* (*)()>(dlsym(library, "quentaTestPluginBridge"));
+    using BridgeOf = const QuentaC_PluginFunctions* (*)();
+    const auto bridgeOf = reinterpret_cast<BridgeOf>(dlsym(library, "quentaTestPluginBridge"));
     ASSERT_NE(bridgeOf, nullptr);
     const QuentaC_PluginFunctions bridge = *bridgeOf();
     dlclose(library);
