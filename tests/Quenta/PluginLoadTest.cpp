@@ -47,6 +47,10 @@ TEST_F(PluginLoad, TheInstancesOfAPluginInIdOrder)
     EXPECT_EQ(callOf(*caller, "anything", second), (Answer{E_ok, "null"}));
     EXPECT_EQ(load(path), (Answer{E_plugin_already_loaded, "Plugin \"" + path + "\" has already been loaded"}));
     EXPECT_EQ(callOf(*caller, "anything", first), (Answer{E_ok, "null"})) << "the first load is untouched";
+    // Another path to the same file is another plug-in; the names it registers are taken,
+    // so it has no instance.
+    const std::string samePath = path.substr(0, path.rfind('/')) + "/." + path.substr(path.rfind('/'));
+    EXPECT_EQ(load(samePath), (Answer{E_ok, "[]"}));
 }
 
 TEST_F(PluginLoad, LibrariesThatCannotBePlugins)
