@@ -82,6 +82,19 @@ TEST_F(ServerControl, AnAdoptedSocketHasNoPort)
     ::close(ends[1]);
 }
 
+TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
+{
+    setenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", "1", 1);
+    QuentaGlobalInstance global;
+    unsetenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS");
+    QuentaInstance caller(&global, "caller");
+    EXPECT_EQ(callOf(caller, "tcpServer_start", 0, "{minPort:8020,maxPort:8030}").code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_stop", 0).code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}").code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_stop", 0, "{port:1}"),
+              (Answer{E_unsupported_argument_name, "Unsupported argument data={\"name\":\"port\"}"}));
+}
+
 // A client that stops the server over the server itself: the request is served on the
 // server's own events thread.
 TEST_F(ServerControl, StopSentOverTheServerItselfIsAnswered)
