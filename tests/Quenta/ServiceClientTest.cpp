@@ -86,7 +86,8 @@ TEST_F(ServiceClient, ServiceInstancesAreReachedUntilTheServiceEnds)
     EXPECT_NE(held.text.find("Connection lost while waiting for a response"), std::string::npos) << held;
     EXPECT_EQ(service.finish(), 0);
     EXPECT_TRUE(eventually([&] { return global.getInstName(echo).empty(); }));
-    EXPECT_TRUE(eventually([&] { return call("service_disconnect", address("localhost", port)) == disconnectFailure; }));
+    EXPECT_TRUE(
+        eventually([&] { return call("service_disconnect", address("localhost", port)) == disconnectFailure; }));
 }
 
 TEST_F(ServiceClient, DisconnectUsesTheLowSixteenBitsOfThePort)
@@ -153,7 +154,8 @@ TEST_F(ServiceClient, ASilentServerTimesOut)
               (Answer{E_timeout, "Failed to connect to QuentaService"}));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), disconnectFailure) << "nothing of the attempt stays";
+    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), disconnectFailure)
+        << "nothing of the attempt stays";
 }
 
 }  // namespace
