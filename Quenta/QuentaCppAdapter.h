@@ -47,6 +47,23 @@ struct QuentaRecordMembers<ResourceGroupInfo>
     }
 };
 
+// What "resource_write" answers: pairs of resource id and error code.
+struct ResourceWriteResult
+{
+    std::vector<uint64_t> error;
+};
+
+template <>
+struct QuentaRecordMembers<ResourceWriteResult>
+{
+    static const auto& list()
+    {
+        static const auto members =
+            std::make_tuple(quentaOptional("error", &ResourceWriteResult::error, std::vector<uint64_t>()));
+        return members;
+    }
+};
+
 // The outstanding requests of one instance: a response that arrives for one of them is
 // copied into it and wakes its waiter.
 class QuentaPendingRequestSet : public QuentaInterface

@@ -224,7 +224,7 @@ void QuentaInstance::processAsyncRequests()
 QuentaInstanceBuilder* QuentaInstance::getBuilder()
 {
     if (!builder_)
-        builder_.reset(new QuentaInstanceBuilder(logger_.getName()));
+        builder_.reset(new QuentaInstanceBuilder(this));
     return builder_.get();
 }
 

@@ -128,6 +128,7 @@ public:
 
     QuentaInstanceBuilder* getBuilder();
     void setEventHandler(QuentaInstanceEvent* handler) { eventHandler_ = handler; }
+    QuentaInstanceEvent* getEventHandler() const { return eventHandler_; }
     void notifyStateChanged() {}
     void setPendingSyncStepResponse(uint64_t requestId, uint64_t evBufId);
 
