@@ -27,7 +27,15 @@ struct InstanceInfo
     uint64_t instId = 0;
     std::string instName;  // levels separated by "."
     QuentaValueMap properties;
+
+    // Whether the instance matches one filter term: its id, "all", "components", "cores",
+    // "core" or a wildcard pattern of its name.
+    bool matchesFilter(const std::string& term) const;
 };
+
+// The instances that match a comma-separated filter, by filter term, then in list order,
+// each once.
+std::vector<InstanceInfo> filterInstanceInfos(const std::vector<InstanceInfo>& infos, const std::string& filter);
 
 struct EnumElementInfo
 {
@@ -84,6 +92,10 @@ struct ResourceInfo
     std::string hierarchicalCname;
     std::string groupName;
 
+    // The text of a value's words, as the type, width and enums ask.
+    std::string numericToStr(const std::vector<uint64_t>& words) const;
+    // Parses JSON text and appends the value's words.
+    void strToNumeric(const std::string& text, std::vector<uint64_t>& words) const;
     // The group name, ".", and the hierarchical name or else the name.
     std::string groupDotName() const { return groupName + "." + (hierarchicalName.empty() ? name : hierarchicalName); }
 };

@@ -1,8 +1,11 @@
 #pragma once
 
-// How a facet reaches its owner: two words, an object that the delegate does not own and
-// a stub that calls it. A default delegate is empty and answers E_not_implemented, so a
-// function whose owner never bound one refuses with the facet's own message.
+// How a facet reaches its owner: a bound handler returning a code. An empty delegate
+// answers E_not_implemented, so a function whose owner never bound one refuses with the
+// facet's own message.
+
+#include <functional>
+#include <utility>
 
 #include "Quenta/Core/QuentaErrorCode.h"
 
@@ -13,33 +16,22 @@ template <typename... Args>
 class QuentaDelegate
 {
 public:
-    QuentaDelegate() = default;
+    using Function = std::function<QuentaErrorCode(Args...)>;
 
-    // `Function` of `object`, which must outlive every call.
-    template <typename T, QuentaErrorCode (T::*Function)(Args...)>
-    static QuentaDelegate bind(T* object)
+    QuentaDelegate() = default;
+    QuentaDelegate(Function function) : function_(std::move(function)) {}
+    // `member` of `object`, which must outlive every call.
+    template <typename T>
+    static QuentaDelegate bind(T* object, QuentaErrorCode (T::*member)(Args...))
     {
-        QuentaDelegate delegate;
-        delegate.object_ = object;
-        delegate.stub_ = &callMemberFunction<T, Function>;
-        return delegate;
+        return QuentaDelegate([object, member](Args... args) { return (object->*member)(args...); });
     }
 
-    QuentaErrorCode operator()(Args... args) const { return stub_(object_, args...); }
-    bool isEmpty() const { return stub_ == &callEmpty; }
+    QuentaErrorCode operator()(Args... args) const { return function_ ? function_(args...) : E_not_implemented; }
+    explicit operator bool() const { return static_cast<bool>(function_); }
 
 private:
-    using Stub = QuentaErrorCode (*)(void*, Args...);
-
-    static QuentaErrorCode callEmpty(void*, Args...) { return E_not_implemented; }
-    template <typename T, QuentaErrorCode (T::*Function)(Args...)>
-    static QuentaErrorCode callMemberFunction(void* object, Args... args)
-    {
-        return (static_cast<T*>(object)->*Function)(args...);
-    }
-
-    void* object_ = nullptr;
-    Stub stub_ = &callEmpty;
+    Function function_;
 };
 
 }  // namespace r0main

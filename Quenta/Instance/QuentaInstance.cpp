@@ -50,18 +50,15 @@ bool samePayload(const QuentaValue& a, const QuentaValue& b)
     return a == b;
 }
 
-// The truth of the field "RUNNING" of a simulation-time report.
-bool runningOf(const QuentaValueMap& fields)
+}  // namespace
+
+bool quentaValueTruth(const QuentaValue& value)
 {
-    const auto running = fields.find("RUNNING");
-    if (running == fields.end())
-        return false;
-    const QuentaValue& value = running->second;
     switch (value.getType()) {
     case QuentaValue::Type::Null: return false;
     case QuentaValue::Type::Boolean: return value.getBool();
     case QuentaValue::Type::NumberU64:
-    case QuentaValue::Type::NumberS64: return value.getU64() != 0;
+    case QuentaValue::Type::NumberS64: return value.getAsU64(0) != 0;
     case QuentaValue::Type::NumberDouble: return value.getDouble() != 0;
     case QuentaValue::Type::String: {
         bool error = false;
@@ -73,15 +70,15 @@ bool runningOf(const QuentaValueMap& fields)
     }
 }
 
-}  // namespace
-
 QuentaInstance::QuentaInstance(QuentaConnectionInterface* connectionInterface, const std::string& instName,
                                uint64_t flags)
     : functionDecoder_(logger_, this), logger_(instName), requestManager_(logger_),
       throwingAdapter_(&requestManager_, true), nonThrowingAdapter_(&requestManager_, false),
       activeAdapter_(&throwingAdapter_)
 {
-    logger_.setInstanceNameFunction([this](uint64_t instId) { return instId == ownInfo_.instId ? ownInfo_.instName : std::string(); });
+    logger_.setInstanceNameFunction([this](uint64_t instId) {
+        return instId == ownInfo_.instId ? ownInfo_.instName : lookupInstanceNameLocal(instId);
+    });
     init(connectionInterface, instName, flags);
 }
 
@@ -422,7 +419,8 @@ QuentaErrorCode QuentaInstance::impl_ec_QuentaInstance_QUENTA_SIMULATION_TIME_EV
     bool running = false;
     {
         std::lock_guard<std::recursive_mutex> lock(simulationTimeMutex_);
-        running = running_ = runningOf(fields);
+        const auto field = fields.find("RUNNING");
+        running = running_ = field != fields.end() && quentaValueTruth(field->second);
         (running ? gotRunning_ : gotStopped_) = true;
     }
     simulationTimeCondition_.notify_all();

@@ -24,7 +24,7 @@ struct Reader
 
 QuentaInstanceResource::ReadDelegate readerOf(Reader& reader)
 {
-    return QuentaInstanceResource::ReadDelegate::bind<Reader, &Reader::read>(&reader);
+    return QuentaInstanceResource::ReadDelegate::bind(&reader, &Reader::read);
 }
 
 struct Builder : TwoInstances

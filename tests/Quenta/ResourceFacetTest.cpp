@@ -62,8 +62,8 @@ struct ResourceFacet : TwoInstances
         QuentaInstanceResource::ResourceInfoAndAccess& resource = facet.addResource(type, name, "");
         resource.info.bitWidth = bitWidth;
         if (bound) {
-            resource.read = QuentaInstanceResource::ReadDelegate::bind<ResourceOwner, &ResourceOwner::read>(&owner);
-            resource.write = QuentaInstanceResource::WriteDelegate::bind<ResourceOwner, &ResourceOwner::write>(&owner);
+            resource.read = QuentaInstanceResource::ReadDelegate::bind(&owner, &ResourceOwner::read);
+            resource.write = QuentaInstanceResource::WriteDelegate::bind(&owner, &ResourceOwner::write);
         }
         return resource.info.rscId;
     }

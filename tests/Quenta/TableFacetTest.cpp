@@ -46,8 +46,8 @@ struct TableFacet : TwoInstances
     // A table of records 0 to 15 served by the owner, and one without delegates.
     void addTables()
     {
-        facet.setDefaultReadDelegate(QuentaInstanceTable::ReadDelegate::bind<TableOwner, &TableOwner::read>(&owner));
-        facet.setDefaultWriteDelegate(QuentaInstanceTable::WriteDelegate::bind<TableOwner, &TableOwner::write>(&owner));
+        facet.setDefaultReadDelegate(QuentaInstanceTable::ReadDelegate::bind(&owner, &TableOwner::read));
+        facet.setDefaultWriteDelegate(QuentaInstanceTable::WriteDelegate::bind(&owner, &TableOwner::write));
         TableInfo* table = facet.addTableInfo("TLB");
         table->maxIndex = 15;
         table->columns.push_back({"v", "value", "", "uint", 64, "", "", "r"});

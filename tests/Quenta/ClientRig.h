@@ -1,0 +1,79 @@
+#pragma once
+
+// Instances whose resources, memory spaces and event sources another instance looks up
+// by name.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InstanceRig.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
+#include "Quenta/Instance/QuentaInstanceBuilder.h"
+
+namespace quenta_test {
+
+using namespace quenta::r0main;
+
+// Answers "memory_getMemorySpaces" with the spaces given, and "event_getEventSources"
+// with the sources added, where no event facet serves it yet.
+struct ListedThings
+{
+    QuentaInstance* instance = nullptr;
+    std::vector<MemorySpaceInfo> spaces;
+    std::vector<EventSourceInfo> sources;
+
+    void impl_memory_getMemorySpaces(QuentaReceivedRequest& request)
+    {
+        PersistPSH<QuentaU64JsonWriter, std::vector<MemorySpaceInfo>>::persist(request.startOkResponse(), spaces);
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    void impl_event_getEventSources(QuentaReceivedRequest& request)
+    {
+        PersistPSH<QuentaU64JsonWriter, std::vector<EventSourceInfo>>::persist(request.startOkResponse(), sources);
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    void attachTo(QuentaInstance& owner)
+    {
+        instance = &owner;
+        owner.getBuilder();
+        QuentaFunctionDecoder& decoder = owner.getFunctionDecoder();
+        decoder.registerFunction(this, "memory_getMemorySpaces", &ListedThings::impl_memory_getMemorySpaces, "{}",
+                                 "ListedThings");
+        if (!decoder.hasFunction("event_getEventSources"))
+            decoder.registerFunction(this, "event_getEventSources", &ListedThings::impl_event_getEventSources, "{}",
+                                     "ListedThings");
+    }
+    // A source with these fields, on the instance's event facet too.
+    void addSource(const std::string& name, const std::vector<std::string>& fields,
+                   const std::string& description = std::string())
+    {
+        EventSourceInfo& added = instance->getBuilder()->getQuentaInstanceEvent()->addEventSource(name, false);
+        added.description = description;
+        for (const std::string& field : fields)
+            added.addField(field, "uint", 8, "");
+        sources.push_back(added);
+    }
+};
+
+// A client and components, one of which executes software.
+struct Components : testing::Test
+{
+    QuentaGlobalInstance connection;
+    std::unique_ptr<QuentaInstance> client = instanceOn(connection, "client");
+    std::unique_ptr<QuentaInstance> cpu0 = instanceOn(connection, "component.cpu0");
+    std::unique_ptr<QuentaInstance> cpu1 = instanceOn(connection, "component.cpu1");
+    std::unique_ptr<QuentaInstance> uart = instanceOn(connection, "component.uart");
+    ListedThings cpu0Things, cpu1Things, uartThings;
+
+    void SetUp() override
+    {
+        cpu1->properties()["executesSoftware"] = QuentaValue(true);
+        cpu0->properties()["executesSoftware"] = QuentaValue("no");
+        cpu0Things.attachTo(*cpu0);
+        cpu1Things.attachTo(*cpu1);
+        uartThings.attachTo(*uart);
+    }
+};
+
+}  // namespace quenta_test
