@@ -3,6 +3,7 @@
 // Instances whose resources, memory spaces and event sources another instance looks up
 // by name.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +47,12 @@ struct ListedThings
     }
     // A source with these fields, on the instance's event facet too.
     void addSource(const std::string& name, const std::vector<std::string>& fields,
-                   const std::string& description = std::string())
+                   const std::string& description = std::string(),
+                   const std::map<std::string, AttributeInfo>& options = {})
     {
         EventSourceInfo& added = instance->getBuilder()->getQuentaInstanceEvent()->addEventSource(name, false);
         added.description = description;
+        added.options = options;
         for (const std::string& field : fields)
             added.addField(field, "uint", 8, "");
         sources.push_back(added);

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientRig.h"
+
+using namespace quenta::r0main;
+using namespace quenta_test;
+
+namespace {
+
+// INST (PC, DISASS, PA) on both cores, SEMIHOSTING_OUT on cpu0, TX on the UART.
+struct EventSpec : Components
+{
+    void SetUp() override
+    {
+        Components::SetUp();
+        cpu0Things.addSource("INST", {"PC", "DISASS", "PA"}, "Instructions.");
+        cpu0Things.addSource("SEMIHOSTING_OUT", {"TEXT"});
+        cpu1Things.addSource("INST", {"PC", "DISASS", "PA"}, "Instructions.");
+        uartThings.addSource("TX", {});
+    }
+    // "instance.source(fields)" of every record, the fields only when present.
+    std::vector<std::string> expand(const std::string& spec, uint64_t instId = 0)
+    {
+        std::vector<std::string> texts;
+        for (const EventStreamInfo& stream : client->findEventSourcesAndFields(spec, instId)) {
+            std::string text = stream.evSrcInfo.ownerInstName + "." + stream.evSrcName;
+            EXPECT_EQ(stream.sInstId, stream.evSrcInfo.ownerInstId);
+            EXPECT_EQ(stream.evSrcId, stream.evSrcInfo.evSrcId);
+            if (stream.hasFields) {
+                std::string fields;
+                for (const std::string& field : stream.fields)
+                    fields += (fields.empty() ? "" : "+") + field;
+                text += "(" + fields + ")";
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    }
+    // The code and message a specification is refused with.
+    std::pair<QuentaErrorCode, std::string> refusal(const std::string& spec, uint64_t instId = 0)
+    {
+        try {
+            client->findEventSourcesAndFields(spec, instId);
+        } catch (const QuentaErrorException& failure) {
+            return {failure.getErrorCode(), failure.getMessage()};
+        }
+        return {E_ok, ""};
+    }
+};
+
+using Texts = std::vector<std::string>;
+
+std::string noSource(const std::string& pattern)
+{
+    return "The pattern '" + pattern +
+           "' did not match any instance and/or event source in any instance. Use the special pattern 'help' to get "
+           "a list of all event sources.";
+}
+
+}  // namespace
+
+TEST_F(EventSpec, PatternsSelectSourcesAndExclusionsRemoveThem)
+{
+    EXPECT_EQ(expand("*.INST"), (Texts{"component.cpu0.INST", "component.cpu1.INST"}));
+    EXPECT_EQ(expand("component.cpu0.INST:*.TX"), (Texts{"component.cpu0.INST", "component.uart.TX"}));
+    EXPECT_EQ(expand("*:~*SEMIHOSTING*"), (Texts{"component.cpu0.INST", "component.cpu1.INST", "component.uart.TX"}));
+    EXPECT_EQ(expand("~*.INST"), Texts{});
+    EXPECT_EQ(expand(""), Texts{});
+    // A source one matches twice gives two streams.
+    EXPECT_EQ(expand("*.TX:*.TX"), (Texts{"component.uart.TX", "component.uart.TX"}));
+    // Bare source names belong to the current instance only.
+    EXPECT_EQ(expand("INST", cpu0->getInstId()), Texts{"component.cpu0.INST"});
+    EXPECT_EQ(expand("*.INST:~INST", cpu1->getInstId()), Texts{"component.cpu0.INST"});
+    for (const char* pattern : {"INST", "", " *.INST", "help"}) {
+        const std::string spec = std::string(pattern) == "help" ? "help:*.INST" : pattern;
+        EXPECT_EQ(refusal(spec == "" ? "*.INST:" : spec), std::make_pair(E_unknown_event_source, noSource(pattern)))
+            << pattern;
+    }
+}
+
+TEST_F(EventSpec, FieldListsFollowTheSourcesOrder)
+{
+    const struct
+    {
+        const char* spec;
+        const char* expanded;
+    } cases[] = {
+        {"*.INST(PC+DISASS)", "component.cpu0.INST(PC+DISASS)"},
+        {"*.INST(DISASS+PC+DISASS)", "component.cpu0.INST(DISASS+PC)"},
+        {"*.INST(~DISASS)", "component.cpu0.INST(PC+PA)"},
+        {"*.INST(P*)", "component.cpu0.INST(PC+PA)"},
+        {"*.INST(~DISASS+DISASS)", "component.cpu0.INST(PC+PA)"},
+        {"*.INST()", "component.cpu0.INST()"},
+        {"*.INST(+bufferSize=1048576)", "component.cpu0.INST"},
+        {"*.INST(eventStream_create_counter=true+eventStream_create_startVal=16)", "component.cpu0.INST()"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expand(c.spec).front(), c.expanded) << c.spec;
+    EXPECT_EQ(refusal("*.INST(XYZ)"),
+              std::make_pair(E_unknown_event_field, std::string("Pattern 'XYZ' did not match any event field.")));
+    EXPECT_EQ(refusal("*.TX(~X)"),
+              std::make_pair(E_unknown_event_field, std::string("Pattern '*' did not match any event field.")));
+    EXPECT_EQ(refusal("INST(PC"),
+              std::make_pair(E_syntax_error, std::string("Syntax error in event spec 'INST(PC' (missing closing "
+                                                         "parenthesis)")));
+    EXPECT_EQ(refusal("*.INST(x=nonsense)").first, E_json_parse_error);
+}
+
+TEST_F(EventSpec, OptionsOfTheStreamBecomeItsMembersAndTheRestTravel)
+{
+    const std::vector<EventStreamInfo> counting = client->findEventSourcesAndFields(
+        "component.cpu1.INST(eventStream_create_counter=true+eventStream_create_startVal=16+"
+        "eventStream_create_syncEc=1+eventStream_create_stop='yes'+eventStream_create_disable=0+"
+        "eventStream_create_counterMode_overflowStopSim=true+x=1+x=2)",
+        0);
+    ASSERT_EQ(counting.size(), 1u);
+    const EventStreamInfo& stream = counting.front();
+    EXPECT_TRUE(stream.counter);
+    EXPECT_EQ(stream.startVal, 16u);
+    EXPECT_TRUE(stream.syncEc);
+    EXPECT_TRUE(stream.stop);
+    EXPECT_FALSE(stream.disable);
+    EXPECT_TRUE(stream.hasCounterMode);
+    EXPECT_TRUE(stream.counterMode.overflowStopSim);
+    EXPECT_FALSE(stream.counterMode.overflowReload);
+    EXPECT_EQ(stream.options, (QuentaValueMap{{"x", QuentaValue(uint64_t(2))}}));
+    EXPECT_EQ(stream.esId, QUENTA_UINT64_MAX);
+    EXPECT_EQ(stream.ecInstId, QUENTA_UINT64_MAX);
+    EXPECT_EQ(client->findEventSourcesAndFields("*.INST(+bufferSize=1048576)", 0).front().options,
+              (QuentaValueMap{{"bufferSize", QuentaValue(uint64_t(1048576))}}));
+}
+
+TEST_F(EventSpec, HelpListsTheSyntaxThenEverySourceWithItsFieldsAndOptions)
+{
+    std::map<std::string, AttributeInfo> options;
+    options["bufferSize"].defval = QuentaValue(uint64_t(4096));
+    options["scale"].defval = QuentaValue(int64_t(-2));
+    options["verbose"].defval = QuentaValue(false);
+    options["label"].defval = QuentaValue("none");
+    cpu1Things.addSource("TRACE", {"PC"}, "Traced.", options);
+    const auto help = refusal("help");
+    EXPECT_EQ(help.first, E_help_message);
+    EXPECT_EQ(help.second.substr(0, 25), "Syntax to select events:\n");
+    const std::string listed =
+        "\n\nList of event sources and their fields (in () separated by +) and options (default value with =):\n"
+        "component.cpu0.INST(PC+DISASS+PA): Instructions.\n"
+        "component.cpu0.SEMIHOSTING_OUT(TEXT): \n"
+        "component.cpu1.INST(PC+DISASS+PA): Instructions.\n"
+        "component.cpu1.TRACE(PC+bufferSize=0x1000+label=none+scale=-0x2+verbose=false): Traced.\n"
+        "component.uart.TX(): \n";
+    ASSERT_GE(help.second.size(), listed.size());
+    EXPECT_EQ(help.second.substr(help.second.size() - listed.size()), listed);
+}
