@@ -146,6 +146,19 @@ public:
     void registerEventCallback(const std::string& name, EventCallback callback, const std::string& description);
     void unregisterEventCallback(const std::string& name);
 
+    // Subscriptions by event specification: one stream per matched source, each delivered
+    // to `callback` through a callback function "ec_i<instId><source>" of this instance.
+    using EnableEventCallback = std::function<void(const EventStreamInfo&, QuentaReceivedRequest&)>;
+    struct EnableEventCallbackInfo
+    {
+        EventStreamInfo stream;  // as created, with its esId and ecFunc
+        EnableEventCallback callback;
+    };
+    void enableEvent(const std::string& spec, EnableEventCallback callback, bool syncEc = false);
+    void enableEvent(const std::string& spec, const std::function<void()>& callback, bool syncEc = false);
+    // Destroys every stream enableEvent made on the sources `spec` names.
+    void disableEvent(const std::string& spec);
+
     void setCallback_QUENTA_SIMULATION_TIME_EVENT(EventCallback callback);
     void setCallback_QUENTA_SHUTDOWN_LEAVE(EventCallback callback);
     void addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(EventCallback callback);
@@ -231,6 +244,7 @@ public:
     void impl_instance_ping2(QuentaReceivedRequest& request);
     void impl_instance_getCppInterface(QuentaReceivedRequest& request);
     void impl_eventCallback(QuentaReceivedRequest& request);
+    void impl_enableEventCallback(QuentaReceivedRequest& request);
 
     QuentaErrorCode impl_ec_QuentaInstance_QUENTA_SHUTDOWN_LEAVE(uint64_t esId, const QuentaValueMap& fields,
                                                                  uint64_t time, uint64_t sInstId, bool syncEc,
@@ -274,6 +288,10 @@ private:
     // Whether a standard callback comes from the instance's own stream of that source.
     bool isOwnStream(const StandardSubscription& subscription, uint64_t esId, uint64_t sInstId) const;
     void answerRequestsInProgress();
+    // Runs `call` with the request on the stack of requests in progress: false when it was
+    // answered early; an exception is printed after `exceptionText` and thrown on.
+    bool runInProgress(QuentaReceivedRequest& request, const std::string& exceptionText,
+                       const std::function<void()>& call);
     void requestSimulationTime(const char* method);
 
     QuentaFunctionDecoder functionDecoder_;
@@ -292,6 +310,7 @@ private:
     uint64_t channelId_ = QUENTA_UINT64_MAX;
     QuentaValueMap properties_;
     std::map<std::string, EventCallback> eventCallbacks_;
+    std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
     QuentaInstanceEvent* eventHandler_ = nullptr;
     std::map<std::string, CppInterfacePointer> cppInterfaces_;

@@ -154,3 +154,141 @@ TEST_F(EventSpec, HelpListsTheSyntaxThenEverySourceWithItsFieldsAndOptions)
     ASSERT_GE(help.second.size(), listed.size());
     EXPECT_EQ(help.second.substr(help.second.size() - listed.size()), listed);
 }
+
+namespace {
+
+// Serves stream creation where no event facet does: each create is kept as its call
+// text and answered with the next id.
+struct StreamServer
+{
+    QuentaInstance* instance = nullptr;
+    std::vector<std::string> created;
+    std::vector<uint64_t> destroyed;
+    uint64_t nextEsId = 10;
+
+    void impl_eventStream_create(QuentaReceivedRequest& request)
+    {
+        created.push_back(request.getCallText());
+        request.startOkResponse().persist(nextEsId++);
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    void impl_eventStream_destroy(QuentaReceivedRequest& request)
+    {
+        uint64_t esId = 0;
+        request.getArg("esId", esId);
+        destroyed.push_back(esId);
+        request.generateOkNullResponse();
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    void attachTo(QuentaInstance& owner)
+    {
+        instance = &owner;
+        QuentaFunctionDecoder& decoder = owner.getFunctionDecoder();
+        decoder.registerFunction(this, "eventStream_create", &StreamServer::impl_eventStream_create, "{}", "Streams");
+        decoder.registerFunction(this, "eventStream_destroy", &StreamServer::impl_eventStream_destroy, "{}", "Streams");
+    }
+};
+
+struct Subscriptions : EventSpec
+{
+    StreamServer streams;
+    std::vector<std::string> delivered;
+    const std::string cpu0Id = std::to_string(cpu0->getInstId());
+
+    void SetUp() override
+    {
+        EventSpec::SetUp();
+        streams.attachTo(*cpu0);
+    }
+    QuentaInstance::EnableEventCallback recorder()
+    {
+        return [this](const EventStreamInfo& stream, QuentaReceivedRequest& request) {
+            uint64_t time = 0;
+            request.getArg("time", time);
+            delivered.push_back(stream.ecFunc + "@" + std::to_string(stream.esId) + ":" + std::to_string(time));
+        };
+    }
+    Answer deliver(const std::string& function, const std::string& arguments = "{time:5}")
+    {
+        return callOf(*cpu0, function, client->getInstId(), arguments);
+    }
+};
+
+}  // namespace
+
+TEST_F(Subscriptions, EachEnableMakesAStreamWithACallbackOfItsOwnAndDisableWithdrawsThemAll)
+{
+    client->enableEvent("component.cpu0.INST", recorder());
+    client->enableEvent("component.cpu0.INST(PC+eventStream_create_counter=1+depth=3)", recorder(), true);
+    const std::string first = "ec_i" + cpu0Id + "INST", second = first + "0";
+    const std::string ids = "instId:" + cpu0Id + ", evSrcId:0, ecInstId:" + std::to_string(client->getInstId());
+    EXPECT_EQ(streams.created, (std::vector<std::string>{
+                                   "eventStream_create(" + ids + ", ecFunc:\"" + first + "\")",
+                                   "eventStream_create(" + ids + ", fields:[\"PC\"], ecFunc:\"" + second +
+                                       "\", counter:true, syncEc:true, options:{depth:3})"}));
+    EXPECT_EQ(deliver(first), (Answer{E_ok, "null"}));
+    EXPECT_EQ(deliver(second, "{time:6}"), (Answer{E_ok, "null"}));
+    EXPECT_EQ(delivered, (std::vector<std::string>{first + "@10:5", second + "@11:6"}));
+
+    client->disableEvent("*.INST");
+    EXPECT_EQ(streams.destroyed, (std::vector<uint64_t>{10, 11}));
+    EXPECT_FALSE(client->getFunctionDecoder().hasFunction(first));
+    EXPECT_FALSE(client->getFunctionDecoder().hasFunction(second));
+    EXPECT_EQ(deliver(first).code, E_function_not_supported_by_instance);
+    // Nothing left to destroy.
+    client->disableEvent("*.INST");
+    client->disableEvent("");
+    EXPECT_EQ(streams.destroyed.size(), 2u);
+}
+
+TEST_F(Subscriptions, WhatNoSourceMatchesIsRefusedBeforeAnyStreamIsMade)
+{
+    for (const char* spec : {"", "~*.INST"}) {
+        try {
+            client->enableEvent(spec, [] {});
+            ADD_FAILURE() << spec;
+        } catch (const QuentaErrorException& failure) {
+            EXPECT_EQ(failure.getErrorCode(), E_unknown_event_source);
+            EXPECT_EQ(failure.getMessage(), "The event spec '" + std::string(spec) + "' did not match any event source.");
+        }
+    }
+    EXPECT_THROW(client->enableEvent("INST", [] {}), QuentaErrorException);
+    EXPECT_TRUE(streams.created.empty());
+}
+
+TEST_F(Subscriptions, ACallbackMayAnswerItselfAndPhaseEventsRefreshTheCache)
+{
+    cpu0Things.addSource("QUENTA_SIM_PHASE_INIT", {});
+    client->clearCachedMetaInfo();
+    int calls = 0;
+    client->enableEvent("*.QUENTA_SIM_PHASE_INIT", [&calls] { ++calls; });
+    client->enableEvent("component.cpu0.SEMIHOSTING_OUT", [](const EventStreamInfo&, QuentaReceivedRequest& request) {
+        request.startOkResponse().persist(std::string("seen"));
+    });
+    EXPECT_EQ(client->lookupInstanceNameLocal(cpu0->getInstId()), "component.cpu0");
+    EXPECT_EQ(deliver("ec_i" + cpu0Id + "QUENTA_SIM_PHASE_INIT"), (Answer{E_ok, "null"}));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(client->lookupInstanceNameLocal(cpu0->getInstId()), "");
+    EXPECT_EQ(deliver("ec_i" + cpu0Id + "SEMIHOSTING_OUT"), (Answer{E_ok, "\"seen\""}));
+}
+
+TEST_F(Subscriptions, TheTypedCreateSendsOnlyWhatDiffersFromTheDefaults)
+{
+    uint64_t esId = 0;
+    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(cpu0->getInstId(), esId, 3, 4, nullptr, "", false, 0,
+                                                                 nullptr, false, false, false, nullptr, 0, false),
+              E_ok);
+    EXPECT_EQ(esId, 10u);
+    const std::vector<std::string> none;
+    const EventCounterMode mode{true, false, false, false, false};
+    const QuentaValueMap options{{"o", QuentaValue(true)}};
+    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(cpu0->getInstId(), esId, 3, 4, &none, "ec_x", true, 7,
+                                                                 &mode, true, true, true, &options, 9, true),
+              E_ok);
+    EXPECT_EQ(streams.created.front(), "eventStream_create(instId:" + cpu0Id + ", evSrcId:3, ecInstId:4)");
+    EXPECT_EQ(streams.created.back(),
+              "eventStream_create(instId:" + cpu0Id +
+                  ", evSrcId:3, ecInstId:4, fields:[], ecFunc:\"ec_x\", counter:true, startVal:7, "
+                  "counterMode:{overflowReload:true}, disable:true, stop:true, syncEc:true, options:{o:true}, "
+                  "minEsId:9, isProxy:true)");
+}
