@@ -54,19 +54,28 @@ bool samePayload(const QuentaValue& a, const QuentaValue& b)
 
 bool quentaValueTruth(const QuentaValue& value)
 {
+    using Type = QuentaValue::Type;
     switch (value.getType()) {
-    case QuentaValue::Type::Null: return false;
-    case QuentaValue::Type::Boolean: return value.getBool();
-    case QuentaValue::Type::NumberU64:
-    case QuentaValue::Type::NumberS64: return value.getAsU64(0) != 0;
-    case QuentaValue::Type::NumberDouble: return value.getDouble() != 0;
-    case QuentaValue::Type::String: {
+    case Type::Null: return false;
+    case Type::Boolean:
+    case Type::NumberU64:
+    case Type::NumberS64: return value.getAsU64(0) != 0;
+    case Type::NumberDouble: return value.getDouble() != 0;
+    case Type::String: {
         bool error = false;
         const bool truth = stringToBool(value.getString(), error);
         return !error && truth;
     }
-    default: return !value.getAsVectorU64().empty() || value.getType() == QuentaValue::Type::Array ||
-                    value.getType() == QuentaValue::Type::Object || value.getType() == QuentaValue::Type::Message;
+    case Type::ByteArray:
+    case Type::U64Array: return !value.getAsVectorU64().empty();
+    case Type::Array:
+    case Type::Object: {
+        size_t numWords = 0;
+        const uint64_t* words = value.getU64JsonDataForObjectOrArray(numWords);
+        // The word after the header counts the elements or members.
+        return numWords > 1 && words[1] != 0;
+    }
+    default: return true;
     }
 }
 

@@ -36,8 +36,8 @@ namespace r0main {
 
 class QuentaInstanceEvent;
 
-// The truth of a value: numbers when not 0, strings read as boolean words, arrays when
-// not empty, containers always; null is false.
+// The truth of a value: numbers when not 0, strings read as boolean words, arrays,
+// objects and lists when not empty, messages always; null is false.
 bool quentaValueTruth(const QuentaValue& value);
 
 // What a context supplies to build an instance.

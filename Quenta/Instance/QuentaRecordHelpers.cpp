@@ -1,6 +1,5 @@
 // The conversions of resource values between words and text, and the instance filter.
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaUtils.h"
+#include "Quenta/Instance/QuentaInstance.h"
 
 namespace quenta {
 namespace r0main {
@@ -18,27 +18,7 @@ namespace {
 bool executesSoftware(const InstanceInfo& info)
 {
     const auto found = info.properties.find("executesSoftware");
-    if (found == info.properties.end())
-        return false;
-    const QuentaValue& value = found->second;
-    switch (value.getType()) {
-    case QuentaValue::Type::Null: return false;
-    case QuentaValue::Type::Boolean:
-    case QuentaValue::Type::NumberU64:
-    case QuentaValue::Type::NumberS64: return value.getAsVectorU64().front() != 0;
-    case QuentaValue::Type::NumberDouble: return value.getDouble() != 0 || std::isnan(value.getDouble());
-    case QuentaValue::Type::String: {
-        bool error = false;
-        return stringToBool(value.getString(), error) && !error;
-    }
-    case QuentaValue::Type::ByteArray:
-    case QuentaValue::Type::U64Array: return !value.getAsVectorU64().empty();
-    default: {
-        size_t numWords = 0;
-        const uint64_t* words = value.getU64JsonDataForObjectOrArray(numWords);
-        return numWords > 0 && QuentaU64JsonReader::getSizeOfValue(words) > (value.getType() == QuentaValue::Type::Message ? 4u : 2u);
-    }
-    }
+    return found != info.properties.end() && quentaValueTruth(found->second);
 }
 
 bool instanceMatchesFilter(const InstanceInfo& info, const std::string& term, bool& coreSeen)
