@@ -8,14 +8,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Instance/QuentaEventStream.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/Instance/QuentaInstanceEvent.h"
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/Server/QuentaChannelRegistry.h"
 #include "Quenta/Server/QuentaInstanceRegistry.h"
@@ -23,13 +27,13 @@
 namespace quenta {
 namespace r0main {
 
-// Completed event callbacks that wait to be sent once the registry lock is released.
-using QuentaCallbackList = std::vector<std::unique_ptr<QuentaRequest>>;
-
 class QuentaGlobalInstance : public QuentaInterface, public QuentaConnectionInterface
 {
 public:
     using InstanceRegistryEntry = impl::QuentaInstanceRegistry::InstanceRegistryEntry;
+    // Takes a message and its severity level ("DEBUG", "INFO", "WARNING", "ERROR",
+    // "FATAL_ERROR") to the simulation's reporting.
+    using LogMessageHandler = std::function<QuentaErrorCode(const std::string&, const std::string&)>;
 
     QuentaGlobalInstance();
     QuentaGlobalInstance(const QuentaGlobalInstance&) = delete;
@@ -65,8 +69,11 @@ public:
 
     void setLogLevel(unsigned level);
     unsigned getLogLevel() const { return logLevel_.load(std::memory_order_relaxed); }
-    // The log messages of the system reach no subscriber until the global event sources exist.
-    void emitLogMessage(const std::string& /*text*/, const std::string& /*severity*/) {}
+    // Emits "QUENTA_LOG_MESSAGE", stamped 0, to its subscribers.
+    void emitLogMessage(const std::string& message, const std::string& severityLevel);
+    // Null removes the handler.
+    void setLogMessageHandler(LogMessageHandler handler);
+    QuentaInstanceEvent& getEventFacet() { return eventFacet_; }
 
     // The global functions.
     void impl_instanceRegistry_registerInstance(QuentaReceivedRequest& request);
@@ -76,6 +83,11 @@ public:
     void impl_instanceRegistry_getInstanceInfoByName(QuentaReceivedRequest& request);
     void impl_perInstanceExecution_setStateAll(QuentaReceivedRequest& request);
     void impl_perInstanceExecution_getStateAll(QuentaReceivedRequest& request);
+    void impl_logger_logMessage(QuentaReceivedRequest& request);
+
+    // The stream-creation delegate of the four global event sources.
+    QuentaErrorCode createEventStream(EventStream*& stream, const EventSourceInfo& source,
+                                      const std::vector<std::string>& fields);
 
 private:
     // Delivers at once on the sending thread.
@@ -94,24 +106,36 @@ private:
     void unregisterInstanceAndGenerateEvent(uint64_t instId, uint64_t timeStamp, QuentaCallbackList& callbacks);
     void fetchProperties(std::vector<InstanceInfo>& instances, QuentaReceivedRequest& request, bool& failed);
 
-    // Registry-change announcements: the time stamp (taken before the registry lock), the
-    // callbacks of the subscribed streams (prepared under it, leaving out the streams of
-    // `leaveOut`) and their sending (after it). No stream subscribes before the global
-    // event sources exist.
-    uint64_t getTimeForEvents() { return 0; }
-    void prepareRegistryChange(const char* /*change*/, uint64_t /*instId*/, const std::string& /*name*/,
-                               uint64_t /*time*/, uint64_t /*leaveOut*/, QuentaCallbackList& /*callbacks*/)
-    {
-    }
-    void sendCallbacks(QuentaCallbackList& callbacks);
+    void initGlobalEventSources();
+    // The simulation engine's tick count; 0 when it cannot tell or nobody listens to `registry`.
+    uint64_t getTimeForEvents(QuentaEventRegistry& registry);
+    // Registry-change announcements: the callbacks of the subscribed streams, prepared
+    // under the event lock leaving out the streams of `leaveOut` ("removed" ones also
+    // where the streams' filters would suppress them), and sent after it.
+    void prepareRegistryChange(const char* change, uint64_t instId, const std::string& name, uint64_t time,
+                               uint64_t leaveOut, QuentaCallbackList& callbacks);
+    void sendCallbacks(QuentaCallbackList& callbacks, QuentaCppAdapter& adapter);
+    // An event without fields to every enabled stream of `registry`.
+    void emitShutdownEvent(QuentaEventRegistry& registry, uint64_t time);
 
     QuentaInstance ownInstance_;
+    QuentaInstanceEvent eventFacet_;
+    // One lock for the four global registries: streams join and leave from the thread
+    // that serves instance 0, events come from any thread that registers or reports.
+    std::recursive_mutex eventsMutex_;
+    // Destroyed in reverse: log message, shutdown leave, shutdown enter, registry changed.
+    QuentaEventRegistry registryChanged_{&eventsMutex_};
+    QuentaEventRegistry shutdownEnter_{&eventsMutex_};
+    QuentaEventRegistry shutdownLeave_{&eventsMutex_};
+    QuentaEventRegistry logMessage_{&eventsMutex_};
     impl::QuentaInstanceRegistry registry_;
     std::atomic<unsigned> logLevel_{0};
     QuentaLogger logger_;
     impl::QuentaChannelRegistry channels_;
     DefaultQuentaProxyInterface defaultProxy_;
     std::atomic<QuentaProxyInterface*> proxy_;
+    LogMessageHandler logMessageHandler_;
+    std::mutex logMessageHandlerMutex_;
 };
 
 }  // namespace r0main

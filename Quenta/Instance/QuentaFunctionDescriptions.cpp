@@ -196,12 +196,17 @@ const std::map<std::string, std::string>& descriptions()
 
 }  // namespace
 
+// The texts of the event functions, in a table of their own.
+const std::map<std::string, std::string>& quentaEventFunctionDescriptions();
+
 const std::string& quentaFunctionDescription(const std::string& name)
 {
-    const auto found = descriptions().find(name);
-    if (found == descriptions().end())
-        throw QuentaInternalError("No description text for function '" + name + "'");
-    return found->second;
+    for (const auto* table : {&descriptions(), &quentaEventFunctionDescriptions()}) {
+        const auto found = table->find(name);
+        if (found != table->end())
+            return found->second;
+    }
+    throw QuentaInternalError("No description text for function '" + name + "'");
 }
 
 std::string quentaEventCallbackDescription(const std::string& description)

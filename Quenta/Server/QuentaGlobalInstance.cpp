@@ -23,6 +23,7 @@ const QuentaFunctionRow<QuentaGlobalInstance> globalFunctions[] = {
     {"instanceRegistry_getInstanceInfoByName", &QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByName},
     {"perInstanceExecution_setStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_setStateAll},
     {"perInstanceExecution_getStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_getStateAll},
+    {"logger_logMessage", &QuentaGlobalInstance::impl_logger_logMessage},
 };
 
 constexpr uint64_t MessageTag = 0xE;
@@ -63,12 +64,20 @@ QuentaGlobalInstance::QuentaGlobalInstance()
     ownInstance_.getRequestManager().setRequestIdBase(instId << 32);
     properties["version"] = QuentaValue(quentaReleaseVersion());
     properties["componentName"] = QuentaValue(std::string("QuentaGlobalInstance"));
+    initGlobalEventSources();
     registerGlobalFunctions();
 }
 
-// The members go in reverse order: the channels with their entries, then the registry
-// (still registered instances hear nothing), the own instance last.
-QuentaGlobalInstance::~QuentaGlobalInstance() = default;
+// After the shut-down events the members go in reverse order: the channels with their
+// entries, the registry (still registered instances hear nothing), the global event
+// registries (disabling what is left in them), the event facet, the own instance.
+QuentaGlobalInstance::~QuentaGlobalInstance()
+{
+    const uint64_t time = getTimeForEvents(shutdownEnter_.empty() ? shutdownLeave_ : shutdownEnter_);
+    emitShutdownEvent(shutdownEnter_, time);
+    emitShutdownEvent(shutdownLeave_, time);
+    setLogMessageHandler(nullptr);
+}
 
 void QuentaGlobalInstance::registerGlobalFunctions()
 {
@@ -141,7 +150,7 @@ void QuentaGlobalInstance::setQuentaProxyInterface(QuentaProxyInterface* proxy)
 uint64_t QuentaGlobalInstance::registerInstance(std::string& instName, uint64_t channelId, bool uniquify,
                                                 QuentaInterface* endpoint)
 {
-    const uint64_t time = getTimeForEvents();
+    const uint64_t time = getTimeForEvents(registryChanged_);
     QuentaCallbackList callbacks;
     uint64_t instId = 0;
     {
@@ -150,7 +159,7 @@ uint64_t QuentaGlobalInstance::registerInstance(std::string& instName, uint64_t 
         instId = addNewInstance(instName, channelId, endpoint);
         prepareRegistryChange("added", instId, instName, time, impl::QUENTA_NO_CHANNEL, callbacks);
     }
-    sendCallbacks(callbacks);
+    sendCallbacks(callbacks, ownInstance_.getNonThrowingAdapter());
     return instId;
 }
 
@@ -174,10 +183,10 @@ std::vector<InstanceInfo> QuentaGlobalInstance::getInstancesOfOrigin(const std::
     return instances;
 }
 
-void QuentaGlobalInstance::sendCallbacks(QuentaCallbackList& callbacks)
+void QuentaGlobalInstance::sendCallbacks(QuentaCallbackList& callbacks, QuentaCppAdapter& adapter)
 {
     for (std::unique_ptr<QuentaRequest>& callback : callbacks)
-        ownInstance_.getThrowingAdapter().call(*callback);
+        adapter.call(*callback);
 }
 
 }  // namespace r0main
