@@ -13,24 +13,9 @@
 #include <vector>
 
 #include "Quenta/QuentaConnectionInterface.h"
+#include "Quenta/QuentaPluginInterface.h"
 
 namespace quenta {
-namespace r0main {
-
-// A channel as plain C code offers it (a plug-in, for one): word 0 is not read, word 1 is
-// the handler, which takes word 2 and the message and returns an error code (0 for
-// success), word 2 an opaque handle.
-struct QuentaC_CommunicationChannel
-{
-    uint64_t reserved;
-    uint64_t handler;
-    uint64_t handle;
-};
-
-using QuentaC_MessageHandler = uint64_t (*)(uint64_t handle, const uint64_t* message);
-
-}  // namespace r0main
-
 namespace impl {
 
 class QuentaChannelRegistry

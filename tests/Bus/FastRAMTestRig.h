@@ -2,7 +2,7 @@
 
 // Bus masters over one bus slave with the sparse storage switched on by a configuration
 // file of the test's own. The storage is attached once per process, so a rig must be
-// the first thing of its test to build a bus master.
+// the first thing of its process to build a bus master: each case runs in a fresh one.
 
 #include <gtest/gtest.h>
 

@@ -66,65 +66,73 @@ std::unique_ptr<pl::OstreamBypassTraceConsumer> streamConsumer(std::ostream* out
 
 TEST(TraceBypass, EnvironmentIsReadOnceAtTheFirstEvent)
 {
-    unsetenv("KV_TRACE_BYPASS");
-    CerrCapture err;
-    EventSourceBase source("TX", "");
-    source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
-    source.fireEvent(uint8_t(0x41));
-    setenv("KV_TRACE_BYPASS", "1", 1);
-    source.fireEvent(uint8_t(0x41));
-    EventSourceBase later("RX", "");
-    later.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
-    later.fireEvent(uint8_t(0x42));
-    EXPECT_EQ(err.str(), "");
+    IN_A_FRESH_PROCESS({
+        unsetenv("KV_TRACE_BYPASS");
+        CerrCapture err;
+        EventSourceBase source("TX", "");
+        source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
+        source.fireEvent(uint8_t(0x41));
+        setenv("KV_TRACE_BYPASS", "1", 1);
+        source.fireEvent(uint8_t(0x41));
+        EventSourceBase later("RX", "");
+        later.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
+        later.fireEvent(uint8_t(0x42));
+        EXPECT_EQ(err.str(), "");
+    });
 }
 
 TEST(TraceBypass, EnabledBypassWritesEventsOnStandardError)
 {
-    setenv("KV_TRACE_BYPASS", "0x1", 1);
-    unsetenv("KV_TRACE_BYPASS_FORMAT");
-    CerrCapture err;
-    NamedComponent uart("top.uart");
-    EventSourceBase tx("TX", "Transmitted byte.");
-    tx.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
-    uart.trace.RegisterTraceSource(&tx);
-    EventSourceBase unnamed("", "");
-    unnamed.AddField("N", "", EventFieldType::FT_INT, 4, 0);
-    EventSourceBase bare("Tick", "");
+    IN_A_FRESH_PROCESS({
+        setenv("KV_TRACE_BYPASS", "0x1", 1);
+        unsetenv("KV_TRACE_BYPASS_FORMAT");
+        CerrCapture err;
+        NamedComponent uart("top.uart");
+        EventSourceBase tx("TX", "Transmitted byte.");
+        tx.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
+        uart.trace.RegisterTraceSource(&tx);
+        EventSourceBase unnamed("", "");
+        unnamed.AddField("N", "", EventFieldType::FT_INT, 4, 0);
+        EventSourceBase bare("Tick", "");
 
-    tx.fireEvent(uint8_t(65));
-    unnamed.fireEvent(int32_t(-1));
-    bare.fireEvent();
-    EXPECT_EQ(err.str(),
-              "top.uart.TX: DATA: 0x41\n"
-              "<UNKNOWN COMPONENT>.<UNNAMED TRACE>: N: 0xffffffffffffffff\n"
-              "<UNKNOWN COMPONENT>.Tick: \n");
+        tx.fireEvent(uint8_t(65));
+        unnamed.fireEvent(int32_t(-1));
+        bare.fireEvent();
+        EXPECT_EQ(err.str(),
+                  "top.uart.TX: DATA: 0x41\n"
+                  "<UNKNOWN COMPONENT>.<UNNAMED TRACE>: N: 0xffffffffffffffff\n"
+                  "<UNKNOWN COMPONENT>.Tick: \n");
+    });
 }
 
 TEST(TraceBypass, SymbolicFormatFromTheEnvironment)
 {
-    setenv("KV_TRACE_BYPASS", "1", 1);
-    setenv("KV_TRACE_BYPASS_FORMAT", "1", 1);
-    CerrCapture err;
-    EventSourceBase power("Power", "");
-    power.AddField("STATE", "", EventFieldType::FT_ENUM, 4, 0);
-    power.AddEnumConstant(0, 1, "ON");
-    power.fireEvent(1u);
-    power.fireEvent(5u);
-    EXPECT_EQ(err.str(), "Power: STATE: ON\nPower: STATE: ?0x5\n");
+    IN_A_FRESH_PROCESS({
+        setenv("KV_TRACE_BYPASS", "1", 1);
+        setenv("KV_TRACE_BYPASS_FORMAT", "1", 1);
+        CerrCapture err;
+        EventSourceBase power("Power", "");
+        power.AddField("STATE", "", EventFieldType::FT_ENUM, 4, 0);
+        power.AddEnumConstant(0, 1, "ON");
+        power.fireEvent(1u);
+        power.fireEvent(5u);
+        EXPECT_EQ(err.str(), "Power: STATE: ON\nPower: STATE: ?0x5\n");
+    });
 }
 
 TEST(TraceBypass, ComponentTypeNamesSourcesOfUnnamedTargets)
 {
-    setenv("KV_TRACE_BYPASS", "1", 1);
-    unsetenv("KV_TRACE_BYPASS_FORMAT");
-    CerrCapture err;
-    fab::ComponentTrace typed("UART", "1.0");
-    EventSourceBase source("RX", "");
-    source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
-    typed.RegisterTraceSource(&source);
-    source.fireEvent(uint8_t(1));
-    EXPECT_EQ(err.str(), "<UNKNOWN UART>.RX: DATA: 0x1\n");
+    IN_A_FRESH_PROCESS({
+        setenv("KV_TRACE_BYPASS", "1", 1);
+        unsetenv("KV_TRACE_BYPASS_FORMAT");
+        CerrCapture err;
+        fab::ComponentTrace typed("UART", "1.0");
+        EventSourceBase source("RX", "");
+        source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
+        typed.RegisterTraceSource(&source);
+        source.fireEvent(uint8_t(1));
+        EXPECT_EQ(err.str(), "<UNKNOWN UART>.RX: DATA: 0x1\n");
+    });
 }
 
 struct FormatCase
