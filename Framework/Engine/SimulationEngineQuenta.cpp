@@ -31,6 +31,8 @@ bool envIsTrue(const char* name, bool& present)
 void SimulationEngine::initializeQuenta()
 {
     quentaGlobalInstance_->setQuentaProxyInterface(this);
+    quentaGlobalInstance_->setLogMessageHandler(
+        [this](const std::string& text, const std::string& severity) { return logQuentaMessage(text, severity); });
     quentaInstance_.reset(new quenta::r0main::QuentaInstance(quentaGlobalInstance_.get(), "framework.SimulationEngine",
                                                              quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
     quentaInstance_->properties()["componentName"] = quenta::r0main::QuentaValue("zav::SimulationEngine");
