@@ -31,7 +31,10 @@ void zav_print_port_number(bool enable)
 
 void zav_enable_quenta_server(const std::string& connection)
 {
-    getSimulationEngine()->startQuentaServer(connection);
+    if (!connection.empty())
+        getSimulationEngine()->startQuentaServer(connection);
+    else
+        getSimulationEngine()->stopQuentaServer();
 }
 
 void zav_enable_quenta_server(bool enable)
