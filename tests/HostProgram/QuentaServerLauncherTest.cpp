@@ -39,6 +39,8 @@ async def main():
 asyncio.run(main())
 )";
 
+}  // namespace
+
 TEST(QuentaServerLauncher, ServesThePlatformOnLoopbackUntilInterrupted)
 {
     const Scratch folder("halvane-quenta");
@@ -71,7 +73,9 @@ TEST(QuentaServerLauncher, ServesThePlatformOnLoopbackUntilInterrupted)
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     EXPECT_EQ(client.line(), "closed");
     EXPECT_EQ(client.finish(), 0);
-    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+    // Ends by its own signal once shut down, the components leaving the registry on the way.
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    EXPECT_EQ(launcher.output().find("AddressSanitizer"), std::string::npos) << launcher.output();
 }
 
 TEST(QuentaServerLauncher, TheStartSwitchWinsOverAllowingRemoteClients)
