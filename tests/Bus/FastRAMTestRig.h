@@ -2,7 +2,7 @@
 
 // Bus masters over one bus slave with the sparse storage switched on by a configuration
 // file of the test's own. The storage is attached once per process, so a rig must be
-// the first thing of its test to build a bus master.
+// the first thing of its process to build a bus master: each case runs in a fresh one.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "tests/Bus/CountingHop.h"
 

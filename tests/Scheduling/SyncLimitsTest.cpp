@@ -1,6 +1,7 @@
 // Synchronisation latency, synchronisation points, the simulated-time limit and the
 // cycle limit, through a simulation engine whose controller hands out a test scheduler.
-// The engine and the limit exist once per process; every test case runs in its own.
+// The engine and the limit exist once per process: the cases share one controller, and
+// each case that sets a limit runs in a fresh process.
 
 #include "Framework/Scheduling/RuntimeServices.h"
 #include "Framework/Scheduling/SimulationLimits.h"
@@ -78,11 +79,23 @@ class Controller : public zav::zav_simcontrol_if
 public:
     SyncPointScheduler scheduler;
     RecordingReports reports;
-    std::vector<uint64_t> shutdowns;  // the simulated times of the shutdown calls
+    std::vector<uint64_t> shutdowns;  // the simulated times of the shutdown calls, from the case's start
+    uint64_t caseStart = 0;
+
+    // What the previous case left: its records, its settings, the time it reached.
+    void startCase()
+    {
+        scheduler.syncPoints.clear();
+        scheduler.threads = true;
+        reports.reports.clear();
+        reports.verbosity = 200;
+        shutdowns.clear();
+        caseStart = scheduler.now();
+    }
 
     vadedi::CAInterface* get_scheduler() override { return &scheduler; }
     zav::zav_report_handler_if* get_report_handler() override { return &reports; }
-    void shutdown() override { shutdowns.push_back(scheduler.now()); }
+    void shutdown() override { shutdowns.push_back(scheduler.now() - caseStart); }
     void run() override {}
     void stop() override {}
     bool is_running() override { return true; }
@@ -93,14 +106,22 @@ public:
     void remove_callback(zav::zav_simcallback_if*) override {}
 };
 
+// The engine keeps the controller it was first given to the end of the process.
+Controller& processController()
+{
+    static Controller* const controller = new Controller;
+    return *controller;
+}
+
 class SyncLimits : public testing::Test
 {
 protected:
-    SyncLimits() { zav::zav_initialize("test", &control); }
+    static void SetUpTestSuite() { zav::zav_initialize("test", &processController()); }
+    SyncLimits() { control.startCase(); }
 
     static constexpr uint64_t millisecond = 1000000000;
     const Report limitReached{"info", "Simulation is stopping. Reason", "Simulated time has been exceeded."};
-    Controller control;
+    Controller& control = processController();
 };
 
 TEST_F(SyncLimits, MinimumSyncLatencyInSecondsAndTicks)
@@ -125,39 +146,47 @@ TEST_F(SyncLimits, DeprecatedSyncWarnsEveryCallAndStillAddsThePoint)
 
 TEST_F(SyncLimits, NonPositiveLimitsAreIgnoredAndALaterPositiveOneApplies)
 {
-    zav::zav_simlimit(0.0);
-    zav::zav_simlimit(-1.0);
-    control.scheduler.runFor(5 * millisecond);
-    EXPECT_TRUE(control.shutdowns.empty());
-    zav::zav_simlimit(1e-3);
-    control.scheduler.runFor(5 * millisecond);
-    EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{6 * millisecond});
+    IN_A_FRESH_PROCESS({
+        zav::zav_simlimit(0.0);
+        zav::zav_simlimit(-1.0);
+        control.scheduler.runFor(5 * millisecond);
+        EXPECT_TRUE(control.shutdowns.empty());
+        zav::zav_simlimit(1e-3);
+        control.scheduler.runFor(5 * millisecond);
+        EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{6 * millisecond});
+    });
 }
 
 TEST_F(SyncLimits, OnlyTheFirstPositiveLimitCounts)
 {
-    zav::zav_simlimit(1e-3);
-    zav::zav_simlimit(2e-3);
-    control.scheduler.runFor(3 * millisecond);
-    EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{millisecond});
-    EXPECT_EQ(control.reports.reports, std::vector<Report>{limitReached});
+    IN_A_FRESH_PROCESS({
+        zav::zav_simlimit(1e-3);
+        zav::zav_simlimit(2e-3);
+        control.scheduler.runFor(3 * millisecond);
+        EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{millisecond});
+        EXPECT_EQ(control.reports.reports, std::vector<Report>{limitReached});
+    });
 }
 
 TEST_F(SyncLimits, LowVerbosityStopsWithoutTheInformation)
 {
-    control.reports.verbosity = 199;
-    zav::zav_simlimit(1e-3);
-    control.scheduler.runFor(2 * millisecond);
-    EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{millisecond});
-    EXPECT_TRUE(control.reports.reports.empty());
+    IN_A_FRESH_PROCESS({
+        control.reports.verbosity = 199;
+        zav::zav_simlimit(1e-3);
+        control.scheduler.runFor(2 * millisecond);
+        EXPECT_EQ(control.shutdowns, std::vector<uint64_t>{millisecond});
+        EXPECT_TRUE(control.reports.reports.empty());
+    });
 }
 
 TEST_F(SyncLimits, WithoutASchedulerThreadTheLimitDoesNothing)
 {
-    control.scheduler.threads = false;
-    zav::zav_simlimit(1e-3);
-    control.scheduler.runFor(2 * millisecond);
-    EXPECT_TRUE(control.shutdowns.empty());
+    IN_A_FRESH_PROCESS({
+        control.scheduler.threads = false;
+        zav::zav_simlimit(1e-3);
+        control.scheduler.runFor(2 * millisecond);
+        EXPECT_TRUE(control.shutdowns.empty());
+    });
 }
 
 TEST_F(SyncLimits, CycleLimitAndSchedulerMappingAreTheEngines)

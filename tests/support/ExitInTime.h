@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace halvane_test {
@@ -30,6 +32,26 @@ inline std::string exactly(const std::string& text)
     return pattern + "$";
 }
 
+// Ends a death test's child with its case's failures on standard error, where the test
+// shows them, and with status 1 when there were any.
+[[noreturn]] inline void exitWithTheCaseResult()
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.summary());
+    }
+    std::exit(result->Failed() ? 1 : 0);
+}
+
+template <typename Statements>
+[[noreturn]] void exitAfter(Statements statements)
+{
+    statements();
+    exitWithTheCaseResult();
+}
+
 }  // namespace halvane_test
 
 #define EXPECT_EXIT_IN_TIME(statement, predicate, pattern)                    \
@@ -39,3 +61,13 @@ inline std::string exactly(const std::string& text)
             statement;                                                        \
         },                                                                    \
         predicate, pattern)
+
+// Runs the statements in a process started afresh from the test program, which holds
+// nothing earlier cases left, and fails with that process's failures: for the cases of
+// what a process sets up once (a setting read at first use, a process-wide record).
+#define IN_A_FRESH_PROCESS(...)                                                          \
+    do {                                                                                 \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
+        EXPECT_EXIT_IN_TIME(::halvane_test::exitAfter([&] { __VA_ARGS__ }),              \
+                            ::testing::ExitedWithCode(0), "");                           \
+    } while (false)
