@@ -197,6 +197,7 @@ struct StreamServer
         instance = &owner;
         sources.emplace_back();
         sources.back().name = "INST";
+        sources.back().evSrcId = 0;
         for (const char* field : {"PC", "DISASS", "PA"})
             sources.back().addField(field, "uint", 8, "");
         QuentaFunctionDecoder& decoder = owner.getFunctionDecoder();
