@@ -510,7 +510,7 @@ private:
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
-    // Unregisters before the global instance goes.
+    // Released by the destructor, before the event queue and the global instance go.
     std::unique_ptr<quenta::r0main::QuentaInstance> quentaInstance_;
     std::pair<uint16_t, uint16_t> quentaPortRange_{7100, 7163};
     uint16_t quentaServerPort_ = 0;
