@@ -161,6 +161,19 @@ private:
     std::string names_[8];
 };
 
+// Seconds per event with no stream on the source: the test's own emission loop.
+double emptyRegistrySecondsPerEvent()
+{
+    TraceEventRig rig(0, false);
+    constexpr int Events = 1 << 22;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t value = 0; value < Events; ++value) {
+        benchmark::DoNotOptimize(value);
+        rig.emit(value);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Events;
+}
+
 void traceEvents(benchmark::State& state, bool buffered)
 {
     TraceEventRig rig(static_cast<int>(state.range(0)), buffered);
@@ -168,14 +181,21 @@ void traceEvents(benchmark::State& state, bool buffered)
     // Warm: every stream's message object and every buffer has grown to its size.
     for (int i = 0; i < 20000; ++i)
         rig.emit(++value);
+    const double empty = emptyRegistrySecondsPerEvent();
+    const auto start = std::chrono::steady_clock::now();
     {
         AllocationCounter allocations(state);
-        for (auto _ : state)
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(value);
             rig.emit(++value);
+        }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(rig.delivered());
     state.counters["events/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // The cost of an event relative to the empty-registry test.
+    state.counters["vs_empty"] = seconds / double(state.iterations()) / empty;
 }
 
 void TraceEventsToStreams(benchmark::State& state)

@@ -169,6 +169,9 @@ QuentaU64JsonWriter& EventStream::beginField(const std::string& name)
 
 bool EventStream::emitEventEnd(bool send)
 {
+    // A stream that joined its registry after the event began has nothing to finish.
+    if (!currentRequest_)
+        return false;
     QuentaRequest& request = *currentRequest_;
     if (fieldsOpen_) {
         QuentaU64JsonWriter& writer = request.getWriter();

@@ -323,12 +323,7 @@ void QuentaInstanceEvent::impl_eventStream_enable(QuentaReceivedRequest& request
 void QuentaInstanceEvent::enableStream(QuentaReceivedRequest& request, EventStream* stream)
 {
     const QuentaErrorCode code = stream->isEnabled() ? E_ok : stream->enable();
-    if (code != E_ok) {
-        answerError(request, code, "Failed to enable event stream");
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, "Failed to enable event stream");
 }
 
 void QuentaInstanceEvent::impl_eventStream_disable(QuentaReceivedRequest& request)
@@ -339,12 +334,7 @@ void QuentaInstanceEvent::impl_eventStream_disable(QuentaReceivedRequest& reques
 void QuentaInstanceEvent::disableStream(QuentaReceivedRequest& request, EventStream* stream)
 {
     const QuentaErrorCode code = stream->isEnabled() ? stream->disable() : E_ok;
-    if (code != E_ok) {
-        answerError(request, code, "Failed to disable event stream");
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, "Failed to disable event stream");
 }
 
 void QuentaInstanceEvent::impl_eventStream_getCounter(QuentaReceivedRequest& request)
@@ -376,12 +366,7 @@ void QuentaInstanceEvent::setTraceRanges(QuentaReceivedRequest& request, EventSt
     request.getArg("aspect", aspect);
     const QuentaErrorCode code =
         ranges.size() % 3 ? E_not_supported_for_event_source : stream->setRanges(aspect, ranges);
-    if (code != E_ok) {
-        answerError(request, code, "Failed to set ranges for the given aspect");
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, "Failed to set ranges for the given aspect");
 }
 
 void QuentaInstanceEvent::impl_eventStream_getState(QuentaReceivedRequest& request)
@@ -409,12 +394,7 @@ void QuentaInstanceEvent::impl_eventStream_flush(QuentaReceivedRequest& request)
 void QuentaInstanceEvent::flushStream(QuentaReceivedRequest& request, EventStream* stream)
 {
     const QuentaErrorCode code = stream->flush(request.getRequestId());
-    if (code != E_ok) {
-        answerError(request, code, "Failed to flush event stream");
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, "Failed to flush event stream");
 }
 
 void QuentaInstanceEvent::impl_eventStream_setOptions(QuentaReceivedRequest& request)
@@ -429,12 +409,7 @@ void QuentaInstanceEvent::setStreamOptions(QuentaReceivedRequest& request, Event
     request.getArg("options", options);
     std::string message = "Error setting options";
     const QuentaErrorCode code = stream->setOptions(options, false, message);
-    if (code != E_ok) {
-        answerError(request, code, message);
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, message);
 }
 
 void QuentaInstanceEvent::impl_eventStream_action(QuentaReceivedRequest& request)
@@ -447,12 +422,7 @@ void QuentaInstanceEvent::streamAction(QuentaReceivedRequest& request, EventStre
     BreakpointAction action;
     request.getArg("action", action);
     const QuentaErrorCode code = stream->action(action);
-    if (code != E_ok) {
-        answerError(request, code, "Error executing action");
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, code, "Error executing action");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -505,6 +475,17 @@ void QuentaInstanceEvent::answerError(QuentaReceivedRequest& request, QuentaErro
                                       const std::string& message)
 {
     request.generateErrorResponse(code, message, "");
+    answer(request);
+}
+
+void QuentaInstanceEvent::answerNullOr(QuentaReceivedRequest& request, QuentaErrorCode code,
+                                       const std::string& failureMessage)
+{
+    if (code != E_ok) {
+        answerError(request, code, failureMessage);
+        return;
+    }
+    request.generateOkNullResponse();
     answer(request);
 }
 

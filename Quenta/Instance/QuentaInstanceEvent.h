@@ -141,6 +141,8 @@ private:
 
     void answer(QuentaReceivedRequest& request);
     void answerError(QuentaReceivedRequest& request, QuentaErrorCode code, const std::string& message);
+    // Null on E_ok, else the error with `failureMessage`.
+    void answerNullOr(QuentaReceivedRequest& request, QuentaErrorCode code, const std::string& failureMessage);
     // The stream named by the request's "esId", answering the request when there is none.
     EventStream* requestedStream(QuentaReceivedRequest& request);
     // The stream's local handling, or the proxy path for a proxy stream.

@@ -88,12 +88,7 @@ void QuentaInstanceEvent::impl_event_unregisterProxyEventSource(QuentaReceivedRe
         }
     }
     deleteEventSource(name);
-    if (failedCode != E_ok) {
-        answerError(request, failedCode, failedMessage);
-        return;
-    }
-    request.generateOkNullResponse();
-    answer(request);
+    answerNullOr(request, failedCode, failedMessage);
 }
 
 void QuentaInstanceEvent::impl_eventStream_create_proxy(QuentaReceivedRequest& request)

@@ -51,11 +51,19 @@ struct BufferClient : QuentaInterface
             callback.events.push_back({value, esInfoId});
         }
         callbacks.push_back(callback);
+        if (during)
+            during(callback);
+        if (request.isNotification())
+            return;
+        request.generateOkNullResponse();
+        rig.global.quentaHandleMessage(request.getResponseWriter().getStart());
     }
 
     EventRig& rig;
     uint64_t instId = 0;
     std::vector<BufferCallback> callbacks;
+    // Runs inside each callback, before a synchronous one is answered.
+    std::function<void(const BufferCallback&)> during;
 };
 
 std::string streamsOf(const EventRig& rig, const std::string& elements)
@@ -183,6 +191,29 @@ TEST_F(EventBuffers, AStrayCallbackChangesNothingAndALeavingOwnerTakesItsBuffers
     EXPECT_EQ(clientFacet().getEventBuffer(1), nullptr);
     EXPECT_EQ(rig.facet.getEventStream(1), nullptr);
     EXPECT_NE(clientFacet().getEventBuffer(0), nullptr);
+}
+
+TEST_F(EventBuffers, WhileASynchronousCallbackIsOutEventsGoToAFreshStoreAndFlushOrDestroyWait)
+{
+    ASSERT_EQ(create("syncEbc:true, bufferSize:8, eventStreamInfos:[" + streamsOf(rig, ", evSrcId:0") + "]").code,
+              E_ok);
+    recorder.during = [this](const BufferCallback& callback) {
+        if (callback.reason == "send" && callback.events[0].first == 5) {
+            rig.emit(6);
+            EXPECT_EQ(clientFacet().getEventBuffer(0)->getEventCount(), 1u) << "a fresh store takes the event";
+            EXPECT_EQ(onBuffer("eventBuffer_flush", 0).code, E_ok);
+            EXPECT_EQ(recorder.callbacks.size(), 1u) << "the flush waits for the callback to return";
+        } else if (callback.reason == "flush") {
+            EXPECT_EQ(onBuffer("eventBuffer_destroy", 0).code, E_ok);
+            EXPECT_NE(clientFacet().getEventBuffer(0), nullptr) << "the buffer stays while its content is out";
+        }
+    };
+    rig.emit(5);
+    ASSERT_EQ(recorder.callbacks.size(), 2u);
+    EXPECT_EQ(recorder.callbacks[1].reason, "flush");
+    EXPECT_EQ(recorder.callbacks[1].events, (std::vector<std::pair<uint64_t, uint64_t>>{{6, 0}}));
+    EXPECT_EQ(clientFacet().getEventBuffer(0), nullptr) << "destroyed once the flush returned";
+    EXPECT_EQ(rig.facet.getEventStream(0), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

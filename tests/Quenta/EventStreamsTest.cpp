@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EventRig.h"
+#include "QuentaTestWords.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Instance/QuentaEventEmitter.h"
 
@@ -341,4 +342,43 @@ TEST(EventEmitter, UseCountsFollowTheEnabledStreamsThatWantAField)
     auto instance = instanceOn(global, "emitting");
     emitter.setInstance(instance.get());
     EXPECT_EQ(emitter.getSimulationTime(), ~uint64_t(0)) << "no simulation engine answers";
+}
+
+namespace {
+// A stream that leaves its registry when disabled and counts how often it was.
+class CountingStream : public EventStream
+{
+public:
+    explicit CountingStream(QuentaEventRegistry& registry) : registry_(registry) {}
+    QuentaErrorCode enable() override
+    {
+        registry_.registerEventStream(this);
+        return E_ok;
+    }
+    QuentaErrorCode disable() override
+    {
+        ++disables;
+        registry_.unregisterEventStream(this);
+        return E_ok;
+    }
+    int disables = 0;
+
+private:
+    QuentaEventRegistry& registry_;
+};
+}  // namespace
+
+TEST(EventRegistry, DestroyingItDisablesEachStreamStillInItOnce)
+{
+    std::vector<std::unique_ptr<CountingStream>> streams;
+    {
+        QuentaEventRegistry registry;
+        for (int i = 0; i < 3; ++i)
+            streams.emplace_back(new CountingStream(registry));
+        streams[0]->enable();
+        streams[2]->enable();
+    }
+    EXPECT_EQ(streams[0]->disables, 1);
+    EXPECT_EQ(streams[1]->disables, 0) << "never registered";
+    EXPECT_EQ(streams[2]->disables, 1);
 }
