@@ -67,7 +67,7 @@ TEST_F(PluginLoad, LibrariesThatCannotBePlugins)
               (Answer{E_missing_mandatory_argument, "Missing mandatory argument. data={\"name\":\"path\"}"}));
 }
 
-uint64_t codeWord(QuentaErrorCode code)
+uint64_t bridgeCode(QuentaErrorCode code)
 {
     return uint64_t(int64_t(code));
 }
@@ -93,20 +93,20 @@ TEST_F(PluginLoad, TheBridgeRefusesBadArguments)
     const QuentaC_CommunicationChannel channel = {0, reinterpret_cast<uint64_t>(&silentHandler), 0};
     const QuentaC_CommunicationChannel noHandler = {0, 0, 0};
     uint64_t channelId = 0;
-    EXPECT_EQ(bridge.registerChannel(nullptr, nullptr, &channelId), codeWord(E_unsupported_argument_value));
-    EXPECT_EQ(bridge.registerChannel(bridge.context, &noHandler, &channelId), codeWord(E_unsupported_argument_value));
-    EXPECT_EQ(bridge.registerChannel(nullptr, &channel, &channelId), codeWord(E_invalid_context));
+    EXPECT_EQ(bridge.registerChannel(nullptr, nullptr, &channelId), bridgeCode(E_unsupported_argument_value));
+    EXPECT_EQ(bridge.registerChannel(bridge.context, &noHandler, &channelId), bridgeCode(E_unsupported_argument_value));
+    EXPECT_EQ(bridge.registerChannel(nullptr, &channel, &channelId), bridgeCode(E_invalid_context));
     ASSERT_EQ(bridge.registerChannel(bridge.context, &channel, &channelId), 0u);
-    EXPECT_EQ(bridge.unregisterChannel(nullptr, channelId), codeWord(E_invalid_context));
+    EXPECT_EQ(bridge.unregisterChannel(nullptr, channelId), bridgeCode(E_invalid_context));
     EXPECT_EQ(bridge.unregisterChannel(bridge.context, channelId), 0u);
-    EXPECT_EQ(bridge.unregisterChannel(bridge.context, channelId), codeWord(E_index_out_of_range));
+    EXPECT_EQ(bridge.unregisterChannel(bridge.context, channelId), bridgeCode(E_index_out_of_range));
 
     const uint64_t notAMessage[5] = {0xB000000000000002ull, 0, 0, 0, 0};
     EXPECT_EQ(bridge.handleMessage(bridge.context, notAMessage), uint64_t(-177));
-    EXPECT_EQ(bridge.handleMessage(nullptr, notAMessage), codeWord(E_invalid_context));
+    EXPECT_EQ(bridge.handleMessage(nullptr, notAMessage), bridgeCode(E_invalid_context));
     EXPECT_EQ(bridge.processAsyncMessages(bridge.context, false),
-              codeWord(E_current_thread_does_not_have_a_message_queue));
-    EXPECT_EQ(bridge.processAsyncMessages(nullptr, false), codeWord(E_invalid_context));
+              bridgeCode(E_current_thread_does_not_have_a_message_queue));
+    EXPECT_EQ(bridge.processAsyncMessages(nullptr, false), bridgeCode(E_invalid_context));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using quenta_test::Words;
 
 namespace {
 
-ResourceInfo resourceOf(const char* type, uint64_t bitWidth)
+ResourceInfo resourceOfType(const char* type, uint64_t bitWidth)
 {
     ResourceInfo info;
     info.name = "value";
@@ -25,7 +25,7 @@ ResourceInfo resourceOf(const char* type, uint64_t bitWidth)
     return info;
 }
 
-uint64_t bitsOf(double value)
+uint64_t doubleBits(double value)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -50,15 +50,15 @@ TEST(RecordHelpers, NumericToStrByTypeAndWidth)
         {"numeric", 8, {0x1FF}, "0xFF"},
         {"", 64, {0xDEADBEEF}, "0xDEADBEEF"},
         {"numeric", 8, {1, 255}, "[0x1, 0xFF]"},
-        {"numericFp", 64, {bitsOf(1.5)}, "1.5"},
+        {"numericFp", 64, {doubleBits(1.5)}, "1.5"},
         {"numericFp", 32, {0x3FC00000}, "1.5"},
         {"numericFp", 16, {0x3C00}, "0x3C00"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resourceOf(c.type, c.bitWidth).numericToStr(c.words), c.text) << c.type << " " << c.bitWidth;
+        EXPECT_EQ(resourceOfType(c.type, c.bitWidth).numericToStr(c.words), c.text) << c.type << " " << c.bitWidth;
 }
 
-EnumElementInfo elementOf(const QuentaValue& value, const char* symbol)
+EnumElementInfo enumElementOf(const QuentaValue& value, const char* symbol)
 {
     EnumElementInfo element;
     element.value = value;
@@ -68,8 +68,8 @@ EnumElementInfo elementOf(const QuentaValue& value, const char* symbol)
 
 TEST(RecordHelpers, NumericToStrNamesTheFirstMatchingEnum)
 {
-    ResourceInfo state = resourceOf("numeric", 8);
-    state.enums = {elementOf(QuentaValue("0x3"), "RUNNING"), elementOf(QuentaValue(uint64_t(3)), "LATER")};
+    ResourceInfo state = resourceOfType("numeric", 8);
+    state.enums = {enumElementOf(QuentaValue("0x3"), "RUNNING"), enumElementOf(QuentaValue(uint64_t(3)), "LATER")};
     EXPECT_EQ(state.numericToStr({3}), "0x3 (RUNNING)");
     EXPECT_EQ(state.numericToStr({0x103}), "0x3") << "the unreduced word is compared";
     const struct
@@ -92,30 +92,30 @@ TEST(RecordHelpers, NumericToStrNamesTheFirstMatchingEnum)
         {QuentaValue(), 0, "0x0 (IT)"},
     };
     for (const auto& c : cases) {
-        ResourceInfo info = resourceOf("numeric", 64);
-        info.enums = {elementOf(c.value, "IT")};
+        ResourceInfo info = resourceOfType("numeric", 64);
+        info.enums = {enumElementOf(c.value, "IT")};
         EXPECT_EQ(info.numericToStr({c.word}), c.text) << c.value;
     }
 }
 
-Words appended(const char* type, uint64_t bitWidth, const std::string& text, Words words = {})
+Words appendedWords(const char* type, uint64_t bitWidth, const std::string& text, Words words = {})
 {
-    resourceOf(type, bitWidth).strToNumeric(text, words);
+    resourceOfType(type, bitWidth).strToNumeric(text, words);
     return words;
 }
 
 TEST(RecordHelpers, StrToNumericKeepsTheWidth)
 {
-    EXPECT_EQ(appended("numericSigned", 8, "-1"), Words{~uint64_t(0)});
-    EXPECT_EQ(appended("numericSigned", 8, "200"), Words{uint64_t(-56)}) << "out of range is not refused";
-    EXPECT_EQ(appended("numeric", 8, "0x1FF"), Words{0xFF});
-    EXPECT_EQ(appended("numeric", 0, "7"), Words{0});
-    EXPECT_EQ(appended("numeric", 72, "[1, 2, 3]"), (Words{1, 2}));
-    EXPECT_EQ(appended("numeric", 72, "[1, 258]"), (Words{1, 2})) << "the last word keeps 8 bits";
-    EXPECT_EQ(appended("numeric", 128, "[5]"), (Words{5, 0}));
-    EXPECT_EQ(appended("numericFp", 32, "1.5"), Words{0x3FC00000});
-    EXPECT_EQ(appended("numericFp", 64, "true"), Words{bitsOf(1.0)});
-    EXPECT_EQ(appended("numeric", 8, "3", {9, 9}), (Words{9, 9, 3})) << "words already there stay in front";
+    EXPECT_EQ(appendedWords("numericSigned", 8, "-1"), Words{~uint64_t(0)});
+    EXPECT_EQ(appendedWords("numericSigned", 8, "200"), Words{uint64_t(-56)}) << "out of range is not refused";
+    EXPECT_EQ(appendedWords("numeric", 8, "0x1FF"), Words{0xFF});
+    EXPECT_EQ(appendedWords("numeric", 0, "7"), Words{0});
+    EXPECT_EQ(appendedWords("numeric", 72, "[1, 2, 3]"), (Words{1, 2}));
+    EXPECT_EQ(appendedWords("numeric", 72, "[1, 258]"), (Words{1, 2})) << "the last word keeps 8 bits";
+    EXPECT_EQ(appendedWords("numeric", 128, "[5]"), (Words{5, 0}));
+    EXPECT_EQ(appendedWords("numericFp", 32, "1.5"), Words{0x3FC00000});
+    EXPECT_EQ(appendedWords("numericFp", 64, "true"), Words{doubleBits(1.0)});
+    EXPECT_EQ(appendedWords("numeric", 8, "3", {9, 9}), (Words{9, 9, 3})) << "words already there stay in front";
 }
 
 TEST(RecordHelpers, StrToNumericRefusals)
@@ -140,18 +140,18 @@ TEST(RecordHelpers, StrToNumericRefusals)
     };
     for (const auto& c : cases) {
         Words words{4};
-        EXPECT_EQ(quenta_test::failureOf([&] { resourceOf(c.type, c.bitWidth).strToNumeric(c.text, words); }),
+        EXPECT_EQ(quenta_test::failureOf([&] { resourceOfType(c.type, c.bitWidth).strToNumeric(c.text, words); }),
                   c.failure)
             << c.type << " " << c.text;
-        EXPECT_EQ(words, Words{4}) << "nothing appended";
+        EXPECT_EQ(words, Words{4}) << "nothing appendedWords";
     }
     Words words;
-    EXPECT_NE(quenta_test::failureOf([&] { resourceOf("numeric", 72).strToNumeric("5", words); }), "no exception")
+    EXPECT_NE(quenta_test::failureOf([&] { resourceOfType("numeric", 72).strToNumeric("5", words); }), "no exception")
         << "a wide value needs an array";
 }
 
 // The words set from `text`, or "invalid"; the name is set in either case.
-std::string setFrom(const std::string& text, const ResourceInfo& info)
+std::string parameterWordsFrom(const std::string& text, const ResourceInfo& info)
 {
     InstantiationParameterValue parameter;
     parameter.value = QuentaValue("before");
@@ -172,10 +172,10 @@ std::string setFrom(const std::string& text, const ResourceInfo& info)
 
 TEST(RecordHelpers, SetFromStringReadsIntegersOfAnySize)
 {
-    const ResourceInfo unsignedInfo = resourceOf("numeric", 32);
-    const ResourceInfo signedInfo = resourceOf("numericSigned", 32);
+    const ResourceInfo unsignedInfo = resourceOfType("numeric", 32);
+    const ResourceInfo signedInfo = resourceOfType("numericSigned", 32);
     // A flag's text as the simulator's parameters give it.
-    const ResourceInfo flagInfo = resourceOf("", 1);
+    const ResourceInfo flagInfo = resourceOfType("", 1);
     const struct
     {
         const ResourceInfo& info;
@@ -207,23 +207,23 @@ TEST(RecordHelpers, SetFromStringReadsIntegersOfAnySize)
         {unsignedInfo, "true", "invalid"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(setFrom(c.text, c.info), c.result) << c.info.type << " '" << c.text << "'";
+        EXPECT_EQ(parameterWordsFrom(c.text, c.info), c.result) << c.info.type << " '" << c.text << "'";
 }
 
 TEST(RecordHelpers, SetFromStringByEnumStringAndFloat)
 {
-    ResourceInfo mode = resourceOf("numeric", 8);
-    mode.enums = {elementOf(QuentaValue(uint64_t(2)), "FAST"), elementOf(QuentaValue("slow"), "SLOW"),
-                  elementOf(QuentaValue(true), "ON"), elementOf(QuentaValue(), "NONE")};
-    EXPECT_EQ(setFrom("FAST", mode), "[2]");
-    EXPECT_EQ(setFrom("SLOW", mode), "'slow'");
-    EXPECT_EQ(setFrom("ON", mode), "[1]");
-    EXPECT_EQ(setFrom("NONE", mode), "[]");
-    EXPECT_EQ(setFrom("fast", mode), "invalid") << "symbols match exactly";
-    EXPECT_EQ(setFrom("a b", resourceOf("string", 0)), "'a b'");
-    EXPECT_EQ(setFrom("1.5", resourceOf("numericFp", 32)), "[" + std::to_string(bitsOf(1.5)) + "]");
-    EXPECT_EQ(setFrom("", resourceOf("numericFp", 64)), "[0]");
-    EXPECT_EQ(setFrom("1.5x", resourceOf("numericFp", 64)), "invalid");
+    ResourceInfo mode = resourceOfType("numeric", 8);
+    mode.enums = {enumElementOf(QuentaValue(uint64_t(2)), "FAST"), enumElementOf(QuentaValue("slow"), "SLOW"),
+                  enumElementOf(QuentaValue(true), "ON"), enumElementOf(QuentaValue(), "NONE")};
+    EXPECT_EQ(parameterWordsFrom("FAST", mode), "[2]");
+    EXPECT_EQ(parameterWordsFrom("SLOW", mode), "'slow'");
+    EXPECT_EQ(parameterWordsFrom("ON", mode), "[1]");
+    EXPECT_EQ(parameterWordsFrom("NONE", mode), "[]");
+    EXPECT_EQ(parameterWordsFrom("fast", mode), "invalid") << "symbols match exactly";
+    EXPECT_EQ(parameterWordsFrom("a b", resourceOfType("string", 0)), "'a b'");
+    EXPECT_EQ(parameterWordsFrom("1.5", resourceOfType("numericFp", 32)), "[" + std::to_string(doubleBits(1.5)) + "]");
+    EXPECT_EQ(parameterWordsFrom("", resourceOfType("numericFp", 64)), "[0]");
+    EXPECT_EQ(parameterWordsFrom("1.5x", resourceOfType("numericFp", 64)), "invalid");
 }
 
 TEST(RecordHelpers, ErrorCodeStringOfAResource)
@@ -236,7 +236,7 @@ TEST(RecordHelpers, ErrorCodeStringOfAResource)
     EXPECT_EQ(result.getErrorCodeString(3), "");
 }
 
-InstanceInfo instanceOf(uint64_t instId, const char* name, const QuentaValue* executesSoftware = nullptr)
+InstanceInfo filteredInstance(uint64_t instId, const char* name, const QuentaValue* executesSoftware = nullptr)
 {
     InstanceInfo info{instId, name, {}};
     if (executesSoftware)
@@ -244,7 +244,7 @@ InstanceInfo instanceOf(uint64_t instId, const char* name, const QuentaValue* ex
     return info;
 }
 
-std::string idsOf(const std::vector<InstanceInfo>& infos)
+std::string idsFiltered(const std::vector<InstanceInfo>& infos)
 {
     std::string ids;
     for (const InstanceInfo& info : infos)
@@ -258,9 +258,9 @@ TEST(RecordHelpers, FilterTermsAndTheirOrder)
     const QuentaValue no(uint64_t(0));
     const QuentaValue text("yes");
     const std::vector<InstanceInfo> infos = {
-        instanceOf(0, "framework.GlobalInstance"), instanceOf(3, "component.board"),
-        instanceOf(5, "component.cpu0", &yes),     instanceOf(16, "component.cpu1", &text),
-        instanceOf(17, "components.x", &yes),      instanceOf(18, "component.timer", &no),
+        filteredInstance(0, "framework.GlobalInstance"), filteredInstance(3, "component.board"),
+        filteredInstance(5, "component.cpu0", &yes),     filteredInstance(16, "component.cpu1", &text),
+        filteredInstance(17, "components.x", &yes),      filteredInstance(18, "component.timer", &no),
     };
     const struct
     {
@@ -282,7 +282,7 @@ TEST(RecordHelpers, FilterTermsAndTheirOrder)
         {"0x10,components", "16,3,5,18"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(idsOf(filterInstanceInfos(infos, c.filter)), c.ids) << "'" << c.filter << "'";
+        EXPECT_EQ(idsFiltered(filterInstanceInfos(infos, c.filter)), c.ids) << "'" << c.filter << "'";
     EXPECT_TRUE(infos[3].matchesFilter(" 16")) << "white space before a number";
     EXPECT_FALSE(infos[3].matchesFilter("16 "));
     EXPECT_TRUE(infos[3].matchesFilter("core")) << "one instance asked: like cores";
@@ -315,7 +315,7 @@ TEST(RecordHelpers, ExecutesSoftwareByValueType)
         {fullObject, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(instanceOf(2, "component.x", &c.value).matchesFilter("cores"), c.core) << c.value;
+        EXPECT_EQ(filteredInstance(2, "component.x", &c.value).matchesFilter("cores"), c.core) << c.value;
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ TEST_F(ServerControl, AnAdoptedSocketHasNoPort)
     ::close(ends[1]);
 }
 
+TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
+{
+    setenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", "1", 1);
+    QuentaGlobalInstance global;
+    unsetenv("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS");
+    QuentaInstance caller(&global, "caller");
+    EXPECT_EQ(callOf(caller, "tcpServer_start", 0, "{minPort:8020,maxPort:8030}").code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_stop", 0).code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}").code, E_ok);
+    EXPECT_EQ(callOf(caller, "tcpServer_stop", 0, "{port:1}"),
+              (Answer{E_unsupported_argument_name, "Unsupported argument data={\"name\":\"port\"}"}));
+}
+
 // A client that stops the server over the server itself: the request is served on the
 // server's own events thread.
 TEST_F(ServerControl, StopSentOverTheServerItselfIsAnswered)
@@ -133,10 +146,14 @@ const char* const PluginLoadRefusal =
 
 TEST_F(ServerControl, NetworkClientsLoadPluginsOnlyWhenAllowed)
 {
-    const uint16_t port = uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}")));
-    ASSERT_NE(port, 0u);
-    for (const char* setting : {"", "0", "perhaps"}) {
+    // The setting is changed only while no server thread runs.
+    const auto startWith = [&](const char* setting) {
         setenv("QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", setting, 1);
+        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}")));
+    };
+    for (const char* setting : {"", "0", "perhaps"}) {
+        const uint16_t port = startWith(setting);
+        ASSERT_NE(port, 0u);
         testing::internal::CaptureStdout();
         const std::string refused = remotePluginLoad(port, true);
         const std::string log = testing::internal::GetCapturedStdout();
@@ -146,10 +163,11 @@ TEST_F(ServerControl, NetworkClientsLoadPluginsOnlyWhenAllowed)
         const size_t first = log.find(PluginLoadRefusal);
         ASSERT_NE(first, std::string::npos) << log;
         EXPECT_NE(log.find(PluginLoadRefusal, first + 1), std::string::npos) << log;
+        EXPECT_EQ(call("tcpServer_stop").code, E_ok);
     }
     EXPECT_TRUE(global.getInstancesOfOrigin(halvane_test::buildPath("QUENTA_TEST_PLUGIN")).empty());
-    setenv("QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", "1", 1);
-    const std::string loaded = remotePluginLoad(port, false);
+    const std::string loaded = remotePluginLoad(startWith("1"), false);
+    EXPECT_EQ(call("tcpServer_stop").code, E_ok);
     unsetenv("QUENTA_ALLOW_REMOTE_PLUGIN_LOAD");
     EXPECT_NE(loaded.find("\"instName\": \"plugin.first\""), std::string::npos) << loaded;
     EXPECT_NE(loaded.find("\"instName\": \"plugin.second\""), std::string::npos) << loaded;

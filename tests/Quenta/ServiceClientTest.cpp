@@ -64,7 +64,7 @@ struct ServiceClient : testing::Test
     }
 };
 
-const Answer notConnected{E_not_connected, "Failed to disconnect from QuentaService."};
+const Answer disconnectFailure{E_not_connected, "Failed to disconnect from QuentaService."};
 
 TEST_F(ServiceClient, ServiceInstancesAreReachedUntilTheServiceEnds)
 {
@@ -79,14 +79,15 @@ TEST_F(ServiceClient, ServiceInstancesAreReachedUntilTheServiceEnds)
 
     EXPECT_EQ(call("service_connect", address("localhost", port)),
               (Answer{E_already_connected, "Failed to connect to QuentaService"}));
-    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), notConnected) << "another host text";
+    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), disconnectFailure) << "another host text";
 
     const Answer held = callOf(*caller, "echo_hold", echo);
     EXPECT_EQ(held.code, E_not_connected) << held;
     EXPECT_NE(held.text.find("Connection lost while waiting for a response"), std::string::npos) << held;
     EXPECT_EQ(service.finish(), 0);
     EXPECT_TRUE(eventually([&] { return global.getInstName(echo).empty(); }));
-    EXPECT_TRUE(eventually([&] { return call("service_disconnect", address("localhost", port)) == notConnected; }));
+    EXPECT_TRUE(
+        eventually([&] { return call("service_disconnect", address("localhost", port)) == disconnectFailure; }));
 }
 
 TEST_F(ServiceClient, DisconnectUsesTheLowSixteenBitsOfThePort)
@@ -137,9 +138,9 @@ TEST_F(ServiceClient, RefusedArguments)
     const uint16_t refusing = closedPort();
     EXPECT_EQ(call("service_connect", address("127.0.0.1", refusing)),
               (Answer{E_connection_refused, "Failed to connect to QuentaService"}));
-    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", refusing)), notConnected) << "nothing stored";
+    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", refusing)), disconnectFailure) << "nothing stored";
     EXPECT_EQ(call("service_connect", address("localhost", 70000)), (Answer{E_data_size_error, "Port is too large"}));
-    EXPECT_EQ(call("service_disconnect", address("localhost", 70000)), notConnected) << "the client exists";
+    EXPECT_EQ(call("service_disconnect", address("localhost", 70000)), disconnectFailure) << "the client exists";
     EXPECT_EQ(call("service_connect", "{port:7100}"),
               (Answer{E_missing_mandatory_argument, "Missing mandatory argument. data={\"name\":\"hostname\"}"}));
 }
@@ -153,7 +154,8 @@ TEST_F(ServiceClient, ASilentServerTimesOut)
               (Answer{E_timeout, "Failed to connect to QuentaService"}));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), notConnected) << "nothing of the attempt stays";
+    EXPECT_EQ(call("service_disconnect", address("127.0.0.1", port)), disconnectFailure)
+        << "nothing of the attempt stays";
 }
 
 }  // namespace
