@@ -86,9 +86,9 @@ QuentaGlobalInstance::~QuentaGlobalInstance()
     const uint64_t time = getTimeForEvents(shutdownEnter_.empty() ? shutdownLeave_ : shutdownEnter_);
     emitShutdownEvent(shutdownEnter_, time);
     emitShutdownEvent(shutdownLeave_, time);
-    setLogMessageHandler(nullptr);
     stopServer();
     stopClient();
+    setLogMessageHandler(nullptr);
 }
 
 void QuentaGlobalInstance::registerGlobalFunctions()
@@ -115,7 +115,8 @@ void QuentaGlobalInstance::quentaHandleMessage(const uint64_t* message)
         return;
     }
     QuentaProxyInterface* proxy = proxy_.load(std::memory_order_acquire);
-    proxy->quentaHandleMessageInProxy(channels_.route(channelId), instId, message);
+    const impl::QuentaChannelRegistry::Delivery delivery = channels_.route(channelId);
+    proxy->quentaHandleMessageInProxy(delivery.endpoint(), instId, message);
 }
 
 void QuentaGlobalInstance::answerUnknownDestination(const uint64_t* message, uint64_t instId)
