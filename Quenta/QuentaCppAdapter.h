@@ -18,6 +18,8 @@
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaRequest.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/QuentaConnectionInterface.h"
 
 namespace quenta {
@@ -43,6 +45,23 @@ struct QuentaRecordMembers<ResourceGroupInfo>
         static const auto members = std::make_tuple(
             quentaMandatory("name", &R::name), quentaMandatory("cname", &R::cname),
             quentaOptional("description", &R::description, ""), quentaMandatory("resourceList", &R::resourceList));
+        return members;
+    }
+};
+
+// What "resource_write" answers: pairs of resource id and error code.
+struct ResourceWriteResult
+{
+    std::vector<uint64_t> error;
+};
+
+template <>
+struct QuentaRecordMembers<ResourceWriteResult>
+{
+    static const auto& list()
+    {
+        static const auto members =
+            std::make_tuple(quentaOptional("error", &ResourceWriteResult::error, std::vector<uint64_t>()));
         return members;
     }
 };
@@ -154,6 +173,28 @@ public:
                                              std::vector<ResourceInfo>& resources);
     virtual QuentaErrorCode resource_read(uint64_t instId, const std::vector<uint64_t>& rscIds,
                                           ResourceReadResult& result);
+    virtual QuentaErrorCode resource_getResourceInfo(uint64_t instId, const std::string& group, const std::string& name,
+                                                     ResourceInfo& info);
+    // Starts "resource_write" in `request` unless it holds one; "strings" only when given.
+    virtual QuentaErrorCode resource_write(QuentaRequest& request, uint64_t instId, ResourceWriteResult& result,
+                                           const std::vector<uint64_t>& rscIds, const std::vector<uint64_t>& data,
+                                           const std::vector<std::string>* strings);
+    virtual QuentaErrorCode memory_getMemorySpaces(uint64_t instId, std::vector<MemorySpaceInfo>& spaces);
+    virtual QuentaErrorCode event_getEventSources(uint64_t instId, std::vector<EventSourceInfo>& sources);
+    virtual QuentaErrorCode event_getEventSource(uint64_t instId, EventSourceInfo& info, const std::string& name);
+    // Starts "eventStream_create" in `request` unless it holds one: the ids always, the
+    // rest when given or not at its default; the new stream's id into `esId`.
+    virtual QuentaErrorCode eventStream_create(QuentaRequest& request, uint64_t instId, uint64_t& esId,
+                                               uint64_t evSrcId, uint64_t ecInstId,
+                                               const std::vector<std::string>* fields, const std::string& ecFunc,
+                                               bool counter, uint64_t startVal, const EventCounterMode* counterMode,
+                                               bool disable, bool stop, bool syncEc, const QuentaValueMap* options,
+                                               uint64_t minEsId, bool isProxy);
+    QuentaErrorCode eventStream_create(uint64_t instId, uint64_t& esId, uint64_t evSrcId, uint64_t ecInstId,
+                                       const std::vector<std::string>* fields, const std::string& ecFunc, bool counter,
+                                       uint64_t startVal, const EventCounterMode* counterMode, bool disable, bool stop,
+                                       bool syncEc, const QuentaValueMap* options, uint64_t minEsId, bool isProxy);
+    virtual QuentaErrorCode eventStream_destroy(uint64_t instId, uint64_t esId);
     // Loads the plug-in library at `path` through instance `instId` (the global instance):
     // the factory instances it registered.
     virtual QuentaErrorCode plugin_load(uint64_t instId, const std::string& path, std::vector<InstanceInfo>& factories);

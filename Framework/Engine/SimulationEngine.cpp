@@ -200,6 +200,10 @@ SimulationEngine::~SimulationEngine()
         theEngine = nullptr;
     // Events still queued belong to the queue; they can no longer run.
     processDebug(true);
+    // The engine's instance leaves before the queue goes, delivered to directly: nothing
+    // serves the queue any more.
+    quentaGlobalInstance_->setQuentaProxyInterface(nullptr);
+    quentaInstance_.reset();
 }
 
 SimulationEngine* getSimulationEngine()

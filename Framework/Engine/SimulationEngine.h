@@ -127,7 +127,19 @@ public:
     // "fab.CAQuentaInterface", "CheckpointInterface0", and whatever the host-side
     // objects registered in their place.
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actualRevision) override;
-    quenta::r0main::QuentaConnectionInterface* getQuentaConnectionInterface() override { return nullptr; }
+    // The global instance's connection, on which the instances of components are built.
+    quenta::r0main::QuentaConnectionInterface* getQuentaConnectionInterface() override;
+
+    // The process's debug-server TCP server: an empty specification scans the port range.
+    void startQuentaServer(const std::string& connectionSpec);
+    void stopQuentaServer();
+    // 0 while no server was started.
+    uint16_t getQuentaServerPortNumber() const { return quentaServerPort_; }
+    void setQuentaServerPortRange(uint16_t first, uint16_t last);
+    void printPortNumber(bool enable);
+    void enableQuentaLog(unsigned level);
+    // A protocol log message as an engine message of the severity's level.
+    quenta::r0main::QuentaErrorCode logQuentaMessage(const std::string& text, const std::string& severity);
 
     // Hand-over to the simulation thread.
     void quentaHandleMessageInProxy(quenta::r0main::QuentaInterface* target, uint64_t channelId,
@@ -397,7 +409,8 @@ private:
     void registerComponentsAndInterfaces();
     void bindPorts();
     void readProxyingSwitch();
-    // Makes the engine the proxy of the global instance.
+    // Makes the engine the proxy of the global instance, creates its instance and starts
+    // the server when the environment asks for it.
     void initializeQuenta();
 
     void connect_impl();
@@ -497,6 +510,10 @@ private:
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
+    // Released by the destructor, before the event queue and the global instance go.
+    std::unique_ptr<quenta::r0main::QuentaInstance> quentaInstance_;
+    std::pair<uint16_t, uint16_t> quentaPortRange_{7100, 7163};
+    uint16_t quentaServerPort_ = 0;
     quenta::r0main::QuentaInstanceSimulation* quentaSimulation_ = nullptr;
     bool connectBegun_ = false;
     bool initialised_ = false;

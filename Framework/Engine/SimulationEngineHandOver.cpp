@@ -118,11 +118,6 @@ void SimulationEngine::registerSynchronousThread(std::thread::id id)
     synchronousThreads_.push_back(id);
 }
 
-void SimulationEngine::initializeQuenta()
-{
-    quentaGlobalInstance_->setQuentaProxyInterface(this);
-}
-
 void SimulationEngine::quentaHandleMessageInProxy(quenta::r0main::QuentaInterface* target, uint64_t,
                                                   const uint64_t* message)
 {

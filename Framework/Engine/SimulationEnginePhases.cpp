@@ -404,6 +404,7 @@ void SimulationEngine::end()
         return;
     ZAV_ENGINE_TRACE(PhaseTraceId, "end()");
     quentaGlobalInstance_->setQuentaProxyInterface(nullptr);
+    quentaGlobalInstance_->setLogMessageHandler(nullptr);
     notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_SIMULATION);
     if (!veskExecPort_.callbackModeChangeStop.empty())
         veskExecPort_.callbackModeChangeStop();

@@ -40,6 +40,9 @@ public:
         std::atexit(releaseWaitingSimulationThread);
         // The enclave boots the chip: the host's cores wait until its firmware releases them.
         zav_set_default_application_core("se.cpu");
+        // Until the host resumes it the simulation thread only waits, so debug-server
+        // calls made while configuring, such as starting the TCP server, are served here.
+        zav_register_synchronous_thread(std::this_thread::get_id());
         zav_parse_and_configure(argc, argv, trailer, true);
     }
 

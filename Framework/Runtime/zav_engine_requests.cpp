@@ -1,30 +1,12 @@
-// The engine's settings of the command line, and the requests whose engine operations
-// are still to be built: each of those warns that it is ignored.
+// The engine's settings of the command line: its quiet mode, its shutdown on release,
+// the port printing of the servers and the debug server's TCP server and log.
 #include "Framework/Runtime/zav_engine_requests.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <systemc>
 
-#include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {
-namespace {
-
-void ignoredRequest(const char* request)
-{
-    std::fprintf(stderr, "Warning: %s is not available in this build; the request is ignored.\n", request);
-}
-
-void ignoredRequestIf(bool requested, const char* request)
-{
-    if (requested)
-        ignoredRequest(request);
-}
-
-}  // namespace
 
 void engine_set_quiet(bool quiet)
 {
@@ -42,34 +24,35 @@ void engine_set_shutdown_on_release(bool enable)
     getSimulationEngine()->setShutdownOnRelease(enable);
 }
 
-// The servers read these when they start listening; asking twice changes nothing.
 void zav_print_port_number(bool enable)
 {
-    ZAV_ENGINE_TRACE("SimulationEngine", "printPortNumber(%s)", enable ? "true" : "false");
-    if (!enable)
-        return;
-    ::setenv("SERVER_VESK_PRINT_PORT", "1", 1);
-    ::setenv("QUENTA_PRINT_PORT_NUMBER", "1", 1);
+    getSimulationEngine()->printPortNumber(enable);
 }
 
-void zav_enable_quenta_server(const std::string&)
+void zav_enable_quenta_server(const std::string& connection)
 {
-    ignoredRequest("--quenta-connect");
+    if (!connection.empty())
+        getSimulationEngine()->startQuentaServer(connection);
+    else
+        getSimulationEngine()->stopQuentaServer();
 }
 
 void zav_enable_quenta_server(bool enable)
 {
-    ignoredRequestIf(enable, "--quenta-server");
+    if (enable)
+        getSimulationEngine()->startQuentaServer(std::string());
+    else
+        getSimulationEngine()->stopQuentaServer();
 }
 
 void zav_enable_quenta_log(unsigned level)
 {
-    ignoredRequestIf(level > 0, "--quenta-log");
+    getSimulationEngine()->enableQuentaLog(level);
 }
 
-void zav_set_quenta_server_port_range(uint16_t, uint16_t)
+void zav_set_quenta_server_port_range(uint16_t first, uint16_t last)
 {
-    ignoredRequest("--quenta-port and --quenta-port-range");
+    getSimulationEngine()->setQuentaServerPortRange(first, last);
 }
 
 }  // namespace zav

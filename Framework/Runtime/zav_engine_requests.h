@@ -1,9 +1,8 @@
 #pragma once
 // Requests of the command-line front end to the engine: its quiet setting (which also
-// silences informational reports) and its shutdown-on-release setting; and those whose
-// engine operations are still to be built, the port printing and the quenta server.
-// Until each of those exists, asking for it warns on standard error that the request is
-// ignored; the neutral values (switched off, nothing requested) are accepted silently.
+// silences informational reports), its shutdown-on-release setting, the port printing of
+// the servers, and the debug server's TCP server (a connection specification or a switch
+// that starts or stops it, its port range) and log level.
 #include <cstdint>
 #include <string>
 

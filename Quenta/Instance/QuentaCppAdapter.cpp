@@ -318,6 +318,114 @@ QuentaErrorCode QuentaCppAdapter::resource_read(uint64_t instId, const std::vect
         result);
 }
 
+QuentaErrorCode QuentaCppAdapter::resource_getResourceInfo(uint64_t instId, const std::string& group,
+                                                           const std::string& name, ResourceInfo& info)
+{
+    return callFor(
+        "resource_getResourceInfo", instId,
+        [&](QuentaU64JsonWriter::Request& arguments) {
+            arguments.member("name", name);
+            arguments.member("group", group);
+        },
+        info);
+}
+
+QuentaErrorCode QuentaCppAdapter::resource_write(QuentaRequest& request, uint64_t instId, ResourceWriteResult& result,
+                                                 const std::vector<uint64_t>& rscIds,
+                                                 const std::vector<uint64_t>& data,
+                                                 const std::vector<std::string>* strings)
+{
+    if (request.getWriter().size() == 0) {
+        request.initRequest(std::string("resource_write"), instId);
+        QuentaU64JsonWriter::Request& arguments = *request.getOpenRequest();
+        arguments.member("rscIds", rscIds);
+        arguments.member("data", data);
+        if (strings)
+            arguments.member("strings", *strings);
+    }
+    const QuentaErrorCode code = call(request);
+    if (code == E_ok)
+        PersistPSH<QuentaU64JsonReader, ResourceWriteResult>::persist(request.getResult(), result);
+    return code;
+}
+
+QuentaErrorCode QuentaCppAdapter::memory_getMemorySpaces(uint64_t instId, std::vector<MemorySpaceInfo>& spaces)
+{
+    return callFor("memory_getMemorySpaces", instId, noArguments, spaces);
+}
+
+QuentaErrorCode QuentaCppAdapter::event_getEventSources(uint64_t instId, std::vector<EventSourceInfo>& sources)
+{
+    return callFor("event_getEventSources", instId, noArguments, sources);
+}
+
+QuentaErrorCode QuentaCppAdapter::event_getEventSource(uint64_t instId, EventSourceInfo& info, const std::string& name)
+{
+    return callFor(
+        "event_getEventSource", instId, [&name](QuentaU64JsonWriter::Request& arguments) { arguments.member("name", name); },
+        info);
+}
+
+QuentaErrorCode QuentaCppAdapter::eventStream_create(QuentaRequest& request, uint64_t instId, uint64_t& esId,
+                                                     uint64_t evSrcId, uint64_t ecInstId,
+                                                     const std::vector<std::string>* fields, const std::string& ecFunc,
+                                                     bool counter, uint64_t startVal,
+                                                     const EventCounterMode* counterMode, bool disable, bool stop,
+                                                     bool syncEc, const QuentaValueMap* options, uint64_t minEsId,
+                                                     bool isProxy)
+{
+    if (request.getWriter().size() == 0) {
+        request.initRequest(std::string("eventStream_create"), instId);
+        QuentaU64JsonWriter::Request& arguments = *request.getOpenRequest();
+        arguments.member("evSrcId", evSrcId);
+        arguments.member("ecInstId", ecInstId);
+        if (fields)
+            arguments.member("fields", *fields);
+        if (!ecFunc.empty())
+            arguments.member("ecFunc", ecFunc);
+        if (counter)
+            arguments.member("counter", true);
+        if (startVal != 0)
+            arguments.member("startVal", startVal);
+        if (counterMode)
+            arguments.member("counterMode", *counterMode);
+        for (const auto& flag : {std::make_pair("disable", disable), std::make_pair("stop", stop),
+                                 std::make_pair("syncEc", syncEc)})
+            if (flag.second)
+                arguments.member(flag.first, true);
+        if (options)
+            arguments.member("options", *options);
+        if (minEsId != 0)
+            arguments.member("minEsId", minEsId);
+        if (isProxy)
+            arguments.member("isProxy", true);
+    }
+    const QuentaErrorCode code = call(request);
+    if (code == E_ok)
+        request.getResult().persist(esId);
+    return code;
+}
+
+QuentaErrorCode QuentaCppAdapter::eventStream_create(uint64_t instId, uint64_t& esId, uint64_t evSrcId,
+                                                     uint64_t ecInstId, const std::vector<std::string>* fields,
+                                                     const std::string& ecFunc, bool counter, uint64_t startVal,
+                                                     const EventCounterMode* counterMode, bool disable, bool stop,
+                                                     bool syncEc, const QuentaValueMap* options, uint64_t minEsId,
+                                                     bool isProxy)
+{
+    QuentaRequest request;
+    return eventStream_create(request, instId, esId, evSrcId, ecInstId, fields, ecFunc, counter, startVal,
+                              counterMode, disable, stop, syncEc, options, minEsId, isProxy);
+}
+
+QuentaErrorCode QuentaCppAdapter::eventStream_destroy(uint64_t instId, uint64_t esId)
+{
+    NoResult none;
+    return callFor(
+        "eventStream_destroy", instId, [esId](QuentaU64JsonWriter::Request& arguments) { arguments.member("esId", esId); },
+        none);
+}
+
 QuentaErrorCode QuentaCppAdapter::plugin_load(uint64_t instId, const std::string& path,
                                               std::vector<InstanceInfo>& factories)
 {

@@ -70,6 +70,75 @@ const std::map<std::string, std::string>& descriptions()
          "errors:['E_unknown_instance_id','E_io_error'],"
          "retval:{type:'PingResult', description:'The payload, the numbers of the request and the results of the "
          "inner pings.'}}"},
+        {"resource_getList",
+         "{description:'Returns the static aspects of resources (registers and parameters). Debuggers usually call "
+         "it once after connecting. Without group and rscId all resources are returned; with group only the "
+         "resources of that group; with rscId an array with that single resource. With both, the resource is "
+         "searched for in the group only: a valid rscId that is not in the group gives an empty array.',"
+         "args:{" INSTID_ARG ","
+         "group:{type:'String', description:'Only resources of this group.', optional:true},"
+         "rscId:{type:'NumberU64', description:'Only the resource with this id.', optional:true}},"
+         "errors:['E_unknown_instance_id','E_unknown_resource_id','E_unknown_resource_group'],"
+         "retval:{type:'ResourceInfo[]', description:'The static description of each resource.'}}"},
+        {"resource_getListOfResourceGroups",
+         "{description:'Returns the meta information of all resource groups: name, description and the ids of the "
+         "resources in the group.',"
+         "args:{" INSTID_ARG "},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'ResourceGroupInfo[]', description:'One record per group, in the order of creation.'}}"},
+        {"resource_getResourceInfo",
+         "{description:'Returns the ResourceInfo of the resource with the given name in the given group.',"
+         "args:{" INSTID_ARG ","
+         "name:{type:'String', description:'Name of the resource (not its hierarchical name).'},"
+         "group:{type:'String', description:'Name of the group that holds the resource.'}},"
+         "errors:['E_unknown_resource_group','E_unknown_resource_name'],"
+         "retval:{type:'ResourceInfo', description:'The static description of the resource.'}}"},
+        {"resource_read",
+         "{description:'Reads the values of a set of resources with peek semantics (no architectural access). An "
+         "empty list is valid and gives an empty result; an id may occur several times and is then read several "
+         "times.',"
+         "args:{" INSTID_ARG ","
+         "rscIds:{type:'NumberU64[]', description:'The resources to read.'}},"
+         "errors:['E_unknown_instance_id','E_unknown_resource_id'],"
+         "retval:{type:'ResourceReadResult', description:'The resource data, the undefined bits and the errors, "
+         "numeric values ceil(bitWidth/64) words each in data, string values in strings.'}}"},
+        {"resource_write",
+         "{description:'Writes values to a set of resources with poke semantics (no architectural access). An empty "
+         "list is valid; repeated ids are written repeatedly.',"
+         "args:{" INSTID_ARG ","
+         "rscIds:{type:'NumberU64[]', description:'The resources to write.'},"
+         "data:{type:'NumberU64[]', description:'The numeric values in the order of rscIds, encoded as data of "
+         "ResourceReadResult.'},"
+         "strings:{type:'String[]', description:'The string values in the order of rscIds; left out when no string "
+         "resource is written.', optional:true}},"
+         "errors:['E_unknown_instance_id','E_unknown_resource_id','E_data_size_error'],"
+         "retval:{type:'ResourceWriteResult', description:'The write errors: pairs of resource id and error "
+         "code.'}}"},
+        {"table_getList",
+         "{description:'Returns the static meta information of all tables of the instance, to be used to read the "
+         "volatile data and render it. Clients should keep the order of the list when they display the tables.',"
+         "args:{" INSTID_ARG "},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'TableInfo[]', description:'One record per table, in table id order.'}}"},
+        {"table_read",
+         "{description:'Reads records of a table for display, with peek semantics, from index on. index and "
+         "index+count-1 must lie between minIndex and maxIndex. The result is an array even for one record and its "
+         "length always equals count.',"
+         "args:{" INSTID_ARG ","
+         "tableId:{type:'NumberU64', description:'The table.'},"
+         "index:{type:'NumberU64', description:'Index of the first record.'},"
+         "count:{type:'NumberU64', description:'Number of records.', optional:true, defval:1}},"
+         "errors:['E_unknown_instance_id','E_unknown_table_id','E_index_out_of_range'],"
+         "retval:{type:'TableReadResult', description:'The records and the errors of cells that could not be "
+         "read.'}}"},
+        {"table_write",
+         "{description:'Writes individual cells of individual records, with poke semantics. The length of records "
+         "decides how many records are written; a record may carry a subset of its cells, even a single one.',"
+         "args:{" INSTID_ARG ","
+         "tableId:{type:'NumberU64', description:'The table.'},"
+         "records:{type:'TableRecord[]', description:'The records, each an index and a row of column values.'}},"
+         "errors:['E_unknown_instance_id','E_unknown_table_id','E_index_out_of_range'],"
+         "retval:{type:'TableWriteResult', description:'The errors of cells that could not be written.'}}"},
         {"instanceRegistry_registerInstance",
          "{description:'Registers an instance under a unique name on the channel its messages are delivered to.',"
          "args:{" INSTID_ARG ","

@@ -51,30 +51,34 @@ bool samePayload(const QuentaValue& a, const QuentaValue& b)
     return a == b;
 }
 
-// The truth of the field "RUNNING" of a simulation-time report.
-bool runningOf(const QuentaValueMap& fields)
+}  // namespace
+
+bool quentaValueTruth(const QuentaValue& value)
 {
-    const auto running = fields.find("RUNNING");
-    if (running == fields.end())
-        return false;
-    const QuentaValue& value = running->second;
+    using Type = QuentaValue::Type;
     switch (value.getType()) {
-    case QuentaValue::Type::Null: return false;
-    case QuentaValue::Type::Boolean: return value.getBool();
-    case QuentaValue::Type::NumberU64:
-    case QuentaValue::Type::NumberS64: return value.getU64() != 0;
-    case QuentaValue::Type::NumberDouble: return value.getDouble() != 0;
-    case QuentaValue::Type::String: {
+    case Type::Null: return false;
+    case Type::Boolean:
+    case Type::NumberU64:
+    case Type::NumberS64: return value.getAsU64(0) != 0;
+    case Type::NumberDouble: return value.getDouble() != 0;
+    case Type::String: {
         bool error = false;
         const bool truth = stringToBool(value.getString(), error);
         return !error && truth;
     }
-    default: return !value.getAsVectorU64().empty() || value.getType() == QuentaValue::Type::Array ||
-                    value.getType() == QuentaValue::Type::Object || value.getType() == QuentaValue::Type::Message;
+    case Type::ByteArray:
+    case Type::U64Array: return !value.getAsVectorU64().empty();
+    case Type::Array:
+    case Type::Object: {
+        size_t numWords = 0;
+        const uint64_t* words = value.getU64JsonDataForObjectOrArray(numWords);
+        // The word after the header counts the elements or members.
+        return numWords > 1 && words[1] != 0;
+    }
+    default: return true;
     }
 }
-
-}  // namespace
 
 QuentaInstance::QuentaInstance(QuentaConnectionInterface* connectionInterface, const std::string& instName,
                                uint64_t flags)
@@ -82,7 +86,9 @@ QuentaInstance::QuentaInstance(QuentaConnectionInterface* connectionInterface, c
       throwingAdapter_(&requestManager_, true), nonThrowingAdapter_(&requestManager_, false),
       activeAdapter_(&throwingAdapter_)
 {
-    logger_.setInstanceNameFunction([this](uint64_t instId) { return instId == ownInfo_.instId ? ownInfo_.instName : std::string(); });
+    logger_.setInstanceNameFunction([this](uint64_t instId) {
+        return instId == ownInfo_.instId ? ownInfo_.instName : lookupInstanceNameLocal(instId);
+    });
     init(connectionInterface, instName, flags);
 }
 
@@ -333,26 +339,10 @@ void QuentaInstance::impl_eventCallback(QuentaReceivedRequest& request)
     request.getArg("time", time);
     request.getArg("sInstId", sInstId);
     request.getOptionalArg("syncEc", syncEc);
-    requestsInProgress_.push_back({&request, false});
-    // Unregistering from within the callback answers the request and unlinks it.
-    const auto unlink = [this, &request] {
-        if (requestsInProgress_.empty() || requestsInProgress_.back().request != &request)
-            return false;
-        requestsInProgress_.pop_back();
-        return true;
-    };
     std::string errorMessage;
     QuentaErrorCode code = E_ok;
-    try {
-        code = callback(esId, fields, time, sInstId, syncEc, errorMessage);
-    } catch (const std::exception& failure) {
-        std::cout << "Exception caught in event callback " << method << ": " << failure.what() << "\n"
-                  << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
-        if (unlink())
-            throw;
-        return;
-    }
-    if (!unlink())
+    if (!runInProgress(request, "Exception caught in event callback " + method,
+                       [&] { code = callback(esId, fields, time, sInstId, syncEc, errorMessage); }))
         return;
     if (request.isNotification()) {
         if (code != E_ok)
@@ -364,6 +354,100 @@ void QuentaInstance::impl_eventCallback(QuentaReceivedRequest& request)
     else
         request.generateOkNullResponse();
     sendQuentaResponse(sendingInterface_, request);
+}
+
+bool QuentaInstance::runInProgress(QuentaReceivedRequest& request, const std::string& exceptionText,
+                                   const std::function<void()>& call)
+{
+    requestsInProgress_.push_back({&request, false});
+    // Unregistering from within the callback answers the request and unlinks it.
+    const auto unlink = [this, &request] {
+        if (requestsInProgress_.empty() || requestsInProgress_.back().request != &request)
+            return false;
+        requestsInProgress_.pop_back();
+        return true;
+    };
+    try {
+        call();
+    } catch (const std::exception& failure) {
+        std::cout << exceptionText << ": " << failure.what() << "\n"
+                  << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
+        if (unlink())
+            throw;
+        return false;
+    }
+    return unlink();
+}
+
+void QuentaInstance::impl_enableEventCallback(QuentaReceivedRequest& request)
+{
+    // Shared, so that a subscription withdrawn from within its own callback stays alive.
+    const std::shared_ptr<EnableEventCallbackInfo> entry = enabledEventCallbacks_.at(request.getMethod());
+    const EventSourceInfo& source = entry->stream.evSrcInfo;
+    if (!runInProgress(request, "Exception caught in event callback for " + source.ownerInstName + "." + source.name,
+                       [&] { entry->callback(entry->stream, request); }))
+        return;
+    if (request.isNotification())
+        return;
+    if (request.getResponseWriter().size() == 0)
+        request.generateOkNullResponse();
+    sendQuentaResponse(sendingInterface_, request);
+}
+
+void QuentaInstance::enableEvent(const std::string& spec, EnableEventCallback callback, bool syncEc)
+{
+    std::vector<EventStreamInfo> streams = findEventSourcesAndFields(spec, 0);
+    if (streams.empty())
+        throw QuentaErrorExceptionString(E_unknown_event_source,
+                                         "The event spec '" + spec + "' did not match any event source.", "");
+    for (EventStreamInfo& stream : streams) {
+        const std::string base = "ec_i" + std::to_string(stream.evSrcInfo.ownerInstId) + stream.evSrcInfo.name;
+        std::string name = base;
+        for (uint64_t k = 0; functionDecoder_.hasFunction(name); ++k)
+            name = base + std::to_string(k);
+        functionDecoder_.registerFunction(
+            this, name, &QuentaInstance::impl_enableEventCallback,
+            quentaEventCallbackDescription("Callback used for all events which are enabled through enableEvent()."),
+            "QuentaInstance");
+        stream.ecFunc = name;
+        stream.syncEc = stream.syncEc || syncEc;
+        const uint64_t ecInstId = stream.ecInstId == QUENTA_UINT64_MAX ? ownInfo_.instId : stream.ecInstId;
+        getThrowingAdapter().eventStream_create(
+            stream.sInstId, stream.esId, stream.evSrcId, ecInstId, stream.hasFields ? &stream.fields : nullptr, name,
+            stream.counter, stream.startVal, stream.hasCounterMode ? &stream.counterMode : nullptr, stream.disable,
+            stream.stop, stream.syncEc, stream.options.empty() ? nullptr : &stream.options, 0, false);
+        EnableEventCallback delivered = callback;
+        // Phase changes make what is cached of other instances stale.
+        if (stringStartsWith(stream.evSrcInfo.name, "QUENTA_SIM_PHASE_"))
+            delivered = [this, callback](const EventStreamInfo& info, QuentaReceivedRequest& request) {
+                clearCachedMetaInfo();
+                callback(info, request);
+            };
+        enabledEventCallbacks_[name] = std::make_shared<EnableEventCallbackInfo>(
+            EnableEventCallbackInfo{stream, std::move(delivered)});
+    }
+}
+
+void QuentaInstance::enableEvent(const std::string& spec, const std::function<void()>& callback, bool syncEc)
+{
+    enableEvent(spec, [callback](const EventStreamInfo&, QuentaReceivedRequest&) { callback(); }, syncEc);
+}
+
+void QuentaInstance::disableEvent(const std::string& spec)
+{
+    std::vector<std::string> withdrawn;
+    for (const EventStreamInfo& stream : findEventSourcesAndFields(spec, 0)) {
+        for (const auto& entry : enabledEventCallbacks_) {
+            const EventStreamInfo& created = entry.second->stream;
+            if (created.sInstId != stream.sInstId || created.evSrcId != stream.evSrcId)
+                continue;
+            getThrowingAdapter().eventStream_destroy(created.sInstId, created.esId);
+            unregisterEventCallback(entry.first);
+            withdrawn.push_back(entry.first);
+        }
+    }
+    for (const std::string& name : withdrawn)
+        enabledEventCallbacks_.erase(name);
 }
 
 bool QuentaInstance::isOwnStream(const StandardSubscription& subscription, uint64_t esId, uint64_t sInstId) const
@@ -423,7 +507,8 @@ QuentaErrorCode QuentaInstance::impl_ec_QuentaInstance_QUENTA_SIMULATION_TIME_EV
     bool running = false;
     {
         std::lock_guard<std::recursive_mutex> lock(simulationTimeMutex_);
-        running = running_ = runningOf(fields);
+        const auto field = fields.find("RUNNING");
+        running = running_ = field != fields.end() && quentaValueTruth(field->second);
         (running ? gotRunning_ : gotStopped_) = true;
     }
     simulationTimeCondition_.notify_all();

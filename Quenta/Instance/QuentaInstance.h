@@ -23,6 +23,8 @@
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Core/QuentaValue.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 #include "Quenta/Instance/QuentaFunctionDescriptions.h"
 #include "Quenta/Instance/QuentaInstanceBuilder.h"
@@ -33,6 +35,10 @@ namespace quenta {
 namespace r0main {
 
 class QuentaInstanceEvent;
+
+// The truth of a value: numbers when not 0, strings read as boolean words, arrays,
+// objects and lists when not empty, messages always; null is false.
+bool quentaValueTruth(const QuentaValue& value);
 
 // What a context supplies to build an instance.
 struct QuentaInstantiationContext
@@ -128,6 +134,7 @@ public:
 
     QuentaInstanceBuilder* getBuilder();
     void setEventHandler(QuentaInstanceEvent* handler) { eventHandler_ = handler; }
+    QuentaInstanceEvent* getEventHandler() const { return eventHandler_; }
     void notifyStateChanged() {}
     void setPendingSyncStepResponse(uint64_t requestId, uint64_t evBufId);
 
@@ -138,6 +145,19 @@ public:
     // Event callbacks answered by this instance under `name`, which begins with "ec_".
     void registerEventCallback(const std::string& name, EventCallback callback, const std::string& description);
     void unregisterEventCallback(const std::string& name);
+
+    // Subscriptions by event specification: one stream per matched source, each delivered
+    // to `callback` through a callback function "ec_i<instId><source>" of this instance.
+    using EnableEventCallback = std::function<void(const EventStreamInfo&, QuentaReceivedRequest&)>;
+    struct EnableEventCallbackInfo
+    {
+        EventStreamInfo stream;  // as created, with its esId and ecFunc
+        EnableEventCallback callback;
+    };
+    void enableEvent(const std::string& spec, EnableEventCallback callback, bool syncEc = false);
+    void enableEvent(const std::string& spec, const std::function<void()>& callback, bool syncEc = false);
+    // Destroys every stream enableEvent made on the sources `spec` names.
+    void disableEvent(const std::string& spec);
 
     void setCallback_QUENTA_SIMULATION_TIME_EVENT(EventCallback callback);
     void setCallback_QUENTA_SHUTDOWN_LEAVE(EventCallback callback);
@@ -155,12 +175,76 @@ public:
     void simulationTimeClearGotRunning();
     void simulationTimeDisableEvents();
 
+    // What this instance learnt of another one, fetched on first use.
+    struct InstanceMetaInfo
+    {
+        std::map<std::string, uint64_t> rscIdByName;  // every name a resource is found under
+        std::map<std::string, uint64_t> rscIdBySpec;  // specifications already resolved
+        std::vector<ResourceGroupInfo> resourceGroupInfos;
+        std::vector<ResourceInfo> resourceInfos;
+        std::map<uint64_t, size_t> resourceIdToIndex;
+        std::vector<MemorySpaceInfo> memorySpaceInfos;
+        std::vector<EventSourceInfo> eventSourceInfos;
+        bool eventSourcesFetched = false;
+    };
+
+    // Other instances, by id or by a filter of their names. References into the cache
+    // stay valid until it changes or is cleared.
+    const InstanceInfo& getInstanceInfo(uint64_t instId);
+    const std::vector<InstanceInfo>& getInstanceList();
+    std::vector<InstanceInfo> findInstanceInfos(const std::string& filter);
+    // Exactly one match; E_unknown_instance_name otherwise.
+    InstanceInfo getInstanceInfo(const std::string& instName);
+    uint64_t getInstanceId(const std::string& instName);
+    // Never throws: a name made of the id for an instance the registry does not know.
+    std::string getInstanceName(uint64_t instId);
+    // The cached name, empty when none; never fetches.
+    std::string lookupInstanceNameLocal(uint64_t instId) const;
+
+    // Resources of other instances, by id or by specification: a name, "tag:" or "crn:"
+    // keys, group-qualified names, "rscId:" and wildcard patterns.
+    InstanceMetaInfo& getResourceMetaInfo(uint64_t instId);
+    const std::vector<ResourceGroupInfo>& getResourceGroups(uint64_t instId);
+    const std::vector<ResourceInfo>& getResourceInfos(uint64_t instId);
+    const ResourceInfo& getResourceInfo(uint64_t instId, uint64_t rscId);
+    uint64_t getResourceId(uint64_t instId, const std::string& resourceSpec);
+    const ResourceInfo& getResourceInfo(uint64_t instId, const std::string& resourceSpec);
+    uint64_t resourceRead(uint64_t instId, const std::string& resourceSpec);
+    std::string resourceReadStr(uint64_t instId, const std::string& resourceSpec);
+    void resourceWrite(uint64_t instId, const std::string& resourceSpec, uint64_t value);
+    void resourceWriteStr(uint64_t instId, const std::string& resourceSpec, const std::string& valueText);
+
+    // Memory spaces of other instances, by canonical number or by name, "cmn:" or "id:".
+    InstanceMetaInfo& getMemoryMetaInfo(uint64_t instId);
+    const std::vector<MemorySpaceInfo>& getMemorySpaceInfos(uint64_t instId);
+    const MemorySpaceInfo& getMemorySpaceInfo(uint64_t instId, uint64_t canonicalMsn);
+    uint64_t getMemorySpaceId(uint64_t instId, uint64_t canonicalMsn);
+    const MemorySpaceInfo& getMemorySpaceInfo(uint64_t instId, const std::string& spaceSpec);
+    uint64_t getMemorySpaceId(uint64_t instId, const std::string& spaceSpec);
+
+    // Event sources of other instances; those of all instances carry their owners.
+    InstanceMetaInfo& getEventSourceMetaInfo(uint64_t instId);
+    const std::vector<EventSourceInfo>& getEventSourceInfosOfAllInstances();
+    std::vector<EventSourceInfo> findEventSources(const std::string& filter);
+
+    // The entry of `instId`, made empty when missing.
+    InstanceMetaInfo& getInstanceMetaInfo(uint64_t instId);
+    // Empties the whole cache; every reference handed out before is invalid.
+    void clearCachedMetaInfo();
+
+    // Event specifications ("*.INST(PC+DISASS):~*UTLB*"): one record per matched source.
+    // `instId` is the instance whose sources may be named without an instance prefix.
+    void findEventSourcesAndFields(const std::string& spec, std::vector<EventStreamInfo>& streams, uint64_t instId);
+    std::vector<EventStreamInfo> findEventSourcesAndFields(const std::string& spec, uint64_t instId);
+    void expandWildcardsInEventStreamInfos(std::vector<EventStreamInfo>& streams, uint64_t instId);
+
     // The instance's own functions.
     void impl_instance_getProperties(QuentaReceivedRequest& request);
     void impl_instance_ping(QuentaReceivedRequest& request);
     void impl_instance_ping2(QuentaReceivedRequest& request);
     void impl_instance_getCppInterface(QuentaReceivedRequest& request);
     void impl_eventCallback(QuentaReceivedRequest& request);
+    void impl_enableEventCallback(QuentaReceivedRequest& request);
 
     QuentaErrorCode impl_ec_QuentaInstance_QUENTA_SHUTDOWN_LEAVE(uint64_t esId, const QuentaValueMap& fields,
                                                                  uint64_t time, uint64_t sInstId, bool syncEc,
@@ -188,6 +272,15 @@ private:
         bool answered;
     };
 
+    void fillInstanceList();
+    // The resource whose key or group-qualified key matches the pattern; E_unknown_resource_name
+    // when two different ones do.
+    bool findResourceByPattern(uint64_t instId, const std::string& pattern, uint64_t& rscId);
+    uint64_t fetchResourceInfo(uint64_t instId, const std::string& resourceSpec);
+    ResourceReadResult readOneResource(uint64_t instId, const std::string& resourceSpec, uint64_t& rscId);
+    void writeOneResource(uint64_t instId, uint64_t rscId, const std::vector<uint64_t>& data,
+                          const std::vector<std::string>* strings);
+
     void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
     void connect(QuentaConnectionInterface* connectionInterface);
     void subscribe(StandardSubscription& subscription);
@@ -195,6 +288,10 @@ private:
     // Whether a standard callback comes from the instance's own stream of that source.
     bool isOwnStream(const StandardSubscription& subscription, uint64_t esId, uint64_t sInstId) const;
     void answerRequestsInProgress();
+    // Runs `call` with the request on the stack of requests in progress: false when it was
+    // answered early; an exception is printed after `exceptionText` and thrown on.
+    bool runInProgress(QuentaReceivedRequest& request, const std::string& exceptionText,
+                       const std::function<void()>& call);
     void requestSimulationTime(const char* method);
 
     QuentaFunctionDecoder functionDecoder_;
@@ -213,6 +310,7 @@ private:
     uint64_t channelId_ = QUENTA_UINT64_MAX;
     QuentaValueMap properties_;
     std::map<std::string, EventCallback> eventCallbacks_;
+    std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
     QuentaInstanceEvent* eventHandler_ = nullptr;
     std::map<std::string, CppInterfacePointer> cppInterfaces_;
@@ -229,6 +327,10 @@ private:
     std::vector<EventCallback> registryChangedCallbacks_;
     uint64_t pendingStepRequestId_ = QUENTA_UINT64_MAX;
     uint64_t pendingStepEvBufId_ = 0;
+    std::vector<InstanceInfo> instanceInfoList_;
+    std::vector<uint64_t> instIdToListIndex_;  // all ones for unused ids
+    std::map<uint64_t, InstanceMetaInfo> instanceMetaInfos_;
+    std::vector<EventSourceInfo> allEventSourceInfos_;
 };
 
 template <typename T>

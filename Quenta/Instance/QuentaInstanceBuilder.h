@@ -1,33 +1,196 @@
 #pragma once
 
-// What builds the facets of an instance, each on first use: so far the event facet.
+// What the owner of an instance describes it through: resource groups, parameters,
+// registers with their fields, tags, numbering schemes and register read and update
+// events. It owns the instance's facets and makes each on first use, so an instance
+// answers exactly the function groups its owner uses; the event facet exists from the
+// start. Records handed out live in the resource facet's list and stay valid only until
+// the next resource is added.
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceResource.h"
+#include "Quenta/Facets/QuentaInstanceTable.h"
+#include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
+#include "Quenta/Instance/QuentaRegisterEventEmitter.h"
 
 namespace quenta {
 namespace r0main {
 
 class QuentaInstance;
+class QuentaInstanceBuilder;
+
+// One facet slot: the facet, made by the builder's init member on first access.
+template <typename Facet>
+class LazyAddOn
+{
+public:
+    using Init = Facet* (QuentaInstanceBuilder::*)();
+    LazyAddOn(QuentaInstanceBuilder* builder, Init init) : builder_(builder), init_(init) {}
+
+    Facet* get()
+    {
+        if (!facet_)
+            facet_.reset((builder_->*init_)());
+        return facet_.get();
+    }
+    bool exists() const { return facet_ != nullptr; }
+
+private:
+    QuentaInstanceBuilder* builder_;
+    Init init_;
+    std::unique_ptr<Facet> facet_;
+};
 
 class QuentaInstanceBuilder
 {
 public:
-    explicit QuentaInstanceBuilder(QuentaInstance* instance) : instance_(instance) {}
+    using ResourceInfoAndAccess = QuentaInstanceResource::ResourceInfoAndAccess;
 
-    // The facet, attached to the instance.
-    QuentaInstanceEvent* initQuentaInstanceEvent()
+    class RegisterBuilder;
+
+    // A field of a register; valid until the next resource is added.
+    struct RegisterFieldBuilder
     {
-        if (!event_)
-            event_.reset(new QuentaInstanceEvent(instance_));
-        return event_.get();
-    }
-    QuentaInstanceEvent* getQuentaInstanceEvent() { return initQuentaInstanceEvent(); }
+        ResourceInfoAndAccess& field;
+        RegisterBuilder& registerBuilder;
+        QuentaInstanceBuilder& builder;
+    };
+
+    // A register just added, through which its fields are added.
+    class RegisterBuilder
+    {
+    public:
+        RegisterBuilder(ResourceInfoAndAccess* resource, QuentaInstanceResource* facet, QuentaInstanceBuilder* builder)
+            : resource_(resource), facet_(facet), builder_(builder)
+        {
+        }
+        ResourceInfoAndAccess& getResource() const { return *resource_; }
+
+        RegisterFieldBuilder addField(const std::string& name, uint64_t lsbOffset, uint64_t bitWidth,
+                                      const std::string& description);
+        // A field that is no bit range of the register.
+        RegisterFieldBuilder addLogicalField(const std::string& name, uint64_t bitWidth, const std::string& description);
+
+    private:
+        ResourceInfoAndAccess* resource_;
+        QuentaInstanceResource* facet_;
+        QuentaInstanceBuilder* builder_;
+    };
+
+    // A register read or update event while it is pending: its source entry, its
+    // registers in association order and the emitter that serves its streams, if any.
+    struct RegisterEventInfo
+    {
+        QuentaInstanceEvent::EventSourceInfoAndDelegate source;
+        std::vector<uint64_t> registers;
+        QuentaRegisterEventEmitterBase* emitter = nullptr;
+    };
+
+    // The emitters of one register's read and update events.
+    struct RegisterEventEmitterPair
+    {
+        QuentaRegisterEventEmitterBase* read = nullptr;
+        QuentaRegisterEventEmitterBase* update = nullptr;
+    };
+
+    using BreakpointSetDelegate = QuentaDelegate<BreakpointInfo&>;
+    using BreakpointDeleteDelegate = QuentaDelegate<const BreakpointInfo&>;
+
+    explicit QuentaInstanceBuilder(QuentaInstance* instance);
+    QuentaInstanceBuilder(const QuentaInstanceBuilder&) = delete;
+    QuentaInstanceBuilder& operator=(const QuentaInstanceBuilder&) = delete;
+    ~QuentaInstanceBuilder();
+
+    // The facets, each made on first access.
+    QuentaInstanceResource* initQuentaInstanceResource() { return resource_.get(); }
+    QuentaInstanceEvent* initQuentaInstanceEvent() { return event_.get(); }
+    QuentaInstanceTable* initQuentaInstanceTable() { return table_.get(); }
+    QuentaInstanceResource* getQuentaInstanceResource() { return resource_.get(); }
+    QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
+    QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
+    bool hasQuentaInstanceTable() const { return table_.exists(); }
+
+    // The delegates of resources added from now on; those added before keep theirs.
+    void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
+    void setDefaultWriteDelegate(QuentaInstanceResource::WriteDelegate delegate) { defaultWrite_ = delegate; }
+
+    void beginResourceGroup(const std::string& name, const std::string& description,
+                            uint64_t subRscIdStart = QUENTA_UINT64_MAX, const std::string& cname = std::string());
+    ResourceInfoAndAccess& addParameter(const std::string& name, uint64_t bitWidth, const std::string& description);
+    ResourceInfoAndAccess& addStringParameter(const std::string& name, const std::string& description);
+    // An address offset or canonical number of all ones is not published.
+    RegisterBuilder addRegister(const std::string& name, uint64_t bitWidth, const std::string& description,
+                                uint64_t addressOffset = QUENTA_UINT64_MAX, uint64_t canonicalRn = QUENTA_UINT64_MAX);
+    RegisterBuilder addStringRegister(const std::string& name, const std::string& description);
+    RegisterBuilder addNoValueRegister(const std::string& name, const std::string& description,
+                                       const std::string& format);
+    void setTag(uint64_t rscId, const std::string& tag);
+    // The instance properties "register.canonicalRnScheme" and "memory.canonicalMsnScheme".
+    void setPropertyCanonicalRnScheme(const std::string& scheme);
+    void setPropertyCanonicalMsnScheme(const std::string& scheme);
+
+    // Register events: registers added while one is current are associated with it.
+    RegisterEventInfo& setRegisterReadEvent(const std::string& name, const std::string& description);
+    RegisterEventInfo& setRegisterUpdateEvent(const std::string& name, const std::string& description);
+    // The same, the event's streams made by `emitter`, which also gets the register
+    // breakpoints of the event's registers; it must outlive the builder's use of it.
+    RegisterEventInfo& setRegisterReadEvent(const std::string& name, QuentaRegisterEventEmitterBase& emitter);
+    RegisterEventInfo& setRegisterUpdateEvent(const std::string& name, QuentaRegisterEventEmitterBase& emitter);
+    void resetRegisterReadEvent() { currentRead_ = nullptr; }
+    void resetRegisterUpdateEvent() { currentUpdate_ = nullptr; }
+    RegisterEventInfo& initRegisterReadEventInfo(const std::string& name);
+    RegisterEventInfo& initRegisterUpdateEventInfo(const std::string& name);
+    static RegisterEventInfo* find_register_event(const std::vector<std::unique_ptr<RegisterEventInfo>>& events,
+                                                  const std::string& name);
+    // "", "r", "w" or "rw": which current events the register joined.
+    std::string associateRegisterWithTraceEvents(uint64_t rscId);
+    // Publishes every pending event that has registers as an event source.
+    void finalizeRegisterReadEvent();
+    void finalizeRegisterUpdateEvent();
+    // The new source's evSrcId, all ones when the event has no registers.
+    uint64_t finalizeRegisterEvent(RegisterEventInfo* info, bool isReadEvent);
+    static std::string rscTypeToEventFieldType(const std::string& type);
+    const std::map<uint64_t, RegisterEventEmitterPair>& getRegisterEmitters() const { return registerEmitters_; }
+
+    // Breakpoints: a register breakpoint on a register with emitters goes to them, every
+    // other one to the owner's delegates, which answer E_not_implemented while empty.
+    void setBreakpointSetDelegate(const BreakpointSetDelegate& delegate) { breakpointSet_ = delegate; }
+    void setBreakpointDeleteDelegate(const BreakpointDeleteDelegate& delegate) { breakpointDelete_ = delegate; }
+    QuentaErrorCode setBreakpoint(BreakpointInfo& breakpoint);
+    QuentaErrorCode deleteBreakpoint(const BreakpointInfo& breakpoint);
 
 private:
+    QuentaInstanceResource* makeResourceFacet();
+    QuentaInstanceEvent* makeEventFacet();
+    QuentaInstanceTable* makeTableFacet();
+    // A resource of `type` with the default delegates.
+    ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
+                                                   const std::string& description);
+    RegisterBuilder addRegisterOfType(const std::string& type, const std::string& name, uint64_t bitWidth,
+                                      const std::string& description, uint64_t addressOffset, uint64_t canonicalRn);
+    void finalizeRegisterEvents(std::vector<std::unique_ptr<RegisterEventInfo>>& events, bool isReadEvent);
+    void attachEmitter(RegisterEventInfo& event, QuentaRegisterEventEmitterBase& emitter);
+
     QuentaInstance* instance_;
-    std::unique_ptr<QuentaInstanceEvent> event_;
+    LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
+    LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
+    LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    QuentaInstanceResource::ReadDelegate defaultRead_;
+    QuentaInstanceResource::WriteDelegate defaultWrite_;
+    std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
+    std::vector<std::unique_ptr<RegisterEventInfo>> pendingUpdateEvents_;
+    RegisterEventInfo* currentRead_ = nullptr;
+    RegisterEventInfo* currentUpdate_ = nullptr;
+    std::map<uint64_t, RegisterEventEmitterPair> registerEmitters_;
+    BreakpointSetDelegate breakpointSet_;
+    BreakpointDeleteDelegate breakpointDelete_;
 };
 
 }  // namespace r0main

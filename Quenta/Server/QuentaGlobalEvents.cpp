@@ -87,11 +87,10 @@ uint64_t QuentaGlobalInstance::getTimeForEvents(QuentaEventRegistry& registry)
         return 0;
     SimulationTimeObject time;
     time.ticks = 0;
-    try {
-        ownInstance_.getThrowingAdapter().simulationTime_get(1, time);
-    } catch (const QuentaErrorException&) {
-        // The ticks read before the failure, if any, stand.
-    }
+    // Not the throwing adapter: this runs on the simulation thread too, where an exception
+    // unwinding through the debug server is best avoided; the ticks read before a failure,
+    // if any, stand.
+    ownInstance_.getNonThrowingAdapter().simulationTime_get(1, time);
     return time.ticks;
 }
 

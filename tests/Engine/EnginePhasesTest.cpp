@@ -216,7 +216,9 @@ TEST(EngineCreation, ComponentsReachTheEngineAndItsRegistries)
                                             nullptr, nullptr),
               static_cast<vadedi::CAInterface*>(static_cast<vadedi::VESKBroker*>(engine)));
     EXPECT_NE(engine->ObtainInterface("CheckpointInterface0", 0, nullptr), nullptr);
-    EXPECT_EQ(fab::getQuentaConnectionInterface(context.getGlobalInterface()), nullptr);
+    // Components register their debug-server instances on the engine's global instance.
+    EXPECT_EQ(fab::getQuentaConnectionInterface(context.getGlobalInterface()),
+              static_cast<quenta::r0main::QuentaConnectionInterface*>(&engine->getQuentaGlobalInstance()));
     EXPECT_EQ(controller().callbacks, std::vector<zav::zav_simcallback_if*>{engine});
 }
 

@@ -1,0 +1,119 @@
+#pragma once
+
+// The platform's launcher run in the background on the demo's arguments, its output
+// watched while it runs, and what its process listens on.
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "DemoRun.h"
+#include "support/TestPaths.h"
+
+// The demo's arguments as words for the shell, but those that `skip` accepts.
+template <class Skip>
+inline std::string demoWords(Skip skip)
+{
+    std::string words;
+    for (const std::string& argument : demoArguments())
+        if (!skip(argument))
+            words += " " + quoted(argument);
+    return words;
+}
+
+inline std::string demoWords()
+{
+    return demoWords([](const std::string&) { return false; });
+}
+
+// The launcher on `words`, in the background, its output in a file of the folder.
+class BackgroundLauncher
+{
+public:
+    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "")
+        : output_(folder.path() + "/launcher.out")
+    {
+        const std::string path = folder.path();
+        const std::string output = output_;
+        run_ = std::async(std::launch::async, [path, output, words, environment] {
+            return runHostCommand("cd " + path +
+                                  " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                                  halvane_test::buildPath("SINGLETON_REGISTRY") + " " + environment + " timeout 300 " +
+                                  halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + " " + words +
+                                  " > " + output + " 2>&1");
+        });
+    }
+
+    // The first match of `pattern` in the output, waiting for it; empty when the run
+    // ended first.
+    std::smatch waitFor(const std::regex& pattern)
+    {
+        for (;;) {
+            std::smatch match;
+            text_ = output();
+            if (std::regex_search(text_, match, pattern))
+                return match;
+            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+                return {};
+        }
+    }
+    // The port of "<server> server started listening to port N"; 0 when the run ended first.
+    int port(const std::string& server = "VESK")
+    {
+        const std::smatch match = waitFor(std::regex(server + " server started listening to port ([0-9]+)\n"));
+        return match.empty() ? 0 : std::stoi(match[1].str());
+    }
+    int exitCode() { return run_.get().exitCode; }
+    std::string output() const { return contentsOf(output_); }
+
+private:
+    std::string output_;
+    std::string text_;  // what the last match points into
+    std::future<HostRun> run_;
+};
+
+// The process of the launcher working in `folder`; 0 when there is none.
+inline int launcherIn(const Scratch& folder)
+{
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::canonical(folder.path(), error);
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        std::error_code gone;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            std::filesystem::read_symlink(entry->path() / "cwd", gone) == where &&
+            contentsOf(entry->path() / "comm") == "halvane\n")
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+// The local addresses ("127.0.0.1:7100") process `pid` listens on with TCP.
+inline std::set<std::string> addressesListenedOnBy(int pid)
+{
+    std::set<std::string> addresses;
+    std::istringstream lines(runHostCommand("ss -ltnpH").output);
+    const std::string owner = "pid=" + std::to_string(pid) + ",";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(owner) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string state, received, sent, local;
+        fields >> state >> received >> sent >> local;
+        addresses.insert(local);
+    }
+    return addresses;
+}
+
+// The TCP ports process `pid` listens on.
+inline std::set<std::string> portsListenedOnBy(int pid)
+{
+    std::set<std::string> ports;
+    for (const std::string& local : addressesListenedOnBy(pid))
+        ports.insert(local.substr(local.rfind(':') + 1));
+    return ports;
+}

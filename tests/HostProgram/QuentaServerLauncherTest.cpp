@@ -1,0 +1,97 @@
+// The launcher's debug server with the real platform: it listens on loopback only, a
+// WebSocket client lists the engine's and the components' instances and reads their
+// properties, and an interrupt ends the run and the client's connection; the switches
+// that start no server, and a help request, which ends the launcher.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "BackgroundLauncher.h"
+#include "Quenta/TransportClients.h"
+
+namespace {
+
+// Registers, lists the instances ("id name" a line), prints the properties of the first
+// component, then waits until the server closes the connection.
+const char* const listingClient = R"(
+import asyncio, json, sys, websockets
+async def call(ws, method, params, number):
+    await ws.send(json.dumps({"jsonrpc": "2.0", "method": method, "params": params, "id": number}))
+    return json.loads(await ws.recv())
+async def main():
+    async with websockets.connect("ws://127.0.0.1:%s/" % sys.argv[1], subprotocols=["QuentaJson"]) as ws:
+        me = (await call(ws, "instanceRegistry_registerInstance", {"instName": "tool.lister"}, 0))["result"]["instId"]
+        listed = (await call(ws, "instanceRegistry_getList", {}, (me << 32) | 1))["result"]
+        for instance in listed:
+            print(instance["instId"], instance["instName"], flush=True)
+        component = [i for i in listed if i["instName"].startswith("component.")][0]
+        properties = (await call(ws, "instance_getProperties", {"instId": component["instId"]}, (me << 32) | 2))["result"]
+        print("properties", properties.get("componentName"), properties.get("executesSoftware"), flush=True)
+        try:
+            await ws.recv()
+        except websockets.ConnectionClosed:
+            print("closed", flush=True)
+asyncio.run(main())
+)";
+
+}  // namespace
+
+TEST(QuentaServerLauncher, ServesThePlatformOnLoopbackUntilInterrupted)
+{
+    const Scratch folder("halvane-quenta");
+    BackgroundLauncher launcher(folder, demoWords() + " --quenta-server --print-port-number");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    // Only on loopback: no other address of the process has the port.
+    const std::string portText = ":" + std::to_string(port);
+    std::set<std::string> onPort;
+    for (const std::string& address : addressesListenedOnBy(pid))
+        if (address.size() > portText.size() && address.compare(address.size() - portText.size(), portText.size(), portText) == 0)
+            onPort.insert(address);
+    EXPECT_EQ(onPort, std::set<std::string>{"127.0.0.1" + portText}) << launcher.output();
+
+    quenta_test::ChildProcess client(quenta_test::pythonCommand("quenta_lister", listingClient, std::to_string(port)));
+    std::set<std::string> instances;
+    std::string line = client.line();
+    for (; !line.empty() && line.rfind("properties", 0) != 0; line = client.line())
+        instances.insert(line);
+    EXPECT_EQ(instances.count("0 framework.GlobalInstance"), 1u) << line;
+    EXPECT_EQ(instances.count("1 framework.SimulationEngine"), 1u) << line;
+    size_t components = 0;
+    for (const std::string& instance : instances)
+        components += instance.find(" component.") != std::string::npos;
+    EXPECT_GT(components, 3u);
+    EXPECT_TRUE(std::regex_match(line, std::regex("properties [^ ]+ [0-9]+"))) << line;
+
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(client.line(), "closed");
+    EXPECT_EQ(client.finish(), 0);
+    // Ends by its own signal once shut down, the components leaving the registry on the way.
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    EXPECT_EQ(launcher.output().find("AddressSanitizer"), std::string::npos) << launcher.output();
+}
+
+TEST(QuentaServerLauncher, TheStartSwitchWinsOverAllowingRemoteClients)
+{
+    const Scratch folder("halvane-quenta-off");
+    BackgroundLauncher launcher(folder, demoWords() + " --timelimit 2",
+                                "QUENTA_START_SERVER=0 QUENTA_ALLOW_REMOTE_CONNECTION=1 QUENTA_PRINT_PORT_NUMBER=1");
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+    EXPECT_EQ(launcher.output().find("Quenta server started"), std::string::npos) << launcher.output();
+}
+
+TEST(QuentaServerLauncher, HelpForTheConnectionEndsTheLauncher)
+{
+    const Scratch folder("halvane-quenta-help");
+    const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-connect help");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("TCP server not started because \"help\" was specified"), std::string::npos)
+        << run.output;
+}
