@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
@@ -23,8 +24,14 @@
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/Server/QuentaChannelRegistry.h"
 #include "Quenta/Server/QuentaInstanceRegistry.h"
+#include "Quenta/Server/QuentaPlugins.h"
 
 namespace quenta {
+namespace impl {
+class QuentaServiceClient;
+class QuentaTcpServer;
+}  // namespace impl
+
 namespace r0main {
 
 class QuentaGlobalInstance : public QuentaInterface, public QuentaConnectionInterface
@@ -53,7 +60,7 @@ public:
     QuentaProxyInterface* getQuentaProxyInterface() const { return proxy_.load(std::memory_order_acquire); }
 
     // A channel of C code; instances registering on it first take `origin` over.
-    uint64_t registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin);
+    uint64_t registerChannel(const QuentaC_CommunicationChannel* channel, const std::string& origin);
     void unregisterChannel(uint64_t channelId);
 
     // Registers under `instName`, made unique in place with `uniquify`;
@@ -89,6 +96,19 @@ public:
     QuentaErrorCode createEventStream(EventStream*& stream, const EventSourceInfo& source,
                                       const std::vector<std::string>& fields);
 
+    void impl_tcpServer_start(QuentaReceivedRequest& request);
+    void impl_tcpServer_stop(QuentaReceivedRequest& request);
+    void impl_tcpServer_getPort(QuentaReceivedRequest& request);
+    void impl_plugin_load(QuentaReceivedRequest& request);
+    void impl_service_connect(QuentaReceivedRequest& request);
+    void impl_service_disconnect(QuentaReceivedRequest& request);
+
+    // Destroy the TCP server or the service client without a request.
+    void stopServer();
+    void stopClient();
+    // Opens the library at `path` and runs its entry point; throws on failure.
+    void loadPlugin(const std::string& path);
+
 private:
     // Delivers at once on the sending thread.
     class DefaultQuentaProxyInterface : public QuentaProxyInterface
@@ -103,6 +123,21 @@ private:
     // Sends a response built on `request` through the router; a notification's too.
     void answer(QuentaReceivedRequest& request);
     void answerError(QuentaReceivedRequest& request, QuentaErrorCode code, const char* message);
+    // Runs `body`; true when it succeeds. A debug-server error is answered with its code
+    // and message, anything else with E_internal_error and `otherwise`.
+    template <typename Body>
+    bool answerFailureOf(QuentaReceivedRequest& request, const char* otherwise, Body body)
+    {
+        try {
+            body();
+            return true;
+        } catch (const QuentaErrorException& failure) {
+            answerError(request, failure.getErrorCode(), failure.getMessage().c_str());
+        } catch (...) {
+            answerError(request, E_internal_error, otherwise);
+        }
+        return false;
+    }
     void unregisterInstanceAndGenerateEvent(uint64_t instId, uint64_t timeStamp, QuentaCallbackList& callbacks);
     void fetchProperties(std::vector<InstanceInfo>& instances, QuentaReceivedRequest& request, bool& failed);
 
@@ -117,6 +152,9 @@ private:
     void sendCallbacks(QuentaCallbackList& callbacks, QuentaCppAdapter& adapter);
     // An event without fields to every enabled stream of `registry`.
     void emitShutdownEvent(QuentaEventRegistry& registry, uint64_t time);
+    // Destroys a server taken out of its slot; on its own events thread only once that
+    // thread has left its pass.
+    void retireServer(std::unique_ptr<impl::QuentaTcpServer> server);
 
     QuentaInstance ownInstance_;
     QuentaInstanceEvent eventFacet_;
@@ -131,7 +169,14 @@ private:
     impl::QuentaInstanceRegistry registry_;
     std::atomic<unsigned> logLevel_{0};
     QuentaLogger logger_;
+    // The two slots, under a lock of their own.
+    std::mutex slotLock_;
+    std::unique_ptr<impl::QuentaTcpServer> tcpServer_;
+    std::unique_ptr<impl::QuentaServiceClient> serviceClient_;
+    // Destroys a server stopped from its own events thread.
+    std::thread serverRetirement_;
     impl::QuentaChannelRegistry channels_;
+    impl::QuentaPluginTable plugins_;
     DefaultQuentaProxyInterface defaultProxy_;
     std::atomic<QuentaProxyInterface*> proxy_;
     LogMessageHandler logMessageHandler_;

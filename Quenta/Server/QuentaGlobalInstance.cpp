@@ -7,6 +7,8 @@
 
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Server/QuentaReleaseVersion.h"
+#include "Quenta/Transport/QuentaServiceClient.h"
+#include "Quenta/Transport/QuentaTcpServer.h"
 
 namespace quenta {
 namespace r0main {
@@ -24,6 +26,12 @@ const QuentaFunctionRow<QuentaGlobalInstance> globalFunctions[] = {
     {"perInstanceExecution_setStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_setStateAll},
     {"perInstanceExecution_getStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_getStateAll},
     {"logger_logMessage", &QuentaGlobalInstance::impl_logger_logMessage},
+    {"tcpServer_start", &QuentaGlobalInstance::impl_tcpServer_start},
+    {"tcpServer_stop", &QuentaGlobalInstance::impl_tcpServer_stop},
+    {"tcpServer_getPort", &QuentaGlobalInstance::impl_tcpServer_getPort},
+    {"plugin_load", &QuentaGlobalInstance::impl_plugin_load},
+    {"service_connect", &QuentaGlobalInstance::impl_service_connect},
+    {"service_disconnect", &QuentaGlobalInstance::impl_service_disconnect},
 };
 
 constexpr uint64_t MessageTag = 0xE;
@@ -68,14 +76,18 @@ QuentaGlobalInstance::QuentaGlobalInstance()
     registerGlobalFunctions();
 }
 
-// After the shut-down events the members go in reverse order: the channels with their
-// entries, the registry (still registered instances hear nothing), the global event
-// registries (disabling what is left in them), the event facet, the own instance.
+// After the shut-down events the server and the client close their connections while
+// the channels exist; the members then go in reverse order: the plug-in libraries, the
+// channels with their entries, the registry (still registered instances hear nothing),
+// the global event registries (disabling what is left in them), the event facet, the own
+// instance.
 QuentaGlobalInstance::~QuentaGlobalInstance()
 {
     const uint64_t time = getTimeForEvents(shutdownEnter_.empty() ? shutdownLeave_ : shutdownEnter_);
     emitShutdownEvent(shutdownEnter_, time);
     emitShutdownEvent(shutdownLeave_, time);
+    stopServer();
+    stopClient();
     setLogMessageHandler(nullptr);
 }
 
@@ -103,7 +115,8 @@ void QuentaGlobalInstance::quentaHandleMessage(const uint64_t* message)
         return;
     }
     QuentaProxyInterface* proxy = proxy_.load(std::memory_order_acquire);
-    proxy->quentaHandleMessageInProxy(channels_.route(channelId), instId, message);
+    const impl::QuentaChannelRegistry::Delivery delivery = channels_.route(channelId);
+    proxy->quentaHandleMessageInProxy(delivery.endpoint(), instId, message);
 }
 
 void QuentaGlobalInstance::answerUnknownDestination(const uint64_t* message, uint64_t instId)
@@ -124,7 +137,8 @@ uint64_t QuentaGlobalInstance::registerQuentaInterfaceChannel(QuentaInterface* e
         new impl::QuentaChannelRegistry::QuentaInterfaceChannel(endpoint)));
 }
 
-uint64_t QuentaGlobalInstance::registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin)
+uint64_t QuentaGlobalInstance::registerChannel(const QuentaC_CommunicationChannel* channel,
+                                               const std::string& origin)
 {
     const uint64_t channelId = channels_.add(
         std::unique_ptr<impl::QuentaChannelRegistry::ChannelEntry>(new impl::QuentaChannelRegistry::QuentaCChannel(*channel)));
