@@ -15,7 +15,7 @@
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaRequest.h"
-#include "Quenta/Instance/QuentaDelegate.h"
+#include "Quenta/Instance/QuentaEventStream.h"
 #include "Quenta/QuentaCppAdapter.h"
 
 namespace quenta {

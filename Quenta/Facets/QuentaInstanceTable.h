@@ -11,7 +11,7 @@
 
 #include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaRequest.h"
-#include "Quenta/Instance/QuentaDelegate.h"
+#include "Quenta/Instance/QuentaEventStream.h"
 
 namespace quenta {
 namespace r0main {

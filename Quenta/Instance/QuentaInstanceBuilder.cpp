@@ -17,7 +17,8 @@ constexpr uint64_t widestScalarRegister = 71;
 
 QuentaInstanceBuilder::QuentaInstanceBuilder(QuentaInstance* instance) : instance_(instance)
 {
-    instance->setEventHandler(event_.get());
+    // The event facet exists from the start; it attaches itself as the event handler.
+    event_.get();
 }
 
 QuentaInstanceBuilder::~QuentaInstanceBuilder() = default;
@@ -29,7 +30,7 @@ QuentaInstanceResource* QuentaInstanceBuilder::makeResourceFacet()
 
 QuentaInstanceEvent* QuentaInstanceBuilder::makeEventFacet()
 {
-    return new QuentaInstanceEvent(instance_->getInstName());
+    return new QuentaInstanceEvent(instance_);
 }
 
 QuentaInstanceTable* QuentaInstanceBuilder::makeTableFacet()
@@ -215,6 +216,34 @@ QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterUpda
     return event;
 }
 
+void QuentaInstanceBuilder::attachEmitter(RegisterEventInfo& event, QuentaRegisterEventEmitterBase& emitter)
+{
+    event.source.createEsDelegate =
+        QuentaEventStreamCreateDelegate::bind(static_cast<QuentaEventEmitterBase*>(&emitter),
+                                              &QuentaEventEmitterBase::createEventStream);
+    event.emitter = &emitter;
+    emitter.setInstance(instance_);
+    // The builder has no breakpoint facet yet: the emitter's stays none until it has one.
+}
+
+QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterReadEvent(
+    const std::string& name, QuentaRegisterEventEmitterBase& emitter)
+{
+    RegisterEventInfo& event = initRegisterReadEventInfo(name);
+    attachEmitter(event, emitter);
+    currentRead_ = &event;
+    return event;
+}
+
+QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterUpdateEvent(
+    const std::string& name, QuentaRegisterEventEmitterBase& emitter)
+{
+    RegisterEventInfo& event = initRegisterUpdateEventInfo(name);
+    attachEmitter(event, emitter);
+    currentUpdate_ = &event;
+    return event;
+}
+
 std::string QuentaInstanceBuilder::associateRegisterWithTraceEvents(uint64_t rscId)
 {
     std::string support;
@@ -285,14 +314,14 @@ uint64_t QuentaInstanceBuilder::finalizeRegisterEvent(RegisterEventInfo* info, b
             throw QuentaInternalError("Register event has mismatched resource types");
         if (value.size < size && value.type != "uint[]")
             setValue(nullptr, &size);
+        if (info->emitter) {
+            RegisterEventEmitterPair& pair = registerEmitters_[rscId];
+            (isReadEvent ? pair.read : pair.update) = info->emitter;
+        }
     }
-    QuentaInstanceEvent* facet = event_.get();
-    if (facet->hasEventSource(info->source.name))
-        throw QuentaInternalError("Duplicate event source added");
-    EventSourceInfo& added = facet->addEventSource(info->source.name, false);
-    const uint64_t evSrcId = added.evSrcId;
-    added = info->source;
-    added.evSrcId = evSrcId;
+    const uint64_t evSrcId = event_.get()->addEventSource(info->source);
+    if (info->emitter)
+        info->emitter->setEventSourceId(evSrcId);
     return evSrcId;
 }
 
@@ -307,6 +336,61 @@ void QuentaInstanceBuilder::finalizeRegisterEvents(std::vector<std::unique_ptr<R
         events.erase(events.begin());
         finalizeRegisterEvent(event.get(), isReadEvent);
     }
+}
+
+QuentaErrorCode QuentaInstanceBuilder::setBreakpoint(BreakpointInfo& breakpoint)
+{
+    const auto found = registerEmitters_.find(breakpoint.rscId);
+    if (breakpoint.type != "register" || found == registerEmitters_.end())
+        return breakpointSet_(breakpoint);
+    QuentaRegisterEventEmitterBase* read = found->second.read;
+    QuentaRegisterEventEmitterBase* update = found->second.update;
+    const std::string& mode = breakpoint.rwMode;
+    if (mode.empty() || mode == "rw") {
+        if (!read && !update)
+            return E_error_setting_breakpoint;
+        breakpoint.rwMode = read && update ? "rw" : read ? "r" : "w";
+        if (read)
+            read->addBreakpoint(breakpoint);
+        if (update)
+            update->addBreakpoint(breakpoint);
+    } else if (mode == "r") {
+        if (!read)
+            return E_error_setting_breakpoint;
+        read->addBreakpoint(breakpoint);
+    } else if (mode == "w") {
+        if (!update)
+            return E_error_setting_breakpoint;
+        update->addBreakpoint(breakpoint);
+    } else {
+        return E_invalid_rwMode;
+    }
+    return E_ok;
+}
+
+QuentaErrorCode QuentaInstanceBuilder::deleteBreakpoint(const BreakpointInfo& breakpoint)
+{
+    const auto found = registerEmitters_.find(breakpoint.rscId);
+    if (breakpoint.type != "register" || found == registerEmitters_.end())
+        return breakpointDelete_(breakpoint);
+    QuentaRegisterEventEmitterBase* read = nullptr;
+    QuentaRegisterEventEmitterBase* update = nullptr;
+    const std::string& mode = breakpoint.rwMode;
+    if (mode.empty() || mode == "rw") {
+        read = found->second.read;
+        update = found->second.update;
+    } else if (mode == "r") {
+        read = found->second.read;
+    } else if (mode == "w") {
+        update = found->second.update;
+    } else {
+        return E_invalid_rwMode;
+    }
+    if (read)
+        read->deleteBreakpoint(breakpoint.bptId);
+    if (update)
+        update->deleteBreakpoint(breakpoint.bptId);
+    return E_ok;
 }
 
 void QuentaInstanceBuilder::finalizeRegisterReadEvent()

@@ -8,14 +8,17 @@
 // the next resource is added.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Quenta/Facets/QuentaBreakpointInfo.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
+#include "Quenta/Instance/QuentaRegisterEventEmitter.h"
 
 namespace quenta {
 namespace r0main {
@@ -81,12 +84,24 @@ public:
         QuentaInstanceBuilder* builder_;
     };
 
-    // A register read or update event while it is pending: its source and its registers.
+    // A register read or update event while it is pending: its source entry, its
+    // registers in association order and the emitter that serves its streams, if any.
     struct RegisterEventInfo
     {
-        EventSourceInfo source;
+        QuentaInstanceEvent::EventSourceInfoAndDelegate source;
         std::vector<uint64_t> registers;
+        QuentaRegisterEventEmitterBase* emitter = nullptr;
     };
+
+    // The emitters of one register's read and update events.
+    struct RegisterEventEmitterPair
+    {
+        QuentaRegisterEventEmitterBase* read = nullptr;
+        QuentaRegisterEventEmitterBase* update = nullptr;
+    };
+
+    using BreakpointSetDelegate = QuentaDelegate<BreakpointInfo&>;
+    using BreakpointDeleteDelegate = QuentaDelegate<const BreakpointInfo&>;
 
     explicit QuentaInstanceBuilder(QuentaInstance* instance);
     QuentaInstanceBuilder(const QuentaInstanceBuilder&) = delete;
@@ -124,6 +139,10 @@ public:
     // Register events: registers added while one is current are associated with it.
     RegisterEventInfo& setRegisterReadEvent(const std::string& name, const std::string& description);
     RegisterEventInfo& setRegisterUpdateEvent(const std::string& name, const std::string& description);
+    // The same, the event's streams made by `emitter`, which also gets the register
+    // breakpoints of the event's registers; it must outlive the builder's use of it.
+    RegisterEventInfo& setRegisterReadEvent(const std::string& name, QuentaRegisterEventEmitterBase& emitter);
+    RegisterEventInfo& setRegisterUpdateEvent(const std::string& name, QuentaRegisterEventEmitterBase& emitter);
     void resetRegisterReadEvent() { currentRead_ = nullptr; }
     void resetRegisterUpdateEvent() { currentUpdate_ = nullptr; }
     RegisterEventInfo& initRegisterReadEventInfo(const std::string& name);
@@ -138,6 +157,14 @@ public:
     // The new source's evSrcId, all ones when the event has no registers.
     uint64_t finalizeRegisterEvent(RegisterEventInfo* info, bool isReadEvent);
     static std::string rscTypeToEventFieldType(const std::string& type);
+    const std::map<uint64_t, RegisterEventEmitterPair>& getRegisterEmitters() const { return registerEmitters_; }
+
+    // Breakpoints: a register breakpoint on a register with emitters goes to them, every
+    // other one to the owner's delegates, which answer E_not_implemented while empty.
+    void setBreakpointSetDelegate(const BreakpointSetDelegate& delegate) { breakpointSet_ = delegate; }
+    void setBreakpointDeleteDelegate(const BreakpointDeleteDelegate& delegate) { breakpointDelete_ = delegate; }
+    QuentaErrorCode setBreakpoint(BreakpointInfo& breakpoint);
+    QuentaErrorCode deleteBreakpoint(const BreakpointInfo& breakpoint);
 
 private:
     QuentaInstanceResource* makeResourceFacet();
@@ -149,6 +176,7 @@ private:
     RegisterBuilder addRegisterOfType(const std::string& type, const std::string& name, uint64_t bitWidth,
                                       const std::string& description, uint64_t addressOffset, uint64_t canonicalRn);
     void finalizeRegisterEvents(std::vector<std::unique_ptr<RegisterEventInfo>>& events, bool isReadEvent);
+    void attachEmitter(RegisterEventInfo& event, QuentaRegisterEventEmitterBase& emitter);
 
     QuentaInstance* instance_;
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
@@ -160,6 +188,9 @@ private:
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingUpdateEvents_;
     RegisterEventInfo* currentRead_ = nullptr;
     RegisterEventInfo* currentUpdate_ = nullptr;
+    std::map<uint64_t, RegisterEventEmitterPair> registerEmitters_;
+    BreakpointSetDelegate breakpointSet_;
+    BreakpointDeleteDelegate breakpointDelete_;
 };
 
 }  // namespace r0main

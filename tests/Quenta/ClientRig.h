@@ -16,22 +16,17 @@ namespace quenta_test {
 
 using namespace quenta::r0main;
 
-// Answers "memory_getMemorySpaces" with the spaces given, and "event_getEventSources"
-// with the sources added, where no event facet serves it yet.
+// Answers "memory_getMemorySpaces" with the spaces given; the sources added go to the
+// instance's event facet, their streams into one registry.
 struct ListedThings
 {
     QuentaInstance* instance = nullptr;
     std::vector<MemorySpaceInfo> spaces;
-    std::vector<EventSourceInfo> sources;
+    QuentaEventRegistry registry;
 
     void impl_memory_getMemorySpaces(QuentaReceivedRequest& request)
     {
         PersistPSH<QuentaU64JsonWriter, std::vector<MemorySpaceInfo>>::persist(request.startOkResponse(), spaces);
-        sendQuentaResponse(instance->getSendingInterface(), request);
-    }
-    void impl_event_getEventSources(QuentaReceivedRequest& request)
-    {
-        PersistPSH<QuentaU64JsonWriter, std::vector<EventSourceInfo>>::persist(request.startOkResponse(), sources);
         sendQuentaResponse(instance->getSendingInterface(), request);
     }
     void attachTo(QuentaInstance& owner)
@@ -41,21 +36,23 @@ struct ListedThings
         QuentaFunctionDecoder& decoder = owner.getFunctionDecoder();
         decoder.registerFunction(this, "memory_getMemorySpaces", &ListedThings::impl_memory_getMemorySpaces, "{}",
                                  "ListedThings");
-        if (!decoder.hasFunction("event_getEventSources"))
-            decoder.registerFunction(this, "event_getEventSources", &ListedThings::impl_event_getEventSources, "{}",
-                                     "ListedThings");
     }
-    // A source with these fields, on the instance's event facet too.
+    // A source with these fields.
     void addSource(const std::string& name, const std::vector<std::string>& fields,
                    const std::string& description = std::string(),
                    const std::map<std::string, AttributeInfo>& options = {})
     {
-        EventSourceInfo& added = instance->getBuilder()->getQuentaInstanceEvent()->addEventSource(name, false);
+        QuentaInstanceEvent::EventSourceInfoAndDelegate& added =
+            instance->getBuilder()->getQuentaInstanceEvent()->addEventSource(name, false);
         added.description = description;
         added.options = options;
         for (const std::string& field : fields)
             added.addField(field, "uint", 8, "");
-        sources.push_back(added);
+        added.createEsDelegate = QuentaEventStreamCreateDelegate(
+            [this](EventStream*& stream, const EventSourceInfo&, const std::vector<std::string>&) {
+                stream = new QuentaEventStream(&registry);
+                return E_ok;
+            });
     }
 };
 
@@ -63,11 +60,12 @@ struct ListedThings
 struct Components : testing::Test
 {
     QuentaGlobalInstance connection;
+    // Before the instances, whose streams leave their registries when they go.
+    ListedThings cpu0Things, cpu1Things, uartThings;
     std::unique_ptr<QuentaInstance> client = instanceOn(connection, "client");
     std::unique_ptr<QuentaInstance> cpu0 = instanceOn(connection, "component.cpu0");
     std::unique_ptr<QuentaInstance> cpu1 = instanceOn(connection, "component.cpu1");
     std::unique_ptr<QuentaInstance> uart = instanceOn(connection, "component.uart");
-    ListedThings cpu0Things, cpu1Things, uartThings;
 
     void SetUp() override
     {

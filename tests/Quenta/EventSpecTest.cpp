@@ -66,7 +66,7 @@ TEST_F(EventSpec, PatternsSelectSourcesAndExclusionsRemoveThem)
 {
     EXPECT_EQ(expand("*.INST"), (Texts{"component.cpu0.INST", "component.cpu1.INST"}));
     EXPECT_EQ(expand("component.cpu0.INST:*.TX"), (Texts{"component.cpu0.INST", "component.uart.TX"}));
-    EXPECT_EQ(expand("*:~*SEMIHOSTING*"), (Texts{"component.cpu0.INST", "component.cpu1.INST", "component.uart.TX"}));
+    EXPECT_EQ(expand("component.*:~*SEMIHOSTING*"), (Texts{"component.cpu0.INST", "component.cpu1.INST", "component.uart.TX"}));
     EXPECT_EQ(expand("~*.INST"), Texts{});
     EXPECT_EQ(expand(""), Texts{});
     // A source one matches twice gives two streams.
@@ -144,8 +144,13 @@ TEST_F(EventSpec, HelpListsTheSyntaxThenEverySourceWithItsFieldsAndOptions)
     const auto help = refusal("help");
     EXPECT_EQ(help.first, E_help_message);
     EXPECT_EQ(help.second.substr(0, 25), "Syntax to select events:\n");
+    const std::string heading =
+        "\n\nList of event sources and their fields (in () separated by +) and options (default value with =):\n";
+    const size_t list = help.second.find(heading);
+    ASSERT_NE(list, std::string::npos);
+    // The global instance's sources come first.
+    EXPECT_EQ(help.second.substr(list + heading.size(), 42), "framework.GlobalInstance.QUENTA_INSTANCE_R");
     const std::string listed =
-        "\n\nList of event sources and their fields (in () separated by +) and options (default value with =):\n"
         "component.cpu0.INST(PC+DISASS+PA): Instructions.\n"
         "component.cpu0.SEMIHOSTING_OUT(TEXT): \n"
         "component.cpu1.INST(PC+DISASS+PA): Instructions.\n"
@@ -157,15 +162,22 @@ TEST_F(EventSpec, HelpListsTheSyntaxThenEverySourceWithItsFieldsAndOptions)
 
 namespace {
 
-// Serves stream creation where no event facet does: each create is kept as its call
-// text and answered with the next id.
+// An instance without an event facet that lists one source, INST (PC, DISASS, PA), and
+// serves stream creation itself: each create is kept as its call text and answered
+// with the next id.
 struct StreamServer
 {
     QuentaInstance* instance = nullptr;
+    std::vector<EventSourceInfo> sources;
     std::vector<std::string> created;
     std::vector<uint64_t> destroyed;
     uint64_t nextEsId = 10;
 
+    void impl_event_getEventSources(QuentaReceivedRequest& request)
+    {
+        PersistPSH<QuentaU64JsonWriter, std::vector<EventSourceInfo>>::persist(request.startOkResponse(), sources);
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
     void impl_eventStream_create(QuentaReceivedRequest& request)
     {
         created.push_back(request.getCallText());
@@ -183,7 +195,14 @@ struct StreamServer
     void attachTo(QuentaInstance& owner)
     {
         instance = &owner;
+        sources.emplace_back();
+        sources.back().name = "INST";
+        sources.back().evSrcId = 0;
+        for (const char* field : {"PC", "DISASS", "PA"})
+            sources.back().addField(field, "uint", 8, "");
         QuentaFunctionDecoder& decoder = owner.getFunctionDecoder();
+        decoder.registerFunction(this, "event_getEventSources", &StreamServer::impl_event_getEventSources, "{}",
+                                 "Streams");
         decoder.registerFunction(this, "eventStream_create", &StreamServer::impl_eventStream_create, "{}", "Streams");
         decoder.registerFunction(this, "eventStream_destroy", &StreamServer::impl_eventStream_destroy, "{}", "Streams");
     }
@@ -192,14 +211,18 @@ struct StreamServer
 struct Subscriptions : EventSpec
 {
     StreamServer streams;
+    std::unique_ptr<QuentaInstance> dsp = instanceOn(connection, "component.dsp");
     std::vector<std::string> delivered;
     const std::string cpu0Id = std::to_string(cpu0->getInstId());
+    const std::string dspId = std::to_string(dsp->getInstId());
 
     void SetUp() override
     {
         EventSpec::SetUp();
-        streams.attachTo(*cpu0);
+        streams.attachTo(*dsp);
     }
+    // The stream of cpu0's event facet with that id, or null.
+    EventStream* cpu0Stream(uint64_t esId) { return cpu0->getBuilder()->getQuentaInstanceEvent()->getEventStream(esId); }
     QuentaInstance::EnableEventCallback recorder()
     {
         return [this](const EventStreamInfo& stream, QuentaReceivedRequest& request) {
@@ -212,29 +235,33 @@ struct Subscriptions : EventSpec
     {
         return callOf(*cpu0, function, client->getInstId(), arguments);
     }
+    Answer deliverFromDsp(const std::string& function, const std::string& arguments = "{time:5}")
+    {
+        return callOf(*dsp, function, client->getInstId(), arguments);
+    }
 };
 
 }  // namespace
 
 TEST_F(Subscriptions, EachEnableMakesAStreamWithACallbackOfItsOwnAndDisableWithdrawsThemAll)
 {
-    client->enableEvent("component.cpu0.INST", recorder());
-    client->enableEvent("component.cpu0.INST(PC+eventStream_create_counter=1+depth=3)", recorder(), true);
-    const std::string first = "ec_i" + cpu0Id + "INST", second = first + "0";
-    const std::string ids = "instId:" + cpu0Id + ", evSrcId:0, ecInstId:" + std::to_string(client->getInstId());
+    client->enableEvent("component.dsp.INST", recorder());
+    client->enableEvent("component.dsp.INST(PC+eventStream_create_counter=1+depth=3)", recorder(), true);
+    const std::string first = "ec_i" + dspId + "INST", second = first + "0";
+    const std::string ids = "instId:" + dspId + ", evSrcId:0, ecInstId:" + std::to_string(client->getInstId());
     EXPECT_EQ(streams.created, (std::vector<std::string>{
                                    "eventStream_create(" + ids + ", ecFunc:\"" + first + "\")",
                                    "eventStream_create(" + ids + ", fields:[\"PC\"], ecFunc:\"" + second +
                                        "\", counter:true, syncEc:true, options:{depth:3})"}));
-    EXPECT_EQ(deliver(first), (Answer{E_ok, "null"}));
-    EXPECT_EQ(deliver(second, "{time:6}"), (Answer{E_ok, "null"}));
+    EXPECT_EQ(deliverFromDsp(first), (Answer{E_ok, "null"}));
+    EXPECT_EQ(deliverFromDsp(second, "{time:6}"), (Answer{E_ok, "null"}));
     EXPECT_EQ(delivered, (std::vector<std::string>{first + "@10:5", second + "@11:6"}));
 
     client->disableEvent("*.INST");
     EXPECT_EQ(streams.destroyed, (std::vector<uint64_t>{10, 11}));
     EXPECT_FALSE(client->getFunctionDecoder().hasFunction(first));
     EXPECT_FALSE(client->getFunctionDecoder().hasFunction(second));
-    EXPECT_EQ(deliver(first).code, E_function_not_supported_by_instance);
+    EXPECT_EQ(deliverFromDsp(first).code, E_function_not_supported_by_instance);
     // Nothing left to destroy.
     client->disableEvent("*.INST");
     client->disableEvent("");
@@ -254,6 +281,27 @@ TEST_F(Subscriptions, WhatNoSourceMatchesIsRefusedBeforeAnyStreamIsMade)
     }
     EXPECT_THROW(client->enableEvent("INST", [] {}), QuentaErrorException);
     EXPECT_TRUE(streams.created.empty());
+    EXPECT_EQ(cpu0Stream(0), nullptr);
+}
+
+TEST_F(Subscriptions, ARealSourceDeliversItsEventsUntilTheSubscriptionIsWithdrawn)
+{
+    client->enableEvent("component.cpu0.INST(PC)", recorder());
+    EventStream* stream = cpu0Stream(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->getEcFunc(), "ec_i" + cpu0Id + "INST");
+    EXPECT_EQ(stream->getEcInstId(), client->getInstId());
+    EXPECT_TRUE(stream->isEnabled());
+    cpu0Things.registry.emitEventBegin(8, QUENTA_UINT64_MAX);
+    cpu0Things.registry.writeField("PC", uint64_t(0x100));
+    cpu0Things.registry.emitEventEnd();
+    EXPECT_EQ(delivered, std::vector<std::string>{"ec_i" + cpu0Id + "INST@0:8"});
+    client->disableEvent("component.cpu0.INST");
+    EXPECT_EQ(cpu0Stream(0), nullptr);
+    EXPECT_TRUE(cpu0Things.registry.empty());
+    cpu0Things.registry.emitEventBegin(9, QUENTA_UINT64_MAX);
+    cpu0Things.registry.emitEventEnd();
+    EXPECT_EQ(delivered.size(), 1u);
 }
 
 TEST_F(Subscriptions, ACallbackMayAnswerItselfAndPhaseEventsRefreshTheCache)
@@ -275,19 +323,19 @@ TEST_F(Subscriptions, ACallbackMayAnswerItselfAndPhaseEventsRefreshTheCache)
 TEST_F(Subscriptions, TheTypedCreateSendsOnlyWhatDiffersFromTheDefaults)
 {
     uint64_t esId = 0;
-    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(cpu0->getInstId(), esId, 3, 4, nullptr, "", false, 0,
+    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(dsp->getInstId(), esId, 3, 4, nullptr, "", false, 0,
                                                                  nullptr, false, false, false, nullptr, 0, false),
               E_ok);
     EXPECT_EQ(esId, 10u);
     const std::vector<std::string> none;
     const EventCounterMode mode{true, false, false, false, false};
     const QuentaValueMap options{{"o", QuentaValue(true)}};
-    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(cpu0->getInstId(), esId, 3, 4, &none, "ec_x", true, 7,
+    EXPECT_EQ(client->getNonThrowingAdapter().eventStream_create(dsp->getInstId(), esId, 3, 4, &none, "ec_x", true, 7,
                                                                  &mode, true, true, true, &options, 9, true),
               E_ok);
-    EXPECT_EQ(streams.created.front(), "eventStream_create(instId:" + cpu0Id + ", evSrcId:3, ecInstId:4)");
+    EXPECT_EQ(streams.created.front(), "eventStream_create(instId:" + dspId + ", evSrcId:3, ecInstId:4)");
     EXPECT_EQ(streams.created.back(),
-              "eventStream_create(instId:" + cpu0Id +
+              "eventStream_create(instId:" + dspId +
                   ", evSrcId:3, ecInstId:4, fields:[], ecFunc:\"ec_x\", counter:true, startVal:7, "
                   "counterMode:{overflowReload:true}, disable:true, stop:true, syncEc:true, options:{o:true}, "
                   "minEsId:9, isProxy:true)");

@@ -180,10 +180,18 @@ TEST_F(MetaInfo, EventSourcesOfAllInstancesCarryTheirOwners)
     cpu0Things.addSource("INST", {"PC"});
     cpu1Things.addSource("INST", {"PC"});
     uartThings.addSource("TX", {"BYTE"});
+    // The global instance's own sources come first, then those of the others by id.
     std::vector<std::string> owners;
-    for (const EventSourceInfo& source : client->findEventSources("all"))
-        owners.push_back(source.ownerInstName + "." + source.name);
+    size_t global = 0;
+    for (const EventSourceInfo& source : client->findEventSources("all")) {
+        if (source.ownerInstId == 0 && owners.empty())
+            ++global;
+        else
+            owners.push_back(source.ownerInstName + "." + source.name);
+    }
+    EXPECT_GT(global, 0u);
     EXPECT_EQ(owners, (std::vector<std::string>{"component.cpu0.INST", "component.cpu1.INST", "component.uart.TX"}));
+    EXPECT_EQ(client->findEventSources("components").size(), 3u);
     const std::vector<EventSourceInfo> cores = client->findEventSources("cores");
     ASSERT_EQ(cores.size(), 1u);
     EXPECT_EQ(cores[0].ownerInstId, cpu1->getInstId());
