@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Plugins/PatternBuffer.h"

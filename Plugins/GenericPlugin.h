@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/CTModelInterface.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"
 
 namespace fab {

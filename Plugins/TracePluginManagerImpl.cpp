@@ -7,7 +7,7 @@
 #include "Framework/Base/DynLib.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/GlobalData.h"
+#include "Framework/Components/Core/GlobalData.h"
 #include "Plugins/BuiltInPlugins.h"
 
 namespace fab {

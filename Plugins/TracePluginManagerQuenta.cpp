@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"
 

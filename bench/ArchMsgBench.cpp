@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABEventSource.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Plugins/ArchMsgTrace.h"
 #include "Plugins/ArchMsgTraceFactories.h"

@@ -18,13 +18,13 @@
 #include <tlm_utils/simple_initiator_socket.h>
 #include <tlm_utils/simple_target_socket.h>
 
-#include "Framework/Bus/DMIRequestGenerator.h"
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusMapper.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/DMIRequestGenerator.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusMapper.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 

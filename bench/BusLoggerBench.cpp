@@ -6,14 +6,14 @@
 
 #include <memory>
 
-#include "Framework/Bus/PVBusLogger.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/TransactionGenerator.h"
+#include "Framework/Bus/Logging/PVBusLogger.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {

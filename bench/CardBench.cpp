@@ -11,13 +11,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/MMC.h"
-#include "Platform/Generated/MORAQ_MCI.h"
+#include "Platform/Generated/Storage/MMC.h"
+#include "Platform/Generated/Storage/MORAQ_MCI.h"
 #include "Platform/Generated/RegisterBank.h"
 
 #include "Generated/ClockTestSupport.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 
 namespace {
 

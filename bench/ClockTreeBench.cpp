@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/ClockDivider.h"
 #include "Framework/Scheduling/MasterClock.h"
 

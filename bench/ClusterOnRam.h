@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Scheduling/Signal.h"

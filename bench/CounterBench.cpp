@@ -12,8 +12,8 @@
 #include "Framework/Scheduling/ClockTimer.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/MemoryMappedGenericTimer.h"
-#include "Platform/Generated/MemoryMappedGenericWatchdog.h"
+#include "Platform/Generated/Host/MemoryMappedGenericTimer.h"
+#include "Platform/Generated/Host/MemoryMappedGenericWatchdog.h"
 #include "Platform/Generated/Protocols/CounterInterface_63.h"
 
 namespace {

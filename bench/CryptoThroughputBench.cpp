@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "Components/Vaultrix520/gen_Vaultrix520.h"
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/PVBusMasterHelper.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Masters/PVBusMasterHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/DVMNode.h"
+#include "Framework/Bus/Coherency/DVMNode.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/EnclaveUnderTest.h"
-#include "Platform/Generated/OrvexExternalSystem.h"
-#include "Platform/Generated/OrvexSoC.h"
-#include "Platform/Generated/RAMDevice.h"
-#include "Platform/Generated/TOLVAR_Board.h"
+#include "Platform/Generated/ExternalSystem/OrvexExternalSystem.h"
+#include "Platform/Generated/SoC/OrvexSoC.h"
+#include "Platform/Generated/Storage/RAMDevice.h"
+#include "Platform/Generated/Board/TOLVAR_Board.h"
 
 namespace IoT_Halvane_2400_NMS {
 

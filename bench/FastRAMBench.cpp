@@ -9,7 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "Framework/Base/HostMemoryMap.h"
-#include "Framework/Bus/FastRAM.h"
+#include "Framework/Bus/Slaves/FastRAM.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "Components/networking/FrameRing.h"
+#include "Components/networking/Backends/FrameRing.h"
 #include "bench/AllocationCounter.h"
 
 namespace {

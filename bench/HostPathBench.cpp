@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/OrvexHost.h"
-#include "Platform/Generated/OrvexHostSystemCtrlRegs.h"
-#include "Platform/Generated/RAMDevice.h"
+#include "Platform/Generated/Host/OrvexHost.h"
+#include "Platform/Generated/Host/OrvexHostSystemCtrlRegs.h"
+#include "Platform/Generated/Storage/RAMDevice.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
-#include "Platform/Generated/FlashLoader.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/FlashLoader.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 
 namespace {

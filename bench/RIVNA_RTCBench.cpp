@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Generated/ClockTestSupport.h"
-#include "Platform/Generated/RIVNA_RTC.h"
+#include "Platform/Generated/Peripherals/RIVNA_RTC.h"
 
 namespace {
 

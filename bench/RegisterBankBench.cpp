@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/RegisterBank.h"
 

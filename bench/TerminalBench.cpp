@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "Components/Visualisation/TelnetTerminal.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Framework/Components/FABEventSource.h"
+#include "Framework/Components/Trace/FABEventSource.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Components/networking/VirtioComponent.h"
-#include "Components/networking/VirtioNet.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Components/networking/Virtio/VirtioComponent.h"
+#include "Components/networking/Virtio/VirtioNet.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "networking/VirtioGuest.h"
 #include "networking/VirtioTestHost.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/VisEventRecorderProtocol_63.h"
-#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
 
 #include "support/TestScheduler.h"
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/SerialData_63.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TestScheduler.h"
 
 namespace {

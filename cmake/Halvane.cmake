@@ -94,22 +94,34 @@ function(halvane_test_executable exe)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# Sets <var> to the one of the given test sources that is named <name>.cpp.
+function(halvane_test_source var name)
+  set(found ${ARGN})
+  list(FILTER found INCLUDE REGEX "/${name}\\.cpp$")
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: ${count} test sources named ${name}.cpp")
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # halvane_tests([LIBS <targets>...] [STANDALONE <names>...] [ALONE <names>...]): the
-# *Test.cpp files of the folder build one executable, <Folder>_tests, so that a folder
-# links once, in unity batches. A STANDALONE test builds an executable of its own,
+# *Test.cpp files of the folder and its subfolders build one executable, <Folder>_tests,
+# so that a folder links once, in unity batches. A STANDALONE test builds an executable of its own,
 # <Folder>_<Name>: one that changes what a process does for every test in it, or one that
 # another build makes alone. An ALONE test compiles outside the batches: it still defines
 # a file-local name that another test of the folder defines too.
 function(halvane_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE;ALONE" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   foreach(name IN LISTS ARG_ALONE)
-    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    halvane_test_source(source ${name} ${tests})
+    set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
   foreach(name IN LISTS ARG_STANDALONE)
-    set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    halvane_test_source(source ${name} ${tests})
     list(REMOVE_ITEM tests ${source})
     halvane_test_executable(${prefix}_${name} ${source})
     target_link_libraries(${prefix}_${name} PRIVATE ${ARG_LIBS})

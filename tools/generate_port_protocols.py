@@ -271,7 +271,7 @@ def header_text(protocol):
     p = protocol
     id_note = ' (id "%s")' % p.protocol_id if p.protocol_id else ""
     lines = [BANNER, "#pragma once", "",
-             '#include "Framework/Components/FABPort.h"',
+             '#include "Framework/Components/Core/FABPort.h"',
              '#include "Framework/Connectors/MasterSlaveConnectors.h"',
              '#include "Framework/Connectors/PeerConnectors.h"',
              '#include "%s"' % TYPES_HEADER, "",

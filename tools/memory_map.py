@@ -18,16 +18,16 @@ END = "<!-- end of the generated tables -->"
 
 # The containers whose windows make the map, in the page's order.
 SOURCES = [
-    ("The host", "Platform/Generated/OrvexHostWiring.cpp"),
-    ("The SoC glue", "Platform/Generated/OrvexSoC.cpp"),
-    ("The board", "Platform/Generated/TOLVAR_Board.cpp"),
-    ("The secure enclave", "Platform/Generated/OrvexSE.cpp"),
-    ("The external system", "Platform/Generated/OrvexExternalSystem.cpp"),
-    ("The external system's harness", "Platform/Generated/OrvexExternalSystemHarness.cpp"),
+    ("The host", "Platform/Generated/Host/OrvexHostWiring.cpp"),
+    ("The SoC glue", "Platform/Generated/SoC/OrvexSoC.cpp"),
+    ("The board", "Platform/Generated/Board/TOLVAR_Board.cpp"),
+    ("The secure enclave", "Platform/Generated/SecureEnclave/OrvexSE.cpp"),
+    ("The external system", "Platform/Generated/ExternalSystem/OrvexExternalSystem.cpp"),
+    ("The external system's harness", "Platform/Generated/ExternalSystem/OrvexExternalSystemHarness.cpp"),
 ]
 WINDOW = re.compile(r"\b(passThroughWindowOf|windowOf|peripheralFrame)\(")
 FRAME_DECODER = "Fc2Decoder"  # peripheralFrame(start): a 64 KiB window of this decoder
-UART = "Platform/Generated/XELTO_Uart.cpp"
+UART = "Platform/Generated/Peripherals/XELTO_Uart.cpp"
 REGISTER = re.compile(r"\b(readWrite|readOnly|writeOnly)\(")
 ACCESS = {"readWrite": "RW", "readOnly": "RO", "writeOnly": "WO"}
 

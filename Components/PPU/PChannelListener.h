@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Components/PPU/PowerModes.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PChannel.h"
 

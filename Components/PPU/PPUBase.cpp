@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "Components/PPU/PPUParameters.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace PPUBaseNS {

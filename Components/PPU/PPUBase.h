@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Components/mhu/KitsRegisters.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Framework/Scheduling/ValuePorts.h"

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace PPUv1NS {
 

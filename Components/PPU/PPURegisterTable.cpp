@@ -1,6 +1,6 @@
 #include "Components/PPU/PPURegisterTable.h"
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace PPUv1NS {
 

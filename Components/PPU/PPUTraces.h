@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 
 namespace PPUv1NS {
 

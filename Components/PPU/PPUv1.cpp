@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "Components/PPU/PPUParameters.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace PPUv1NS {

@@ -21,7 +21,7 @@
 #include "Components/PPU/PPURegisterTable.h"
 #include "Components/PPU/PPUTraces.h"
 #include "Components/PPU/PowerModes.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/PChannel.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 
 namespace fab {
 namespace pchannel {

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "Components/Vaultrix520/Vaultrix520Core.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SecretParameters.h"
-#include "Framework/Components/TraceBypass.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SecretParameters.h"
+#include "Framework/Components/Trace/TraceBypass.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "Components/Vaultrix520/Vaultrix520Register.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Bus/TransactionGenerator.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Bus/Masters/TransactionGenerator.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Debug/BasicTargetInfo.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/ClockSignal.h"

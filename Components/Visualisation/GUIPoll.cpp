@@ -1,9 +1,9 @@
 #include "Components/Visualisation/GUIPoll.h"
 
 #include "Framework/Base/HostServices.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "Framework/Base/TxEvent.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 

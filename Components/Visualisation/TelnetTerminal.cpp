@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "Components/Visualisation/TerminalCommand.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Components/Visualisation/Terminal.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"
 
 namespace fab {

@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "Components/Visualisation/SocketIO.h"
-#include "Framework/Components/FABGroupComponent.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABGroupComponent.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/PeerConnectors.h"
 
 // The terminal's end of the serial-data protocol. A data word carries one byte in bits

@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "Components/counter/RealtimeClockTimer.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/ClockTimer.h"

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/CounterInterface.h"
 #include "Framework/Scheduling/Signal.h"

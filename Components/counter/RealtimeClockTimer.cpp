@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Framework/Base/HostServices.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PortBinding.h"
 

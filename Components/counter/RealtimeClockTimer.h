@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "Components/counter/EventQueue.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/TimerPorts.h"
 #include "Framework/Scheduling/ValuePorts.h"

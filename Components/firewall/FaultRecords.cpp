@@ -1,6 +1,6 @@
 #include "Components/firewall/FaultRecords.h"
 
-#include "Framework/Bus/RemapDecisionGroup.h"
+#include "Framework/Bus/Routing/RemapDecisionGroup.h"
 
 namespace FirewallComponent_ns {
 

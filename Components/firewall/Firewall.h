@@ -18,12 +18,12 @@
 #include "Components/firewall/FirewallComponent.h"
 #include "Components/firewall/FirewallController.h"
 #include "Components/firewall/FirewallParameters.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/Signal.h"
 
 namespace fab {

@@ -1,6 +1,6 @@
 #include "Components/firewall/FirewallComponent.h"
 
-#include "Framework/Bus/Payload.h"
+#include "Framework/Bus/Transactions/Payload.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace FirewallComponent_ns {

@@ -17,8 +17,8 @@
 #include "Components/firewall/FaultRecords.h"
 #include "Components/firewall/FirewallDefault.h"
 #include "Components/firewall/ProtectionExtension.h"
-#include "Framework/Bus/RemapDecisionGroup.h"
-#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Routing/RemapDecisionGroup.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"
 
 namespace FirewallComponent_ns {

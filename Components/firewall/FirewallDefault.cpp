@@ -6,8 +6,8 @@
 
 #include "Components/firewall/FirewallParameters.h"
 #include "Framework/Base/DynLib.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace Firewall_ns {
 

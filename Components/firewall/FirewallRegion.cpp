@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
 
 namespace FirewallComponent_ns {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Framework/Bus/RemapDecisionGroup.h"
-#include "Framework/Bus/RemapRequest.h"
+#include "Framework/Bus/Routing/RemapDecisionGroup.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
 
 namespace FirewallComponent_ns {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Components/firewall/FirewallRegion.h"
-#include "Framework/Bus/TransactionAttributes.h"
+#include "Framework/Bus/Transactions/TransactionAttributes.h"
 
 namespace FirewallComponent_ns {
 

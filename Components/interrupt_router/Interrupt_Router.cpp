@@ -6,10 +6,10 @@
 #include <sstream>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/PublishPortArray.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/PublishPortArray.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PortBinding.h"

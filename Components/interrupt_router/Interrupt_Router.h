@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Platform/Generated/RegisterBank.h"
 

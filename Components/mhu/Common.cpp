@@ -1,7 +1,7 @@
 #include "Components/mhu/Common.h"
 
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/VESKInterface.h"
 
 namespace MHUBase {

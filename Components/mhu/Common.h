@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Components/mhu/KitsRegisters.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Platform/Generated/RegisterBank.h"
 
 namespace fab {

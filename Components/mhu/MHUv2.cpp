@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
 namespace MHUv2NS {

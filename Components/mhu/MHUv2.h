@@ -13,8 +13,8 @@
 #include "Components/mhu/Common.h"
 #include "Components/mhu/MHUv2RecRegisterHandler.h"
 #include "Components/mhu/MHUv2SndRegisterHandler.h"
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PChannel.h"
 

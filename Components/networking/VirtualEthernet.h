@@ -6,7 +6,7 @@
 // keeps a frame copies its bytes before returning.
 
 #include "Components/networking/EthernetFrame.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/ConnectorInstances.h"
 
 // The link's connectors are compiled once, in this library.

@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/AccessDirection.h"
-#include "Framework/Bus/AddressRange.h"
-#include "Framework/Bus/Channel.h"
-#include "Framework/Bus/DVM.h"
-#include "Framework/Bus/PVBusSlaveTypes.h"
-#include "Framework/Bus/RemapRequest.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Bus/TxResult.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Transactions/AccessDirection.h"
+#include "Framework/Bus/Transactions/AddressRange.h"
+#include "Framework/Bus/Transactions/Channel.h"
+#include "Framework/Bus/Coherency/DVM.h"
+#include "Framework/Bus/Slaves/PVBusSlaveTypes.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Bus/Transactions/TxResult.h"
 #include "Framework/Connectors/ConnectorInstances.h"
 
 namespace pv {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Framework/Debug/VESKRecords.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/ConnectorBase.h"
+#include "Framework/Components/ConnectorBase/ConnectorBase.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 

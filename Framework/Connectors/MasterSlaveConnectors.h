@@ -5,7 +5,7 @@
 // behaviour the master side implements, a slave connector one the slave side
 // implements; the two differ only in their class and the direction they pass.
 
-#include "Framework/Components/DirectedConnector.h"
+#include "Framework/Components/ConnectorBase/DirectedConnector.h"
 #include "Framework/Connectors/ConcreteConnectorBase.h"
 
 namespace fab {

@@ -4,7 +4,7 @@
 // call it, and a call reaches the bindings of every peer it is linked to, directly or
 // through others.
 
-#include "Framework/Components/PeerConnector.h"
+#include "Framework/Components/ConnectorBase/PeerConnector.h"
 #include "Framework/Connectors/ConcreteConnectorBase.h"
 
 namespace fab {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Framework/Components/ConnectorBase.h"
+#include "Framework/Components/ConnectorBase/ConnectorBase.h"
 
 namespace fab {
 

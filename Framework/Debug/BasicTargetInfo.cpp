@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Framework/Base/PlStringManip.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 
 namespace {
 

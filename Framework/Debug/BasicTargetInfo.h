@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/ParameterDescription.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/ParameterDescription.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKRecords.h"
 
 class BasicVESKParameter : public VESKParameter

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -6,7 +6,7 @@
 // that order and destroyed in reverse), and into the registration of each under its
 // behaviour name in the same order.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/ConnectorSignatures.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/SVESK.h"
 
 namespace fab {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace fab {

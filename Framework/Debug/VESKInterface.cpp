@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Framework/Components/SimulationContext.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/SimulationContext.h"
+#include "Framework/Components/Core/TargetInfo.h"
 
 namespace pl {
 

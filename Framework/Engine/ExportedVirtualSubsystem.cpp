@@ -9,10 +9,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Framework/Components/DependentParameterGenerator.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/GlobalAttributes.h"
-#include "Framework/Components/SecretParameters.h"
+#include "Framework/Components/Core/DependentParameterGenerator.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/GlobalAttributes.h"
+#include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystemShared.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABComponentWithPorts.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentWithPorts.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKRecords.h"
 
 namespace vadedi {

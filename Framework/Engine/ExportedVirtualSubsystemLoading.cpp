@@ -11,7 +11,7 @@
 
 #include "Framework/Base/GlobStyleMatch.h"
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"

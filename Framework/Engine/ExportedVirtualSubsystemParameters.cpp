@@ -6,9 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "Framework/Components/DependentParameterGenerator.h"
-#include "Framework/Components/ParameterDescription.h"
-#include "Framework/Components/SecretParameters.h"
+#include "Framework/Components/Core/DependentParameterGenerator.h"
+#include "Framework/Components/Core/ParameterDescription.h"
+#include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"

@@ -5,7 +5,7 @@
 // interfaces that components and plug-ins obtain by name, among them the component
 // registry "fab.ComponentRegistry".
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/zav/SimpleComponentRegistry.h"
 

@@ -2,9 +2,9 @@
 // saves its state into streams of the checkpoint directory at the end of simulation,
 // or restores it from there at its start.
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {

@@ -12,7 +12,7 @@
 #include "Framework/Base/GlobStyleMatch.h"
 #include "Framework/Base/PlStringManip.h"
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

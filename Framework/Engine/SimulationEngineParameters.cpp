@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

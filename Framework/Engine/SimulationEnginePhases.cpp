@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Components/ParamsLogger.h"
+#include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

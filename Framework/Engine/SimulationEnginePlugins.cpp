@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Components/GlobalAttributes.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/GlobalAttributes.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Plugins/BuiltInPlugins.h"

@@ -1,6 +1,6 @@
 #include "Framework/Engine/ZavModuleBase.h"
 
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABPort.h"
 
 namespace zav {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Runtime/CTModelInterface.h"
 
 namespace zav {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_command_line.h"

@@ -17,9 +17,9 @@
 #include <utility>
 
 #include "Framework/Base/HostServices.h"
-#include "Framework/Bus/FastRAM.h"
-#include "Framework/Components/GlobalData.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Bus/Slaves/FastRAM.h"
+#include "Framework/Components/Core/GlobalData.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_engine_requests.h"
 #include "Framework/Runtime/zav_report_handler.h"

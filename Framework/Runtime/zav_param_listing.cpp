@@ -20,8 +20,8 @@
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/SecretParameters.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Components/GlobalData.h"
+#include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_exitcode_entry.h"

@@ -15,8 +15,8 @@
 // signal(). The destructor then withdraws every run still pending, so the handler is not
 // called afterwards.
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 

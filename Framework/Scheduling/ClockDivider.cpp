@@ -1,6 +1,6 @@
 #include "Framework/Scheduling/ClockDivider.h"
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Time.h"
 

@@ -15,7 +15,7 @@
 // "rate" and "frequency" trace the ratio and the frequencies (see ClockDividerTrace)
 // until terminate.
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Scheduling/ClockDividerTrace.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/FrequencySources.h"

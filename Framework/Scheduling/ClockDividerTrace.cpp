@@ -1,7 +1,7 @@
 #include "Framework/Scheduling/ClockDividerTrace.h"
 
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Scheduling/FrequencySources.h"
 #include "Framework/Scheduling/SaturatingTicks.h"
 

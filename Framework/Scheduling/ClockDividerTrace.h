@@ -10,7 +10,7 @@
 //   clock and the output clock has a parent.
 // Records are produced only while a source has consumers.
 
-#include "Framework/Components/FABTraceSource.h"
+#include "Framework/Components/Trace/FABTraceSource.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
 #include <cstdint>

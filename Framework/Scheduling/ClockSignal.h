@@ -8,7 +8,7 @@
 // ClockRateControl sets the ratio of a clock divider: set with 32-bit, set64 with 64-bit
 // multiplier and divider.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/PeerConnectors.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"

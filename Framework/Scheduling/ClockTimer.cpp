@@ -2,7 +2,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Time.h"
 

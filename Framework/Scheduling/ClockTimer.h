@@ -14,8 +14,8 @@
 //
 // Everything here runs on the simulation thread.
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/TimerPorts.h"

@@ -8,7 +8,7 @@
 // reached. Nothing has a default: a call that reaches no implementation reports the
 // undefined behaviour and answers 0.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 namespace fab {

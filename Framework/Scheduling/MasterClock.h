@@ -4,7 +4,7 @@
 // every reset it announces its clock downstream (first null, then the clock), so that
 // the peers drop and re-acquire it.
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/FrequencySources.h"
 

@@ -6,7 +6,7 @@
 // (the master end) serves message interrupts, error logging and the transaction
 // monitor. Nothing has a default.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 // The PCI Express service types the behaviours name; nothing in the system looks into

@@ -6,7 +6,7 @@
 // accepts or denies; the device reports its activity bits through pactive. Unconnected,
 // a request is denied and an activity report dropped, both without a report.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -6,9 +6,9 @@
 // the mapper output a transaction goes to) and implements the master behaviours, through
 // which the controller reaches back into it. Nothing has a default.
 
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/DVM.h"
-#include "Framework/Components/FABPort.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Coherency/DVM.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 #include <ostream>

@@ -5,7 +5,7 @@
 // Components are allocated through the component allocator; a constructor that throws
 // releases the memory and passes the exception on.
 
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/BasicTargetInfo.h"
 
 #include <string>

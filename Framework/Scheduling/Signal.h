@@ -4,7 +4,7 @@
 // setValue is a peer behaviour: a call reaches every implementation in the group, the
 // caller's own included. Unconnected, the port's own default swallows the call.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/PeerConnectors.h"
 #include "Framework/Scheduling/PortBinding.h"
 

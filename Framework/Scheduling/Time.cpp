@@ -1,6 +1,6 @@
 #include "Framework/Scheduling/Time.h"
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Scheduling/SaturatingTicks.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 

@@ -6,7 +6,7 @@
 // call-back port, and the user's binding answers with the ticks to the next expiry, 0 for
 // none.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Connectors/PeerConnectors.h"
 

@@ -5,7 +5,7 @@
 // The caller owns a generator it is handed. Nothing has a default: a call that reaches
 // no bus master reports the undefined behaviour and answers null.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 
 namespace pv {

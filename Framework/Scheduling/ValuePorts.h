@@ -4,7 +4,7 @@
 // also read back from them. Unconnected, setValue is swallowed by the port's default;
 // getValue has none, so an unconnected read reports the undefined behaviour and gives 0.
 
-#include "Framework/Components/FABPort.h"
+#include "Framework/Components/Core/FABPort.h"
 #include "Framework/Connectors/PeerConnectors.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -4,7 +4,7 @@
 // engine builds it over its own interface registry, to which every ObtainInterface then
 // goes. No lock: it is filled and read on the simulation thread.
 
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
 #include "Framework/zav/SimulationSingletonRegistry.h"
 
 #include "Framework/Base/TxMutex.h"
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 
 #include <cstdint>

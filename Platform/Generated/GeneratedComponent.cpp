@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "Framework/Base/StringUtils.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/MTComponentWrapper.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/MTComponentWrapper.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -57,9 +57,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FabrionComponent.h"
-#include "Framework/Components/ParameterFilterProxy.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/FabrionComponent.h"
+#include "Framework/Components/Core/ParameterFilterProxy.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 #include "Platform/Generated/Protocols/Builtin__AddressablePortProtocol_63.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"

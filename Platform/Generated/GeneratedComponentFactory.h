@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/ParameterFilter.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/ParameterFilter.h"
 #include "Platform/Generated/GeneratedComponent.h"
 
 namespace IoT_Halvane_2400_NMS {

@@ -13,9 +13,9 @@
 #include <string>
 #include <type_traits>
 
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/FabrionComponent.h"
-#include "Framework/Components/ParameterFilter.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/FabrionComponent.h"
+#include "Framework/Components/Core/ParameterFilter.h"
 #include "Framework/Debug/VESKRecords.h"
 
 namespace fab {

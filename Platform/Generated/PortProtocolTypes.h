@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/AccessDirection.h"
-#include "Framework/Bus/AddressRange.h"
-#include "Framework/Bus/Channel.h"
-#include "Framework/Bus/DVM.h"
-#include "Framework/Bus/PVBusSlaveTypes.h"
-#include "Framework/Bus/RemapRequest.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Bus/TxResult.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/FABPort.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Transactions/AccessDirection.h"
+#include "Framework/Bus/Transactions/AddressRange.h"
+#include "Framework/Bus/Transactions/Channel.h"
+#include "Framework/Bus/Coherency/DVM.h"
+#include "Framework/Bus/Slaves/PVBusSlaveTypes.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Bus/Transactions/TxResult.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/FABPort.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/Signal.h"
-#include "Platform/Generated/MMCTypes.h"
-#include "Platform/Generated/PS2Types.h"
+#include "Platform/Generated/Storage/MMCTypes.h"
+#include "Platform/Generated/Storage/PS2Types.h"
 
 namespace fab {
 class SimulationEngine;

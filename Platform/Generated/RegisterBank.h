@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Bus/Transaction.h"
-#include "Framework/Bus/TxResult.h"
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Bus/Transactions/Transaction.h"
+#include "Framework/Bus/Transactions/TxResult.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Platform/Generated/GeneratedComponentTables.h"
 
 namespace pl {

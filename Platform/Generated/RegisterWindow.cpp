@@ -1,7 +1,7 @@
 #include "Platform/Generated/RegisterWindow.h"
 
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 
 namespace IoT_Halvane_2400_NMS {
 

@@ -1,6 +1,6 @@
 #include "Support/vantorctmodel/Cluster.h"
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/InstructionCount_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"

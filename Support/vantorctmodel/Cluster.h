@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"
 #include "Platform/Generated/Protocols/CounterInterface_63.h"
 #include "Support/vantorctmodel/Core.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Bus/DMIRequestGenerator.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Bus/Masters/DMIRequestGenerator.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Support/vantorctmodel/CoreDebugTarget.h"
 #include "Support/vantorctmodel/Program.h"

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/Channel.h"
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/RandomContextTransactionGenerator.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Bus/Transactions/Channel.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Support/vantorctmodel/Isa.h"
 
 namespace vantorct {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Framework/Components/FABEventSource.h"
+#include "Framework/Components/Trace/FABEventSource.h"
 
 namespace fab {
 class ComponentTrace;

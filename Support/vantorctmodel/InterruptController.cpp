@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace vantorct {

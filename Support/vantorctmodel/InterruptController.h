@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 
 namespace fab {

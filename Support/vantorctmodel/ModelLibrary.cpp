@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Runtime/CTModelInterface.h"
 #include "Support/vantorctmodel/Cluster.h"
 #include "Support/vantorctmodel/Core.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Plugins/FactoryPluginInterface.h"
 
 namespace vantorct {

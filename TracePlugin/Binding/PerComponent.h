@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Plugins/PatternBuffer.h"
 #include "TracePlugin/Plugin/KorrinOutput.h"
 #include "TracePlugin/Records/KorrinPart.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Plugins/PatternBuffer.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Plugin/KorrinTrace.h"

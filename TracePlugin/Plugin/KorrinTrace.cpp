@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/Time.h"
 #include "TracePlugin/Binding/PerComponent.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/TraceToggleController.h"
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/TraceToggleController.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
 #include "Plugins/ZIVOPlugin.h"

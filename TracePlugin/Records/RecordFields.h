@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 
 namespace korrin {
 

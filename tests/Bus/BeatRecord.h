@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Framework/Bus/Payload.h"
-#include "Framework/Bus/RandomContextTransactionGenerator.h"
+#include "Framework/Bus/Transactions/Payload.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
 
 namespace bus_test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Framework/Bus/BusNode.h"
+#include "Framework/Bus/Routing/BusNode.h"
 
 namespace bus_test {
 

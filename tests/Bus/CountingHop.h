@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace bus_test {

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/RandomContextTransactionGenerator.h"
-#include "Framework/Bus/RemapRequest.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Bus/Coherency/GlobalExclusiveMonitorImpl.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
+#include "Framework/Bus/Routing/RemapRequest.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "SlaveTestSupport.h"
 #include "tests/Bus/BeatRecord.h"

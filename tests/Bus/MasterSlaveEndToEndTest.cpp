@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/DMIRequestGenerator.h"
-#include "Framework/Bus/PVBusMaster.h"
-#include "Framework/Bus/PVBusMasterHelper.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Masters/DMIRequestGenerator.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Masters/PVBusMasterHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "TestDownstream.h"
 
 namespace {

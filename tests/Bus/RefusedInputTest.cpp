@@ -14,12 +14,12 @@
 #include "Components/CheckpointTestSupport.h"
 #include "Framework/Base/GlobStyleMatch.h"
 #include "Framework/Base/JSONReader.h"
-#include "Framework/Bus/FastRAM.h"
-#include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
-#include "Framework/Bus/SlaveMemoryCheckpoint.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TraceToggleController.h"
+#include "Framework/Bus/Slaves/FastRAM.h"
+#include "Framework/Bus/Coherency/GlobalExclusiveMonitorImpl.h"
+#include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Trace/TraceToggleController.h"
 #include "SlaveTestSupport.h"
 
 namespace {

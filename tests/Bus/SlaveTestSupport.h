@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/PVBusSlaveVESK.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/PVBusSlaveVESK.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Connectors/FastDelegate.h"
 
 namespace slave_test {

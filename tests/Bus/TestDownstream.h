@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/ChannelBusMaster.h"
-#include "Framework/Bus/FarAtomic.h"
-#include "Framework/Bus/PVBus.h"
+#include "Framework/Bus/Masters/ChannelBusMaster.h"
+#include "Framework/Bus/Coherency/FarAtomic.h"
+#include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace bus_test {

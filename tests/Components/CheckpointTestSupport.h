@@ -3,8 +3,8 @@
 // Shared pieces of the checkpoint tests: a scratch directory, file access, and a
 // component whose trace shows a checkpoint object's events.
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 
 #include <gtest/gtest.h>
 

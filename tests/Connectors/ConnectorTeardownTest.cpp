@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ConnectorTestSupport.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 
 using namespace connector_test;
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "ConnectorTestSupport.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Connectors/ConnectorSignatures.h"
 #include "Framework/Debug/CAInterface.h"
 #include "Framework/Debug/Runnable.h"

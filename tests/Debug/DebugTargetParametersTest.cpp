@@ -7,7 +7,7 @@
 #include <map>
 
 #include "DebugTargetTestSupport.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace {
 

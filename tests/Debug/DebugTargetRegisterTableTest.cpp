@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "DebugTargetTestSupport.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 
 namespace {
 

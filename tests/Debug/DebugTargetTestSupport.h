@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace debug_test {

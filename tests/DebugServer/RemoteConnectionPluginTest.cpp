@@ -15,7 +15,7 @@
 
 #include "DebugServer/RemoteConnectionPlugin.h"
 #include "DebugServer/VSKRegistry.h"
-#include "Framework/Components/ComponentRegistry.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
 #include "support/FakeDebugTarget.h"
 #include "support/VeskTestClient.h"
 

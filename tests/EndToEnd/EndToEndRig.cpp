@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <systemc>
 
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
-#include "Platform/Generated/Labeller.h"
+#include "Platform/Generated/Common/Labeller.h"
 #include "Support/vantorctmodel/Program.h"
 
 namespace e2e {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace e2e {
 

@@ -16,7 +16,7 @@
 #include "Bus/SlaveTestSupport.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterWindowTestSupport.h"
-#include "Platform/Generated/OrvexExternalSystem.h"
+#include "Platform/Generated/ExternalSystem/OrvexExternalSystem.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"

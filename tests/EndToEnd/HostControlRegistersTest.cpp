@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "EndToEnd/EndToEndRig.h"
-#include "Platform/Generated/OrvexHostSystemCtrlRegs.h"
-#include "Platform/Generated/OrvexHostSystemId.h"
+#include "Platform/Generated/Host/OrvexHostSystemCtrlRegs.h"
+#include "Platform/Generated/Host/OrvexHostSystemId.h"
 #include "support/ExitInTime.h"
 
 namespace {

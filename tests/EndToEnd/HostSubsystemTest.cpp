@@ -9,7 +9,7 @@
 
 #include "EndToEnd/EndToEndRig.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/OrvexHost.h"
+#include "Platform/Generated/Host/OrvexHost.h"
 #include "support/ExitInTime.h"
 
 namespace {

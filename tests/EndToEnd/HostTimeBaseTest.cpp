@@ -5,7 +5,7 @@
 
 #include "Components/counter/MemoryMappedCounterModule.h"
 #include "EndToEnd/EndToEndRig.h"
-#include "Platform/Generated/MemoryMappedGenericTimer.h"
+#include "Platform/Generated/Host/MemoryMappedGenericTimer.h"
 #include "support/ExitInTime.h"
 
 namespace {

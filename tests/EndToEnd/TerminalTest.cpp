@@ -13,7 +13,7 @@
 
 #include "Components/Visualisation/TelnetTerminal.h"
 #include "EndToEnd/EndToEndRig.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/ExitInTime.h"
 #include "support/TelnetClient.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "EndToEnd/EndToEndRig.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/ExitInTime.h"
 
 namespace {

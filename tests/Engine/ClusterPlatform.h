@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/DependentParameterGenerator.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/ParameterDescription.h"
+#include "Framework/Components/Core/DependentParameterGenerator.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "support/FakeDebugTarget.h"
 
 namespace cluster_test {

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/GlobalData.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Runtime/zav_simconfig.h"
 #include "Framework/Scheduling/SimulationLimits.h"
 #include "Plugins/BuiltInPlugins.h"

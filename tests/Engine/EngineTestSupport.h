@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Framework/Base/TxEvent.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Framework/Components/GlobalAttributes.h"
+#include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Engine/ZavModuleBase.h"
 
 namespace {

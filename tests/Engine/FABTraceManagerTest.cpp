@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
-#include "Framework/Components/CPStreamInterface.h"
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPStreamInterface.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "support/FakeDebugTarget.h"
 

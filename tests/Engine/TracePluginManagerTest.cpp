@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Framework/Base/DynLib.h"
-#include "Framework/Components/GlobalData.h"
+#include "Framework/Components/Core/GlobalData.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"
 #include "support/TestPaths.h"

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
-#include "Platform/Generated/MMC.h"
-#include "Platform/Generated/MORAQ_MCI.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Platform/Generated/Storage/MMC.h"
+#include "Platform/Generated/Storage/MORAQ_MCI.h"
 #include "Platform/Generated/Protocols/StateSignal_63.h"
 
 #include "ClockTestSupport.h"

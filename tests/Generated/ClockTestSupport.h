@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/ClockSignal_63.h"

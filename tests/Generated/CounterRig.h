@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Components/counter/MemoryMappedCounterModule.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/ClockTestSupport.h"
 
 namespace window_test {

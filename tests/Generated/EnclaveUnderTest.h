@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Platform/Generated/OrvexSE.h"
+#include "Platform/Generated/SecureEnclave/OrvexSE.h"
 
 namespace IoT_Halvane_2400_NMS {
 

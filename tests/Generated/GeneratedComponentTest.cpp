@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "support/ExitInTime.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ClockTestSupport.h"
-#include "Platform/Generated/KEMBO_KMI.h"
-#include "Platform/Generated/MORAQ_MCI.h"
-#include "Platform/Generated/RIVNA_RTC.h"
+#include "Platform/Generated/Storage/KEMBO_KMI.h"
+#include "Platform/Generated/Storage/MORAQ_MCI.h"
+#include "Platform/Generated/Peripherals/RIVNA_RTC.h"
 
 namespace {
 

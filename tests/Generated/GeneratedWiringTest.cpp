@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/PVBus_63.h"

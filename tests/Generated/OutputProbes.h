@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/RegisterBank.h"
 

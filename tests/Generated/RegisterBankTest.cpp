@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/RegisterBank.h"

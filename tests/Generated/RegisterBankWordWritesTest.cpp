@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/RegisterBank.h"
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Framework/Bus/ACE.h"
-#include "Framework/Bus/PVBusMasterHelper.h"
-#include "Framework/Bus/PVBusSlave.h"
+#include "Framework/Bus/Coherency/ACE.h"
+#include "Framework/Bus/Masters/PVBusMasterHelper.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 
 namespace register_test {
 

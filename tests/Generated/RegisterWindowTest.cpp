@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Generated/RegisterWindowTestSupport.h"
-#include "Platform/Generated/OrvexBootInstructionRegs.h"
-#include "Platform/Generated/OrvexHostSystemCtrlRegs.h"
-#include "Platform/Generated/OrvexHostSystemId.h"
+#include "Platform/Generated/Host/OrvexBootInstructionRegs.h"
+#include "Platform/Generated/Host/OrvexHostSystemCtrlRegs.h"
+#include "Platform/Generated/Host/OrvexHostSystemId.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"

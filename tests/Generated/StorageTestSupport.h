@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Framework/Scheduling/PortBinding.h"
 

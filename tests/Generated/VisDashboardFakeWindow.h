@@ -16,9 +16,9 @@
 
 #include "Components/Visualisation/VisBitmap.h"
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
-#include "Platform/Generated/Visualisation_sdl2.h"
+#include "Platform/Generated/Visualisation/Visualisation_sdl2.h"
 
 #include "support/SettingsParams.h"
 #include "support/TestScheduler.h"

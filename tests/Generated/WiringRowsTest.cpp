@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Bus/PVBusDecoder.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "OutputProbes.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
-#include "Platform/Generated/OrvexSEInterruptCollator.h"
+#include "Platform/Generated/SecureEnclave/OrvexSEInterruptCollator.h"
 #include "Platform/Generated/Protocols/PVBus_63.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 #include "Platform/Generated/WiringRows.h"

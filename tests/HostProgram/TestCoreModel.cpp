@@ -9,11 +9,11 @@
 #include <string>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SimulationContext.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SimulationContext.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Framework/Runtime/CTModelInterface.h"
 #include "Framework/Scheduling/PortBinding.h"

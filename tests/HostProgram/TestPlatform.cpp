@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Runtime/SCXVESKFactory.h"
 #include "Framework/Runtime/zav_sim_thread.h"

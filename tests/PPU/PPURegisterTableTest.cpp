@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Components/PPU/PPURegisterTable.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Scheduling/Signal.h"
 #include "support/DeviceTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABEventSource.h"
+#include "Framework/Components/Trace/FABEventSource.h"
 #include "Plugins/PatternBuffer.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Bus/PVBusDecoder.h"
-#include "Framework/Bus/PVBusSlaveHelper.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/ZIVOTrace.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Framework/Scheduling/PortBinding.h"

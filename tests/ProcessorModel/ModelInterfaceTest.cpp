@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Runtime/CTModelLoader.h"
 #include "Platform/Generated/Protocols/PortProtocols.h"
 #include "support/TestScheduler.h"

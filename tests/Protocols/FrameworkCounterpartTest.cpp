@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/PVDevice.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/CounterInterface.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Bus/PVBus.h"
+#include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Scheduling/ClockSignal.h"
 #include "Framework/Scheduling/Signal.h"
 #include "Platform/Generated/Protocols/PortProtocols.h"

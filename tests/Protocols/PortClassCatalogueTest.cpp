@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "Framework/Components/DirectedConnector.h"
+#include "Framework/Components/ConnectorBase/DirectedConnector.h"
 #include "Platform/Generated/Protocols/PortProtocols.h"
 
 using namespace IoT_Halvane_2400_NMS;

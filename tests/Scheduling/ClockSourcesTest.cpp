@@ -2,8 +2,8 @@
 // ticks, the zero-divisor rule, clock trees, observer notification, destruction, wiring
 // by announcement or by pulling, and the "rate" and "frequency" traces.
 
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/ClockDivider.h"
 #include "Framework/Scheduling/MasterClock.h"
 

@@ -1,6 +1,6 @@
 #include "Framework/Scheduling/ClockTimer.h"
 
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "support/TestClock.h"
 #include "support/TextSerializer.h"

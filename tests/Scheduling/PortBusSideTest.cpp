@@ -1,8 +1,8 @@
 // The bus-side port classes: behaviours and ids, what reaches which end, and what an
 // unconnected port answers.
 
-#include "Framework/Bus/PVBus.h"
-#include "Framework/Bus/PVDevice.h"
+#include "Framework/Bus/Transactions/PVBus.h"
+#include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Scheduling/PCIDevice2ClientPort.h"
 #include "Framework/Scheduling/PVBusMapperControl.h"
 #include "Framework/Scheduling/PortBinding.h"

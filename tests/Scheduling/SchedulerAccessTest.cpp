@@ -1,9 +1,9 @@
 // How components find the scheduler, and what they print when a step is missing.
 
-#include "Framework/Components/ComponentWithSchedulerAccess.h"
+#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "support/TestScheduler.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The factories of the clock and timer components: what they publish and what they build.
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/ClockDivider.h"
 #include "Framework/Scheduling/ClockTimer.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "RecordSources.h"
 #include "TraceRig.h"
 

@@ -4,7 +4,7 @@
 // coprocessor writes, loads and stores, tags, exceptions, branches and generic events,
 // with the field layouts a processor model reports.
 
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "TraceRig.h"
 
 namespace korrin_test {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABComponentTrace.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/zav/SimpleComponentRegistry.h"
 #include "Plugins/FABTraceManager.h"

@@ -16,13 +16,13 @@
 
 #include "Bus/SlaveTestSupport.h"
 #include "Components/Vaultrix520/gen_Vaultrix520.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/ValuePorts.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/NVM_OTP.h"
+#include "Platform/Generated/SecureEnclave/NVM_OTP.h"
 #include "support/KernelScheduler.h"
 #include "support/TestScheduler.h"
 

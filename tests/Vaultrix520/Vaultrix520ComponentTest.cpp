@@ -9,9 +9,9 @@
 #include <set>
 
 #include "CryptoTop.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/SecretParameters.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/SecretParameters.h"
 
 namespace {
 

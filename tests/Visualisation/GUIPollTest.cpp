@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Components/Visualisation/GUIPoll.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"
 #include "Framework/Scheduling/PortBinding.h"
 

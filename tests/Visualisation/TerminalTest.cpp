@@ -29,10 +29,10 @@
 
 #include "Components/Visualisation/TelnetTerminal.h"
 #include "Components/Visualisation/TerminalCommand.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TelnetClient.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "Components/Visualisation/TelnetTerminal.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "support/TestScheduler.h"
 
 namespace {

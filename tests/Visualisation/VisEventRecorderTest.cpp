@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/Protocols/InstructionCount_63.h"
 #include "Platform/Generated/Protocols/VisEventRecorderProtocol_63.h"
-#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
 
 #include "Generated/ClockTestSupport.h"
 #include "support/SchedulerRig.h"

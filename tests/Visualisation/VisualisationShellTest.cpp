@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Components/Visualisation/GUIPoll.h"
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
-#include "Platform/Generated/VisEventRecorder.h"
-#include "Platform/Generated/Visualisation_sdl2.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/Visualisation_sdl2.h"
 
 #include "Generated/ClockTestSupport.h"
 #include "support/TestScheduler.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Components/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "counter/CounterTestSupport.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Components/counter/MemoryMappedCounterModule.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/ClockTestSupport.h"
 #include "Generated/RegisterBusMaster.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Components/firewall/FaultRecords.h"
-#include "Framework/Bus/RemapDecisionGroup.h"
+#include "Framework/Bus/Routing/RemapDecisionGroup.h"
 #include "firewall/FirewallTestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "Components/firewall/FirewallDefault.h"
 #include "Components/firewall/FirewallParameters.h"
-#include "Framework/Components/FABComponent.h"
+#include "Framework/Components/Core/FABComponent.h"
 #include "firewall/FirewallTestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FirewallRig.h"
-#include "Framework/Components/FABComponentFactory.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "Components/firewall/FirewallDefault.h"
 #include "Components/firewall/FirewallParameters.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/Signal.h"
 
 namespace firewall_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzChecks.h"
-#include "Platform/Generated/CardBackingStore.h"
+#include "Platform/Generated/Storage/CardBackingStore.h"
 
 namespace halvane_fuzz {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Bus/GlobalExclusiveMonitorImpl.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Bus/SlaveMemoryCheckpoint.h"
+#include "Framework/Bus/Coherency/GlobalExclusiveMonitorImpl.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "CheckpointStore.h"
 
 namespace halvane_fuzz {

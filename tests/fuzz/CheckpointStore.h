@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "Framework/Components/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

@@ -21,12 +21,12 @@
 
 #include "Components/Vaultrix520/gen_Vaultrix520.h"
 #include "Components/Vaultrix520/gen_Vaultrix520_core.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 #include "GuestBus.h"
-#include "Platform/Generated/NVM_OTP.h"
+#include "Platform/Generated/SecureEnclave/NVM_OTP.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

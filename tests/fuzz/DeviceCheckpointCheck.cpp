@@ -11,12 +11,12 @@
 #include "CheckpointStore.h"
 #include "Components/counter/MemoryMappedCounterModule.h"
 #include "Components/interrupt_router/Interrupt_Router.h"
-#include "Framework/Bus/PVBusExclusiveMonitor.h"
-#include "Framework/Components/FABParams.h"
-#include "Platform/Generated/NVM_OTP.h"
+#include "Framework/Bus/Coherency/PVBusExclusiveMonitor.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Platform/Generated/SecureEnclave/NVM_OTP.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
-#include "Platform/Generated/RAMDevice.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Storage/RAMDevice.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "Components/networking/SMSC.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Components/networking/SMSC/SMSC.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "GuestBus.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "Framework/Bus/FastRAM.h"
+#include "Framework/Bus/Slaves/FastRAM.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

@@ -12,11 +12,11 @@
 
 #include <zlib.h>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
-#include "Platform/Generated/FlashLoader.h"
-#include "Platform/Generated/IntelStrataFlashJ3.h"
+#include "Platform/Generated/Storage/FlashLoader.h"
+#include "Platform/Generated/Storage/IntelStrataFlashJ3.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 
 namespace halvane_fuzz {

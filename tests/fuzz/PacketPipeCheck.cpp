@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Components/networking/SMSCPacketPipe.h"
+#include "Components/networking/SMSC/SMSCPacketPipe.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

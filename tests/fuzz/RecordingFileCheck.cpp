@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "Platform/Generated/Protocols/InstructionCount_63.h"
 #include "Platform/Generated/Protocols/VisEventRecorderProtocol_63.h"
-#include "Platform/Generated/VisEventRecorder.h"
+#include "Platform/Generated/Visualisation/VisEventRecorder.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

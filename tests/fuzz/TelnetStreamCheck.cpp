@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "Components/Visualisation/TelnetTerminal.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
 #include "support/TestScheduler.h"

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "FuzzChecks.h"
 #include "GuestBus.h"
 #include "Platform/Generated/Protocols/Builtin__ControlProtocol_63.h"
-#include "Platform/Generated/XELTO_Uart.h"
+#include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "support/TestScheduler.h"
 
 namespace halvane_fuzz {

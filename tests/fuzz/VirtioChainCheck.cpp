@@ -12,13 +12,13 @@
 #include <memory>
 #include <sstream>
 
-#include "Components/networking/VirtioComponent.h"
-#include "Components/networking/VirtioDevice.h"
-#include "Components/networking/VirtioQueue.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Components/networking/Virtio/VirtioComponent.h"
+#include "Components/networking/Virtio/VirtioDevice.h"
+#include "Components/networking/Virtio/VirtioQueue.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "FuzzChecks.h"
 #include "support/TestScheduler.h"
 

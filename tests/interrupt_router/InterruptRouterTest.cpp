@@ -12,9 +12,9 @@
 
 #include "Components/CheckpointTestSupport.h"
 #include "Components/interrupt_router/Interrupt_Router.h"
-#include "Framework/Components/CPFileStreamStore.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/DeviceTestSupport.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Components/mhu/MHUv2.h"
-#include "Framework/Components/FABComponentTrace.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "Components/networking/SMSC.h"
-#include "Components/networking/SMSCRegisters.h"
-#include "Framework/Components/FABControlProtocol.h"
+#include "Components/networking/SMSC/SMSC.h"
+#include "Components/networking/SMSC/SMSCRegisters.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
 #include "Generated/RegisterBusMaster.h"
 #include "support/DeviceTestSupport.h"
 #include "support/TestScheduler.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "Components/networking/HostBridge.h"
-#include "Components/networking/UserNet.h"
+#include "Components/networking/Backends/HostBridge.h"
+#include "Components/networking/Backends/UserNet.h"
 #include "Generated/ClockTestSupport.h"
 #include "networking/UserStackFrames.h"
 #include "support/DeviceTestSupport.h"

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Components/networking/UserNetWorld.h"
+#include "Components/networking/Backends/UserNetWorld.h"
 #include "networking/UserStackFrames.h"
 
 namespace userstack_test {

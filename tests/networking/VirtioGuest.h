@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Framework/Bus/PVBusSlaveControl.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 
 namespace virtio_test {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "Components/networking/VirtioNet.h"
+#include "Components/networking/Virtio/VirtioNet.h"
 #include "VirtioRig.h"
 #include "VirtioTestHost.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "Components/networking/VirtioComponent.h"
-#include "Components/networking/VirtioDevice.h"
-#include "Components/networking/VirtioQueue.h"
-#include "Framework/Bus/PVBusSlave.h"
-#include "Framework/Bus/PVBusSlaveControl.h"
-#include "Framework/Components/FABControlProtocol.h"
-#include "Framework/Components/FABParams.h"
+#include "Components/networking/Virtio/VirtioComponent.h"
+#include "Components/networking/Virtio/VirtioDevice.h"
+#include "Components/networking/Virtio/VirtioQueue.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Generated/RegisterBusMaster.h"
 #include "networking/VirtioGuest.h"
 #include "support/DeviceTestSupport.h"

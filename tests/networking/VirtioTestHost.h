@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Components/networking/VirtualEthernet.h"
-#include "Framework/Components/FABComponent.h"
-#include "Framework/Components/FABComponentFactory.h"
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABComponent.h"
+#include "Framework/Components/Core/FABComponentFactory.h"
+#include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/ValuePorts.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
-#include "Framework/Components/TargetInfo.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Signal.h"
 

@@ -3,8 +3,8 @@
 // A simulation context from which components find a given scheduler, as they do in the
 // system: as the component "scheduler" of the registry behind the global interface.
 
-#include "Framework/Components/ComponentRegistry.h"
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Components/Core/SimulationContext.h"
 
 #include <cstring>
 

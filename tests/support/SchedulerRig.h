@@ -5,7 +5,7 @@
 // kernel. The kernel exists once per process, so its runs skip when an earlier test of
 // the process already used it (CTest gives every test case a process of its own).
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "support/OwnProcess.h"
 

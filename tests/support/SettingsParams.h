@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/FABParams.h"
+#include "Framework/Components/Core/FABParams.h"
 
 namespace halvane_test {
 

@@ -21,7 +21,7 @@
 // goes). The context forms of fab::Time cache the first scheduler they find for the whole
 // process: use at most one TestScheduler's context() per test.
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "SchedulerContext.h"
 

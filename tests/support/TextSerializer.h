@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Components/SerializationInterface.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 
 namespace halvane_test {
 

@@ -1,7 +1,7 @@
 // The component registry of a simulation and the singletons that live as long as the
 // simulation, kept in a table the registry holds as "SingletonRegistry".
 
-#include "Framework/Components/SimulationContext.h"
+#include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/zav/SimpleComponentRegistry.h"
 #include "Framework/zav/SimulationSingletonRegistry.h"
 

@@ -1,0 +1,954 @@
+// How a memory page serves the accesses that reach it along its channels.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "Framework/Bus/Coherency/FarAtomic.h"
+#include "Framework/Bus/Slaves/MemoryPage.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Bus/Slaves/PVBusSlaveVESK.h"
+
+namespace pv {
+
+namespace {
+
+// Operations that move no data: memory pages pass them to the device.
+bool isDatalessOperation(ACE::ace_operation_t operation)
+{
+    switch (operation) {
+    case ACE::CleanShared:
+    case ACE::CleanInvalid:
+    case ACE::MakeInvalid:
+    case ACE::CleanUnique:
+    case ACE::MakeUnique:
+    case ACE::Evict:
+    case ACE::MemoryBarrier:
+    case ACE::SynchronisationBarrier:
+    case ACE::NoOperation:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool carriesServiceRequest(const Payload& payload)
+{
+    return payload.userPayload && payload.userPayload->isServiceRequest();
+}
+
+template <typename Service>
+Service* serviceObject(const Transaction& tx, AccessKind kind)
+{
+    if (tx.attributes->getAccessKind() != kind || !carriesServiceRequest(*tx.payload))
+        return nullptr;
+    return static_cast<Service*>(tx.payload->userPayload->serviceData);
+}
+
+far_atomic::FarAtomic* farAtomicOf(const Transaction& tx)
+{
+    return serviceObject<far_atomic::FarAtomic>(tx, ACCESS_KIND_FAR_ATOMIC);
+}
+
+// Every beat not done yet is done with the result.
+void completeRemainingBeats(Payload& payload, Tx_Result result)
+{
+    while (payload.nextBeat(result)) {
+    }
+}
+
+uint32_t remainingBeats(const Payload& payload)
+{
+    return payload.isFinished() ? 0 : payload.beatCount - payload.currentBeat;
+}
+
+uint64_t widthBytes(const Payload& payload)
+{
+    return payload.getByteWidth();
+}
+
+// A piece of an access with some of the payload's fields changed for the time of one
+// call; the fields come back when the piece goes.
+class PayloadPiece
+{
+public:
+    explicit PayloadPiece(Payload& payload)
+        : payload_(payload),
+          data_(payload.data),
+          addressOffset_(payload.payloadAddressOffset),
+          beatCount_(payload.beatCount),
+          beatResults_(payload.beatResults),
+          currentBeat_(payload.currentBeat),
+          widthCode_(payload.widthCode)
+    {
+    }
+    ~PayloadPiece()
+    {
+        payload_.data = data_;
+        payload_.payloadAddressOffset = addressOffset_;
+        payload_.beatCount = beatCount_;
+        payload_.beatResults = beatResults_;
+        payload_.currentBeat = currentBeat_;
+        payload_.widthCode = widthCode_;
+    }
+    PayloadPiece(const PayloadPiece&) = delete;
+    PayloadPiece& operator=(const PayloadPiece&) = delete;
+
+    uint32_t savedCurrentBeat() const { return currentBeat_; }
+    uint32_t savedBeatCount() const { return beatCount_; }
+    uint8_t* savedResults() const { return beatResults_; }
+    uint8_t* savedData() const { return data_; }
+    uint64_t savedAddressOffset() const { return addressOffset_; }
+
+private:
+    Payload& payload_;
+    uint8_t* data_;
+    uint64_t addressOffset_;
+    uint32_t beatCount_;
+    uint8_t* beatResults_;
+    uint32_t currentBeat_;
+    int32_t widthCode_;
+};
+
+// After a piecewise access: the payload's own beats, from `first`, each get the
+// combination of the results of the `perBeat` sub-beats it was cut into.
+template <typename Combine>
+void gatherSubResults(uint8_t* results, uint32_t first, uint32_t count, const std::vector<uint8_t>& sub,
+                      uint32_t perBeat, Combine combine)
+{
+    for (uint32_t beat = first; beat < count; ++beat) {
+        Tx_Result gathered = Tx_Result::OK;
+        for (uint32_t j = 0; j < perBeat; ++j)
+            gathered = combine(gathered, Tx_Result(uint32_t(sub[(beat - first) * perBeat + j])));
+        results[beat] = uint8_t(gathered.getCode());
+    }
+}
+
+}  // namespace
+
+// ---- Channel entry ----
+
+bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attributes, Payload& payload,
+                               uint64_t address, Tx_Result& result)
+{
+    const int32_t widest = owner_->getMaxAccessWidth();
+    if (widest < 0 || payload.widthCode <= widest || !payload.beatResults || payload.isFinished())
+        return false;
+    const uint32_t perBeat = 1u << (payload.widthCode - widest);
+    std::vector<uint8_t> sub;
+    {
+        PayloadPiece piece(payload);
+        sub.assign(size_t(remainingBeats(payload)) * perBeat, 0);
+        payload.beatCount = remainingBeats(payload) * perBeat;
+        payload.currentBeat = 0;
+        payload.widthCode = widest;
+        payload.beatResults = sub.data();
+        result = read ? channelRead(attributes, payload, address) : channelWrite(attributes, payload, address);
+        gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub, perBeat,
+                         largerResultCode);
+    }
+    payload.rollForward(payload.beatCount);
+    return true;
+}
+
+bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
+{
+    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
+    const uint64_t last = bytes ? address + bytes - 1 : address;
+    return (offsetOf(address) >> shift_) != (offsetOf(last) >> shift_);
+}
+
+// The steps both directions take before the page's storage is reached; true when one of
+// them has already finished the access with `result`.
+bool MemoryPage::finishesBeforeStorage(bool read, const TransactionAttributes& attributes, Payload& payload,
+                                       uint64_t address, Tx_Result& result)
+{
+    if (splitForWidth(read, attributes, payload, address, result))
+        return true;
+    // Channels carry accesses of one page; anything reaching past it is refused whole.
+    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
+    if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        result = Tx_Result::ABORT;
+        return true;
+    }
+    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload)) {
+        result = splitTxAcrossPrefetchGranules(read, attributes, payload, address);
+        return true;
+    }
+    const ACE::ace_operation_t operation = payload.ace.get_ace_operation(&attributes);
+    if (owner_->getConfig().acceptsOperation(operation))
+        return false;
+    // A refused operation that would move data must not look like a completed one.
+    if (payload.beatCount == 0 || isDatalessOperation(operation)) {
+        result = Tx_Result::OK;
+    } else {
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        result = Tx_Result::ABORT;
+    }
+    return true;
+}
+
+// ---- The plain access ----
+
+uint32_t MemoryPage::dataOperationsAccepted(const slave_config_t& config, bool shareable)
+{
+    TransactionAttributes attributes;
+    attributes.setShareability(shareable ? SHAREABILITY_INNER : SHAREABILITY_NONE);
+    uint32_t mask = 0;
+    for (uint32_t code = 0; code < ACE::ACE_OPERATION_COUNT; ++code) {
+        ACE::Payload ace;
+        ace.operation = ACE::ace_operation_t(code);
+        const ACE::ace_operation_t operation = ace.get_ace_operation(&attributes);
+        if (config.acceptsOperation(operation) && !isDatalessOperation(operation))
+            mask |= 1u << code;
+    }
+    return mask;
+}
+
+namespace {
+
+// What completing every beat with OK leaves: each result OK, the data pointer on beat 0.
+void completePlainBeats(Payload& payload)
+{
+    const uint8_t ok = uint8_t(Tx_Result(Tx_Result::OK).getCode());
+    if (payload.beatResults && payload.beatCount == 1)
+        payload.beatResults[0] = ok;
+    else if (payload.beatResults)
+        std::memset(payload.beatResults, ok, payload.beatCount);
+    payload.currentBeat = payload.beatCount;
+}
+
+// Copies of up to 64 bytes take no library call and no jump table: overlapping words
+// of the widest size that fits cover every length of a size class. All are read before
+// any is written.
+template <typename Word>
+void copyOverlapping(uint8_t* to, const uint8_t* from, uint32_t bytes)
+{
+    Word first, last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + bytes - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &first, sizeof(Word));
+    std::memcpy(to + bytes - sizeof(Word), &last, sizeof(Word));
+}
+
+struct Block16
+{
+    uint64_t half[2];
+};
+
+// 33 to 64 bytes: two blocks from each end.
+void copyUpToCacheLine(uint8_t* to, const uint8_t* from, uint32_t bytes)
+{
+    Block16 a, b, c, d;
+    std::memcpy(&a, from, 16);
+    std::memcpy(&b, from + 16, 16);
+    std::memcpy(&c, from + bytes - 32, 16);
+    std::memcpy(&d, from + bytes - 16, 16);
+    std::memcpy(to, &a, 16);
+    std::memcpy(to + 16, &b, 16);
+    std::memcpy(to + bytes - 32, &c, 16);
+    std::memcpy(to + bytes - 16, &d, 16);
+}
+
+template <typename Word>
+void copyWord(uint8_t* to, const uint8_t* from)
+{
+    Word word;
+    std::memcpy(&word, from, sizeof(Word));
+    std::memcpy(to, &word, sizeof(Word));
+}
+
+inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
+{
+    // The commonest sizes first: a word, a double word, a cache line.
+    if (bytes == 4)
+        copyWord<uint32_t>(to, from);
+    else if (bytes == 8)
+        copyWord<uint64_t>(to, from);
+    else if (bytes == 64)
+        copyUpToCacheLine(to, from, 64);
+    else if (bytes - 4 <= 4)
+        copyOverlapping<uint32_t>(to, from, bytes);
+    else if (bytes - 9 <= 7)
+        copyOverlapping<uint64_t>(to, from, bytes);
+    else if (bytes - 17 <= 15)
+        copyOverlapping<Block16>(to, from, bytes);
+    else if (bytes - 33 <= 31)
+        copyUpToCacheLine(to, from, bytes);
+    else if (bytes > 64)
+        std::memcpy(to, from, bytes);
+    else if (bytes != 0) {
+        // One to three bytes: the first, middle and last, which coincide when short.
+        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
+        to[0] = first;
+        to[bytes / 2] = middle;
+        to[bytes - 1] = last;
+    }
+}
+
+}  // namespace
+
+// The tests of the general path that could change the outcome for the access itself,
+// passed: no width split or granule split, one of the plain operations the channel keeps
+// for its attributes (an accepted data-moving operation; none for a debug, exclusive or
+// unordinary access), no service request, no grant asked for (so no pointer to hand
+// back), and no tracking, latency or direct-access trace. The tests that all must pass
+// are folded into few branches. Gives the bytes of such an access, 0 for any other.
+inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint32_t plainOperations,
+                                                                            const Payload& payload,
+                                                                            uint64_t address) const
+{
+    // The access first, then the page, so that few values are live at once.
+    const uint32_t width = uint32_t(payload.widthCode);
+    if (width >= owner_->plainWidthBound())
+        return 0;
+    const uintptr_t extras = uintptr_t(payload.userPayload) | uintptr_t(payload.currentBeat) |
+                             uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest);
+    const uint32_t operation = payload.ace.operation;
+    const uint64_t offset = address - base_;
+    const uint64_t bytes = uint64_t(payload.beatCount) << width;
+    // bytes - 1 wraps for no bytes at all.
+    if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
+        operation >= ACE::ACE_OPERATION_COUNT || !((plainOperations >> operation) & 1u))
+        return 0;
+    return bytes;
+}
+
+// A page of one memory granule with storage to serve from. A write needs storage of the
+// page's own, and no reader that asked to hear of writes; the general path sees to both.
+template <typename A>
+inline __attribute__((always_inline)) bool MemoryPage::servesPlainly() const
+{
+    const GranuleRecord& record = pageRecord_;
+    return record.hasMode<A>(ACCESSMODE_MEMORY) && record.readStorage &&
+           (isReadDirection<A>() || (record.writeStorage && !record.has(READ_WINDOW_GRANTED)));
+}
+
+// What channelRead leaves of its grant when none was asked for: the read grant over the
+// whole page and, with it, the write grant where writes go to memory too. The pointers
+// stay unset, as the channel drops them for an access that wants none.
+inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address,
+                                                                        uint32_t bytes)
+{
+    GranuleRecord& record = pageRecord_;
+    // The data first: its stores go out while the records are updated.
+    if (payload.data)
+        copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
+    uint16_t flags = record.flags | READ_HANDED_OUT;
+    payload.grantReadLatency = 0;
+    payload.readGrantValid = true;
+    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !(flags & READ_WINDOW_GRANTED) && record.writeStorage) {
+        payload.writeGrantValid = true;
+        payload.grantWriteLatency = 0;
+        flags |= WRITE_HANDED_OUT;
+    }
+    record.flags = flags;
+    completePlainBeats(payload);
+    return Tx_Result::OK;
+}
+
+// The same for channelWrite: the write grant, and the read grant where reads come from
+// memory.
+inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address,
+                                                                         uint32_t bytes)
+{
+    GranuleRecord& record = pageRecord_;
+    // The data first: its stores go out while the records are updated.
+    if (payload.data)
+        copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
+    uint16_t flags = record.flags | WRITE_HANDED_OUT;
+    payload.writeGrantValid = true;
+    payload.grantWriteLatency = 0;
+    if (record.mode<AccessRead>() == ACCESSMODE_MEMORY) {
+        payload.readGrantValid = true;
+        payload.grantReadLatency = 0;
+        flags |= READ_HANDED_OUT;
+    }
+    record.flags = flags;
+    completePlainBeats(payload);
+    return Tx_Result::OK;
+}
+
+template <typename A>
+Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
+{
+    Channel<A>& channel = *request->channel;
+    Payload& payload = *request->payload;
+    const uint64_t address = request->address;
+    const uint64_t bytes = page_->plainAccessBytes(channel.endPointOperations, payload, address);
+    if (bytes && page_->servesPlainly<A>())
+        return isReadDirection<A>() ? page_->plainRead(payload, address, uint32_t(bytes))
+                                    : page_->plainWrite(payload, address, uint32_t(bytes));
+    return page_->serveOtherwise(channel, payload, address, bytes != 0);
+}
+
+template Tx_Result MemoryPageHandler<AccessRead>::send(DownstreamRequest<AccessRead>*);
+template Tx_Result MemoryPageHandler<AccessWrite>::send(DownstreamRequest<AccessWrite>*);
+
+// ---- The general path ----
+
+Tx_Result MemoryPage::channelRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+{
+    Tx_Result result;
+    if (finishesBeforeStorage(true, attributes, payload, address, result))
+        return result;
+    const slave_config_t& config = owner_->getConfig();
+    if (carriesServiceRequest(payload) && !config.acceptsServiceRequests &&
+        !(config.executesAtomicOperations && attributes.getAccessKind() == ACCESS_KIND_FAR_ATOMIC))
+        return Tx_Result::WONTPREFETCH;
+    if (payload.prefetchWanted)
+        payload.grantingPage = this;
+    const bool granted = granuleAt(offsetOf(address)).mode<AccessRead>() == ACCESSMODE_MEMORY &&
+                         !config.tracksUnknown && grantOnRead(address, payload);
+
+    const bool debug = attributes.hasFlag(ATTR_DEBUG);
+    ReadTx tx(address, &payload, &attributes);
+    if (payload.beatCount == 0 && !carriesServiceRequest(payload)) {
+        if (granted)
+            return Tx_Result::OK;
+        if (!config.acceptsPrefetchOnly)
+            return Tx_Result::WONTPREFETCH;
+    }
+    if (payload.beatCount <= 1 && !debug)
+        return Read(tx);
+    return Read_Burst(debug, tx);
+}
+
+Tx_Result MemoryPage::channelWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+{
+    Tx_Result result;
+    if (finishesBeforeStorage(false, attributes, payload, address, result))
+        return result;
+    if (payload.prefetchWanted)
+        payload.grantingPage = this;
+    const slave_config_t& config = owner_->getConfig();
+    const bool granted = granuleAt(offsetOf(address)).mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+                         !config.tracksUnknown && grantOnWrite(address, payload);
+
+    const bool debug = attributes.hasFlag(ATTR_DEBUG);
+    WriteTx tx(address, &payload, &attributes);
+    if (payload.beatCount == 0) {
+        if (granted)
+            return Tx_Result::OK;
+        if (!config.acceptsPrefetchOnly)
+            return Tx_Result::WONTPREFETCH;
+    }
+    if (payload.beatCount <= 1 && !debug)
+        return Write(tx);
+    return Write_Burst(debug, tx);
+}
+
+Tx_Result MemoryPage::splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes,
+                                                    Payload& payload, uint64_t address)
+{
+    // The pieces get no direct access.
+    payload.prefetchWritePtr = nullptr;
+    payload.prefetchReadPtr = nullptr;
+    payload.prefetchWanted = false;
+    payload.companionRequest = false;
+    payload.setPrefetchRange(fab::range_t<uint64_t>());
+
+    const uint32_t width = payload.getByteWidth();
+    uint32_t pieceWidth = width;
+    if (address % width != 0)
+        pieceWidth = 1;
+    else if (getGranuleSize() < width)
+        pieceWidth = getGranuleSize();
+    const uint64_t end = address + uint64_t(remainingBeats(payload)) * width;
+
+    Tx_Result result = Tx_Result::OK;
+    std::vector<uint8_t> sub;
+    {
+        PayloadPiece piece(payload);
+        const bool narrower = pieceWidth != width && piece.savedResults();
+        uint8_t* results = piece.savedResults() ? piece.savedResults() + piece.savedCurrentBeat() : nullptr;
+        if (narrower) {
+            sub.assign(size_t((end - address) / pieceWidth), 0);
+            results = sub.data();
+        }
+        payload.setAccessByteWidth(int(pieceWidth));
+        uint64_t at = address;
+        uint64_t beatsDone = 0;
+        while (at < end) {
+            const uint64_t granuleEnd = base_ + ((uint64_t(offsetOf(at)) | (getGranuleSize() - 1)) + 1);
+            const uint64_t pieceEnd = std::min(granuleEnd, end);
+            payload.beatCount = uint32_t((pieceEnd - at) / pieceWidth);
+            payload.currentBeat = 0;
+            payload.data = piece.savedData() ? piece.savedData() + (at - address) : nullptr;
+            payload.payloadAddressOffset = piece.savedAddressOffset() + (at - address);
+            payload.beatResults = results ? results + beatsDone : nullptr;
+            const Tx_Result pieceResult =
+                read ? channelRead(attributes, payload, at) : channelWrite(attributes, payload, at);
+            if (pieceResult != Tx_Result::OK) {
+                result = pieceResult;
+                break;
+            }
+            beatsDone += payload.beatCount;
+            at = pieceEnd;
+        }
+        if (narrower)
+            gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub,
+                             width / pieceWidth, [](Tx_Result a, Tx_Result b) { return a.combineWith(b); });
+    }
+    payload.rollForward(payload.beatCount);
+    return result;
+}
+
+// ---- Grants ----
+
+bool MemoryPage::grantOnRead(uint64_t address, Payload& payload)
+{
+    fab::range_t<uint64_t> range;
+    bool alsoWrite = false;
+    getMaxPrefetchRange<AccessRead, AccessWrite>(offsetOf(address), range, alsoWrite);
+    const uint32_t low = offsetOf(range.low) >> shift_;
+    const uint32_t high = offsetOf(range.high) >> shift_;
+    const uint32_t size = uint32_t(range.high - range.low + 1);
+
+    const uint8_t* readPointer = granule(low).readStorage;
+    traceDMIOperation(CHANNEL_READ_ACCESS_READ, address, size, reinterpret_cast<uint64_t>(readPointer));
+    payload.prefetchReadPtr = readPointer;
+    payload.setPrefetchRange(range);
+    payload.readGrantValid = readPointer != nullptr;
+    payload.grantReadLatency = owner_->readLatencyAt(address);
+    setFlag(low, high, READ_HANDED_OUT);
+    if (payload.companionRequest) {
+        for (uint32_t i = low; i <= high; ++i) {
+            GranuleRecord& record = granule(i);
+            if (record.has(WRITE_HANDED_OUT)) {
+                record.flags &= uint16_t(~WRITE_HANDED_OUT);
+                writeEndpoint_.sendRevokePrefetch(granuleRange(i));
+            }
+            granule(i).flags |= READ_WINDOW_GRANTED;
+        }
+    }
+    const GranuleRecord& accessed = granuleAt(offsetOf(address));
+    if (alsoWrite && !accessed.has(READ_WINDOW_GRANTED) && accessed.mode<AccessWrite>() == ACCESSMODE_MEMORY &&
+        accessed.writeStorage) {
+        uint8_t* writePointer = granule(low).writeStorage;
+        traceDMIOperation(CHANNEL_READ_ACCESS_WRITE, address, size, reinterpret_cast<uint64_t>(writePointer));
+        payload.prefetchWritePtr = writePointer;
+        payload.writeGrantValid = writePointer != nullptr;
+        payload.grantWriteLatency = owner_->writeLatencyAt(address);
+        setFlag(low, high, WRITE_HANDED_OUT);
+    }
+    return true;
+}
+
+bool MemoryPage::grantOnWrite(uint64_t address, Payload& payload)
+{
+    fab::range_t<uint64_t> range;
+    bool alsoRead = false;
+    getMaxPrefetchRange<AccessWrite, AccessRead>(offsetOf(address), range, alsoRead);
+    const uint32_t low = offsetOf(range.low) >> shift_;
+    const uint32_t high = offsetOf(range.high) >> shift_;
+    const uint32_t size = uint32_t(range.high - range.low + 1);
+
+    if (!granule(low).writeStorage)
+        allocate(low << shift_, true);
+    if (granule(low).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(low);
+    setFlag(low, high, WRITE_HANDED_OUT);
+    uint8_t* writePointer = granule(low).writeStorage;
+    traceDMIOperation(CHANNEL_WRITE_ACCESS_WRITE, address, size, reinterpret_cast<uint64_t>(writePointer));
+    payload.prefetchWritePtr = writePointer;
+    payload.setPrefetchRange(range);
+    payload.writeGrantValid = writePointer != nullptr;
+    payload.grantWriteLatency = owner_->writeLatencyAt(address);
+
+    const GranuleRecord& accessed = granuleAt(offsetOf(address));
+    if (alsoRead && accessed.mode<AccessRead>() == ACCESSMODE_MEMORY && accessed.readStorage) {
+        const uint8_t* readPointer = granule(low).readStorage;
+        traceDMIOperation(CHANNEL_WRITE_ACCESS_READ, address, size, reinterpret_cast<uint64_t>(readPointer));
+        payload.prefetchReadPtr = readPointer;
+        payload.readGrantValid = readPointer != nullptr;
+        payload.grantReadLatency = owner_->readLatencyAt(address);
+        setFlag(low, high, READ_HANDED_OUT);
+    }
+    return true;
+}
+
+// ---- Memory ----
+
+void MemoryPage::checkUnwritten(uint64_t address, uint32_t offset, uint32_t width, uint32_t beats)
+{
+    if (!owner_->getConfig().tracksUnknown || width == 0)
+        return;
+    if (!unwritten_) {
+        unwritten_.reset(new uint8_t[PAGE_SIZE / 8]);
+        std::memset(unwritten_.get(), 0xFF, PAGE_SIZE / 8);
+    }
+    for (uint32_t beat = 0; beat < beats; ++beat) {
+        uint16_t mask = 0;
+        for (uint32_t i = 0; i < width && i < 16; ++i) {
+            const uint32_t byte = offset + beat * width + i;
+            if ((unwritten_[byte / 8] >> (byte % 8)) & 1u)
+                mask = uint16_t(mask | (1u << i));
+        }
+        if (mask)
+            owner_->report_uninitialized_data_read(address + uint64_t(beat) * width, uint8_t(width * 8), mask);
+    }
+}
+
+void MemoryPage::markWritten(uint32_t offset, uint32_t bytes)
+{
+    if (!owner_->getConfig().tracksUnknown)
+        return;
+    if (!unwritten_) {
+        unwritten_.reset(new uint8_t[PAGE_SIZE / 8]);
+        std::memset(unwritten_.get(), 0xFF, PAGE_SIZE / 8);
+    }
+    for (uint32_t byte = offset; byte < offset + bytes; ++byte)
+        unwritten_[byte / 8] = uint8_t(unwritten_[byte / 8] & ~(1u << (byte % 8)));
+}
+
+void MemoryPage::loadBeats(const ReadTx& tx, uint32_t beats)
+{
+    Payload& payload = *tx.payload;
+    const uint32_t offset = offsetOf(tx.address);
+    const uint32_t width = payload.getByteWidth();
+    checkUnwritten(tx.address, offset, width, beats);
+    const GranuleRecord& record = granuleAt(offset);
+    const uint64_t bytes = uint64_t(beats) * width;
+    if (payload.data && bytes)
+        std::memcpy(payload.data, record.readStorage + (offset & (getGranuleSize() - 1)), bytes);
+    payload.localTime += bytes * owner_->readLatencyAt(tx.address);
+}
+
+void MemoryPage::storeBeats(const WriteTx& tx, uint32_t beats)
+{
+    Payload& payload = *tx.payload;
+    const uint32_t offset = offsetOf(tx.address);
+    if (!granuleAt(offset).writeStorage)
+        allocate(offset, true);
+    if (granuleAt(offset).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(offset >> shift_);
+    const uint64_t bytes = uint64_t(beats) * payload.getByteWidth();
+    if (payload.data && bytes)
+        std::memcpy(granuleAt(offset).writeStorage + (offset & (getGranuleSize() - 1)), payload.data, bytes);
+    markWritten(offset, uint32_t(bytes));
+    payload.localTime += bytes * owner_->writeLatencyAt(tx.address);
+}
+
+Tx_Result MemoryPage::unmonitoredExclusive(const Transaction& tx, bool isRead)
+{
+    owner_->report_unmonitored_exclusive_access(tx.address, tx.isNonSecure(), isRead);
+    completeRemainingBeats(*tx.payload, Tx_Result::EXCLUSIVEABORT);
+    return Tx_Result::EXCLUSIVEABORT;
+}
+
+Tx_Result MemoryPage::serviceRequestAtMemory(ReadTx& tx)
+{
+    far_atomic::FarAtomic* atomic = farAtomicOf(tx);
+    const uint32_t offset = offsetOf(tx.address);
+    if (!atomic || granuleAt(offset).mode<AccessWrite>() != ACCESSMODE_MEMORY ||
+        !owner_->getConfig().executesAtomicOperations)
+        return Tx_Result::WONTPREFETCH;
+    if (!granuleAt(offset).writeStorage)
+        allocate(offset, true);
+    if (granuleAt(offset).has(READ_WINDOW_GRANTED))
+        clearGranulePrefetch<AccessRead>(offset >> shift_);
+    GranuleRecord& record = granuleAt(offset);
+    record.flags |= WRITE_HANDED_OUT;
+    const uint32_t inGranule = offset & (getGranuleSize() - 1);
+    uint8_t* location = record.writeStorage + inGranule;
+    atomic->doAtomicOperation(location, getGranuleSize() - inGranule);
+    atomic->performed = true;
+    if (atomic->getResult().isOK() && atomic->operation != far_atomic::atomic_metadata_op)
+        markWritten(offset, atomic->size);
+    owner_->trace_atomic_at_slave(&tx, location);
+    return Tx_Result::WONTPREFETCH;
+}
+
+Tx_Result MemoryPage::serviceRequestAtNonMemory(ReadTx& tx, accessMode mode)
+{
+    far_atomic::FarAtomic* atomic = farAtomicOf(tx);
+    if (!atomic)
+        return Tx_Result::WONTPREFETCH;
+    atomic->performed = true;
+    if (mode == ACCESSMODE_ABORT) {
+        atomic->abortAtomicOperation(Tx_Result::ABORT);
+        return Tx_Result::WONTPREFETCH;
+    }
+    const uint32_t size = atomic->size;
+    if (atomic->returnsPriorValue && (size == 1 || size == 2 || size == 4 || size == 8 || size == 16)) {
+        std::memset(atomic->priorValue, 0, size);
+        atomic->priorValueValid = true;
+    }
+    atomic->abortAtomicOperation(Tx_Result::OK);
+    return Tx_Result::WONTPREFETCH;
+}
+
+// ---- Single beats ----
+
+Tx_Result MemoryPage::Read(ReadTx tx)
+{
+    Payload& payload = *tx.payload;
+    const accessMode mode = granuleAt(offsetOf(tx.address)).mode<AccessRead>();
+    const bool ordinary = tx.attributes->getAccessKind() == ACCESS_KIND_ORDINARY;
+    switch (mode) {
+    case ACCESSMODE_MEMORY:
+        if (!ordinary || carriesServiceRequest(payload))
+            return serviceRequestAtMemory(tx);
+        if (tx.isExclusive())
+            return owner_->getConfig().acceptsExclusiveTransactions ? DeviceRead(tx) : unmonitoredExclusive(tx, true);
+        if (isDatalessOperation(payload.ace.get_ace_operation(tx.attributes)))
+            return DeviceRead(tx);
+        payload.readGrantValid = true;
+        loadBeats(tx, std::min<uint32_t>(remainingBeats(payload), 1));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    case ACCESSMODE_DEVICE:
+        if (!ordinary && !owner_->getConfig().acceptsServiceRequests)
+            return Tx_Result::WONTPREFETCH;
+        return forwardToDevice<AccessRead>(false, false, tx);
+    case ACCESSMODE_ABORT:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    default:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        if (payload.data && remainingBeats(payload))
+            std::memset(payload.data, 0, payload.getByteWidth());
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::Write(WriteTx tx)
+{
+    Payload& payload = *tx.payload;
+    switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessWrite>(false, false, tx);
+    case ACCESSMODE_ABORT:
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.isExclusive())
+            return owner_->getConfig().acceptsExclusiveTransactions ? DeviceWrite(tx)
+                                                                    : unmonitoredExclusive(tx, false);
+        storeBeats(tx, std::min<uint32_t>(remainingBeats(payload), 1));
+        payload.writeGrantValid = true;
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    default:
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+// ---- Bursts and debug accesses ----
+
+Tx_Result MemoryPage::Read_Burst(bool debug, ReadTx tx)
+{
+    Payload& payload = *tx.payload;
+    const accessMode mode = granuleAt(offsetOf(tx.address)).mode<AccessRead>();
+    switch (mode) {
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessRead>(true, debug, tx);
+    case ACCESSMODE_ABORT:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.attributes->getAccessKind() != ACCESS_KIND_ORDINARY || carriesServiceRequest(payload))
+            return serviceRequestAtMemory(tx);
+        if (tx.isExclusive() && !owner_->getConfig().acceptsExclusiveTransactions)
+            return unmonitoredExclusive(tx, true);
+        if (tx.isExclusive())
+            return DeviceRead_Burst(debug, tx);
+        payload.readGrantValid = true;
+        loadBeats(tx, remainingBeats(payload));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    default:
+        if (farAtomicOf(tx))
+            return serviceRequestAtNonMemory(tx, mode);
+        if (payload.data)
+            std::memset(payload.data, 0, uint64_t(remainingBeats(payload)) * payload.getByteWidth());
+        payload.rollForward(payload.beatCount);
+        return Tx_Result::OK;
+    }
+}
+
+Tx_Result MemoryPage::Write_Burst(bool debug, WriteTx tx)
+{
+    Payload& payload = *tx.payload;
+    switch (granuleAt(offsetOf(tx.address)).mode<AccessWrite>()) {
+    case ACCESSMODE_DEVICE:
+        return forwardToDevice<AccessWrite>(true, debug, tx);
+    case ACCESSMODE_ABORT:
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_MEMORY:
+        if (tx.isExclusive() && !owner_->getConfig().acceptsExclusiveTransactions)
+            return unmonitoredExclusive(tx, false);
+        if (tx.isExclusive())
+            return DeviceWrite_Burst(debug, tx);
+        storeBeats(tx, remainingBeats(payload));
+        completeRemainingBeats(payload, Tx_Result::OK);
+        payload.writeGrantValid = true;
+        return Tx_Result::OK;
+    default:
+        completeRemainingBeats(payload, Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+}
+
+// ---- The device ----
+
+namespace {
+
+template <typename A>
+auto& deviceBehaviour(Device& device, bool debug)
+{
+    if constexpr (isReadDirection<A>())
+        return debug ? device.debugRead : device.read;
+    else
+        return debug ? device.debugWrite : device.write;
+}
+
+// Calls a device behaviour as its connector does, through the connector's cached delegate,
+// with the transaction going into the call as built, without the copy that each layer of
+// the connector's call adds. Its address and payload are stored as one 16-byte value:
+// built field by field, as the compiler builds a transaction passed by value, it would be
+// copied into the call 16 bytes at a time across two 8-byte stores, which the processor
+// cannot forward and waits out on every call.
+template <typename Tx>
+inline Tx_Result callDevice(const fab::SlaveConnector<Tx_Result(Tx)>& behaviour, uint64_t address, Payload* payload,
+                            const TransactionAttributes* attributes)
+{
+    static_assert(offsetof(Transaction, payload) == sizeof(uint64_t) &&
+                      offsetof(Transaction, attributes) == 2 * sizeof(uint64_t),
+                  "address and payload lead the transaction");
+    using Head = uint64_t __attribute__((vector_size(2 * sizeof(uint64_t))));
+    const Head head = {address, uint64_t(reinterpret_cast<uintptr_t>(payload))};
+    Tx tx;
+    std::memcpy(static_cast<void*>(&tx), &head, sizeof(head));
+    tx.attributes = attributes;
+    return behaviour.getInvocableBehaviour().GetMemento().template call<Tx_Result, Tx>(tx);
+}
+
+}  // namespace
+
+void MemoryPage::recordDeviceGrant(const Payload& payload)
+{
+    fab::range_t<uint64_t> range = payload.prefetchRange();
+    const fab::range_t<uint64_t> metadata = payload.metaDataDMI.range();
+    if (!range.empty() && !metadata.empty())
+        range = range.intersect(metadata);
+    else if (range.empty())
+        range = metadata;
+    if (range.empty())
+        return;
+    if (payload.prefetchReadPtr)
+        checkDevicePrefetch<AccessRead>(range);
+    if (payload.prefetchWritePtr)
+        checkDevicePrefetch<AccessWrite>(range);
+}
+
+template <typename A>
+inline Tx_Result MemoryPage::deviceCall(uint64_t address, Payload& payload, const TransactionAttributes* attributes)
+{
+    const Tx_Result result = callDevice(deviceBehaviour<A>(owner_->getDevice(), false), address, &payload, attributes);
+    if (payload.beatResults && payload.beatCount)
+        payload.beatResults[0] = uint8_t(result.getCode());
+    payload.rollForward(payload.beatCount);
+    if (payload.prefetchWanted)
+        recordDeviceGrant(payload);
+    return result;
+}
+
+Tx_Result MemoryPage::DeviceRead(ReadTx& tx)
+{
+    return deviceCall<AccessRead>(tx.address, *tx.payload, tx.attributes);
+}
+
+Tx_Result MemoryPage::DeviceWrite(WriteTx& tx)
+{
+    return deviceCall<AccessWrite>(tx.address, *tx.payload, tx.attributes);
+}
+
+template <typename A>
+Tx_Result MemoryPage::deviceBurst(bool debug, uint64_t address, Payload& payload,
+                                  const TransactionAttributes* attributes)
+{
+    const auto& behaviour = deviceBehaviour<A>(owner_->getDevice(), debug);
+    if (payload.beatCount == 0)
+        return callDevice(behaviour, address, &payload, attributes);
+    Tx_Result overall = Tx_Result::OK;
+    bool more = !payload.isFinished();
+    while (more) {
+        const Tx_Result result = callDevice(behaviour, address, &payload, attributes);
+        if (result != Tx_Result::OK)
+            overall = result;
+        more = payload.nextBeat(result);
+        address += payload.getByteWidth();
+    }
+    if (overall != Tx_Result::OK) {
+        payload.clearPrefetch<A>();
+        payload.setPrefetchRange(fab::range_t<uint64_t>());
+    } else if (payload.prefetchWanted) {
+        recordDeviceGrant(payload);
+    }
+    return overall;
+}
+
+Tx_Result MemoryPage::DeviceRead_Burst(bool debug, ReadTx tx)
+{
+    return deviceBurst<AccessRead>(debug, tx.address, *tx.payload, tx.attributes);
+}
+
+Tx_Result MemoryPage::DeviceWrite_Burst(bool debug, WriteTx tx)
+{
+    return deviceBurst<AccessWrite>(debug, tx.address, *tx.payload, tx.attributes);
+}
+
+// The device's answer to an access of a device-mode granule. A granule that the device
+// made memory meanwhile counts as granted, as it would had memory served the access,
+// unless the access is exclusive.
+template <typename A>
+inline Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, uint64_t address, Payload& payload,
+                                             const TransactionAttributes* attributes, bool exclusive)
+{
+    const Tx_Result result =
+        burst ? deviceBurst<A>(debug, address, payload, attributes) : deviceCall<A>(address, payload, attributes);
+    const GranuleRecord& record = granules_ ? granuleAt(offsetOf(address)) : pageRecord_;
+    if (record.hasMode<A>(ACCESSMODE_MEMORY) && !owner_->getConfig().tracksUnknown && !exclusive) {
+        if constexpr (isReadDirection<A>())
+            payload.readGrantValid = true;
+        else
+            payload.writeGrantValid = true;
+    }
+    return result;
+}
+
+template <typename A>
+Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, const Transaction& tx)
+{
+    return forwardToDevice<A>(burst, debug, tx.address, *tx.payload, tx.attributes, tx.isExclusive());
+}
+
+// What the plain memory path does not serve. A plain access to a device-mode page is what
+// the general path hands the device, and goes to it at once: one call of the device for a
+// single beat, one per beat of a burst. Any other access takes the general path.
+template <typename A>
+Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address, bool plainAccess)
+{
+    // Plain accesses are never exclusive.
+    if (plainAccess && pageRecord_.hasMode<A>(ACCESSMODE_DEVICE))
+        return forwardToDevice<A>(payload.beatCount != 1, false, address, payload, &channel.attributes, false);
+    // The channel's attributes are those of every access along it: what they let the
+    // plain path serve is kept for the accesses after this one.
+    channel.endPointOperations = owner_->plainOperations(channel.attributes);
+    return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
+                                : channelWrite(channel.attributes, payload, address);
+}
+
+}  // namespace pv

@@ -1,0 +1,47 @@
+#pragma once
+
+// Saves and restores the memory of one bus slave through its control port: the regions
+// that hold storage go into the array "regions" of the stream "root" as {"base",
+// "size"}, their bytes one after the other into the raw stream "data". Restoring writes
+// straight into the slave's storage, without bus accesses.
+
+#include <cstdint>
+#include <vector>
+
+#include "Framework/Bus/Slaves/PVBusSlaveControl.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+
+class PVBusSlaveMemoryCP : public cp::BaseCheckpoint
+{
+public:
+    explicit PVBusSlaveMemoryCP(vadedi::CAInterface* componentInterface, pv::BusSlaveControl* port = nullptr,
+                                uint64_t slaveSize = 0);
+    ~PVBusSlaveMemoryCP() override;
+
+    // The owner's port connected to the slave's "control"; not owned.
+    void setControlPort(pv::BusSlaveControl* port) { port_ = port; }
+    // The size of the slave's address space, 0 for the whole 64-bit space: a restore
+    // refuses regions beyond it.
+    void setSlaveSize(uint64_t size) { slaveSize_ = size; }
+
+    void state() override;
+
+private:
+    struct Region
+    {
+        uint64_t base;
+        uint64_t size;
+    };
+
+    void save(cp::SerializationInterface& root);
+    void restore(cp::SerializationInterface& root);
+    // The regions of a restore, refused unless they fit the slave.
+    std::vector<Region> readRegions(cp::SerializationInterface& root) const;
+    // Refuses a restored list whose regions overlap or do not lie in the slave.
+    void checkFits(uint64_t count, const std::vector<Region>& regions) const;
+    // Refuses a "data" stream shorter than the regions.
+    void checkDataComplete(const std::vector<Region>& regions) const;
+
+    pv::BusSlaveControl* port_;
+    uint64_t slaveSize_;
+};

@@ -1,0 +1,75 @@
+#include "Framework/Components/Checkpoint/CPEngineCheckpoint.h"
+
+#include <cstdint>
+
+#include "Framework/Base/JSONValue.h"
+#include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+
+namespace zav {
+
+namespace {
+
+using Ticks = fab::v1_scheduler::Tag<unsigned long>;
+constexpr const char* scheduler_member = "zav::Scheduler";
+
+}  // namespace
+
+ZAVSimulationEngineCP::ZAVSimulationEngineCP(vadedi::CAInterface* simulation, SchedulerProvider* engine_)
+    : cp::BaseCheckpoint(simulation), engine(engine_)
+{
+}
+
+std::string ZAVSimulationEngineCP::get_component_name()
+{
+    return "zav::SimulationEngine";
+}
+
+void ZAVSimulationEngineCP::state()
+{
+    cp::SerializationInterface* s = open_stream("root");
+    if (operation == OP_RESTORE)
+        restoreSchedulerState(s);
+    else
+        saveSchedulerState(s);
+}
+
+void ZAVSimulationEngineCP::saveSchedulerState(cp::SerializationInterface* s)
+{
+    fab::v1_scheduler::SchedulerInterfaceForComponents& timing = scheduler();
+    uint64_t count = 1;
+    s->start_array(scheduler_member, &count);
+    s->start_object(nullptr);
+    uint64_t global_quantum = timing.getGlobalQuantum(static_cast<Ticks*>(nullptr));
+    uint64_t min_sync_latency = timing.getMinSyncLatency(static_cast<Ticks*>(nullptr));
+    uint64_t current_simulated_time = timing.getCurrentSimulatedTime(static_cast<Ticks*>(nullptr));
+    s->field("global_quantum", global_quantum);
+    s->field("min_sync_latency", min_sync_latency);
+    s->field("current_simulated_time", current_simulated_time);
+    s->end_object(nullptr);
+    s->end_array(scheduler_member);
+}
+
+void ZAVSimulationEngineCP::restoreSchedulerState(cp::SerializationInterface* s)
+{
+    fab::v1_scheduler::SchedulerInterfaceForComponents& timing = scheduler();
+    uint64_t count = 0;
+    s->start_array(scheduler_member, &count);
+    s->start_object(nullptr);
+    uint64_t ticks = 0;
+    s->field("global_quantum", ticks);
+    timing.setGlobalQuantum(ticks);
+    s->field("min_sync_latency", ticks);
+    timing.setMinSyncLatency(ticks);
+    s->end_object(nullptr);
+    s->end_array(scheduler_member);
+}
+
+fab::v1_scheduler::SchedulerInterfaceForComponents& ZAVSimulationEngineCP::scheduler()
+{
+    fab::v1_scheduler::SchedulerInterfaceForComponents* timing = engine ? engine->getSchedulerInterface() : nullptr;
+    if (!timing)
+        throw fab::JSONValue::SerializationException("The simulation engine has no scheduler");
+    return *timing;
+}
+
+}  // namespace zav

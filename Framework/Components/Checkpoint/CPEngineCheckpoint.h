@@ -1,0 +1,55 @@
+#pragma once
+
+// The checkpoint object of the simulation engine: its one JSON stream "root" holds the
+// scheduler's timing settings, in counts of the simulated time resolution:
+//
+//   "zav::Scheduler" : [{"current_simulated_time" : ..., "global_quantum" : ...,
+//                        "min_sync_latency" : ...}]
+//
+// A restore sets the global quantum and the minimum synchronisation latency; it never
+// moves simulated time.
+
+#include <string>
+
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+
+namespace fab {
+namespace v1_scheduler {
+class SchedulerInterfaceForComponents;
+}
+}  // namespace fab
+
+namespace zav {
+
+// What the engine checkpoint needs of the simulation engine, which implements it: the
+// scheduler whose settings it saves and restores, asked for at every operation.
+class SchedulerProvider
+{
+public:
+    // Null while the engine has no scheduler.
+    virtual fab::v1_scheduler::SchedulerInterfaceForComponents* getSchedulerInterface() = 0;
+
+protected:
+    ~SchedulerProvider() = default;
+};
+
+class ZAVSimulationEngineCP : public cp::BaseCheckpoint
+{
+public:
+    // `simulation` is the engine's simulation interface, which answers the interface
+    // queries made on this object; neither pointer is owned.
+    ZAVSimulationEngineCP(vadedi::CAInterface* simulation, SchedulerProvider* engine);
+
+    std::string get_component_name() override;
+    void state() override;
+
+    void saveSchedulerState(cp::SerializationInterface* s);
+    void restoreSchedulerState(cp::SerializationInterface* s);
+
+private:
+    fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler();
+
+    SchedulerProvider* engine;
+};
+
+}  // namespace zav

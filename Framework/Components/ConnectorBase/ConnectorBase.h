@@ -1,0 +1,169 @@
+#pragma once
+
+// The signature-independent part of every behaviour connector: its own, call-ID,
+// indexed and default bindings, the cached active list and the call numbering. The
+// typed connectors derive from it virtually, so the typed invoker and the directed or
+// peer layer beside it share one binding store.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Framework/Components/ConnectorBase/ConnectorCallID.h"
+#include "Framework/Components/Core/FABPort.h"
+#include "Framework/Connectors/FastDelegate.h"
+
+namespace fab {
+
+// Binds one member function for every element of a port array: the member takes the
+// element's index before the behaviour's arguments. Its bindable memento calls the
+// typed entry that the subclass supplies, with this object as the object.
+class IndexedDelegateMemento
+{
+public:
+    virtual ~IndexedDelegateMemento() {}
+
+    bool IsEqual(const IndexedDelegateMemento& other) const
+    {
+        return index == other.index && member == other.member;
+    }
+    bool IsLess(const IndexedDelegateMemento& other) const;
+    const fastdelegate::DelegateMemento& GetBindableDelegateMemento() const { return bindable; }
+    uint32_t getIndex() const { return index; }
+
+protected:
+    // `member` holds the object and the member function taking the index first.
+    IndexedDelegateMemento(uint32_t index, const fastdelegate::DelegateMemento& member)
+        : index(index), member(member)
+    {
+    }
+    void setBindable(const fastdelegate::DelegateMemento& entry) { bindable = entry; }
+    const fastdelegate::DelegateMemento& getMember() const { return member; }
+
+private:
+    uint32_t index;
+    fastdelegate::DelegateMemento member;
+    fastdelegate::DelegateMemento bindable;
+};
+
+class ConnectorBase : public Connectable
+{
+public:
+    using Memento = fastdelegate::DelegateMemento;
+
+    class BindingList
+    {
+    public:
+        std::vector<Memento> bindings;        // called with the behaviour's arguments
+        std::vector<Memento> callIDBindings;  // called with the call's ID first
+
+        void clear();
+        void push_back(const BindingList& other);
+        void removeBinding(const Memento& memento);
+        void removeCallIDBinding(const Memento& memento);
+        bool isEmpty() const { return bindings.empty() && callIDBindings.empty(); }
+    };
+
+    // An active list that a call may still be walking when its owner changes: a walk
+    // pins it, and the owner then leaves it in place, marked stale, and works on a new
+    // list; the last walk frees a list its owner has let go.
+    class ActiveBindingList : public BindingList
+    {
+    public:
+        bool isStale() const { return stale; }
+        void markStale() { stale = true; }
+        bool contains(const Memento& memento, bool callID) const;
+
+        void pin() { ++pins; }
+        void unpin();
+        // Frees the list, or lets the walks that pin it free it.
+        static void release(ActiveBindingList* list);
+        // `slot`'s list emptied for refilling, or a new list when walks still pin it.
+        static ActiveBindingList* refill(ActiveBindingList*& slot);
+
+    private:
+        unsigned pins = 0;
+        bool stale = false;
+        bool released = false;
+    };
+
+    // One call's walk over a list, registered with its connector. It keeps the walked
+    // list alive, tells whether an entry may still be called after a change made by an
+    // earlier entry, and notices when the connector itself is destroyed.
+    class ListWalk
+    {
+    public:
+        ListWalk(ConnectorBase& connector, ActiveBindingList* list);
+        ~ListWalk();
+        ListWalk(const ListWalk&) = delete;
+        ListWalk& operator=(const ListWalk&) = delete;
+
+        bool connectorAlive() const { return connector != nullptr; }
+        // Entries of a list that went stale are called only while the connector still
+        // reaches them; none once the connector is gone.
+        bool mayCall(const Memento& entry, bool callID) const;
+
+    private:
+        friend class ConnectorBase;
+        ConnectorBase* connector;
+        ActiveBindingList* list;
+        ListWalk* outer;
+    };
+
+    ConnectorBase();
+    ~ConnectorBase() override;
+    ConnectorBase(const ConnectorBase&) = delete;
+    ConnectorBase& operator=(const ConnectorBase&) = delete;
+
+    // A port names its connectors; one not yet registered answers "(unused connector)"
+    // without keeping a heap copy of that text in each of the platform's many connectors.
+    std::string getName() const override;
+
+    void addBinding(const Memento& memento);
+    void removeBinding(const Memento& memento);
+    void addCallIDBinding(const Memento& memento);
+    void removeCallIDBinding(const Memento& memento);
+    // Takes ownership of `indexed`.
+    void addIndexedBinding(IndexedDelegateMemento* indexed);
+    void deleteIndexedBinding(const IndexedDelegateMemento& indexed);
+    // Default bindings answer only while the active list is empty.
+    void addDefaultBinding(const Memento& memento);
+    void removeDefaultBinding(const Memento& memento);
+
+    // No active and no default binding: a call would report undefined behaviour.
+    bool empty();
+    bool activeBehaviourEmpty();
+    void copyBindingsToEndOf(BindingList& list) const;
+    // Both connectors are objects of the same most-derived type.
+    bool isConnectable(const ConnectorBase* other) const;
+
+    virtual void propagateNewBinding(const Memento& memento) = 0;
+    virtual void propagateRemovedBinding(const Memento& memento) = 0;
+    virtual void propagateNewCallIDBinding(const Memento& memento) = 0;
+    virtual void propagateRemovedCallIDBinding(const Memento& memento) = 0;
+    // Marks the typed invoker stale; nothing is rebuilt until the next call.
+    virtual void updateInvocableBehaviour() = 0;
+    // The bindings a call through this connector reaches; never null.
+    virtual ActiveBindingList* getActiveBehaviourList() = 0;
+
+    const BindingList& getLocalBindings() const { return localBindings; }
+    const BindingList& getDefaultBindings() const { return defaultBindings; }
+    const ActiveBindingList* getCachedActiveBehaviourList() const { return activeBehaviourList; }
+    ConnectorCallID getCurrentCallID() const { return currentCallID; }
+    ConnectorCallID getNextCallID() const { return nextCallID; }
+
+protected:
+    ActiveBindingList* activeBehaviourList = nullptr;
+    BindingList localBindings;
+    std::vector<std::unique_ptr<IndexedDelegateMemento>> indexedBindings;
+    BindingList defaultBindings;
+    ConnectorCallID currentCallID;
+    ConnectorCallID nextCallID;
+
+private:
+    ActiveBindingList* fetchActiveBehaviourList();
+
+    ListWalk* walks = nullptr;  // the innermost call walking a list of this connector
+};
+
+}  // namespace fab

@@ -1,0 +1,219 @@
+#include "Framework/Components/ConnectorBase/DirectedConnector.h"
+
+#include <iostream>
+#include <iterator>
+
+namespace fab {
+
+namespace {
+
+// What a connector met again while its own list is being built contributes, and what
+// one that has never had a list answers. Never refilled, marked stale or released.
+ConnectorBase::ActiveBindingList& noBindings()
+{
+    static ConnectorBase::ActiveBindingList nothing;
+    return nothing;
+}
+
+}  // namespace
+
+DirectedConnectorBase::DirectedConnectorBase(Direction direction)
+    : InvokeBase(this), direction(direction), activeBindings(nullptr)
+{
+    // The active list is made when first built: most of a platform's connectors never
+    // carry a binding.
+}
+
+DirectedConnectorBase::~DirectedConnectorBase()
+{
+    // Marked invalid first, so that invalidation running through a cycle back to this
+    // half-destroyed connector stops here.
+    activeBindingsValid = false;
+    unlinkAll(false);
+    if (activeBindings)
+        ActiveBindingList::release(activeBindings);
+}
+
+void DirectedConnectorBase::propagateNewBinding(const Memento& memento)
+{
+    precallBindings.bindings.push_back(memento);
+    recomputeBindings();
+}
+
+void DirectedConnectorBase::propagateRemovedBinding(const Memento& memento)
+{
+    precallBindings.removeBinding(memento);
+    recomputeBindings();
+}
+
+void DirectedConnectorBase::propagateNewCallIDBinding(const Memento& memento)
+{
+    precallBindings.callIDBindings.push_back(memento);
+    recomputeBindings();
+}
+
+void DirectedConnectorBase::propagateRemovedCallIDBinding(const Memento& memento)
+{
+    precallBindings.removeCallIDBinding(memento);
+    recomputeBindings();
+}
+
+ConnectorBase::ActiveBindingList* DirectedConnectorBase::getActiveBehaviourList()
+{
+    if (activeBindingsValid)
+        return activeBindings ? activeBindings : &noBindings();
+    if (buildingActiveBindings) {
+        std::cerr << "*** ERROR: the connections of '" << getHierarchicalName()
+                  << "' lead back to it; the connection that closes the cycle adds no behaviours.\n";
+        return &noBindings();
+    }
+    rebuildBindings();
+    activeBindingsValid = true;
+    return activeBindings;
+}
+
+void DirectedConnectorBase::rebuildBindings()
+{
+    buildingActiveBindings = true;
+    const ActiveBindingList* previous = activeBindings;
+    ActiveBindingList* list =
+        activeBindings ? ActiveBindingList::refill(activeBindings) : (activeBindings = new ActiveBindingList);
+    // A call still walks the previous list: no invoker may keep it once that call ends.
+    if (list != previous)
+        updateInvocableBehaviour();
+    list->push_back(precallBindings);
+    if (!localOnly)
+        for (const Edge& source : getSourceConnectorList())
+            list->push_back(*source.other->getActiveBehaviourList());
+    buildingActiveBindings = false;
+}
+
+void DirectedConnectorBase::recompute()
+{
+    activeBindingsValid = false;
+    if (activeBindings)
+        activeBindings->markStale();
+    for (const Edge& target : getTargetConnectorList())
+        if (!target.other->localOnly && target.other->activeBindingsValid)
+            target.other->recompute();
+    updateInvocableBehaviour();
+}
+
+void DirectedConnectorBase::recomputeBindings()
+{
+    if (activeBindingsValid)
+        recompute();
+}
+
+void DirectedConnectorBase::importsChanged()
+{
+    if (!localOnly)
+        recomputeBindings();
+}
+
+void DirectedConnectorBase::setLocalOnly(bool flag)
+{
+    localOnly = flag;
+    recomputeBindings();
+    getInterceptorNode().setDirectedConnectorSetLocalOnly(flag);
+}
+
+bool DirectedConnectorBase::connectToVia(Connectable* otherConnectable, const EdgeLabelPtr& label)
+{
+    DirectedConnectorBase* other = otherConnectable ? otherConnectable->asDirectedConnector() : nullptr;
+    if (!other)
+        return false;
+    const bool compatible = isConnectable(other) && direction == other->direction;
+    const int answer = getInterceptorNode().installEdge(label, *other, compatible);
+    if (answer == 2)
+        return true;
+    if (answer != 0)
+        return false;
+    connectedTo.push_back(Edge{other, {}});
+    other->connectedFrom.push_back(Edge{this, std::prev(connectedTo.end())});
+    connectedTo.back().partner = std::prev(other->connectedFrom.end());
+    importingEnd(*other).importsChanged();
+    return true;
+}
+
+bool DirectedConnectorBase::disconnectFrom(Connectable* otherConnectable)
+{
+    DirectedConnectorBase* other = otherConnectable ? otherConnectable->asDirectedConnector() : nullptr;
+    if (!other)
+        return false;
+    if (getInterceptorNode().uninstallEdge(*other))
+        return true;
+    for (auto edge = connectedTo.begin(); edge != connectedTo.end();) {
+        if (edge->other == other) {
+            other->connectedFrom.erase(edge->partner);
+            edge = connectedTo.erase(edge);
+        } else {
+            ++edge;
+        }
+    }
+    importingEnd(*other).importsChanged();
+    return true;
+}
+
+bool DirectedConnectorBase::canConnectTo(const Connectable* otherConnectable) const
+{
+    const DirectedConnectorBase* other = otherConnectable ? otherConnectable->asDirectedConnector() : nullptr;
+    return other && isConnectable(other) && direction == other->direction;
+}
+
+void DirectedConnectorBase::disconnectNeighbours()
+{
+    unlinkAll(true);
+}
+
+void DirectedConnectorBase::unlinkAll(bool invalidateSelf)
+{
+    getInterceptorNode().disconnect();
+    const bool hadSources = !getSourceConnectorList().empty();
+    for (const Edge& incoming : connectedFrom) {
+        incoming.other->connectedTo.erase(incoming.partner);
+        if (direction == Slave)
+            incoming.other->importsChanged();
+    }
+    for (const Edge& outgoing : connectedTo) {
+        outgoing.other->connectedFrom.erase(outgoing.partner);
+        if (direction == Master)
+            outgoing.other->importsChanged();
+    }
+    connectedFrom.clear();
+    connectedTo.clear();
+    if (invalidateSelf && hadSources)
+        importsChanged();
+}
+
+void DirectedConnectorBase::dumpEdges(const EdgeList& edges)
+{
+    if (edges.empty()) {
+        std::cout << "\n";
+        return;
+    }
+    std::cout << ": \n";
+    for (const Edge& edge : edges)
+        std::cout << "    " << edge.other->getHierarchicalName() << "\n";
+}
+
+void DirectedConnectorBase::dump()
+{
+    std::cout << (direction == Master ? "MasterConnector: " : "SlaveConnector:  ") << getHierarchicalName() << "("
+              << static_cast<const void*>(static_cast<Connectable*>(this)) << "), "
+              << (localOnly ? "local" : "not local") << ", connected to " << connectedTo.size() << " slaves";
+    dumpEdges(connectedTo);
+    std::cout << "  connected from " << connectedFrom.size() << " masters";
+    dumpEdges(connectedFrom);
+    std::cout << "Active behaviour list @" << static_cast<const void*>(activeBehaviourList) << ": ";
+    if (activeBehaviourList)
+        std::cout << activeBehaviourList->bindings.size() << " normal behaviours\n"
+                  << activeBehaviourList->callIDBindings.size() << " call id behaviours\n";
+    else
+        std::cout << "0 behaviours\n";
+    std::cout << precallBindings.bindings.size() << " normal precall bindings\n"
+              << precallBindings.callIDBindings.size() << " call id precall bindings\n";
+    std::cout.flush();
+}
+
+}  // namespace fab

@@ -1,0 +1,80 @@
+#pragma once
+
+// The directed connection layer: bindings flow along edges in one direction. A slave
+// connector takes bindings from the connectors it was connected to and gives them to
+// the connectors connected to it; a master connector the other way round.
+
+#include <list>
+
+#include "Framework/Components/ConnectorBase/ConnectorBase.h"
+
+namespace fab {
+
+class DirectedConnectorBase : public virtual ConnectorBase, public InvokeBase
+{
+public:
+    enum Direction { Master = 0, Slave = 1 };
+
+    struct Edge;
+    using EdgeList = std::list<Edge>;
+    // One end of an edge; `partner` is the entry for this edge in the other list.
+    struct Edge
+    {
+        DirectedConnectorBase* other;
+        EdgeList::iterator partner;
+    };
+
+    explicit DirectedConnectorBase(Direction direction);
+    ~DirectedConnectorBase() override;
+
+    void propagateNewBinding(const Memento& memento) override;
+    void propagateRemovedBinding(const Memento& memento) override;
+    void propagateNewCallIDBinding(const Memento& memento) override;
+    void propagateRemovedCallIDBinding(const Memento& memento) override;
+    ActiveBindingList* getActiveBehaviourList() override;
+    void dump() override;
+    void disconnect() override { disconnectNeighbours(); }
+    DirectedConnectorBase* asDirectedConnector() override { return this; }
+    const DirectedConnectorBase* asDirectedConnector() const override { return this; }
+    bool connectTo(Connectable* other) override { return connectToVia(other, EdgeLabelPtr()); }
+    bool connectToVia(Connectable* other, const EdgeLabelPtr& label) override;
+    // Removes only the edges that this connector made to `other`.
+    bool disconnectFrom(Connectable* other) override;
+    bool canConnectTo(const Connectable* other) const override;
+
+    void disconnectNeighbours();
+    // Refills the active list from the precall bindings and, unless local-only, the
+    // sources' active lists, without marking it valid.
+    void rebuildBindings();
+    void recomputeBindings();
+    void importsChanged();
+    void setLocalOnly(bool flag);
+    bool isLocalOnly() const { return localOnly; }
+    Direction getDirection() const { return direction; }
+    const EdgeList& getSourceConnectorList() const { return direction == Slave ? connectedTo : connectedFrom; }
+    const EdgeList& getTargetConnectorList() const { return direction == Slave ? connectedFrom : connectedTo; }
+    const EdgeList& getConnectedTo() const { return connectedTo; }
+    const EdgeList& getConnectedFrom() const { return connectedFrom; }
+    const BindingList& getPrecallBindings() const { return precallBindings; }
+
+private:
+    // Clears the valid flag here and, through the targets, wherever this list was
+    // imported; stops at connectors already invalid and at local-only ones.
+    void recompute();
+    // The connector whose sources an edge from this connector to its partner feeds.
+    DirectedConnectorBase& importingEnd(DirectedConnectorBase& other) { return direction == Slave ? *this : other; }
+    static void unlink(EdgeList& list, EdgeList::iterator entry, EdgeList& partnerList);
+    void unlinkAll(bool invalidateSelf);
+    static void dumpEdges(const EdgeList& edges);
+
+    EdgeList connectedTo;
+    EdgeList connectedFrom;
+    Direction direction;
+    bool localOnly = false;
+    BindingList precallBindings;
+    ActiveBindingList* activeBindings;
+    bool activeBindingsValid = true;
+    bool buildingActiveBindings = false;
+};
+
+}  // namespace fab

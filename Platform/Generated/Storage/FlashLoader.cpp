@@ -1,0 +1,283 @@
+#include "Platform/Generated/Storage/FlashLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/TargetInfo.h"
+#include "Framework/Scheduling/PortBinding.h"
+
+namespace {
+
+constexpr const char* NoFile = "(none)";
+// zlib moves at most an int's worth of bytes per call.
+constexpr unsigned long LargestTransfer = 1ul << 30;
+
+const vadedi::VESKParameterInfo_t LoaderParameters[] = {
+    {0, "fname", vadedi::VESK_PARAM_STRING,
+     "Filename (Default '(none)' means: Do not load any file. An empty string will cause a warning.)", 0, 0, 0, 0,
+     NoFile},
+    {1, "fnameWrite", vadedi::VESK_PARAM_STRING,
+     "FilenameWrite (Default '(none)' means: Do not save any file. An empty string will cause a warning.)", 0, 0, 0,
+     0, NoFile},
+};
+
+const vadedi::VESKTargetInfo_t LoaderTarget(0, "FlashLoader", "", "unreleased",
+                                            "A device that can preload a gzipped image into flash at startup", "Other",
+                                            2, false, 0, "", 0, "", false);
+
+std::string releaseVersionText()
+{
+    return std::to_string(cp::release_version[0]) + "." + std::to_string(cp::release_version[1]) + "." +
+           std::to_string(cp::release_version[2]);
+}
+
+// The mode a new image gets: that of the file it replaces, else what the umask leaves
+// of read and write for everyone.
+mode_t imageMode(const std::string& file)
+{
+    struct stat existing;
+    if (::stat(file.c_str(), &existing) == 0)
+        return existing.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The text of a parameter, empty ones included; "(none)" when it is absent.
+std::string fileParameter(const fab::Params& params, const char* name)
+{
+    for (const auto& entry : params)
+        if (entry.first == name)
+            return entry.second;
+    return NoFile;
+}
+
+}  // namespace
+
+std::string nicebytes(uint32_t count)
+{
+    // Rounded up without overflowing near 4 GiB.
+    const auto roundedUp = [count](unsigned shift) {
+        return std::to_string((count >> shift) + ((count & ((1u << shift) - 1)) != 0));
+    };
+    if (count <= 4096)
+        return std::to_string(count) + " bytes";
+    if (count <= 4194304)
+        return roundedUp(10) + " kB";
+    return roundedUp(20) + " MB";
+}
+
+FlashLoaderPort::FlashLoaderPort()
+{
+    addConnector("loadFlashFile", &loadFlashFile);
+    addConnector("saveFlashFile", &saveFlashFile);
+}
+
+FlashLoaderPort::~FlashLoaderPort() = default;
+
+FlashLoaderVESK::FlashLoaderVESK(const std::string& name, fab::SimulationContext* context)
+    : pl::VESKInterface(name, context)
+{
+    vadedi::AssignString(features.targetName, "FlashLoader", sizeof features.targetName);
+    vadedi::AssignString(features.targetVersion, releaseVersionText().c_str(), sizeof features.targetVersion);
+}
+
+FlashLoaderImpl::FlashLoaderImpl(const std::string& name, fab::SimulationContext* context, const fab::Params& params)
+    : fab::Component(name, context), debugTarget(new FlashLoaderVESK("FlashLoader", context))
+{
+    for (unsigned index = 0; index < DeviceCount; ++index)
+        publishPeerPort("flash_device" + std::to_string(index), flash_device[index]);
+    fname = fileParameter(params, "fname");
+    fnameWrite = fileParameter(params, "fnameWrite");
+    fab::FABControlProtocol& control = getControlPort();
+    control.interconnect.addBinding(fab::memberBinding(this, &FlashLoaderImpl::interconnect));
+    control.reset.addBinding(fab::memberBinding(this, &FlashLoaderImpl::reset));
+    control.terminate.addBinding(fab::memberBinding(this, &FlashLoaderImpl::terminate));
+    control.populateVESKMap.addBinding(
+        fab::memberBinding(static_cast<fab::Component*>(this), &fab::Component::populateVESKMap));
+    addVESK("", debugTarget.get());
+}
+
+FlashLoaderImpl::~FlashLoaderImpl()
+{
+    removeVESK("");
+    if (image)
+        gzclose(image);
+}
+
+unsigned long FlashLoaderImpl::readData(unsigned char* buffer, unsigned long length)
+{
+    unsigned long done = 0;
+    while (image && done < length) {
+        const unsigned long wanted = std::min(length - done, LargestTransfer);
+        const int got = gzread(image, buffer + done, unsigned(wanted));
+        if (got <= 0)
+            break;
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+unsigned long FlashLoaderImpl::writeData(const unsigned char* buffer, unsigned long length)
+{
+    unsigned long done = 0;
+    while (image && done < length) {
+        const unsigned long wanted = std::min(length - done, LargestTransfer);
+        const int written = gzwrite(image, buffer + done, unsigned(wanted));
+        if (written <= 0)
+            break;
+        done += static_cast<unsigned long>(written);
+    }
+    return done;
+}
+
+void FlashLoaderImpl::interconnect()
+{
+    loaded = loadFlashes();
+}
+
+void FlashLoaderImpl::reset(int)
+{
+    if (!loaded && loadPending)
+        loaded = loadFlashes();
+    loadPending = false;
+}
+
+void FlashLoaderImpl::terminate()
+{
+    saveFlashes();
+}
+
+void FlashLoaderImpl::warnCouldNotOpen(const std::string& file, const char* warning)
+{
+    std::printf(" - Couldn't open file: %s\n", file.c_str());
+    std::fflush(stdout);
+    message(0, warning, getHierarchicalName().c_str(), file.c_str());
+}
+
+bool FlashLoaderImpl::loadFlashes()
+{
+    if (fname.empty()) {
+        message(0, "%s: FlashLoader: fname parameter is empty. Nothing loaded.\n", getHierarchicalName().c_str());
+        return false;
+    }
+    if (fname == NoFile)
+        return true;
+    image = gzopen(fname.c_str(), "rb");
+    if (!image) {
+        warnCouldNotOpen(fname, "%s: FlashLoader: Error while reading file '%s'!\n");
+        return false;
+    }
+    uint32_t total = 0;
+    for (FlashLoaderPort& device : flash_device)
+        if (device.isBound())
+            total += device.loadFlashFile(this);
+    // A damaged compressed image shows at the latest in the check at its end.
+    if (!imageError())
+        readToEnd();
+    const char* error = imageError();
+    std::string failure = error ? error : "";
+    // zlib's text starts with the file's name, which the warning already gives.
+    if (failure.compare(0, fname.size() + 2, fname + ": ") == 0)
+        failure.erase(0, fname.size() + 2);
+    const bool closed = closeImage();
+    if (error || !closed) {
+        message(0, "%s: FlashLoader: Error while reading file '%s' after %u bytes: %s\n",
+                getHierarchicalName().c_str(), fname.c_str(), total,
+                error ? failure.c_str() : "the image could not be closed");
+        return false;
+    }
+    if (total == 0)
+        return false;
+    message(1, "%s: FlashLoader: Loaded %s from file '%s'\n", getHierarchicalName().c_str(),
+            nicebytes(total).c_str(), fname.c_str());
+    return true;
+}
+
+void FlashLoaderImpl::readToEnd()
+{
+    if (gzdirect(image))
+        return;
+    std::vector<unsigned char> discard(1 << 16);
+    while (gzread(image, discard.data(), unsigned(discard.size())) > 0) {
+    }
+}
+
+const char* FlashLoaderImpl::imageError()
+{
+    int code = Z_OK;
+    const char* text = gzerror(image, &code);
+    return code == Z_OK || code == Z_STREAM_END ? nullptr : text;
+}
+
+bool FlashLoaderImpl::closeImage()
+{
+    const int result = gzclose(image);
+    image = nullptr;
+    return result == Z_OK;
+}
+
+void FlashLoaderImpl::saveFlashes()
+{
+    if (fnameWrite == NoFile)
+        return;
+    if (fnameWrite.empty()) {
+        message(0, "%s: FlashLoader: fnameWrite parameter is empty. Nothing saved.\n", getHierarchicalName().c_str());
+        return;
+    }
+    static constexpr const char* WriteError = "%s: FlashLoader: Error while writing file '%s'\n";
+    // The image is written beside the old one and takes its place only once complete, so
+    // a failed save leaves the old image (often the one loaded) as it was.
+    std::string partial = fnameWrite + ".XXXXXX";
+    const int descriptor = ::mkstemp(&partial[0]);
+    if (descriptor >= 0)
+        ::fchmod(descriptor, imageMode(fnameWrite));
+    image = descriptor >= 0 ? gzdopen(descriptor, "wb") : nullptr;
+    if (!image) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            ::unlink(partial.c_str());
+        }
+        warnCouldNotOpen(fnameWrite, WriteError);
+        return;
+    }
+    uint32_t total = 0;
+    bool complete = true;
+    for (FlashLoaderPort& device : flash_device) {
+        if (!complete || !device.isBound())
+            continue;
+        total += device.saveFlashFile(this);
+        complete = !imageError();
+    }
+    const bool closed = closeImage();
+    if (!complete || !closed || ::rename(partial.c_str(), fnameWrite.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str());
+        return;
+    }
+    message(1, "%s: FlashLoader: Saved %dMB to file '%s'\n", getHierarchicalName().c_str(), int(total >> 20),
+            fnameWrite.c_str());
+}
+
+FlashLoaderComponentFactory::FlashLoaderComponentFactory()
+    : fab::PLComponentFactory(fab::componentTargetInfo(LoaderTarget, LoaderParameters))
+{
+}
+
+fab::ComponentBase* FlashLoaderComponentFactory::instantiate(const std::string& name, fab::SimulationContext* context,
+                                                             const fab::Params& params)
+{
+    return new FlashLoaderImpl(name, context, params);
+}
+
+FlashLoaderComponentFactory* FlashLoader_GetFactory()
+{
+    return new FlashLoaderComponentFactory;
+}

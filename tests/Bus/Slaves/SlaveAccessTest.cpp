@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "Bus/SlaveTestSupport.h"
+#include "support/TestScheduler.h"
+
+using namespace slave_test;
+using pv::Tx_Result;
+
+namespace {
+
+TEST(SlaveAccess, AddressesWrapModuloTheSlaveSizeKeepingThePageOffset)
+{
+    struct Case
+    {
+        uint64_t size;
+        uint64_t address;
+        uint64_t seen;
+    };
+    for (const Case& c : {Case{0x3000, 0x5123, 0x2123}, Case{0, 0x5123, 0x5123}, Case{0x3000, 0x2FFC, 0x2FFC}}) {
+        Bench bench(c.size);
+        Access access(4);
+        EXPECT_EQ(bench.master.read(c.address, access), Tx_Result::OK);
+        ASSERT_EQ(bench.device.calls.size(), 1u);
+        EXPECT_EQ(bench.device.calls[0], "read@" + std::to_string(c.seen)) << std::hex << c.address;
+        EXPECT_NE(bench.slave->findExistingPage(c.seen & ~0xFFFul), nullptr);
+    }
+}
+
+TEST(SlaveAccess, AnUnconfiguredSlaveForwardsEverythingToItsDevice)
+{
+    Bench bench;
+    Access read(4);
+    EXPECT_EQ(bench.master.read(0x40, read), Tx_Result::OK);
+    EXPECT_EQ(read.value(), 0xD0D0D0D0u);
+    Access write(4);
+    write.set(0x1234);
+    EXPECT_EQ(bench.master.write(0x44, write), Tx_Result::OK);
+    EXPECT_EQ(bench.device.calls, (std::vector<std::string>{"read@64", "write@68"}));
+    EXPECT_EQ(bench.device.written, std::vector<uint64_t>{0x1234});
+
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, true);
+    Access debug(4);
+    EXPECT_EQ(bench.master.read(0x48, debug), Tx_Result::OK);
+    EXPECT_EQ(bench.device.calls.back(), "debugRead@72");
+}
+
+TEST(SlaveAccess, UnwrittenMemoryReadsTheFillPatternInEveryPage)
+{
+    Bench bench;
+    bench.memory();
+    bench.control.setFillPattern(1, 2);
+    for (uint64_t page : {0x0ul, 0x7000ul, 0x123456000ul}) {
+        EXPECT_EQ(bench.master.read64(page + 0x10), 0x0000000200000001u);
+        EXPECT_EQ(bench.master.read32(page + 0x14), 2u);
+    }
+    bench.master.write32(0x7010, 0xAABBCCDD);
+    bench.control.setFillPattern(5, 6);
+    EXPECT_EQ(bench.master.read32(0x7010), 0xAABBCCDDu) << "written memory keeps its data";
+    EXPECT_EQ(bench.master.read32(0x18), 5u) << "unwritten memory shows the new pattern at once";
+    EXPECT_EQ(bench.master.read32(0x7018), 1u) << "a written granule has a copy of its own";
+    EXPECT_TRUE(bench.device.calls.empty());
+}
+
+TEST(SlaveAccess, AnUnalignedBeatChangesOnlyItsOwnBytes)
+{
+    Bench bench;
+    bench.memory();
+    Access write(8);
+    write.set(0x8877665544332211ull);
+    EXPECT_EQ(bench.master.write(0x1004, write), Tx_Result::OK);
+    EXPECT_EQ(bench.master.read32(0x1000), 0u);
+    EXPECT_EQ(bench.master.read32(0x1004), 0x44332211u);
+    EXPECT_EQ(bench.master.read32(0x1008), 0x88776655u);
+    EXPECT_EQ(bench.master.read32(0x100C), 0u);
+    Access read(8);
+    EXPECT_EQ(bench.master.read(0x1004, read), Tx_Result::OK);
+    EXPECT_EQ(read.value(), 0x8877665544332211ull);
+}
+
+TEST(SlaveAccess, ModesDecideTheAnswer)
+{
+    struct Case
+    {
+        uint32_t mode;
+        Tx_Result readResult;
+        uint64_t readValue;
+        Tx_Result writeResult;
+        bool writeLands;
+    };
+    const Case cases[] = {
+        {pv::ACCESSMODE_MEMORY, Tx_Result::OK, 0x11, Tx_Result::OK, true},
+        {pv::ACCESSMODE_ABORT, Tx_Result::ABORT, 0xEE, Tx_Result::ABORT, false},
+        {pv::ACCESSMODE_IGNORE, Tx_Result::OK, 0, Tx_Result::OK, false},
+        {5, Tx_Result::OK, 0, Tx_Result::OK, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Bench bench;
+        bench.memory();
+        bench.master.write32(0x100, 0x11);
+        bench.control.setAccess(0, 0x1000, pv::ACCESSTYPE_READWRITE, pv::accessMode(c.mode));
+        Access read(4);
+        read.set(0xEE);
+        EXPECT_EQ(bench.master.read(0x100, read), c.readResult);
+        EXPECT_EQ(read.value(), c.readValue);
+        EXPECT_EQ(read.results[0], c.readResult.getCode());
+        Access write(4);
+        write.set(0x22);
+        EXPECT_EQ(bench.master.write(0x100, write), c.writeResult);
+        bench.memory();
+        EXPECT_EQ(bench.master.read32(0x100), c.writeLands ? 0x22u : 0x11u);
+        EXPECT_TRUE(bench.device.calls.empty());
+    }
+}
+
+TEST(SlaveAccess, ExclusiveAccessesToMemoryNeedTheSlavesConsent)
+{
+    for (bool accepted : {false, true}) {
+        Bench bench;
+        bench.memory();
+        if (accepted) {
+            pv::slave_config_t config;
+            config.acceptExclusiveTransactions();
+            bench.control.configure(&config);
+        }
+        bench.master.attributes.setFlag(pv::ATTR_EXCLUSIVE, true);
+        Access single(4);
+        Access burst(4, 2);
+        Access write(4);
+        const Tx_Result expected = accepted ? Tx_Result::OK : Tx_Result::EXCLUSIVEABORT;
+        EXPECT_EQ(bench.master.read(0x20, single), expected);
+        EXPECT_EQ(bench.master.read(0x20, burst), expected) << "bursts are checked like single beats";
+        EXPECT_EQ(bench.master.write(0x20, write), expected);
+        EXPECT_EQ(bench.device.calls.size(), accepted ? 4u : 0u);
+    }
+}
+
+TEST(SlaveAccess, OperationsOutsideTheAcceptedSetDoNotPretendToMoveData)
+{
+    Bench bench;
+    bench.memory();
+    bench.master.write32(0x10, 0x5A);
+    Access clean(4);
+    clean.payload.ace.operation = ACE::CleanShared;
+    EXPECT_EQ(bench.master.read(0x10, clean), Tx_Result::OK) << "a refused maintenance operation has no effect";
+    EXPECT_EQ(clean.value(), 0u);
+
+    pv::slave_config_t config;
+    config.acceptedOperations &= ~(1u << ACE::Default);
+    bench.control.configure(&config);
+    Access read(4);
+    EXPECT_EQ(bench.master.read(0x10, read), Tx_Result::ABORT);
+    EXPECT_EQ(read.results[0], Tx_Result::ABORT);
+    Access write(4);
+    write.set(0x77);
+    EXPECT_EQ(bench.master.write(0x10, write), Tx_Result::ABORT);
+
+    config.acceptedOperations |= 1u << ACE::Default | 1u << ACE::CleanShared;
+    bench.control.configure(&config);
+    EXPECT_EQ(bench.master.read32(0x10), 0x5Au);
+    EXPECT_EQ(bench.master.read(0x10, clean), Tx_Result::OK);
+    EXPECT_EQ(bench.device.calls, std::vector<std::string>{"read@16"}) << "accepted maintenance goes to the device";
+}
+
+TEST(SlaveAccess, RequestsWithoutBeatsToDeviceRangesNeedPrefetchOnlyConsent)
+{
+    for (bool accepted : {false, true}) {
+        Bench bench;
+        if (accepted) {
+            pv::slave_config_t config;
+            config.acceptPrefetchOnly();
+            bench.control.configure(&config);
+        }
+        Access probe(4, 0, true);
+        EXPECT_EQ(bench.master.read(0x30, probe), accepted ? Tx_Result::OK : Tx_Result::WONTPREFETCH);
+        EXPECT_EQ(bench.device.calls.size(), accepted ? 1u : 0u);
+    }
+}
+
+TEST(SlaveAccess, BeatsWiderThanTheSlaveAreCutWhenResultsAreKeptPerBeat)
+{
+    for (bool perBeatResults : {true, false}) {
+        Bench bench(0, nullptr, pv::ACCESS_32_BITS);
+        Access wide(16);
+        if (!perBeatResults)
+            wide.payload.beatResults = nullptr;
+        bench.device.answer = Tx_Result::OK;
+        EXPECT_EQ(bench.master.read(0x100, wide), Tx_Result::OK);
+        if (perBeatResults) {
+            EXPECT_EQ(bench.device.calls,
+                      (std::vector<std::string>{"read@256", "read@260", "read@264", "read@268"}));
+            EXPECT_EQ(wide.results[0], Tx_Result::OK);
+        } else {
+            EXPECT_EQ(bench.device.calls, std::vector<std::string>{"read@256"});
+        }
+        EXPECT_TRUE(wide.payload.isFinished());
+    }
+}
+
+TEST(SlaveAccess, BurstsAcrossGranulesGoPieceByPieceAndStopAtAFailingPiece)
+{
+    Bench bench;
+    std::vector<uint8_t> block(16);
+    // A storage boundary every 16 bytes divides the device-mode page into 16-byte granules.
+    bench.control.provideReadWriteStorage(0x10, 0x20, block.data());
+    bench.device.onRead = [&](pv::ReadTransaction& tx) {
+        if (tx.address == 0x20)
+            bench.device.answer = Tx_Result::ABORT;
+    };
+    Access burst(8, 4);
+    EXPECT_EQ(bench.master.read(0x18, burst), Tx_Result::ABORT);
+    EXPECT_EQ(bench.device.calls, (std::vector<std::string>{"read@24", "read@32", "read@40"}))
+        << "the third piece is not issued";
+    EXPECT_EQ(burst.results[0], Tx_Result::OK);
+    EXPECT_EQ(burst.results[1], Tx_Result::ABORT);
+}
+
+TEST(SlaveAccess, ADiscoveryProbeIsAnsweredWithoutMakingAPage)
+{
+    Bench bench(0x8000);
+    pv::MasterBusNode upstream;
+    upstream.discoverDownstream(bench.slave->getBusPort(), nullptr);
+    EXPECT_EQ(bench.slave->getBusNode().size, 0x8000u);
+    EXPECT_TRUE(bench.slave->getBusNode().isDeclared());
+    EXPECT_EQ(bench.slave->getPageCount(), 0u);
+    EXPECT_TRUE(bench.device.calls.empty());
+}
+
+TEST(SlaveAccess, AResetDuringAnAccessEndsItWithResetOccurred)
+{
+    for (fab::Signal::State state : {fab::Signal::Set, fab::Signal::Clear}) {
+        Bench bench;
+        fab::Signal driver;
+        driver >> bench.slave->getResetPort();
+        Access first(4);
+        ASSERT_EQ(bench.master.read(0x10, first), Tx_Result::OK);
+        bench.device.onRead = [&](pv::ReadTransaction&) { driver.setValue(state); };
+        Access access(4);
+        EXPECT_EQ(bench.master.read(0x10, access),
+                  state == fab::Signal::Set ? Tx_Result::RESET_OCCURRED : Tx_Result::OK);
+        bench.device.onRead = nullptr;
+        EXPECT_EQ(bench.master.read(0x10, access), Tx_Result::OK) << "the slave keeps its state";
+    }
+}
+
+TEST(SlaveAccess, StorageLatencyIsAddedPerByte)
+{
+    halvane_test::TestScheduler scheduler;
+    Bench bench(0, scheduler.context());
+    bench.memory();
+    std::vector<uint8_t> block(0x2000, 0);
+    block[0x1000] = 0x42;
+    bench.control.provideReadStorageEx(0, 0x2000, block.data(), 1e-9);
+    Access read(4);
+    EXPECT_EQ(bench.master.read(0x1000, read), Tx_Result::OK);
+    EXPECT_EQ(read.value(), 0x42u);
+    EXPECT_EQ(read.payload.localTime, uint64_t(fab::Time::fromSeconds(4e-9, scheduler.context())));
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include "Framework/Components/Trace/FABEventSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fab::EventSourceBase;
+using ZIVO::v1::EventClass;
+using ZIVO::v1::EventFieldType;
+using ZIVO::v1::EventRecord;
+
+// Copies every record a class delivers; may run a hook after each.
+struct Capture
+{
+    static void callback(void* user, const EventClass* eventClass, const EventRecord* record)
+    {
+        auto* self = static_cast<Capture*>(user);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+        self->records.emplace_back(bytes, bytes + eventClass->GetEventRecordSize());
+        if (self->hook)
+            self->hook();
+    }
+
+    template <typename T>
+    T at(size_t offset, size_t record = 0) const
+    {
+        T value;
+        std::memcpy(&value, records.at(record).data() + offset, sizeof value);
+        return value;
+    }
+
+    std::vector<std::vector<uint8_t>> records;
+    std::function<void()> hook;
+};
+
+// ADDR u64, NS bool, DATA u32.
+struct BusSource : EventSourceBase
+{
+    BusSource() : EventSourceBase("Access", "A bus access.")
+    {
+        AddField("ADDR", "address", EventFieldType::FT_UINT, 8, 0);
+        AddField("NS", "non-secure", EventFieldType::FT_BOOL, 1, 0);
+        AddField("DATA", "data", EventFieldType::FT_UINT, 4, 0);
+    }
+};
+
+struct LayoutCase
+{
+    uint32_t mask;
+    std::vector<uint64_t> offsets;
+    uint64_t recordSize;
+};
+
+TEST(TraceEventSource, ClassLayoutFollowsTheMask)
+{
+    const LayoutCase cases[] = {
+        {0b101, {2, 10}, 14},
+        {0b010, {2}, 3},
+        {0, {}, 2},
+        // Bits beyond the fields select nothing.
+        {0xFFFFFFFFu, {2, 10, 11}, 15},
+    };
+    BusSource source;
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EventClass* eventClass = source.CreateEventClass(c.mask);
+        ASSERT_EQ(eventClass->GetNumValues(), c.offsets.size());
+        EXPECT_EQ(eventClass->GetEventRecordSize(), c.recordSize);
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(eventClass->GetValueOffset(static_cast<int32_t>(i)), c.offsets[i]);
+            EXPECT_NE(eventClass->GetEventField(static_cast<int32_t>(i)), nullptr);
+        }
+        EXPECT_EQ(eventClass->GetValueOffset(static_cast<int32_t>(c.offsets.size())), 0u);
+        EXPECT_EQ(eventClass->GetEventField(-1), nullptr);
+    }
+    EventClass* dataOnly = source.CreateEventClass(0b101);
+    EXPECT_EQ(dataOnly->GetValueIndex("DATA"), 1);
+    EXPECT_EQ(dataOnly->GetValueIndex("NS"), -1);
+    EXPECT_EQ(dataOnly->GetValueIndex("MISSING"), -1);
+    EXPECT_EQ(source.GetUsedFields(), 0xFFFFFFFFu);
+    EXPECT_EQ(source.GetMaxEventRecordSize(), 15u);
+}
+
+TEST(TraceEventSource, RecordHoldsTheSelectedValues)
+{
+    BusSource source;
+    EventClass* eventClass = source.CreateEventClass(0b101);
+    Capture capture;
+    ASSERT_EQ(eventClass->RegisterCallback(&Capture::callback, &capture), 0u);
+    source.fireEvent(uint64_t(0x1000), true, 7u);
+    ASSERT_EQ(capture.records.size(), 1u);
+    EXPECT_EQ(capture.at<uint16_t>(0), eventClass->GetId());
+    EXPECT_EQ(capture.at<uint64_t>(2), 0x1000u);
+    EXPECT_EQ(capture.at<uint32_t>(10), 7u);
+    // Arguments beyond the fields are ignored.
+    source.fireEvent(uint64_t(1), false, 2u, 99u);
+    EXPECT_EQ(capture.at<uint32_t>(10, 1), 2u);
+    eventClass->UnregisterCallback(&Capture::callback, &capture);
+}
+
+TEST(TraceEventSource, ScalarsAreTruncatedOrExtendedToTheFieldWidth)
+{
+    struct Case
+    {
+        uint16_t size;
+        std::function<void(EventSourceBase&)> fire;
+        uint64_t stored;
+    };
+    const Case cases[] = {
+        {1, [](EventSourceBase& s) { s.fireEvent(0x1234u); }, 0x34},
+        {2, [](EventSourceBase& s) { s.fireEvent(int8_t(-1)); }, 0xFFFF},
+        {4, [](EventSourceBase& s) { s.fireEvent(uint8_t(0xFF)); }, 0xFF},
+        {8, [](EventSourceBase& s) { s.fireEvent(int32_t(-2)); }, 0xFFFFFFFFFFFFFFFEull},
+        {8, [](EventSourceBase& s) { s.fireEvent(uint32_t(0x80000000u)); }, 0x80000000u},
+        {1, [](EventSourceBase& s) { s.fireEvent(true); }, 1},
+    };
+    for (const Case& c : cases) {
+        EventSourceBase source("S", "");
+        source.AddField("V", "", EventFieldType::FT_UINT, c.size, 0);
+        Capture capture;
+        source.CreateEventClass(1)->RegisterCallback(&Capture::callback, &capture);
+        c.fire(source);
+        uint64_t stored = 0;
+        std::memcpy(&stored, capture.records.at(0).data() + 2, c.size);
+        EXPECT_EQ(stored, c.stored) << "size " << c.size;
+        source.EndTrace();
+    }
+}
+
+TEST(TraceEventSource, SixteenByteFieldTakesTwoHalves)
+{
+    EventSourceBase source("Wide", "");
+    source.AddField("VALUE", "", EventFieldType::FT_UINT, 16, 0);
+    source.AddField("TAG", "", EventFieldType::FT_UINT, 1, 0);
+    Capture capture;
+    source.CreateEventClass(0b11)->RegisterCallback(&Capture::callback, &capture);
+    source.fireEvent(uint64_t(0x1111), uint64_t(0x2222), uint8_t(5));
+    EXPECT_EQ(capture.at<uint64_t>(2), 0x1111u);
+    EXPECT_EQ(capture.at<uint64_t>(10), 0x2222u);
+    EXPECT_EQ(capture.at<uint8_t>(18), 5u);
+    source.EndTrace();
+}
+
+TEST(TraceEventSource, VariableSizeValuesAreCutToTheirMaximum)
+{
+    EventSourceBase source("Text", "");
+    source.AddField("NAME", "", EventFieldType::FT_STRING, 0, 8);
+    source.AddField("BYTES", "", EventFieldType::FT_UINT, 0, 16);
+    source.AddField("AFTER", "", EventFieldType::FT_UINT, 1, 0);
+    EventClass* eventClass = source.CreateEventClass(0b111);
+    EXPECT_EQ(eventClass->GetValueOffset(0), 4u);
+    EXPECT_EQ(eventClass->GetValueOffset(1), 14u);
+    EXPECT_EQ(eventClass->GetValueOffset(2), 30u);
+    Capture capture;
+    eventClass->RegisterCallback(&Capture::callback, &capture);
+    uint8_t bytes[20];
+    for (uint8_t i = 0; i < 20; ++i)
+        bytes[i] = i;
+
+    source.fireEvent("abcdefghij", fab::size_and_pointer<32>(20, bytes), uint8_t(9));
+    source.fireEvent("ab", uint64_t(3), static_cast<const void*>(bytes), uint8_t(8));
+
+    EXPECT_EQ(capture.at<uint16_t>(2, 0), 8u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(capture.records[0].data() + 4), "abcdefg");
+    EXPECT_EQ(capture.at<uint16_t>(12, 0), 16u);
+    EXPECT_EQ(std::memcmp(capture.records[0].data() + 14, bytes, 16), 0);
+    EXPECT_EQ(capture.at<uint8_t>(30, 0), 9u);
+
+    EXPECT_EQ(capture.at<uint16_t>(2, 1), 3u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(capture.records[1].data() + 4), "ab");
+    EXPECT_EQ(capture.at<uint16_t>(12, 1), 3u);
+    EXPECT_EQ(capture.at<uint8_t>(30, 1), 8u);
+    source.EndTrace();
+}
+
+TEST(TraceEventSource, RecordsNeverRunPastTheirBuffer)
+{
+    EventSourceBase source("Late", "");
+    source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
+    Capture capture;
+    source.CreateEventClass(1)->RegisterCallback(&Capture::callback, &capture);
+    // A field added after the buffer exists, and fields without room for their data.
+    source.AddField("TEXT", "", EventFieldType::FT_STRING, 0, 200);
+    source.AddField("NOROOM", "", EventFieldType::FT_STRING, 0, 0);
+    source.AddField("NOBYTES", "", EventFieldType::FT_UINT, 0, 0);
+    EventClass* all = source.CreateEventClass(0xF);
+    all->RegisterCallback(&Capture::callback, &capture);
+    const std::string text(300, 'x');
+    const uint8_t bytes[8] = {};
+    source.fireEvent(1u, text.c_str(), static_cast<const char*>(nullptr), fab::size_and_pointer<8>(8, bytes));
+    ASSERT_EQ(capture.records.size(), 2u);
+    EXPECT_EQ(all->GetEventRecordSize(), 2u + 4 + 202 + 2 + 2);
+    EXPECT_EQ(capture.at<uint16_t>(6, 1), 200u);
+    EXPECT_EQ(capture.at<uint16_t>(208, 1), 0u);
+    EXPECT_EQ(capture.at<uint16_t>(210, 1), 0u);
+    source.EndTrace();
+}
+
+TEST(TraceEventSource, ClassesAreSharedPerMaskWithProcessWideIds)
+{
+    BusSource a, b;
+    EventClass* first = a.CreateEventClass(1);
+    EventClass* second = b.CreateEventClass(1);
+    EXPECT_EQ(second->GetId(), uint16_t(first->GetId() + 1));
+    EXPECT_EQ(a.CreateEventClass(1), first);
+    EXPECT_EQ(first->GetSource(), &a);
+}
+
+struct WatchedSource : BusSource
+{
+    void activeStateChanged(bool active) const override { changes.push_back(active); }
+    mutable std::vector<bool> changes;
+};
+
+TEST(TraceEventSource, ConsumersMakeTheSourceActive)
+{
+    WatchedSource source;
+    bool mirror = true;
+    source.AddActivationFlag(&mirror);
+    EXPECT_FALSE(mirror);
+    EventClass* eventClass = source.CreateEventClass(1);
+    EXPECT_FALSE(source.isActive());
+
+    Capture capture;
+    eventClass->RegisterCallback(&Capture::callback, &capture);
+    EXPECT_TRUE(source.isActive());
+    EXPECT_TRUE(mirror);
+    EXPECT_EQ(eventClass->UnregisterCallback(&Capture::callback, &capture), 0u);
+    EXPECT_EQ(eventClass->UnregisterCallback(&Capture::callback, &capture), 3u);
+    EXPECT_FALSE(source.isActive());
+    EXPECT_FALSE(mirror);
+    EXPECT_EQ(source.changes, std::vector<bool>({true, false}));
+
+    uint64_t count64 = 0;
+    uint32_t count32 = 0;
+    source.RegisterCounter(&count64);
+    source.RegisterCounter(&count32);
+    source.fireEvent(uint64_t(1), false, 0u);
+    source.fireEvent(uint64_t(1), false, 0u);
+    EXPECT_EQ(count64, 2u);
+    EXPECT_EQ(count32, 2u);
+    EXPECT_EQ(source.getMasterEventCounterValue(), 2u);
+    EXPECT_EQ(source.UnregisterCounter(&count64), 0u);
+    EXPECT_EQ(source.UnregisterCounter(&count64), 3u);
+    source.UnregisterCounter(&count32);
+    EXPECT_FALSE(source.isActive());
+    source.fireEvent(uint64_t(1), false, 0u);
+    EXPECT_EQ(source.getMasterEventCounterValue(), 2u);
+}
+
+TEST(TraceEventSource, CallbackRemovingItselfDuringDeliveryIsNotCalledAgain)
+{
+    BusSource source;
+    EventClass* eventClass = source.CreateEventClass(1);
+    Capture once, other;
+    once.hook = [&] {
+        eventClass->UnregisterCallback(&Capture::callback, &once);
+        // Recomputed at once; the other callback keeps the source active.
+        EXPECT_TRUE(source.isActive());
+    };
+    eventClass->RegisterCallback(&Capture::callback, &once);
+    eventClass->RegisterCallback(&Capture::callback, &other);
+    source.fireEvent(uint64_t(1), false, 0u);
+    source.fireEvent(uint64_t(2), false, 0u);
+    EXPECT_EQ(once.records.size(), 1u);
+    EXPECT_EQ(other.records.size(), 2u);
+
+    // The last consumer leaving during delivery makes the source inactive at once.
+    other.hook = [&] {
+        eventClass->UnregisterCallback(&Capture::callback, &other);
+        EXPECT_FALSE(source.isActive());
+    };
+    source.fireEvent(uint64_t(3), false, 0u);
+    source.fireEvent(uint64_t(4), false, 0u);
+    EXPECT_EQ(other.records.size(), 3u);
+}
+
+TEST(TraceEventSource, EndTraceDuringDeliveryLeavesTheSourceInactive)
+{
+    BusSource source;
+    EventClass* eventClass = source.CreateEventClass(1);
+    Capture first, second;
+    uint64_t counter = 0;
+    first.hook = [&] { source.EndTrace(); };
+    eventClass->RegisterCallback(&Capture::callback, &first);
+    eventClass->RegisterCallback(&Capture::callback, &second);
+    source.RegisterCounter(&counter);
+    source.fireEvent(uint64_t(1), false, 0u);
+    EXPECT_EQ(second.records.size(), 0u);
+    EXPECT_FALSE(source.isActive());
+    source.fireEvent(uint64_t(1), false, 0u);
+    EXPECT_EQ(first.records.size(), 1u);
+    EXPECT_EQ(counter, 1u);
+    EXPECT_EQ(eventClass->UnregisterCallback(&Capture::callback, &first), 3u);
+}
+
+struct HitCounter : fab::EventCounter
+{
+    using EventCounter::EventCounter;
+    void onHitZero() override { ++hits; }
+    int hits = 0;
+};
+
+TEST(TraceEventSource, EventCountersFireAtTheirConfiguredCounts)
+{
+    BusSource source;
+    HitCounter far(0xFFFFFFFBu, 0xFFFFFFFBu, nullptr, true);  // reads 2^32 - 5
+    HitCounter near(0xFFFFFFFDu, 0xFFFFFFFDu, nullptr, true);  // reads 2^32 - 3
+    source.RegisterEventCounter(&far);
+    source.RegisterEventCounter(&near);
+    EXPECT_TRUE(source.isActive());
+    EXPECT_EQ(near.getValue(), 0xFFFFFFFDu);
+    for (int i = 0; i < 3; ++i)
+        source.fireEvent(uint64_t(0), false, 0u);
+    EXPECT_EQ(near.hits, 1);
+    EXPECT_EQ(far.hits, 0);
+    EXPECT_EQ(near.getValue(), 0u);
+    for (int i = 0; i < 2; ++i)
+        source.fireEvent(uint64_t(0), false, 0u);
+    EXPECT_EQ(far.hits, 1);
+    EXPECT_EQ(near.hits, 1);
+
+    // Unregistering freezes the value.
+    source.UnregisterEventCounter(&near);
+    source.fireEvent(uint64_t(0), false, 0u);
+    EXPECT_EQ(near.getValue(), 2u);
+    EXPECT_EQ(near.getSource(), nullptr);
+}
+
+TEST(TraceEventSource, CounterRemovedInItsOwnHitIsDetached)
+{
+    BusSource source;
+    HitCounter counter(2, 2, nullptr, true);
+    // The hit stops the counting: the counter leaves its source from onHitZero.
+    struct Leaving : HitCounter
+    {
+        using HitCounter::HitCounter;
+        void onHitZero() override
+        {
+            ++hits;
+            getSource()->UnregisterEventCounter(this);
+        }
+    } leaving(1, 0xFFFFFFFFu, nullptr, true);
+    source.RegisterEventCounter(&leaving);
+    source.RegisterEventCounter(&counter);
+    source.fireEvent(uint64_t(0), false, 0u);
+    EXPECT_EQ(leaving.hits, 1);
+    EXPECT_EQ(leaving.getSource(), nullptr);
+    source.fireEvent(uint64_t(0), false, 0u);
+    EXPECT_EQ(counter.hits, 0);
+    EXPECT_EQ(counter.getValue(), 4u);
+}
+
+struct DumpOnlySource : EventSourceBase
+{
+    DumpOnlySource() : EventSourceBase("State", "") { dumpOnly_ = true; }
+};
+
+TEST(TraceEventSource, DumpOnlySourceRefusesCallbacks)
+{
+    DumpOnlySource source;
+    EventClass* eventClass = source.CreateEventClass(0);
+    Capture capture;
+    EXPECT_EQ(eventClass->RegisterCallback(&Capture::callback, &capture), 1u);
+    EXPECT_EQ(eventClass->UnregisterCallback(&Capture::callback, &capture), 1u);
+    EXPECT_EQ(eventClass->DumpState(&Capture::callback, &capture), 1u);
+    EXPECT_FALSE(source.isActive());
+}
+
+TEST(TraceEventSource, FieldsKeepUniqueSortedConstants)
+{
+    EventSourceBase source("Enum", "");
+    source.AddField("MODE", "", EventFieldType::FT_ENUM, 4, 0);
+    EXPECT_TRUE(source.AddEnumConstant(0, 2, "TWO"));
+    EXPECT_TRUE(source.AddEnumConstant(0, 1, "ONE"));
+    EXPECT_FALSE(source.AddEnumConstant(0, 2, "AGAIN"));
+    EXPECT_FALSE(source.AddEnumConstant(1, 3, "NO_FIELD"));
+    const EventFieldType* field = source.GetField("MODE");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->GetNumOfEnumConstants(), 2u);
+    EXPECT_STREQ(field->GetEnumConstant(0).second, "ONE");
+    EXPECT_EQ(field->GetEnumConstant(5).second, nullptr);
+    EXPECT_STREQ(field->LookupEnum(2), "TWO");
+    EXPECT_TRUE(source.RenameEnumConstant(0, 2, "DEUX"));
+    EXPECT_STREQ(field->LookupEnum(2), "DEUX");
+    EXPECT_TRUE(source.RemoveEnumConstant(0, 1));
+    EXPECT_FALSE(source.RemoveEnumConstant(0, 1));
+    EXPECT_EQ(field->LookupEnum(1), nullptr);
+    EXPECT_EQ(field->GetIndex(), 0);
+    EXPECT_EQ(field->GetSource(), &source);
+    EXPECT_EQ(field->GetMaxSize(), 4u);
+
+    fab::FABEventFieldType copy("COPY", "", *static_cast<const fab::FABEventFieldType*>(field));
+    EXPECT_EQ(copy.GetType(), EventFieldType::FT_ENUM);
+    EXPECT_STREQ(copy.LookupEnum(2), "DEUX");
+    EXPECT_THROW(EventSourceBase(nullptr, ""), std::logic_error);
+}
+
+}  // namespace
