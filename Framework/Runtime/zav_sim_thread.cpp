@@ -54,8 +54,15 @@ void zav_thread_control_t::setState(int state)
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         simState = state;
+        reachedStart = reachedStart || state == ZAV_SIM_STARTED;
     }
     stateChanged.notify_all();
+}
+
+bool zav_thread_control_t::failedToStart()
+{
+    std::lock_guard<std::mutex> lock(controlMutex);
+    return simState == ZAV_SIM_ENDED && !reachedStart && !endedBeforeStart;
 }
 
 int zav_thread_control_t::waitFor(int state, int otherState)
@@ -91,6 +98,7 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
     zav_thread_control.startFailure.clear();
     zav_thread_control.simResult = 0;
     zav_thread_control.endedBeforeStart = false;
+    zav_thread_control.reachedStart = false;
     zav_thread_control.simThread = std::thread(IoT_Halvane_2400_zav_entry_point);
     if (zav_thread_control.waitFor(zav::ZAV_SIM_TOP_BUILT, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_TOP_BUILT)
         return;
@@ -106,8 +114,8 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
 void zav_evs_IoT_Halvane_2400_sim_thread_resume()
 {
     zav_thread_control.setState(zav::ZAV_SIM_RUN_REQUESTED);
-    if (zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED) == zav::ZAV_SIM_ENDED &&
-        !zav_thread_control.endedBeforeStart)
+    zav_thread_control.waitFor(zav::ZAV_SIM_STARTED, zav::ZAV_SIM_ENDED);
+    if (zav_thread_control.failedToStart())
         throw std::runtime_error("Simulation failed to start.");
 }
 

@@ -38,6 +38,9 @@ struct zav_thread_control_t
     int simResult = 0;
     // The run ended as asked before it started (after the listings): no failure to start.
     bool endedBeforeStart = false;
+    // The state has been ZAV_SIM_STARTED since the thread was created: a short run may
+    // have ended before a waiter saw it started.
+    bool reachedStart = false;
 
     // A thread the host never joined is left to end with the process.
     ~zav_thread_control_t();
@@ -47,6 +50,8 @@ struct zav_thread_control_t
     // Waits until the state is one of the two given and returns it.
     int waitFor(int state, int otherState);
     int state();
+    // After a run was requested: whether it ended without ever having started, and not as asked.
+    bool failedToStart();
 };
 
 extern zav_thread_control_t zav_thread_control;
