@@ -88,7 +88,8 @@ public:
         else
             invocableBehaviour.bind(this, &ConcreteConnectorBase::invokeUndefinedBehaviour);
         // Drops a call ID an adaptor preset for an invoker that would not consume it.
-        currentCallID = ConnectorCallID{nextCallID.origin, nextCallID.sequence - 1};
+        if (callIDs)
+            callIDs->current = ConnectorCallID{callIDs->next.origin, callIDs->next.sequence - 1};
     }
 
     R invokeRebuildBehaviour(Args... args)
@@ -108,9 +109,10 @@ public:
 
     R invokeActiveBehaviourListWithCallID(Args... args)
     {
-        ConnectorCallID id = currentCallID;
-        currentCallID = nextCallID;
-        ++nextCallID.sequence;
+        CallIDs& ids = this->callIDsInUse();
+        ConnectorCallID id = ids.current;
+        ids.current = ids.next;
+        ++ids.next.sequence;
         ListWalk walk(*this, activeBehaviourList);
         detail::LastResult<R> result;
         const BindingList& list = *activeBehaviourList;
@@ -170,7 +172,7 @@ protected:
                 continue;
             }
             if (target->invocableUsesCallID)
-                target->currentCallID = ConnectorCallID{stampOrigin, ConnectorCallID::Special};
+                target->callIDsInUse().current = ConnectorCallID{stampOrigin, ConnectorCallID::Special};
             result.set([&] { return target->invocableBehaviour(args...); });
         }
         return result.take();
@@ -178,7 +180,7 @@ protected:
 
 private:
     template <class Invoker>
-    void choose(const std::vector<Memento>& bindings, Invoker list)
+    void choose(const MementoList& bindings, Invoker list)
     {
         if (bindings.size() == 1)
             invocableBehaviour.SetMemento(bindings.front());
@@ -188,7 +190,7 @@ private:
 
     // Calls each entry as R(CallArgs...), skipping those a change made unreachable.
     template <class... CallArgs>
-    void callEach(const ListWalk& walk, detail::LastResult<R>& result, const std::vector<Memento>& entries,
+    void callEach(const ListWalk& walk, detail::LastResult<R>& result, const MementoList& entries,
                   bool withCallID, CallArgs&... args)
     {
         for (const Memento& entry : entries) {

@@ -60,8 +60,6 @@ void VESKBase::constructor(ComponentBase* simulationEngine)
         fastdelegate::MakeDelegate(this, &VESKBase::veskExecPort_callbackKillInterface).GetMemento());
     veskExecPort.callbackMessage.addBinding(
         fastdelegate::MakeDelegate(this, &VESKBase::veskExecPort_callbackMessage).GetMemento());
-    veskPort.simShutdown.addBinding(fastdelegate::MakeDelegate(this, &VESKBase::veskPort_simShutdown).GetMemento());
-    veskPort.veskRefresh.addBinding(fastdelegate::MakeDelegate(this, &VESKBase::veskPort_veskRefresh).GetMemento());
 
     setSimulationEngine(simulationEngine);
 
@@ -72,6 +70,24 @@ void VESKBase::constructor(ComponentBase* simulationEngine)
     registry.RegisterInterface("ComponentTraceInterface1", 2, componentTrace.get());
     registry.RegisterInterface(ComponentTrace::FAB_IFNAME(), ComponentTrace::FAB_IFREVISION(), componentTrace.get());
     registry.RegisterInterface(SVESK::IFNAME(), SVESK::IFREVISION(), svesk.get());
+}
+
+VESKProtocol& VESKBase::getVESKPort()
+{
+    std::call_once(veskPortMade, [this] {
+        veskPort = std::make_unique<VESKProtocol>();
+        veskPort->simShutdown.addBinding(
+            fastdelegate::MakeDelegate(this, &VESKBase::veskPort_simShutdown).GetMemento());
+        veskPort->veskRefresh.addBinding(
+            fastdelegate::MakeDelegate(this, &VESKBase::veskPort_veskRefresh).GetMemento());
+    });
+    return *veskPort;
+}
+
+UserVESKImplementationProtocol& VESKBase::getUserVESKPort()
+{
+    std::call_once(userVESKPortMade, [this] { userVESKPort = std::make_unique<UserVESKImplementationProtocol>(); });
+    return *userVESKPort;
 }
 
 void VESKBase::setSimulationEngine(ComponentBase* engine)
@@ -131,10 +147,10 @@ vadedi::VESKReturn_t VESKBase::VESKXfaceGetFeatures(vadedi::VESKTargetFeatures_t
         return vadedi::VESK_STATUS_IllegalArgument;
     prepareTableQuery();
     *out = features;
-    if (userVESKPort.VESKModifyTargetFeatures.empty())
+    if (getUserVESKPort().VESKModifyTargetFeatures.empty())
         return vadedi::VESK_STATUS_OK;
     try {
-        return userVESKPort.VESKModifyTargetFeatures(out);
+        return getUserVESKPort().VESKModifyTargetFeatures(out);
     } catch (const std::exception& failure) {
         Error("%s", failure.what());
     } catch (...) {
@@ -254,24 +270,24 @@ void VESKBase::veskPort_simShutdown()
 
 vadedi::VESKDisassembler* VESKBase::VESKGetDisassembler()
 {
-    return userVESKPort.VESKGetDisassembler.empty() ? nullptr : userVESKPort.VESKGetDisassembler();
+    return getUserVESKPort().VESKGetDisassembler.empty() ? nullptr : getUserVESKPort().VESKGetDisassembler();
 }
 
 vadedi::VESKReturn_t VESKBase::VESKGetInstructionCount(uint64_t& instructionCount)
 {
-    if (!userVESKPort.VESKGetInstructionCount.empty())
-        return userVESKPort.VESKGetInstructionCount(instructionCount);
-    if (!veskPort.GetInstructionCount.empty())
-        return veskPort.GetInstructionCount(instructionCount);
+    if (!getUserVESKPort().VESKGetInstructionCount.empty())
+        return getUserVESKPort().VESKGetInstructionCount(instructionCount);
+    if (!getVESKPort().GetInstructionCount.empty())
+        return getVESKPort().GetInstructionCount(instructionCount);
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 
 vadedi::VESKReturn_t VESKBase::VESKGetCycleCount(uint64_t& cycleCount, bool systemCycles)
 {
-    if (!userVESKPort.VESKGetCycleCount.empty())
-        return userVESKPort.VESKGetCycleCount(cycleCount, systemCycles);
-    if (!veskPort.GetCycleCount.empty())
-        return veskPort.GetCycleCount(cycleCount, systemCycles);
+    if (!getUserVESKPort().VESKGetCycleCount.empty())
+        return getUserVESKPort().VESKGetCycleCount(cycleCount, systemCycles);
+    if (!getVESKPort().GetCycleCount.empty())
+        return getVESKPort().GetCycleCount(cycleCount, systemCycles);
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 

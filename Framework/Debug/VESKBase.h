@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -528,8 +529,8 @@ public:
     int32_t getPcMemSpaceIndex() const { return pcMemSpaceIndex; }
     VESKExecutionControlProtocolFabrion& getVESKExecPort() { return veskExecPort; }
     SimExecutionControlProtocolFabrion& getSimExecPort() { return simExecPort; }
-    VESKProtocol& getVESKPort() { return veskPort; }
-    UserVESKImplementationProtocol& getUserVESKPort() { return userVESKPort; }
+    VESKProtocol& getVESKPort();
+    UserVESKImplementationProtocol& getUserVESKPort();
     CallbackObj& getCallbackObj() { return *callbackObj; }
 
 protected:
@@ -600,8 +601,12 @@ private:
     std::string name;
     VESKExecutionControlProtocolFabrion veskExecPort;
     SimExecutionControlProtocolFabrion simExecPort;
-    VESKProtocol veskPort;
-    UserVESKImplementationProtocol userVESKPort;
+    // Made when first asked for: most debug targets never bind or connect them, and an
+    // unmade port answers like one with nothing bound.
+    std::unique_ptr<VESKProtocol> veskPort;
+    std::unique_ptr<UserVESKImplementationProtocol> userVESKPort;
+    std::once_flag veskPortMade;
+    std::once_flag userVESKPortMade;
     std::unique_ptr<CallbackObj> callbackObj;
     vadedi::CAInterfaceRegistry registry;
     std::unique_ptr<ComponentTrace> componentTrace;

@@ -72,12 +72,12 @@ VESKReturn_t VESKBase::simthread_VESKXfaceBypass(uint32_t commandLength, const c
     if (IsBypassCommand(commandLength, command, LoadAppPrefix, &rest))
         return VESKExecLoadApplication(rest, true, false, nullptr);
     if (IsBypassCommand(commandLength, command, "GetProperty:", &rest)) {
-        if (veskPort.GetProperty.empty())
+        if (getVESKPort().GetProperty.empty())
             return vadedi::VESK_STATUS_GeneralError;
         if (!response)
             return vadedi::VESK_STATUS_IllegalArgument;
         std::string value;
-        const VESKReturn_t status = veskPort.GetProperty(rest, value);
+        const VESKReturn_t status = getVESKPort().GetProperty(rest, value);
         return copyReply(value, maxResponseLength, response, status);
     }
     if (IsBypassCommand(commandLength, command, "getSystemProperty:", &rest)) {

@@ -146,8 +146,10 @@ void VESKBase::CallbackObj::doString(const char* stringArg)
 
 void VESKBase::CallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
 {
-    if (!target->getUserVESKPort().callbackModeChange.empty())
-        target->getUserVESKPort().callbackModeChange(newMode, bptNumber);
+    // Every target hears each change of mode: a port nobody asked for stays unmade.
+    UserVESKImplementationProtocol* port = target->userVESKPort.get();
+    if (port && !port->callbackModeChange.empty())
+        port->callbackModeChange(newMode, bptNumber);
     deliverToEnabled(vadedi::VESK_CB_ModeChange, [&](vadedi::VESKCallbackObj* callback) {
         callback->modeChange(newMode, bptNumber);
         return true;

@@ -133,8 +133,8 @@ uint64_t VESKBase::VESKGetPC(bool* is_virtual)
 
 VESKReturn_t VESKBase::VESKExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver)
 {
-    if (!userVESKPort.VESKExecSingleStep.empty())
-        return userVESKPort.VESKExecSingleStep(instructionCount, stepCycle, stepOver);
+    if (!getUserVESKPort().VESKExecSingleStep.empty())
+        return getUserVESKPort().VESKExecSingleStep(instructionCount, stepCycle, stepOver);
     if (stepOver)
         return vadedi::VESK_STATUS_ArgNotSupported;
     if (isExecutionRunning())
@@ -146,8 +146,8 @@ VESKReturn_t VESKBase::VESKExecSingleStep(uint32_t instructionCount, int8_t step
     if (internalStepBreakpointId != NoStep)
         return vadedi::VESK_STATUS_TargetBusy;
 
-    if (!veskPort.GetInstructionCount.empty()) {
-        if (const VESKReturn_t status = veskPort.GetInstructionCount(stepStartInstructionCount))
+    if (!getVESKPort().GetInstructionCount.empty()) {
+        if (const VESKReturn_t status = getVESKPort().GetInstructionCount(stepStartInstructionCount))
             return status;
         if (askEngine(veskExecPort.run) == vadedi::VESK_STATUS_OK) {
             internalStepBreakpointId = 0;
@@ -188,7 +188,7 @@ VESKReturn_t VESKBase::simthread_VESKExecLoadApplication(const char* filename, b
         return vadedi::VESK_STATUS_ArgNotSupported;
     if (isExecutionRunning())
         return vadedi::VESK_STATUS_TargetBusy;
-    if (veskPort.LoadApplicationFile.empty())
+    if (getVESKPort().LoadApplicationFile.empty())
         return vadedi::VESK_STATUS_CmdNotSupported;
     // The name comes from a debugger, possibly a remote one: the component's loader gets
     // only a name that is a regular file here.
@@ -201,7 +201,7 @@ VESKReturn_t VESKBase::simthread_VESKExecLoadApplication(const char* filename, b
         Error("VESKExecLoadApplication(): application file '%s' is not a regular file", filename);
         return vadedi::VESK_STATUS_GeneralError;
     }
-    veskPort.LoadApplicationFile(filename);
+    getVESKPort().LoadApplicationFile(filename);
     return vadedi::VESK_STATUS_OK;
 }
 
@@ -218,10 +218,10 @@ VESKReturn_t VESKBase::VESKExecGetLoadedApplications(uint32_t startIndex, uint32
         return vadedi::VESK_STATUS_OK;
     if (isExecutionRunning())
         return vadedi::VESK_STATUS_TargetBusy;
-    if (veskPort.GetApplicationsAndCommandLineParams.empty())
+    if (getVESKPort().GetApplicationsAndCommandLineParams.empty())
         return vadedi::VESK_STATUS_OK;
     std::map<std::string, std::string> applications;
-    veskPort.GetApplicationsAndCommandLineParams(applications);
+    getVESKPort().GetApplicationsAndCommandLineParams(applications);
     uint32_t position = 0;
     for (const auto& application : applications) {
         if (position++ < startIndex)

@@ -51,8 +51,8 @@ void VESKBase::setParameterInfo(const ParamInfo* params, size_t paramCount,
 VESKReturn_t VESKBase::VESKGetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
                                          uint32_t* actualNumOfParams, vadedi::VESKParameterInfo_t* params)
 {
-    if (!veskPort.GetParameters.empty())
-        return veskPort.GetParameters(startIndex, desiredNumOfParams, actualNumOfParams, params);
+    if (!getVESKPort().GetParameters.empty())
+        return getVESKPort().GetParameters(startIndex, desiredNumOfParams, actualNumOfParams, params);
     if (!actualNumOfParams || !params)
         return vadedi::VESK_STATUS_IllegalArgument;
     if (parameterDescriptions.empty())
@@ -68,8 +68,8 @@ VESKReturn_t VESKBase::VESKGetParameterInfo(const char* parameterName, vadedi::V
 {
     if (!parameterName || !param)
         return vadedi::VESK_STATUS_IllegalArgument;
-    if (!veskPort.GetParameterInfo.empty())
-        return veskPort.GetParameterInfo(parameterName, param);
+    if (!getVESKPort().GetParameterInfo.empty())
+        return getVESKPort().GetParameterInfo(parameterName, param);
     if (parameterDescriptions.empty())
         return vadedi::VESK_STATUS_CmdNotSupported;
     for (const vadedi::VESKParameterInfo_t& description : parameterDescriptions)
@@ -83,8 +83,8 @@ VESKReturn_t VESKBase::VESKGetParameterInfo(const char* parameterName, vadedi::V
 VESKReturn_t VESKBase::VESKGetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
                                               vadedi::VESKParameterValue_t* paramValuesOut)
 {
-    if (!veskPort.GetParameterValues.empty())
-        return veskPort.GetParameterValues(parameterCount, actualNumOfParamsRead, paramValuesOut);
+    if (!getVESKPort().GetParameterValues.empty())
+        return getVESKPort().GetParameterValues(parameterCount, actualNumOfParamsRead, paramValuesOut);
     if (!actualNumOfParamsRead || !paramValuesOut)
         return vadedi::VESK_STATUS_IllegalArgument;
     *actualNumOfParamsRead = 0;
@@ -118,8 +118,8 @@ VESKReturn_t VESKBase::VESKGetParameterValues(uint32_t parameterCount, uint32_t*
 VESKReturn_t VESKBase::VESKSetParameters(uint32_t parameterCount, vadedi::VESKParameterValue_t* parameters,
                                          vadedi::VESKFactoryErrorMessage_t* error)
 {
-    if (!veskPort.SetParameters.empty())
-        return veskPort.SetParameters(parameterCount, parameters, error);
+    if (!getVESKPort().SetParameters.empty())
+        return getVESKPort().SetParameters(parameterCount, parameters, error);
     if (!error)
         return vadedi::VESK_STATUS_IllegalArgument;
     resetError(*error);

@@ -67,6 +67,19 @@ const WiringCase wiringCases[] = {
     {"disconnecting the importer itself", [](World& w) { w.link(0, 1); w.bind(1); w.call(0); w.s[0]->disconnect(); w.log.clear(); }, 0, {}},
     {"disconnecting the source", [](World& w) { w.link(0, 1); w.bind(1); w.call(0); w.s[1]->disconnect(); w.log.clear(); }, 0, {}},
     {"an edge made twice counts twice", [](World& w) { w.link(0, 1); w.link(0, 1); w.bind(1); }, 0, {"s1", "s1"}},
+    {"disconnectFrom takes every edge to that connector and no other",
+     [](World& w) { w.link(0, 1); w.link(0, 2); w.link(0, 1); w.bind(1); w.bind(2); w.call(0);
+                    w.s[0]->disconnectFrom(w.s[1].get()); w.log.clear(); }, 0, {"s2"}},
+    {"a destroyed source leaves the importer's other sources in order",
+     [](World& w) { w.link(0, 1); w.link(0, 2); w.link(0, 3); w.bind(1); w.bind(2); w.bind(3); w.call(0);
+                    w.s[2].reset(); w.log.clear(); }, 0, {"s1", "s3"}},
+    {"a destroyed importer leaves its source's other importers",
+     [](World& w) { w.link(0, 2); w.link(1, 2); w.bind(2); w.call(1); w.s[0].reset(); w.bind(2); w.log.clear(); }, 1,
+     {"s2", "s2"}},
+    {"removing a binding keeps the order of the others and an equal one",
+     [](World& w) { for (int i : {0, 1, 2, 1})
+                        w.s[0]->addBinding(w.impl[i].binding());
+                    w.call(0); w.s[0]->removeBinding(w.impl[1].binding()); w.log.clear(); }, 0, {"s0", "s2", "s1"}},
     {"a change at the far end reaches every importer",
      [](World& w) { w.link(0, 1); w.link(1, 2); w.bind(2); w.call(0); w.call(1); w.bind(2); w.log.clear(); }, 0, {"s2", "s2"}},
 };

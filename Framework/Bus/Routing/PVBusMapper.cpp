@@ -2,7 +2,6 @@
 
 #include <iomanip>
 
-#include "Framework/Bus/Slaves/ValueSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -144,10 +143,6 @@ PVBusMapperBase::PVBusMapperBase(const std::string& name, fab::SimulationContext
 {
     for (unsigned i = 0; i < inputCount_; ++i)
         adapters_[i].init(inputs_[i], getName(), this);
-    abortSlave_ = makeSingleValueSlave(SingleValueSlaveConfig(SingleValueSlaveConfig::SLAVE_ABORT));
-    ignoreSlave_ = makeSingleValueSlave(SingleValueSlaveConfig(SingleValueSlaveConfig::NO_ABORT));
-    abortBus_ >> *abortSlave_;
-    ignoreBus_ >> *ignoreSlave_;
     publishPorts();
     bindBehaviours();
     readModes(params);

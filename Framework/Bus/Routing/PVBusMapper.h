@@ -42,6 +42,8 @@ class VESKTraceStub;
 
 namespace pv {
 
+class SingleValueSlaveConfig;
+
 // ACE operation maps that a mapper installs on a channel; entry i serves operation i:
 // low six bits the operation to use, top two bits the mask for the route bits.
 namespace priv_ACERequestTransform {
@@ -199,10 +201,17 @@ private:
     PVBusMapperControl control_;
     fab::Signal reset_;
     RemapDecisionGroup decisionGroup_;
-    std::unique_ptr<Bus> abortSlave_;
-    std::unique_ptr<Bus> ignoreSlave_;
-    Bus abortBus_;
-    Bus ignoreBus_;
+    // Where the accesses that the controller aborts or ignores end: a bus to a value
+    // slave, made at the first such access, as most mappers never see one.
+    struct EndPoint
+    {
+        std::unique_ptr<Bus> slave;
+        Bus bus;  // destroyed before its slave
+    };
+    Bus& endBus(std::unique_ptr<EndPoint>& end, const SingleValueSlaveConfig& config);
+    Bus& abortBus();
+    std::unique_ptr<EndPoint> abortEnd_;
+    std::unique_ptr<EndPoint> ignoreEnd_;
     bool addressRemapSeen_ = false;
     uint32_t dvmFromUpstreamMode_ = MODE_FORWARD;
     uint32_t dvmFromDownstreamMode_ = MODE_FORWARD;

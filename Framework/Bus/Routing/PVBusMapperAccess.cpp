@@ -4,6 +4,7 @@
 #include "Framework/Bus/Routing/ChannelHandler.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Routing/PVBusMapper.h"
+#include "Framework/Bus/Slaves/ValueSlave.h"
 
 namespace pv {
 
@@ -207,15 +208,30 @@ Tx_Result PVBusMapperBase::refuseKeptSoleTransaction(Channel<A>& channel)
     return Tx_Result::ABORT;
 }
 
+Bus& PVBusMapperBase::endBus(std::unique_ptr<EndPoint>& end, const SingleValueSlaveConfig& config)
+{
+    if (!end) {
+        end = std::make_unique<EndPoint>();
+        end->slave = makeSingleValueSlave(config);
+        end->bus >> *end->slave;
+    }
+    return end->bus;
+}
+
+Bus& PVBusMapperBase::abortBus()
+{
+    return endBus(abortEnd_, SingleValueSlaveConfig(SingleValueSlaveConfig::SLAVE_ABORT));
+}
+
 Bus& PVBusMapperBase::busFor(uint32_t choice)
 {
     if (choice < outputCount_)
         return outputs_[choice];
     if (choice == IGNORE_CHOICE)
-        return ignoreBus_;
+        return endBus(ignoreEnd_, SingleValueSlaveConfig(SingleValueSlaveConfig::NO_ABORT));
     if (choice != ABORT_CHOICE)
         reportUnknownOutput(choice);
-    return abortBus_;
+    return abortBus();
 }
 
 template <typename A>
@@ -249,7 +265,7 @@ Tx_Result PVBusMapperBase::commonAccess(unsigned inputPort, DownstreamRequest<A>
         return refuseKeptSoleTransaction(*channel);
     remap.moveAnyEndPointObserverTo(request, entryOffset);
     // An output with nothing behind it ends the access at the abort slave.
-    Bus& next = reachesNothing<A>(*bus) ? abortBus_ : *bus;
+    Bus& next = reachesNothing<A>(*bus) ? abortBus() : *bus;
 
     if (remap.intermediary) {
         auto* handler =

@@ -10,13 +10,6 @@ namespace {
 
 using Memento = ConnectorBase::Memento;
 
-void removeFirst(std::vector<Memento>& list, const Memento& memento)
-{
-    auto found = std::find(list.begin(), list.end(), memento);
-    if (found != list.end())
-        list.erase(found);
-}
-
 const char* withoutLeadingStar(const char* name)
 {
     return name[0] == '*' ? name + 1 : name;
@@ -51,23 +44,23 @@ void ConnectorBase::BindingList::clear()
 
 void ConnectorBase::BindingList::push_back(const BindingList& other)
 {
-    bindings.insert(bindings.end(), other.bindings.begin(), other.bindings.end());
-    callIDBindings.insert(callIDBindings.end(), other.callIDBindings.begin(), other.callIDBindings.end());
+    bindings.append(other.bindings);
+    callIDBindings.append(other.callIDBindings);
 }
 
 void ConnectorBase::BindingList::removeBinding(const Memento& memento)
 {
-    removeFirst(bindings, memento);
+    bindings.removeFirst(memento);
 }
 
 void ConnectorBase::BindingList::removeCallIDBinding(const Memento& memento)
 {
-    removeFirst(callIDBindings, memento);
+    callIDBindings.removeFirst(memento);
 }
 
 bool ConnectorBase::ActiveBindingList::contains(const Memento& memento, bool callID) const
 {
-    const std::vector<Memento>& list = callID ? callIDBindings : bindings;
+    const MementoList& list = callID ? callIDBindings : bindings;
     return std::find(list.begin(), list.end(), memento) != list.end();
 }
 
@@ -123,8 +116,13 @@ bool ConnectorBase::ListWalk::mayCall(const Memento& entry, bool callID) const
     return connector->getActiveBehaviourList()->contains(entry, callID);
 }
 
-ConnectorBase::ConnectorBase() : Connectable(std::string()), currentCallID{this, 1}, nextCallID{this, 2}
+ConnectorBase::ConnectorBase() : Connectable(std::string()) {}
+
+ConnectorBase::CallIDs& ConnectorBase::callIDsInUse()
 {
+    if (!callIDs)
+        callIDs.reset(new CallIDs{getCurrentCallID(), getNextCallID()});
+    return *callIDs;
 }
 
 ConnectorBase::~ConnectorBase()
@@ -159,23 +157,27 @@ void ConnectorBase::removeCallIDBinding(const Memento& memento)
 
 void ConnectorBase::addIndexedBinding(IndexedDelegateMemento* indexed)
 {
-    indexedBindings.emplace_back(indexed);
+    if (!indexedBindings)
+        indexedBindings = std::make_unique<std::vector<std::unique_ptr<IndexedDelegateMemento>>>();
+    indexedBindings->emplace_back(indexed);
     localBindings.bindings.push_back(indexed->GetBindableDelegateMemento());
     propagateNewBinding(indexed->GetBindableDelegateMemento());
 }
 
 void ConnectorBase::deleteIndexedBinding(const IndexedDelegateMemento& indexed)
 {
-    auto found = std::find_if(indexedBindings.begin(), indexedBindings.end(),
+    if (!indexedBindings)
+        return;
+    auto found = std::find_if(indexedBindings->begin(), indexedBindings->end(),
                               [&](const std::unique_ptr<IndexedDelegateMemento>& stored) {
                                   return stored->IsEqual(indexed);
                               });
-    if (found == indexedBindings.end())
+    if (found == indexedBindings->end())
         return;
     Memento bindable = (*found)->GetBindableDelegateMemento();
     localBindings.removeBinding(bindable);
     propagateRemovedBinding(bindable);
-    indexedBindings.erase(found);
+    indexedBindings->erase(found);
 }
 
 void ConnectorBase::addDefaultBinding(const Memento& memento)

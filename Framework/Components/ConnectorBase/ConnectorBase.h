@@ -5,8 +5,11 @@
 // typed connectors derive from it virtually, so the typed invoker and the directed or
 // peer layer beside it share one binding store.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Framework/Components/ConnectorBase/ConnectorCallID.h"
@@ -46,6 +49,98 @@ private:
     fastdelegate::DelegateMemento bindable;
 };
 
+// A list of trivially copyable entries kept behind a single pointer: a platform builds
+// tens of thousands of connectors, each with several binding and edge lists, and most
+// lists stay empty, so an empty list costs no more than the pointer. The block holds
+// the size, the capacity and then the entries.
+template <class T>
+class PackedList
+{
+public:
+    static_assert(std::is_trivially_copyable<T>::value, "entries are copied as bytes");
+    static_assert(alignof(T) <= 8, "entries follow the 8-byte header of the block");
+
+    PackedList() = default;
+    PackedList(const PackedList&) = delete;
+    PackedList& operator=(const PackedList&) = delete;
+    ~PackedList() { ::operator delete(block); }
+
+    bool empty() const { return size() == 0; }
+    size_t size() const { return block ? block->size : 0; }
+    const T* begin() const { return block ? block->entries() : nullptr; }
+    const T* end() const { return begin() + size(); }
+    const T& front() const { return *begin(); }
+    const T& back() const { return end()[-1]; }
+    const T& operator[](size_t index) const { return begin()[index]; }
+
+    void push_back(const T& entry)
+    {
+        reserve(size() + 1);
+        block->entries()[block->size++] = entry;
+    }
+    void append(const PackedList& other)
+    {
+        if (other.empty())
+            return;
+        reserve(size() + other.size());
+        std::memcpy(static_cast<void*>(block->entries() + block->size), other.begin(), other.size() * sizeof(T));
+        block->size += other.block->size;
+    }
+    // Removes the first entry equal to `entry`, when there is one.
+    void removeFirst(const T& entry)
+    {
+        const T* found = std::find(begin(), end(), entry);
+        if (found != end())
+            removeAt(size_t(found - begin()));
+    }
+    // Keeps the order of the others.
+    void removeAll(const T& entry)
+    {
+        for (size_t at = size(); at-- > 0;)
+            if (begin()[at] == entry)
+                removeAt(at);
+    }
+    // Keeps the block for refilling.
+    void clear()
+    {
+        if (block)
+            block->size = 0;
+    }
+
+private:
+    struct Block
+    {
+        uint32_t size;
+        uint32_t capacity;
+        T* entries() { return reinterpret_cast<T*>(this + 1); }
+        const T* entries() const { return reinterpret_cast<const T*>(this + 1); }
+    };
+
+    void reserve(size_t count)
+    {
+        if (count <= (block ? block->capacity : 0))
+            return;
+        const size_t capacity = std::max<size_t>(count, block ? 2 * size_t(block->capacity) : 1);
+        auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(T)));
+        grown->size = uint32_t(size());
+        grown->capacity = uint32_t(capacity);
+        if (block)
+            std::memcpy(static_cast<void*>(grown->entries()), block->entries(), block->size * sizeof(T));
+        ::operator delete(block);
+        block = grown;
+    }
+    void removeAt(size_t at)
+    {
+        T* entries = block->entries();
+        std::memmove(static_cast<void*>(entries + at), entries + at + 1, (block->size - at - 1) * sizeof(T));
+        --block->size;
+    }
+
+    Block* block = nullptr;
+};
+
+using MementoList = PackedList<fastdelegate::DelegateMemento>;
+
 class ConnectorBase : public Connectable
 {
 public:
@@ -54,8 +149,8 @@ public:
     class BindingList
     {
     public:
-        std::vector<Memento> bindings;        // called with the behaviour's arguments
-        std::vector<Memento> callIDBindings;  // called with the call's ID first
+        MementoList bindings;        // called with the behaviour's arguments
+        MementoList callIDBindings;  // called with the call's ID first
 
         void clear();
         void push_back(const BindingList& other);
@@ -149,16 +244,24 @@ public:
     const BindingList& getLocalBindings() const { return localBindings; }
     const BindingList& getDefaultBindings() const { return defaultBindings; }
     const ActiveBindingList* getCachedActiveBehaviourList() const { return activeBehaviourList; }
-    ConnectorCallID getCurrentCallID() const { return currentCallID; }
-    ConnectorCallID getNextCallID() const { return nextCallID; }
+    ConnectorCallID getCurrentCallID() const { return callIDs ? callIDs->current : ConnectorCallID{this, 1}; }
+    ConnectorCallID getNextCallID() const { return callIDs ? callIDs->next : ConnectorCallID{this, 2}; }
 
 protected:
     ActiveBindingList* activeBehaviourList = nullptr;
     BindingList localBindings;
-    std::vector<std::unique_ptr<IndexedDelegateMemento>> indexedBindings;
+    // Made by the first indexed binding; few connectors ever take one.
+    std::unique_ptr<std::vector<std::unique_ptr<IndexedDelegateMemento>>> indexedBindings;
     BindingList defaultBindings;
-    ConnectorCallID currentCallID;
-    ConnectorCallID nextCallID;
+    // The call numbering, made by the first call that hands out or presets an ID; until
+    // then the current ID is (this, 1) and the next (this, 2).
+    struct CallIDs
+    {
+        ConnectorCallID current;
+        ConnectorCallID next;
+    };
+    CallIDs& callIDsInUse();
+    std::unique_ptr<CallIDs> callIDs;
 
 private:
     ActiveBindingList* fetchActiveBehaviourList();

@@ -1,7 +1,6 @@
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace fab {
 
@@ -18,7 +17,7 @@ ConnectorBase::ActiveBindingList& noBindings()
 }  // namespace
 
 DirectedConnectorBase::DirectedConnectorBase(Direction direction)
-    : InvokeBase(this), direction(direction), activeBindings(nullptr)
+    : InvokeBase(this), activeBindings(nullptr), direction(direction)
 {
     // The active list is made when first built: most of a platform's connectors never
     // carry a binding.
@@ -129,9 +128,8 @@ bool DirectedConnectorBase::connectToVia(Connectable* otherConnectable, const Ed
         return true;
     if (answer != 0)
         return false;
-    connectedTo.push_back(Edge{other, {}});
-    other->connectedFrom.push_back(Edge{this, std::prev(connectedTo.end())});
-    connectedTo.back().partner = std::prev(other->connectedFrom.end());
+    connectedTo.push_back(Edge{other});
+    other->connectedFrom.push_back(Edge{this});
     importingEnd(*other).importsChanged();
     return true;
 }
@@ -143,14 +141,10 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* otherConnectable)
         return false;
     if (getInterceptorNode().uninstallEdge(*other))
         return true;
-    for (auto edge = connectedTo.begin(); edge != connectedTo.end();) {
-        if (edge->other == other) {
-            other->connectedFrom.erase(edge->partner);
-            edge = connectedTo.erase(edge);
-        } else {
-            ++edge;
-        }
-    }
+    // Every edge from here to `other` goes, and with them every entry of this
+    // connector in the other's list: only those edges put it there.
+    connectedTo.removeAll(Edge{other});
+    other->connectedFrom.removeAll(Edge{this});
     importingEnd(*other).importsChanged();
     return true;
 }
@@ -171,12 +165,12 @@ void DirectedConnectorBase::unlinkAll(bool invalidateSelf)
     getInterceptorNode().disconnect();
     const bool hadSources = !getSourceConnectorList().empty();
     for (const Edge& incoming : connectedFrom) {
-        incoming.other->connectedTo.erase(incoming.partner);
+        incoming.other->connectedTo.removeFirst(Edge{this});
         if (direction == Slave)
             incoming.other->importsChanged();
     }
     for (const Edge& outgoing : connectedTo) {
-        outgoing.other->connectedFrom.erase(outgoing.partner);
+        outgoing.other->connectedFrom.removeFirst(Edge{this});
         if (direction == Master)
             outgoing.other->importsChanged();
     }

@@ -4,8 +4,6 @@
 // connector takes bindings from the connectors it was connected to and gives them to
 // the connectors connected to it; a master connector the other way round.
 
-#include <list>
-
 #include "Framework/Components/ConnectorBase/ConnectorBase.h"
 
 namespace fab {
@@ -15,14 +13,14 @@ class DirectedConnectorBase : public virtual ConnectorBase, public InvokeBase
 public:
     enum Direction { Master = 0, Slave = 1 };
 
-    struct Edge;
-    using EdgeList = std::list<Edge>;
-    // One end of an edge; `partner` is the entry for this edge in the other list.
+    // One end of an edge: the connector at its other end, whose other list holds this
+    // connector for the same edge. Two connectors may share several edges.
     struct Edge
     {
         DirectedConnectorBase* other;
-        EdgeList::iterator partner;
+        bool operator==(const Edge& edge) const { return other == edge.other; }
     };
+    using EdgeList = PackedList<Edge>;
 
     explicit DirectedConnectorBase(Direction direction);
     ~DirectedConnectorBase() override;
@@ -63,16 +61,15 @@ private:
     void recompute();
     // The connector whose sources an edge from this connector to its partner feeds.
     DirectedConnectorBase& importingEnd(DirectedConnectorBase& other) { return direction == Slave ? *this : other; }
-    static void unlink(EdgeList& list, EdgeList::iterator entry, EdgeList& partnerList);
     void unlinkAll(bool invalidateSelf);
     static void dumpEdges(const EdgeList& edges);
 
     EdgeList connectedTo;
     EdgeList connectedFrom;
-    Direction direction;
-    bool localOnly = false;
     BindingList precallBindings;
     ActiveBindingList* activeBindings;
+    Direction direction;
+    bool localOnly = false;
     bool activeBindingsValid = true;
     bool buildingActiveBindings = false;
 };

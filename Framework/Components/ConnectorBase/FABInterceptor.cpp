@@ -18,10 +18,12 @@ Interceptor::InterceptorNode::~InterceptorNode()
 
 void Interceptor::InterceptorNode::init(Interceptor* newInterceptor, uint64_t newId)
 {
-    id = newId;
+    if (!routing)
+        routing = std::make_unique<Routing>();
+    routing->id = newId;
     interceptor = newInterceptor;
-    callListValid = false;
-    callList.reset();
+    routing->callListValid = false;
+    routing->callList.reset();
 }
 
 Interceptor* Interceptor::InterceptorNode::interceptorFor(const EdgeLabelPtr& label,
@@ -86,18 +88,21 @@ void Interceptor::InterceptorNode::setDirectedConnectorSetLocalOnly(bool flag)
 
 std::shared_ptr<Interceptor::CallList> Interceptor::InterceptorNode::getCallList()
 {
-    if (!callList || !callList->isValid()) {
+    if (!routing)
+        return nullptr;
+    Routing& state = *routing;
+    if (!state.callList || !state.callList->isValid()) {
         if (interceptor) {
             CallListResult result = interceptor->getCallList(this);
-            callList = std::move(result.list);
-            cookie = result.cookie;
-            callListValid = result.valid;
+            state.callList = std::move(result.list);
+            state.cookie = result.cookie;
+            state.callListValid = result.valid;
         } else {
-            callList.reset();
-            callListValid = false;
+            state.callList.reset();
+            state.callListValid = false;
         }
     }
-    return callListValid ? callList : nullptr;
+    return state.callListValid ? state.callList : nullptr;
 }
 
 void Interceptor::bindAdaptor(Connectable& connectable)

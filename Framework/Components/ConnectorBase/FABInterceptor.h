@@ -108,8 +108,8 @@ public:
         // longer valid; empty while the node is not intercepted.
         std::shared_ptr<CallList> getCallList();
 
-        uint64_t getId() const { return id; }
-        uint64_t getCookie() const { return cookie; }
+        uint64_t getId() const { return routing ? routing->id : 0; }
+        uint64_t getCookie() const { return routing ? routing->cookie : 0; }
         Interceptor* getInterceptor() const { return interceptor; }
         Connectable* getOwner() const { return owner; }
         InvokeBase* getInvokeIdentity() const { return invokeIdentity; }
@@ -117,13 +117,20 @@ public:
     private:
         Interceptor* interceptorFor(const EdgeLabelPtr& label, const InterceptorNode& other) const;
 
-        uint64_t id = 0;
-        uint64_t cookie = 0;
+        // What an interceptor gave the node; made by init, since the platform's tens of
+        // thousands of ports and connectors are mostly never intercepted.
+        struct Routing
+        {
+            uint64_t id = 0;
+            uint64_t cookie = 0;
+            bool callListValid = false;
+            std::shared_ptr<CallList> callList;
+        };
+
         Interceptor* interceptor = nullptr;
         Connectable* owner;
         InvokeBase* invokeIdentity;
-        bool callListValid = false;
-        std::shared_ptr<CallList> callList;
+        std::unique_ptr<Routing> routing;
     };
 
     virtual ~Interceptor() {}

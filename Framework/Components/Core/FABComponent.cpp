@@ -186,7 +186,6 @@ Component::Component(const std::string& name, SimulationContext* context)
 {
     // Each component passes the collection on to its children itself.
     controlPort.populateVESKMap.setLocalOnly(true);
-    controlPort >> internalControlPort;
     publishSlavePort("$control", controlPort);
     internal.reset(new internal_t(this));
     publishSlavePort("$extra_control_port", internal->slavePort);
@@ -233,22 +232,27 @@ Port* Component::findPortOrNullptr(const std::string& name, int index)
 void Component::populateVESKMap(VESKMap& map, const std::string& prefix)
 {
     copyVESKEntries(veskMap, map, prefix);
-    if (internalControlPort.populateVESKMap.empty())
+    if (!internalControlPort || internalControlPort->populateVESKMap.empty())
         return;
-    internalControlPort.populateVESKMap(map, getName().empty() ? prefix : prefix + getName() + ".");
+    internalControlPort->populateVESKMap(map, getName().empty() ? prefix : prefix + getName() + ".");
 }
 
 void Component::add(ComponentBase* child)
 {
     children.push_back(child);
     child->setParent(this);
-    internalControlPort.connectTo(child->findPort("$control"), EdgeLabelPtr());
+    if (!internalControlPort) {
+        internalControlPort = std::make_unique<FABControlProtocol>();
+        controlPort >> *internalControlPort;
+    }
+    internalControlPort->connectTo(child->findPort("$control"), EdgeLabelPtr());
 }
 
 void Component::remove(ComponentBase* child)
 {
     removeChild(children, child);
-    internalControlPort.disconnectFrom(child->findPort("$control"));
+    if (internalControlPort)
+        internalControlPort->disconnectFrom(child->findPort("$control"));
 }
 
 bool Component::publishPeerPort(const std::string& name, Port& port)

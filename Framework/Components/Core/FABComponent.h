@@ -4,7 +4,8 @@
 // name and collect the debug interfaces of their subtree.
 //
 // Every component's "$control" port is connected to an internal control port, and the
-// internal port to the "$control" port of each child added. A slave behaviour of the
+// internal port to the "$control" port of each child added; the internal port is made
+// with the first child, as most components have none. A slave behaviour of the
 // control protocol called on "$control" therefore reaches the component's own binding
 // and then each child's subtree in the order the children were added; a master
 // behaviour such as `message` travels up to whatever is connected to the top's
@@ -192,7 +193,7 @@ protected:
 private:
     std::vector<ComponentBase*> children;
     FABControlProtocol controlPort;
-    FABControlProtocol internalControlPort;
+    std::unique_ptr<FABControlProtocol> internalControlPort;
 
 public:
     std::ostream& fatalStream;    // level -2

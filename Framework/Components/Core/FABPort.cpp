@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <unordered_set>
 #include <typeinfo>
 
 #include "Framework/Base/StringUtils.h"
@@ -24,6 +26,19 @@ bool isScopedIdentifier(const std::string& text)
             return true;
         start = separator + 2;
     }
+}
+
+// The one copy of `text` for the whole process, kept past the static objects'
+// destruction; null for the empty text. Names and protocol ids come from the code and
+// the platform's tables, so the set stays small.
+const std::string* sharedText(const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    static std::mutex guard;
+    static auto* known = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> lock(guard);
+    return &*known->insert(text).first;
 }
 
 // A scoped C identifier, '.' and one C identifier; no embedded NUL.
@@ -80,13 +95,18 @@ bool Connectable::setProtocolID(const std::string& id)
 {
     if (!isProtocolIDText(id))
         return false;
-    protocolID = id;
+    protocolID = sharedText(id);
     return true;
 }
 
 void Connectable::setProtocolID(const ProtocolID& id)
 {
-    protocolID = id.getText();
+    protocolID = sharedText(id.getText());
+}
+
+void Connectable::setName(const std::string& newName)
+{
+    name = sharedText(newName);
 }
 
 std::ostream& operator<<(std::ostream& out, const ProtocolID& id)
@@ -107,6 +127,9 @@ Port::~Port()
 
 void Port::addConnector(const std::string& name, Connectable* connector)
 {
+    // Exactly as many entries as connectors: a port gets its few connectors once, while
+    // it is built, and the platform has thousands of ports.
+    entries.reserve(entries.size() + 1);
     entries.emplace_back(name, connector);
     connector->setName(name);
     connector->setParent(this);

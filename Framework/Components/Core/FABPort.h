@@ -34,11 +34,18 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const ProtocolID& id);
 
-// What ports and connectors have in common: a name, a parent and a protocol id.
-class Connectable : public NodeImplWithBase<Node>
+// What ports and connectors have in common: a name, a parent and a protocol id. The
+// name and the protocol id are texts shared by every connectable that has them: a
+// platform has tens of thousands of connectables and only a few thousand local names.
+class Connectable : public Node
 {
 public:
-    explicit Connectable(const std::string& name) : NodeImplWithBase<Node>(name) {}
+    explicit Connectable(const std::string& name) { setName(name); }
+
+    std::string getName() const override { return name ? *name : std::string(); }
+    Node* getParent() const override { return parent; }
+    void setParent(Node* newParent) override { parent = newParent; }
+    void setName(const std::string& newName);
 
     // The run-time type name of the object, without a leading '*'.
     std::string getClassName() const override;
@@ -62,7 +69,7 @@ public:
     virtual void bindAdaptor() = 0;
     virtual void unbindAdaptor() = 0;
 
-    std::string getProtocolID() const { return protocolID; }
+    std::string getProtocolID() const { return protocolID ? *protocolID : std::string(); }
     // Stores `id` only when it reads as a scoped C identifier, '.' and a C identifier,
     // such as "VANTOR::Builtin.ControlProtocol"; returns whether it was stored.
     bool setProtocolID(const std::string& id);
@@ -70,7 +77,9 @@ public:
     void setProtocolID(const ProtocolID& id);
 
 private:
-    std::string protocolID;
+    const std::string* name = nullptr;  // null for the empty name
+    Node* parent = nullptr;
+    const std::string* protocolID = nullptr;  // null for none
 };
 
 class Port : public Connectable, public InvokeBase

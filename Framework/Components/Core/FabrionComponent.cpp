@@ -76,7 +76,6 @@ FabrionComponent::FabrionComponent(const char* name, SimulationContext* context,
 {
     // Each component passes the collection on to its children itself.
     controlPort.populateVESKMap.setLocalOnly(true);
-    controlPort >> childrenControlPort;
     publishSlavePort("$control", controlPort);
     for (const property_value_pair_t* entry = properties; entry && entry->key; ++entry) {
         const char* value = entry->value ? entry->value : "";
@@ -88,19 +87,24 @@ FabrionComponent::~FabrionComponent() = default;
 
 void FabrionComponent::connectControlPorts(ComponentBase* child)
 {
-    childrenControlPort.connectTo(child->findPort("$control"), EdgeLabelPtr());
+    if (!childrenControlPort) {
+        childrenControlPort = std::make_unique<FABControlProtocol>();
+        controlPort >> *childrenControlPort;
+    }
+    childrenControlPort->connectTo(child->findPort("$control"), EdgeLabelPtr());
 }
 
 void FabrionComponent::disconnectControlPorts(ComponentBase* child)
 {
-    childrenControlPort.disconnectFrom(child->findPort("$control"));
+    if (childrenControlPort)
+        childrenControlPort->disconnectFrom(child->findPort("$control"));
 }
 
 void FabrionComponent::populateChildControlPort(VESKMap& map, const std::string& prefix)
 {
-    if (childrenControlPort.populateVESKMap.empty())
+    if (!childrenControlPort || childrenControlPort->populateVESKMap.empty())
         return;
-    childrenControlPort.populateVESKMap(map, getName().empty() ? prefix : getName() + ".");
+    childrenControlPort->populateVESKMap(map, getName().empty() ? prefix : getName() + ".");
 }
 
 void FabrionComponent::serializeState(const char*, cp::SerializationInterface*)

@@ -132,7 +132,9 @@ protected:
     std::string hierarchicalName;
     std::string extendedTargetFeatures;
     FABControlProtocol controlPort;
-    FABControlProtocol childrenControlPort;
+    // Made with the first child added; a generated component reaches its children
+    // through ports of its own instead.
+    std::unique_ptr<FABControlProtocol> childrenControlPort;
     std::vector<std::pair<std::string, int>> bufferedMessages;
     bool buffering = true;
     // Set when the multithreading-domain configuration failed; never cleared.

@@ -401,10 +401,12 @@ void EventSourceBase::EndTrace()
 void EventSourceBase::Update()
 {
     const bool wasActive = active_.getValue();
-    ensureRecordBuffer();
     bool nowActive = !counters64_.empty() || !counters32_.empty() || eventCounters_.size() > removedCounterSlots_;
     for (size_t c = 0; !nowActive && c < classes_.size(); ++c)
         nowActive = classes_[c]->hasCallbacks();
+    // Made before the source reads as active, and only then: most sources never are.
+    if (nowActive)
+        ensureRecordBuffer();
     active_.setActive(nowActive);
     notifyCounterListOrCallbackListChanged(counterListChanged_, callbackListChanged_);
     counterListChanged_ = callbackListChanged_ = false;
