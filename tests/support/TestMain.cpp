@@ -1,10 +1,8 @@
 // The main of every test executable. Cases share a process; one that needs the process to
 // itself (the SystemC kernel runs once per process and never restarts) skips with
 // OwnProcessSkip when an earlier case took that, and runs again here, alone in a process of
-// its own, once the others are done. Its result there is the case's result. After each
-// case the sanitizer knows the main thread's stack again, whether or not the kernel ran.
+// its own, once the others are done. Its result there is the case's result.
 
-#include "support/MainStack.h"
 #include "support/OwnProcess.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +42,6 @@ public:
     std::vector<std::string> cases;
 };
 
-class MainStackAfterEachCase : public testing::EmptyTestEventListener
-{
-public:
-    void OnTestEnd(const testing::TestInfo&) override { halvane_test::restoreMainStackBounds(); }
-};
-
 // Runs this executable on the one case; true if it passed.
 bool runAlone(const std::string& name)
 {
@@ -84,7 +76,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     auto* ownProcessCases = new OwnProcessCases;
     testing::UnitTest::GetInstance()->listeners().Append(ownProcessCases);
-    testing::UnitTest::GetInstance()->listeners().Append(new MainStackAfterEachCase);
     int result = RUN_ALL_TESTS();
     if (ownProcessCases->cases.empty())
         return result;
