@@ -47,6 +47,27 @@ struct QuentaRecordMembers<ResourceGroupInfo>
     }
 };
 
+// The answer of "simulationTime_get".
+struct SimulationTimeObject
+{
+    uint64_t ticks = QUENTA_UINT64_MAX;
+    uint64_t tickHz = QUENTA_UINT64_MAX;
+    bool running = false;
+};
+
+template <>
+struct QuentaRecordMembers<SimulationTimeObject>
+{
+    static const auto& list()
+    {
+        using R = SimulationTimeObject;
+        static const auto members = std::make_tuple(quentaMandatory("ticks", &R::ticks),
+                                                    quentaMandatory("tickHz", &R::tickHz),
+                                                    quentaMandatory("running", &R::running));
+        return members;
+    }
+};
+
 // The outstanding requests of one instance: a response that arrives for one of them is
 // copied into it and wakes its waiter.
 class QuentaPendingRequestSet : public QuentaInterface
@@ -139,6 +160,8 @@ public:
     // Whether the instance has every function named.
     virtual QuentaErrorCode instance_checkFunctionSupport(uint64_t instId, const std::vector<std::string>& functions,
                                                           bool& supported);
+    // The simulation time as instance `instId` (the simulation engine's) tells it.
+    virtual QuentaErrorCode simulationTime_get(uint64_t instId, SimulationTimeObject& time);
     virtual QuentaErrorCode plugin_getInstantiationParameterInfo(uint64_t instId, std::vector<ResourceInfo>& parameters);
     virtual QuentaErrorCode plugin_instantiate(uint64_t instId, const std::string& instName,
                                                const std::vector<InstantiationParameterValue>& paramValues,

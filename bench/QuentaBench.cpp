@@ -4,6 +4,10 @@
 // Over loopback: a remote tool's "instance_ping" round trips through the TCP server in the
 // word format and in JSON text, and a 64 KiB echo, each with its time as a multiple of a
 // bare TCP echo of the same bytes ("vs_bare_tcp").
+// Trace events: one event of 8 fields emitted to none, one and four streams that send it to
+// an in-process subscriber, plain or collected by an event buffer of the subscriber's
+// instance; events per second (compare with the empty registry, which only tests for
+// listeners) and heap allocations per event once warm.
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +27,9 @@
 #include "AllocationCounter.h"
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
+#include "Quenta/Instance/QuentaEventStream.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/Instance/QuentaInstanceEvent.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Transport/QuentaTcpServer.h"
 
@@ -77,6 +83,132 @@ void InstancePingHandlerDirectly(benchmark::State& state)
     callsPerSecond(state);
 }
 BENCHMARK(InstancePingHandlerDirectly);
+
+// An instance that only counts the messages it is handed.
+struct CountingSubscriber : QuentaInterface
+{
+    explicit CountingSubscriber(QuentaGlobalInstance& global)
+    {
+        std::string name = "bench.subscriber";
+        instId = global.registerInstance(name, global.registerQuentaInterfaceChannel(this), false, this);
+    }
+    void quentaHandleMessage(const uint64_t*) override { ++messages; }
+    uint64_t instId = 0;
+    uint64_t messages = 0;
+};
+
+// A source of 8 "uint" fields on its own instance, `streams` streams on it towards the
+// subscriber, or with `buffered` towards an event buffer of a third instance that sends
+// the buffer to the subscriber when it is full.
+class TraceEventRig
+{
+public:
+    TraceEventRig(int streams, bool buffered)
+    {
+        QuentaInstanceEvent& facet = *source_.getBuilder()->initQuentaInstanceEvent();
+        QuentaInstanceEvent::EventSourceInfoAndDelegate& trace = facet.addEventSource("TRACE", false);
+        for (int i = 0; i < 8; ++i) {
+            names_[i] = "FIELD" + std::to_string(i);
+            trace.addField(names_[i], "uint", 8, "");
+        }
+        trace.createEsDelegate = QuentaEventStreamCreateDelegate(
+            [this](EventStream*& stream, const EventSourceInfo&, const std::vector<std::string>&) {
+                stream = new QuentaEventStream(&registry_);
+                return E_ok;
+            });
+        QuentaCppAdapter& adapter = buffering_.getThrowingAdapter();
+        if (buffered) {
+            buffering_.getBuilder()->initQuentaInstanceEvent();
+            std::string infos;
+            for (int i = 0; i < streams; ++i)
+                infos += std::string(i ? "," : "") + "{sInstId:" + std::to_string(source_.getInstId()) + ", evSrcId:0}";
+            QuentaRequest create;
+            create.initRequest(std::string("eventBuffer_create"), buffering_.getInstId());
+            QuentaU64JsonWriter list;
+            convertJsonToU64Json("[" + infos + "]", list);
+            create.getOpenRequest()->key("eventStreamInfos");
+            create.getWriter().persistU64JsonValue(list.getStart());
+            create.getOpenRequest()->member("ebcInstId", subscriber_.instId);
+            adapter.call(create);
+            return;
+        }
+        for (int i = 0; i < streams; ++i) {
+            QuentaRequest create;
+            create.initRequest(std::string("eventStream_create"), source_.getInstId());
+            create.getOpenRequest()->member("evSrcId", uint64_t(0));
+            create.getOpenRequest()->member("ecInstId", subscriber_.instId);
+            adapter.call(create);
+        }
+    }
+
+    void emit(uint64_t value)
+    {
+        if (registry_.empty())
+            return;
+        registry_.emitEventBegin(value, ~uint64_t(0));
+        for (const std::string& name : names_)
+            registry_.writeField(name, value);
+        registry_.emitEventEnd();
+    }
+    uint64_t delivered() const { return subscriber_.messages; }
+
+private:
+    QuentaGlobalInstance global_;
+    QuentaEventRegistry registry_;
+    QuentaInstance source_{&global_, "bench.source"};
+    QuentaInstance buffering_{&global_, "bench.buffering"};
+    CountingSubscriber subscriber_{global_};
+    std::string names_[8];
+};
+
+// Seconds per event with no stream on the source: the test's own emission loop.
+double emptyRegistrySecondsPerEvent()
+{
+    TraceEventRig rig(0, false);
+    constexpr int Events = 1 << 22;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t value = 0; value < Events; ++value) {
+        benchmark::DoNotOptimize(value);
+        rig.emit(value);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / Events;
+}
+
+void traceEvents(benchmark::State& state, bool buffered)
+{
+    TraceEventRig rig(static_cast<int>(state.range(0)), buffered);
+    uint64_t value = 0;
+    // Warm: every stream's message object and every buffer has grown to its size.
+    for (int i = 0; i < 20000; ++i)
+        rig.emit(++value);
+    const double empty = emptyRegistrySecondsPerEvent();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        AllocationCounter allocations(state);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(value);
+            rig.emit(++value);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(rig.delivered());
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // The cost of an event relative to the empty-registry test.
+    state.counters["vs_empty"] = seconds / double(state.iterations()) / empty;
+}
+
+void TraceEventsToStreams(benchmark::State& state)
+{
+    traceEvents(state, false);
+}
+BENCHMARK(TraceEventsToStreams)->Arg(0)->Arg(1)->Arg(4);
+
+void TraceEventsToBufferedStreams(benchmark::State& state)
+{
+    traceEvents(state, true);
+}
+BENCHMARK(TraceEventsToBufferedStreams)->Arg(1)->Arg(4);
 
 // A blocking loopback client.
 class LoopbackClient

@@ -7,13 +7,57 @@
 #include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/VESKTraceStub.h"
-#include "Framework/Components/Trace/FABComponentTrace.h"
+#include "Framework/Components/Core/DependentParameterGenerator.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/SecretParameters.h"
+#include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Trace/TraceBypass.h"
 #include "Framework/Scheduling/TransactionMasterControl.h"
 
 namespace {
+
+constexpr const char* EnabledTargetName = "Vaultrix520";
+constexpr const char* DisabledTargetName = "Vaultrix520_IS_DISABLE";
+
+const char* targetNameOf(bool disabled)
+{
+    return disabled ? DisabledTargetName : EnabledTargetName;
+}
+
+// The crypto unit's target as the engine registers it: a disabled unit is named in the
+// engine's registry as its debug target names itself. The engine asks once a platform's
+// parameters are known, with the target as the platform published it, whose record is a
+// copy of the unit's own (a parent factory's, or this object's): never a constant table.
+class TargetNaming : public fab::DependentParameterGenerator
+{
+public:
+    explicit TargetNaming(const fab::TargetInfo& published) : record(*published.targetInfo), target(published)
+    {
+        target.targetInfo = &record;
+        target.dependentParameterGenerator = this;
+    }
+
+    const fab::TargetInfo& targetInfo() const { return target; }
+
+    std::vector<vadedi::VESKParameterInfo_t> generateParameterInfos(std::ostream&, const fab::Params&,
+                                                                    const fab::Params&) override
+    {
+        return {};
+    }
+    bool updateTargetInfo(const fab::TargetInfo& named, const fab::Params& params) override
+    {
+        const std::string prefix = named.instanceName.empty() ? std::string() : named.instanceName + ".";
+        bool disabled = false;
+        params.get(prefix + "DISABLE_DEVICE", disabled);
+        auto* copy = const_cast<vadedi::VESKTargetInfo_t*>(named.targetInfo);
+        vadedi::AssignString(copy->targetName, targetNameOf(disabled), sizeof copy->targetName);
+        return true;
+    }
+
+private:
+    vadedi::VESKTargetInfo_t record;
+    fab::TargetInfo target;
+};
 
 using Sources = Vaultrix520::Vaultrix520TraceSources;
 using Field = Sources::FieldText;
@@ -114,8 +158,7 @@ Vaultrix520::Vaultrix520VESK::Vaultrix520VESK(Vaultrix520* owner, fab::Simulatio
 
 void Vaultrix520::Vaultrix520VESK::setTargetName(bool disabled)
 {
-    vadedi::AssignString(features.targetName, disabled ? "Vaultrix520_IS_DISABLE" : "Vaultrix520",
-                         sizeof features.targetName);
+    vadedi::AssignString(features.targetName, targetNameOf(disabled), sizeof features.targetName);
 }
 
 vadedi::VESKReturn_t Vaultrix520::Vaultrix520VESK::readReg(unsigned int id, unsigned char* data, bool doSideEffects)
@@ -563,7 +606,7 @@ void Vaultrix520::po_reset_n_setValue(fab::Signal::State state)
 
 void Vaultrix520ComponentFactory::bti::targetData()
 {
-    peripheral("Vaultrix520", "Vaultrix520 Model", nullptr);
+    peripheral(EnabledTargetName, "Vaultrix520 Model", nullptr);
     const char* const all = AllDebugEnabled;
     internal_param("DEFAULT_DCU_VAL_LCS_CM", all, false,
                    "Defines the default Debug Control Unit (DCU) values to load in Chip Manufacture (CM) Lifecycle "
@@ -622,11 +665,14 @@ fab::ComponentBase* Vaultrix520ComponentFactory::instantiate(const std::string& 
 fab::ComponentFactory* Vaultrix520_GetFactory()
 {
     static Vaultrix520ComponentFactory::bti* info = new Vaultrix520ComponentFactory::bti;
-    // The root key is printed nowhere, under whatever path a parent publishes it.
-    fab::declareSecretParameter(info->getVESKTargetInfo()->targetName, "KRTL_VAL");
+    static TargetNaming* naming = new TargetNaming(*info->getTargetInfo());
+    // The root key is printed nowhere, under whatever path a parent publishes it and
+    // whichever name the unit has.
+    for (const char* name : {EnabledTargetName, DisabledTargetName})
+        fab::declareSecretParameter(name, "KRTL_VAL");
     auto* factory = new Vaultrix520ComponentFactory;
     try {
-        factory->publishTarget(*info->getTargetInfo(), "");
+        factory->publishTarget(naming->targetInfo(), "");
     } catch (...) {
         delete factory;
         throw;

@@ -248,7 +248,6 @@ void ExportedVirtualSubsystem::updateTargetInstanceNameIfRequired()
     for (uint32_t index = 0; index < m_factory->getTargetCount(); ++index) {
         const fab::TargetInfo* target = m_factory->getTargetInfo(index);
         if (target && target->targetInfo && target->dependentParameterGenerator &&
-            target->targetInfo->executesSoftware &&
             target->dependentParameterGenerator->updateTargetInfo(*target, m_params))
             m_engine->updateVESKTargetInfo(getVESKNamePrefix() + target->instanceName, target->targetInfo);
     }

@@ -26,9 +26,7 @@ class QuentaMessageAsyncEvent : public fab::AsyncEvent
 public:
     // Copies an encoded message; one without the object tag is not copied and never
     // delivered.
-    QuentaMessageAsyncEvent(quenta::r0main::QuentaInterface* target, quenta::r0main::QuentaInterface* router,
-                            const uint64_t* message)
-        : target_(target), router_(router)
+    QuentaMessageAsyncEvent(quenta::r0main::QuentaInterface* router, const uint64_t* message) : router_(router)
     {
         if (!message || (message[0] >> 60) != ObjectTag)
             return;
@@ -37,10 +35,12 @@ public:
         std::copy(message, message + words, message_.get());
     }
 
+    // Routed again on the simulation thread: the channel it was first routed to may have
+    // gone meanwhile, and the router answers for a destination that left.
     bool processEvent() override
     {
         if (message_)
-            target_->quentaHandleMessage(message_.get());
+            router_->quentaHandleMessage(message_.get());
         delete this;
         return true;
     }
@@ -51,7 +51,6 @@ public:
     }
 
 private:
-    quenta::r0main::QuentaInterface* target_;
     quenta::r0main::QuentaInterface* router_;
     std::unique_ptr<uint64_t[]> message_;
 };
@@ -133,7 +132,7 @@ void SimulationEngine::quentaHandleMessageInProxy(quenta::r0main::QuentaInterfac
     }
     // The answer travels back through the global instance once the simulation thread
     // has handled the request.
-    pushAsyncEvent(new QuentaMessageAsyncEvent(target, quentaGlobalInstance_.get(), message));
+    pushAsyncEvent(new QuentaMessageAsyncEvent(quentaGlobalInstance_.get(), message));
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::processAsyncMessagesInProxy(bool wait)

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Quenta/Core/QuentaErrorCode.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Core/QuentaU64JsonWriter.h"
 #include "Quenta/Core/QuentaValue.h"
@@ -27,6 +28,10 @@ struct InstanceInfo
     uint64_t instId = 0;
     std::string instName;  // levels separated by "."
     QuentaValueMap properties;
+
+    // Whether the instance matches one filter term (filterInstanceInfos); "core" acts as
+    // "cores" here, since only this instance is asked.
+    bool matchesFilter(const std::string& term) const;
 };
 
 struct EnumElementInfo
@@ -86,6 +91,13 @@ struct ResourceInfo
 
     // The group name, ".", and the hierarchical name or else the name.
     std::string groupDotName() const { return groupName + "." + (hierarchicalName.empty() ? name : hierarchicalName); }
+
+    // The text of a value held in `words`, by type and width: "(no data)" for none, the
+    // words in hexadecimal for more than one, an enum symbol after a matching number.
+    std::string numericToStr(const std::vector<uint64_t>& words) const;
+    // Appends the words of the JSON text's value, kept to the width; type mismatches and
+    // unsupported widths throw, and then nothing is appended.
+    void strToNumeric(const std::string& text, std::vector<uint64_t>& words) const;
 };
 
 struct ResourceReadResult
@@ -94,6 +106,9 @@ struct ResourceReadResult
     std::vector<std::string> strings;
     std::vector<uint64_t> undefinedBits;
     std::vector<uint64_t> error;  // pairs: resource id, error code
+
+    // The name of the error recorded for `rscId`; empty when there is none.
+    std::string getErrorCodeString(uint64_t rscId) const;
 };
 
 // An object of the answering process, for a caller in the same process to use after
@@ -112,9 +127,18 @@ struct InstantiationParameterValue
     std::string name;
     QuentaValue value;
 
-    // The name from `info`, the value read from `text` as `info`'s type asks.
-    void setFromStringAndInfo(const std::string& text, const ResourceInfo& info);
+    // The name from `info`, the value read from `text` as `info`'s type asks: an enum
+    // symbol, a string, or the words of a number of any size. E_invalid_numeric_value
+    // leaves the value as it was.
+    QuentaErrorCode setFromStringAndInfo(const std::string& text, const ResourceInfo& info);
 };
+
+// The instances matching a comma-separated filter, grouped by the first term each
+// matches, in input order within a group: a number (the id), "all", "components",
+// "cores", "core" (the first core only) or a name pattern.
+std::vector<InstanceInfo> filterInstanceInfos(const std::vector<InstanceInfo>& infos, const std::string& filter);
+// The matcher of one term; `coreSeen` records that a "core" term has matched.
+bool instanceMatchesFilter(const InstanceInfo& info, const std::string& term, bool& coreSeen);
 
 // One error of a "plugin_instantiate" reply.
 struct PluginInstantiationError

@@ -30,13 +30,15 @@ QuentaRequest::~QuentaRequest()
 
 void QuentaRequest::initRequest(const QuentaU64StringConstant& method, uint64_t instId)
 {
-    open_.reset(new QuentaU64JsonWriter::Request(&writer_, method, instId));
+    open_.reset();
+    open_.emplace(&writer_, method, instId);
     open_->makeConsistent();
 }
 
 void QuentaRequest::initRequest(const std::string& method, uint64_t instId)
 {
-    open_.reset(new QuentaU64JsonWriter::Request(&writer_, method, instId));
+    open_.reset();
+    open_.emplace(&writer_, method, instId);
     open_->makeConsistent();
 }
 
@@ -44,9 +46,24 @@ void QuentaRequest::closeRequest()
 {
     if (!open_)
         return;
-    // Released first: a request too long to encode is reported once and stays closed.
-    std::unique_ptr<QuentaU64JsonWriter::Request> open(std::move(open_));
-    open->makeConsistent();
+    // Closed first: a request too long to encode is reported once and stays closed.
+    struct Release
+    {
+        std::optional<QuentaU64JsonWriter::Request>& open;
+        ~Release() { open.reset(); }
+    } release{open_};
+    open_->makeConsistent();
+}
+
+void QuentaRequest::clear()
+{
+    open_.reset();
+    writer_.clear();
+    delete[] response_.exchange(nullptr, std::memory_order_acq_rel);
+    errorCode_ = E_no_response_yet;
+    errorMessage_.clear();
+    expectsResponse_ = true;
+    requestId_ = ~uint64_t(0);
 }
 
 void QuentaRequest::setResponse(std::unique_ptr<uint64_t[]> response)
@@ -75,7 +92,7 @@ QuentaReceivedRequest::QuentaReceivedRequest(const uint64_t* message)
     : reader_(message, message + QuentaU64JsonReader::getSizeOfValue(message)), message_(message)
 {
     try {
-        request_.reset(new QuentaU64JsonReader::Request(reader_.openRequest()));
+        request_.emplace(reader_.openRequest());
     } catch (const QuentaErrorException&) {
         throw QuentaErrorExceptionCString(E_malformatted_request, malformattedRequestText);
     }

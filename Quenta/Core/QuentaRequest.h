@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ public:
     QuentaU64JsonWriter& getWriter() { return writer_; }
     const QuentaU64JsonWriter& getWriter() const { return writer_; }
     // Null once the request is closed.
-    QuentaU64JsonWriter::Request* getOpenRequest() { return open_.get(); }
+    QuentaU64JsonWriter::Request* getOpenRequest() { return open_ ? &*open_ : nullptr; }
     // Patches the headers a last time; the request is then complete.
     void closeRequest();
+    // Back to a fresh request that keeps its buffer, for a caller that sends one message
+    // object again and again.
+    void clear();
 
     bool getExpectsResponse() const { return expectsResponse_; }
     void setExpectsResponse(bool expects) { expectsResponse_ = expects; }
@@ -61,7 +65,7 @@ private:
     QuentaU64JsonReader result_;
     QuentaU64JsonReader errorData_;
     QuentaU64JsonWriter writer_;
-    std::unique_ptr<QuentaU64JsonWriter::Request> open_;
+    std::optional<QuentaU64JsonWriter::Request> open_;
     QuentaErrorCode errorCode_ = E_no_response_yet;
     std::string errorMessage_;
     bool expectsResponse_ = true;
@@ -129,7 +133,7 @@ private:
 
     QuentaU64JsonReader reader_;
     std::string method_;
-    std::unique_ptr<QuentaU64JsonReader::Request> request_;
+    std::optional<QuentaU64JsonReader::Request> request_;
     QuentaU64JsonWriter response_;
     std::unique_ptr<QuentaU64JsonWriter::Response> open_;
     const uint64_t* message_;

@@ -165,6 +165,13 @@ uint64_t getEnvU64(const char* name, uint64_t defaultValue)
     return text ? std::strtoull(text, nullptr, 0) : defaultValue;
 }
 
+bool getEnvFlag(const char* name)
+{
+    const char* text = std::getenv(name);
+    bool error = false;
+    return text && ::string2bool(text, &error) && !error;
+}
+
 std::string int64ToString(int64_t value, const char* format)
 {
     char text[80];

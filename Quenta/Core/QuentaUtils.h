@@ -42,6 +42,8 @@ bool stringToBool(const std::string& s, bool& error);
 uint64_t stringToUintAllowingPowerOfTwoUnit(const std::string& s, bool& error);
 // The variable read as strtoull does in base 0; `defaultValue` when it is not set.
 uint64_t getEnvU64(const char* name, uint64_t defaultValue);
+// Whether the variable reads true by string2bool; unset or unreadable is false.
+bool getEnvFlag(const char* name);
 
 // `value` through the printf `format`; at most 79 characters.
 std::string int64ToString(int64_t value, const char* format);

@@ -222,6 +222,11 @@ QuentaErrorCode QuentaCppAdapter::instance_getProperties(uint64_t instId, std::m
     return callFor("instance_getProperties", instId, noArguments, properties);
 }
 
+QuentaErrorCode QuentaCppAdapter::simulationTime_get(uint64_t instId, SimulationTimeObject& time)
+{
+    return callFor("simulationTime_get", instId, noArguments, time);
+}
+
 QuentaErrorCode QuentaCppAdapter::instanceRegistry_getList(QuentaRequest& request, std::vector<InstanceInfo>& instances,
                                                            const std::string& prefix, bool getProperties)
 {

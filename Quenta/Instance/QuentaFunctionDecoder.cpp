@@ -1,5 +1,6 @@
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -124,9 +125,9 @@ void QuentaFunctionDecoder::quentaHandleMessage(const uint64_t* message)
 
 void QuentaFunctionDecoder::quentaHandleRequest(const uint64_t* message)
 {
-    std::unique_ptr<QuentaReceivedRequest> request;
+    std::optional<QuentaReceivedRequest> request;
     try {
-        request.reset(new QuentaReceivedRequest(message));
+        request.emplace(message);
     } catch (const QuentaErrorException&) {
         throw QuentaErrorExceptionCString(E_malformatted_request, malformattedMessageText);
     }

@@ -121,18 +121,70 @@ const std::map<std::string, std::string>& descriptions()
          "args:{" INSTID_ARG "},"
          "errors:[],"
          "retval:{type:'Object', description:'enabledSet and disabledSet, each an array of instance ids.'}}"},
+        {"tcpServer_start",
+         "{description:'Starts the TCP server of the debug server from a connection specification, or on the first "
+         "free port from minPort to maxPort. Specify help to get the list of connection types.',"
+         "args:{" INSTID_ARG ","
+         "connectionSpec:{type:'String', description:'Comma-separated connection parameters, for example "
+         "tcpserver,port=7100.', optional:true},"
+         "minPort:{type:'NumberU64', description:'First port tried; with maxPort instead of connectionSpec.', "
+         "optional:true},"
+         "maxPort:{type:'NumberU64', description:'Last port tried; with minPort instead of connectionSpec.', "
+         "optional:true}},"
+         "errors:['E_server_already_running','E_help_message','E_not_connected','E_syntax_error',"
+         "'E_data_size_error','E_socket_error'],"
+         "retval:{type:'Object', description:'port, the port the server listens on (absent for an adopted socket); "
+         "the bare port with minPort and maxPort.'}}"},
+        {"tcpServer_stop",
+         "{description:'Stops the TCP server and closes all its connections.',"
+         "args:{" INSTID_ARG "},"
+         "errors:['E_server_not_running'],"
+         "retval:{type:'Null'}}"},
+        {"tcpServer_getPort",
+         "{description:'Returns the port the TCP server listens on; 0 for an adopted socket.',"
+         "args:{" INSTID_ARG "},"
+         "errors:['E_server_not_running'],"
+         "retval:{type:'NumberU64', description:'The listening port.'}}"},
+        {"plugin_load",
+         "{description:'Loads a plug-in library and runs its entry point quentaInitPlugin, which registers the "
+         "instances of the plug-in.',"
+         "args:{" INSTID_ARG ","
+         "path:{type:'String', description:'Path of the library; a name without a slash is searched by the "
+         "dynamic loader.'}},"
+         "errors:['E_plugin_already_loaded','E_error_loading_dso','E_invalid_plugin','E_internal_error'],"
+         "retval:{type:'InstanceInfo[]', description:'The instances the plug-in registered, in ascending id.'}}"},
+        {"service_connect",
+         "{description:'Connects to the debug server of another process, whose instances then become reachable.',"
+         "args:{" INSTID_ARG ","
+         "hostname:{type:'String', description:'Host of the server.'},"
+         "port:{type:'NumberU64', description:'Port of the server.'}},"
+         "errors:['E_data_size_error','E_already_connected','E_connection_refused','E_timeout','E_socket_error',"
+         "'E_internal_error'],"
+         "retval:{type:'Null'}}"},
+        {"service_disconnect",
+         "{description:'Closes a connection made by service_connect with the same hostname and port.',"
+         "args:{" INSTID_ARG ","
+         "hostname:{type:'String', description:'Host as given to service_connect.'},"
+         "port:{type:'NumberU64', description:'Port as given to service_connect.'}},"
+         "errors:['E_internal_error','E_not_connected','E_socket_error'],"
+         "retval:{type:'Null'}}"},
     };
     return table;
 }
 
 }  // namespace
 
+// The texts of the event functions, in a table of their own.
+const std::map<std::string, std::string>& quentaEventFunctionDescriptions();
+
 const std::string& quentaFunctionDescription(const std::string& name)
 {
-    const auto found = descriptions().find(name);
-    if (found == descriptions().end())
-        throw QuentaInternalError("No description text for function '" + name + "'");
-    return found->second;
+    for (const auto* table : {&descriptions(), &quentaEventFunctionDescriptions()}) {
+        const auto found = table->find(name);
+        if (found != table->end())
+            return found->second;
+    }
+    throw QuentaInternalError("No description text for function '" + name + "'");
 }
 
 std::string quentaEventCallbackDescription(const std::string& description)

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Quenta/Core/QuentaJsonProducer.h"
+#include "Quenta/Instance/QuentaInstanceEvent.h"
 
 namespace quenta {
 namespace r0main {
@@ -224,7 +225,7 @@ void QuentaInstance::processAsyncRequests()
 QuentaInstanceBuilder* QuentaInstance::getBuilder()
 {
     if (!builder_)
-        builder_.reset(new QuentaInstanceBuilder(logger_.getName()));
+        builder_.reset(new QuentaInstanceBuilder(this));
     return builder_.get();
 }
 
@@ -427,6 +428,8 @@ QuentaErrorCode QuentaInstance::impl_ec_QuentaInstance_QUENTA_SIMULATION_TIME_EV
     }
     simulationTimeCondition_.notify_all();
     if (pendingStepRequestId_ != QUENTA_UINT64_MAX && !running && eventHandler_) {
+        const uint64_t* buffered = eventHandler_->eventBufferGetSyncStepResponse(pendingStepEvBufId_,
+                                                                                pendingStepRequestId_);
         QuentaU64JsonWriter writer;
         {
             QuentaU64JsonWriter::Response response(&writer, pendingStepRequestId_ >> 32);
@@ -442,7 +445,8 @@ QuentaErrorCode QuentaInstance::impl_ec_QuentaInstance_QUENTA_SIMULATION_TIME_EV
             response.makeConsistent();
         }
         if (sendingInterface_)
-            sendingInterface_->quentaHandleMessage(writer.getStart());
+            sendingInterface_->quentaHandleMessage(buffered ? buffered : writer.getStart());
+        eventHandler_->eventBufferClear(pendingStepEvBufId_);
         setPendingSyncStepResponse(QUENTA_UINT64_MAX, 0);
     }
     return simulationTimeCallback_ ? simulationTimeCallback_(esId, fields, time, sInstId, syncEc, errorMessage) : E_ok;

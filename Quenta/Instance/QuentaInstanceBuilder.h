@@ -1,31 +1,32 @@
 #pragma once
 
-// What builds the facets of a debug-server instance, as far as the component framework
-// uses it until the server's instances are built: the event facet, made on first use.
+// What builds the facets of an instance, each on first use: so far the event facet.
 
 #include <memory>
-#include <string>
 
 #include "Quenta/Instance/QuentaInstanceEvent.h"
 
 namespace quenta {
 namespace r0main {
 
+class QuentaInstance;
+
 class QuentaInstanceBuilder
 {
 public:
-    explicit QuentaInstanceBuilder(const std::string& instanceName = std::string()) : instanceName_(instanceName) {}
+    explicit QuentaInstanceBuilder(QuentaInstance* instance) : instance_(instance) {}
 
+    // The facet, attached to the instance.
     QuentaInstanceEvent* initQuentaInstanceEvent()
     {
         if (!event_)
-            event_.reset(new QuentaInstanceEvent(instanceName_));
+            event_.reset(new QuentaInstanceEvent(instance_));
         return event_.get();
     }
     QuentaInstanceEvent* getQuentaInstanceEvent() { return initQuentaInstanceEvent(); }
 
 private:
-    std::string instanceName_;
+    QuentaInstance* instance_;
     std::unique_ptr<QuentaInstanceEvent> event_;
 };
 

@@ -2,10 +2,41 @@
 
 #include "Quenta/Core/QuentaErrorException.h"
 
+#include <algorithm>
+
 namespace quenta {
 namespace impl {
 
 using r0main::QuentaInterface;
+
+namespace {
+
+// The channels the calling thread is delivering to, innermost last (deliveries end in
+// that order): a channel removed from within a delivery to it waits only for the other
+// threads' deliveries.
+thread_local std::vector<const QuentaChannelRegistry::ChannelEntry*> deliveriesOfThisThread;
+
+}  // namespace
+
+QuentaChannelRegistry::Delivery::Delivery(QuentaChannelRegistry& registry, ChannelEntry& entry)
+    : registry_(registry), entry_(entry)
+{
+    ++entry_.deliveries_;
+    deliveriesOfThisThread.push_back(&entry_);
+}
+
+QuentaChannelRegistry::Delivery::~Delivery()
+{
+    deliveriesOfThisThread.pop_back();
+    bool lastOfRetired = false;
+    {
+        std::lock_guard<std::mutex> lock(registry_.channelMutex_);
+        lastOfRetired = --entry_.deliveries_ == 0 && entry_.retired_;
+    }
+    registry_.deliveryEnded_.notify_all();
+    if (lastOfRetired)
+        delete &entry_;
+}
 
 QuentaChannelRegistry::QuentaCChannel::QuentaCChannel(const r0main::QuentaC_CommunicationChannel& channel)
     : handler_(reinterpret_cast<r0main::QuentaC_MessageHandler>(channel.handler)), handle_(channel.handle)
@@ -36,11 +67,18 @@ bool QuentaChannelRegistry::remove(uint64_t channelId)
 {
     std::unique_ptr<ChannelEntry> removed;
     {
-        std::lock_guard<std::mutex> lock(channelMutex_);
+        std::unique_lock<std::mutex> lock(channelMutex_);
         if (channelId >= channels_.size() || !channels_[channelId])
             return false;
         removed = std::move(channels_[channelId]);
         freeIds_.push_back(channelId);
+        const auto own = static_cast<unsigned>(
+            std::count(deliveriesOfThisThread.begin(), deliveriesOfThisThread.end(), removed.get()));
+        deliveryEnded_.wait(lock, [&] { return removed->deliveries_ == own; });
+        if (own > 0) {
+            removed->retired_ = true;
+            removed.release();
+        }
     }
     return true;
 }
@@ -53,12 +91,12 @@ QuentaInterface* QuentaChannelRegistry::find(uint64_t channelId)
     return channels_[channelId]->getQuentaInterface();
 }
 
-QuentaInterface* QuentaChannelRegistry::route(uint64_t channelId)
+QuentaChannelRegistry::Delivery QuentaChannelRegistry::route(uint64_t channelId)
 {
-    QuentaInterface* endpoint = find(channelId);
-    if (!endpoint)
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (channelId >= channels_.size() || !channels_[channelId])
         throw r0main::QuentaInternalError("Invalid channelId");
-    return endpoint;
+    return Delivery(*this, *channels_[channelId]);
 }
 
 void QuentaChannelRegistry::setOrigin(uint64_t channelId, const std::string& origin)

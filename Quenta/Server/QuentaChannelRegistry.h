@@ -5,6 +5,7 @@
 // is taken first. A channel may carry an origin text, which the first instance that
 // registers on it takes over.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,24 +14,9 @@
 #include <vector>
 
 #include "Quenta/QuentaConnectionInterface.h"
+#include "Quenta/QuentaPluginInterface.h"
 
 namespace quenta {
-namespace r0main {
-
-// A channel as plain C code offers it (a plug-in, for one): word 0 is not read, word 1 is
-// the handler, which takes word 2 and the message and returns an error code (0 for
-// success), word 2 an opaque handle.
-struct QuentaC_CommunicationChannel
-{
-    uint64_t reserved;
-    uint64_t handler;
-    uint64_t handle;
-};
-
-using QuentaC_MessageHandler = uint64_t (*)(uint64_t handle, const uint64_t* message);
-
-}  // namespace r0main
-
 namespace impl {
 
 class QuentaChannelRegistry
@@ -41,6 +27,30 @@ public:
     public:
         virtual ~ChannelEntry() {}
         virtual r0main::QuentaInterface* getQuentaInterface() = 0;
+
+    private:
+        friend class QuentaChannelRegistry;
+        // Under the registry's channel mutex. A channel removed from within a delivery to it
+        // is retired: the last delivery to end deletes it.
+        unsigned deliveries_ = 0;
+        bool retired_ = false;
+    };
+
+    // A channel's endpoint held for one delivery: until it is let go, removing the channel
+    // waits, so the endpoint is not destroyed while a thread is inside it.
+    class Delivery
+    {
+    public:
+        // Made under the registry's channel mutex.
+        Delivery(QuentaChannelRegistry& registry, ChannelEntry& entry);
+        ~Delivery();
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+        r0main::QuentaInterface* endpoint() const { return entry_.getQuentaInterface(); }
+
+    private:
+        QuentaChannelRegistry& registry_;
+        ChannelEntry& entry_;
     };
 
     // An endpoint that the channel does not own.
@@ -72,12 +82,14 @@ public:
     QuentaChannelRegistry& operator=(const QuentaChannelRegistry&) = delete;
 
     uint64_t add(std::unique_ptr<ChannelEntry> entry);
-    // False when `channelId` names no channel.
+    // False when `channelId` names no channel. Returns once no other thread is inside a
+    // delivery to it (a delivery of the calling thread itself does not hold it up).
     bool remove(uint64_t channelId);
     // The endpoint of a channel, null when `channelId` names none.
     r0main::QuentaInterface* find(uint64_t channelId);
-    // QuentaInternalError "Invalid channelId" when `channelId` names no channel.
-    r0main::QuentaInterface* route(uint64_t channelId);
+    // The channel held for a delivery; QuentaInternalError "Invalid channelId" when
+    // `channelId` names no channel.
+    Delivery route(uint64_t channelId);
 
     void setOrigin(uint64_t channelId, const std::string& origin);
     // Moves the origin of `channelId` into `origin`; false, and `origin` untouched, when it has none.
@@ -87,6 +99,7 @@ public:
 
 private:
     std::mutex channelMutex_;
+    std::condition_variable deliveryEnded_;
     std::vector<std::unique_ptr<ChannelEntry>> channels_;
     std::vector<uint64_t> freeIds_;
     std::mutex originMutex_;

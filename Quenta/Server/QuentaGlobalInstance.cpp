@@ -7,6 +7,8 @@
 
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Server/QuentaReleaseVersion.h"
+#include "Quenta/Transport/QuentaServiceClient.h"
+#include "Quenta/Transport/QuentaTcpServer.h"
 
 namespace quenta {
 namespace r0main {
@@ -23,6 +25,13 @@ const QuentaFunctionRow<QuentaGlobalInstance> globalFunctions[] = {
     {"instanceRegistry_getInstanceInfoByName", &QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByName},
     {"perInstanceExecution_setStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_setStateAll},
     {"perInstanceExecution_getStateAll", &QuentaGlobalInstance::impl_perInstanceExecution_getStateAll},
+    {"logger_logMessage", &QuentaGlobalInstance::impl_logger_logMessage},
+    {"tcpServer_start", &QuentaGlobalInstance::impl_tcpServer_start},
+    {"tcpServer_stop", &QuentaGlobalInstance::impl_tcpServer_stop},
+    {"tcpServer_getPort", &QuentaGlobalInstance::impl_tcpServer_getPort},
+    {"plugin_load", &QuentaGlobalInstance::impl_plugin_load},
+    {"service_connect", &QuentaGlobalInstance::impl_service_connect},
+    {"service_disconnect", &QuentaGlobalInstance::impl_service_disconnect},
 };
 
 constexpr uint64_t MessageTag = 0xE;
@@ -63,12 +72,24 @@ QuentaGlobalInstance::QuentaGlobalInstance()
     ownInstance_.getRequestManager().setRequestIdBase(instId << 32);
     properties["version"] = QuentaValue(quentaReleaseVersion());
     properties["componentName"] = QuentaValue(std::string("QuentaGlobalInstance"));
+    initGlobalEventSources();
     registerGlobalFunctions();
 }
 
-// The members go in reverse order: the channels with their entries, then the registry
-// (still registered instances hear nothing), the own instance last.
-QuentaGlobalInstance::~QuentaGlobalInstance() = default;
+// After the shut-down events the server and the client close their connections while
+// the channels exist; the members then go in reverse order: the plug-in libraries, the
+// channels with their entries, the registry (still registered instances hear nothing),
+// the global event registries (disabling what is left in them), the event facet, the own
+// instance.
+QuentaGlobalInstance::~QuentaGlobalInstance()
+{
+    const uint64_t time = getTimeForEvents(shutdownEnter_.empty() ? shutdownLeave_ : shutdownEnter_);
+    emitShutdownEvent(shutdownEnter_, time);
+    emitShutdownEvent(shutdownLeave_, time);
+    stopServer();
+    stopClient();
+    setLogMessageHandler(nullptr);
+}
 
 void QuentaGlobalInstance::registerGlobalFunctions()
 {
@@ -94,7 +115,8 @@ void QuentaGlobalInstance::quentaHandleMessage(const uint64_t* message)
         return;
     }
     QuentaProxyInterface* proxy = proxy_.load(std::memory_order_acquire);
-    proxy->quentaHandleMessageInProxy(channels_.route(channelId), instId, message);
+    const impl::QuentaChannelRegistry::Delivery delivery = channels_.route(channelId);
+    proxy->quentaHandleMessageInProxy(delivery.endpoint(), instId, message);
 }
 
 void QuentaGlobalInstance::answerUnknownDestination(const uint64_t* message, uint64_t instId)
@@ -115,7 +137,8 @@ uint64_t QuentaGlobalInstance::registerQuentaInterfaceChannel(QuentaInterface* e
         new impl::QuentaChannelRegistry::QuentaInterfaceChannel(endpoint)));
 }
 
-uint64_t QuentaGlobalInstance::registerChannel(QuentaC_CommunicationChannel* channel, const std::string& origin)
+uint64_t QuentaGlobalInstance::registerChannel(const QuentaC_CommunicationChannel* channel,
+                                               const std::string& origin)
 {
     const uint64_t channelId = channels_.add(
         std::unique_ptr<impl::QuentaChannelRegistry::ChannelEntry>(new impl::QuentaChannelRegistry::QuentaCChannel(*channel)));
@@ -141,7 +164,7 @@ void QuentaGlobalInstance::setQuentaProxyInterface(QuentaProxyInterface* proxy)
 uint64_t QuentaGlobalInstance::registerInstance(std::string& instName, uint64_t channelId, bool uniquify,
                                                 QuentaInterface* endpoint)
 {
-    const uint64_t time = getTimeForEvents();
+    const uint64_t time = getTimeForEvents(registryChanged_);
     QuentaCallbackList callbacks;
     uint64_t instId = 0;
     {
@@ -150,7 +173,7 @@ uint64_t QuentaGlobalInstance::registerInstance(std::string& instName, uint64_t 
         instId = addNewInstance(instName, channelId, endpoint);
         prepareRegistryChange("added", instId, instName, time, impl::QUENTA_NO_CHANNEL, callbacks);
     }
-    sendCallbacks(callbacks);
+    sendCallbacks(callbacks, ownInstance_.getNonThrowingAdapter());
     return instId;
 }
 
@@ -174,10 +197,10 @@ std::vector<InstanceInfo> QuentaGlobalInstance::getInstancesOfOrigin(const std::
     return instances;
 }
 
-void QuentaGlobalInstance::sendCallbacks(QuentaCallbackList& callbacks)
+void QuentaGlobalInstance::sendCallbacks(QuentaCallbackList& callbacks, QuentaCppAdapter& adapter)
 {
     for (std::unique_ptr<QuentaRequest>& callback : callbacks)
-        ownInstance_.getThrowingAdapter().call(*callback);
+        adapter.call(*callback);
 }
 
 }  // namespace r0main

@@ -78,7 +78,7 @@ void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceiv
 {
     uint64_t aInstId = 0;
     request.getArg("aInstId", aInstId);
-    const uint64_t time = aInstId == 1 ? 0 : getTimeForEvents();
+    const uint64_t time = aInstId == 1 ? 0 : getTimeForEvents(registryChanged_);
     QuentaCallbackList callbacks;
     QuentaInterface* responder = this;
     {
@@ -102,7 +102,7 @@ void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceiv
             return;
         }
     }
-    sendCallbacks(callbacks);
+    sendCallbacks(callbacks, ownInstance_.getThrowingAdapter());
     request.generateOkNullResponse();
     respondTo(responder, request);
 }

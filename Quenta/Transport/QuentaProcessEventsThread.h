@@ -40,6 +40,8 @@ public:
     // Waits until the thread has started, then asks it to end; does not wait for the end.
     void requestStop();
     bool hasFinished();
+    // Whether the caller runs on this thread, which must then not destroy it.
+    bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     const std::string& getName() const { return name_; }
 
 private:

@@ -47,6 +47,27 @@ bool couldBecome(string_view data, string_view prefix)
 
 const uint64_t MessageLengthMask = 0xFFFFFFFFFFFFull;
 
+// Methods a peer may call only when the setting beside them reads true: in-process
+// callers do not pass here.
+struct GuardedMethod
+{
+    const char* method;
+    const char* setting;
+};
+
+const GuardedMethod guardedMethods[] = {
+    {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD"},
+};
+
+// Why a peer may not call `method`; empty when it may.
+std::string guardRefusal(const std::string& method)
+{
+    for (const GuardedMethod& guarded : guardedMethods)
+        if (method == guarded.method && !getEnvFlag(guarded.setting))
+            return method + " is not allowed for network clients (set " + guarded.setting + "=1 to allow it)";
+    return std::string();
+}
+
 }  // namespace
 
 void QuentaRpcAdapterTcp::handleIncomingMessages()
@@ -320,12 +341,26 @@ void QuentaRpcAdapterTcp::handOnChecked(const uint64_t* message)
     }
     QuentaU64JsonReader reader(message, message + (message[0] & MessageLengthMask));
     QuentaU64JsonReader::Request request = reader.openRequest();
+    const std::string refusal = guardRefusal(request.getMethod());
+    if (!refusal.empty()) {
+        logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): %s\n", refusal.c_str());
+        if (!request.isNotification())
+            answerPeer(message, E_function_not_supported_by_instance, refusal);
+        return;
+    }
     if (message[2] == 0 && request.getMethod() == "instanceRegistry_registerInstance") {
         rewriteRegistration(message);
         return;
     }
     if (acceptRequest(message))
         target_->quentaHandleMessage(message);
+}
+
+void QuentaRpcAdapterTcp::answerPeer(const uint64_t* message, QuentaErrorCode code, const std::string& text)
+{
+    QuentaReceivedRequest refused(message);
+    const uint64_t* answer = refused.generateErrorResponse(code, text, "");
+    frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)));
 }
 
 bool QuentaRpcAdapterTcp::acceptResponse(const uint64_t* message)
@@ -371,12 +406,8 @@ bool QuentaRpcAdapterTcp::acceptRequest(const uint64_t* message)
         return true;
     logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): Refusing %s: %s.\n", request.getMethod().c_str(),
                   refusal.c_str());
-    // The peer hears why, on this connection only.
-    if (!notification) {
-        QuentaReceivedRequest refused(message);
-        const uint64_t* answer = refused.generateErrorResponse(E_unknown_instance_id, "Refused: " + refusal + ".", "");
-        frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)));
-    }
+    if (!notification)
+        answerPeer(message, E_unknown_instance_id, "Refused: " + refusal + ".");
     return false;
 }
 

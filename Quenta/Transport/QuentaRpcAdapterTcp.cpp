@@ -88,6 +88,22 @@ void QuentaRpcAdapterTcp::processEventsServer()
         if (logLevel_ > 1)
             logger_.info("QuentaRpcAdapterTcp::processEventsServer(): enter (state=%d)\n", int(getState()));
     }
+    processEventsConnected("processEventsServer");
+    if (logLevel_ > 1)
+        logger_.info("QuentaRpcAdapterTcp::processEventsServer(): leave (state=%d)\n", int(getState()));
+}
+
+void QuentaRpcAdapterTcp::processEventsClient()
+{
+    if (logLevel_ > 1)
+        logger_.info("QuentaRpcAdapterTcp::processEventsClient(): enter (state=%d)\n", int(getState()));
+    processEventsConnected("processEventsClient");
+    if (logLevel_ > 1)
+        logger_.info("QuentaRpcAdapterTcp::processEventsClient(): leave (state=%d)\n", int(getState()));
+}
+
+void QuentaRpcAdapterTcp::processEventsConnected(const char* step)
+{
     if (getState() == Connected) {
         const QuentaErrorCode result = socket_->sendReceive();
         if (result == E_timeout)
@@ -101,12 +117,10 @@ void QuentaRpcAdapterTcp::processEventsServer()
             socket_->close();
         state_ = Closed;
         if (logLevel_ > 1)
-            logger_.info("QuentaRpcAdapterTcp::processEventsServer(): enter (state=%d)\n", int(getState()));
+            logger_.info("QuentaRpcAdapterTcp::%s(): enter (state=%d)\n", step, int(getState()));
     }
     if (getState() == Closed)
         cancelInFlightRequests();
-    if (logLevel_ > 1)
-        logger_.info("QuentaRpcAdapterTcp::processEventsServer(): leave (state=%d)\n", int(getState()));
 }
 
 size_t QuentaRpcAdapterTcp::getNumInFlightRequests()

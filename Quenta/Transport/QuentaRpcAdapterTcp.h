@@ -79,8 +79,9 @@ public:
     // One decoded message of the peer: checked, then handed to the router.
     void handleIncomingMessage(const uint64_t* message);
 
-    // The owner's step for a server-side connection.
+    // The owner's step for a server-side and for a client-side connection.
     void processEventsServer();
+    void processEventsClient();
 
     State getState() const { return State(state_.load()); }
     void setState(State state) { state_ = state; }
@@ -93,6 +94,9 @@ public:
 
 private:
     bool isSocketOpen() const { return socket_ && socket_->isConnected(); }
+    // The connected state's part of a step: read, hand on, and on a failure close and
+    // answer what is in flight.
+    void processEventsConnected(const char* step);
     bool isServerSide() const { return role_ == ServerSide; }
     // The chosen format for the peer's offers, or false.
     bool chooseEffectiveFormat();
@@ -118,6 +122,8 @@ private:
     void handOnWords(const char* data, size_t size, const char* format);
     void handOnChecked(const uint64_t* message);
     bool acceptResponse(const uint64_t* message);
+    // An error response to a peer's request, sent on this connection only.
+    void answerPeer(const uint64_t* message, QuentaErrorCode code, const std::string& text);
     bool acceptRequest(const uint64_t* message);
     void rewriteRegistration(const uint64_t* message);
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Framework/Base/StringUtils.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaUtils.h"
@@ -15,18 +14,6 @@ namespace quenta {
 namespace impl {
 
 using namespace r0main;
-
-namespace {
-
-// Unset or unreadable means false.
-bool remoteConnectionsAllowedByEnvironment()
-{
-    const char* text = getenv("QUENTA_ALLOW_REMOTE_CONNECTION");
-    bool error = false;
-    return text && ::string2bool(text, &error) && !error;
-}
-
-}  // namespace
 
 const char* QuentaTcpServer::helpText()
 {
@@ -99,7 +86,7 @@ int64_t QuentaTcpServer::startServer(const std::string& settings)
     QuentaErrorCode result = socket_.create();
     if (result == E_ok)
         result = socket_.bindAndListen(uint16_t(port), uint16_t(endport),
-                                       allowRemote || remoteConnectionsAllowedByEnvironment());
+                                       allowRemote || getEnvFlag("QUENTA_ALLOW_REMOTE_CONNECTION"));
     if (result != E_ok) {
         socket_.close();
         throw QuentaErrorExceptionString(result, "Error starting TCP server.", "");

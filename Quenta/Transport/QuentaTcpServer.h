@@ -36,6 +36,8 @@ public:
     void stopWaitForEvent() override;
 
     uint16_t getPort() const { return socket_.getLocalPort(); }
+    // Whether the caller runs on the server's events thread, inside its pass.
+    bool isOnEventsThread() const { return thread_ && thread_->isCurrentThread(); }
     unsigned getVerboseLevel() const { return verboseLevel_; }
     static const char* helpText();
 

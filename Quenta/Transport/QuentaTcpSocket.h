@@ -88,7 +88,8 @@ private:
     bool listening_ = false;
     QuentaLogger* logger_;
     unsigned verboseLevel_;
-    int fd_ = -1;
+    // Read by the events thread's wait while another thread may close the socket.
+    std::atomic<int> fd_{-1};
 };
 
 class QuentaTcpSocketSet

@@ -261,8 +261,9 @@ TEST_F(HandOver, MessagesQueuedAtTheEndAreNeverDelivered)
 
 TEST_F(HandOver, ASynchronousThreadMayWaitForWork)
 {
+    quenta::r0main::QuentaGlobalInstance& global = engine->getQuentaGlobalInstance();
     Instance instance;
-    const uint64_t message[] = {0xE000000000000001ull};
+    const uint64_t message[] = {0xE000000000000003ull, 7, registerRecorder(global, instance)};
     std::promise<void> registered;
     std::thread server([&] {
         engine->registerSynchronousThread(std::this_thread::get_id());
@@ -270,10 +271,10 @@ TEST_F(HandOver, ASynchronousThreadMayWaitForWork)
         EXPECT_EQ(engine->processAsyncMessagesInProxy(true), quenta::r0main::E_ok);
     });
     registered.get_future().wait();
-    std::thread client([&] { engine->quentaHandleMessageInProxy(&instance, 1, message); });
+    std::thread client([&] { global.quentaHandleMessage(message); });
     client.join();
     server.join();
-    EXPECT_EQ(instance.words.size(), 1u);
+    EXPECT_EQ(instance.words.size(), 3u);
 }
 
 }  // namespace

@@ -444,9 +444,11 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
     EXPECT_TRUE(manager->Instantiate(values).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to instantiate plugin \"" + buildPath("TEST_QUENTA_PLUGIN") + "\" instance \"three\".\n");
-    EXPECT_EQ(server.instantiations, (std::vector<std::string>{"5 one depth=0x9 chatty=false out=x.txt",
-                                                               "5 two depth=0x4 chatty=false out=x.txt",
-                                                               "5 three depth=0x4 chatty=false out=x.txt"}));
+    // Numbers and flags travel as the words of a U64 array.
+    EXPECT_EQ(server.instantiations,
+              (std::vector<std::string>{"5 one depth=0000000000000009 chatty=0000000000000000 out=x.txt",
+                                        "5 two depth=0000000000000004 chatty=0000000000000000 out=x.txt",
+                                        "5 three depth=0000000000000004 chatty=0000000000000000 out=x.txt"}));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ namespace {
 
 using halvane_test::buildPath;
 
-// A run of the demo under the sanitizers takes about ten seconds. Five in a row show an
-// exit path that fails on a good share of runs; a race on the way out that strikes once in
-// hundreds is the ThreadSanitizer build's to find, not a few minutes more of runs here.
+// A run of the demo under the sanitizers takes about 2.4 s of one idle core, several times
+// that under the suite's load; the software's own run is 20 ms of it, the rest building
+// and tearing down the platform, loading the libraries and the leak check. Five in a row
+// show an exit path that fails on a good share of runs; a race on the way out that strikes
+// once in hundreds is the ThreadSanitizer build's to find, not minutes more of runs here.
 constexpr int Runs = 5;
 
 TEST(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)

@@ -1,137 +1,156 @@
-// The debug targets of the whole platform through the engine's registry: every instance of
-// a device with a register view lists its registers in the register listing, and the
-// widths and access of a register table reach the listing as the table gives them.
+// The debug targets of the whole platform through the engine's registry, against what the
+// platform's own tables say (written by halvane_register_views): every target the
+// registry lists has the name its platform publishes, every generated component lists the
+// registers of its description with their widths, access and descriptions, and every
+// device with a register view of its own lists registers. A device whose view is
+// missing fails.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HostRun.h"
+#include "support/TestPaths.h"
 
 namespace {
 
-struct ListedInstance
+// One register as a listing or a table gives it: "name bits access description".
+using RegisterLines = std::vector<std::string>;
+
+struct ListedView
 {
     std::string type;
-    std::size_t registerCount = 0;       // of its "All registers" line
-    std::vector<std::string> registers;  // the "## Register" lines (fields too), in listing order
+    RegisterLines registers;  // of the "All registers" block, in listing order
 };
 
 // The instances of a register listing by name.
-std::map<std::string, ListedInstance> listedRegisterInstances(const std::string& listing)
+std::map<std::string, ListedView> listedViews(const std::string& listing)
 {
     const std::regex instanceLine("^# Instance (\\S+) \\((.*)\\)$");
-    const std::regex allRegistersLine("^## All registers \\(.*numRegs=([0-9]+)\\)$");
-    std::map<std::string, ListedInstance> instances;
-    ListedInstance* current = nullptr;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        std::size_t end = listing.find('\n', start);
-        if (end == std::string::npos)
-            end = listing.size();
-        const std::string line = listing.substr(start, end - start);
+    const std::regex registerLine("^## Register (\\S+) +\\( *[0-9]+id, +([0-9]+)bit, (\\w+), [^)]*\\) ?(.*)$");
+    std::map<std::string, ListedView> views;
+    ListedView* current = nullptr;
+    bool inAllRegisters = false;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_match(line, match, instanceLine)) {
-            current = &instances[match[1].str()];
+            current = &views[match[1].str()];
             current->type = match[2].str();
-        } else if (current && std::regex_match(line, match, allRegistersLine)) {
-            current->registerCount = std::stoul(match[1].str());
-        } else if (current && line.rfind("## Register ", 0) == 0) {
-            current->registers.push_back(line);
+            inAllRegisters = false;
+        } else if (line.rfind("## All registers", 0) == 0) {
+            inAllRegisters = current != nullptr;
+        } else if (line.rfind("## Register Group", 0) == 0) {
+            inAllRegisters = false;
+        } else if (inAllRegisters && std::regex_match(line, match, registerLine)) {
+            current->registers.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str() + " " +
+                                         match[4].str());
         }
-        start = end + 1;
     }
-    return instances;
+    return views;
 }
 
-// A device with a register view: its instances in the platform and the registers each
-// lists (its table, and the extended-target-features register where it has one).
-struct DeviceView
+// What the platform's tables give: its targets' names and its generated views.
+struct TableViews
 {
-    const char* type;
-    unsigned instances;
-    std::size_t registers;
+    std::map<std::string, std::string> targets;  // instance, target name
+    std::map<std::string, ListedView> generated;
+    std::vector<std::string> errors;
 };
 
-const DeviceView DeviceViews[] = {
-    {"BREVIK_Timer", 4, 5},
-    {"BREVIK_Watchdog", 3, 10},
-    {"Firewall", 2, 1994},
-    {"Interrupt_Router", 1, 306},
-    {"KEMBO_KMI", 1, 14},
-    {"MMC", 2, 15},
-    {"MORAQ_MCI", 2, 29},
-    {"MemoryMappedCounterModule", 2, 32},
-    {"Orvex_Boot_InstructionRegs", 1, 17},
-    {"Orvex_Host_System_CtrlRegs", 1, 62},
-    {"Orvex_Host_System_Id", 1, 19},
-    {"Orvex_IORegs", 1, 7},
-    {"Orvex_SCCRegs", 1, 12},
-    {"Orvex_SE_Chassis_CtrlRegs", 1, 33},
-    {"Orvex_SE_System_CtrlRegs", 1, 19},
-    {"PPUv1", 6, 38},
-    {"RIVNA_RTC", 1, 8},
-    {"SMSC_91C111", 1, 32},
-    {"Vaultrix520", 1, 271},
-    {"VirtioNetMMIO", 1, 87},
-    {"WENDAL_Watchdog", 1, 8},
-    {"XELTO_Uart", 4, 21},
+TableViews tableViews(const std::string& text)
+{
+    TableViews tables;
+    ListedView* current = nullptr;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 3 && fields[0] == "target") {
+            tables.targets[fields[1]] = fields[2];
+        } else if (fields.size() == 3 && fields[0] == "view") {
+            current = &tables.generated[fields[1]];
+            current->type = fields[2];
+        } else if (fields.size() >= 4 && fields[0] == "register" && current) {
+            current->registers.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " " +
+                                         (fields.size() > 4 ? fields[4] : ""));
+        } else {
+            tables.errors.push_back(line);
+        }
+    }
+    return tables;
+}
+
+// The devices whose register views are tables of their own rather than a generated
+// description: each instance lists registers besides the extended-target-features one.
+const std::set<std::string> OwnViews = {
+    "Firewall",     "Interrupt_Router", "MemoryMappedCounterModule", "MessageHandlingUnitV2",
+    "PPUv1",        "SMSC_91C111",      "Vaultrix520",               "VirtioNetMMIO",
 };
 
-// One listing (a platform start under the sanitizers is costly) for both checks: the
-// views of every device, and the widths and access of the card interfaces' table.
-TEST(PlatformDebugTargets, EveryDeviceWithARegisterViewListsItsRegistersAsItsTableGivesThem)
+// One listing (a platform start under the sanitizers is costly) for all checks: the
+// names, the generated views, the other views, and the widths, access and descriptions
+// the card interfaces' table gives.
+TEST(PlatformDebugTargets, EveryDeviceListsTheRegistersItsTablesGiveThroughTheEnginesRegistry)
 {
+    const HostRun written = runHostCommand(halvane_test::buildPath("REGISTER_VIEWS"));
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const TableViews tables = tableViews(written.output);
+    EXPECT_TRUE(tables.errors.empty()) << tables.errors.front();
+    ASSERT_GT(tables.generated.size(), 100u) << written.output;
+
     const Scratch folder("halvane-debug-targets");
     const HostRun run = runPlatformLauncher(folder, "--list-regs -o registers.txt");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::map<std::string, ListedInstance> instances =
-        listedRegisterInstances(contentsOf(folder.path() + "/registers.txt"));
+    const std::map<std::string, ListedView> listed = listedViews(contentsOf(folder.path() + "/registers.txt"));
 
-    for (const DeviceView& device : DeviceViews) {
-        unsigned found = 0;
-        for (const auto& instance : instances) {
-            if (instance.second.type != device.type)
-                continue;
-            ++found;
-            EXPECT_EQ(instance.second.registerCount, device.registers) << instance.first;
+    // A target without a debug interface once built (a processor cluster, a component
+    // that was not built) is left out of the registry; every other keeps its name.
+    std::set<std::string> ownViewTypesSeen;
+    for (const auto& target : tables.targets) {
+        const auto view = listed.find(target.first);
+        const bool ownView = OwnViews.count(target.second) != 0;
+        if (ownView)
+            ownViewTypesSeen.insert(target.second);
+        if (view == listed.end()) {
+            EXPECT_FALSE(ownView) << target.first << " (" << target.second << "): no view in the registry";
+            continue;
         }
-        EXPECT_EQ(found, device.instances) << device.type << ": an instance without its view";
+        EXPECT_EQ(view->second.type, target.second) << target.first;
+        if (ownView) {
+            EXPECT_GT(view->second.registers.size(), 1u) << target.first << " (" << target.second << "): no registers";
+        }
     }
-    // The message handling units: four with their sender and receiver frames, eight
-    // with one frame.
-    std::map<std::size_t, unsigned> units;
-    for (const auto& instance : instances)
-        if (instance.second.type == "MessageHandlingUnitV2")
-            ++units[instance.second.registerCount];
-    EXPECT_EQ(units, (std::map<std::size_t, unsigned>{{85, 8}, {393, 4}}));
+    EXPECT_EQ(ownViewTypesSeen, OwnViews) << "a device with a view of its own is not in the platform";
 
-    struct Shown
-    {
-        const char* name;
-        const char* widthAndAccess;
-        const char* description;
-    };
-    const Shown shown[] = {
-        {"MCIPower", "8bit, RW", "Power control register"},
-        {"MCIClear", "16bit, WO", "Clear register"},
-        {"MCIStatus", "32bit, RO", "Status register"},
-        {"MCITvikID3", "8bit, RO", "Tenvik ID bits 31:24"},
+    for (const auto& generated : tables.generated) {
+        const auto view = listed.find(generated.first);
+        ASSERT_NE(view, listed.end()) << generated.first << ": no view in the registry";
+        EXPECT_EQ(view->second.type, generated.second.type) << generated.first;
+        EXPECT_EQ(view->second.registers, generated.second.registers) << generated.first;
+    }
+
+    // What the tables themselves must say of the card interfaces' registers.
+    const char* const shown[] = {
+        "MCIPower 8 RW Power control register",
+        "MCIClear 16 WO Clear register",
+        "MCIStatus 32 RO Status register",
+        "MCITvikID3 8 RO Tenvik ID bits 31:24",
     };
     for (const char* name : {"IoT_Halvane_2400.board.msd_config", "IoT_Halvane_2400.board.msd_config_2"}) {
-        const auto instance = instances.find(name);
-        ASSERT_NE(instance, instances.end()) << name;
-        for (const Shown& entry : shown) {
-            const std::regex line("## Register " + std::string(entry.name) + " +\\( *[0-9]+id, +" +
-                                  entry.widthAndAccess + ", .*\\) " + entry.description);
-            bool listed = false;
-            for (const std::string& text : instance->second.registers)
-                listed = listed || std::regex_match(text, line);
-            EXPECT_TRUE(listed) << name << ": " << entry.name;
-        }
+        const auto view = listed.find(name);
+        ASSERT_NE(view, listed.end()) << name;
+        for (const char* entry : shown)
+            EXPECT_EQ(std::count(view->second.registers.begin(), view->second.registers.end(), entry), 1)
+                << name << ": " << entry;
     }
 }
 

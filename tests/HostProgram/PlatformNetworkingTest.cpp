@@ -1,9 +1,10 @@
-// The Ethernet controller on the platform as a guest program drives it, through the host
-// bridge's user-mode networking: host core 0 sends frames it lays out itself (an ARP
-// request for the gateway, an ICMP echo request to it, a UDP datagram to a server this
-// test runs on 127.0.0.1) and prints every frame it receives in hex on uart0. The test
-// builds the frames, so that the datagram names its server's port, and reads the answers
-// back byte for byte. Loopback is open to the back end for this run only.
+// The platform's two network cards, the Ethernet controller and the virtio card (over its
+// MMIO transport), as a guest program drives them, each through its host bridge's
+// user-mode networking: host core 0 sends frames it lays out itself (an ARP request for the
+// gateway, an ICMP echo request to it, a UDP datagram to a server this test runs on
+// 127.0.0.1) and prints every frame it receives in hex on uart0. The test builds the
+// frames, so that the datagram names its server's port, and reads the answers back byte
+// for byte. Loopback is open to the back end for this run only.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,17 +124,6 @@ Bytes datagram(unsigned serverPort)
     return ipv4(LoopbackIp, 17, udp);
 }
 
-// The controller's transmit record: status and byte count, the frame padded to 60 bytes
-// and to whole words, and the control word (and two bytes of padding).
-Bytes transmitRecord(Bytes frame)
-{
-    frame.resize(std::max<size_t>(60, (frame.size() + 3) / 4 * 4), 0);
-    Bytes record = {0, 0, uint8_t(frame.size() + 6), uint8_t((frame.size() + 6) >> 8)};
-    append(record, frame);
-    append(record, {0, 0, 0, 0});
-    return record;
-}
-
 std::string recordData(const std::string& label, const Bytes& record)
 {
     std::ostringstream text;
@@ -174,8 +165,50 @@ std::string printChar(const std::string& tag, char c)
            "        and r5, r5, #0x20\n        cmp r5, #0\n        bne full_" + tag + "\n        st4 r4, [r1]\n";
 }
 
-// Sends the record at `label` through the controller (r3 its registers).
-std::string send(const std::string& label, const Bytes& record)
+// What differs between the two network cards a guest drives: how it sets the card up,
+// lays out and sends a frame, waits for a received one and reads and releases it. The
+// guest's registers: r1 uart0, r3 the card, r4 to r9 the current frame (r6 the byte
+// index, r7 the frame's length), r10 and r11 the card's own.
+struct GuestCard
+{
+    const char* name;
+    std::vector<std::string> parameters;
+    std::string (*setup)();
+    // The frame as the card takes it from memory, and where in that the frame starts.
+    Bytes (*record)(Bytes frame);
+    size_t frameStart;
+    std::string (*send)(const std::string& label, const Bytes& record);
+    // Waits for a received frame, its length into r7; gives up at timeout_<tag>.
+    std::string (*await)(const std::string& tag);
+    // Byte r6 of the received frame into r4 (r2, r5 and r9 are free).
+    const char* loadByte;
+    // Gives the received frame back to the card.
+    std::string (*release)();
+};
+
+// --- The Ethernet controller, through its packet memory.
+
+std::string controllerSetup()
+{
+    return "        mov r3, #0x40100000     ; the Ethernet controller\n"
+           "        mov r2, #0\n        st2 r2, [r3, #14]       ; bank 0\n"
+           "        mov r2, #0x0081\n        st2 r2, [r3]            ; TCR: transmit, pad\n"
+           "        mov r2, #0x0302\n        st2 r2, [r3, #4]        ; RCR: receive, strip CRC, every address\n"
+           "        mov r2, #2\n        st2 r2, [r3, #14]       ; bank 2\n";
+}
+
+// The controller's transmit record: status and byte count, the frame padded to 60 bytes
+// and to whole words, and the control word (and two bytes of padding).
+Bytes controllerRecord(Bytes frame)
+{
+    frame.resize(std::max<size_t>(60, (frame.size() + 3) / 4 * 4), 0);
+    Bytes record = {0, 0, uint8_t(frame.size() + 6), uint8_t((frame.size() + 6) >> 8)};
+    append(record, frame);
+    append(record, {0, 0, 0, 0});
+    return record;
+}
+
+std::string controllerSend(const std::string& label, const Bytes& record)
 {
     return "        mov r2, #0x20\n"
            "        st1 r2, [r3]            ; MMU: allocate\n"
@@ -198,47 +231,230 @@ std::string send(const std::string& label, const Bytes& record)
            "        st1 r2, [r3]            ; MMU: enqueue\n";
 }
 
+std::string controllerAwait(const std::string& tag)
+{
+    return "        mov r8, #0x100000       ; polls before giving up\n"
+           "wait_" + tag + ": sub r8, r8, #1\n"
+           "        cmp r8, #0\n"
+           "        beq timeout_" + tag + "\n"
+           "        ld1 r2, [r3, #5]        ; RX FIFO\n"
+           "        and r2, r2, #0x80       ; empty\n"
+           "        cmp r2, #0\n"
+           "        bne wait_" + tag + "\n"
+           "        mov r2, #0xE000\n"
+           "        st2 r2, [r3, #6]        ; POINTER: receive area, auto-increment, read\n"
+           "        ld2 r2, [r3, #8]        ; status\n"
+           "        ld2 r7, [r3, #8]        ; byte count\n"
+           "        and r7, r7, #0x7FF\n"
+           "        sub r7, r7, #6\n";
+}
+
+std::string controllerRelease()
+{
+    return "        mov r2, #0x80\n"
+           "        st1 r2, [r3]            ; MMU: remove and release the received frame\n";
+}
+
+// --- The virtio network card, over its MMIO transport: a split ring of four entries for
+// each queue, one receive buffer posted again after each frame, a transmit descriptor
+// per frame. r10 counts the frames received, r11 those sent.
+
+constexpr uint64_t VirtioRings = 0x80200000;    // each ring part on a page of its own
+constexpr uint64_t VirtioReceiveBuffer = 0x80210000;
+constexpr unsigned VirtioBufferBytes = 2048;
+constexpr unsigned VirtioHeaderBytes = 12;      // the header of a version 1 device
+
+std::string addressText(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Queue q's descriptors, driver ring and device ring.
+uint64_t virtioDescriptors(unsigned queue)
+{
+    return VirtioRings + 0x3000 * queue;
+}
+uint64_t virtioDriverRing(unsigned queue)
+{
+    return virtioDescriptors(queue) + 0x1000;
+}
+uint64_t virtioDeviceRing(unsigned queue)
+{
+    return virtioDescriptors(queue) + 0x2000;
+}
+
+// r2 = the address of ring entry (`count` & 3) of the driver ring in r9.
+std::string virtioRingEntry(const char* count)
+{
+    return std::string("        and r2, ") + count + ", #3\n"
+           "        add r2, r2, r2\n"
+           "        add r2, r2, r9\n";
+}
+
+std::string virtioQueue(unsigned queue)
+{
+    std::string code = "        mov r2, #" + std::to_string(queue) + "\n        st4 r2, [r3, #0x30]     ; QueueSel\n"
+                       "        mov r2, #4\n        st4 r2, [r3, #0x38]     ; QueueNum\n";
+    const struct
+    {
+        uint64_t address;
+        unsigned offset;
+    } parts[] = {{virtioDescriptors(queue), 0x80}, {virtioDriverRing(queue), 0x90}, {virtioDeviceRing(queue), 0xA0}};
+    for (const auto& part : parts)
+        code += "        mov r2, #" + addressText(part.address) + "\n        st4 r2, [r3, #" + addressText(part.offset) +
+                "]\n        mov r2, #0\n        st4 r2, [r3, #" + addressText(part.offset + 4) + "]\n";
+    return code + "        mov r2, #1\n        st4 r2, [r3, #0x44]     ; QueueReady\n";
+}
+
+// Offers the receive buffer (descriptor 0 of queue 0) once more.
+std::string virtioPostReceive()
+{
+    return "        mov r9, #" + addressText(virtioDriverRing(0)) + "\n" + virtioRingEntry("r10") +
+           "        mov r5, #0\n"
+           "        st2 r5, [r2, #4]\n"
+           "        add r2, r10, #1\n"
+           "        st2 r2, [r9, #2]        ; the driver ring's index\n"
+           "        mov r2, #0\n"
+           "        st4 r2, [r3, #0x50]     ; QueueNotify: receive\n";
+}
+
+std::string virtioSetup()
+{
+    return "        mov r3, #0x40400000     ; the virtio network card\n"
+           "        mov r2, #0\n        st4 r2, [r3, #0x70]     ; Status: reset\n"
+           "        mov r2, #3\n        st4 r2, [r3, #0x70]     ; Status: acknowledge, driver\n"
+           "        mov r2, #1\n        st4 r2, [r3, #0x24]     ; DriverFeaturesSel: bits 32 to 63\n"
+           "        st4 r2, [r3, #0x20]     ; DriverFeatures: VERSION_1 alone\n"
+           "        mov r2, #0x0B\n        st4 r2, [r3, #0x70]     ; Status: features OK\n"
+           "        ld4 r2, [r3, #0x70]\n"
+           "        and r2, r2, #0x08\n"
+           "        cmp r2, #0\n"
+           "        beq refused\n" +
+           virtioQueue(0) + virtioQueue(1) +
+           "        mov r2, #0x0F\n        st4 r2, [r3, #0x70]     ; Status: driver OK\n"
+           "        ld4 r2, [r3, #0x70]\n"
+           "        and r2, r2, #0x40       ; needs reset\n"
+           "        cmp r2, #0\n"
+           "        bne refused\n"
+           "        mov r9, #" + addressText(virtioDescriptors(0)) + "\n"
+           "        mov r2, #" + addressText(VirtioReceiveBuffer) + "\n"
+           "        st8 r2, [r9]\n"
+           "        mov r2, #" + std::to_string(VirtioBufferBytes) + "\n"
+           "        st4 r2, [r9, #8]\n"
+           "        mov r2, #2\n"
+           "        st2 r2, [r9, #12]       ; the device writes it\n"
+           "        mov r10, #0\n"
+           "        mov r11, #0\n" +
+           virtioPostReceive() +
+           "        b ready\n"
+           "refused: mov r0, #10\n"
+           "        svc #0\n"
+           "ready:\n";
+}
+
+// The virtio header (no offload asked for) and the frame.
+Bytes virtioRecord(Bytes frame)
+{
+    Bytes record(VirtioHeaderBytes, 0);
+    append(record, frame);
+    return record;
+}
+
+std::string virtioSend(const std::string& label, const Bytes& record)
+{
+    return "        mov r9, #" + addressText(virtioDescriptors(1)) + "\n"
+           "        mov r2, #" + label + "\n"
+           "        st8 r2, [r9]\n"
+           "        mov r2, #" + std::to_string(record.size()) + "\n"
+           "        st4 r2, [r9, #8]\n"
+           "        mov r2, #0\n"
+           "        st2 r2, [r9, #12]       ; the device reads it\n"
+           "        mov r9, #" + addressText(virtioDriverRing(1)) + "\n" + virtioRingEntry("r11") +
+           "        mov r5, #0\n"
+           "        st2 r5, [r2, #4]\n"
+           "        add r11, r11, #1\n"
+           "        st2 r11, [r9, #2]       ; the driver ring's index\n"
+           "        mov r2, #1\n"
+           "        st4 r2, [r3, #0x50]     ; QueueNotify: transmit\n";
+}
+
+std::string virtioAwait(const std::string& tag)
+{
+    return "        mov r8, #0x100000       ; polls before giving up\n"
+           "        mov r9, #" + addressText(virtioDeviceRing(0)) + "\n"
+           "wait_" + tag + ": sub r8, r8, #1\n"
+           "        cmp r8, #0\n"
+           "        beq timeout_" + tag + "\n"
+           "        ld2 r2, [r9, #2]        ; the device ring's index\n"
+           "        cmp r2, r10\n"
+           "        beq wait_" + tag + "\n"
+           "        and r2, r10, #3\n"
+           "        add r2, r2, r2\n"
+           "        add r2, r2, r2\n"
+           "        add r2, r2, r2\n"
+           "        add r2, r2, r9\n"
+           "        ld4 r7, [r2, #8]        ; the bytes written\n"
+           "        sub r7, r7, #" + std::to_string(VirtioHeaderBytes) + "\n"
+           "        add r10, r10, #1\n";
+}
+
+const std::string VirtioLoadByte = "        mov r9, #" + addressText(VirtioReceiveBuffer) + "\n" +
+                                   "        add r9, r9, r6\n" +
+                                   "        ld1 r4, [r9, #" + std::to_string(VirtioHeaderBytes) + "]\n";
+
+const GuestCard NetworkCards[] = {
+    {"EthernetController",
+     {"board.smsc_91c111.enabled=1", "board.hostbridge.userNetworking=1"},
+     controllerSetup,
+     controllerRecord,
+     4,
+     controllerSend,
+     controllerAwait,
+     "        ld1 r4, [r3, #8]        ; DATA\n",
+     controllerRelease},
+    {"VirtioCard",
+     {"board.virtio_net.enabled=1", "board.virtio_net.hostbridge.userNetworking=1"},
+     virtioSetup,
+     virtioRecord,
+     VirtioHeaderBytes,
+     virtioSend,
+     virtioAwait,
+     VirtioLoadByte.c_str(),
+     virtioPostReceive},
+};
+
+void PrintTo(const GuestCard& card, std::ostream* out)
+{
+    *out << card.name;
+}
+
 // Waits for a received frame, prints it as "rx <hex>" and releases it; the first one's
 // source address becomes the destination of the frames still to send.
-std::string receive(const std::string& tag, int failure, bool learnGateway)
+std::string receive(const GuestCard& card, const std::string& tag, int failure, bool learnGateway)
 {
-    std::string code = "        mov r8, #0x100000       ; polls before giving up\n"
-                       "wait_" + tag + ": sub r8, r8, #1\n"
-                       "        cmp r8, #0\n"
-                       "        beq timeout_" + tag + "\n"
-                       "        ld1 r2, [r3, #5]        ; RX FIFO\n"
-                       "        and r2, r2, #0x80       ; empty\n"
-                       "        cmp r2, #0\n"
-                       "        bne wait_" + tag + "\n"
-                       "        mov r2, #0xE000\n"
-                       "        st2 r2, [r3, #6]        ; POINTER: receive area, auto-increment, read\n"
-                       "        ld2 r2, [r3, #8]        ; status\n"
-                       "        ld2 r7, [r3, #8]        ; byte count\n"
-                       "        and r7, r7, #0x7FF\n"
-                       "        sub r7, r7, #6\n"
-                       "        mov r6, #0\n" +
-                       printChar("r_" + tag, 'r') + printChar("x_" + tag, 'x') + printChar("s_" + tag, ' ') +
-                       "byte_" + tag + ": cmp r6, r7\n"
-                       "        bhs done_" + tag + "\n"
-                       "        ld1 r4, [r3, #8]\n";
+    std::string code = card.await(tag) + "        mov r6, #0\n" + printChar("r_" + tag, 'r') +
+                       printChar("x_" + tag, 'x') + printChar("s_" + tag, ' ') + "byte_" + tag +
+                       ": cmp r6, r7\n"
+                       "        bhs done_" + tag + "\n" + card.loadByte;
     if (learnGateway) {
+        const std::string at = std::to_string(card.frameStart);
         code += "        sub r2, r6, #6\n"
                 "        cmp r2, #6\n"
                 "        bhs keep_" + tag + "\n"
                 "        mov r9, #echo\n"
                 "        add r9, r9, r2\n"
-                "        st1 r4, [r9, #4]\n"
+                "        st1 r4, [r9, #" + at + "]\n"
                 "        mov r9, #udp\n"
                 "        add r9, r9, r2\n"
-                "        st1 r4, [r9, #4]\n"
+                "        st1 r4, [r9, #" + at + "]\n"
                 "keep_" + tag + ":\n";
     }
     code += printHexOfR4("h_" + tag) +
             "        add r6, r6, #1\n"
             "        b byte_" + tag + "\n"
-            "done_" + tag + ":\n" + printChar("n_" + tag, '\n') +
-            "        mov r2, #0x80\n"
-            "        st1 r2, [r3]            ; MMU: remove and release the received frame\n"
+            "done_" + tag + ":\n" + printChar("n_" + tag, '\n') + card.release() +
             "        b over_" + tag + "\n"
             "timeout_" + tag + ": mov r0, #" + std::to_string(failure) + "\n"
             "        svc #0\n"
@@ -264,24 +480,20 @@ std::string hexTable()
     return text;
 }
 
-std::string guestProgram(unsigned serverPort)
+std::string guestProgram(const GuestCard& card, unsigned serverPort)
 {
     std::string text = "        .org 0x80000000\n"
                        "start:  mov r1, #0x1A510000     ; uart0\n"
                        "        mov r2, #17\n        st4 r2, [r1, #0x24]\n"
                        "        mov r2, #23\n        st4 r2, [r1, #0x28]\n"
                        "        mov r2, #0x70\n        st4 r2, [r1, #0x2C]\n"
-                       "        mov r2, #0x301\n        st4 r2, [r1, #0x30]\n"
-                       "        mov r3, #0x40100000     ; the Ethernet controller\n"
-                       "        mov r2, #0\n        st2 r2, [r3, #14]       ; bank 0\n"
-                       "        mov r2, #0x0081\n        st2 r2, [r3]            ; TCR: transmit, pad\n"
-                       "        mov r2, #0x0302\n        st2 r2, [r3, #4]        ; RCR: receive, strip CRC, every address\n"
-                       "        mov r2, #2\n        st2 r2, [r3, #14]       ; bank 2\n";
-    const Bytes arp = transmitRecord(arpRequest()), echo = transmitRecord(echoRequest()),
-                udp = transmitRecord(datagram(serverPort));
-    text += send("arp", arp) + receive("arp", 11, true);
-    text += send("echo", echo) + receive("echo", 12, false);
-    text += send("udp", udp) + receive("udp", 13, false);
+                       "        mov r2, #0x301\n        st4 r2, [r1, #0x30]\n" +
+                       card.setup();
+    const Bytes arp = card.record(arpRequest()), echo = card.record(echoRequest()),
+                udp = card.record(datagram(serverPort));
+    text += card.send("arp", arp) + receive(card, "arp", 11, true);
+    text += card.send("echo", echo) + receive(card, "echo", 12, false);
+    text += card.send("udp", udp) + receive(card, "udp", 13, false);
     text += "        mov r0, #0\n        svc #0\n";
     text += recordData("arp", arp) + recordData("echo", echo) + recordData("udp", udp);
     return text + hexTable();
@@ -373,19 +585,20 @@ private:
     std::thread worker;
 };
 
-// The guest program against `server`, with host loopback open to the back end or not.
-HostRun runGuest(const EchoServer& server, bool allowLoopback)
+// The guest program on `card` against `server`, with host loopback open to the back end
+// or not.
+HostRun runGuest(const GuestCard& card, const EchoServer& server, bool allowLoopback)
 {
     const Scratch folder("halvane-networking");
-    const std::string program = assembledProgram(folder, "network", guestProgram(server.port));
+    const std::string program = assembledProgram(folder, "network", guestProgram(card, server.port));
     std::vector<std::string> arguments = demoArguments();
     if (program.empty() || arguments.empty())
         return HostRun{};
     for (std::string& argument : arguments)
         if (argument.rfind("--application=host.cluster0.cpu0=", 0) == 0)
             argument = "--application=host.cluster0.cpu0=" + program;
-    for (const char* parameter : {"board.smsc_91c111.enabled=1", "board.hostbridge.userNetworking=1"})
-        arguments.push_back(std::string("--parameter=") + parameter);
+    for (const std::string& parameter : card.parameters)
+        arguments.push_back("--parameter=" + parameter);
     std::string words;
     for (const std::string& argument : arguments)
         words += " " + quoted(argument);
@@ -395,11 +608,15 @@ HostRun runGuest(const EchoServer& server, bool allowLoopback)
                           buildPath("LAUNCHER_OF_PLATFORM") + words);
 }
 
-TEST(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheControllerAreAnsweredByTheUserModeBackEnd)
+class PlatformNetworking : public testing::TestWithParam<GuestCard>
+{
+};
+
+TEST_P(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheCardAreAnsweredByTheUserModeBackEnd)
 {
     EchoServer server;
-    const HostRun run = runGuest(server, true);
-    // 11 to 13: no answer to the ARP request, the echo request or the datagram.
+    const HostRun run = runGuest(GetParam(), server, true);
+    // 10: the card refused its set-up; 11 to 13: no answer to the ARP request, the echo request or the datagram.
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<Bytes> frames = receivedFrames(run.output);
     ASSERT_EQ(frames.size(), 3u) << run.output;
@@ -433,13 +650,16 @@ TEST(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheControllerAreAnsweredByTh
     EXPECT_EQ(std::string(answer.begin(), answer.end()), Answer);
 }
 
-TEST(PlatformNetworking, WithoutLoopbackAllowedTheDatagramToTheHostsLoopbackGoesNowhere)
+TEST_P(PlatformNetworking, WithoutLoopbackAllowedTheDatagramToTheHostsLoopbackGoesNowhere)
 {
     EchoServer server;
-    const HostRun run = runGuest(server, false);
+    const HostRun run = runGuest(GetParam(), server, false);
     EXPECT_EQ(run.exitCode, 13) << "the datagram unanswered\n" << run.output;
     EXPECT_EQ(receivedFrames(run.output).size(), 2u) << run.output;
     EXPECT_EQ(server.question(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, PlatformNetworking, testing::ValuesIn(NetworkCards),
+                         [](const testing::TestParamInfo<GuestCard>& info) { return std::string(info.param.name); });
 
 }  // namespace

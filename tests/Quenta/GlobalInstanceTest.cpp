@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "InstanceRig.h"
 #include "Quenta/QuentaGlobalInstance.h"
@@ -294,4 +298,74 @@ TEST(GlobalInstance, RoutingGoesOnWhileAnotherThreadRegistersManyInstances)
     pinger.join();
     EXPECT_GT(answered.load(), 0);
     EXPECT_EQ(global.getInstName(1500), "many.1496");
+}
+
+namespace {
+
+// An endpoint whose deliveries wait until the test lets them go.
+struct HeldEndpoint : QuentaInterface
+{
+    void quentaHandleMessage(const uint64_t*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void waitUntilInside()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+
+// An endpoint that removes its own channel while a message is delivered to it.
+struct SelfRemovingEndpoint : QuentaInterface
+{
+    void quentaHandleMessage(const uint64_t*) override { global->unregisterQuentaInterfaceChannel(channelId); }
+    QuentaGlobalInstance* global = nullptr;
+    uint64_t channelId = 0;
+};
+
+}  // namespace
+
+TEST(GlobalInstance, AChannelIsRemovedOnlyOnceNoOtherThreadIsInsideADeliveryToIt)
+{
+    QuentaGlobalInstance global;
+    HeldEndpoint endpoint;
+    const uint64_t channelId = global.registerQuentaInterfaceChannel(&endpoint);
+    std::string name = "held";
+    const uint64_t instId = global.registerInstance(name, channelId, false, &endpoint);
+    const std::vector<uint64_t> words = requestWords(0, instId, "anything", true);
+    std::thread sender([&] { global.quentaHandleMessage(words.data()); });
+    endpoint.waitUntilInside();
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        global.unregisterQuentaInterfaceChannel(channelId);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed) << "the channel went while a delivery was inside it";
+    endpoint.release();
+    sender.join();
+    remover.join();
+    EXPECT_TRUE(removed);
+
+    SelfRemovingEndpoint self;
+    self.global = &global;
+    self.channelId = global.registerQuentaInterfaceChannel(&self);
+    name = "self";
+    const uint64_t selfId = global.registerInstance(name, self.channelId, false, &self);
+    const std::vector<uint64_t> toSelf = requestWords(0, selfId, "anything", true);
+    global.quentaHandleMessage(toSelf.data());  // returns: its own delivery does not hold the removal up
 }

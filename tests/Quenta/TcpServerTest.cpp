@@ -27,40 +27,6 @@ using quenta::r0main::QuentaInstance;
 using quenta::r0main::QuentaReceivedRequest;
 using namespace quenta_test;
 
-// A QuentaJson client over the debug server's own handshake.
-const char* const JsonClient = R"(
-import json, socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-rest = b""
-def handshake(formats):
-    global rest
-    s.sendall(b"CONNECT / QuentaRpc/1.0\r\nSupported-Formats: " + formats + b"\r\n\r\n")
-    while b"\r\n\r\n" not in rest:
-        rest += s.recv(4096)
-    head, _, rest = rest.partition(b"\r\n\r\n")
-    print(repr(head + b"\r\n\r\n"), flush=True)
-def send(message, garbage=b""):
-    text = json.dumps(message).encode()
-    s.sendall(garbage + b"QuentaJson:%d:" % len(text) + text + b"\n")
-def receive():
-    global rest
-    while True:
-        if rest.startswith(b"QuentaJson:"):
-            length, colon, after = rest[11:].partition(b":")
-            if colon and len(after) > int(length):
-                rest = after[int(length) + 1:]
-                return json.loads(after[:int(length)])
-        chunk = s.recv(65536)
-        if not chunk:
-            sys.exit("closed")
-        rest += chunk
-def register(name):
-    send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance", "params": {"instName": name}, "id": 0})
-    answer = receive()
-    print(json.dumps(answer), flush=True)
-    return answer["result"]["instId"]
-)";
-
 // The answer's "instId", or 0.
 uint64_t instIdIn(const std::string& line)
 {

@@ -124,6 +124,46 @@ inline std::string pythonCommand(const std::string& name, const std::string& scr
     return "timeout 20 /usr/bin/python3 " + path + " " + arguments + " 2>&1";
 }
 
+// Python framing of QuentaJson messages on the socket `s`, with `rest` the bytes received
+// and not yet taken; receive ends the script when the peer closes.
+const std::string JsonFraming = R"(
+rest = b""
+def send(message, garbage=b""):
+    text = json.dumps(message).encode()
+    s.sendall(garbage + b"QuentaJson:%d:" % len(text) + text + b"\n")
+def receive():
+    global rest
+    while True:
+        if rest.startswith(b"QuentaJson:"):
+            length, colon, after = rest[11:].partition(b":")
+            if colon and len(after) > int(length):
+                rest = after[int(length) + 1:]
+                return json.loads(after[:int(length)])
+        chunk = s.recv(65536)
+        if not chunk:
+            sys.exit("closed")
+        rest += chunk
+)";
+
+// A QuentaJson client over the debug server's own handshake.
+const std::string JsonClient = R"(
+import json, socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+)" + JsonFraming + R"(
+def handshake(formats):
+    global rest
+    s.sendall(b"CONNECT / QuentaRpc/1.0\r\nSupported-Formats: " + formats + b"\r\n\r\n")
+    while b"\r\n\r\n" not in rest:
+        rest += s.recv(4096)
+    head, _, rest = rest.partition(b"\r\n\r\n")
+    print(repr(head + b"\r\n\r\n"), flush=True)
+def register(name):
+    send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance", "params": {"instName": name}, "id": 0})
+    answer = receive()
+    print(json.dumps(answer), flush=True)
+    return answer["result"]["instId"]
+)";
+
 // Polls `condition` for up to 5 s.
 inline bool eventually(const std::function<bool()>& condition)
 {

@@ -12,7 +12,7 @@
 namespace fab {
 
 // Produces further parameter descriptions for a target whose table holds a wildcard
-// entry. No target of this platform has one.
+// entry, and names a target from the parameters (the crypto unit's, when disabled).
 class DependentParameterGenerator;
 
 struct TargetInfo

@@ -25,20 +25,6 @@ uint16_t storedLength(const uint8_t* record, uint64_t offset, const ZIVO::v1::Ev
 
 }  // namespace
 
-void QuentaZivoEventStream::addKey(const std::string& name)
-{
-    writer->persist(name);
-    ++(*writer)[fieldObjectIndex + 1];
-}
-
-void QuentaZivoEventStream::noteRangeValue(const std::string& name, uint64_t value)
-{
-    if (name == rangeField) {
-        rangeValueSeen = true;
-        rangeValue = value;
-    }
-}
-
 template <typename T>
 void QuentaZivoEventStream::addIntegerField(const uint8_t* record, const ZIVO::v1::EventFieldType* field,
                                             int32_t index, const std::string& name)
@@ -53,27 +39,21 @@ void QuentaZivoEventStream::addIntegerField(const uint8_t* record, const ZIVO::v
         const unsigned bits = size * 8;
         if (field->GetType() == ZIVO::v1::EventFieldType::FT_INT && bits < 64 && (value >> (bits - 1) & 1u))
             value |= ~uint64_t(0) << bits;
-        noteRangeValue(name, value);
-        addKey(name);
-        writer->persist(static_cast<T>(value));
+        writeField(name, static_cast<T>(value));
         return;
     }
     const size_t count = size == 0 ? storedLength(record, offset, field) : size;
     if (useByteArray_) {
-        addKey(name);
-        writer->persistByteArray(bytes, count);
+        beginField(name).persistByteArray(bytes, count);
         return;
     }
-    if (size == 0) {
-        addKey(name + "__size");
-        writer->persist(uint64_t(count));
-    }
+    if (size == 0)
+        writeField(name + "__size", uint64_t(count));
     // The bytes packed into words, the last one zero-padded.
     std::vector<uint64_t> words((count + 7) / 8);
     if (count)
         std::memcpy(words.data(), bytes, count);
-    addKey(name);
-    writer->persist(words);
+    writeField(name, words);
 }
 
 template void QuentaZivoEventStream::addIntegerField<uint64_t>(const uint8_t*, const ZIVO::v1::EventFieldType*,
@@ -97,10 +77,7 @@ void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* recor
         case ZIVO::v1::EventFieldType::FT_ENUM: addIntegerField<uint64_t>(bytes, field, index, name); break;
         case ZIVO::v1::EventFieldType::FT_INT: addIntegerField<int64_t>(bytes, field, index, name); break;
         case ZIVO::v1::EventFieldType::FT_BOOL: {
-            const bool b = value[0] != 0;
-            noteRangeValue(name, b ? 1 : 0);
-            addKey(name);
-            writer->persist(b);
+            writeField(name, value[0] != 0);
             break;
         }
         case ZIVO::v1::EventFieldType::FT_FLOAT: {
@@ -115,16 +92,14 @@ void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* recor
                 addIntegerField<uint64_t>(bytes, field, index, name);
                 break;
             }
-            addKey(name);
-            writer->persist(x);
+            writeField(name, x);
             break;
         }
         case ZIVO::v1::EventFieldType::FT_STRING: {
             const uint16_t length = storedLength(bytes, eventClass_->GetValueOffset(index), field);
             const std::string text(reinterpret_cast<const char*>(value),
                                    strnlen(reinterpret_cast<const char*>(value), length));
-            addKey(name);
-            writer->persist(text);
+            writeField(name, text);
             break;
         }
         default: break;
@@ -132,8 +107,8 @@ void QuentaZivoEventStream::zivoTraceCallback(const ZIVO::v1::EventRecord* recor
     }
 }
 
-quenta::r0main::QuentaErrorCode QuentaZivoEventStream::setOptions(
-    const std::map<std::string, QuentaValue>& options, std::string& errorText)
+quenta::r0main::QuentaErrorCode QuentaZivoEventStream::setOptions(const quenta::r0main::QuentaValueMap& options, bool,
+                                                                  std::string& errorText)
 {
     for (const auto& option : options) {
         if (option.first != "useByteArray") {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Glue between the model's trace sources and the debug server: an event stream that
-// turns each record of a trace event class into the fields of a debug-server event, and
-// the total of the instruction counters of all cores.
+// Glue between the model's trace sources and the debug server: the base of the event
+// streams that turn each record of a trace event class into the fields of a debug-server
+// event (who subscribes to the class decides how the stream is enabled), and the total of
+// the instruction counters of all cores.
 
 #include <cstdint>
 #include <map>
@@ -37,17 +38,13 @@ public:
     void addIntegerField(const uint8_t* record, const ZIVO::v1::EventFieldType* field, int32_t index,
                          const std::string& name);
     // Accepts only "useByteArray".
-    quenta::r0main::QuentaErrorCode setOptions(const std::map<std::string, quenta::r0main::QuentaValue>& options,
-                                               std::string& errorText);
+    quenta::r0main::QuentaErrorCode setOptions(const quenta::r0main::QuentaValueMap& options, bool eventStreamCreate,
+                                               std::string& errorText) override;
 
     ZIVO::v1::EventClass* getEventClass() const { return eventClass_; }
     bool getUseByteArray() const { return useByteArray_; }
 
 private:
-    // The name of one more member of the event's field object; its value follows.
-    void addKey(const std::string& name);
-    void noteRangeValue(const std::string& name, uint64_t value);
-
     ZIVO::v1::EventClass* eventClass_;
     bool useByteArray_ = false;
 };

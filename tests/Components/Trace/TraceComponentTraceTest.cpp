@@ -9,6 +9,7 @@
 
 #include "support/MockVESK.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/QuentaGlobalInstance.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST(TraceComponentTrace, HiddenSourcesAreFoundByNameOnly)
     showing.RegisterTraceSourceHidden(&shown);
     EXPECT_EQ(showing.GetNumOfTraceSources(), 1u);
     EXPECT_FALSE(shown.isHidden());
+    unsetenv("PLINTOR_SHOW_HIDDEN_TRACE_SOURCES");
 }
 
 TEST(TraceComponentTrace, UnregisteringEndsTracingButKeepsTheMirror)
@@ -183,6 +185,40 @@ TEST(TraceComponentTrace, MirrorDescribesFieldsAndFollowsChanges)
     EXPECT_THROW(source.RenameEnumConstant(1, 0, "X"), QuentaInternalError);
     EXPECT_STREQ(source.GetField(1)->LookupEnum(0), "IDLE");
     EXPECT_THROW(source.AddEnumConstant(1, 7, "SEVEN"), QuentaInternalError);
+}
+
+// A client of the component's instance: the names of the sources "event_getEventSources" lists.
+std::vector<std::string> listedSources(QuentaInstance& client, uint64_t instId)
+{
+    quenta::r0main::QuentaRequest request;
+    request.initRequest(std::string("event_getEventSources"), instId);
+    client.getThrowingAdapter().call(request);
+    std::vector<EventSourceInfo> sources;
+    quenta::r0main::PersistPSH<quenta::r0main::QuentaU64JsonReader, std::vector<EventSourceInfo>>::persist(
+        request.getResult(), sources);
+    std::vector<std::string> names;
+    for (const EventSourceInfo& source : sources)
+        names.push_back(source.name);
+    return names;
+}
+
+TEST(TraceComponentTrace, SourcesArePublishedOnTheComponentsInstance)
+{
+    unsetenv("PLINTOR_SHOW_HIDDEN_TRACE_SOURCES");
+    quenta::r0main::QuentaGlobalInstance global;
+    QuentaInstance component(&global, "component.device");
+    QuentaInstance client(&global, "client");
+    ComponentTrace trace;
+    EventSourceBase early("Early", ""), late("Late", ""), hidden("Hidden", "");
+    trace.RegisterTraceSource(&early);
+    trace.setQuentaInstance(&component);
+    trace.RegisterTraceSource(&late);
+    trace.RegisterTraceSourceHidden(&hidden);
+    EXPECT_EQ(listedSources(client, component.getInstId()), (std::vector<std::string>{"Early", "Late"}));
+    quenta::r0main::QuentaRequest request;
+    request.initRequest(std::string("event_getEventSource"), component.getInstId());
+    request.getOpenRequest()->member("name", std::string("Hidden"));
+    EXPECT_EQ(client.getNonThrowingAdapter().call(request), quenta::r0main::E_ok);
 }
 
 TEST(TraceComponentTrace, WideIntegerFieldsOfferTheByteArrayOption)

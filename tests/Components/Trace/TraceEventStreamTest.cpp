@@ -10,6 +10,7 @@
 
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "Quenta/QuentaGlobalInstance.h"
 
 namespace {
 
@@ -63,20 +64,65 @@ Words object(uint64_t members, const Words& content)
     return Words{0xB000000000000000ull + content.size() + 2, members} + content;
 }
 
-// A stream fed by a class of every field of `source`, as the debug-target adapter does.
+// An instance of the global instance that keeps the "fields" object of every event
+// callback it receives, word for word.
+class Subscriber : public quenta::r0main::QuentaInterface
+{
+public:
+    explicit Subscriber(quenta::r0main::QuentaGlobalInstance& global)
+    {
+        std::string name = "test.subscriber";
+        instId = global.registerInstance(name, global.registerQuentaInterfaceChannel(this), false, this);
+    }
+    void quentaHandleMessage(const uint64_t* message) override
+    {
+        quenta::r0main::QuentaU64JsonReader reader(message, message + (message[0] & 0xFFFFFFFFFFFFull));
+        auto request = reader.openRequest();
+        ASSERT_TRUE(request.getParams().find("fields"));
+        const uint64_t* fields = reader.getPosition();
+        received.emplace_back(fields, fields + quenta::r0main::QuentaU64JsonReader::getSizeOfValue(fields));
+    }
+
+    uint64_t instId = 0;
+    std::vector<Words> received;
+};
+
+// A trace source published on its component's instance and a subscriber to it.
+struct Published
+{
+    explicit Published(EventSourceBase& source) : subscriber(global) { source.setQuentaInstance(&owner); }
+
+    quenta::r0main::QuentaGlobalInstance global;
+    quenta::r0main::QuentaInstance owner{&global, "component.owner"};
+    Subscriber subscriber;
+};
+
+// A stream fed by a class of every field of `source`, as the debug-target adapter makes
+// it: enabled, it takes the class's records and sends each as an event.
 class Stream : public fab::QuentaZivoEventStream
 {
 public:
-    explicit Stream(EventSourceBase& source) : QuentaZivoEventStream(source.CreateEventClass(0xFFFFFFFFu))
+    Stream(EventSourceBase& source, Published& published)
+        : QuentaZivoEventStream(source.CreateEventClass(0xFFFFFFFFu))
+    {
+        auto* facet = published.owner.getBuilder()->getQuentaInstanceEvent();
+        setProperties(&published.owner, &facet->enhanceEventSource(source.GetName()), published.subscriber.instId,
+                      "ec_S", 0, false);
+        enable();
+    }
+    ~Stream() override { disable(); }
+
+    quenta::r0main::QuentaErrorCode enable() override
     {
         getEventClass()->RegisterCallback(&Stream::callback, this);
+        enabled_ = true;
+        return quenta::r0main::E_ok;
     }
-    ~Stream() override { getEventClass()->UnregisterCallback(&Stream::callback, this); }
-
-    Words lastObject() const
+    quenta::r0main::QuentaErrorCode disable() override
     {
-        const Words& event = getSentEvents().back();
-        return Words(event.begin() + 2, event.end());
+        getEventClass()->UnregisterCallback(&Stream::callback, this);
+        enabled_ = false;
+        return quenta::r0main::E_ok;
     }
 
 private:
@@ -158,12 +204,13 @@ TEST(TraceEventStream, FieldsBecomeMembers)
         char name = 'A';
         for (const auto& field : c.fields)
             source.AddField(std::string(1, name++), "", field.first, field.second, field.second ? 0 : 16);
-        Stream stream(source);
+        Published published(source);
+        Stream stream(source, published);
         std::string error;
-        ASSERT_EQ(stream.setOptions({{"useByteArray", QuentaValue(c.useByteArray)}}, error), 0u);
+        ASSERT_EQ(stream.setOptions({{"useByteArray", QuentaValue(c.useByteArray)}}, true, error), 0u);
         c.fire(source);
-        ASSERT_EQ(stream.getSentEvents().size(), 1u);
-        EXPECT_EQ(stream.lastObject(), c.expected);
+        ASSERT_EQ(published.subscriber.received.size(), 1u);
+        EXPECT_EQ(published.subscriber.received.back(), c.expected);
     }
 }
 
@@ -171,28 +218,28 @@ TEST(TraceEventStream, RangeFilterUsesIntegerAndBoolFieldsOnly)
 {
     EventSourceBase source("S", "");
     source.AddField("ADDR", "", EventFieldType::FT_UINT, 8, 0);
-    Stream stream(source);
-    stream.setRanges("ADDR", {0x100, 0x1FF, ~uint64_t(0)});
-    source.fireEvent(uint64_t(0x180));
-    source.fireEvent(uint64_t(0x200));
-    EXPECT_EQ(stream.getEventCount(), 1u);
-
-    EventSourceBase other("T", "");
-    other.AddField("ADDR", "", EventFieldType::FT_STRING, 0, 8);
-    Stream byText(other);
-    byText.setRanges("ADDR", {0x100, 0x1FF, ~uint64_t(0)});
-    other.fireEvent("x");
-    EXPECT_EQ(byText.getEventCount(), 1u);
+    source.AddField("NAME", "", EventFieldType::FT_STRING, 0, 8);
+    Published published(source);
+    Stream stream(source, published);
+    EXPECT_EQ(stream.setRanges("NAME", {0x100, 0x1FF, ~uint64_t(0)}),
+              quenta::r0main::E_not_supported_for_event_source);
+    ASSERT_EQ(stream.setRanges("ADDR", {0x100, 0x1FF, ~uint64_t(0)}), quenta::r0main::E_ok);
+    source.fireEvent(uint64_t(0x180), "x");
+    source.fireEvent(uint64_t(0x200), "y");
+    ASSERT_EQ(published.subscriber.received.size(), 1u);
+    EXPECT_EQ(published.subscriber.received[0],
+              object(2, key("ADDR") + Words{0x180} + key("NAME") + key("x")));
 }
 
 TEST(TraceEventStream, OnlyTheByteArrayOptionIsKnown)
 {
     EventSourceBase source("S", "");
-    Stream stream(source);
+    Published published(source);
+    Stream stream(source, published);
     std::string error;
-    EXPECT_EQ(stream.setOptions({{"useByteArray", QuentaValue("yes")}}, error), 0u);
+    EXPECT_EQ(stream.setOptions({{"useByteArray", QuentaValue("yes")}}, false, error), 0u);
     EXPECT_TRUE(stream.getUseByteArray());
-    EXPECT_EQ(stream.setOptions({{"colour", QuentaValue(true)}}, error),
+    EXPECT_EQ(stream.setOptions({{"colour", QuentaValue(true)}}, false, error),
               quenta::r0main::E_unsupported_option_name);
     EXPECT_EQ(error, "Unknown option 'colour'");
 }
