@@ -2,8 +2,6 @@
 
 #include "Quenta/Core/QuentaErrorException.h"
 
-#include <algorithm>
-
 namespace quenta {
 namespace impl {
 
@@ -11,23 +9,24 @@ using r0main::QuentaInterface;
 
 namespace {
 
-// The channels the calling thread is delivering to, innermost last (deliveries end in
-// that order): a channel removed from within a delivery to it waits only for the other
-// threads' deliveries.
-thread_local std::vector<const QuentaChannelRegistry::ChannelEntry*> deliveriesOfThisThread;
+// The calling thread's innermost delivery (deliveries end innermost first): a channel
+// removed from within a delivery to it waits only for the other threads' deliveries. A
+// plain pointer, so that it stays usable while the thread's other thread-locals are
+// destroyed at its exit.
+thread_local const QuentaChannelRegistry::Delivery* innermostDelivery = nullptr;
 
 }  // namespace
 
 QuentaChannelRegistry::Delivery::Delivery(QuentaChannelRegistry& registry, ChannelEntry& entry)
-    : registry_(registry), entry_(entry)
+    : registry_(registry), entry_(entry), outer_(innermostDelivery)
 {
     ++entry_.deliveries_;
-    deliveriesOfThisThread.push_back(&entry_);
+    innermostDelivery = this;
 }
 
 QuentaChannelRegistry::Delivery::~Delivery()
 {
-    deliveriesOfThisThread.pop_back();
+    innermostDelivery = outer_;
     bool lastOfRetired = false;
     {
         std::lock_guard<std::mutex> lock(registry_.channelMutex_);
@@ -72,8 +71,9 @@ bool QuentaChannelRegistry::remove(uint64_t channelId)
             return false;
         removed = std::move(channels_[channelId]);
         freeIds_.push_back(channelId);
-        const auto own = static_cast<unsigned>(
-            std::count(deliveriesOfThisThread.begin(), deliveriesOfThisThread.end(), removed.get()));
+        unsigned own = 0;
+        for (const Delivery* delivery = innermostDelivery; delivery; delivery = delivery->outer_)
+            own += &delivery->entry_ == removed.get() ? 1 : 0;
         deliveryEnded_.wait(lock, [&] { return removed->deliveries_ == own; });
         if (own > 0) {
             removed->retired_ = true;

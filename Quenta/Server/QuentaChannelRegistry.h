@@ -49,8 +49,10 @@ public:
         r0main::QuentaInterface* endpoint() const { return entry_.getQuentaInterface(); }
 
     private:
+        friend class QuentaChannelRegistry;
         QuentaChannelRegistry& registry_;
         ChannelEntry& entry_;
+        const Delivery* outer_;  // the calling thread's delivery this one is inside of
     };
 
     // An endpoint that the channel does not own.
