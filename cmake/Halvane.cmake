@@ -65,10 +65,7 @@ set(HALVANE_CASES_PER_SHARD 40 CACHE STRING "Test cases run by one process, unle
 # One GoogleTest executable of the given sources. Its cases run in a few processes, each a
 # CTest entry <exe>.<i>of<n> (or <exe> when one is enough), registered once it is built;
 # a failing case is named in the entry's output. A folder whose cases are slow (they start
-# programs or wait in real time) sets the executable's HALVANE_CASES_PER_SHARD lower. The
-# suites listed in HALVANE_OWN_PROCESS_SUITES still leave process-wide state behind that
-# the next case trips over: each of their cases runs in a process of its own, until that
-# state is reset where it starts.
+# programs or wait in real time) sets the executable's HALVANE_CASES_PER_SHARD lower.
 function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
@@ -83,7 +80,7 @@ function(halvane_test_executable exe)
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${exe}> -D NAME=${exe}
       -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
       -D CASES_PER_SHARD=$<IF:$<BOOL:${cases_per_shard}>,${cases_per_shard},${HALVANE_CASES_PER_SHARD}>
-      -D OWN_PROCESS_SUITES=$<JOIN:$<TARGET_PROPERTY:${exe},HALVANE_OWN_PROCESS_SUITES>,:> -D OUTPUT=${tests_file} -P ${HALVANE_TEST_SHARDS_SCRIPT}
+      -D OUTPUT=${tests_file} -P ${HALVANE_TEST_SHARDS_SCRIPT}
     VERBATIM)
   # Registered anew when the registration changes.
   set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${HALVANE_TEST_SHARDS_SCRIPT})

@@ -3,7 +3,7 @@
 # own sharding). A process start under the sanitizers costs about as much as a few dozen
 # small cases: a shard holds CASES_PER_SHARD cases, as many as take some seconds together.
 #   cmake -D EXECUTABLE=<file> -D NAME=<entry name> -D WORKING_DIRECTORY=<folder>
-#         -D CASES_PER_SHARD=<n> -D OWN_PROCESS_SUITES=<suites> -D OUTPUT=<file>
+#         -D CASES_PER_SHARD=<n> -D OUTPUT=<file>
 #         -P HalvaneTestShards.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -17,42 +17,17 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}${errors}")
 endif()
 
-# Case lines are indented under their suite's line; disabled cases do not run. The cases
-# of the suites in OWN_PROCESS_SUITES each get an entry and a process of their own.
-string(REPLACE ":" ";" OWN_PROCESS_SUITES "${OWN_PROCESS_SUITES}")
-set(suite "")
-set(shared_cases 0)
-set(own_cases "")
+# Case lines are indented under their suite's line; disabled cases do not run.
+set(cases 0)
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ #][^ ]*)\\.")
-    set(suite ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^  ([^ ]+)")
-    set(case ${suite}.${CMAKE_MATCH_1})
-    if(case MATCHES "\\.DISABLED_")
-    elseif(suite IN_LIST OWN_PROCESS_SUITES)
-      list(APPEND own_cases ${case})
-    else()
-      math(EXPR shared_cases "${shared_cases} + 1")
-    endif()
+  if(line MATCHES "^  ([^ ]+)" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+    math(EXPR cases "${cases} + 1")
   endif()
 endforeach()
 
 set(text "")
-macro(add_entry entry environment filter)
-  string(APPEND text
-    "add_test([==[${entry}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]\n"
-    "  ENVIRONMENT [==[${environment}]==] TIMEOUT 900 LABELS [==[${NAME}]==])\n")
-endmacro()
-
-set(shared_filter "*")
-if(OWN_PROCESS_SUITES)
-  list(TRANSFORM OWN_PROCESS_SUITES APPEND ".*" OUTPUT_VARIABLE excluded)
-  list(JOIN excluded ":" excluded)
-  set(shared_filter "-${excluded}")
-endif()
-math(EXPR shards "(${shared_cases} + ${CASES_PER_SHARD} - 1) / ${CASES_PER_SHARD}")
+math(EXPR shards "(${cases} + ${CASES_PER_SHARD} - 1) / ${CASES_PER_SHARD}")
 if(shards GREATER 0)
   foreach(index RANGE 1 ${shards})
     math(EXPR shard "${index} - 1")
@@ -60,10 +35,10 @@ if(shards GREATER 0)
     if(shards EQUAL 1)
       set(entry ${NAME})
     endif()
-    add_entry(${entry} "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}" "${shared_filter}")
+    string(APPEND text
+      "add_test([==[${entry}]==] [==[${EXECUTABLE}]==])\n"
+      "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]\n"
+      "  ENVIRONMENT [==[GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}]==] TIMEOUT 900 LABELS [==[${NAME}]==])\n")
   endforeach()
 endif()
-foreach(case IN LISTS own_cases)
-  add_entry(${NAME}.${case} "" "${case}")
-endforeach()
 file(WRITE ${OUTPUT} "${text}")

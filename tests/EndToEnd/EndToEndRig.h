@@ -6,7 +6,8 @@
 // through the exported subsystem as the platform's top module does, loads the program with
 // the runtime's application loading and runs the kernel until the simulation ends.
 //
-// The kernel exists once per process: one run per test case (CTest gives each its own).
+// The kernel exists once per process and never restarts: a case that runs a program runs
+// it in a fresh process (IN_A_FRESH_PROCESS).
 
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "Components/firewall/Firewall.h"
 #include "EndToEnd/EndToEndRig.h"
 #include "firewall/FirewallTestSupport.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -50,22 +51,24 @@ refused:
 
 TEST(Firewall, WithoutBypassTheLoadAbortsUntilTheCoreProgramsARegionForItsStream)
 {
-    static_assert(e2e::CoreStreamId == 0x2A, "the program's RGN_MID0");
-    const e2e::RunResult run = e2e::runProgram(ProgramTheFirewallAndLoad, [](e2e::TestTop& top) {
-        const fab::Params params = firewall_test::firewallParams({{"PE_LVL", "0x0,0x2"},
-                                                                  {"ME_LVL", "0x0,0x2"},
-                                                                  {"TE_LVL", "0x0,0x2"},
-                                                                  {"MXRS", "0x0C,0x20"},
-                                                                  {"BYPASS_IF_ST", "0"}});
-        fab::ComponentBase& firewall = top.device("firewall", Firewall_GetFactory, params);
-        top.map(0x54000000, 0x20000, firewall.findPort("pvbus_program_iface"));
-        fab::Port& ram = top.memory("protected", 0x1000);
-        top.map(0x60000000, 0x1000, firewall.findPort("pvbus_s1"));
-        EXPECT_TRUE(firewall.findPort("pvbus_m1") >> ram);
-        top.map(0x61000000, 0x1000, ram);
+    IN_A_FRESH_PROCESS({
+        static_assert(e2e::CoreStreamId == 0x2A, "the program's RGN_MID0");
+        const e2e::RunResult run = e2e::runProgram(ProgramTheFirewallAndLoad, [](e2e::TestTop& top) {
+            const fab::Params params = firewall_test::firewallParams({{"PE_LVL", "0x0,0x2"},
+                                                                      {"ME_LVL", "0x0,0x2"},
+                                                                      {"TE_LVL", "0x0,0x2"},
+                                                                      {"MXRS", "0x0C,0x20"},
+                                                                      {"BYPASS_IF_ST", "0"}});
+            fab::ComponentBase& firewall = top.device("firewall", Firewall_GetFactory, params);
+            top.map(0x54000000, 0x20000, firewall.findPort("pvbus_program_iface"));
+            fab::Port& ram = top.memory("protected", 0x1000);
+            top.map(0x60000000, 0x1000, firewall.findPort("pvbus_s1"));
+            EXPECT_TRUE(firewall.findPort("pvbus_m1") >> ram);
+            top.map(0x61000000, 0x1000, ram);
+        });
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5A});
     });
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5A});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "EndToEnd/EndToEndRig.h"
 #include "Platform/Generated/Host/OrvexHostSystemCtrlRegs.h"
 #include "Platform/Generated/Host/OrvexHostSystemId.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -31,12 +32,14 @@ fail:   mov r0, #0xFF
 
 TEST(HostControlRegisters, TheCoreReadsTheBootMaskAndTheBaseSystemConfiguration)
 {
-    const e2e::RunResult run = e2e::runProgram(ReadBootMaskAndBaseConfiguration, [](e2e::TestTop& top) {
-        top.map(0x50000000, 0x1000, top.device("ctrl", Orvex_Host_System_CtrlRegs_GetFactory).findPort("pvbus_s"));
-        top.map(0x50010000, 0x1000, top.device("id", Orvex_Host_System_Id_GetFactory).findPort("pvbus_s"));
+    IN_A_FRESH_PROCESS({
+        const e2e::RunResult run = e2e::runProgram(ReadBootMaskAndBaseConfiguration, [](e2e::TestTop& top) {
+            top.map(0x50000000, 0x1000, top.device("ctrl", Orvex_Host_System_CtrlRegs_GetFactory).findPort("pvbus_s"));
+            top.map(0x50010000, 0x1000, top.device("id", Orvex_Host_System_Id_GetFactory).findPort("pvbus_s"));
+        });
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x14});
     });
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x14});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "EndToEnd/EndToEndRig.h"
 #include "Generated/RegisterBusMaster.h"
 #include "Platform/Generated/Host/OrvexHost.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -84,51 +85,54 @@ constexpr uint64_t HOST_CPU_WAKEUP = 0x308;
 
 TEST(HostSubsystem, CoreZeroWokenFromTheCpuWaitReachesTheHostsDevicesTheClustersWay)
 {
-    IoT_Halvane_2400_NMS::Signal_63 cpuwait;
-    std::unique_ptr<register_test::BusMaster> enclave;
-    bool woken = false;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const e2e::RunResult run = e2e::runProgram(
-        HostChecks,
-        [&](e2e::TestTop& top) {
-            fab::ComponentBase& host = top.device("host", IoT_Halvane_2400_NMS::Orvex_Host_GetFactory);
-            fab::Port& clock = top.clock("hostclock", 100000000);
-            for (const char* input : {"REFCLK", "SYSPLLCLK_IN", "CPUPLLCLK_IN", "S32KCLK"})
-                EXPECT_TRUE(clock >> host.findPort(input)) << input;
-            // DRAM behind the host's way out, as the board would place it.
-            fab::ComponentBase& outside = top.device("outside", PVBusDecoder_GetFactory);
-            EXPECT_TRUE(host.findPort("ext_pvbus_m") >> outside.findPort("pvbus_s"));
-            pv::AddressMapControl windows;
-            EXPECT_TRUE(windows >> outside.findPort("pvbus_m_range"));
-            EXPECT_TRUE(*windows.mapRange(DramBase, DramBase + DramSize - 1, 0, DramSize - 1) >>
-                        top.memory("dram", DramSize));
-            // The enclave's hold on the cores and its way into the host's registers.
-            EXPECT_TRUE(cpuwait >> host.findPort("cpuwait"));
-            cpuwait.setValue(fab::Signal::Set);
-            enclave.reset(new register_test::BusMaster(host.findPort("se_to_host_access_pvbus_s")));
-            enclave->setDebug(true);
-        },
-        20 * e2e::Millisecond,
-        [&] {
-            if (woken)
-                return;
-            woken = true;
-            enclave->write32(HostSysCtrlRegs + PE0_RVBARADDR_LW, uint32_t(DramBase));
-            cpuwait.setValue(fab::Signal::Clear);
-            enclave->write32(HostSysCtrlRegs + HOST_CPU_WAKEUP, 1);
-        },
-        "host.cluster0.cpu0");
-    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(woken);
-    EXPECT_TRUE(run.ended) << printed;
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0xFF}) << printed;
-    const std::string reserved = "read access to defined APB interface at 0x0000000000 Access to reserved region of "
-                                 "emulated-GICv3 memory map";
-    const std::size_t first = printed.find(reserved);
-    EXPECT_NE(first, std::string::npos) << printed;
-    EXPECT_EQ(printed.find(reserved, first + 1), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("findPort"), std::string::npos) << printed;
+    IN_A_FRESH_PROCESS({
+        IoT_Halvane_2400_NMS::Signal_63 cpuwait;
+        std::unique_ptr<register_test::BusMaster> enclave;
+        bool woken = false;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const e2e::RunResult run = e2e::runProgram(
+            HostChecks,
+            [&](e2e::TestTop& top) {
+                fab::ComponentBase& host = top.device("host", IoT_Halvane_2400_NMS::Orvex_Host_GetFactory);
+                fab::Port& clock = top.clock("hostclock", 100000000);
+                for (const char* input : {"REFCLK", "SYSPLLCLK_IN", "CPUPLLCLK_IN", "S32KCLK"})
+                    EXPECT_TRUE(clock >> host.findPort(input)) << input;
+                // DRAM behind the host's way out, as the board would place it.
+                fab::ComponentBase& outside = top.device("outside", PVBusDecoder_GetFactory);
+                EXPECT_TRUE(host.findPort("ext_pvbus_m") >> outside.findPort("pvbus_s"));
+                pv::AddressMapControl windows;
+                EXPECT_TRUE(windows >> outside.findPort("pvbus_m_range"));
+                EXPECT_TRUE(*windows.mapRange(DramBase, DramBase + DramSize - 1, 0, DramSize - 1) >>
+                            top.memory("dram", DramSize));
+                // The enclave's hold on the cores and its way into the host's registers.
+                EXPECT_TRUE(cpuwait >> host.findPort("cpuwait"));
+                cpuwait.setValue(fab::Signal::Set);
+                enclave.reset(new register_test::BusMaster(host.findPort("se_to_host_access_pvbus_s")));
+                enclave->setDebug(true);
+            },
+            20 * e2e::Millisecond,
+            [&] {
+                if (woken)
+                    return;
+                woken = true;
+                enclave->write32(HostSysCtrlRegs + PE0_RVBARADDR_LW, uint32_t(DramBase));
+                cpuwait.setValue(fab::Signal::Clear);
+                enclave->write32(HostSysCtrlRegs + HOST_CPU_WAKEUP, 1);
+            },
+            "host.cluster0.cpu0");
+        const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(woken);
+        EXPECT_TRUE(run.ended) << printed;
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0xFF}) << printed;
+        const std::string reserved =
+            "read access to defined APB interface at 0x0000000000 Access to reserved region of "
+            "emulated-GICv3 memory map";
+        const std::size_t first = printed.find(reserved);
+        EXPECT_NE(first, std::string::npos) << printed;
+        EXPECT_EQ(printed.find(reserved, first + 1), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("findPort"), std::string::npos) << printed;
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Components/counter/MemoryMappedCounterModule.h"
 #include "EndToEnd/EndToEndRig.h"
 #include "Platform/Generated/Host/MemoryMappedGenericTimer.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -41,25 +42,27 @@ expired:
 
 TEST(HostTimeBase, TheCoreArmsATimerOnTheCounterAndTakesItsInterrupt)
 {
-    const e2e::RunResult run = e2e::runProgram(ArmTimerFrameZero, [](e2e::TestTop& top) {
-        fab::Params started;
-        started.set("non_arch_start_at_default=true");
-        fab::ComponentBase& counter = top.device("counter", MemoryMappedCounterModule_GetFactory, started);
-        EXPECT_TRUE(top.clock("refclk", 1000000) >> counter.findPort("clk_in"));
-        fab::Params oneTimer;
-        oneTimer.set("num_timers=1");
-        fab::ComponentBase& timer =
-            top.device("timer", IoT_Halvane_2400_NMS::MemoryMappedGenericTimer_GetFactory, oneTimer);
-        EXPECT_TRUE(counter.findPort("cntvalueb") >> timer.findPort("cntvalueb"));
-        top.map(0x53000000, 0x1000, timer.findPort("pvbus_ctlbase_s"));
-        top.map(0x53010000, 0x1000, timer.findPort("pvbus_base_s", 0));
-        EXPECT_TRUE(timer.findPort("cntpsirq", 0) >> top.interruptInput(0));
+    IN_A_FRESH_PROCESS({
+        const e2e::RunResult run = e2e::runProgram(ArmTimerFrameZero, [](e2e::TestTop& top) {
+            fab::Params started;
+            started.set("non_arch_start_at_default=true");
+            fab::ComponentBase& counter = top.device("counter", MemoryMappedCounterModule_GetFactory, started);
+            EXPECT_TRUE(top.clock("refclk", 1000000) >> counter.findPort("clk_in"));
+            fab::Params oneTimer;
+            oneTimer.set("num_timers=1");
+            fab::ComponentBase& timer =
+                top.device("timer", IoT_Halvane_2400_NMS::MemoryMappedGenericTimer_GetFactory, oneTimer);
+            EXPECT_TRUE(counter.findPort("cntvalueb") >> timer.findPort("cntvalueb"));
+            top.map(0x53000000, 0x1000, timer.findPort("pvbus_ctlbase_s"));
+            top.map(0x53010000, 0x1000, timer.findPort("pvbus_base_s", 0));
+            EXPECT_TRUE(timer.findPort("cntpsirq", 0) >> top.interruptInput(0));
+        });
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5});
+        // 100 counts of 1 MHz after the timer was armed.
+        EXPECT_GE(run.endTime, 100u * 1000000u);
+        EXPECT_LT(run.endTime, 200u * 1000000u);
     });
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5});
-    // 100 counts of 1 MHz after the timer was armed.
-    EXPECT_GE(run.endTime, 100u * 1000000u);
-    EXPECT_LT(run.endTime, 200u * 1000000u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Components/mhu/MHUv2.h"
 #include "EndToEnd/EndToEndRig.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ doorbell:
 
 TEST(MessageHandlingUnit, TheCoreRingsChannelZeroTakesTheCombinedInterruptAndClearsIt)
 {
-    const e2e::RunResult run = e2e::runProgram(RingChannelZero, [](e2e::TestTop& top) {
-        fab::ComponentBase& unit = top.device("mhu", MessageHandlingUnitV2_GetFactory);
-        top.map(0x51000000, 0x1000, unit.findPort("pvbus_s_snd"));
-        top.map(0x51010000, 0x1000, unit.findPort("pvbus_s_rec"));
-        EXPECT_TRUE(unit.findPort("mhu_combined_irq") >> top.interruptInput(0));
+    IN_A_FRESH_PROCESS({
+        const e2e::RunResult run = e2e::runProgram(RingChannelZero, [](e2e::TestTop& top) {
+            fab::ComponentBase& unit = top.device("mhu", MessageHandlingUnitV2_GetFactory);
+            top.map(0x51000000, 0x1000, unit.findPort("pvbus_s_snd"));
+            top.map(0x51010000, 0x1000, unit.findPort("pvbus_s_rec"));
+            EXPECT_TRUE(unit.findPort("mhu_combined_irq") >> top.interruptInput(0));
+        });
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5});
     });
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x5});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Components/Visualisation/TelnetTerminal.h"
 #include "EndToEnd/EndToEndRig.h"
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
+#include "support/ExitInTime.h"
 #include "support/TelnetClient.h"
 
 namespace {
@@ -89,43 +90,46 @@ TEST(Terminal, TheTelnetClientShowsWhatTheCoreWritesAndWhatIsTypedReachesTheCore
 {
     if (::access("/usr/bin/telnet", X_OK) != 0)
         GTEST_SKIP() << "telnet is not installed (scripts/setup installs it)";
-    TelnetTerminal* terminal = nullptr;
-    TelnetClient client;
-    bool typed = false;
-    const auto betweenSlices = [&] {
-        if (!client.started() && terminal->GetPort() != 0)
-            client.start(terminal->GetPort());
-        if (client.started() && !typed && client.screen().find("hello from the core") != std::string::npos) {
-            client.type("ls\r");
-            typed = true;
-        }
-        // The client and the terminal's threads act in real time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    IN_A_FRESH_PROCESS({
+        TelnetTerminal* terminal = nullptr;
+        TelnetClient client;
+        bool typed = false;
+        const auto betweenSlices = [&] {
+            if (!client.started() && terminal->GetPort() != 0)
+                client.start(terminal->GetPort());
+            if (client.started() && !typed && client.screen().find("hello from the core") != std::string::npos) {
+                client.type("ls\r");
+                typed = true;
+            }
+            // The client and the terminal's threads act in real time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
 
-    testing::internal::CaptureStdout();
-    const e2e::RunResult run = e2e::runProgram(
-        EchoThreeBytes,
-        [&](e2e::TestTop& top) {
-            fab::Params params;
-            fab::Params::ParamRef(params, "start_telnet") = "false";
-            fab::Params::ParamRef(params, "start_port") = "0";
-            terminal = static_cast<TelnetTerminal*>(&top.device("host_terminal_0", TelnetTerminal_GetFactory, params));
-            fab::ComponentBase& uart = top.device("uart", IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory);
-            uart.findPort("serial_out").connectTo(terminal->findPort("serial"), fab::EdgeLabelPtr());
-            EXPECT_TRUE(top.clock("uartclk", 14745600) >> uart.findPort("clk_in_ref"));
-            top.map(0x52000000, 0x1000, uart.findPort("pvbus"));
-        },
-        10000 * e2e::Millisecond, betweenSlices);
-    const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        const e2e::RunResult run = e2e::runProgram(
+            EchoThreeBytes,
+            [&](e2e::TestTop& top) {
+                fab::Params params;
+                fab::Params::ParamRef(params, "start_telnet") = "false";
+                fab::Params::ParamRef(params, "start_port") = "0";
+                terminal =
+                    static_cast<TelnetTerminal*>(&top.device("host_terminal_0", TelnetTerminal_GetFactory, params));
+                fab::ComponentBase& uart = top.device("uart", IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory);
+                uart.findPort("serial_out").connectTo(terminal->findPort("serial"), fab::EdgeLabelPtr());
+                EXPECT_TRUE(top.clock("uartclk", 14745600) >> uart.findPort("clk_in_ref"));
+                top.map(0x52000000, 0x1000, uart.findPort("pvbus"));
+            },
+            10000 * e2e::Millisecond, betweenSlices);
+        const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x000D736C}) << "l, s and carriage return, nothing more";
-    EXPECT_NE(out.find("host_terminal_0: Listening for serial connection on port " + std::to_string(terminal->GetPort()) +
-                       "\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(client.screen().find("hello from the core\r\n"), std::string::npos) << client.screen();
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCodes, std::vector<int32_t>{0x000D736C}) << "l, s and carriage return, nothing more";
+        EXPECT_NE(out.find("host_terminal_0: Listening for serial connection on port " +
+                           std::to_string(terminal->GetPort()) + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(client.screen().find("hello from the core\r\n"), std::string::npos) << client.screen();
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "EndToEnd/EndToEndRig.h"
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -52,18 +53,20 @@ std::string contentsOf(const std::string& path)
 
 TEST(Uart, TheCoreWritesHelloAndEndOfTransmissionAndTheRunEndsWithTheBytesInTheOutputFile)
 {
-    const std::string outFile = ::testing::TempDir() + "uart_out_" + std::to_string(::getpid()) + ".txt";
-    const e2e::RunResult run = e2e::runProgram(SendHelloAndEndOfTransmission, [&](e2e::TestTop& top) {
-        fab::Params params;
-        fab::Params::ParamRef(params, "out_file") = outFile;
-        fab::Params::ParamRef(params, "shutdown_on_eot") = "true";
-        top.map(0x52000000, 0x1000,
-                top.device("uart", IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory, params).findPort("pvbus"));
+    IN_A_FRESH_PROCESS({
+        const std::string outFile = ::testing::TempDir() + "uart_out_" + std::to_string(::getpid()) + ".txt";
+        const e2e::RunResult run = e2e::runProgram(SendHelloAndEndOfTransmission, [&](e2e::TestTop& top) {
+            fab::Params params;
+            fab::Params::ParamRef(params, "out_file") = outFile;
+            fab::Params::ParamRef(params, "shutdown_on_eot") = "true";
+            top.map(0x52000000, 0x1000,
+                    top.device("uart", IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory, params).findPort("pvbus"));
+        });
+        EXPECT_TRUE(run.ended);
+        EXPECT_TRUE(run.exitCodes.empty()) << "the software ran on after the end of transmission";
+        EXPECT_EQ(contentsOf(outFile), "hello\n\x04");
+        std::remove(outFile.c_str());
     });
-    EXPECT_TRUE(run.ended);
-    EXPECT_TRUE(run.exitCodes.empty()) << "the software ran on after the end of transmission";
-    EXPECT_EQ(contentsOf(outFile), "hello\n\x04");
-    std::remove(outFile.c_str());
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ using namespace engine_test;
 class ConfigInterface : public testing::Test
 {
 protected:
-    ConfigInterface()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         zav::zav_set_single_evs();
@@ -34,8 +35,8 @@ protected:
     // The string parameter "name" of the test platform holds `text`.
     void holding(const std::string& text) { ASSERT_TRUE(zav::zav_set_parameter("name", text)); }
 
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
 };
 
 TEST_F(ConfigInterface, TypedReadsAcceptOnlyWholeNumbersOfTheTypesRange)
@@ -119,6 +120,7 @@ TEST_F(ConfigInterface, TheTranslatorLevelSetsTheGlobalSettings)
 
 TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForWhenBuiltInUnlessTranslationIsOff)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     const bool builtIn = fab::isBuiltInPlugin("InstPrefetch");
     struct Case
     {
@@ -143,6 +145,7 @@ TEST(ConfigInitialise, TheInstructionPrefetchPlugInIsAskedForWhenBuiltInUnlessTr
 
 TEST(ConfigInitialise, ProxyingIsOnByDefaultAndAnEarlierChoiceStays)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     unsetenv("KV_ZAV_DISABLE_VESK_PROXYING");
     initialiseEngine();
     EXPECT_STREQ(std::getenv("KV_ZAV_DISABLE_VESK_PROXYING"), "0");
@@ -157,6 +160,7 @@ TEST(ConfigInitialise, ProxyingIsOnByDefaultAndAnEarlierChoiceStays)
 
 TEST(ConfigInitialise, TheDeprecatedTracePlugInCallWarnsOnceAndLoadsEachTime)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     initialiseEngine();
     zav::zav_load_trace_plugin("A=a.so");
     zav::zav_load_trace_plugin("B=b.so");

@@ -24,8 +24,9 @@ struct HostCallback : vadedi::VESKSimulationCallback
 class EngineBroker : public testing::Test
 {
 protected:
-    EngineBroker()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         evs = new zav::ExportedVirtualSubsystem("IoT_Halvane_2400", new TopFactory);
@@ -33,8 +34,8 @@ protected:
     }
     ~EngineBroker() override { delete evs; }
 
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
     fab::SimExecutionControlProtocolFabrion component;
     HostCallback host;
 };

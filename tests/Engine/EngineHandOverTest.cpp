@@ -27,8 +27,9 @@ struct ThreadRunnable : fab::Runnable
 class HandOver : public testing::Test
 {
 protected:
-    HandOver()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         engine->enableDebug(false, false, true);
@@ -51,8 +52,8 @@ protected:
         return result.get();
     }
 
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
     fab::VESKExecutionControlProtocolFabrion debugger;
 };
 

@@ -23,8 +23,9 @@ struct ErrorCallback : vadedi::VESKErrorCallback
 class EngineMessages : public testing::Test
 {
 protected:
-    EngineMessages()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         evs = new zav::ExportedVirtualSubsystem("IoT_Halvane_2400", new TopFactory);
@@ -33,8 +34,8 @@ protected:
     }
     ~EngineMessages() override { delete evs; }
 
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
     ErrorCallback first, second;
 };
 

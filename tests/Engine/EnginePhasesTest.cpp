@@ -13,8 +13,9 @@ using namespace engine_test;
 class EnginePhases : public testing::Test
 {
 protected:
-    EnginePhases()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         engine->setQuentaSimulation(&phases);
@@ -32,8 +33,8 @@ protected:
     }
 
     RecordingPhases phases;
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
 };
 
 TEST_F(EnginePhases, ElaborationAndStartRunInOrder)
@@ -195,6 +196,7 @@ TEST_F(EnginePhases, TheLastSubsystemReleasesTheEngineOnce)
 
 TEST(EngineCreation, ASecondCreateKeepsTheFirstEngine)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     zav::SimulationEngine* first = initialiseEngine("first");
     zav::SimulationEngine::create("second", &controller());
     EXPECT_EQ(zav::getSimulationEngine(), first);
@@ -204,6 +206,7 @@ TEST(EngineCreation, ASecondCreateKeepsTheFirstEngine)
 
 TEST(EngineCreation, ComponentsReachTheEngineAndItsRegistries)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     zav::SimulationEngine* engine = initialiseEngine();
     fab::SimulationContext& context = engine->getSimulationContext();
     EXPECT_EQ(context.getSimulationEngine(), engine);

@@ -72,8 +72,9 @@ bool reported(const std::string& kind, const std::string& id, const std::string&
 class EngineRunServices : public testing::Test
 {
 protected:
-    EngineRunServices()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         setenv("PLINTOR_DISABLE_TA", "1", 1);
         unsetenv("KV_PLUGINS");
@@ -98,7 +99,7 @@ protected:
         return controller().shutdowns != 0;
     }
 
-    zav::SimulationEngine* engine;
+    zav::SimulationEngine* engine = nullptr;
 };
 
 // Plug-ins.

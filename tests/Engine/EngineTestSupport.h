@@ -5,7 +5,8 @@
 // (serving debug work when woken or after each stop period, until it is run or shut
 // down), and a small platform: a factory whose top component has a processor and a
 // timer child, each recording the lifecycle calls it gets, the processor with a debug
-// target. The engine exists once per process; every test case runs in its own.
+// target. The engine exists once per process: a case that makes it claims the process
+// (FreshEngine.h).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "support/TestScheduler.h"
+#include "tests/Engine/FreshEngine.h"
 
 namespace engine_test {
 

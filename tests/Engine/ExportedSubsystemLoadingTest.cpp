@@ -43,8 +43,9 @@ public:
 class ExportedLoading : public testing::Test
 {
 protected:
-    ExportedLoading()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         engine->enableDebug(false, false, true);
@@ -68,8 +69,8 @@ protected:
         return found;
     }
 
-    zav::SimulationEngine* engine;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
     ClusterTop* top = nullptr;
 };
 

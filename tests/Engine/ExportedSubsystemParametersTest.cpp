@@ -32,8 +32,9 @@ std::vector<std::string> texts(const std::vector<Report>& reports)
 class ExportedParameters : public testing::Test
 {
 protected:
-    ExportedParameters()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = initialiseEngine();
         engine->enableDebug(false, false, true);
@@ -56,9 +57,9 @@ protected:
         engine->init();
     }
 
-    zav::SimulationEngine* engine;
-    ClusterFactory* factory;
-    zav::ExportedVirtualSubsystem* evs;
+    zav::SimulationEngine* engine = nullptr;
+    ClusterFactory* factory = nullptr;
+    zav::ExportedVirtualSubsystem* evs = nullptr;
 };
 
 TEST_F(ExportedParameters, DefaultsAreWrittenByTypeAndRange)
@@ -274,6 +275,7 @@ TEST_F(ExportedParameters, TheLifecycleIsTracedAtVerbosity500)
 
 TEST(ExportedSubsystem, ANullFactoryIsRefusedAtConstruction)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
     zav::SimulationEngine* engine = initialiseEngine();
     EXPECT_THROW(zav::ExportedVirtualSubsystem(Platform, nullptr), std::runtime_error);
@@ -291,6 +293,7 @@ public:
 
 TEST(ExportedSubsystem, AHiddenParameterIsNotFound)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
     initialiseEngine();
     HideLimit attributes;
@@ -329,6 +332,7 @@ TEST(WildcardNames, GroupsAndGlobs)
 
 TEST(ModuleBases, PhasesReachTheEngineWithTheModulesSubsystemAndAreTracedFrom500)
 {
+    HALVANE_NEEDS_FRESH_ENGINE();
     setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
     zav::SimulationEngine* engine = initialiseEngine();
     engine->enableDebug(false, false, true);

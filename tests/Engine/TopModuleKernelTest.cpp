@@ -1,8 +1,8 @@
 // The platform's top module on the SystemC kernel, with the runtime's own simulation
 // controller: SystemC's phase callbacks carry the exported subsystem through elaboration
 // and the start, loads queued before the start are applied after the reset, and a
-// platform that cannot be built ends the kernel before any time passes. One kernel per
-// process: CTest runs each case in its own.
+// platform that cannot be built ends the kernel before any time passes. One kernel and
+// one engine per process: each case needs a process of its own.
 
 #include "tests/Engine/ClusterPlatform.h"
 
@@ -15,6 +15,7 @@
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/zav_simcontroller.h"
+#include "tests/Engine/FreshEngine.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ private:
 class TopModuleOnTheKernel : public testing::Test
 {
 protected:
-    TopModuleOnTheKernel()
+    void SetUp() override
     {
+        HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         zav::zav_initialize("IoT_Halvane_2400", zav::zav_get_default_simcontrol());
         engine = zav::getSimulationEngine();
@@ -49,8 +51,8 @@ protected:
         factory = new ClusterFactory;
     }
 
-    zav::SimulationEngine* engine;
-    ClusterFactory* factory;
+    zav::SimulationEngine* engine = nullptr;
+    ClusterFactory* factory = nullptr;
 };
 
 TEST_F(TopModuleOnTheKernel, ThePhasesBuildLoadAndRunThePlatform)

@@ -7,7 +7,8 @@
 // macvtap interface with its device node in a private /dev.
 //
 // The namespace belongs to the calling thread only; threads and processes it starts
-// later inherit it. Each test case runs in a process of its own under CTest.
+// later inherit it. The thread leaves it again at the end of the case, so that the cases
+// after it in the process keep the host's network.
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,40 @@ inline bool enterNetworkNamespace(std::string& why)
     return true;
 }
 
-#define HALVANE_ENTER_NETWORK_NAMESPACE()                                      \
-    do {                                                                       \
-        std::string why;                                                       \
-        if (!network_test::enterNetworkNamespace(why))                         \
-            GTEST_SKIP() << "needs a network namespace and TAP devices: " << why; \
-    } while (0)
+// The calling thread's namespace from construction on; the thread is back in the one it
+// had once the object goes.
+class OwnNetworkNamespace
+{
+public:
+    OwnNetworkNamespace() : original_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    {
+        if (original_ < 0)
+            why = std::string("the thread's network namespace cannot be opened (") + std::strerror(errno) + ")";
+        else
+            entered = enterNetworkNamespace(why);
+    }
+    ~OwnNetworkNamespace()
+    {
+        if (entered && ::setns(original_, CLONE_NEWNET) != 0)
+            ADD_FAILURE() << "the thread could not return to its network namespace: " << std::strerror(errno);
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    OwnNetworkNamespace(const OwnNetworkNamespace&) = delete;
+    OwnNetworkNamespace& operator=(const OwnNetworkNamespace&) = delete;
+
+    bool entered = false;
+    std::string why;
+
+private:
+    int original_;
+};
+
+// For the rest of the test's body; what the test builds after it is gone before it is.
+#define HALVANE_ENTER_NETWORK_NAMESPACE()                 \
+    const network_test::OwnNetworkNamespace ownNamespace; \
+    if (!ownNamespace.entered)                            \
+    GTEST_SKIP() << "needs a network namespace and TAP devices: " << ownNamespace.why
 
 inline bool interfaceExists(const std::string& name)
 {
@@ -188,7 +217,8 @@ private:
 };
 
 // A macvtap interface over a link of the namespace, with its character device made where
-// the back end looks for it. Needs the ip tool and a mount namespace for a private /dev.
+// the back end looks for it. Needs the ip tool and a mount namespace for a private /dev,
+// which the calling thread leaves again, with its working folder, once the object goes.
 class MacVTapInterface
 {
 public:
@@ -208,7 +238,14 @@ public:
             return;
         }
         const unsigned index = ::if_nametoindex(name.c_str());
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        originalMounts_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        workingFolder_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (originalMounts_ < 0 || workingFolder_ < 0) {
+            why = std::string("the thread's mount namespace cannot be kept: ") + std::strerror(errno);
+            return;
+        }
+        unshared_ = ::unshare(CLONE_NEWNS) == 0;
+        if (!unshared_ || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0 ||
             ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
             why = std::string("no private /sys and /dev: ") + std::strerror(errno);
@@ -232,11 +269,26 @@ public:
         }
         ready = true;
     }
+    ~MacVTapInterface()
+    {
+        // Back in its mount namespace, the thread starts at that namespace's root.
+        if (unshared_ && (::setns(originalMounts_, CLONE_NEWNS) != 0 || ::fchdir(workingFolder_) != 0))
+            ADD_FAILURE() << "the thread could not return to its mounts and folder: " << std::strerror(errno);
+        for (int descriptor : {originalMounts_, workingFolder_})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+    MacVTapInterface(const MacVTapInterface&) = delete;
+    MacVTapInterface& operator=(const MacVTapInterface&) = delete;
 
     bool ready = false;
     std::string why;
 
 private:
+    int originalMounts_ = -1;
+    int workingFolder_ = -1;
+    bool unshared_ = false;
+
     // The nodes and the shared-memory folder that the tests, the process's singleton
     // registry and the tools they start use, in the fresh /dev.
     static bool remakeDeviceNodes()

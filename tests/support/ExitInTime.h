@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/MainStack.h"
+
 namespace halvane_test {
 
 // An exit path takes milliseconds, but a child of a large test process under the leak
@@ -33,9 +35,11 @@ inline std::string exactly(const std::string& text)
 }
 
 // Ends a death test's child with its case's failures on standard error, where the test
-// shows them, and with status 1 when there were any.
+// shows them, and with status 1 when there were any. The exit leaves the test framework's
+// frames behind, whose objects the leak check finds on the stack (after a kernel run too).
 [[noreturn]] inline void exitWithTheCaseResult()
 {
+    restoreMainStackBounds();
     const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
     for (int i = 0; i < result->total_part_count(); ++i) {
         const testing::TestPartResult& part = result->GetTestPartResult(i);

@@ -136,6 +136,13 @@ class BusMap : public BusDiscovery
 {
 };
 
+// What a case blocks stays blocked for the whole process: each case gives it back.
+class BusRequests : public testing::Test
+{
+protected:
+    void TearDown() override { BusMapSingleton::get().blockedRequests.clear(); }
+};
+
 TEST_F(BusDiscovery, RunsOnceForTwoMasters)
 {
     Master first("cpu0"), second("cpu1");
@@ -200,10 +207,11 @@ TEST_F(BusDiscovery, TwoRoutesToOneSlaveKeepOneLinkInTheNodes)
     cpu.port >> decoder.input;
     *decoder.outputs[0] >> ram.input;
     *decoder.outputs[1] >> ram.input;
+    const size_t linksBefore = BusMapSingleton::get().links.size();  // the map keeps every link of the process
     runDiscovery();
     EXPECT_EQ(decoder.node.getNumberOfDownstreamLinks(), 1u);
     EXPECT_EQ(ram.node.getNumberOfUpstreamLinks(), 1u);
-    EXPECT_EQ(BusMapSingleton::get().links.size(), 3u);
+    EXPECT_EQ(BusMapSingleton::get().links.size() - linksBefore, 3u);
 }
 
 TEST_F(BusDiscovery, ALoopIsReportedOnceNearItsComponent)
@@ -238,7 +246,7 @@ TEST_F(BusDiscovery, AProbeClaimedTwiceIsAnIllegalFanOut)
     EXPECT_EQ(cpu.node.getDownstreamNode(0), &first.node);
 }
 
-TEST(BusRequests, UnhandledReportsGoToStandardError)
+TEST_F(BusRequests, UnhandledReportsGoToStandardError)
 {
     testing::internal::CaptureStderr();
     BusNode::sendRequest(BusNode::REQUEST_ERROR, nullptr);
@@ -246,7 +254,7 @@ TEST(BusRequests, UnhandledReportsGoToStandardError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: WARNING: late\n");
 }
 
-TEST(BusRequests, ABlockedExitBecomesAWarningUnlessWarningsAreBlockedToo)
+TEST_F(BusRequests, ABlockedExitBecomesAWarningUnlessWarningsAreBlockedToo)
 {
     Recorder recorder;
     recorder.takeWarnings = true;
@@ -260,7 +268,7 @@ TEST(BusRequests, ABlockedExitBecomesAWarningUnlessWarningsAreBlockedToo)
     EXPECT_EQ(recorder.requests.size(), 1u);
 }
 
-TEST(BusRequests, TheFirstHandlerToTakeAReportEndsIt)
+TEST_F(BusRequests, TheFirstHandlerToTakeAReportEndsIt)
 {
     Recorder first, second;
     first.takeWarnings = second.takeWarnings = true;

@@ -4,13 +4,15 @@
 // the process still runs its end-of-program handlers, which need the locks held while
 // the file was read, and so withdraws from the process table.
 //
-// The test process itself never attaches a process singleton: each child starts
-// without any, as a fresh process would.
+// The storage's configuration is read once per process, at its first use: each child is
+// started afresh from the test program (the "threadsafe" death-test style), so that it
+// reads the file of its own case whatever the cases before it in the process read.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -28,34 +30,41 @@ namespace {
 
 using halvane_test::exactly;
 
-// The id of a death test's child, handed to the test process through a pipe.
+// Set while the test process starts a death test's child, which runs the case again up to
+// its own death test: the test process's id.
+const char* const TestProcessVariable = "HALVANE_FASTRAM_EXIT_TEST_PROCESS";
+
+bool inTheTestProcess()
+{
+    return !std::getenv(TestProcessVariable);
+}
+
+pid_t testProcess()
+{
+    return inTheTestProcess() ? ::getpid() : static_cast<pid_t>(std::atol(std::getenv(TestProcessVariable)));
+}
+
+// The id of a death test's child, handed to the test process through a file of the test
+// process's own.
 class ChildId
 {
 public:
-    ChildId() { EXPECT_EQ(::pipe(ends_), 0); }
-    ~ChildId()
-    {
-        ::close(ends_[0]);
-        ::close(ends_[1]);
-    }
-    ChildId(const ChildId&) = delete;
-    ChildId& operator=(const ChildId&) = delete;
+    ChildId() : path_(::testing::TempDir() + "fastram_exit_" + std::to_string(testProcess()) + ".child") {}
 
     void announce() const
     {
-        const pid_t pid = ::getpid();
-        if (::write(ends_[1], &pid, sizeof(pid)) != static_cast<ssize_t>(sizeof(pid)))
-            std::abort();
+        std::ofstream(path_) << ::getpid();
     }
     pid_t announced() const
     {
         pid_t pid = -1;
-        EXPECT_EQ(::read(ends_[0], &pid, sizeof(pid)), static_cast<ssize_t>(sizeof(pid)));
+        EXPECT_TRUE(std::ifstream(path_) >> pid) << "the child did not announce itself";
+        std::remove(path_.c_str());
         return pid;
     }
 
 private:
-    int ends_[2] = {-1, -1};
+    std::string path_;
 };
 
 bool listedInProcessTable(pid_t pid)
@@ -71,7 +80,7 @@ bool listedInProcessTable(pid_t pid)
 
 std::string pathFor(const std::string& name)
 {
-    return ::testing::TempDir() + "fastram_exit_" + std::to_string(::getpid()) + "_" + name + ".cfg";
+    return ::testing::TempDir() + "fastram_exit_" + std::to_string(testProcess()) + "_" + name + ".cfg";
 }
 
 std::string exitMessage(const std::string& path)
@@ -118,7 +127,14 @@ void expectEndWithMessages(const std::string& path, const Way& way, const std::s
 {
     SCOPED_TRACE(way.name);
     const ChildId child;
+    const bool inTheChild = !inTheTestProcess();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!inTheChild)
+        ::setenv(TestProcessVariable, std::to_string(::getpid()).c_str(), 1);
     EXPECT_EXIT_IN_TIME(runChild(child, path, way), ::testing::ExitedWithCode(1), exactly(messages));
+    if (inTheChild)
+        return;  // on its way to its own death test
+    ::unsetenv(TestProcessVariable);
     EXPECT_FALSE(listedInProcessTable(child.announced())) << "the child's end-of-program handlers did not run";
 }
 
