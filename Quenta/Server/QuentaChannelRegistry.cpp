@@ -12,8 +12,11 @@ namespace {
 // The calling thread's innermost delivery (deliveries end innermost first): a channel
 // removed from within a delivery to it waits only for the other threads' deliveries. A
 // plain pointer, so that it stays usable while the thread's other thread-locals are
-// destroyed at its exit.
-thread_local const QuentaChannelRegistry::Delivery* innermostDelivery = nullptr;
+// destroyed at its exit. In static thread-local storage although the model library is
+// loaded with dlopen: the leak checker misreads a dynamically allocated block at exit
+// (its scan of the main thread crashed on it).
+__attribute__((tls_model("initial-exec"))) thread_local const QuentaChannelRegistry::Delivery* innermostDelivery =
+    nullptr;
 
 }  // namespace
 
