@@ -130,7 +130,7 @@ public:
     // The global instance's connection, on which the instances of components are built.
     quenta::r0main::QuentaConnectionInterface* getQuentaConnectionInterface() override;
 
-    // The process's debug-server TCP server: an empty specification scans the port range.
+    // The process's debug-server TCP server: an empty connection text scans the port range.
     void startQuentaServer(const std::string& connectionSpec);
     void stopQuentaServer();
     // 0 while no server was started.

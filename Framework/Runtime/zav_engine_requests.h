@@ -1,7 +1,7 @@
 #pragma once
 // Requests of the command-line front end to the engine: its quiet setting (which also
 // silences informational reports), its shutdown-on-release setting, the port printing of
-// the servers, and the debug server's TCP server (a connection specification or a switch
+// the servers, and the debug server's TCP server (a connection text such as "tcpserver,port=7100" or a switch
 // that starts or stops it, its port range) and log level.
 #include <cstdint>
 #include <string>

@@ -191,7 +191,7 @@ const std::map<std::string, std::string>& descriptions()
          "errors:[],"
          "retval:{type:'Object', description:'enabledSet and disabledSet, each an array of instance ids.'}}"},
         {"tcpServer_start",
-         "{description:'Starts the TCP server of the debug server from a connection specification, or on the first "
+         "{description:'Starts the TCP server of the debug server from a connection text, or on the first "
          "free port from minPort to maxPort. Specify help to get the list of connection types.',"
          "args:{" INSTID_ARG ","
          "connectionSpec:{type:'String', description:'Comma-separated connection parameters, for example "

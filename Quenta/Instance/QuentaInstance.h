@@ -146,7 +146,7 @@ public:
     void registerEventCallback(const std::string& name, EventCallback callback, const std::string& description);
     void unregisterEventCallback(const std::string& name);
 
-    // Subscriptions by event specification: one stream per matched source, each delivered
+    // Subscriptions by event pattern ("INST(PC)", "*.INST"): one stream per matched source, each delivered
     // to `callback` through a callback function "ec_i<instId><source>" of this instance.
     using EnableEventCallback = std::function<void(const EventStreamInfo&, QuentaReceivedRequest&)>;
     struct EnableEventCallbackInfo
@@ -179,7 +179,7 @@ public:
     struct InstanceMetaInfo
     {
         std::map<std::string, uint64_t> rscIdByName;  // every name a resource is found under
-        std::map<std::string, uint64_t> rscIdBySpec;  // specifications already resolved
+        std::map<std::string, uint64_t> rscIdBySpec;  // lookup texts already resolved
         std::vector<ResourceGroupInfo> resourceGroupInfos;
         std::vector<ResourceInfo> resourceInfos;
         std::map<uint64_t, size_t> resourceIdToIndex;
@@ -201,7 +201,7 @@ public:
     // The cached name, empty when none; never fetches.
     std::string lookupInstanceNameLocal(uint64_t instId) const;
 
-    // Resources of other instances, by id or by specification: a name, "tag:" or "crn:"
+    // Resources of other instances, by id or by a lookup text: a name, "tag:" or "crn:"
     // keys, group-qualified names, "rscId:" and wildcard patterns.
     InstanceMetaInfo& getResourceMetaInfo(uint64_t instId);
     const std::vector<ResourceGroupInfo>& getResourceGroups(uint64_t instId);
@@ -232,7 +232,7 @@ public:
     // Empties the whole cache; every reference handed out before is invalid.
     void clearCachedMetaInfo();
 
-    // Event specifications ("*.INST(PC+DISASS):~*UTLB*"): one record per matched source.
+    // Event patterns ("*.INST(PC+DISASS):~*UTLB*"): one record per matched source.
     // `instId` is the instance whose sources may be named without an instance prefix.
     void findEventSourcesAndFields(const std::string& spec, std::vector<EventStreamInfo>& streams, uint64_t instId);
     std::vector<EventStreamInfo> findEventSourcesAndFields(const std::string& spec, uint64_t instId);

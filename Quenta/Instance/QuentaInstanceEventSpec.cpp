@@ -1,4 +1,4 @@
-// Event specifications: "*.INST(PC+DISASS):~*UTLB*" parsed into one stream record per
+// Event patterns: "*.INST(PC+DISASS):~*UTLB*" parsed into one stream record per
 // part and expanded against the event sources of all instances.
 
 #include <algorithm>

@@ -39,7 +39,7 @@ struct EventSpec : Components
         }
         return texts;
     }
-    // The code and message a specification is refused with.
+    // The code and message an event pattern is refused with.
     std::pair<QuentaErrorCode, std::string> refusal(const std::string& spec, uint64_t instId = 0)
     {
         try {
