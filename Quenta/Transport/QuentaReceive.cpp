@@ -48,24 +48,37 @@ bool couldBecome(string_view data, string_view prefix)
 const uint64_t MessageLengthMask = 0xFFFFFFFFFFFFull;
 
 // Methods a peer may call only when the setting beside them reads true: in-process
-// callers do not pass here.
+// callers do not pass here. A row without its own text gets the common one.
 struct GuardedMethod
 {
     const char* method;
     const char* setting;
+    QuentaErrorCode code;
+    const char* refusal;
 };
 
 const GuardedMethod guardedMethods[] = {
-    {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD"},
+    {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", E_function_not_supported_by_instance, nullptr},
 };
 
-// Why a peer may not call `method`; empty when it may.
-std::string guardRefusal(const std::string& method)
+struct GuardRefusal
 {
-    for (const GuardedMethod& guarded : guardedMethods)
-        if (method == guarded.method && !getEnvFlag(guarded.setting))
-            return method + " is not allowed for network clients (set " + guarded.setting + "=1 to allow it)";
-    return std::string();
+    QuentaErrorCode code = E_ok;
+    std::string text;
+};
+
+// Why a peer may not call `method`; code E_ok when it may.
+GuardRefusal guardRefusal(const std::string& method)
+{
+    for (const GuardedMethod& guarded : guardedMethods) {
+        if (method != guarded.method || getEnvFlag(guarded.setting))
+            continue;
+        if (guarded.refusal)
+            return {guarded.code, guarded.refusal};
+        return {guarded.code,
+                method + " is not allowed for network clients (set " + guarded.setting + "=1 to allow it)"};
+    }
+    return {};
 }
 
 }  // namespace
@@ -341,11 +354,11 @@ void QuentaRpcAdapterTcp::handOnChecked(const uint64_t* message)
     }
     QuentaU64JsonReader reader(message, message + (message[0] & MessageLengthMask));
     QuentaU64JsonReader::Request request = reader.openRequest();
-    const std::string refusal = guardRefusal(request.getMethod());
-    if (!refusal.empty()) {
-        logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): %s\n", refusal.c_str());
+    const GuardRefusal refusal = guardRefusal(request.getMethod());
+    if (refusal.code != E_ok) {
+        logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): %s\n", refusal.text.c_str());
         if (!request.isNotification())
-            answerPeer(message, E_function_not_supported_by_instance, refusal);
+            answerPeer(message, refusal.code, refusal.text);
         return;
     }
     if (message[2] == 0 && request.getMethod() == "instanceRegistry_registerInstance") {
