@@ -14,19 +14,24 @@ namespace {
 
 using halvane_test::buildPath;
 
-// A run of the demo under the sanitizers takes about 2.4 s of one idle core, several times
-// that under the suite's load; the software's own run is 20 ms of it, the rest building
-// and tearing down the platform, loading the libraries and the leak check. Five in a row
-// show an exit path that fails on a good share of runs; a race on the way out that strikes
-// once in hundreds is the ThreadSanitizer build's to find, not minutes more of runs here.
-constexpr int Runs = 5;
+// Two hundred runs, in batches of ten: the host-program cases are CTest entries of their
+// own, so the batches share the machine's cores with the rest of the suite. A run costs
+// about 1.7 CPU-s under the sanitizers, nearly all of it building and tearing down the
+// platform, loading the libraries and the leak check; the software's own run is 10 ms.
+constexpr int Batches = 20;
+constexpr int RunsPerBatch = 10;
 
-TEST(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
+class DemoExit : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
 {
     std::vector<std::string> arguments = demoArguments();
     ASSERT_FALSE(arguments.empty()) << "no arguments in " + buildPath("DEMO_ARGUMENTS");
     arguments.push_back("--stat");
-    for (int run = 0; run < Runs; ++run) {
+    for (int index = 0; index < RunsPerBatch; ++index) {
+        const int run = GetParam() * RunsPerBatch + index;
         const Scratch folder("halvane-demo-exit");
         const HostRun result = runLauncher(folder, arguments);
         ASSERT_EQ(result.exitCode, 0) << "run " << run << "\n" << result.output;
@@ -39,5 +44,7 @@ TEST(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
                                                                      << result.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batches, DemoExit, testing::Range(0, Batches));
 
 }  // namespace
