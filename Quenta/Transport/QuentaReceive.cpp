@@ -8,6 +8,7 @@
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
+#include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Core/QuentaU64JsonWriter.h"
