@@ -104,6 +104,9 @@ bool QuentaInstanceBreakpoint::startHit(uint64_t bptId, uint64_t time, uint64_t 
         return false;
     if (!registry_)
         throw QuentaInternalError("Breakpoint event handler is not set");
+    // Without a listener there is nothing to write.
+    if (registry_->empty())
+        return false;
     registry_->emitEventBegin(time, pc);
     registry_->writeField("PC", pc);
     registry_->writeField("BPT_ID", bptId);
