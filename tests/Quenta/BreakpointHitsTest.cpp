@@ -112,11 +112,10 @@ TEST_F(BreakpointHits, AnUnknownIdIsLoggedAndEmitsNothing)
 TEST_F(BreakpointHits, ActionsRunAtEveryHitAlsoWithoutAnEvent)
 {
     const uint64_t esId = subscribe();
+    ASSERT_EQ(esId, 0u) << "the action without esId below names stream 0";
     // The first breakpoint switches the stream off without an event of its own.
-    ASSERT_EQ(setCode(hitPc, ",noCallback:true,action:{action:'eventStream_disable',esId:" + std::to_string(esId) + "}")
-                  .code,
-              E_ok);
-    ASSERT_EQ(setCode(hitPc + 4, ",action:{action:'eventStream_enable',esId:" + std::to_string(esId) + "}").code, E_ok);
+    ASSERT_EQ(setCode(hitPc, ",noCallback:true,action:{action:'eventStream_disable',esId:0}").code, E_ok);
+    ASSERT_EQ(setCode(hitPc + 4, ",action:{action:'eventStream_enable'}").code, E_ok);
     ASSERT_EQ(setCode(hitPc + 8).code, E_ok);
     codeHit(0);
     codeHit(2);
