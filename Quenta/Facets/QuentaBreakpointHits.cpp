@@ -58,7 +58,7 @@ QuentaErrorCode QuentaInstanceBreakpoint::createEventStream(EventStream*& stream
 
 QuentaErrorCode QuentaInstanceBreakpoint::runAction(const BreakpointAction& action)
 {
-    if (action.action.compare(0, 12, "eventStream_") != 0)
+    if (!isEventStreamAction(action.action))
         return E_unsupported_argument_combination;
     // Enabling and disabling have functions of their own; every other action goes through one.
     const bool ownFunction = action.action == "eventStream_enable" || action.action == "eventStream_disable";

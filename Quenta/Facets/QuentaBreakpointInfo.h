@@ -62,6 +62,12 @@ struct BreakpointConditionInfo
     std::vector<std::string> bptTypes;  // empty: every breakpoint type
 };
 
+// Whether an action name is one a breakpoint may run: every action acts on an event stream.
+inline bool isEventStreamAction(const std::string& name)
+{
+    return name.compare(0, 12, "eventStream_") == 0;
+}
+
 // What the owner's hit handler is given.
 struct BreakpointHitInfo
 {

@@ -262,7 +262,7 @@ void QuentaInstanceBreakpoint::impl_breakpoint_set(QuentaReceivedRequest& reques
     request.getOptionalArg("noCallback", breakpoint.noCallback);
     BreakpointAction action;
     const bool hasAction = request.getOptionalArg("action", action);
-    if (hasAction && action.action.compare(0, 12, "eventStream_") != 0)
+    if (hasAction && !isEventStreamAction(action.action))
         throw QuentaErrorExceptionString(E_unsupported_argument_combination, "The action must be eventStream_*", "");
     request.getOptionalArg("conditions", breakpoint.conditions);
     checkConditions(breakpoint);
