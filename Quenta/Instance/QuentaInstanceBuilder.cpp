@@ -38,6 +38,16 @@ QuentaInstanceTable* QuentaInstanceBuilder::makeTableFacet()
     return new QuentaInstanceTable(instance_);
 }
 
+QuentaInstanceBreakpoint* QuentaInstanceBuilder::makeBreakpointFacet()
+{
+    std::unique_ptr<QuentaInstanceBreakpoint> facet(new QuentaInstanceBreakpoint(instance_));
+    facet->setEventHandler(event_.get());
+    facet->setBreakpointSetDelegate(QuentaInstanceBreakpoint::SetDelegate::bind(this, &QuentaInstanceBuilder::setBreakpoint));
+    facet->setBreakpointDeleteDelegate(
+        QuentaInstanceBreakpoint::DeleteDelegate::bind(this, &QuentaInstanceBuilder::deleteBreakpoint));
+    return facet.release();
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {
@@ -202,6 +212,7 @@ QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterRead
     RegisterEventInfo& event = initRegisterReadEventInfo(name);
     if (!description.empty())
         event.source.description = description;
+    initQuentaInstanceBreakpoint();
     currentRead_ = &event;
     return event;
 }
@@ -212,6 +223,7 @@ QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterUpda
     RegisterEventInfo& event = initRegisterUpdateEventInfo(name);
     if (!description.empty())
         event.source.description = description;
+    initQuentaInstanceBreakpoint();
     currentUpdate_ = &event;
     return event;
 }
@@ -223,7 +235,8 @@ void QuentaInstanceBuilder::attachEmitter(RegisterEventInfo& event, QuentaRegist
                                               &QuentaEventEmitterBase::createEventStream);
     event.emitter = &emitter;
     emitter.setInstance(instance_);
-    // The builder has no breakpoint facet yet: the emitter's stays none until it has one.
+    // Registers with events take breakpoints, whose hits the emitter reports to the facet.
+    emitter.setBreakpointFacet(initQuentaInstanceBreakpoint());
 }
 
 QuentaInstanceBuilder::RegisterEventInfo& QuentaInstanceBuilder::setRegisterReadEvent(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceBreakpoint.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -116,6 +117,9 @@ public:
     QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
+    // The breakpoint facet serves its set and delete through setBreakpoint and deleteBreakpoint.
+    QuentaInstanceBreakpoint* initQuentaInstanceBreakpoint() { return breakpoint_.get(); }
+    QuentaInstanceBreakpoint* getQuentaInstanceBreakpoint() { return breakpoint_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -170,6 +174,7 @@ private:
     QuentaInstanceResource* makeResourceFacet();
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
+    QuentaInstanceBreakpoint* makeBreakpointFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -182,6 +187,7 @@ private:
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    LazyAddOn<QuentaInstanceBreakpoint> breakpoint_{this, &QuentaInstanceBuilder::makeBreakpointFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;

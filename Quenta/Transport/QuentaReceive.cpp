@@ -8,6 +8,7 @@
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
+#include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Core/QuentaU64JsonWriter.h"
@@ -47,18 +48,38 @@ bool couldBecome(string_view data, string_view prefix)
 
 const uint64_t MessageLengthMask = 0xFFFFFFFFFFFFull;
 
-// Methods a peer may call only when the setting beside them reads true: in-process
-// callers do not pass here. A row without its own text gets the common one.
+// An interception callback is a code address in the caller's own process, which a network
+// peer cannot give. Arguments that do not read as asked are left to the function's checks.
+bool asksForInterception(QuentaU64JsonReader::Object& params)
+{
+    try {
+        QuentaValueMap interception;
+        if (!params.memberOptional("interceptionParams", interception))
+            return false;
+        const auto requested = interception.find("interception");
+        return requested != interception.end() && requested->second.getType() == QuentaValue::Type::Boolean &&
+               requested->second.getBool();
+    } catch (const QuentaErrorException&) {
+        return false;
+    }
+}
+
+// Methods a peer may call only when the setting beside them reads true (none: never), and
+// with `applies` only requests it holds for: in-process callers do not pass here. A row
+// without its own text gets the common one.
 struct GuardedMethod
 {
     const char* method;
     const char* setting;
     QuentaErrorCode code;
     const char* refusal;
+    bool (*applies)(QuentaU64JsonReader::Object& params) = nullptr;
 };
 
 const GuardedMethod guardedMethods[] = {
     {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", E_function_not_supported_by_instance, nullptr},
+    {"breakpoint_set", nullptr, E_error_setting_breakpoint,
+     "Intercept feature is not supported for out-of-process request", &asksForInterception},
 };
 
 struct GuardRefusal
@@ -67,11 +88,13 @@ struct GuardRefusal
     std::string text;
 };
 
-// Why a peer may not call `method`; code E_ok when it may.
-GuardRefusal guardRefusal(const std::string& method)
+// Why a peer may not send `request`; code E_ok when it may.
+GuardRefusal guardRefusal(QuentaU64JsonReader::Request& request)
 {
+    const std::string& method = request.getMethod();
     for (const GuardedMethod& guarded : guardedMethods) {
-        if (method != guarded.method || getEnvFlag(guarded.setting))
+        if (method != guarded.method || (guarded.setting && getEnvFlag(guarded.setting)) ||
+            (guarded.applies && !guarded.applies(request.getParams())))
             continue;
         if (guarded.refusal)
             return {guarded.code, guarded.refusal};
@@ -354,7 +377,7 @@ void QuentaRpcAdapterTcp::handOnChecked(const uint64_t* message)
     }
     QuentaU64JsonReader reader(message, message + (message[0] & MessageLengthMask));
     QuentaU64JsonReader::Request request = reader.openRequest();
-    const GuardRefusal refusal = guardRefusal(request.getMethod());
+    const GuardRefusal refusal = guardRefusal(request);
     if (refusal.code != E_ok) {
         logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): %s\n", refusal.text.c_str());
         if (!request.isNotification())

@@ -76,11 +76,14 @@ TEST_F(RegisterEvents, FinalizationTellsEachEmitterItsSourceAndInstance)
     QuentaInstanceEvent& facet = *builder.getQuentaInstanceEvent();
     ASSERT_TRUE(facet.hasEventSource("REG_READ"));
     ASSERT_TRUE(facet.hasEventSource("REG_UPDATE"));
-    EXPECT_EQ(reads.getEventSourceId(), 0u);
-    EXPECT_EQ(updates.getEventSourceId(), 1u);
+    // The breakpoint facet's hit source came first, with the first register event.
+    EXPECT_TRUE(facet.hasEventSource("QUENTA_BREAKPOINT_HIT"));
+    EXPECT_EQ(reads.getEventSourceId(), 1u);
+    EXPECT_EQ(updates.getEventSourceId(), 2u);
     EXPECT_EQ(reads.getInstance(), target.get());
     EXPECT_EQ(updates.getInstance(), target.get());
-    EXPECT_EQ(reads.getBreakpointFacet(), nullptr);
+    EXPECT_EQ(reads.getBreakpointFacet(), builder.getQuentaInstanceBreakpoint());
+    EXPECT_EQ(updates.getBreakpointFacet(), builder.getQuentaInstanceBreakpoint());
     const auto& emitters = builder.getRegisterEmitters();
     ASSERT_EQ(emitters.size(), 3u);
     EXPECT_EQ(emitters.at(r32).read, &reads);
