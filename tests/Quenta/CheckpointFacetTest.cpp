@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "InstanceRig.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Facets/QuentaInstanceCheckpoint.h"
+#include "TransportClients.h"
 
 using namespace quenta::r0main;
 using namespace quenta_test;
@@ -101,4 +103,61 @@ TEST_F(CheckpointFacet, ASecondAttachThrowsAndKeepsTheFirst)
     EXPECT_EQ(callOf(*caller, "checkpoint_save", other->getInstId(), "{checkpointDir:'d'}").code,
               E_function_not_supported_by_instance);
     EXPECT_EQ(call("checkpoint_save", "{checkpointDir:'d'}").code, E_not_implemented);
+}
+
+namespace {
+
+// The answers a network client hears for "checkpoint_save" and "checkpoint_restore" of
+// directory "net" on instance `instId`, one JSON line each.
+std::vector<std::string> remoteCheckpointAnswers(uint16_t port, uint64_t instId)
+{
+    ChildProcess client(pythonCommand("remote_checkpoint", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+inst = register("tool.checkpoints")
+for number, method in enumerate(["checkpoint_save", "checkpoint_restore"]):
+    send({"jsonrpc": "2.0", "method": method, "params": {"instId": int(sys.argv[2]), "checkpointDir": "net"},
+          "id": (inst << 32) | (number + 1)})
+    print(json.dumps(receive()), flush=True)
+)",
+                                      std::to_string(port) + " " + std::to_string(instId)));
+    client.line();
+    client.line();
+    std::vector<std::string> answers{client.line(), client.line()};
+    EXPECT_EQ(client.finish(), 0);
+    return answers;
+}
+
+}  // namespace
+
+TEST_F(CheckpointFacet, NetworkClientsChooseCheckpointDirectoriesOnlyWhenAllowed)
+{
+    bindOwners();
+    const auto startWith = [&](const char* setting) {
+        setenv("QUENTA_ALLOW_REMOTE_FILE_ACCESS", setting, 1);
+        const Answer started = callOf(*caller, "tcpServer_start", 0, "{connectionSpec:'tcpserver'}");
+        EXPECT_EQ(started.code, E_ok) << started;
+        return uint16_t(std::stoul(started.text.substr(started.text.find(':') + 1)));
+    };
+    const std::string refusal =
+        "Checkpoint directories from remote clients are not allowed; set QUENTA_ALLOW_REMOTE_FILE_ACCESS";
+    for (const char* setting : {"", "0", "abc"}) {
+        const std::vector<std::string> refused = remoteCheckpointAnswers(startWith(setting), id);
+        EXPECT_EQ(callOf(*caller, "tcpServer_stop", 0).code, E_ok);
+        EXPECT_NE(refused[0].find("\"code\": " + std::to_string(E_error_saving_checkpoint)), std::string::npos)
+            << refused[0];
+        EXPECT_NE(refused[1].find("\"code\": " + std::to_string(E_error_restoring_checkpoint)), std::string::npos)
+            << refused[1];
+        for (const std::string& answer : refused)
+            EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(saver.directories.empty());
+    EXPECT_TRUE(restorer.directories.empty());
+
+    const std::vector<std::string> allowed = remoteCheckpointAnswers(startWith("yes"), id);
+    EXPECT_EQ(callOf(*caller, "tcpServer_stop", 0).code, E_ok);
+    unsetenv("QUENTA_ALLOW_REMOTE_FILE_ACCESS");
+    for (const std::string& answer : allowed)
+        EXPECT_NE(answer.find("\"result\": null"), std::string::npos) << answer;
+    EXPECT_EQ(saver.directories, (std::vector<std::string>{"net"}));
+    EXPECT_EQ(restorer.directories, (std::vector<std::string>{"net"}));
 }
