@@ -82,10 +82,11 @@ TEST_F(CheckpointFacet, BadArgumentsAreRefusedBeforeTheOwnerAndItsFailuresPassUn
     for (const auto& c : cases) {
         const Answer answer = call(c.method, c.arguments);
         EXPECT_EQ(answer.code, c.code) << c.method << c.arguments;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(answer.text.substr(0, answer.text.find(" data=")), c.message) << c.method << c.arguments;
-        else
+        } else {
             EXPECT_NE(answer.text.find("checkpointDir"), std::string::npos) << answer;
+        }
     }
     EXPECT_EQ(saver.directories, (std::vector<std::string>{"d"}));
     EXPECT_EQ(restorer.directories, (std::vector<std::string>{"d"}));
