@@ -1,6 +1,6 @@
 // The engine's debug-server instance in the real launcher: simulation time, the function
-// set after instantiation, the time and phase events, reset, the diagnostic registers
-// and the engine's checkpoint, asked over HTTP by curl and over a raw TCP connection by
+// set after instantiation, log messages, the time and phase events, reset, the
+// diagnostic registers and the engine's checkpoint, asked over HTTP by curl and over a raw TCP connection by
 // a Python client.
 
 #include <gtest/gtest.h>
@@ -144,6 +144,11 @@ TEST(QuentaEngineLauncher, ServesSimulationTimeAndTheFunctionsAfterInstantiation
     const std::string functions = curl.call("instance_getFunctionInfo", "{\"instId\":1}");
     EXPECT_NE(functions.find("\"simulation_reset\""), std::string::npos) << functions;
     EXPECT_EQ(functions.find("\"simulation_getInstantiationParameterInfo\""), std::string::npos) << functions;
+
+    const std::string logged = curl.call("logger_logMessage",
+                                         "{\"instId\":0,\"message\":\"note from curl\",\"severityLevel\":\"WARNING\"}");
+    EXPECT_NE(logged.find("\"result\":null"), std::string::npos) << logged;
+    EXPECT_FALSE(launcher.waitFor(std::regex("note from curl")).empty()) << launcher.output();
 
     const int pid = launcherIn(folder);
     ASSERT_NE(pid, 0) << launcher.output();
