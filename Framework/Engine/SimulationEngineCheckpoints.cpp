@@ -20,6 +20,16 @@ cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
                  : nullptr;
 }
 
+// What a debug-server client hears of the engine's own checkpoint; a failure is also a warning.
+quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* failureId, const char* failureText,
+                                                       quenta::r0main::QuentaErrorCode failure)
+{
+    if (done)
+        return quenta::r0main::E_ok;
+    zav_get_curr_report_handler()->report_warning(failureId, __FILE__, __LINE__, "%s", failureText);
+    return failure;
+}
+
 }  // namespace
 
 template <class Checkpoint>
@@ -80,11 +90,9 @@ quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std
     if (!checkpoint_)
         return quenta::r0main::E_ok;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    if (checkpoint_->saveState(&streams))
-        return quenta::r0main::E_ok;
-    zav_get_curr_report_handler()->report_warning("save command failed", __FILE__, __LINE__, "%s",
-                                                  "Simulation engine checkpoint did not save correctly.\n");
-    return quenta::r0main::E_error_saving_checkpoint;
+    return engineCheckpointAnswer(checkpoint_->saveState(&streams), "save command failed",
+                                  "Simulation engine checkpoint did not save correctly.\n",
+                                  quenta::r0main::E_error_saving_checkpoint);
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::restoreQuentaCheckpoint(const std::string& directory)
@@ -92,11 +100,9 @@ quenta::r0main::QuentaErrorCode SimulationEngine::restoreQuentaCheckpoint(const 
     if (!checkpoint_)
         return quenta::r0main::E_ok;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    if (checkpoint_->restoreState(&streams))
-        return quenta::r0main::E_ok;
-    zav_get_curr_report_handler()->report_warning("restore command failed", __FILE__, __LINE__, "%s",
-                                                  "Simulation engine checkpoint did not restore correctly.\n");
-    return quenta::r0main::E_error_restoring_checkpoint;
+    return engineCheckpointAnswer(checkpoint_->restoreState(&streams), "restore command failed",
+                                  "Simulation engine checkpoint did not restore correctly.\n",
+                                  quenta::r0main::E_error_restoring_checkpoint);
 }
 
 }  // namespace zav

@@ -1,11 +1,13 @@
 #pragma once
 
-// The function tables of the facets that carry their own description texts, and the
-// proxies through which the global instance serves the global ones.
+// The function tables of the facets that carry their own description texts, the
+// proxies through which the global instance serves the global ones, and the answer of a
+// function that only passes its owner's code on.
 
 #include <cstddef>
 #include <string>
 
+#include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaRequest.h"
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 #include "Quenta/Instance/QuentaInstance.h"
@@ -46,6 +48,16 @@ inline void askGlobalInstanceFor(QuentaInstance& instance, const char* method, c
     request.initRequest(std::string(method), 0);
     request.getOpenRequest()->member("name", name);
     instance.getNonThrowingAdapter().call(request);
+}
+
+// A null result when the owner's delegate answered E_ok, else its code with `failure`.
+inline void answerOwnersCode(QuentaInstance& instance, QuentaReceivedRequest& request, QuentaErrorCode code,
+                             const char* failure)
+{
+    if (code != E_ok)
+        throw QuentaErrorExceptionString(code, failure, "");
+    request.generateOkNullResponse();
+    sendQuentaResponse(instance.getSendingInterface(), request);
 }
 
 }  // namespace r0main

@@ -61,11 +61,7 @@ void QuentaInstanceCheckpoint::serve(QuentaReceivedRequest& request, const Check
 {
     std::string directory;
     request.getArg("checkpointDir", directory);
-    const QuentaErrorCode code = delegate(directory);
-    if (code != E_ok)
-        throw QuentaErrorExceptionString(code, failure, "");
-    request.generateOkNullResponse();
-    sendQuentaResponse(instance_->getSendingInterface(), request);
+    answerOwnersCode(*instance_, request, delegate(directory), failure);
 }
 
 }  // namespace r0main

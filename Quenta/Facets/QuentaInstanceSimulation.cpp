@@ -125,12 +125,6 @@ void QuentaInstanceSimulation::answer(QuentaReceivedRequest& request)
     sendQuentaResponse(instance_->getSendingInterface(), request);
 }
 
-void QuentaInstanceSimulation::answerNull(QuentaReceivedRequest& request)
-{
-    request.generateOkNullResponse();
-    answer(request);
-}
-
 void QuentaInstanceSimulation::impl_simulation_getInstantiationParameterInfo(QuentaReceivedRequest& request)
 {
     std::string prefix;
@@ -178,7 +172,7 @@ void QuentaInstanceSimulation::impl_simulation_setInstantiationParameterValues(Q
             instance_->getLogger().warning("simulation_setInstantiationParameterValues: value of '%s' refused: %s\n",
                                            value.name.c_str(), quentaErrorCodeCStr(code));
     }
-    answerNull(request);
+    answerOwnersCode(*instance_, request, E_ok, "");
 }
 
 void QuentaInstanceSimulation::impl_simulation_instantiate(QuentaReceivedRequest& request)
@@ -195,20 +189,14 @@ void QuentaInstanceSimulation::impl_simulation_instantiate(QuentaReceivedRequest
 
 void QuentaInstanceSimulation::impl_simulation_requestShutdown(QuentaReceivedRequest& request)
 {
-    const QuentaErrorCode code = requestShutdown_();
-    if (code != E_ok)
-        throw QuentaErrorExceptionString(code, "Failed to request shutdown.", "");
-    answerNull(request);
+    answerOwnersCode(*instance_, request, requestShutdown_(), "Failed to request shutdown.");
 }
 
 void QuentaInstanceSimulation::impl_simulation_reset(QuentaReceivedRequest& request)
 {
     QuentaSimulationResetContext context;
     request.getOptionalArg("allowPartialReset", context.allowPartialReset);
-    const QuentaErrorCode code = reset_(context);
-    if (code != E_ok)
-        throw QuentaErrorExceptionString(code, "Failed to reset simulation.", "");
-    answerNull(request);
+    answerOwnersCode(*instance_, request, reset_(context), "Failed to reset simulation.");
 }
 
 }  // namespace r0main

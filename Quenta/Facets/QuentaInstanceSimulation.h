@@ -140,7 +140,6 @@ public:
 
 private:
     void answer(QuentaReceivedRequest& request);
-    void answerNull(QuentaReceivedRequest& request);
     // Answers each request id of the waiting list with a null result, in arrival order.
     void openInstantiationGate();
     // The value of one element of "data"; the reader's errors name the member.

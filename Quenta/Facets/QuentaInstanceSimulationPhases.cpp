@@ -171,7 +171,7 @@ void QuentaInstanceSimulation::impl_simulation_waitForInstantiation(QuentaReceiv
             return;
         }
     }
-    answerNull(request);
+    answerOwnersCode(*instance_, request, E_ok, "");
 }
 
 }  // namespace r0main

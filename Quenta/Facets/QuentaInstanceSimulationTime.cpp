@@ -143,26 +143,14 @@ void QuentaInstanceSimulationTime::notifySimulationTimeEvent(uint64_t reason)
     registry_->emitEventEnd();
 }
 
-void QuentaInstanceSimulationTime::answerNull(QuentaReceivedRequest& request)
-{
-    request.generateOkNullResponse();
-    sendQuentaResponse(instance_->getSendingInterface(), request);
-}
-
 void QuentaInstanceSimulationTime::impl_simulationTime_run(QuentaReceivedRequest& request)
 {
-    const QuentaErrorCode code = run_();
-    if (code != E_ok)
-        throw QuentaErrorExceptionString(code, "Failed to run simulation time", "");
-    answerNull(request);
+    answerOwnersCode(*instance_, request, run_(), "Failed to run simulation time");
 }
 
 void QuentaInstanceSimulationTime::impl_simulationTime_stop(QuentaReceivedRequest& request)
 {
-    const QuentaErrorCode code = stop_();
-    if (code != E_ok)
-        throw QuentaErrorExceptionString(code, "Failed to stop simulation time", "");
-    answerNull(request);
+    answerOwnersCode(*instance_, request, stop_(), "Failed to stop simulation time");
 }
 
 void QuentaInstanceSimulationTime::impl_simulationTime_get(QuentaReceivedRequest& request)
@@ -178,7 +166,7 @@ void QuentaInstanceSimulationTime::impl_simulationTime_get(QuentaReceivedRequest
 void QuentaInstanceSimulationTime::impl_simulationTime_notifyStateChanged(QuentaReceivedRequest& request)
 {
     stateChanged_();
-    answerNull(request);
+    answerOwnersCode(*instance_, request, E_ok, "");
 }
 
 }  // namespace r0main

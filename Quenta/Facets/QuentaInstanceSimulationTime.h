@@ -69,8 +69,6 @@ public:
     void impl_simulationTime_notifyStateChanged(QuentaReceivedRequest& request);
 
 private:
-    void answerNull(QuentaReceivedRequest& request);
-
     QuentaInstance* instance_ = nullptr;
     std::unique_ptr<QuentaEventRegistry> registry_;
     RunDelegate run_;

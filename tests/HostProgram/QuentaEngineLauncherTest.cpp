@@ -116,6 +116,8 @@ print("threads", first == second, len(first), flush=True)
 show("write", call("resource_write", instId=1, rscIds=[ids["ThreadIdResourceRd"]], data=[], strings=["x"]))
 show("save", call("checkpoint_save", instId=1, checkpointDir=sys.argv[2]))
 show("restore", call("checkpoint_restore", instId=1, checkpointDir=sys.argv[2]))
+show("save-nowhere", call("checkpoint_save", instId=1, checkpointDir=sys.argv[2] + "/missing/deeper"))
+show("restore-empty", call("checkpoint_restore", instId=1, checkpointDir=sys.argv[2] + "/.."))
 show("shutdown", call("simulation_requestShutdown", instId=0))
 )";
 
@@ -181,7 +183,7 @@ TEST(QuentaEngineLauncher, ARawTcpClientFollowsTimeResetsReadsAndCheckpointsTheE
         lines.push_back(line);
     EXPECT_EQ(client.finish(), 0);
     const std::string running = std::to_string(0xE14E);
-    ASSERT_EQ(lines.size(), 11u) << launcher.output();
+    ASSERT_EQ(lines.size(), 13u) << launcher.output();
     EXPECT_NE(lines[0].find("\"RUNNING\": true"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("REASON"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\"code\": " + running), std::string::npos) << lines[1];
@@ -194,11 +196,17 @@ TEST(QuentaEngineLauncher, ARawTcpClientFollowsTimeResetsReadsAndCheckpointsTheE
     EXPECT_EQ(lines[7], "write {\"error\": [1, " + std::to_string(0xE138) + "]}");
     EXPECT_EQ(lines[8], "save null");
     EXPECT_EQ(lines[9], "restore null");
-    EXPECT_EQ(lines[10], "shutdown null");
+    EXPECT_NE(lines[10].find("\"code\": " + std::to_string(0xE151)), std::string::npos) << lines[10];
+    EXPECT_NE(lines[10].find("Failed to save checkpoint"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[11].find("\"code\": " + std::to_string(0xE152)), std::string::npos) << lines[11];
+    EXPECT_NE(lines[11].find("Failed to restore checkpoint"), std::string::npos) << lines[11];
+    EXPECT_EQ(lines[12], "shutdown null");
     bool saved = false;
     for (const auto& entry : std::filesystem::directory_iterator(checkpoints))
         saved |= entry.path().filename().string().rfind("SIMULATIONENGINE-", 0) == 0;
     EXPECT_TRUE(saved);
+    EXPECT_NE(launcher.output().find("Simulation engine checkpoint did not save correctly."), std::string::npos)
+        << launcher.output();
     // The shut-down ends the launcher; whether it reports success is the platform's
     // business: the reset put the enclave's core back to its reset vector, where its
     // program, loaded only at the start, is not.
