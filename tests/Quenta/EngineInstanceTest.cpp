@@ -1,6 +1,6 @@
 // The simulation engine's own instance "framework.SimulationEngine" with the real engine
-// and a small platform: simulation time, and resets by the mode of the platform and the
-// state of the controller.
+// and small platforms: simulation time, resets by the mode of the platform and the state
+// of the controller, and the instantiation parameters before the platform is built.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "InstanceRig.h"
+#include "tests/Engine/ClusterPlatform.h"
 #include "tests/Engine/EngineTestSupport.h"
 
 using namespace quenta::r0main;
@@ -15,14 +16,26 @@ using namespace quenta_test;
 
 namespace {
 
+// The value of a U64 array holding `words`.
+QuentaValue wordsValue(const std::vector<uint64_t>& words)
+{
+    QuentaU64JsonWriter writer;
+    writer.persist(words);
+    QuentaU64JsonReader reader(writer.getStart(), writer.getEnd());
+    return QuentaValue(reader);
+}
+
 struct EngineInstance : testing::Test
 {
-    void SetUp() override
+    void SetUp() override { start<engine_test::TopFactory>(); }
+    // The factory is made only by a case that runs: a skipped one would leak it.
+    template <class Factory>
+    void start()
     {
         HALVANE_NEEDS_FRESH_ENGINE();
         setenv("KV_ZAV_DISABLE_BANNER", "1", 1);
         engine = engine_test::initialiseEngine();
-        evs = new zav::ExportedVirtualSubsystem("IoT_Halvane_2400", new engine_test::TopFactory);
+        evs = new zav::ExportedVirtualSubsystem("IoT_Halvane_2400", new Factory);
         client = instanceOn(engine->getQuentaGlobalInstance(), "client");
     }
     ~EngineInstance() override
@@ -66,4 +79,55 @@ TEST_F(EngineInstance, ServesTimeAndResetsByTheModeOfThePlatform)
     EXPECT_EQ(engine_test::controller().runs, runs + 1);
     engine_test::controller().running = false;
     engine->end();
+}
+
+namespace {
+
+struct EngineParameters : EngineInstance
+{
+    void SetUp() override { start<cluster_test::ClusterFactory>(); }
+    std::string value(const std::string& name)
+    {
+        std::string text = "<none>";
+        evs->getParameter(name, text);
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineParameters, DescribesAndTakesTheParametersBeforeInstantiation)
+{
+    engine->setSingleSubsystem(true);
+    const Answer limit = call("simulation_getInstantiationParameterInfo", "{prefix:'limit'}");
+    ASSERT_EQ(limit.code, E_ok) << limit;
+    EXPECT_NE(limit.text.find("\"name\":\"limit\""), std::string::npos) << limit;
+    EXPECT_NE(limit.text.find("\"bitWidth\":64"), std::string::npos) << limit;
+    EXPECT_NE(limit.text.find("\"type\":\"numeric\""), std::string::npos) << limit;
+    const Answer verbose = call("simulation_getInstantiationParameterInfo", "{prefix:'verbose'}");
+    EXPECT_NE(verbose.text.find("\"bitWidth\":1"), std::string::npos) << verbose;
+    EXPECT_NE(verbose.text.find("\"symbol\":\"true\""), std::string::npos) << verbose;
+    EXPECT_NE(call("simulation_getInstantiationParameterInfo", "{prefix:'name'}").text.find("\"type\":\"string\""),
+              std::string::npos);
+
+    QuentaRequest request;
+    request.initRequest(std::string("simulation_setInstantiationParameterValues"), 0);
+    request.getOpenRequest()->member(
+        "data", std::vector<InstantiationParameterValue>{{"name", QuentaValue("renamed")},
+                                                         {"limit", wordsValue({7})},
+                                                         {"base", wordsValue({1, 2})},
+                                                         {"verbose", QuentaValue(true)},
+                                                         {"trace", QuentaValue(uint64_t(3))}});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const Answer answer = answerOf(request, client->getNonThrowingAdapter().call(request));
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, (Answer{E_ok, "null"}));
+    EXPECT_EQ(value("name"), "renamed");
+    EXPECT_EQ(value("limit"), "7");
+    EXPECT_EQ(value("base"), "18446744073709551615") << "two words are refused";
+    EXPECT_EQ(value("trace"), "2") << "a plain number is refused";
+    EXPECT_NE(log.find("'base' refused: E_data_size_error"), std::string::npos) << log;
+    EXPECT_NE(log.find("'verbose' refused: E_type_mismatch"), std::string::npos) << log;
+    EXPECT_NE(log.find("'trace' refused: E_type_mismatch"), std::string::npos) << log;
 }
