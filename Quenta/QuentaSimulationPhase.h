@@ -1,8 +1,7 @@
 #pragma once
 
-// The phases of a simulation's life that the debug server announces to its clients, and
-// the engine's simulation instance that announces them, as far as the engine uses it
-// until the server's simulation instance is built.
+// The phases of a simulation's life that the debug server announces to its clients, in
+// the order the simulation engine passes them.
 
 #include <cstdint>
 
@@ -31,16 +30,8 @@ enum QuentaSimulationPhase : uint32_t
     QUENTA_SIM_PHASE_TERMINATE_ENTER = 17,
     QUENTA_SIM_PHASE_TERMINATE = 18,
     QUENTA_SIM_PHASE_TERMINATE_LEAVE = 19,
-};
-
-class QuentaInstanceSimulation
-{
-public:
-    virtual ~QuentaInstanceSimulation() {}
-    // Emits the phase event, with the simulated time in ticks.
-    virtual void notifySimPhase(uint64_t ticks, QuentaSimulationPhase phase) = 0;
-    // Withdraws the functions of instantiation and offers the reset instead.
-    virtual void enterPostInstantiationPhase() = 0;
+    // The number of phases; no phase itself.
+    QUENTA_SIM_PHASE_NUM = 20,
 };
 
 }  // namespace r0main

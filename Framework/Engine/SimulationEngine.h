@@ -50,6 +50,9 @@
 #include "Framework/zav/AsyncEvent.h"
 #include "Framework/zav/ZAVDebugTargetController.h"
 #include "Quenta/QuentaGlobalInstance.h"
+#include "Quenta/Facets/QuentaInstanceResource.h"
+#include "Quenta/Facets/QuentaInstanceSimulation.h"
+#include "Quenta/Facets/QuentaInstanceSimulationTime.h"
 #include "Quenta/QuentaSimulationPhase.h"
 
 class FABTraceManager;
@@ -430,6 +433,29 @@ private:
     void notifySimPhase(quenta::r0main::QuentaSimulationPhase phase);
     void notifySimPhases(std::initializer_list<quenta::r0main::QuentaSimulationPhase> phases);
 
+    // The engine's instance and its facets: the delegates they call, each answering a
+    // debug-server error code.
+    void initQuentaFacets();
+    void initQuentaResources();
+    void initQuentaCheckpointInterface();
+    void notifyQuentaSimulationTime();
+    // The scheduler's time in ticks of its resolution, and the ticks per second.
+    uint64_t quentaTicks() const;
+    uint64_t quentaTickHz() const;
+    quenta::r0main::QuentaErrorCode quentaSimTimeRun();
+    quenta::r0main::QuentaErrorCode quentaSimTimeStop();
+    quenta::r0main::QuentaErrorCode quentaSimTimeGet(uint64_t& ticks, uint64_t& tickHz, bool& running);
+    quenta::r0main::QuentaErrorCode quentaSimRequestShutdown();
+    quenta::r0main::QuentaErrorCode quentaSimReset(const quenta::r0main::QuentaSimulationResetContext& context);
+    quenta::r0main::QuentaErrorCode quentaGetParameterInfo(std::vector<quenta::r0main::ResourceInfo>& parameters);
+    quenta::r0main::QuentaErrorCode quentaSetParameterValue(const quenta::r0main::InstantiationParameterValue& value);
+    quenta::r0main::QuentaErrorCode quentaResourceRead(const quenta::r0main::ResourceInfo& resource,
+                                                       quenta::r0main::ResourceReadResult& result);
+    quenta::r0main::QuentaErrorCode quentaResourceWrite(const quenta::r0main::ResourceInfo& resource,
+                                                        const quenta::r0main::ResourceWriteValue& value);
+    quenta::r0main::QuentaErrorCode saveQuentaCheckpoint(const std::string& directory);
+    quenta::r0main::QuentaErrorCode restoreQuentaCheckpoint(const std::string& directory);
+
     // Steps the first processor target by the cycle limit instead of running all.
     void runCycleLimit();
     void initDebug();
@@ -510,6 +536,9 @@ private:
     std::list<std::unique_ptr<VESKCallbackObj>> callbackObjects_;
     std::map<std::string, vadedi::CAInterface*> externalTargets_;
     std::unique_ptr<quenta::r0main::QuentaGlobalInstance> quentaGlobalInstance_;
+    // Owned here, released after the instance, whose event streams sit in their registries.
+    std::unique_ptr<quenta::r0main::QuentaInstanceSimulationTime> quentaSimulationTime_;
+    std::unique_ptr<quenta::r0main::QuentaInstanceSimulation> quentaSimulationFacet_;
     // Released by the destructor, before the event queue and the global instance go.
     std::unique_ptr<quenta::r0main::QuentaInstance> quentaInstance_;
     std::pair<uint16_t, uint16_t> quentaPortRange_{7100, 7163};

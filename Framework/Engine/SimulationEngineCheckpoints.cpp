@@ -1,6 +1,7 @@
 // Checkpoints: every debug target with a checkpoint interface, then the engine itself,
 // saves its state into streams of the checkpoint directory at the end of simulation,
-// or restores it from there at its start.
+// or restores it from there at its start. A debug-server client saves or restores the
+// engine's own state at any time; components answer for theirs on their own instances.
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -17,6 +18,16 @@ cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
 {
     return owner ? static_cast<cp::CheckpointInterface*>(owner->ObtainInterface("CheckpointInterface0", 0, nullptr))
                  : nullptr;
+}
+
+// What a debug-server client hears of the engine's own checkpoint; a failure is also a warning.
+quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* failureId, const char* failureText,
+                                                       quenta::r0main::QuentaErrorCode failure)
+{
+    if (done)
+        return quenta::r0main::E_ok;
+    zav_get_curr_report_handler()->report_warning(failureId, __FILE__, __LINE__, "%s", failureText);
+    return failure;
 }
 
 }  // namespace
@@ -72,6 +83,26 @@ void SimulationEngine::restoreCheckpoint()
         [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->restoreState(streams); },
         "restore command failed", "Target %s checkpoint did not restore correctly.\n",
         "Simulation engine checkpoint did not restore correctly.\n");
+}
+
+quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)
+{
+    if (!checkpoint_)
+        return quenta::r0main::E_ok;
+    ZAVStreamInterface streams(directory, EngineStreamOwner);
+    return engineCheckpointAnswer(checkpoint_->saveState(&streams), "save command failed",
+                                  "Simulation engine checkpoint did not save correctly.\n",
+                                  quenta::r0main::E_error_saving_checkpoint);
+}
+
+quenta::r0main::QuentaErrorCode SimulationEngine::restoreQuentaCheckpoint(const std::string& directory)
+{
+    if (!checkpoint_)
+        return quenta::r0main::E_ok;
+    ZAVStreamInterface streams(directory, EngineStreamOwner);
+    return engineCheckpointAnswer(checkpoint_->restoreState(&streams), "restore command failed",
+                                  "Simulation engine checkpoint did not restore correctly.\n",
+                                  quenta::r0main::E_error_restoring_checkpoint);
 }
 
 }  // namespace zav

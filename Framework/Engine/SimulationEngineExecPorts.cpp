@@ -233,11 +233,19 @@ void SimulationEngine::simExecPortSimKilled()
     shutdown();
 }
 
+// Debug-server clients learn of every start and stop; the engine cannot tell why.
+void SimulationEngine::notifyQuentaSimulationTime()
+{
+    if (quentaSimulationTime_)
+        quentaSimulationTime_->notifySimulationTimeEvent(quenta::r0main::QuentaInstanceSimulationTime::REASON_UNKNOWN);
+}
+
 void SimulationEngine::notify_running()
 {
     ZAV_ENGINE_TRACE(PortTraceId, "notify_running()");
     if (!veskExecPort_.callbackModeChangeRun.empty())
         veskExecPort_.callbackModeChangeRun();
+    notifyQuentaSimulationTime();
 }
 
 void SimulationEngine::notify_stopped()
@@ -245,6 +253,7 @@ void SimulationEngine::notify_stopped()
     ZAV_ENGINE_TRACE(PortTraceId, "notify_stopped()");
     if (!veskExecPort_.callbackModeChangeStop.empty())
         veskExecPort_.callbackModeChangeStop();
+    notifyQuentaSimulationTime();
     // A debugger or a host holding the simulation owns it while it is stopped.
     if (debugEnabled_)
         return;

@@ -48,6 +48,11 @@ QuentaInstanceBreakpoint* QuentaInstanceBuilder::makeBreakpointFacet()
     return facet.release();
 }
 
+QuentaInstanceCheckpoint* QuentaInstanceBuilder::makeCheckpointFacet()
+{
+    return new QuentaInstanceCheckpoint(instance_);
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -15,6 +15,7 @@
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
 #include "Quenta/Facets/QuentaInstanceBreakpoint.h"
+#include "Quenta/Facets/QuentaInstanceCheckpoint.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -121,6 +122,10 @@ public:
     QuentaInstanceBreakpoint* initQuentaInstanceBreakpoint() { return breakpoint_.get(); }
     QuentaInstanceBreakpoint* getQuentaInstanceBreakpoint() { return breakpoint_.get(); }
 
+    // The checkpoint facet, made on first access.
+    QuentaInstanceCheckpoint* initQuentaInstanceCheckpoint() { return checkpoint_.get(); }
+    QuentaInstanceCheckpoint* getQuentaInstanceCheckpoint() { return checkpoint_.get(); }
+
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
     void setDefaultWriteDelegate(QuentaInstanceResource::WriteDelegate delegate) { defaultWrite_ = delegate; }
@@ -175,6 +180,7 @@ private:
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
     QuentaInstanceBreakpoint* makeBreakpointFacet();
+    QuentaInstanceCheckpoint* makeCheckpointFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -188,6 +194,7 @@ private:
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
     LazyAddOn<QuentaInstanceBreakpoint> breakpoint_{this, &QuentaInstanceBuilder::makeBreakpointFacet};
+    LazyAddOn<QuentaInstanceCheckpoint> checkpoint_{this, &QuentaInstanceBuilder::makeCheckpointFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;

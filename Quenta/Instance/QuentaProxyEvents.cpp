@@ -120,42 +120,56 @@ void QuentaInstanceEvent::impl_eventStream_create_proxy(QuentaReceivedRequest& r
     const bool hasCounterMode = request.getOptionalArg("counterMode", counterMode);
     const bool hasOptions = request.getOptionalArg("options", options);
     request.getOptionalArg("minEsId", minEsId);
-    const uint64_t min = std::max<uint64_t>(minEsId, eventStreams_.size());
+    uint64_t min = std::max<uint64_t>(minEsId, eventStreams_.size());
     const ProxyEventInfo& proxy = source.proxyEventInfo;
     QuentaCppAdapter& adapter = attachedInstance_->getThrowingAdapter();
-    QuentaRequest create;
-    create.initRequest(std::string("eventStream_create"), proxy.targetInstId);
-    QuentaU64JsonWriter::Request& arguments = *create.getOpenRequest();
-    arguments.member("evSrcId", proxy.targetEvSrcId);
-    arguments.member("ecInstId", ecInstId);
-    if (hasFields)
-        arguments.member("fields", fields);
-    if (!ecFunc.empty())
-        arguments.member("ecFunc", ecFunc);
-    if (counter)
-        arguments.member("counter", true);
-    if (startVal)
-        arguments.member("startVal", startVal);
-    if (hasCounterMode)
-        arguments.member("counterMode", counterMode);
-    if (disable)
-        arguments.member("disable", true);
-    if (syncEc)
-        arguments.member("syncEc", true);
-    if (hasOptions)
-        arguments.member("options", options);
-    if (min)
-        arguments.member("minEsId", min);
-    arguments.member("isProxy", true);
-    adapter.call(create);
-    uint64_t esId = 0;
-    create.getResult().persist(esId);
-    if (esId < min) {
-        answerError(request, E_internal_error, "Error: Target event stream Id is less than the minimum requested");
+    const auto createOnTarget = [&](uint64_t least) {
+        QuentaRequest create;
+        create.initRequest(std::string("eventStream_create"), proxy.targetInstId);
+        QuentaU64JsonWriter::Request& arguments = *create.getOpenRequest();
+        arguments.member("evSrcId", proxy.targetEvSrcId);
+        arguments.member("ecInstId", ecInstId);
+        if (hasFields)
+            arguments.member("fields", fields);
+        if (!ecFunc.empty())
+            arguments.member("ecFunc", ecFunc);
+        if (counter)
+            arguments.member("counter", true);
+        if (startVal)
+            arguments.member("startVal", startVal);
+        if (hasCounterMode)
+            arguments.member("counterMode", counterMode);
+        if (disable)
+            arguments.member("disable", true);
+        if (syncEc)
+            arguments.member("syncEc", true);
+        if (hasOptions)
+            arguments.member("options", options);
+        if (least)
+            arguments.member("minEsId", least);
+        arguments.member("isProxy", true);
+        adapter.call(create);
+        uint64_t created = 0;
+        create.getResult().persist(created);
+        return created;
+    };
+    const auto destroyOnTarget = [&](uint64_t created) {
         QuentaRequest destroy;
         destroy.initRequest(std::string("eventStream_destroy"), proxy.targetInstId);
-        destroy.getOpenRequest()->member("esId", esId);
+        destroy.getOpenRequest()->member("esId", created);
         attachedInstance_->getNonThrowingAdapter().call(destroy);
+    };
+    uint64_t esId = createOnTarget(min);
+    // The target's first stream subscribes to registry changes, which may make a stream
+    // here meanwhile: an id taken since then is given back and asked for again above.
+    while (esId >= min && esId < eventStreams_.size() && eventStreams_[esId]) {
+        destroyOnTarget(esId);
+        min = eventStreams_.size();
+        esId = createOnTarget(min);
+    }
+    if (esId < min) {
+        answerError(request, E_internal_error, "Error: Target event stream Id is less than the minimum requested");
+        destroyOnTarget(esId);
         return;
     }
     source.proxyEventInfo.esIds.push_back(esId);
@@ -167,6 +181,7 @@ void QuentaInstanceEvent::impl_eventStream_create_proxy(QuentaReceivedRequest& r
             freeEventStreamIds_.push_back(skipped);
         eventStreams_.resize(esId + 1, nullptr);
     }
+    freeEventStreamIds_.remove(esId);
     storeStream(esId, stream);
     request.startOkResponse().persist(esId);
     answer(request);

@@ -76,10 +76,16 @@ struct GuardedMethod
     bool (*applies)(QuentaU64JsonReader::Object& params) = nullptr;
 };
 
+const char* const remoteCheckpointRefusal =
+    "Checkpoint directories from remote clients are not allowed; set QUENTA_ALLOW_REMOTE_FILE_ACCESS";
+
 const GuardedMethod guardedMethods[] = {
     {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", E_function_not_supported_by_instance, nullptr},
     {"breakpoint_set", nullptr, E_error_setting_breakpoint,
      "Intercept feature is not supported for out-of-process request", &asksForInterception},
+    // A peer would choose where this host writes or reads files.
+    {"checkpoint_save", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_saving_checkpoint, remoteCheckpointRefusal},
+    {"checkpoint_restore", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_restoring_checkpoint, remoteCheckpointRefusal},
 };
 
 struct GuardRefusal
