@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -116,6 +117,8 @@ public:
     QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
+    QuentaInstanceMemory* initQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceMemory* getQuentaInstanceMemory() { return memory_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -170,6 +173,7 @@ private:
     QuentaInstanceResource* makeResourceFacet();
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
+    QuentaInstanceMemory* makeMemoryFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -182,6 +186,7 @@ private:
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
