@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceImage.h"
 #include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
@@ -119,6 +120,10 @@ public:
     bool hasQuentaInstanceTable() const { return table_.exists(); }
     QuentaInstanceMemory* initQuentaInstanceMemory() { return memory_.get(); }
     QuentaInstanceMemory* getQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceImage* initQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage* getQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage_Callback* initQuentaInstanceImage_Callback() { return imageCallback_.get(); }
+    QuentaInstanceImage_Callback* getQuentaInstanceImage_Callback() { return imageCallback_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -174,6 +179,8 @@ private:
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
     QuentaInstanceMemory* makeMemoryFacet();
+    QuentaInstanceImage* makeImageFacet();
+    QuentaInstanceImage_Callback* makeImageCallbackFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -187,6 +194,8 @@ private:
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
     LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
+    LazyAddOn<QuentaInstanceImage> image_{this, &QuentaInstanceBuilder::makeImageFacet};
+    LazyAddOn<QuentaInstanceImage_Callback> imageCallback_{this, &QuentaInstanceBuilder::makeImageCallbackFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
