@@ -13,8 +13,6 @@
 namespace quenta {
 namespace r0main {
 
-namespace {
-
 #define IMAGE_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 #define IMAGE_RAW_ARGS                                                                                          \
@@ -25,7 +23,8 @@ namespace {
 #define IMAGE_LOADING \
     "Loading an image may change state of the target such as its start address or its symbol table. "
 
-const std::map<std::string, std::string>& imageDescriptions()
+// Beside the functions they describe; the shared lookup finds them.
+const std::map<std::string, std::string>& quentaImageFunctionDescriptions()
 {
     static const std::map<std::string, std::string> table = {
         {"image_loadFile",
@@ -88,6 +87,8 @@ const std::map<std::string, std::string>& imageDescriptions()
 #undef IMAGE_RAW_ARGS
 #undef IMAGE_LOADING
 
+namespace {
+
 const QuentaFunctionRow<QuentaInstanceImage> imageFunctions[] = {
     {"image_loadFile", &QuentaInstanceImage::impl_image_loadFile},
     {"image_loadData", &QuentaInstanceImage::impl_image_loadData},
@@ -99,15 +100,6 @@ const QuentaFunctionRow<QuentaInstanceImage> imageFunctions[] = {
 const QuentaFunctionRow<QuentaInstanceImage_Callback> imageCallbackFunctions[] = {
     {"image_loadDataRead", &QuentaInstanceImage_Callback::impl_image_loadDataRead},
 };
-
-template <typename Facet, size_t N>
-void registerImageFunctions(QuentaInstance* instance, Facet* facet, const QuentaFunctionRow<Facet> (&rows)[N],
-                            const char* loggerName)
-{
-    for (const QuentaFunctionRow<Facet>& row : rows)
-        instance->getFunctionDecoder().registerFunction(facet, row.name, row.function,
-                                                        imageDescriptions().at(row.name), loggerName);
-}
 
 // The whole file at `path`: E_error_opening_file, or E_io_error when it cannot be read to its end.
 QuentaErrorCode readFileData(const std::string& path, std::vector<uint8_t>& bytes)
@@ -129,7 +121,7 @@ QuentaErrorCode readFileData(const std::string& path, std::vector<uint8_t>& byte
 }
 
 // The caller's instance id: the upper half of the request id.
-uint64_t callerOf(const QuentaReceivedRequest& request)
+uint64_t requestingInstanceOf(const QuentaReceivedRequest& request)
 {
     return request.getRequestId() >> 32;
 }
@@ -146,7 +138,7 @@ void QuentaInstanceImage::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
     logger_.setName(instance->getInstName());
-    registerImageFunctions(instance, this, imageFunctions, "QuentaInstanceImage");
+    instance->getFunctionDecoder().registerFunctions(this, imageFunctions, "QuentaInstanceImage");
 }
 
 QuentaInstanceImage::Outcome QuentaInstanceImage::readRawTarget(QuentaReceivedRequest& request, RawTarget& raw)
@@ -188,7 +180,7 @@ QuentaInstanceImage::Outcome QuentaInstanceImage::writeRaw(const std::vector<uin
 void QuentaInstanceImage::record(const std::string& path, bool instanceSideFile, QuentaReceivedRequest& request,
                                  const RawTarget& raw)
 {
-    metaInfoList_.push_back({path, instanceSideFile, callerOf(request), raw.address, raw.spaceId});
+    metaInfoList_.push_back({path, instanceSideFile, requestingInstanceOf(request), raw.address, raw.spaceId});
 }
 
 void QuentaInstanceImage::finish(QuentaReceivedRequest& request, const Outcome& outcome)
@@ -277,7 +269,7 @@ void QuentaInstanceImage::impl_image_loadDataPull(QuentaReceivedRequest& request
     uint64_t tag = 0;
     request.getArg("tag", tag);
     std::vector<uint8_t> image;
-    const QuentaErrorCode code = pullData(callerOf(request), tag, image);
+    const QuentaErrorCode code = pullData(requestingInstanceOf(request), tag, image);
     if (code != E_ok)
         finish(request, {code, "Failed to pull data from the caller"});
     const Outcome outcome = loadFromData(request, image);
@@ -308,7 +300,7 @@ void QuentaInstanceImage_Callback::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
     logger_.setName(instance->getInstName());
-    registerImageFunctions(instance, this, imageCallbackFunctions, "QuentaInstanceImage_Callback");
+    instance->getFunctionDecoder().registerFunctions(this, imageCallbackFunctions, "QuentaInstanceImage_Callback");
 }
 
 uint64_t QuentaInstanceImage_Callback::openImage(const std::string& path)

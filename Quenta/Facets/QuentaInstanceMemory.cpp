@@ -6,8 +6,6 @@
 namespace quenta {
 namespace r0main {
 
-namespace {
-
 #define MEMORY_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 #define MEMORY_SPACE_ARG "spaceId:{type:'NumberU64', description:'Memory space id, as memory_getMemorySpaces lists it.'}"
@@ -33,7 +31,8 @@ namespace {
     "'E_unaligned_access','E_unsupported_attribute_name','E_unsupported_attribute_value',"                      \
     "'E_unsupported_attribute_combination.'],"
 
-const std::map<std::string, std::string>& memoryDescriptions()
+// Beside the functions they describe; the shared lookup finds them.
+const std::map<std::string, std::string>& quentaMemoryFunctionDescriptions()
 {
     static const std::map<std::string, std::string> table = {
         {"memory_getMemorySpaces",
@@ -89,6 +88,8 @@ const std::map<std::string, std::string>& memoryDescriptions()
 #undef MEMORY_ACCESS_ARGS
 #undef MEMORY_PACKING
 #undef MEMORY_ACCESS_ERRORS
+
+namespace {
 
 const QuentaFunctionRow<QuentaInstanceMemory> memoryFunctions[] = {
     {"memory_getMemorySpaces", &QuentaInstanceMemory::impl_memory_getMemorySpaces},
@@ -166,10 +167,7 @@ void QuentaInstanceMemory::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
     logger_.setName(instance->getInstName());
-    QuentaFunctionDecoder& decoder = instance->getFunctionDecoder();
-    for (const QuentaFunctionRow<QuentaInstanceMemory>& row : memoryFunctions)
-        decoder.registerFunction(this, row.name, row.function, memoryDescriptions().at(row.name),
-                                 "QuentaInstanceMemory");
+    instance->getFunctionDecoder().registerFunctions(this, memoryFunctions, "QuentaInstanceMemory");
 }
 
 QuentaInstanceMemory::SpaceInfoAndAccess& QuentaInstanceMemory::addMemorySpace(const std::string& name)

@@ -303,3 +303,38 @@ TEST_F(ImageFacet, PiecesAreReadAtAnyPositionAndEmptyPastTheEnd)
     EXPECT_EQ(call("image_loadDataRead", "{tag:0,position:0}"),
               (Answer{E_missing_mandatory_argument, "Missing mandatory argument. data={\"name\":\"size\"}"}));
 }
+
+TEST_F(ImageFacet, EveryFunctionIsDescribedWithItsErrors)
+{
+    target->getBuilder()->getQuentaInstanceImage_Callback();
+    const Answer info = call("instance_getFunctionInfo", "{prefix:'image_'}");
+    ASSERT_EQ(info.code, E_ok) << info;
+    const auto entryOf = [&](const std::string& name) {
+        const size_t start = info.text.find("\"" + name + "\":{");
+        return start == std::string::npos ? std::string()
+                                          : info.text.substr(start, info.text.find("},\"image_", start) - start);
+    };
+    const std::string common = "\"E_unknown_instance_id\",\"E_unknown_image_format\",\"E_image_format_error\",";
+    const struct
+    {
+        const char* name;
+        std::string errors;
+        const char* retval;
+    } cases[] = {
+        {"image_loadFile",
+         "[" + common + "\"E_error_opening_file\",\"E_io_error\",\"E_unknown_memory_space_id.\"]", "\"Null\""},
+        {"image_loadData", "[" + common + "\"E_unsupported_argument_name\"]", "\"Null\""},
+        {"image_loadDataPull", "[" + common + "\"E_unsupported_argument_name\",\"E_operation_interrupted.\"]",
+         "\"Null\""},
+        {"image_loadDataRead", "[\"E_unknown_instance_id\",\"E_io_error\",\"E_operation_interrupted\"]",
+         "\"ImageReadResult\""},
+        {"image_getMetaInfoList", "[\"E_unknown_instance_id.\"]", "\"ImageMetaInfo[]\""},
+        {"image_clearMetaInfoList", "[\"E_unknown_instance_id.\"]", "\"Null\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = entryOf(c.name);
+        EXPECT_NE(entry.find("\"errors\":" + c.errors), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"retval\":{\"type\":" + std::string(c.retval)), std::string::npos) << entry;
+    }
+}

@@ -388,3 +388,45 @@ TEST(MemoryAttributeValues, OnlyAValueOfExactlyTheNamedTypeIsAccepted)
         EXPECT_EQ(isSupportedAttributeValue(attribute, c.value), c.accepted);
     }
 }
+
+TEST_F(MemoryFacet, EveryFunctionIsDescribedWithItsErrors)
+{
+    const Answer info = call("instance_getFunctionInfo", "{prefix:'memory_'}");
+    ASSERT_EQ(info.code, E_ok) << info;
+    // The text of one function's entry: from its key to the next top-level key.
+    const auto entryOf = [&](const std::string& name) {
+        const size_t start = info.text.find("\"" + name + "\":{");
+        return start == std::string::npos ? std::string() : info.text.substr(start, info.text.find("},\"memory_", start) - start);
+    };
+    const std::string accessErrors =
+        "[\"E_unknown_instance_id\",\"E_unknown_memory_space_id\",\"E_data_size_error\",\"E_address_out_of_range\","
+        "\"E_unaligned_access\",\"E_unsupported_attribute_name\",\"E_unsupported_attribute_value\","
+        "\"E_unsupported_attribute_combination.\"]";
+    const struct
+    {
+        const char* name;
+        std::string errors;
+        const char* retval;
+    } cases[] = {
+        {"memory_getMemorySpaces", "[\"E_unknown_instance_id\"]", "\"MemorySpaceInfo[]\""},
+        {"memory_read", accessErrors, "\"MemoryReadResult\""},
+        {"memory_write", accessErrors, "\"MemoryWriteResult\""},
+        {"memory_translateAddress",
+         "[\"E_unknown_instance_id\",\"E_unknown_memory_space_id\",\"E_address_out_of_range\","
+         "\"E_unsupported_translation\"]",
+         "\"MemoryAddressTranslationResult\""},
+        {"memory_getUsefulAddressTranslations", "[\"E_unknown_instance_id\"]",
+         "\"MemorySupportedAddressTranslationResult[]\""},
+        {"memory_getSidebandInfo",
+         "[\"E_unknown_instance_id\",\"E_unknown_memory_space_id\",\"E_address_out_of_range\","
+         "\"E_unaligned_access\",\"E_unsupported_attribute_name\",\"E_unsupported_attribute_value\","
+         "\"E_unsupported_attribute_combination.\"]",
+         "\"Map[String]Value\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = entryOf(c.name);
+        EXPECT_NE(entry.find("\"errors\":" + c.errors), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"retval\":{\"type\":" + std::string(c.retval)), std::string::npos) << entry;
+    }
+}
