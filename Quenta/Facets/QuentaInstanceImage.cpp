@@ -101,7 +101,8 @@ const QuentaFunctionRow<QuentaInstanceImage_Callback> imageCallbackFunctions[] =
     {"image_loadDataRead", &QuentaInstanceImage_Callback::impl_image_loadDataRead},
 };
 
-// The whole file at `path`: E_error_opening_file, or E_io_error when it cannot be read to its end.
+// The whole file at `path` for a raw load: E_error_opening_file, E_io_error when it cannot
+// be read to its end, E_data_size_error when it is larger than one memory write may be.
 QuentaErrorCode readFileData(const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -112,6 +113,8 @@ QuentaErrorCode readFileData(const std::string& path, std::vector<uint8_t>& byte
     const off_t size = ftello(file.get());
     if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0)
         return E_io_error;
+    if (uint64_t(size) > QuentaInstanceMemory::MAX_ACCESS_BYTES)
+        return E_data_size_error;
     bytes.resize(size_t(size));
     if (size != 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         bytes.clear();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -182,6 +184,11 @@ TEST_F(ImageFacet, RawLoadFailuresKeepTheirEntryOnlyWhenTheBytesWereObtained)
     const std::string missing = ::testing::TempDir() + "/image_missing.bin";
     EXPECT_EQ(call("image_loadFile", "{path:'" + missing + "',rawAddr:0,rawSpaceId:0}"),
               (Answer{E_error_opening_file, "Failed to read file '" + missing + "'"}));
+    // Larger than one memory write may be: refused before it is read.
+    const std::string huge = imageFile("image_huge.bin", {});
+    ASSERT_EQ(truncate(huge.c_str(), off_t(QuentaInstanceMemory::MAX_ACCESS_BYTES + 1)), 0);
+    EXPECT_EQ(call("image_loadFile", "{path:'" + huge + "',rawAddr:0,rawSpaceId:0}"),
+              (Answer{E_data_size_error, "Failed to read file '" + huge + "'"}));
     EXPECT_EQ(call("image_getMetaInfoList"), (Answer{E_ok, "[]"}));
 
     const std::string path = imageFile("image_unknown_space.bin", {1});
