@@ -186,10 +186,15 @@ void QuentaInstanceImage::record(const std::string& path, bool instanceSideFile,
     metaInfoList_.push_back({path, instanceSideFile, requestingInstanceOf(request), raw.address, raw.spaceId});
 }
 
+void QuentaInstanceImage::refuse(const Outcome& outcome)
+{
+    throw QuentaErrorExceptionString(outcome.code, outcome.text, "");
+}
+
 void QuentaInstanceImage::finish(QuentaReceivedRequest& request, const Outcome& outcome)
 {
     if (outcome.code != E_ok)
-        throw QuentaErrorExceptionString(outcome.code, outcome.text, "");
+        refuse(outcome);
     request.generateOkNullResponse();
     sendQuentaResponse(instance_->getSendingInterface(), request);
 }
@@ -201,12 +206,12 @@ void QuentaInstanceImage::impl_image_loadFile(QuentaReceivedRequest& request)
     RawTarget raw;
     const Outcome arguments = readRawTarget(request, raw);
     if (arguments.code != E_ok)
-        finish(request, arguments);
+        refuse(arguments);
     if (raw.present) {
         std::vector<uint8_t> bytes;
         const QuentaErrorCode code = readFileData(path, bytes);
         if (code != E_ok)
-            finish(request, {code, "Failed to read file '" + path + "'"});
+            refuse({code, "Failed to read file '" + path + "'"});
         const Outcome written = writeRaw(bytes, raw);
         record(path, true, request, raw);
         finish(request, written);
@@ -214,7 +219,7 @@ void QuentaInstanceImage::impl_image_loadFile(QuentaReceivedRequest& request)
     }
     const QuentaErrorCode code = loadFile_(path);
     if (code != E_ok)
-        finish(request, {code, "Failed to load image from file '" + path + "'"});
+        refuse({code, "Failed to load image from file '" + path + "'"});
     record(path, true, request, raw);
     instance_->notifyStateChanged();
     finish(request, {});
@@ -274,7 +279,7 @@ void QuentaInstanceImage::impl_image_loadDataPull(QuentaReceivedRequest& request
     std::vector<uint8_t> image;
     const QuentaErrorCode code = pullData(requestingInstanceOf(request), tag, image);
     if (code != E_ok)
-        finish(request, {code, "Failed to pull data from the caller"});
+        refuse({code, "Failed to pull data from the caller"});
     const Outcome outcome = loadFromData(request, image);
     instance_->notifyStateChanged();
     finish(request, outcome);

@@ -89,7 +89,9 @@ private:
     // Pulls a whole image from instance `callerId`: E_ok or the first failure's code.
     QuentaErrorCode pullData(uint64_t callerId, uint64_t tag, std::vector<uint8_t>& image);
     void record(const std::string& path, bool instanceSideFile, QuentaReceivedRequest& request, const RawTarget& raw);
-    // Sends the null result, or throws the outcome's error.
+    // The outcome's error response, thrown for the decoder to send.
+    [[noreturn]] static void refuse(const Outcome& outcome);
+    // Sends the null result, or refuses with the outcome's error.
     void finish(QuentaReceivedRequest& request, const Outcome& outcome);
 
     QuentaInstance* instance_ = nullptr;
