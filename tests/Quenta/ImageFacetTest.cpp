@@ -34,11 +34,11 @@ std::vector<uint8_t> imageBytes(size_t size)
     return bytes;
 }
 
-// The memory of the target of raw loads: bytes by address; writes at `failFrom` and above
-// are listed as failed.
+// The memory of the target of raw loads: each write kept as one block at its address;
+// bytes at `failFrom` and above are listed as failed.
 struct ImageTargetMemory
 {
-    std::map<uint64_t, uint8_t> bytes;
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
     int writes = 0;
     uint64_t failFrom = QUENTA_UINT64_MAX;
 
@@ -46,22 +46,23 @@ struct ImageTargetMemory
                           const QuentaValueMap&, const uint64_t* words, MemoryWriteResult& result)
     {
         ++writes;
-        for (uint64_t j = 0; j < byteWidth * count; ++j) {
+        std::vector<uint8_t>& block = blocks[address];
+        block.assign(byteWidth * count, 0);
+        for (uint64_t j = 0; j < block.size(); ++j) {
             if (address + j >= failFrom) {
                 result.error.push_back(address + j);
                 result.error.push_back(uint64_t(E_error_memory_abort));
                 continue;
             }
-            bytes[address + j] = uint8_t(words[j / 8] >> (j % 8 * 8));
+            block[j] = uint8_t(words[j / 8] >> (j % 8 * 8));
         }
         return E_ok;
     }
-    std::vector<uint8_t> at(uint64_t address, size_t size)
+    // The block written at `address`.
+    std::vector<uint8_t> at(uint64_t address) const
     {
-        std::vector<uint8_t> out;
-        for (size_t i = 0; i < size; ++i)
-            out.push_back(bytes[address + i]);
-        return out;
+        const auto found = blocks.find(address);
+        return found == blocks.end() ? std::vector<uint8_t>() : found->second;
     }
 };
 
@@ -170,9 +171,9 @@ TEST_F(ImageFacet, ARawFileLoadWritesItsBytesUnchangedAndIsListed)
     const std::string path = imageFile("image_raw.bin", bytes);
     EXPECT_EQ(call("image_loadFile", "{path:'" + path + "',rawAddr:4096,rawSpaceId:0}"), imageNull);
     EXPECT_EQ(memory.writes, 1);
-    EXPECT_EQ(memory.at(4096, 11), bytes);
+    EXPECT_EQ(memory.at(4096), bytes);
     EXPECT_EQ(loadData({9, 8, 7}, "{path:'hint.bin',rawAddr:8,rawSpaceId:0}"), imageNull);
-    EXPECT_EQ(memory.at(8, 3), (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_EQ(memory.at(8), (std::vector<uint8_t>{9, 8, 7}));
     EXPECT_EQ(call("image_getMetaInfoList"),
               (Answer{E_ok, "[" + rawEntry(path, true, 4096, 0) + "," + rawEntry("hint.bin", false, 8, 0) + "]"}));
     EXPECT_EQ(call("image_clearMetaInfoList"), imageNull);
@@ -219,11 +220,14 @@ TEST_F(ImageFacet, OtherLoadsGoToTheOwnerAndOnlyThoseItTakesAreListed)
     EXPECT_EQ(call("image_loadFile", "{path:'" + path + "'}"), imageNull);
     EXPECT_EQ(loadData({1, 2}, "{path:'app.elf'}"), imageNull);
     EXPECT_EQ(loadData({1, 2, 3}), (Answer{E_image_format_error, "Failed to load image from data"}));
-    EXPECT_EQ(loaders.files, (std::vector<std::string>{path}));
+    // Sent as a notification, a load has no caller: instId 0.
+    notify(*caller, "image_loadFile", id, "{path:'quiet.elf'}");
+    EXPECT_EQ(loaders.files, (std::vector<std::string>{path, "quiet.elf"}));
     EXPECT_EQ(loaders.images.size(), 2u);
     EXPECT_EQ(call("image_getMetaInfoList"),
               (Answer{E_ok, "[{\"path\":\"" + path + "\",\"instanceSideFile\":true,\"instId\":" + callerId +
-                                "},{\"path\":\"app.elf\",\"instanceSideFile\":false,\"instId\":" + callerId + "}]"}));
+                                "},{\"path\":\"app.elf\",\"instanceSideFile\":false,\"instId\":" + callerId +
+                                "},{\"path\":\"quiet.elf\",\"instanceSideFile\":true,\"instId\":0}]"}));
 }
 
 TEST_F(ImageFacet, APullAsksForWholePiecesAndEndsWithOneFinalCall)
@@ -268,7 +272,7 @@ TEST_F(ImageFacet, AFileOpenedByTheCallerIsPulledThroughItsCallbackFacetAndClose
     const uint64_t tag = callback.openImage(imageFile("image_pulled.bin", bytes));
     EXPECT_EQ(tag, 0u) << "a file that cannot be opened uses up no tag";
     EXPECT_EQ(call("image_loadDataPull", "{tag:0,rawAddr:65536,rawSpaceId:0}"), imageNull);
-    EXPECT_EQ(memory.at(65536, bytes.size()), bytes);
+    EXPECT_EQ(memory.at(65536), bytes);
     // The final call closed the tag: pulling it again fails, and nothing more is loaded.
     EXPECT_EQ(call("image_loadDataPull", "{tag:0,rawAddr:0,rawSpaceId:0}"),
               (Answer{E_io_error, "Failed to pull data from the caller"}));
