@@ -53,6 +53,21 @@ QuentaInstanceCheckpoint* QuentaInstanceBuilder::makeCheckpointFacet()
     return new QuentaInstanceCheckpoint(instance_);
 }
 
+QuentaInstanceMemory* QuentaInstanceBuilder::makeMemoryFacet()
+{
+    return new QuentaInstanceMemory(instance_);
+}
+
+QuentaInstanceImage* QuentaInstanceBuilder::makeImageFacet()
+{
+    return new QuentaInstanceImage(instance_);
+}
+
+QuentaInstanceImage_Callback* QuentaInstanceBuilder::makeImageCallbackFacet()
+{
+    return new QuentaInstanceImage_Callback(instance_);
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -16,6 +16,8 @@
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
 #include "Quenta/Facets/QuentaInstanceBreakpoint.h"
 #include "Quenta/Facets/QuentaInstanceCheckpoint.h"
+#include "Quenta/Facets/QuentaInstanceImage.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -125,6 +127,12 @@ public:
     // The checkpoint facet, made on first access.
     QuentaInstanceCheckpoint* initQuentaInstanceCheckpoint() { return checkpoint_.get(); }
     QuentaInstanceCheckpoint* getQuentaInstanceCheckpoint() { return checkpoint_.get(); }
+    QuentaInstanceMemory* initQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceMemory* getQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceImage* initQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage* getQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage_Callback* initQuentaInstanceImage_Callback() { return imageCallback_.get(); }
+    QuentaInstanceImage_Callback* getQuentaInstanceImage_Callback() { return imageCallback_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -181,6 +189,9 @@ private:
     QuentaInstanceTable* makeTableFacet();
     QuentaInstanceBreakpoint* makeBreakpointFacet();
     QuentaInstanceCheckpoint* makeCheckpointFacet();
+    QuentaInstanceMemory* makeMemoryFacet();
+    QuentaInstanceImage* makeImageFacet();
+    QuentaInstanceImage_Callback* makeImageCallbackFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -195,6 +206,9 @@ private:
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
     LazyAddOn<QuentaInstanceBreakpoint> breakpoint_{this, &QuentaInstanceBuilder::makeBreakpointFacet};
     LazyAddOn<QuentaInstanceCheckpoint> checkpoint_{this, &QuentaInstanceBuilder::makeCheckpointFacet};
+    LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
+    LazyAddOn<QuentaInstanceImage> image_{this, &QuentaInstanceBuilder::makeImageFacet};
+    LazyAddOn<QuentaInstanceImage_Callback> imageCallback_{this, &QuentaInstanceBuilder::makeImageCallbackFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;

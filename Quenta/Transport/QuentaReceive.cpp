@@ -86,6 +86,8 @@ const GuardedMethod guardedMethods[] = {
     // A peer would choose where this host writes or reads files.
     {"checkpoint_save", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_saving_checkpoint, remoteCheckpointRefusal},
     {"checkpoint_restore", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_restoring_checkpoint, remoteCheckpointRefusal},
+    // A raw load reads any file of the host.
+    {"image_loadFile", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_opening_file, nullptr},
 };
 
 struct GuardRefusal
