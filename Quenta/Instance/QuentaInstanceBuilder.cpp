@@ -38,6 +38,11 @@ QuentaInstanceTable* QuentaInstanceBuilder::makeTableFacet()
     return new QuentaInstanceTable(instance_);
 }
 
+QuentaInstanceCheckpoint* QuentaInstanceBuilder::makeCheckpointFacet()
+{
+    return new QuentaInstanceCheckpoint(instance_);
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceCheckpoint.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -117,6 +118,10 @@ public:
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
 
+    // The checkpoint facet, made on first access.
+    QuentaInstanceCheckpoint* initQuentaInstanceCheckpoint() { return checkpoint_.get(); }
+    QuentaInstanceCheckpoint* getQuentaInstanceCheckpoint() { return checkpoint_.get(); }
+
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
     void setDefaultWriteDelegate(QuentaInstanceResource::WriteDelegate delegate) { defaultWrite_ = delegate; }
@@ -170,6 +175,7 @@ private:
     QuentaInstanceResource* makeResourceFacet();
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
+    QuentaInstanceCheckpoint* makeCheckpointFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -182,6 +188,7 @@ private:
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    LazyAddOn<QuentaInstanceCheckpoint> checkpoint_{this, &QuentaInstanceBuilder::makeCheckpointFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;

@@ -57,8 +57,14 @@ struct GuardedMethod
     const char* refusal;
 };
 
+const char* const remoteCheckpointRefusal =
+    "Checkpoint directories from remote clients are not allowed; set QUENTA_ALLOW_REMOTE_FILE_ACCESS";
+
 const GuardedMethod guardedMethods[] = {
     {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", E_function_not_supported_by_instance, nullptr},
+    // A peer would choose where this host writes or reads files.
+    {"checkpoint_save", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_saving_checkpoint, remoteCheckpointRefusal},
+    {"checkpoint_restore", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_restoring_checkpoint, remoteCheckpointRefusal},
 };
 
 struct GuardRefusal
