@@ -41,8 +41,7 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
     if (vesk_) {
         buildRegisters();
         buildParameters();
-        if (auto* checkpoint = obtain<cp::CheckpointInterface>(target, 0))
-            buildCheckpoint(checkpoint);
+        buildCheckpoint(obtain<cp::CheckpointInterface>(target, 0));
     }
     if (targetInfo)
         buildProperties(*targetInfo);
@@ -184,6 +183,11 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::writeStringParameter(const Resou
 void VESKQuentaAdapter::buildCheckpoint(cp::CheckpointInterface* checkpoint)
 {
     checkpoint_ = checkpoint;
+    // Bound also without an interface, so that a client learns that the component cannot
+    // save or restore rather than that the instance has no such functions.
+    QuentaInstanceCheckpoint* facet = instance_->getBuilder()->getQuentaInstanceCheckpoint();
+    facet->setCheckpointSaveDelegate(bind(&VESKQuentaAdapter::checkpointSave));
+    facet->setCheckpointRestoreDelegate(bind(&VESKQuentaAdapter::checkpointRestore));
 }
 
 VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::checkpointSave(const std::string& directory)

@@ -60,6 +60,7 @@ public:
     void buildParameters();
     void buildRegisters();
     void buildEvents();
+    // Binds the checkpoint handlers; `checkpoint` may be null.
     void buildCheckpoint(cp::CheckpointInterface* checkpoint);
 
     // Parameters; the resource's subRscId is the target's parameter id.
