@@ -43,6 +43,11 @@ QuentaInstanceCheckpoint* QuentaInstanceBuilder::makeCheckpointFacet()
     return new QuentaInstanceCheckpoint(instance_);
 }
 
+QuentaInstanceMemory* QuentaInstanceBuilder::makeMemoryFacet()
+{
+    return new QuentaInstanceMemory(instance_);
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -15,6 +15,7 @@
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
 #include "Quenta/Facets/QuentaInstanceCheckpoint.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
@@ -117,6 +118,8 @@ public:
     QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
+    QuentaInstanceMemory* initQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceMemory* getQuentaInstanceMemory() { return memory_.get(); }
 
     // The checkpoint facet, made on first access.
     QuentaInstanceCheckpoint* initQuentaInstanceCheckpoint() { return checkpoint_.get(); }
@@ -176,6 +179,7 @@ private:
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
     QuentaInstanceCheckpoint* makeCheckpointFacet();
+    QuentaInstanceMemory* makeMemoryFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -189,6 +193,7 @@ private:
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
     LazyAddOn<QuentaInstanceCheckpoint> checkpoint_{this, &QuentaInstanceBuilder::makeCheckpointFacet};
+    LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
