@@ -41,6 +41,7 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
     if (vesk_) {
         buildRegisters();
         buildParameters();
+        buildMemory();
         buildCheckpoint(obtain<cp::CheckpointInterface>(target, 0));
     }
     if (targetInfo)

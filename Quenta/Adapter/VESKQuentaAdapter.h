@@ -18,6 +18,7 @@
 
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/VESK.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Instance/QuentaEventStream.h"
 
@@ -59,6 +60,7 @@ public:
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
     void buildParameters();
     void buildRegisters();
+    void buildMemory();
     void buildEvents();
     // Binds the checkpoint handlers; `checkpoint` may be null.
     void buildCheckpoint(cp::CheckpointInterface* checkpoint);
@@ -77,6 +79,20 @@ public:
     ErrorCode readNumericRegisterZeroSized(const ResourceInfo& info, ReadResult& result);
     ErrorCode readStringRegister(const ResourceInfo& info, ReadResult& result);
     ErrorCode writeStringRegister(const ResourceInfo& info, const WriteValue& value);
+
+    // Memory: one target call per request; units not transferred come back as (address,
+    // code) pairs in the result's error list, and the call itself succeeds.
+    ErrorCode readMemory(const quenta::r0main::MemorySpaceInfo& space, uint64_t address, uint64_t byteWidth,
+                         uint64_t count, const quenta::r0main::QuentaValueMap& attributes,
+                         quenta::r0main::MemoryReadResult& result);
+    ErrorCode writeMemory(const quenta::r0main::MemorySpaceInfo& space, uint64_t address, uint64_t byteWidth,
+                          uint64_t count, const quenta::r0main::QuentaValueMap& attributes, const uint64_t* words,
+                          quenta::r0main::MemoryWriteResult& result);
+    ErrorCode getMemorySidebandInfo(const quenta::r0main::MemorySpaceInfo& space, uint64_t address,
+                                    const quenta::r0main::QuentaValueMap& attributes,
+                                    const std::vector<std::string>& requested, quenta::r0main::QuentaValueMap& result);
+    // The widths of the space's candidates that one read at `address` succeeds with.
+    uint64_t getSupportedByteWidths(const quenta::r0main::MemorySpaceInfo& space, uint64_t address);
 
     // Events.
     ErrorCode createEventStream(quenta::r0main::EventStream*& stream, const quenta::r0main::EventSourceInfo& source,
@@ -119,6 +135,13 @@ private:
     std::map<uint64_t, uint64_t> byteWidthMap_;
     std::shared_ptr<VESKQuentaAdapter*> link_;
 };
+
+// The code of a target's memory status: aborts for refusals, internal errors otherwise.
+quenta::r0main::QuentaErrorCode translateMemError(vadedi::VESKReturn_t status);
+// "little", "big", "variable" (0) or "none".
+std::string VESKEndiannessToQuenta(uint8_t endianness);
+// Bit i for each of the first `count` entries that are not 0, up to the first 0.
+uint64_t getSupportedByteWidths(const uint32_t (&supportedMultiplesOfMAU)[32], uint32_t count);
 
 // Reads a target's list in batches of 100 from index 0 on while each batch comes back
 // full and with status 0; a failing batch ends the list at what came before it.

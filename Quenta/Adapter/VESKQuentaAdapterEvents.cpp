@@ -71,7 +71,7 @@ void VESKQuentaAdapter::buildEvents()
         componentTrace->setQuentaInstance(instance_);
     instance_->registerCppInterface(
         "ComponentTraceInterface", trace_,
-        "Returns the host pointer to the component's ZIVO::ComponentTraceInterface.");
+        "Returns the host pointer to the ZIVO::ComponentTraceInterface of the component.");
 }
 
 VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::createEventStream(EventStream*& stream, const EventSourceInfo& source,
