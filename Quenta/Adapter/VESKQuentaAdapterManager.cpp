@@ -59,9 +59,9 @@ public:
         client_ = &client;
         readExistingNames();
         readTargets();
-        const std::string top = topName();
+        traceTop_ = traceTopToDrop();
         for (const vadedi::VESKTargetInfo_t& target : targets_)
-            addTarget(target, instanceNameOf(target, top));
+            addTarget(target, "component." + veskText(target.instanceName));
         addTraceOnlyComponents();
         client_ = nullptr;
     }
@@ -93,8 +93,11 @@ private:
         return path ? path : "";
     }
 
-    // The single top the target names are put under, empty when there is none.
-    std::string topName() const
+    // Targets named below the single top of the component traces but without it (as a
+    // host sees the targets of one subsystem) keep their names, and the trace paths lose
+    // that top, so that a component's registration, its target and its trace meet at one
+    // name. Empty when the trace paths are used as they are.
+    std::string traceTopToDrop() const
     {
         std::set<std::string> traceTops, targetTops;
         for (int i = 0; i < traceCount(); ++i)
@@ -103,14 +106,25 @@ private:
             targetTops.insert(firstComponent(veskText(target.instanceName)));
         if (traceTops.size() != 1 || targets_.empty())
             return std::string();
-        return targetTops.size() == 1 ? *targetTops.begin() : veskText(targets_.front().instanceName);
+        const std::string top =
+            targetTops.size() == 1 ? *targetTops.begin() : veskText(targets_.front().instanceName);
+        for (const vadedi::VESKTargetInfo_t& target : targets_)
+            if (!isUnder(veskText(target.instanceName), top))
+                return top;
+        return std::string();
     }
 
-    static std::string instanceNameOf(const vadedi::VESKTargetInfo_t& target, const std::string& top)
+    static bool isUnder(const std::string& name, const std::string& top)
     {
-        const std::string name = veskText(target.instanceName);
-        const bool underTop = top.empty() || name == top || name.compare(0, top.size() + 1, top + ".") == 0;
-        return "component." + (underTop ? name : top + "." + name);
+        return name == top || name.compare(0, top.size() + 1, top + ".") == 0;
+    }
+
+    // The instance name of the i-th traced component.
+    std::string traceInstanceName(int i) const
+    {
+        const std::string path = tracePath(i);
+        const bool drop = !traceTop_.empty() && path != traceTop_ && isUnder(path, traceTop_);
+        return "component." + (drop ? path.substr(traceTop_.size() + 1) : path);
     }
 
     void addTarget(const vadedi::VESKTargetInfo_t& target, const std::string& name)
@@ -155,7 +169,7 @@ private:
     void addTraceOnlyComponents()
     {
         for (int i = 0; i < traceCount(); ++i) {
-            const std::string name = "component." + tracePath(i);
+            const std::string name = traceInstanceName(i);
             if (existing_.count(name) != 0)
                 continue;
             ZIVO::v1::ComponentTraceInterface* trace = traces_->GetComponentTrace(i);
@@ -180,6 +194,7 @@ private:
     std::vector<VESKQuentaAdapterManager::QuentaAdapter>& attached_;
     QuentaInstance* client_ = nullptr;
     std::vector<vadedi::VESKTargetInfo_t> targets_;
+    std::string traceTop_;
     std::set<std::string> existing_;
     std::set<std::string> handled_;
 };

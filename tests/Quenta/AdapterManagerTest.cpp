@@ -133,7 +133,7 @@ std::vector<std::string> registeredNames(QuentaGlobalInstance& global)
 
 }  // namespace
 
-TEST(AdapterManager, NamesTargetsUnderTheSingleTraceTopOnly)
+TEST(AdapterManager, TargetsTracesAndRegistrationsMeetAtTheTargetName)
 {
     const struct
     {
@@ -148,10 +148,14 @@ TEST(AdapterManager, NamesTargetsUnderTheSingleTraceTopOnly)
          {"Top.t"},
          {"Top.cpu0", "Top"},
          {"component.Top", "component.Top.cpu0", "component.Top.t"}},
-        {"one top, a target outside it",
-         {"Top.t"},
-         {"Top.a", "cpu0"},
-         {"component.Top.a", "component.Top.a.cpu0", "component.Top.t"}},
+        {"targets named below the trace top without it",
+         {"Top", "Top.board.kmi", "Top.lonely"},
+         {"Top", "board.kmi"},
+         {"component.Top", "component.board.kmi", "component.lonely"}},
+        {"one target top of its own",
+         {"Top.board.kmi"},
+         {"board.kmi", "board.dram"},
+         {"component.Top.board.kmi", "component.board.dram", "component.board.kmi"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
