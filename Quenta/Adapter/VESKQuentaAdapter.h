@@ -122,6 +122,11 @@ private:
                                         uint32_t count);
     ErrorCode writeNumericRegisterCommon(const ResourceInfo& info, const WriteValue& value,
                                          vadedi::VESKReg_t* records, uint32_t count);
+    // One memory call of `transfer` on the target's space for `space`; units not
+    // transferred go into `error`.
+    template <typename Transfer>
+    ErrorCode transferMemory(const quenta::r0main::MemorySpaceInfo& space, uint64_t address, uint64_t byteWidth,
+                             uint64_t count, std::vector<uint64_t>& error, const Transfer& transfer);
     void addRegister(const vadedi::VESKRegGroup_t& group, const vadedi::VESKRegInfo_t& reg);
     void addParameter(const vadedi::VESKParameterInfo_t& parameter);
     ErrorCode transferCheckpoint(const std::string& directory, bool save);

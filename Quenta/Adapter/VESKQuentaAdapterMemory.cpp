@@ -109,23 +109,34 @@ void VESKQuentaAdapter::buildMemory()
     }
 }
 
-VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::readMemory(const MemorySpaceInfo& space, uint64_t address,
-                                                           uint64_t byteWidth, uint64_t count,
-                                                           const QuentaValueMap& /*attributes*/,
-                                                           MemoryReadResult& result)
+template <typename Transfer>
+VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferMemory(const MemorySpaceInfo& space, uint64_t address,
+                                                               uint64_t byteWidth, uint64_t count,
+                                                               std::vector<uint64_t>& error, const Transfer& transfer)
 {
     const auto target = spaceMap_.find(space.spaceId);
     if (target == spaceMap_.end())
         return E_unknown_memory_space_id;
     if (count > 0xFFFFFFFF)
         return E_data_size_error;
-    result.data.assign((count * byteWidth + 7) / 8, 0);
     uint32_t done = 0;
-    const vadedi::VESKReturn_t status =
-        vesk_->VESKMemRead(targetAddress(target->second, address), static_cast<uint32_t>(count),
-                           static_cast<uint32_t>(byteWidth), reinterpret_cast<uint8_t*>(result.data.data()), &done, 0);
-    reportUntransferred(result.error, address, byteWidth, done, count, translateMemError(status));
+    const vadedi::VESKReturn_t status = transfer(targetAddress(target->second, address), static_cast<uint32_t>(count),
+                                                 static_cast<uint32_t>(byteWidth), &done);
+    reportUntransferred(error, address, byteWidth, done, count, translateMemError(status));
     return E_ok;
+}
+
+VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::readMemory(const MemorySpaceInfo& space, uint64_t address,
+                                                           uint64_t byteWidth, uint64_t count,
+                                                           const QuentaValueMap& /*attributes*/,
+                                                           MemoryReadResult& result)
+{
+    return transferMemory(space, address, byteWidth, count, result.error,
+                          [&](vadedi::VESKAddrComplete_t start, uint32_t units, uint32_t unitSize, uint32_t* done) {
+                              result.data.assign((uint64_t(units) * unitSize + 7) / 8, 0);
+                              return vesk_->VESKMemRead(start, units, unitSize,
+                                                        reinterpret_cast<uint8_t*>(result.data.data()), done, 0);
+                          });
 }
 
 VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::writeMemory(const MemorySpaceInfo& space, uint64_t address,
@@ -133,17 +144,11 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::writeMemory(const MemorySpaceInf
                                                             const QuentaValueMap& /*attributes*/, const uint64_t* words,
                                                             MemoryWriteResult& result)
 {
-    const auto target = spaceMap_.find(space.spaceId);
-    if (target == spaceMap_.end())
-        return E_unknown_memory_space_id;
-    if (count > 0xFFFFFFFF)
-        return E_data_size_error;
-    uint32_t done = 0;
-    const vadedi::VESKReturn_t status =
-        vesk_->VESKMemWrite(targetAddress(target->second, address), static_cast<uint32_t>(count),
-                            static_cast<uint32_t>(byteWidth), reinterpret_cast<const uint8_t*>(words), &done, 0);
-    reportUntransferred(result.error, address, byteWidth, done, count, translateMemError(status));
-    return E_ok;
+    return transferMemory(space, address, byteWidth, count, result.error,
+                          [&](vadedi::VESKAddrComplete_t start, uint32_t units, uint32_t unitSize, uint32_t* done) {
+                              return vesk_->VESKMemWrite(start, units, unitSize,
+                                                         reinterpret_cast<const uint8_t*>(words), done, 0);
+                          });
 }
 
 VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::getMemorySidebandInfo(const MemorySpaceInfo& space, uint64_t address,
