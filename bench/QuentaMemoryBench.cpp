@@ -58,6 +58,8 @@ struct AdaptedDram
     double directSeconds(uint64_t bytes, int rounds)
     {
         std::vector<uint8_t> buffer(bytes);
+        // The first read makes the host pages of the range.
+        readDirectly(buffer, bytes);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i)
             readDirectly(buffer, bytes);
@@ -97,6 +99,7 @@ void MemoryReadDirect(benchmark::State& state)
 {
     AdaptedDram board;
     std::vector<uint8_t> buffer(state.range(0));
+    board.readDirectly(buffer, state.range(0));
     for (auto _ : state)
         board.readDirectly(buffer, state.range(0));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
