@@ -7,6 +7,7 @@
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Quenta/Adapter/VESKQuentaAdapterManager.h"
 #include "Framework/Engine/VESKCallbackObj.h"
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/TracePluginInstancesManager.h"
@@ -203,6 +204,7 @@ SimulationEngine::~SimulationEngine()
     // The engine's instance leaves before the queue goes, delivered to directly: nothing
     // serves the queue any more.
     quentaGlobalInstance_->setQuentaProxyInterface(nullptr);
+    quentaAdapterManager_.reset();
     quentaInstance_.reset();
 }
 

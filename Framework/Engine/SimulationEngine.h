@@ -60,6 +60,7 @@ class FABTraceManager;
 namespace fab {
 class TracePluginManager;
 class TracePluginInstancesManager;
+class VESKQuentaAdapterManager;
 }  // namespace fab
 
 namespace zav {
@@ -541,6 +542,8 @@ private:
     std::unique_ptr<quenta::r0main::QuentaInstanceSimulation> quentaSimulationFacet_;
     // Released by the destructor, before the event queue and the global instance go.
     std::unique_ptr<quenta::r0main::QuentaInstance> quentaInstance_;
+    // The instances of the debug targets and traced components, from init() to endDebug().
+    std::unique_ptr<fab::VESKQuentaAdapterManager> quentaAdapterManager_;
     std::pair<uint16_t, uint16_t> quentaPortRange_{7100, 7163};
     uint16_t quentaServerPort_ = 0;
     quenta::r0main::QuentaInstanceSimulation* quentaSimulation_ = nullptr;

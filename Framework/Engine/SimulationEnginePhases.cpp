@@ -11,6 +11,7 @@
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Quenta/Adapter/VESKQuentaAdapterManager.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/zav/SimulationSingletonRegistry.h"
 #include "Framework/zav/ToolName.h"
@@ -243,6 +244,7 @@ void SimulationEngine::init()
     initialised_ = true;
     collectDebugTargets();
     initTrace();
+    quentaAdapterManager_.reset(new fab::VESKQuentaAdapterManager(&context_));
     if (registerPlugins()) {
         initDebug();
         notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_ELABORATION);

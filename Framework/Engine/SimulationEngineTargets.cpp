@@ -7,6 +7,7 @@
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/VESKCallbackObj.h"
+#include "Quenta/Adapter/VESKQuentaAdapterManager.h"
 
 namespace zav {
 
@@ -146,6 +147,7 @@ void SimulationEngine::endDebug()
     if (scheduler_)
         scheduler_->removeCallback(&schedulerCallback_);
     processDebug(true);
+    quentaAdapterManager_.reset();
     // The callback objects take themselves off through the loggers, which end their logs after.
     while (!callbackObjects_.empty())
         callbackObjects_.pop_back();
