@@ -38,6 +38,26 @@ QuentaInstanceTable* QuentaInstanceBuilder::makeTableFacet()
     return new QuentaInstanceTable(instance_);
 }
 
+QuentaInstanceStep* QuentaInstanceBuilder::makeStepFacet()
+{
+    return new QuentaInstanceStep(instance_);
+}
+
+QuentaInstancePerInstanceExecution* QuentaInstanceBuilder::makePerInstanceExecutionFacet()
+{
+    return new QuentaInstancePerInstanceExecution(instance_);
+}
+
+QuentaInstanceDebuggableState* QuentaInstanceBuilder::makeDebuggableStateFacet()
+{
+    return new QuentaInstanceDebuggableState(instance_);
+}
+
+QuentaInstanceSemihosting* QuentaInstanceBuilder::makeSemihostingFacet()
+{
+    return new QuentaInstanceSemihosting(instance_, event_.get());
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -16,6 +16,10 @@
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
+#include "Quenta/Facets/QuentaInstanceDebuggableState.h"
+#include "Quenta/Facets/QuentaInstanceExecution.h"
+#include "Quenta/Facets/QuentaInstanceSemihosting.h"
+#include "Quenta/Facets/QuentaInstanceStep.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
 #include "Quenta/Instance/QuentaRegisterEventEmitter.h"
@@ -116,6 +120,15 @@ public:
     QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
+    // The facets of instances that execute software, each made on first access.
+    QuentaInstanceStep* initQuentaInstanceStep() { return step_.get(); }
+    QuentaInstancePerInstanceExecution* initQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDebuggableState* initQuentaInstanceDebuggableState() { return debuggableState_.get(); }
+    QuentaInstanceSemihosting* initQuentaInstanceSemihosting() { return semihosting_.get(); }
+    QuentaInstanceStep* getQuentaInstanceStep() { return step_.get(); }
+    QuentaInstancePerInstanceExecution* getQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDebuggableState* getQuentaInstanceDebuggableState() { return debuggableState_.get(); }
+    QuentaInstanceSemihosting* getQuentaInstanceSemihosting() { return semihosting_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -170,6 +183,11 @@ private:
     QuentaInstanceResource* makeResourceFacet();
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
+    QuentaInstanceStep* makeStepFacet();
+    QuentaInstancePerInstanceExecution* makePerInstanceExecutionFacet();
+    QuentaInstanceDebuggableState* makeDebuggableStateFacet();
+    // The event facet first, when there is none.
+    QuentaInstanceSemihosting* makeSemihostingFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -182,6 +200,12 @@ private:
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    // Destroyed before the event facet, which owns the semihosting facet's streams.
+    LazyAddOn<QuentaInstanceStep> step_{this, &QuentaInstanceBuilder::makeStepFacet};
+    LazyAddOn<QuentaInstancePerInstanceExecution> execution_{this,
+                                                             &QuentaInstanceBuilder::makePerInstanceExecutionFacet};
+    LazyAddOn<QuentaInstanceDebuggableState> debuggableState_{this, &QuentaInstanceBuilder::makeDebuggableStateFacet};
+    LazyAddOn<QuentaInstanceSemihosting> semihosting_{this, &QuentaInstanceBuilder::makeSemihostingFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
