@@ -375,24 +375,20 @@ QuentaInstanceSemihosting::CallState QuentaInstanceSemihosting::offerCall(std::u
 
 void QuentaInstanceSemihosting::takeAnswer(CallState answered, const char* unpromptedMessage)
 {
-    {
-        std::lock_guard<std::mutex> lock(callMutex_);
-        if (callState_ != WAITING_FOR_RETURN)
-            throw QuentaErrorExceptionString(E_invalid_context, unpromptedMessage, "");
-        callState_ = answered;
-    }
+    if (callState_ != WAITING_FOR_RETURN)
+        throw QuentaErrorExceptionString(E_invalid_context, unpromptedMessage, "");
+    callState_ = answered;
     callWake_.notify_all();
 }
 
 void QuentaInstanceSemihosting::impl_semihosting_return(QuentaReceivedRequest& request)
 {
-    takeAnswer(RETURNED, "Unprompted semihosting_return() call.");
-    // The call counts as returned even when retval is missing; its value then stays 0.
-    uint64_t value = 0;
-    request.getArg("retval", value);
     {
+        // The waiting call sees the state and the value together.
         std::lock_guard<std::mutex> lock(callMutex_);
-        returnValue_ = value;
+        takeAnswer(RETURNED, "Unprompted semihosting_return() call.");
+        // Returned even when retval is missing; the value then stays 0.
+        request.getArg("retval", returnValue_);
     }
     request.generateOkNullResponse();
     sendQuentaResponse(instance_->getSendingInterface(), request);
@@ -400,7 +396,10 @@ void QuentaInstanceSemihosting::impl_semihosting_return(QuentaReceivedRequest& r
 
 void QuentaInstanceSemihosting::impl_semihosting_notImplemented(QuentaReceivedRequest& request)
 {
-    takeAnswer(NOT_IMPLEMENTED, "Unprompted semihosting_notImplemented() call.");
+    {
+        std::lock_guard<std::mutex> lock(callMutex_);
+        takeAnswer(NOT_IMPLEMENTED, "Unprompted semihosting_notImplemented() call.");
+    }
     request.generateOkNullResponse();
     sendQuentaResponse(instance_->getSendingInterface(), request);
 }

@@ -154,7 +154,8 @@ private:
     void waitForInput(std::unique_lock<std::mutex>& lock, InputBuffer& buffer);
     void emitInputRequest(std::unique_lock<std::mutex>& lock, uint64_t fDes, uint64_t count, uint64_t flags);
     void emitInputUnblocked(uint64_t fDes);
-    // The answer of the client a call waits for; E_invalid_context when none does.
+    // The answer of the client a call waits for, under the call mutex; E_invalid_context
+    // when none does.
     void takeAnswer(CallState answered, const char* unpromptedMessage);
 
     QuentaInstance* instance_ = nullptr;
