@@ -207,6 +207,9 @@ public:
     virtual QuentaErrorCode plugin_instantiate(uint64_t instId, const std::string& instName,
                                                const std::vector<InstantiationParameterValue>& paramValues,
                                                PluginInstantiationResult& result);
+    // One piece of the image pulled under `tag` into `result`; "end" is sent only when set.
+    virtual QuentaErrorCode image_loadDataRead(uint64_t instId, std::vector<uint8_t>& result, uint64_t tag,
+                                               uint64_t position, uint64_t size, bool end);
 
 private:
     // One call: `writeArguments` adds the arguments after "instId", the result is read

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "Quenta/Facets/QuentaInstanceImage.h"
+
 namespace quenta {
 namespace r0main {
 
@@ -352,6 +354,25 @@ QuentaErrorCode QuentaCppAdapter::resource_write(QuentaRequest& request, uint64_
 QuentaErrorCode QuentaCppAdapter::memory_getMemorySpaces(uint64_t instId, std::vector<MemorySpaceInfo>& spaces)
 {
     return callFor("memory_getMemorySpaces", instId, noArguments, spaces);
+}
+
+QuentaErrorCode QuentaCppAdapter::image_loadDataRead(uint64_t instId, std::vector<uint8_t>& result, uint64_t tag,
+                                                     uint64_t position, uint64_t size, bool end)
+{
+    ImageReadResult piece;
+    const QuentaErrorCode code = callFor(
+        "image_loadDataRead", instId,
+        [&](QuentaU64JsonWriter::Request& arguments) {
+            arguments.member("tag", tag);
+            arguments.member("position", position);
+            arguments.member("size", size);
+            if (end)
+                arguments.member("end", true);
+        },
+        piece);
+    if (code == E_ok)
+        result = std::move(piece.data);
+    return code;
 }
 
 QuentaErrorCode QuentaCppAdapter::event_getEventSources(uint64_t instId, std::vector<EventSourceInfo>& sources)

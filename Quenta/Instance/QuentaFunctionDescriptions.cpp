@@ -245,10 +245,14 @@ const std::map<std::string, std::string>& descriptions()
 
 // The texts of the event functions, in a table of their own.
 const std::map<std::string, std::string>& quentaEventFunctionDescriptions();
+// The texts of the memory and image facets, beside them.
+const std::map<std::string, std::string>& quentaMemoryFunctionDescriptions();
+const std::map<std::string, std::string>& quentaImageFunctionDescriptions();
 
 const std::string& quentaFunctionDescription(const std::string& name)
 {
-    for (const auto* table : {&descriptions(), &quentaEventFunctionDescriptions()}) {
+    for (const auto* table : {&descriptions(), &quentaEventFunctionDescriptions(), &quentaMemoryFunctionDescriptions(),
+                              &quentaImageFunctionDescriptions()}) {
         const auto found = table->find(name);
         if (found != table->end())
             return found->second;

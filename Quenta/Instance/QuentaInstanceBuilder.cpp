@@ -38,6 +38,21 @@ QuentaInstanceTable* QuentaInstanceBuilder::makeTableFacet()
     return new QuentaInstanceTable(instance_);
 }
 
+QuentaInstanceMemory* QuentaInstanceBuilder::makeMemoryFacet()
+{
+    return new QuentaInstanceMemory(instance_);
+}
+
+QuentaInstanceImage* QuentaInstanceBuilder::makeImageFacet()
+{
+    return new QuentaInstanceImage(instance_);
+}
+
+QuentaInstanceImage_Callback* QuentaInstanceBuilder::makeImageCallbackFacet()
+{
+    return new QuentaInstanceImage_Callback(instance_);
+}
+
 QuentaInstanceStep* QuentaInstanceBuilder::makeStepFacet()
 {
     return new QuentaInstanceStep(instance_);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Quenta/Facets/QuentaBreakpointInfo.h"
+#include "Quenta/Facets/QuentaInstanceImage.h"
+#include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Facets/QuentaInstanceDebuggableState.h"
@@ -120,6 +122,12 @@ public:
     QuentaInstanceEvent* getQuentaInstanceEvent() { return event_.get(); }
     QuentaInstanceTable* getQuentaInstanceTable() { return table_.get(); }
     bool hasQuentaInstanceTable() const { return table_.exists(); }
+    QuentaInstanceMemory* initQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceMemory* getQuentaInstanceMemory() { return memory_.get(); }
+    QuentaInstanceImage* initQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage* getQuentaInstanceImage() { return image_.get(); }
+    QuentaInstanceImage_Callback* initQuentaInstanceImage_Callback() { return imageCallback_.get(); }
+    QuentaInstanceImage_Callback* getQuentaInstanceImage_Callback() { return imageCallback_.get(); }
     // The facets of instances that execute software, each made on first access.
     QuentaInstanceStep* initQuentaInstanceStep() { return step_.get(); }
     QuentaInstancePerInstanceExecution* initQuentaInstancePerInstanceExecution() { return execution_.get(); }
@@ -183,6 +191,9 @@ private:
     QuentaInstanceResource* makeResourceFacet();
     QuentaInstanceEvent* makeEventFacet();
     QuentaInstanceTable* makeTableFacet();
+    QuentaInstanceMemory* makeMemoryFacet();
+    QuentaInstanceImage* makeImageFacet();
+    QuentaInstanceImage_Callback* makeImageCallbackFacet();
     QuentaInstanceStep* makeStepFacet();
     QuentaInstancePerInstanceExecution* makePerInstanceExecutionFacet();
     QuentaInstanceDebuggableState* makeDebuggableStateFacet();
@@ -200,6 +211,9 @@ private:
     LazyAddOn<QuentaInstanceResource> resource_{this, &QuentaInstanceBuilder::makeResourceFacet};
     LazyAddOn<QuentaInstanceEvent> event_{this, &QuentaInstanceBuilder::makeEventFacet};
     LazyAddOn<QuentaInstanceTable> table_{this, &QuentaInstanceBuilder::makeTableFacet};
+    LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
+    LazyAddOn<QuentaInstanceImage> image_{this, &QuentaInstanceBuilder::makeImageFacet};
+    LazyAddOn<QuentaInstanceImage_Callback> imageCallback_{this, &QuentaInstanceBuilder::makeImageCallbackFacet};
     // Destroyed before the event facet, which owns the semihosting facet's streams.
     LazyAddOn<QuentaInstanceStep> step_{this, &QuentaInstanceBuilder::makeStepFacet};
     LazyAddOn<QuentaInstancePerInstanceExecution> execution_{this,

@@ -59,6 +59,8 @@ struct GuardedMethod
 
 const GuardedMethod guardedMethods[] = {
     {"plugin_load", "QUENTA_ALLOW_REMOTE_PLUGIN_LOAD", E_function_not_supported_by_instance, nullptr},
+    // A raw load reads any file of the host.
+    {"image_loadFile", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_opening_file, nullptr},
 };
 
 struct GuardRefusal

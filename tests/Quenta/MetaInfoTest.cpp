@@ -46,6 +46,16 @@ struct RegisterOwner
     }
 };
 
+// A listed space of that id, name and canonical number.
+MemorySpaceInfo listedSpace(uint64_t spaceId, const char* name, uint64_t canonicalMsn)
+{
+    MemorySpaceInfo space;
+    space.spaceId = spaceId;
+    space.name = name;
+    space.canonicalMsn = canonicalMsn;
+    return space;
+}
+
 struct MetaInfo : Components
 {
     RegisterOwner owner;
@@ -66,7 +76,7 @@ struct MetaInfo : Components
         builder.beginResourceGroup("Text", "");
         builder.addStringRegister("NAME", "");
         builder.addNoValueRegister("MARK", "", "");
-        cpu0Things.spaces = {{0, "id:2", 7}, {1, "Data", 16}, {2, "Code", 16}};
+        cpu0Things.spaces = {listedSpace(0, "id:2", 7), listedSpace(1, "Data", 16), listedSpace(2, "Code", 16)};
     }
 };
 
@@ -170,7 +180,7 @@ TEST_F(MetaInfo, MemorySpacesAreFoundByNameCanonicalNumberOrId)
               "unknown memory space 'Stack'");
     // An instance without spaces is asked again; one that cannot answer has none.
     EXPECT_TRUE(client->getMemorySpaceInfos(uart->getInstId()).empty());
-    uartThings.spaces = {{0, "Regs", QUENTA_UINT64_MAX}};
+    uartThings.spaces = {listedSpace(0, "Regs", QUENTA_UINT64_MAX)};
     EXPECT_EQ(client->getMemorySpaceInfos(uart->getInstId()).size(), 1u);
     EXPECT_TRUE(client->getMemorySpaceInfos(client->getInstId()).empty());
 }
