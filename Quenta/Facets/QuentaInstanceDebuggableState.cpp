@@ -19,23 +19,28 @@ const QuentaFunctionRow<QuentaInstanceDebuggableState> debuggableStateFunctions[
 #define DEBUGGABLE_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 
-const std::map<std::string, std::string> debuggableStateDescriptions = {
-    {"debuggableState_setRequest",
-     "{description:'Sets or clears the debuggable-state-request flag of the instance. While it is set the instance "
-     "tries to reach a state in which it can be debugged; debuggableState_getAcknowledge tells when it has.',"
-     "args:{" DEBUGGABLE_INSTID_ARG ","
-     "request:{type:'Boolean', description:'true requests the debuggable state, false clears the request so that "
-     "normal execution resumes.', optional:true, defval:true}},"
-     "errors:['E_unknown_instance_id'],"
-     "retval:{type:'Null'}}"},
-    {"debuggableState_getAcknowledge",
-     "{description:'Reads the debuggable-state-acknowledge flag of the instance.',"
-     "args:{" DEBUGGABLE_INSTID_ARG "},"
-     "errors:['E_unknown_instance_id'],"
-     "retval:{type:'Boolean', description:'true exactly when the instance is in a debuggable state.'}}"},
-};
-
 }  // namespace
+
+// The description texts of the facet's functions, found through the shared lookup.
+const std::map<std::string, std::string>& quentaDebuggableStateFunctionDescriptions()
+{
+    static const std::map<std::string, std::string> table = {
+        {"debuggableState_setRequest",
+         "{description:'Sets or clears the debuggable-state-request flag of the instance. While it is set the instance "
+         "tries to reach a state in which it can be debugged; debuggableState_getAcknowledge tells when it has.',"
+         "args:{" DEBUGGABLE_INSTID_ARG ","
+         "request:{type:'Boolean', description:'true requests the debuggable state, false clears the request so that "
+         "normal execution resumes.', optional:true, defval:true}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Null'}}"},
+        {"debuggableState_getAcknowledge",
+         "{description:'Reads the debuggable-state-acknowledge flag of the instance.',"
+         "args:{" DEBUGGABLE_INSTID_ARG "},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Boolean', description:'true exactly when the instance is in a debuggable state.'}}"},
+    };
+    return table;
+}
 
 QuentaInstanceDebuggableState::QuentaInstanceDebuggableState(QuentaInstance* instance)
 {
@@ -48,10 +53,7 @@ void QuentaInstanceDebuggableState::attachTo(QuentaInstance* instance)
     if (instance_)
         throw QuentaInternalError("DebuggableState add-on already attached to an QuentaInstance");
     instance_ = instance;
-    for (const auto& row : debuggableStateFunctions)
-        instance->getFunctionDecoder().registerFunction(this, row.name, row.function,
-                                                        debuggableStateDescriptions.at(row.name),
-                                                        "QuentaInstanceDebuggableState");
+    instance->getFunctionDecoder().registerFunctions(this, debuggableStateFunctions, "QuentaInstanceDebuggableState");
 }
 
 void QuentaInstanceDebuggableState::impl_debuggableState_setRequest(QuentaReceivedRequest& request)

@@ -19,22 +19,27 @@ const QuentaFunctionRow<QuentaInstancePerInstanceExecution> executionFunctions[]
 #define EXECUTION_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 
-const std::map<std::string, std::string> executionDescriptions = {
-    {"perInstanceExecution_setState",
-     "{description:'Switches the execution of this instance on or off while the rest of the simulation runs.',"
-     "args:{" EXECUTION_INSTID_ARG ","
-     "enable:{type:'Boolean', description:'true enables the execution of instructions or the processing of work "
-     "items in this instance, false disables it.'}},"
-     "errors:['E_unknown_instance_id'],"
-     "retval:{type:'Null'}}"},
-    {"perInstanceExecution_getState",
-     "{description:'Tells whether execution is enabled in this instance.',"
-     "args:{" EXECUTION_INSTID_ARG "},"
-     "errors:['E_unknown_instance_id'],"
-     "retval:{type:'Object', description:'enable: true when execution is enabled in this instance.'}}"},
-};
-
 }  // namespace
+
+// The description texts of the facet's functions, found through the shared lookup.
+const std::map<std::string, std::string>& quentaPerInstanceExecutionFunctionDescriptions()
+{
+    static const std::map<std::string, std::string> table = {
+        {"perInstanceExecution_setState",
+         "{description:'Switches the execution of this instance on or off while the rest of the simulation runs.',"
+         "args:{" EXECUTION_INSTID_ARG ","
+         "enable:{type:'Boolean', description:'true enables the execution of instructions or the processing of work "
+         "items in this instance, false disables it.'}},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Null'}}"},
+        {"perInstanceExecution_getState",
+         "{description:'Tells whether execution is enabled in this instance.',"
+         "args:{" EXECUTION_INSTID_ARG "},"
+         "errors:['E_unknown_instance_id'],"
+         "retval:{type:'Object', description:'enable: true when execution is enabled in this instance.'}}"},
+    };
+    return table;
+}
 
 QuentaInstancePerInstanceExecution::QuentaInstancePerInstanceExecution(QuentaInstance* instance)
 {
@@ -45,9 +50,7 @@ QuentaInstancePerInstanceExecution::QuentaInstancePerInstanceExecution(QuentaIns
 void QuentaInstancePerInstanceExecution::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
-    for (const auto& row : executionFunctions)
-        instance->getFunctionDecoder().registerFunction(this, row.name, row.function, executionDescriptions.at(row.name),
-                                                        "QuentaInstancePerInstanceExecution");
+    instance->getFunctionDecoder().registerFunctions(this, executionFunctions, "QuentaInstancePerInstanceExecution");
 }
 
 void QuentaInstancePerInstanceExecution::impl_perInstanceExecution_setState(QuentaReceivedRequest& request)

@@ -23,34 +23,43 @@ const QuentaFunctionRow<QuentaInstanceSemihosting> extensionFunctions[] = {
 #define SEMIHOSTING_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 
-const std::map<std::string, std::string> semihostingDescriptions = {
-    {"semihosting_provideInputData",
-     "{description:'Feeds user input as a sequence of bytes into the model for a semihosted read. Empty data ends "
-     "a blocking read of the descriptor that waits, without bytes.',"
-     "args:{" SEMIHOSTING_INSTID_ARG ","
-     "fDes:{type:'NumberU64', description:'The file descriptor, usually 0 (stdin): the FDES of the input "
-     "request.'},"
-     "data:{type:'ByteArray', description:'The bytes for the descriptor.'},"
-     "size:{type:'NumberU64', description:'Only the first size bytes of data are taken.', optional:true}},"
-     "errors:['E_unknown_instance_id','E_unknown_file_descriptor','E_data_size_error'],"
-     "retval:{type:'Null'}}"},
-    {"semihosting_return",
-     "{description:'Returns a value from a semihosting override function. Must be called from within the event "
-     "callback of QUENTA_SEMIHOSTING_CALL_EXTENSION before it returns, and from no other callback; elsewhere "
-     "E_invalid_context is returned. instId must be the instId argument of the current callback.',"
-     "args:{" SEMIHOSTING_INSTID_ARG ","
-     "retval:{type:'NumberU64', description:'The return value; its meaning depends on the semihosting function "
-     "called.'}},"
-     "errors:['E_unknown_instance_id','E_invalid_context'],"
-     "retval:{type:'Null'}}"},
-    {"semihosting_notImplemented",
-     "{description:'Declines a call from within the event callback of QUENTA_SEMIHOSTING_CALL_EXTENSION, in the "
-     "same context as and instead of semihosting_return, for clients that override only some semihosting "
-     "functions. The call is then handled by another client or by the built-in function.',"
-     "args:{" SEMIHOSTING_INSTID_ARG "},"
-     "errors:['E_unknown_instance_id','E_invalid_context'],"
-     "retval:{type:'Null'}}"},
-};
+}  // namespace
+
+// The description texts of the facet's functions, found through the shared lookup.
+const std::map<std::string, std::string>& quentaSemihostingFunctionDescriptions()
+{
+    static const std::map<std::string, std::string> table = {
+        {"semihosting_provideInputData",
+         "{description:'Feeds user input as a sequence of bytes into the model for a semihosted read. Empty data ends "
+         "a blocking read of the descriptor that waits, without bytes.',"
+         "args:{" SEMIHOSTING_INSTID_ARG ","
+         "fDes:{type:'NumberU64', description:'The file descriptor, usually 0 (stdin): the FDES of the input "
+         "request.'},"
+         "data:{type:'ByteArray', description:'The bytes for the descriptor.'},"
+         "size:{type:'NumberU64', description:'Only the first size bytes of data are taken.', optional:true}},"
+         "errors:['E_unknown_instance_id','E_unknown_file_descriptor','E_data_size_error'],"
+         "retval:{type:'Null'}}"},
+        {"semihosting_return",
+         "{description:'Returns a value from a semihosting override function. Must be called from within the event "
+         "callback of QUENTA_SEMIHOSTING_CALL_EXTENSION before it returns, and from no other callback; elsewhere "
+         "E_invalid_context is returned. instId must be the instId argument of the current callback.',"
+         "args:{" SEMIHOSTING_INSTID_ARG ","
+         "retval:{type:'NumberU64', description:'The return value; its meaning depends on the semihosting function "
+         "called.'}},"
+         "errors:['E_unknown_instance_id','E_invalid_context'],"
+         "retval:{type:'Null'}}"},
+        {"semihosting_notImplemented",
+         "{description:'Declines a call from within the event callback of QUENTA_SEMIHOSTING_CALL_EXTENSION, in the "
+         "same context as and instead of semihosting_return, for clients that override only some semihosting "
+         "functions. The call is then handled by another client or by the built-in function.',"
+         "args:{" SEMIHOSTING_INSTID_ARG "},"
+         "errors:['E_unknown_instance_id','E_invalid_context'],"
+         "retval:{type:'Null'}}"},
+    };
+    return table;
+}
+
+namespace {
 
 struct SourceField
 {
@@ -195,10 +204,7 @@ QuentaInstanceSemihosting::~QuentaInstanceSemihosting()
 void QuentaInstanceSemihosting::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
-    for (const auto& row : inputFunctions)
-        instance->getFunctionDecoder().registerFunction(this, row.name, row.function,
-                                                        semihostingDescriptions.at(row.name),
-                                                        "QuentaInstanceSemihosting");
+    instance->getFunctionDecoder().registerFunctions(this, inputFunctions, "QuentaInstanceSemihosting");
 }
 
 void QuentaInstanceSemihosting::addSource(uint32_t sourceIndex)
@@ -217,7 +223,8 @@ void QuentaInstanceSemihosting::addSource(uint32_t sourceIndex)
         option.optional = true;
         option.defval = QuentaValue(true);
     }
-    source.createEsDelegate = QuentaEventStreamCreateDelegate::bind(this, &QuentaInstanceSemihosting::createEventStream);
+    source.createEsDelegate =
+        QuentaEventStreamCreateDelegate::bind(this, &QuentaInstanceSemihosting::createEventStream);
     sourceIndexes_[source.evSrcId] = sourceIndex;
 }
 
@@ -238,10 +245,7 @@ void QuentaInstanceSemihosting::enableExtensions()
                                   "facet");
     callState_ = IDLE;
     addSource(CALL_EXTENSION);
-    for (const auto& row : extensionFunctions)
-        instance_->getFunctionDecoder().registerFunction(this, row.name, row.function,
-                                                         semihostingDescriptions.at(row.name),
-                                                         "QuentaInstanceSemihosting");
+    instance_->getFunctionDecoder().registerFunctions(this, extensionFunctions, "QuentaInstanceSemihosting");
 }
 
 QuentaErrorCode QuentaInstanceSemihosting::createEventStream(EventStream*& stream, const EventSourceInfo& source,

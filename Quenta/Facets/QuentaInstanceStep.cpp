@@ -18,54 +18,60 @@ const QuentaFunctionRow<QuentaInstanceStep> stepFunctions[] = {
     {"step_syncStepSetup", &QuentaInstanceStep::impl_step_syncStepSetup},
 };
 
-#define STEP_INSTID_ARG "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
+#define STEP_INSTID_ARG \
+    "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 #define STEP_STEPS_ARG "steps:{type:'NumberU64', description:'Number of steps.', optional:true, defval:1}"
 #define STEP_UNIT_ARG                                                                                              \
     "unit:{type:'String', description:'The unit of steps: instruction (one executed instruction, the default, "  \
     "supported by typically all core models) or cycle (one cycle, not supported by all core models).', "         \
     "optional:true, defval:'instruction'}"
 
-const std::map<std::string, std::string> stepDescriptions = {
-    {"step_setup",
-     "{description:'Makes the instance stop simulation time after steps steps the next time simulationTime_run is "
-     "called, by overwriting its remaining-steps counter; 0 cancels a stepping operation in progress. The client "
-     "must then run simulation time to perform the steps.',"
-     "args:{" STEP_INSTID_ARG "," STEP_STEPS_ARG "," STEP_UNIT_ARG "},"
-     "errors:['E_unknown_instance_id','E_unit_not_supported'],"
-     "retval:{type:'Null'}}"},
-    {"step_getRemainingSteps",
-     "{description:'Returns the remaining-steps counter of the instance; zero means it is not stepping in this "
-     "unit.',"
-     "args:{" STEP_INSTID_ARG "," STEP_UNIT_ARG "},"
-     "errors:['E_unknown_instance_id','E_unit_not_supported'],"
-     "retval:{type:'NumberU64', description:'The remaining steps in the unit.'}}"},
-    {"step_getStepCounterValue",
-     "{description:'Returns the step counter of the instance (instruction count or cycle count): 64 bits, always "
-     "increasing, silently wrapping, with an unknown offset; only differences of two readings mean anything.',"
-     "args:{" STEP_INSTID_ARG "," STEP_UNIT_ARG "},"
-     "errors:['E_unknown_instance_id','E_unit_not_supported'],"
-     "retval:{type:'NumberU64', description:'The step counter in the unit.'}}"},
-    {"step_syncStep",
-     "{description:'Executes steps steps and answers when they are complete. Simulation time must be stopped when "
-     "it is called, otherwise E_stepping_blocked. Must not be called from the simulation thread: functions called "
-     "there must return before simulation time can progress, so waiting there for the answer deadlocks. The result "
-     "holds the events recorded in the event buffer set with step_syncStepSetup during the step.',"
-     "args:{" STEP_INSTID_ARG "," STEP_STEPS_ARG "," STEP_UNIT_ARG "},"
-     "errors:['E_unknown_instance_id','E_unit_not_supported','E_stepping_blocked'],"
-     "retval:{type:'SyncStepResult', description:'events: the event records of the event buffer, left out when "
-     "there are none.'}}"},
-    {"step_syncStepSetup",
-     "{description:'Sets the parameters of later step_syncStep calls, above all the event buffer whose contents "
-     "every step_syncStep returns. May be called again at any time between steps. Without it no events are "
-     "recorded or returned.',"
-     "args:{" STEP_INSTID_ARG ","
-     "evBufId:{type:'NumberU64', description:'The event buffer whose events step_syncStep returns; none when "
-     "absent.', optional:true}},"
-     "errors:['E_unknown_instance_id','E_unknown_event_buffer'],"
-     "retval:{type:'SyncStepSetupResult', description:'An empty object.'}}"},
-};
-
 }  // namespace
+
+// The description texts of the facet's functions, found through the shared lookup.
+const std::map<std::string, std::string>& quentaStepFunctionDescriptions()
+{
+    static const std::map<std::string, std::string> table = {
+        {"step_setup",
+         "{description:'Makes the instance stop simulation time after steps steps the next time simulationTime_run is "
+         "called, by overwriting its remaining-steps counter; 0 cancels a stepping operation in progress. The client "
+         "must then run simulation time to perform the steps.',"
+         "args:{" STEP_INSTID_ARG "," STEP_STEPS_ARG "," STEP_UNIT_ARG "},"
+         "errors:['E_unknown_instance_id','E_unit_not_supported'],"
+         "retval:{type:'Null'}}"},
+        {"step_getRemainingSteps",
+         "{description:'Returns the remaining-steps counter of the instance; zero means it is not stepping in this "
+         "unit.',"
+         "args:{" STEP_INSTID_ARG "," STEP_UNIT_ARG "},"
+         "errors:['E_unknown_instance_id','E_unit_not_supported'],"
+         "retval:{type:'NumberU64', description:'The remaining steps in the unit.'}}"},
+        {"step_getStepCounterValue",
+         "{description:'Returns the step counter of the instance (instruction count or cycle count): 64 bits, always "
+         "increasing, silently wrapping, with an unknown offset; only differences of two readings mean anything.',"
+         "args:{" STEP_INSTID_ARG "," STEP_UNIT_ARG "},"
+         "errors:['E_unknown_instance_id','E_unit_not_supported'],"
+         "retval:{type:'NumberU64', description:'The step counter in the unit.'}}"},
+        {"step_syncStep",
+         "{description:'Executes steps steps and answers when they are complete. Simulation time must be stopped when "
+         "it is called, otherwise E_stepping_blocked. Must not be called from the simulation thread: functions called "
+         "there must return before simulation time can progress, so waiting there for the answer deadlocks. The result "
+         "holds the events recorded in the event buffer set with step_syncStepSetup during the step.',"
+         "args:{" STEP_INSTID_ARG "," STEP_STEPS_ARG "," STEP_UNIT_ARG "},"
+         "errors:['E_unknown_instance_id','E_unit_not_supported','E_stepping_blocked'],"
+         "retval:{type:'SyncStepResult', description:'events: the event records of the event buffer, left out when "
+         "there are none.'}}"},
+        {"step_syncStepSetup",
+         "{description:'Sets the parameters of later step_syncStep calls, above all the event buffer whose contents "
+         "every step_syncStep returns. May be called again at any time between steps. Without it no events are "
+         "recorded or returned.',"
+         "args:{" STEP_INSTID_ARG ","
+         "evBufId:{type:'NumberU64', description:'The event buffer whose events step_syncStep returns; none when "
+         "absent.', optional:true}},"
+         "errors:['E_unknown_instance_id','E_unknown_event_buffer'],"
+         "retval:{type:'SyncStepSetupResult', description:'An empty object.'}}"},
+    };
+    return table;
+}
 
 QuentaInstanceStep::QuentaInstanceStep(QuentaInstance* instance)
 {
@@ -76,9 +82,7 @@ QuentaInstanceStep::QuentaInstanceStep(QuentaInstance* instance)
 void QuentaInstanceStep::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
-    for (const auto& row : stepFunctions)
-        instance->getFunctionDecoder().registerFunction(this, row.name, row.function, stepDescriptions.at(row.name),
-                                                        "QuentaInstanceStep");
+    instance->getFunctionDecoder().registerFunctions(this, stepFunctions, "QuentaInstanceStep");
 }
 
 void QuentaInstanceStep::answer(QuentaReceivedRequest& request)
