@@ -253,6 +253,7 @@ const std::map<std::string, std::string>& quentaStepFunctionDescriptions();
 const std::map<std::string, std::string>& quentaSemihostingFunctionDescriptions();
 const std::map<std::string, std::string>& quentaDebuggableStateFunctionDescriptions();
 const std::map<std::string, std::string>& quentaPerInstanceExecutionFunctionDescriptions();
+const std::map<std::string, std::string>& quentaDisassemblerFunctionDescriptions();
 
 const std::string& quentaFunctionDescription(const std::string& name)
 {
@@ -260,7 +261,7 @@ const std::string& quentaFunctionDescription(const std::string& name)
          {&descriptions(), &quentaEventFunctionDescriptions(), &quentaMemoryFunctionDescriptions(),
           &quentaImageFunctionDescriptions(), &quentaStepFunctionDescriptions(),
           &quentaSemihostingFunctionDescriptions(), &quentaDebuggableStateFunctionDescriptions(),
-          &quentaPerInstanceExecutionFunctionDescriptions()}) {
+          &quentaPerInstanceExecutionFunctionDescriptions(), &quentaDisassemblerFunctionDescriptions()}) {
         const auto found = table->find(name);
         if (found != table->end())
             return found->second;

@@ -63,6 +63,11 @@ QuentaInstancePerInstanceExecution* QuentaInstanceBuilder::makePerInstanceExecut
     return new QuentaInstancePerInstanceExecution(instance_);
 }
 
+QuentaInstanceDisassembler* QuentaInstanceBuilder::makeDisassemblerFacet()
+{
+    return new QuentaInstanceDisassembler(instance_);
+}
+
 QuentaInstanceDebuggableState* QuentaInstanceBuilder::makeDebuggableStateFacet()
 {
     return new QuentaInstanceDebuggableState(instance_);

@@ -19,6 +19,7 @@
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
 #include "Quenta/Facets/QuentaInstanceDebuggableState.h"
+#include "Quenta/Facets/QuentaInstanceDisassembler.h"
 #include "Quenta/Facets/QuentaInstanceExecution.h"
 #include "Quenta/Facets/QuentaInstanceSemihosting.h"
 #include "Quenta/Facets/QuentaInstanceStep.h"
@@ -131,10 +132,12 @@ public:
     // The facets of instances that execute software, each made on first access.
     QuentaInstanceStep* initQuentaInstanceStep() { return step_.get(); }
     QuentaInstancePerInstanceExecution* initQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDisassembler* initQuentaInstanceDisassembler() { return disassembler_.get(); }
     QuentaInstanceDebuggableState* initQuentaInstanceDebuggableState() { return debuggableState_.get(); }
     QuentaInstanceSemihosting* initQuentaInstanceSemihosting() { return semihosting_.get(); }
     QuentaInstanceStep* getQuentaInstanceStep() { return step_.get(); }
     QuentaInstancePerInstanceExecution* getQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDisassembler* getQuentaInstanceDisassembler() { return disassembler_.get(); }
     QuentaInstanceDebuggableState* getQuentaInstanceDebuggableState() { return debuggableState_.get(); }
     QuentaInstanceSemihosting* getQuentaInstanceSemihosting() { return semihosting_.get(); }
 
@@ -196,6 +199,7 @@ private:
     QuentaInstanceImage_Callback* makeImageCallbackFacet();
     QuentaInstanceStep* makeStepFacet();
     QuentaInstancePerInstanceExecution* makePerInstanceExecutionFacet();
+    QuentaInstanceDisassembler* makeDisassemblerFacet();
     QuentaInstanceDebuggableState* makeDebuggableStateFacet();
     // The event facet first, when there is none.
     QuentaInstanceSemihosting* makeSemihostingFacet();
@@ -218,6 +222,7 @@ private:
     LazyAddOn<QuentaInstanceStep> step_{this, &QuentaInstanceBuilder::makeStepFacet};
     LazyAddOn<QuentaInstancePerInstanceExecution> execution_{this,
                                                              &QuentaInstanceBuilder::makePerInstanceExecutionFacet};
+    LazyAddOn<QuentaInstanceDisassembler> disassembler_{this, &QuentaInstanceBuilder::makeDisassemblerFacet};
     LazyAddOn<QuentaInstanceDebuggableState> debuggableState_{this, &QuentaInstanceBuilder::makeDebuggableStateFacet};
     LazyAddOn<QuentaInstanceSemihosting> semihosting_{this, &QuentaInstanceBuilder::makeSemihostingFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
