@@ -1,5 +1,6 @@
-// The descriptions of the facets of instances that execute software list every argument
-// their functions read: with unknown argument names refused, no valid request is.
+// The facets of instances that execute software as the instance builder offers them:
+// made on first use, and described so that refusing unknown argument names refuses no
+// valid request.
 
 #include <gtest/gtest.h>
 
@@ -68,4 +69,29 @@ TEST(ExecutionFacetArguments, EveryArgumentReadIsDescribed)
     }
     EXPECT_EQ(callOf(*client, "step_setup", cpu->getInstId(), "{count:1}").code, E_unsupported_argument_name)
         << "the check is on";
+}
+
+TEST(ExecutionFacetSlots, EachFacetIsMadeOnFirstUseOnly)
+{
+    QuentaGlobalInstance global;
+    auto cpu = instanceOn(global, "component.cpu");
+    QuentaInstanceBuilder& builder = *cpu->getBuilder();
+    const QuentaFunctionDecoder& decoder = cpu->getFunctionDecoder();
+    for (const char* function : {"step_setup", "perInstanceExecution_setState", "disassembler_getModes",
+                                 "debuggableState_setRequest", "semihosting_provideInputData"})
+        EXPECT_FALSE(decoder.hasFunction(function)) << function;
+
+    QuentaInstanceSemihosting* semihosting = builder.getQuentaInstanceSemihosting();
+    EXPECT_EQ(builder.initQuentaInstanceSemihosting(), semihosting);
+    EXPECT_TRUE(decoder.hasFunction("semihosting_provideInputData"));
+    EXPECT_FALSE(decoder.hasFunction("semihosting_return")) << "until the owner enables extensions";
+    const QuentaInstanceEvent& events = *builder.getQuentaInstanceEvent();
+    for (const char* source : {"QUENTA_SEMIHOSTING_INPUT_REQUEST", "QUENTA_SEMIHOSTING_INPUT_UNBLOCKED",
+                               "QUENTA_SEMIHOSTING_OUTPUT", "QUENTA_SEMIHOSTING_CALL"})
+        EXPECT_TRUE(events.hasEventSource(source)) << source;
+    EXPECT_FALSE(events.hasEventSource("QUENTA_SEMIHOSTING_CALL_EXTENSION"));
+
+    EXPECT_EQ(builder.initQuentaInstanceStep(), builder.getQuentaInstanceStep());
+    EXPECT_TRUE(decoder.hasFunction("step_syncStepSetup"));
+    EXPECT_FALSE(decoder.hasFunction("disassembler_getModes"));
 }
