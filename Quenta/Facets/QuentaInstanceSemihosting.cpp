@@ -338,12 +338,22 @@ std::pair<bool, uint64_t> QuentaInstanceSemihosting::semihostedCall(uint64_t ope
     std::vector<EventStream*> offers;
     registries_[CALL_EXTENSION].forEachStream([&offers](EventStream& stream) { offers.push_back(&stream); });
     CallState outcome = IDLE;
-    for (EventStream* stream : offers) {
-        if (!registries_[CALL_EXTENSION].contains(stream))
-            continue;
-        outcome = offerCall(lock, stream, operation, parameter);
-        if (outcome == RETURNED)
-            break;
+    try {
+        for (EventStream* stream : offers) {
+            if (!registries_[CALL_EXTENSION].contains(stream))
+                continue;
+            outcome = offerCall(lock, stream, operation, parameter);
+            if (outcome == RETURNED)
+                break;
+        }
+    } catch (...) {
+        // Whatever failed while a client had the call, the next call finds the facet idle.
+        if (!lock.owns_lock())
+            lock.lock();
+        offered_ = nullptr;
+        if (callState_ != EXTENSIONS_OFF)
+            callState_ = IDLE;
+        throw;
     }
     callState_ = IDLE;
     return outcome == RETURNED ? std::make_pair(true, returnValue_) : std::make_pair(false, uint64_t(0));
