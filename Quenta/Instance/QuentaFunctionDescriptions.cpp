@@ -248,11 +248,20 @@ const std::map<std::string, std::string>& quentaEventFunctionDescriptions();
 // The texts of the memory and image facets, beside them.
 const std::map<std::string, std::string>& quentaMemoryFunctionDescriptions();
 const std::map<std::string, std::string>& quentaImageFunctionDescriptions();
+// The texts of the facets of instances that execute software.
+const std::map<std::string, std::string>& quentaStepFunctionDescriptions();
+const std::map<std::string, std::string>& quentaSemihostingFunctionDescriptions();
+const std::map<std::string, std::string>& quentaDebuggableStateFunctionDescriptions();
+const std::map<std::string, std::string>& quentaPerInstanceExecutionFunctionDescriptions();
+const std::map<std::string, std::string>& quentaDisassemblerFunctionDescriptions();
 
 const std::string& quentaFunctionDescription(const std::string& name)
 {
-    for (const auto* table : {&descriptions(), &quentaEventFunctionDescriptions(), &quentaMemoryFunctionDescriptions(),
-                              &quentaImageFunctionDescriptions()}) {
+    for (const auto* table :
+         {&descriptions(), &quentaEventFunctionDescriptions(), &quentaMemoryFunctionDescriptions(),
+          &quentaImageFunctionDescriptions(), &quentaStepFunctionDescriptions(),
+          &quentaSemihostingFunctionDescriptions(), &quentaDebuggableStateFunctionDescriptions(),
+          &quentaPerInstanceExecutionFunctionDescriptions(), &quentaDisassemblerFunctionDescriptions()}) {
         const auto found = table->find(name);
         if (found != table->end())
             return found->second;

@@ -68,6 +68,31 @@ QuentaInstanceImage_Callback* QuentaInstanceBuilder::makeImageCallbackFacet()
     return new QuentaInstanceImage_Callback(instance_);
 }
 
+QuentaInstanceStep* QuentaInstanceBuilder::makeStepFacet()
+{
+    return new QuentaInstanceStep(instance_);
+}
+
+QuentaInstancePerInstanceExecution* QuentaInstanceBuilder::makePerInstanceExecutionFacet()
+{
+    return new QuentaInstancePerInstanceExecution(instance_);
+}
+
+QuentaInstanceDisassembler* QuentaInstanceBuilder::makeDisassemblerFacet()
+{
+    return new QuentaInstanceDisassembler(instance_);
+}
+
+QuentaInstanceDebuggableState* QuentaInstanceBuilder::makeDebuggableStateFacet()
+{
+    return new QuentaInstanceDebuggableState(instance_);
+}
+
+QuentaInstanceSemihosting* QuentaInstanceBuilder::makeSemihostingFacet()
+{
+    return new QuentaInstanceSemihosting(instance_, event_.get());
+}
+
 void QuentaInstanceBuilder::beginResourceGroup(const std::string& name, const std::string& description,
                                                uint64_t subRscIdStart, const std::string& cname)
 {

@@ -20,6 +20,11 @@
 #include "Quenta/Facets/QuentaInstanceMemory.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceTable.h"
+#include "Quenta/Facets/QuentaInstanceDebuggableState.h"
+#include "Quenta/Facets/QuentaInstanceDisassembler.h"
+#include "Quenta/Facets/QuentaInstanceExecution.h"
+#include "Quenta/Facets/QuentaInstanceSemihosting.h"
+#include "Quenta/Facets/QuentaInstanceStep.h"
 #include "Quenta/Instance/QuentaEventSourceInfo.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
 #include "Quenta/Instance/QuentaRegisterEventEmitter.h"
@@ -133,6 +138,17 @@ public:
     QuentaInstanceImage* getQuentaInstanceImage() { return image_.get(); }
     QuentaInstanceImage_Callback* initQuentaInstanceImage_Callback() { return imageCallback_.get(); }
     QuentaInstanceImage_Callback* getQuentaInstanceImage_Callback() { return imageCallback_.get(); }
+    // The facets of instances that execute software, each made on first access.
+    QuentaInstanceStep* initQuentaInstanceStep() { return step_.get(); }
+    QuentaInstancePerInstanceExecution* initQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDisassembler* initQuentaInstanceDisassembler() { return disassembler_.get(); }
+    QuentaInstanceDebuggableState* initQuentaInstanceDebuggableState() { return debuggableState_.get(); }
+    QuentaInstanceSemihosting* initQuentaInstanceSemihosting() { return semihosting_.get(); }
+    QuentaInstanceStep* getQuentaInstanceStep() { return step_.get(); }
+    QuentaInstancePerInstanceExecution* getQuentaInstancePerInstanceExecution() { return execution_.get(); }
+    QuentaInstanceDisassembler* getQuentaInstanceDisassembler() { return disassembler_.get(); }
+    QuentaInstanceDebuggableState* getQuentaInstanceDebuggableState() { return debuggableState_.get(); }
+    QuentaInstanceSemihosting* getQuentaInstanceSemihosting() { return semihosting_.get(); }
 
     // The delegates of resources added from now on; those added before keep theirs.
     void setDefaultReadDelegate(QuentaInstanceResource::ReadDelegate delegate) { defaultRead_ = delegate; }
@@ -192,6 +208,12 @@ private:
     QuentaInstanceMemory* makeMemoryFacet();
     QuentaInstanceImage* makeImageFacet();
     QuentaInstanceImage_Callback* makeImageCallbackFacet();
+    QuentaInstanceStep* makeStepFacet();
+    QuentaInstancePerInstanceExecution* makePerInstanceExecutionFacet();
+    QuentaInstanceDisassembler* makeDisassemblerFacet();
+    QuentaInstanceDebuggableState* makeDebuggableStateFacet();
+    // The event facet first, when there is none.
+    QuentaInstanceSemihosting* makeSemihostingFacet();
     // A resource of `type` with the default delegates.
     ResourceInfoAndAccess& addResourceWithDefaults(const std::string& type, const std::string& name,
                                                    const std::string& description);
@@ -209,6 +231,13 @@ private:
     LazyAddOn<QuentaInstanceMemory> memory_{this, &QuentaInstanceBuilder::makeMemoryFacet};
     LazyAddOn<QuentaInstanceImage> image_{this, &QuentaInstanceBuilder::makeImageFacet};
     LazyAddOn<QuentaInstanceImage_Callback> imageCallback_{this, &QuentaInstanceBuilder::makeImageCallbackFacet};
+    // Destroyed before the event facet, which owns the semihosting facet's streams.
+    LazyAddOn<QuentaInstanceStep> step_{this, &QuentaInstanceBuilder::makeStepFacet};
+    LazyAddOn<QuentaInstancePerInstanceExecution> execution_{this,
+                                                             &QuentaInstanceBuilder::makePerInstanceExecutionFacet};
+    LazyAddOn<QuentaInstanceDisassembler> disassembler_{this, &QuentaInstanceBuilder::makeDisassemblerFacet};
+    LazyAddOn<QuentaInstanceDebuggableState> debuggableState_{this, &QuentaInstanceBuilder::makeDebuggableStateFacet};
+    LazyAddOn<QuentaInstanceSemihosting> semihosting_{this, &QuentaInstanceBuilder::makeSemihostingFacet};
     QuentaInstanceResource::ReadDelegate defaultRead_;
     QuentaInstanceResource::WriteDelegate defaultWrite_;
     std::vector<std::unique_ptr<RegisterEventInfo>> pendingReadEvents_;
