@@ -241,6 +241,18 @@ const std::map<std::string, std::string>& descriptions()
     return table;
 }
 
+// `text` inside a single-quoted string of a description: an owner's words may hold quotes.
+std::string singleQuoted(const std::string& text)
+{
+    std::string quoted;
+    for (const char c : text) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
 }  // namespace
 
 // The texts of the event functions, in a table of their own.
@@ -271,7 +283,7 @@ const std::string& quentaFunctionDescription(const std::string& name)
 
 std::string quentaEventCallbackDescription(const std::string& description)
 {
-    return "{description:'" + description +
+    return "{description:'" + singleQuoted(description) +
            "',args:{  instId:{type:'NumberU64', description:'Target instance id.'},  esId:{type:'NumberU64', "
            "description:'Event stream id.'},  fields:{type:'Object', description:'Object which contains the names "
            "and values of event source fields.'},  time:{type:'NumberU64', description:'Simulation time timestamp of "
@@ -282,7 +294,7 @@ std::string quentaEventCallbackDescription(const std::string& description)
 
 std::string quentaCppInterfaceDescription(const std::string& description)
 {
-    return "{description:'" + description +
+    return "{description:'" + singleQuoted(description) +
            " When present the function always returns a non-null pointer. Caller and callee must share the layout "
            "of the interface and run in the same process; the meta information of the result serves a minimal "
            "compatibility check.',"

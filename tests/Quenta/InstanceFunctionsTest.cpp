@@ -98,6 +98,22 @@ TEST_F(Functions, TheInstanceIsPublishedAsAnInProcessInterface)
     EXPECT_EQ(pointer.pid, getPid());
 }
 
+// An owner's own words go into the descriptions as they are, quotes and backslashes too.
+TEST_F(Functions, OwnersDescriptionsKeepTheirQuotes)
+{
+    const std::string words = "The owner's \\ interface";
+    target->registerCppInterface("Words", target.get(), words);
+    target->registerEventCallback(
+        "ec_words", [](uint64_t, const QuentaValueMap&, uint64_t, uint64_t, bool, std::string&) { return E_ok; },
+        words);
+    for (const char* name : {"instance_getCppInterfaceWords", "ec_words"}) {
+        const Answer info = callOf(*caller, "instance_getFunctionInfo", id, std::string("{prefix:'") + name + "'}");
+        ASSERT_EQ(info.code, E_ok) << name;
+        EXPECT_NE(info.text.find("\"description\":\"The owner's \\\\ interface"), std::string::npos)
+            << name << ": " << info.text;
+    }
+}
+
 TEST_F(Functions, AProxiedFunctionIsAnsweredByItsTargetToTheCaller)
 {
     auto proxy = instanceOn(connection, "proxy");
