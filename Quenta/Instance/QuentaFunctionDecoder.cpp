@@ -1,8 +1,10 @@
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "Quenta/Core/QuentaJsonParser.h"
@@ -94,16 +96,34 @@ void QuentaFunctionDecoder::addFunction(const std::string& name, std::unique_ptr
 {
     if (functions_.count(name))
         throw QuentaInternalError("QuentaFunctionDecoder::registerFunction(" + name + "): function is already registered");
-    QuentaU64JsonWriter words;
+    entry->functionInfo = parsedDescription(name, description, loggerName);
+    functions_[name] = std::move(entry);
+}
+
+std::shared_ptr<const QuentaValue> QuentaFunctionDecoder::parsedDescription(const std::string& name,
+                                                                           const std::string& description,
+                                                                           const std::string& loggerName)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const QuentaValue>> parsed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = parsed.find(description);
+        if (found != parsed.end())
+            return found->second;
+    }
+    auto value = std::make_shared<QuentaValue>();
     try {
+        QuentaU64JsonWriter words;
         convertJsonToU64Json(description, words);
-        words.copyToQuentaValue(entry->functionInfo);
+        words.copyToQuentaValue(*value);
     } catch (const QuentaErrorException& failure) {
         QuentaLogger(loggerName).error("Error while parsing FunctionInfo JSON for function '%s':\n%s\n", name.c_str(),
                                        failure.what());
-        entry->functionInfo = QuentaValue();
+        return std::make_shared<const QuentaValue>();
     }
-    functions_[name] = std::move(entry);
+    std::lock_guard<std::mutex> lock(mutex);
+    return parsed.emplace(description, std::move(value)).first->second;
 }
 
 void QuentaFunctionDecoder::unregisterFunction(const std::string& name)
@@ -152,7 +172,7 @@ void QuentaFunctionDecoder::dispatch(QuentaReceivedRequest& request, const uint6
                                              "' not supported by instance instId=" + std::to_string(message[2]),
                                          "");
     if (checkUnsupportedArguments_)
-        checkUnsupportedArguments(message, found->second->functionInfo);
+        checkUnsupportedArguments(message, *found->second->functionInfo);
     found->second->call(request);
 }
 
@@ -198,7 +218,7 @@ void QuentaFunctionDecoder::impl_instance_getFunctionInfo(QuentaReceivedRequest&
             if (!stringStartsWith(function.first, prefix))
                 continue;
             result.key(function.first);
-            writer.persist(function.second->functionInfo);
+            writer.persist(*function.second->functionInfo);
         }
     }
     sendQuentaResponse(sendingInterface_, request);
@@ -218,7 +238,7 @@ void QuentaFunctionDecoder::impl_instance_checkFunctionSupport(QuentaReceivedReq
         if (!function.hasArgs)
             continue;
         std::set<std::string> declared;
-        if (!declaredArguments(found->second->functionInfo, declared))
+        if (!declaredArguments(*found->second->functionInfo, declared))
             throw QuentaErrorUnknownMember("args");
         for (const std::string& arg : function.args)
             supported = supported && declared.count(arg);

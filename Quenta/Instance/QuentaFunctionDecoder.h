@@ -44,8 +44,9 @@ public:
         virtual ~FunctionMapEntry() {}
         virtual void call(QuentaReceivedRequest& request) = 0;
 
-        // The parsed description text.
-        QuentaValue functionInfo;
+        // The parsed description text, shared by every function described by the same
+        // text: hundreds of instances carry the same functions.
+        std::shared_ptr<const QuentaValue> functionInfo;
     };
 
     template <typename T>
@@ -102,6 +103,10 @@ public:
 private:
     void addFunction(const std::string& name, std::unique_ptr<FunctionMapEntry> entry, const std::string& description,
                      const std::string& loggerName);
+    // The description's parsed form, parsed once per text in the process; an empty value,
+    // logged, when it does not parse.
+    static std::shared_ptr<const QuentaValue> parsedDescription(const std::string& name, const std::string& description,
+                                                                const std::string& loggerName);
     void send(const uint64_t* message);
     void sendError(QuentaReceivedRequest& request, QuentaErrorCode code, const std::string& message);
     void dispatch(QuentaReceivedRequest& request, const uint64_t* message);
