@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/SimExecutionControlProtocol.h"
@@ -643,24 +644,7 @@ private:
 
     std::vector<ParamInfo> paramInfos;
     std::map<uint32_t, size_t> paramIndexById;
-    // A parameter's description without the record's fixed-size text fields; the record
-    // is made when a debugger asks.
-    struct ParameterDescription
-    {
-        explicit ParameterDescription(const vadedi::VESKParameterInfo_t& record);
-        vadedi::VESKParameterInfo_t record() const;
-
-        uint32_t id;
-        vadedi::VESKValueDataType_t dataType;
-        uint32_t isRunTime;
-        int64_t minValue;
-        int64_t maxValue;
-        int64_t defaultValue;
-        std::string name;
-        std::string description;
-        std::string defaultString;
-    };
-    std::vector<ParameterDescription> parameterDescriptions;
+    std::vector<CompactParameterInfo> parameterDescriptions;
     std::unique_ptr<WhenOnlyNonRuntimeParameters> nonRuntimeParameters;
 
     std::string lastError;

@@ -35,32 +35,7 @@ bool isIntegerType(vadedi::VESKValueDataType_t type)
     return type == vadedi::VESK_PARAM_BOOL || type == vadedi::VESK_PARAM_INT;
 }
 
-template <size_t Size>
-std::string fieldText(const char (&field)[Size])
-{
-    return std::string(field, strnlen(field, Size));
-}
-
 }  // namespace
-
-VESKBase::ParameterDescription::ParameterDescription(const vadedi::VESKParameterInfo_t& record)
-    : id(record.id),
-      dataType(record.dataType),
-      isRunTime(record.isRunTime),
-      minValue(record.minValue),
-      maxValue(record.maxValue),
-      defaultValue(record.defaultValue),
-      name(fieldText(record.name)),
-      description(fieldText(record.description)),
-      defaultString(fieldText(record.defaultString))
-{
-}
-
-vadedi::VESKParameterInfo_t VESKBase::ParameterDescription::record() const
-{
-    return {id,       name.c_str(), dataType,     description.c_str(), isRunTime,
-            minValue, maxValue,     defaultValue, defaultString.c_str()};
-}
 
 void VESKBase::setParameterInfo(const ParamInfo* params, size_t paramCount,
                                 const vadedi::VESKParameterInfo_t* paramInfoList, size_t paramInfoCount)
@@ -99,7 +74,7 @@ VESKReturn_t VESKBase::VESKGetParameterInfo(const char* parameterName, vadedi::V
         return getVESKPort().GetParameterInfo(parameterName, param);
     if (parameterDescriptions.empty())
         return vadedi::VESK_STATUS_CmdNotSupported;
-    for (const ParameterDescription& description : parameterDescriptions)
+    for (const CompactParameterInfo& description : parameterDescriptions)
         if (std::strncmp(description.name.c_str(), parameterName, vadedi::VESK_TEXT_SIZE) == 0) {
             *param = description.record();
             return vadedi::VESK_STATUS_OK;
