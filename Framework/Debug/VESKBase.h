@@ -326,8 +326,8 @@ public:
     void ProcessRegisterGroups(unsigned regNumber);
     // For a target that declares its registers only when they are needed: `declare` runs
     // once, before the register tables are next used (a query, an access, an import or a
-    // direct addition), and adds the registers then. A later call before that use
-    // replaces it.
+    // direct addition), and adds the registers then; a declaration it leaves pending runs
+    // right after it. A later call before that use replaces it.
     void declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> declare);
     // Whether a register of this display, width and LSB offset fits the value buffer.
     static bool fitsValueBuffer(vadedi::VESKRegDisplay_t display, uint32_t bitsWide, uint32_t lsbOffset);

@@ -113,12 +113,13 @@ void VESKBase::declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> decl
 
 void VESKBase::declarePendingRegisters()
 {
-    if (pendingRegisters.empty())
-        return;
-    // Cleared first: the declaration adds its registers through AddRegister.
-    const fastdelegate::FastDelegate0<void> declare = pendingRegisters;
-    pendingRegisters.clear();
-    declare();
+    // Cleared first: the declaration adds its registers through AddRegister, and may
+    // leave another one pending.
+    while (!pendingRegisters.empty()) {
+        const fastdelegate::FastDelegate0<void> declare = pendingRegisters;
+        pendingRegisters.clear();
+        declare();
+    }
 }
 
 bool VESKBase::fitsValueBuffer(vadedi::VESKRegDisplay_t display, uint32_t bitsWide, uint32_t lsbOffset)

@@ -72,8 +72,8 @@ std::vector<std::string> namesMissingFrom(fab::Port& port, fab::Port& other)
 {
     std::vector<std::string> missing;
     for (const fab::Port::Entry& entry : port)
-        if (other.find(*entry.first) == other.end())
-            missing.push_back(*entry.first);
+        if (other.find(entry.first) == other.end())
+            missing.push_back(entry.first);
     return missing;
 }
 
@@ -84,9 +84,9 @@ TEST(FrameworkCounterpart, SharedBehavioursFitAndOnlyTheListedOnesStayUnpaired)
         std::unique_ptr<fab::Port> generated = pair.generated();
         std::unique_ptr<fab::Port> framework = pair.framework();
         for (const fab::Port::Entry& entry : *generated) {
-            auto theirs = framework->find(*entry.first);
+            auto theirs = framework->find(entry.first);
             if (theirs != framework->end()) {
-                EXPECT_TRUE(entry.second->canConnectTo(theirs->second)) << *entry.first;
+                EXPECT_TRUE(entry.second->canConnectTo(theirs->second)) << entry.first;
             }
         }
         EXPECT_EQ(namesMissingFrom(*generated, *framework), pair.onlyGenerated);

@@ -92,7 +92,7 @@ std::string registeredBehaviours(fab::Port& port)
     for (const fab::Port::Entry& entry : port) {
         if (!text.empty())
             text += ' ';
-        text += std::string(1, kindOf(*entry.second)) + ":" + *entry.first;
+        text += std::string(1, kindOf(*entry.second)) + ":" + entry.first;
     }
     return text;
 }
@@ -113,8 +113,8 @@ TEST(PortClassCatalogue, EachClassRegistersItsBehavioursInProtocolOrderUnderItsO
         std::unique_ptr<fab::Port> port = portClass.make();
         EXPECT_EQ(registeredBehaviours(*port), portClass.behaviours);
         for (const fab::Port::Entry& entry : *port) {
-            EXPECT_EQ(entry.second->getParent(), port.get()) << *entry.first;
-            EXPECT_EQ(entry.second->getName(), *entry.first);
+            EXPECT_EQ(entry.second->getParent(), port.get()) << entry.first;
+            EXPECT_EQ(entry.second->getName(), entry.first);
         }
     }
 }

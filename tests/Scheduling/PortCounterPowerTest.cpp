@@ -22,7 +22,7 @@ std::vector<std::string> behaviourNames(const fab::Port& port)
 {
     std::vector<std::string> names;
     for (const auto& entry : port)
-        names.push_back(*entry.first);
+        names.push_back(entry.first);
     return names;
 }
 

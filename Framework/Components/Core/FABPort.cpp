@@ -132,7 +132,7 @@ void Port::addConnector(const std::string& name, Connectable* connector)
     static const std::string unnamed;
     const std::string* shared = sharedText(name);
     entries.reserve(entries.size() + 1);
-    entries.emplace_back(shared ? shared : &unnamed, connector);
+    entries.emplace_back(shared ? *shared : unnamed, connector);
     connector->setName(name);
     connector->setParent(this);
 }
@@ -140,7 +140,7 @@ void Port::addConnector(const std::string& name, Connectable* connector)
 Port::Entries::const_iterator Port::find(const std::string& name) const
 {
     for (auto entry = entries.begin(); entry != entries.end(); ++entry)
-        if (*entry->first == name)
+        if (entry->first == name)
             return entry;
     return entries.end();
 }
@@ -159,9 +159,9 @@ bool Port::connectTo(Port& other, const EdgeLabelPtr& label)
     if (answer == 3)
         return false;
     for (Entry& entry : entries) {
-        Connectable* theirs = counterpart(other, *entry.first);
+        Connectable* theirs = counterpart(other, entry.first);
         if (theirs && !entry.second->connectToVia(theirs, label)) {
-            reportPairingFailure(*entry.first, *entry.second, *theirs);
+            reportPairingFailure(entry.first, *entry.second, *theirs);
             std::exit(1);
         }
     }
@@ -185,7 +185,7 @@ bool Port::connectToVia(Connectable* other, const EdgeLabelPtr& label)
 bool Port::canConnectTo(const Port& other) const
 {
     for (const Entry& entry : entries) {
-        Connectable* theirs = counterpart(other, *entry.first);
+        Connectable* theirs = counterpart(other, entry.first);
         if (!theirs || !entry.second->canConnectTo(theirs))
             return false;
     }
@@ -196,7 +196,7 @@ bool Port::isConnectedTo(const Port& other) const
 {
     bool paired = false;
     for (const Entry& entry : entries) {
-        const Connectable* theirs = counterpart(other, *entry.first);
+        const Connectable* theirs = counterpart(other, entry.first);
         if (!theirs)
             continue;
         if (!hasEdge(*entry.second, *theirs))
@@ -216,7 +216,7 @@ bool Port::disconnectFrom(Port& other)
 {
     getInterceptorNode().uninstallEdge(other);
     for (Entry& entry : entries)
-        if (Connectable* theirs = counterpart(other, *entry.first))
+        if (Connectable* theirs = counterpart(other, entry.first))
             entry.second->disconnectFrom(theirs);
     return true;
 }
@@ -249,7 +249,7 @@ Connectable* Port::makeSameKind()
 {
     Port* clone = new Port;
     for (Entry& entry : entries)
-        clone->addConnector(*entry.first, entry.second->makeSameKind());
+        clone->addConnector(entry.first, entry.second->makeSameKind());
     clone->setProtocolID(ProtocolID(getProtocolID()));
     clone->ownsConnectors = true;
     return clone;

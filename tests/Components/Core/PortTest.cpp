@@ -188,7 +188,7 @@ TEST(Port, CloneHasTheNamesAndIDButNothingElse)
         EXPECT_TRUE(connector->getLocalBindings().isEmpty());
         EXPECT_TRUE(connector->getConnectedTo().empty());
     }
-    EXPECT_EQ(*port.begin()->first, "a");
+    EXPECT_EQ(port.begin()->first, "a");
 }
 
 TEST(PortDeathTest, IncompatibleBehaviourIsReportedAndEndsTheProcess)
