@@ -326,8 +326,8 @@ public:
     void ProcessRegisterGroups(unsigned regNumber);
     // For a target that declares its registers only when they are needed: `declare` runs
     // once, before the register tables are next used (a query, an access, an import or a
-    // direct addition), and adds the registers then; a declaration it leaves pending runs
-    // right after it. A later call before that use replaces it.
+    // direct addition), and adds the registers then. Pending declarations run in the
+    // order they were asked for; one asked for while they run runs after them.
     void declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> declare);
     // Whether a register of this display, width and LSB offset fits the value buffer.
     static bool fitsValueBuffer(vadedi::VESKRegDisplay_t display, uint32_t bitsWide, uint32_t lsbOffset);
@@ -622,7 +622,7 @@ private:
     std::unique_ptr<ComponentTrace> componentTrace;
     std::unique_ptr<SVESK> svesk;
 
-    fastdelegate::FastDelegate0<void> pendingRegisters;
+    std::vector<fastdelegate::FastDelegate0<void>> pendingRegisters;
     std::vector<RegisterEntry> registers;
     std::vector<IdInfo> idInfos;  // every register number: own registers first
     std::map<std::string, uint32_t> groupIdsByName;

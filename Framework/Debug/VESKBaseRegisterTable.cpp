@@ -108,16 +108,16 @@ int VESKBase::AddRegisterField(const char* fieldName, uint32_t parentRegId, uint
 
 void VESKBase::declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> declare)
 {
-    pendingRegisters = declare;
+    pendingRegisters.push_back(declare);
 }
 
 void VESKBase::declarePendingRegisters()
 {
-    // Cleared first: the declaration adds its registers through AddRegister, and may
-    // leave another one pending.
+    // Taken off first: a declaration adds its registers through AddRegister, and may
+    // ask for another one.
     while (!pendingRegisters.empty()) {
-        const fastdelegate::FastDelegate0<void> declare = pendingRegisters;
-        pendingRegisters.clear();
+        const fastdelegate::FastDelegate0<void> declare = pendingRegisters.front();
+        pendingRegisters.erase(pendingRegisters.begin());
         declare();
     }
 }

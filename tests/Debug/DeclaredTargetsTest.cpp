@@ -150,14 +150,17 @@ TEST(RegisterTableTarget, FieldsTooWideForTheValueBufferAreRefusedWhenDeclared)
     }
 }
 
-// A target that declares all its registers only when needed: an access before any
-// query finds them.
+// A target that declares most of its registers only when needed, one at once: an access
+// before any query finds them all, numbered as its table holds them.
 class LateTarget : public pl::VESKInterface
 {
 public:
     LateTarget() : pl::VESKInterface("top.late", nullptr)
     {
         declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &LateTarget::declare));
+        startGroup("Early", fastdelegate::MakeDelegate(&device, &Device::read),
+                   fastdelegate::MakeDelegate(&device, &Device::write), false);
+        declareHex(*this, "EARLY", 5);
     }
     void declare()
     {
@@ -176,13 +179,14 @@ TEST(RegisterTableTarget, ATargetDeclaringOnFirstNeedServesAnAccessBeforeAnyQuer
     LateTarget target;
     EXPECT_EQ(target.declarations, 0);
     vadedi::VESKReg_t reg{};
-    reg.regNumber = 1;
+    reg.regNumber = 2;
     uint32_t done = 0;
     ASSERT_EQ(target.VESKRegRead(1, &reg, &done, 0), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(done, 1u);
     EXPECT_EQ(reg.bytes[0], 21) << "SECOND, id 20, read through its group's delegate";
     uint32_t groups = 0;
-    EXPECT_EQ(shownRegisters(target, &groups), (std::vector<std::string>{"FIRST", "SECOND"}));
+    EXPECT_EQ(shownRegisters(target, &groups), (std::vector<std::string>{"EARLY", "FIRST", "SECOND"}));
+    EXPECT_EQ(groups, 2u);
     EXPECT_EQ(target.declarations, 1);
 }
 
