@@ -1,5 +1,7 @@
 #include "Components/firewall/FirewallRegion.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "Framework/Bus/Routing/RemapRequest.h"
@@ -316,9 +318,15 @@ unsigned Region::check_number_mpe(const MPE& access) const
     return matches;
 }
 
+unsigned selectableRegionCount(const Firewall_ns::FirewallDefault* config)
+{
+    constexpr unsigned StartingRegionsOfComponent0 = 4;
+    return std::min(RegionCount, std::max(unsigned(config->num_rgn) + 1, StartingRegionsOfComponent0));
+}
+
 std::vector<Region> makeStartingRegions(const Firewall_ns::FirewallDefault* config)
 {
-    std::vector<Region> regions(RegionCount, Region(config));
+    std::vector<Region> regions(selectableRegionCount(config), Region(config));
     for (unsigned index = 0; index <= config->num_rgn && index < RegionCount; ++index)
         regions[index] = Region(config, index);
 

@@ -199,9 +199,14 @@ private:
 
 constexpr unsigned RegionCount = 256;
 
-// The 256 regions a component holds before software programs it: the configured ones
-// from the region list, under PE.2 with a single region one that covers MXRS, and for
-// component 0 the regions over the firewall's own programming frames.
+// The regions software can select and accesses can match: 0 to NUM_RGN, and at least the
+// four that component 0 starts with. Of the others up to RegionCount only the security
+// bit can be read or written.
+unsigned selectableRegionCount(const Firewall_ns::FirewallDefault* config);
+
+// The selectable regions a component holds before software programs it: the configured
+// ones from the region list, under PE.2 with a single region one that covers MXRS, and
+// for component 0 the regions over the firewall's own programming frames.
 std::vector<Region> makeStartingRegions(const Firewall_ns::FirewallDefault* config);
 
 }  // namespace FirewallComponent_ns

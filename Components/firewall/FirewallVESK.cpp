@@ -16,6 +16,12 @@ Firewall_VESK::Firewall_VESK(Firewall* owner, fab::SimulationContext* context)
     vadedi::AssignString(features.targetName, "Firewall", sizeof features.targetName);
     vadedi::AssignString(features.targetVersion, IoT_Halvane_2400_NMS::ReleaseVersionText,
                          sizeof features.targetVersion);
+    // Thousands of registers, and a debugger seldom looks at them.
+    declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &Firewall_VESK::declareRegisters));
+}
+
+void Firewall_VESK::declareRegisters()
+{
     addGroup("Register FW0", FirewallController_ns::register_map_controller_t::frame(), 0);
     for (uint32_t n = 0; n < FirewallComponentCount; ++n)
         addGroup("Register FW" + std::to_string(n), FirewallComponent_ns::RegisterMap_Component::frame(),

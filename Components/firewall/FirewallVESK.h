@@ -21,6 +21,7 @@ public:
     vadedi::VESKReturn_t writeReg(unsigned int id, const unsigned char* buffer, bool side_effects) override;
 
 private:
+    void declareRegisters();
     template <class Rows>
     void addGroup(const std::string& group, const Rows& rows, uint32_t frame_start);
 

@@ -54,6 +54,7 @@ ProtectionExtension::ProtectionExtension(const Firewall_ns::FirewallDefault* con
       interrupts(interrupts),
       translation(config),
       regions(makeStartingRegions(config)),
+      secureBeyondSelectable(~std::bitset<RegionCount>()),
       bypass_state(config->bypass_if_st),
       cfg0_mask(uint32_t(onesFrom(config->mnrs + SmallestSizeCode) & onesUpTo(config->mxrs))),
       cfg1_mask(config->mxrs >= WideAddressSizeCode ? uint32_t(onesUpTo(config->mxrs - WideAddressSizeCode))
@@ -157,11 +158,24 @@ bool ProtectionExtension::selectedRegionLocked(bool secure) const
     return regionAccessAllowed(secure) && selected(secure).get_lock();
 }
 
+bool ProtectionExtension::regionSecure(unsigned index) const
+{
+    return index < regions.size() ? regions[index].get_isSecure() : secureBeyondSelectable[index];
+}
+
+void ProtectionExtension::setRegionSecure(unsigned index, bool secure)
+{
+    if (index < regions.size())
+        regions[index].set_isSecure(secure);
+    else
+        secureBeyondSelectable[index] = secure;
+}
+
 uint32_t ProtectionExtension::read_rgn_sst(unsigned k) const
 {
     uint32_t bitmap = 0;
     for (unsigned i = 0; i < RegionsPerSecurityRegister; ++i)
-        bitmap |= uint32_t(regions[RegionsPerSecurityRegister * k + i].get_isSecure()) << i;
+        bitmap |= uint32_t(regionSecure(RegionsPerSecurityRegister * k + i)) << i;
     return bitmap;
 }
 
@@ -183,7 +197,7 @@ bool ProtectionExtension::write_rgn_sctrl(unsigned k, uint32_t value, bool secur
         // Region 0 of PE.2 is the component's default region; its security stays.
         if (k == 0 && i == 0 && config->pe_lvl == 2)
             continue;
-        regions[RegionsPerSecurityRegister * k + i].set_isSecure(bit(value, i));
+        setRegionSecure(RegionsPerSecurityRegister * k + i, bit(value, i));
     }
     return true;
 }

@@ -9,6 +9,7 @@
 // map applies first. Software-visible failures raise configuration or programming errors
 // through the interrupt interface; a write answers whether it was accepted.
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,6 @@ public:
     bool get_bypass_st() const { return bypass_state; }
     // Every region's lock.
     void setRgnLock(bool locked);
-    const Region& region(unsigned index) const { return regions[index]; }
 
     // The page decision: the enabled regions 1 up that hold the whole page from
     // `page_base`; whether exactly one entry of `region` permits `page`; the request
@@ -113,6 +113,8 @@ private:
     Region& selected(bool secure) { return regions[selectorOf(secure)]; }
     const Region& selected(bool secure) const { return regions[selectorOf(secure)]; }
     static uint32_t mpeEnables(const Region& region);
+    bool regionSecure(unsigned index) const;
+    void setRegionSecure(unsigned index, bool secure);
     // TCFG0 and TCFG1 exist with the region size extension or TE.2; else an error.
     bool translationBoundsExist(bool secure) const;
     bool isDefaultRegionOfComponent0(unsigned index) const;
@@ -124,7 +126,9 @@ private:
     pv::RemapDecisionGroup* decisions;
     Firewall_ns::InterruptInterface* interrupts;
     TranslationExtention translation;
-    std::vector<Region> regions;
+    std::vector<Region> regions;  // the selectable ones
+    // The security bits of the regions beyond, all that is left of them to read or write.
+    std::bitset<RegionCount> secureBeyondSelectable;
     bool protection_enabled = false;
     bool bypass_control = false;
     bool bypass_state = true;

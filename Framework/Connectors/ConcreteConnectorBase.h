@@ -83,8 +83,8 @@ public:
         }
         if (!list->bindings.empty())
             choose(list->bindings, &ConcreteConnectorBase::invokeActiveBehaviourList);
-        else if (!defaultBindings.bindings.empty())
-            choose(defaultBindings.bindings, &ConcreteConnectorBase::invokeDefaultBehaviourList);
+        else if (!defaultBindings.empty())
+            choose(defaultBindings, &ConcreteConnectorBase::invokeDefaultBehaviourList);
         else
             invocableBehaviour.bind(this, &ConcreteConnectorBase::invokeUndefinedBehaviour);
         // Drops a call ID an adaptor preset for an invoker that would not consume it.
@@ -127,8 +127,8 @@ public:
         ListWalk walk(*this, nullptr);
         detail::LastResult<R> result;
         // Indexed afresh each time: a binding may add or remove defaults meanwhile.
-        for (size_t i = 0; walk.connectorAlive() && i < defaultBindings.bindings.size(); ++i) {
-            const Memento entry = defaultBindings.bindings[i];
+        for (size_t i = 0; walk.connectorAlive() && i < defaultBindings.size(); ++i) {
+            const Memento entry = defaultBindings[i];
             result.set([&] { return entry.call<R, Args...>(args...); });
         }
         return result.take();

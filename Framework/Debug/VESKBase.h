@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/SimExecutionControlProtocol.h"
@@ -323,6 +324,13 @@ public:
                          const char* description, uint32_t lsbOffset, bool hasSideEffects, const char* fpFormat,
                          uint32_t numSymbols, const char* const* symbols);
     void ProcessRegisterGroups(unsigned regNumber);
+    // For a target that declares its registers only when they are needed: `declare` runs
+    // once, before the register tables are next used (a query, an access, an import or a
+    // direct addition), and adds the registers then. Pending declarations run in the
+    // order they were asked for; one asked for while they run runs after them.
+    void declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> declare);
+    // Whether a register of this display, width and LSB offset fits the value buffer.
+    static bool fitsValueBuffer(vadedi::VESKRegDisplay_t display, uint32_t bitsWide, uint32_t lsbOffset);
 
     // vadedi::CAInterface and vadedi::VESK.
     vadedi::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
@@ -562,6 +570,8 @@ private:
     // Import pending, pcMemSpaceIndex reset and finalisation: what every table query does
     // first.
     void prepareTableQuery();
+    // Runs the pending register declaration, if any.
+    void declarePendingRegisters();
     void finalise();
     unsigned ownMemorySpaceCount() const;
     void bindDefaultAccessors(RegInfo& reg, uint32_t regNumber);
@@ -612,6 +622,7 @@ private:
     std::unique_ptr<ComponentTrace> componentTrace;
     std::unique_ptr<SVESK> svesk;
 
+    std::vector<fastdelegate::FastDelegate0<void>> pendingRegisters;
     std::vector<RegisterEntry> registers;
     std::vector<IdInfo> idInfos;  // every register number: own registers first
     std::map<std::string, uint32_t> groupIdsByName;
@@ -633,7 +644,7 @@ private:
 
     std::vector<ParamInfo> paramInfos;
     std::map<uint32_t, size_t> paramIndexById;
-    std::vector<vadedi::VESKParameterInfo_t> parameterDescriptions;
+    std::vector<CompactParameterInfo> parameterDescriptions;
     std::unique_ptr<WhenOnlyNonRuntimeParameters> nonRuntimeParameters;
 
     std::string lastError;

@@ -66,6 +66,7 @@ bool VESKBase::doProxyVESKXfaceBypass(unsigned commandLength, const char* comman
 VESKReturn_t VESKBase::simthread_VESKXfaceBypass(uint32_t commandLength, const char* command,
                                                  uint32_t maxResponseLength, char* response)
 {
+    declarePendingRegisters();
     if (!command || commandLength == 0 || strnlen(command, size_t(commandLength) + 1) > commandLength)
         return vadedi::VESK_STATUS_IllegalArgument;
     const char* rest = nullptr;

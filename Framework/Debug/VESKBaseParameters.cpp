@@ -45,7 +45,9 @@ void VESKBase::setParameterInfo(const ParamInfo* params, size_t paramCount,
         paramInfos.push_back(params[i]);
     }
     if (paramInfoList)
-        parameterDescriptions.insert(parameterDescriptions.end(), paramInfoList, paramInfoList + paramInfoCount);
+        parameterDescriptions.reserve(parameterDescriptions.size() + paramInfoCount);
+    for (size_t i = 0; paramInfoList && i < paramInfoCount; ++i)
+        parameterDescriptions.emplace_back(paramInfoList[i]);
 }
 
 VESKReturn_t VESKBase::VESKGetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
@@ -59,7 +61,7 @@ VESKReturn_t VESKBase::VESKGetParameters(uint32_t startIndex, uint32_t desiredNu
         return vadedi::VESK_STATUS_CmdNotSupported;
     uint32_t filled = 0;
     for (size_t i = startIndex; i < parameterDescriptions.size() && filled < desiredNumOfParams; ++i)
-        params[filled++] = parameterDescriptions[i];
+        params[filled++] = parameterDescriptions[i].record();
     *actualNumOfParams = filled;
     return vadedi::VESK_STATUS_OK;
 }
@@ -72,9 +74,9 @@ VESKReturn_t VESKBase::VESKGetParameterInfo(const char* parameterName, vadedi::V
         return getVESKPort().GetParameterInfo(parameterName, param);
     if (parameterDescriptions.empty())
         return vadedi::VESK_STATUS_CmdNotSupported;
-    for (const vadedi::VESKParameterInfo_t& description : parameterDescriptions)
-        if (std::strncmp(description.name, parameterName, sizeof description.name) == 0) {
-            *param = description;
+    for (const CompactParameterInfo& description : parameterDescriptions)
+        if (std::strncmp(description.name.c_str(), parameterName, vadedi::VESK_TEXT_SIZE) == 0) {
+            *param = description.record();
             return vadedi::VESK_STATUS_OK;
         }
     return vadedi::VESK_STATUS_GeneralError;

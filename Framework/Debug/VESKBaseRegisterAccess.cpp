@@ -298,6 +298,7 @@ VESKReturn_t VESKBase::accessImportedRun(uint32_t regCount, VESKReg_t* reg, uint
 VESKReturn_t VESKBase::simthread_VESKRegRead(uint32_t regCount, VESKReg_t* reg, uint32_t* numRegsRead,
                                              uint8_t doSideEffects)
 {
+    declarePendingRegisters();
     if (!numRegsRead || !reg || doSideEffects > 1)
         return vadedi::VESK_STATUS_IllegalArgument;
     *numRegsRead = 0;
@@ -335,6 +336,7 @@ VESKReturn_t VESKBase::simthread_VESKRegRead(uint32_t regCount, VESKReg_t* reg, 
 VESKReturn_t VESKBase::simthread_VESKRegWrite(uint32_t regCount, VESKReg_t* reg, uint32_t* numOfRegsWritten,
                                               uint8_t doSideEffects)
 {
+    declarePendingRegisters();
     if (!numOfRegsWritten || !reg || doSideEffects > 1)
         return vadedi::VESK_STATUS_IllegalArgument;
     *numOfRegsWritten = 0;

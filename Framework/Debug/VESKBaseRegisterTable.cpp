@@ -45,6 +45,7 @@ int VESKBase::construct(const RegInfo* regs, unsigned regCount, const RegInfoIns
                         unsigned instanceCount, const ParamInfo* params, unsigned paramCount,
                         const vadedi::VESKParameterInfo_t* paramInfoList, unsigned paramInfoCount)
 {
+    declarePendingRegisters();
     pcMemSpaceIndex = -1;
     if (featuresFinalised)
         return 1;
@@ -105,8 +106,30 @@ int VESKBase::AddRegisterField(const char* fieldName, uint32_t parentRegId, uint
     return AddRegister(field, RegInfoInstanceSpecific{});
 }
 
+void VESKBase::declareRegistersWhenNeeded(fastdelegate::FastDelegate0<void> declare)
+{
+    pendingRegisters.push_back(declare);
+}
+
+void VESKBase::declarePendingRegisters()
+{
+    // Taken off first: a declaration adds its registers through AddRegister, and may
+    // ask for another one.
+    while (!pendingRegisters.empty()) {
+        const fastdelegate::FastDelegate0<void> declare = pendingRegisters.front();
+        pendingRegisters.erase(pendingRegisters.begin());
+        declare();
+    }
+}
+
+bool VESKBase::fitsValueBuffer(vadedi::VESKRegDisplay_t display, uint32_t bitsWide, uint32_t lsbOffset)
+{
+    return display == vadedi::VESK_REGTYPE_STRING || uint64_t(bitsWide) + lsbOffset <= MaxRegisterBits;
+}
+
 int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpecific& instance)
 {
+    declarePendingRegisters();
     RegInfo reg = description;
     reg.variable = instance.variable;
     reg.read = instance.read;
@@ -118,7 +141,7 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
     const char* regName = reg.name ? reg.name : "";
 
     // The value of a register is assembled in a buffer of fixed size.
-    if (reg.display != vadedi::VESK_REGTYPE_STRING && uint64_t(reg.bitsWide) + reg.lsbOffset > MaxRegisterBits) {
+    if (!fitsValueBuffer(reg.display, reg.bitsWide, reg.lsbOffset)) {
         std::printf("VESKBase::construct, component '%s':  Component register '%s' is %u bits wide at LSB offset %u; "
                     "at most %u bits are supported. The register is not added.\n",
                     name.c_str(), regName, reg.bitsWide, reg.lsbOffset, MaxRegisterBits);
@@ -416,6 +439,7 @@ void VESKBase::ImportVESK(vadedi::VESK* target, const std::string& subName)
 
 void VESKBase::ImportSubcomponentVESK()
 {
+    declarePendingRegisters();  // own register numbers come before the imported ones
     if (!subComponentImportEnabled || subComponentsImported)
         return;
     pcMemSpaceIndex = -1;

@@ -77,6 +77,8 @@ void VESKInterface::startGroup(const std::string& name, ReadDelegate read, Write
 
 VESKInterface::RegResource& VESKInterface::newEntry(const std::string& name, const std::string& description)
 {
+    if (declaredToTarget == table.size())
+        declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &VESKInterface::declarePending));
     table.emplace_back(new RegResource(name, currentGroup, description));
     RegResource& entry = *table.back();
     entry.index = static_cast<uint32_t>(table.size() - 1);
@@ -94,30 +96,57 @@ unsigned VESKInterface::declare(const std::string& name, uint32_t id, uint32_t b
     entry.registerId = id;
     if (valueNames)
         entry.setSymbols(*valueNames);
+    entry.bitWidth = bitWidth;
+    entry.display = display;
+    entry.attribute = attribute;
+    entry.hasSideEffects = hasSideEffects;
+    entry.pseudoRegister = currentPseudoGroup;
+    entry.stringPath = path == Path::Strings;
+    entry.dwarfIndex = dwarfIndex;
+    entry.fpFormat = fpFormat;
     lastRegister = &entry;
+    return entry.index;
+}
 
+// Most targets are never asked for their registers: the generic target's tables are
+// filled when first needed.
+void VESKInterface::declarePending()
+{
+    for (; declaredToTarget < table.size(); ++declaredToTarget)
+        declareToTarget(*table[declaredToTarget]);
+}
+
+void VESKInterface::declareToTarget(RegResource& entry)
+{
+    const uint32_t symbolCount = static_cast<uint32_t>(entry.symbolPointers.size());
+    const char* const* symbols = entry.symbolPointers.empty() ? nullptr : entry.symbolPointers.data();
+    if (entry.parent) {
+        AddRegisterField(entry.name.c_str(), entry.parent->index, entry.bitWidth, entry.display,
+                         entry.description.c_str(), entry.lsbOffset, entry.hasSideEffects, nullptr, symbolCount,
+                         symbols);
+        return;
+    }
     RegInfo info{};
     info.name = entry.name.c_str();
     info.groups = entry.group.c_str();
     info.regId = entry.index;
-    info.bitsWide = bitWidth;
-    info.display = display;
+    info.bitsWide = entry.bitWidth;
+    info.display = entry.display;
     info.description = entry.description.c_str();
-    info.attribute = attribute;
-    info.hasSideEffects = hasSideEffects;
-    info.fpFormat = fpFormat;
-    info.numSymbols = static_cast<uint32_t>(entry.symbolPointers.size());
-    info.symbols = entry.symbolPointers.empty() ? nullptr : entry.symbolPointers.data();
-    info.pseudoRegister = currentPseudoGroup;
-    info.dwarfIndex = dwarfIndex;
+    info.attribute = entry.attribute;
+    info.hasSideEffects = entry.hasSideEffects;
+    info.fpFormat = entry.fpFormat;
+    info.numSymbols = symbolCount;
+    info.symbols = symbols;
+    info.pseudoRegister = entry.pseudoRegister;
+    info.dwarfIndex = entry.dwarfIndex;
     info.parentRegId = -1;
-    if (path == Path::Delegates) {
+    if (!entry.stringPath) {
         info.read = fastdelegate::MakeDelegate(this, &VESKInterface::doReadRegister);
         info.write = fastdelegate::MakeDelegate(this, &VESKInterface::doWriteRegister);
         info.variable = &entry;
     }
     AddRegister(info, RegInfoInstanceSpecific{});
-    return entry.index;
 }
 
 unsigned VESKInterface::addReg(const std::string& name, uint32_t id, uint32_t bitWidth, const std::string& description,
@@ -179,9 +208,14 @@ int VESKInterface::declareField(const std::string& name, uint32_t lsbOffset, uin
     entry.registerId = lastRegister->registerId;
     if (valueNames)
         entry.setSymbols(*valueNames);
-    return AddRegisterField(entry.name.c_str(), lastRegister->index, bitWidth, display, entry.description.c_str(),
-                            lsbOffset, hasSideEffects, nullptr, static_cast<uint32_t>(entry.symbolPointers.size()),
-                            entry.symbolPointers.empty() ? nullptr : entry.symbolPointers.data());
+    entry.bitWidth = bitWidth;
+    entry.display = display;
+    entry.hasSideEffects = hasSideEffects;
+    entry.parent = lastRegister;
+    entry.lsbOffset = lsbOffset;
+    // The generic target takes the field when its register and the field fit its buffer.
+    return fitsValueBuffer(lastRegister->display, lastRegister->bitWidth, 0) &&
+           fitsValueBuffer(display, bitWidth, lsbOffset);
 }
 
 int VESKInterface::addRegField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth,

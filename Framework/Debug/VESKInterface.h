@@ -26,6 +26,7 @@ public:
     using WriteDelegate = fastdelegate::FastDelegate3<unsigned int, const unsigned char*, bool, vadedi::VESKReturn_t>;
 
     // One declared register or field; its index is its position in the register table.
+    // It keeps what the generic target is given when the registers are first needed.
     struct RegResource
     {
         RegResource(const std::string& name, const std::string& group, const std::string& description);
@@ -41,6 +42,17 @@ public:
         uint32_t index = 0;
         std::vector<std::string> symbols;
         std::vector<const char*> symbolPointers;  // what the generic target keeps
+
+        uint32_t bitWidth = 0;
+        vadedi::VESKRegDisplay_t display = vadedi::VESK_REGTYPE_HEX;
+        vadedi::VESKRegAccessAttribute_t attribute = vadedi::VESK_REG_READ_WRITE;
+        bool hasSideEffects = false;
+        bool pseudoRegister = false;
+        bool stringPath = false;  // served through the by-index string accessors
+        int32_t dwarfIndex = -1;
+        const char* fpFormat = nullptr;  // a literal
+        const RegResource* parent = nullptr;  // of a field
+        uint32_t lsbOffset = 0;
     };
 
     VESKInterface(std::string name, fab::SimulationContext* context);
@@ -96,8 +108,12 @@ private:
     int declareField(const std::string& name, uint32_t lsbOffset, uint32_t bitWidth, const std::string& description,
                      bool hasSideEffects, vadedi::VESKRegDisplay_t display, const std::string* valueNames);
     RegResource* entryAt(unsigned index) const;
+    // Gives the generic target the entries declared since it was last given any.
+    void declarePending();
+    void declareToTarget(RegResource& entry);
 
     std::vector<std::unique_ptr<RegResource>> table;
+    size_t declaredToTarget = 0;  // entries the generic target has
     std::string currentGroup;
     RegResource* lastRegister = nullptr;
     ReadDelegate currentRead;

@@ -82,7 +82,7 @@ vadedi::VESKParameterInfo_t ParameterRecord::info() const
 GeneratedParameterFilter::GeneratedParameterFilter(Table<ParameterRecord> entries) : entries(entries)
 {
     for (const ParameterRecord& entry : entries)
-        m_replacements[entry.name] = entry.info();
+        m_replacements.insert_or_assign(entry.name, fab::CompactParameterInfo(entry.info()));
 }
 
 GeneratedParameterFilter::~GeneratedParameterFilter()

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Framework/Debug/BasicTargetInfo.h"
 #include "Framework/Debug/VESKInterface.h"
@@ -67,6 +68,126 @@ TEST(RegisterTableTarget, DeclarationsAreNumberedAndRouteToTheirGroupsDelegates)
     EXPECT_EQ(read, "abc");
     EXPECT_EQ(target.RegisterWriteString(text, "x", false), vadedi::VESK_STATUS_OK);
     EXPECT_EQ(device.writes.back(), 3u);
+}
+
+// The names a debugger is shown, in register-number order, and how many groups.
+std::vector<std::string> shownRegisters(vadedi::VESK& target, uint32_t* groupCount)
+{
+    std::vector<vadedi::VESKRegInfo_t> records(16);
+    uint32_t listed = 0;
+    EXPECT_EQ(target.VESKRegGetMap(0xFFFFFFFF, 0, uint32_t(records.size()), &listed, records.data()),
+              vadedi::VESK_STATUS_OK);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < listed; ++i)
+        names.push_back(records[i].name);
+    vadedi::VESKTargetFeatures_t features{};
+    EXPECT_EQ(target.VESKXfaceGetFeatures(&features), vadedi::VESK_STATUS_OK);
+    *groupCount = features.nrRegisterGroups;
+    return names;
+}
+
+unsigned declareHex(pl::VESKInterface& target, const char* name, uint32_t id, uint32_t bits = 32)
+{
+    return target.addReg(name, id, bits, "", vadedi::VESK_REG_READ_WRITE, false, vadedi::VESK_REGTYPE_HEX, -1);
+}
+
+// The generic target's tables are filled on first need: whatever the order of
+// declarations, queries and direct additions, a debugger sees them numbered as declared.
+TEST(RegisterTableTarget, DeclarationsReachTheDebuggerInOrderWhenFirstAskedFor)
+{
+    pl::VESKInterface target("top.dev", nullptr);
+    target.startGroup("A", {}, {}, false);
+    declareHex(target, "R0", 0);
+    EXPECT_EQ(target.addRegField("F1", 0, 4, "", false, vadedi::VESK_REGTYPE_HEX), 1);
+    uint32_t groups = 0;
+    EXPECT_EQ(shownRegisters(target, &groups), (std::vector<std::string>{"R0", "F1"}));
+    EXPECT_EQ(groups, 1u);
+
+    // Declared after the first query, then a direct addition after a pending declaration.
+    target.startGroup("B", {}, {}, false);
+    declareHex(target, "R2", 2);
+    declareHex(target, "R3", 3);
+    uint64_t variable = 0;
+    fab::VESKBase::RegInfo direct{};
+    direct.name = "DIRECT";
+    direct.groups = "B";
+    direct.regId = 4;
+    direct.bitsWide = 64;
+    direct.parentRegId = -1;
+    direct.dwarfIndex = -1;
+    fab::VESKBase::RegInfoInstanceSpecific instance{};
+    instance.variable = &variable;
+    EXPECT_EQ(target.AddRegister(direct, instance), 1);
+    EXPECT_EQ(shownRegisters(target, &groups), (std::vector<std::string>{"R0", "F1", "R2", "R3", "DIRECT"}));
+    EXPECT_EQ(groups, 2u);
+}
+
+// A field is refused as the generic target refuses it, though it is added only later.
+TEST(RegisterTableTarget, FieldsTooWideForTheValueBufferAreRefusedWhenDeclared)
+{
+    struct Case
+    {
+        uint32_t registerBits;
+        uint32_t fieldOffset;
+        uint32_t fieldBits;
+        int accepted;
+    };
+    const Case cases[] = {
+        {1024, 1000, 24, 1},  // ends at the buffer's last bit
+        {1024, 1000, 25, 0},  // one bit beyond
+        {1025, 0, 1, 0},      // its register was refused
+    };
+    for (const Case& c : cases) {
+        pl::VESKInterface target("top.dev", nullptr);
+        target.startGroup("A", {}, {}, false);
+        declareHex(target, "WIDE", 0, c.registerBits);
+        EXPECT_EQ(target.addRegField("F", c.fieldOffset, c.fieldBits, "", false, vadedi::VESK_REGTYPE_HEX),
+                  c.accepted)
+            << c.registerBits << " " << c.fieldOffset << " " << c.fieldBits;
+        uint32_t groups = 0;
+        const std::vector<std::string> shown = shownRegisters(target, &groups);
+        EXPECT_EQ(shown.size(), size_t(c.registerBits <= 1024) + size_t(c.accepted));
+    }
+}
+
+// A target that declares most of its registers only when needed, one at once: an access
+// before any query finds them all, numbered as its table holds them.
+class LateTarget : public pl::VESKInterface
+{
+public:
+    LateTarget() : pl::VESKInterface("top.late", nullptr)
+    {
+        declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &LateTarget::declare));
+        startGroup("Early", fastdelegate::MakeDelegate(&device, &Device::read),
+                   fastdelegate::MakeDelegate(&device, &Device::write), false);
+        declareHex(*this, "EARLY", 5);
+    }
+    void declare()
+    {
+        ++declarations;
+        startGroup("Late", fastdelegate::MakeDelegate(&device, &Device::read),
+                   fastdelegate::MakeDelegate(&device, &Device::write), false);
+        declareHex(*this, "FIRST", 10);
+        declareHex(*this, "SECOND", 20);
+    }
+    Device device;
+    int declarations = 0;
+};
+
+TEST(RegisterTableTarget, ATargetDeclaringOnFirstNeedServesAnAccessBeforeAnyQuery)
+{
+    LateTarget target;
+    EXPECT_EQ(target.declarations, 0);
+    vadedi::VESKReg_t reg{};
+    reg.regNumber = 2;
+    uint32_t done = 0;
+    ASSERT_EQ(target.VESKRegRead(1, &reg, &done, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(reg.bytes[0], 21) << "SECOND, id 20, read through its group's delegate";
+    uint32_t groups = 0;
+    EXPECT_EQ(shownRegisters(target, &groups), (std::vector<std::string>{"EARLY", "FIRST", "SECOND"}));
+    EXPECT_EQ(groups, 2u);
+    EXPECT_EQ(target.declarations, 1);
 }
 
 struct Declarations : BasicTargetInfo

@@ -97,6 +97,20 @@ TEST(ComponentRegisters, RegionSecurityUnderPe2LeavesRegionZeroAndResetsTheOther
     EXPECT_EQ(rig.read(at(RGN_CTRL1)), 0u);
 }
 
+// Regions beyond NUM_RGN can be neither selected nor matched, but their security bits
+// are kept like those of the others.
+TEST(ComponentRegisters, EveryRegionsSecurityBitIsKeptBeyondTheRegionCountToo)
+{
+    FirewallRig rig(firewallParams({{"NUM_RGN", forAll("4")}, {"PE_LVL", "0x0,0x2"}}));
+    const uint32_t patterns[] = {0x5A5A5A5A, 0x0000FFFF, 0x80000001, 0xFFFF0000, 0x12345678, 0x0, 0xFFFFFFFF, 0xC3C3C3C3};
+    for (unsigned k = 0; k < 8; ++k)
+        rig.write(at(RGN_SCTRL0 + 4 * k), patterns[k]);
+    // Region 0 is PE.2's default region and stays secure.
+    EXPECT_EQ(rig.read(at(RGN_SST0)), patterns[0] | 1u);
+    for (unsigned k = 1; k < 8; ++k)
+        EXPECT_EQ(rig.read(at(RGN_SST0 + 4 * k)), patterns[k]) << "RGN_SST" << k;
+}
+
 TEST(ComponentRegisters, ANonSecureWriteUnderSe1IsRefusedByTheRegionAccessRule)
 {
     FirewallRig rig(firewallParams({{"ME_LVL", "0x0,0x2"}, {"PE_LVL", "0x0,0x2"}}));

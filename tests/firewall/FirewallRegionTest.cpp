@@ -265,7 +265,8 @@ TEST(FirewallStartingRegions, TheEnclavesComponentZeroGuardsTheProgrammingFrames
 {
     const FirewallDefault config(0, firewall_test::enclaveFirewallParams(), nullptr);
     const std::vector<Region> regions = makeStartingRegions(&config);
-    ASSERT_EQ(regions.size(), 256u);
+    ASSERT_EQ(regions.size(), selectableRegionCount(&config));
+    ASSERT_GE(regions.size(), 4u);
 
     const Region& frame0 = regions[0];
     EXPECT_TRUE(frame0.get_enable());

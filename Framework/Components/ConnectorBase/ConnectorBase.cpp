@@ -182,14 +182,14 @@ void ConnectorBase::deleteIndexedBinding(const IndexedDelegateMemento& indexed)
 
 void ConnectorBase::addDefaultBinding(const Memento& memento)
 {
-    defaultBindings.bindings.push_back(memento);
+    defaultBindings.push_back(memento);
     if (fetchActiveBehaviourList()->isEmpty())
         updateInvocableBehaviour();
 }
 
 void ConnectorBase::removeDefaultBinding(const Memento& memento)
 {
-    defaultBindings.removeBinding(memento);
+    defaultBindings.removeFirst(memento);
     if (fetchActiveBehaviourList()->isEmpty())
         updateInvocableBehaviour();
 }
@@ -202,7 +202,7 @@ std::string ConnectorBase::getName() const
 
 bool ConnectorBase::empty()
 {
-    return fetchActiveBehaviourList()->isEmpty() && defaultBindings.isEmpty();
+    return fetchActiveBehaviourList()->isEmpty() && defaultBindings.empty();
 }
 
 bool ConnectorBase::activeBehaviourEmpty()

@@ -242,7 +242,7 @@ public:
     virtual ActiveBindingList* getActiveBehaviourList() = 0;
 
     const BindingList& getLocalBindings() const { return localBindings; }
-    const BindingList& getDefaultBindings() const { return defaultBindings; }
+    const MementoList& getDefaultBindings() const { return defaultBindings; }
     const ActiveBindingList* getCachedActiveBehaviourList() const { return activeBehaviourList; }
     ConnectorCallID getCurrentCallID() const { return callIDs ? callIDs->current : ConnectorCallID{this, 1}; }
     ConnectorCallID getNextCallID() const { return callIDs ? callIDs->next : ConnectorCallID{this, 2}; }
@@ -252,7 +252,7 @@ protected:
     BindingList localBindings;
     // Made by the first indexed binding; few connectors ever take one.
     std::unique_ptr<std::vector<std::unique_ptr<IndexedDelegateMemento>>> indexedBindings;
-    BindingList defaultBindings;
+    MementoList defaultBindings;  // called with the behaviour's arguments
     // The call numbering, made by the first call that hands out or presets an ID; until
     // then the current ID is (this, 1) and the next (this, 2).
     struct CallIDs

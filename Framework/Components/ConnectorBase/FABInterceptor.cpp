@@ -7,10 +7,10 @@ namespace fab {
 
 Interceptor::InterceptorNode::~InterceptorNode()
 {
-    if (!interceptor)
+    Interceptor* former = getInterceptor();
+    if (!former)
         return;
-    Interceptor* former = interceptor;
-    interceptor = nullptr;
+    routing->interceptor = nullptr;
     owner = nullptr;
     invokeIdentity = nullptr;
     former->removeInterceptorNode(this);
@@ -21,7 +21,7 @@ void Interceptor::InterceptorNode::init(Interceptor* newInterceptor, uint64_t ne
     if (!routing)
         routing = std::make_unique<Routing>();
     routing->id = newId;
-    interceptor = newInterceptor;
+    routing->interceptor = newInterceptor;
     routing->callListValid = false;
     routing->callList.reset();
 }
@@ -29,10 +29,10 @@ void Interceptor::InterceptorNode::init(Interceptor* newInterceptor, uint64_t ne
 Interceptor* Interceptor::InterceptorNode::interceptorFor(const EdgeLabelPtr& label,
                                                         const InterceptorNode& other) const
 {
-    if (other.interceptor)
-        return other.interceptor;
-    if (interceptor)
-        return interceptor;
+    if (Interceptor* theirs = other.getInterceptor())
+        return theirs;
+    if (Interceptor* own = getInterceptor())
+        return own;
     return label ? label->getInterceptor() : nullptr;
 }
 
@@ -61,29 +61,32 @@ int Interceptor::InterceptorNode::installEdge(const EdgeLabelPtr& label, Directe
 
 bool Interceptor::InterceptorNode::uninstallEdge(Port& other)
 {
-    return interceptor && interceptor->uninstallEdge(owner->asPort(), other);
+    Interceptor* own = getInterceptor();
+    return own && own->uninstallEdge(owner->asPort(), other);
 }
 
 bool Interceptor::InterceptorNode::uninstallEdge(PeerConnectorBase& other)
 {
-    return interceptor && interceptor->uninstallEdge(owner->asPeerConnector(), other);
+    Interceptor* own = getInterceptor();
+    return own && own->uninstallEdge(owner->asPeerConnector(), other);
 }
 
 bool Interceptor::InterceptorNode::uninstallEdge(DirectedConnectorBase& other)
 {
-    return interceptor && interceptor->uninstallEdge(owner->asDirectedConnector(), other);
+    Interceptor* own = getInterceptor();
+    return own && own->uninstallEdge(owner->asDirectedConnector(), other);
 }
 
 void Interceptor::InterceptorNode::disconnect()
 {
-    if (interceptor)
-        interceptor->disconnect(invokeIdentity);
+    if (Interceptor* own = getInterceptor())
+        own->disconnect(invokeIdentity);
 }
 
 void Interceptor::InterceptorNode::setDirectedConnectorSetLocalOnly(bool flag)
 {
-    if (interceptor)
-        interceptor->setDirectedConnectorSetLocalOnly(this, flag);
+    if (Interceptor* own = getInterceptor())
+        own->setDirectedConnectorSetLocalOnly(this, flag);
 }
 
 std::shared_ptr<Interceptor::CallList> Interceptor::InterceptorNode::getCallList()
@@ -92,8 +95,8 @@ std::shared_ptr<Interceptor::CallList> Interceptor::InterceptorNode::getCallList
         return nullptr;
     Routing& state = *routing;
     if (!state.callList || !state.callList->isValid()) {
-        if (interceptor) {
-            CallListResult result = interceptor->getCallList(this);
+        if (state.interceptor) {
+            CallListResult result = state.interceptor->getCallList(this);
             state.callList = std::move(result.list);
             state.cookie = result.cookie;
             state.callListValid = result.valid;

@@ -110,7 +110,7 @@ public:
 
         uint64_t getId() const { return routing ? routing->id : 0; }
         uint64_t getCookie() const { return routing ? routing->cookie : 0; }
-        Interceptor* getInterceptor() const { return interceptor; }
+        Interceptor* getInterceptor() const { return routing ? routing->interceptor : nullptr; }
         Connectable* getOwner() const { return owner; }
         InvokeBase* getInvokeIdentity() const { return invokeIdentity; }
 
@@ -121,13 +121,13 @@ public:
         // thousands of ports and connectors are mostly never intercepted.
         struct Routing
         {
+            Interceptor* interceptor = nullptr;
             uint64_t id = 0;
             uint64_t cookie = 0;
             bool callListValid = false;
             std::shared_ptr<CallList> callList;
         };
 
-        Interceptor* interceptor = nullptr;
         Connectable* owner;
         InvokeBase* invokeIdentity;
         std::unique_ptr<Routing> routing;

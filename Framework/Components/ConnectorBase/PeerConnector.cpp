@@ -166,7 +166,7 @@ void PeerConnectorBase::dump()
         std::cout << "  NULL active behaviour list\n";
     std::cout << localBindings.bindings.size() << " normal local bindings\n"
               << localBindings.callIDBindings.size() << " call id local bindings\n"
-              << defaultBindings.bindings.size() << " default bindings\n";
+              << defaultBindings.size() << " default bindings\n";
     std::cout.flush();
 }
 

@@ -19,7 +19,9 @@ namespace fab {
 
 namespace {
 
-constexpr size_t StreamBufferSize = 256;
+// Short: every component has five streams and most never write; a longer text goes to
+// the stream's second store, which it keeps for the next one.
+constexpr size_t StreamBufferSize = 32;
 constexpr int FatalLevel = -2;
 constexpr int LowestLevel = -2;
 // Port arrays are folded for indexes below this.

@@ -129,8 +129,10 @@ void Port::addConnector(const std::string& name, Connectable* connector)
 {
     // Exactly as many entries as connectors: a port gets its few connectors once, while
     // it is built, and the platform has thousands of ports.
+    static const std::string unnamed;
+    const std::string* shared = sharedText(name);
     entries.reserve(entries.size() + 1);
-    entries.emplace_back(name, connector);
+    entries.emplace_back(shared ? *shared : unnamed, connector);
     connector->setName(name);
     connector->setParent(this);
 }

@@ -85,7 +85,8 @@ private:
 class Port : public Connectable, public InvokeBase
 {
 public:
-    using Entry = std::pair<std::string, Connectable*>;
+    // The behaviour's name, a text kept once for the whole platform, and its connector.
+    using Entry = std::pair<const std::string&, Connectable*>;
     using Entries = std::vector<Entry>;
 
     Port();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -35,6 +36,12 @@ bool parseWholeInteger(const std::string& text, uint64_t& number)
         return false;
     number = parsed;
     return true;
+}
+
+template <size_t Size>
+std::string fieldText(const char (&field)[Size])
+{
+    return std::string(field, strnlen(field, Size));
 }
 
 bool isInRange(const VESKParameterInfo_t& info, int64_t value)
@@ -74,6 +81,25 @@ bool failUnknownType(const VESKParameterInfo_t& info, VESKFactoryErrorMessage_t&
 std::string fieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 }  // namespace
+
+CompactParameterInfo::CompactParameterInfo(const VESKParameterInfo_t& record)
+    : id(record.id),
+      dataType(record.dataType),
+      isRunTime(record.isRunTime),
+      minValue(record.minValue),
+      maxValue(record.maxValue),
+      defaultValue(record.defaultValue),
+      name(fieldText(record.name)),
+      description(fieldText(record.description)),
+      defaultString(fieldText(record.defaultString))
+{
+}
+
+VESKParameterInfo_t CompactParameterInfo::record() const
+{
+    return {id,       name.c_str(), dataType,     description.c_str(), isRunTime,
+            minValue, maxValue,     defaultValue, defaultString.c_str()};
+}
 
 void assertOnInternalBuildsThatVESKParameterInfoIsValid(const VESKParameterInfo_t&) {}
 

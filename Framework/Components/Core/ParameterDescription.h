@@ -21,6 +21,24 @@ class VESK;
 
 namespace fab {
 
+// A parameter description without the record's fixed-size text fields, for the many
+// descriptions kept while only a few are ever asked for; record() makes the full record.
+struct CompactParameterInfo
+{
+    explicit CompactParameterInfo(const vadedi::VESKParameterInfo_t& record);
+    vadedi::VESKParameterInfo_t record() const;
+
+    uint32_t id;
+    vadedi::VESKValueDataType_t dataType;
+    uint32_t isRunTime;
+    int64_t minValue;
+    int64_t maxValue;
+    int64_t defaultValue;
+    std::string name;
+    std::string description;
+    std::string defaultString;
+};
+
 // Validity hook of the description builder; it checks nothing.
 void assertOnInternalBuildsThatVESKParameterInfoIsValid(const vadedi::VESKParameterInfo_t& info);
 

@@ -5,19 +5,21 @@
 
 namespace {
 
+using fab::CompactParameterInfo;
+
 std::string nameOf(const vadedi::VESKParameterInfo_t& info)
 {
     return std::string(info.name, strnlen(info.name, sizeof info.name));
 }
 
-bool isHidden(const vadedi::VESKParameterInfo_t& replacement)
+bool isHidden(const CompactParameterInfo& replacement)
 {
     return (replacement.id & ParameterFilter::HiddenFlags) != 0;
 }
 
-bool hasRange(const vadedi::VESKParameterInfo_t& info) { return info.maxValue >= info.minValue; }
+bool hasRange(const CompactParameterInfo& info) { return info.maxValue >= info.minValue; }
 
-int64_t clampInto(const vadedi::VESKParameterInfo_t& info, int64_t value)
+int64_t clampInto(const CompactParameterInfo& info, int64_t value)
 {
     return hasRange(info) ? std::clamp(value, info.minValue, info.maxValue) : value;
 }
@@ -26,7 +28,7 @@ int64_t clampInto(const vadedi::VESKParameterInfo_t& info, int64_t value)
 
 ParameterFilter::~ParameterFilter() = default;
 
-const vadedi::VESKParameterInfo_t* ParameterFilter::find(const std::string& name) const
+const CompactParameterInfo* ParameterFilter::find(const std::string& name) const
 {
     const auto it = m_replacements.find(name);
     return it == m_replacements.end() ? nullptr : &it->second;
@@ -41,11 +43,11 @@ void ParameterFilter::filter(const vadedi::VESKParameterInfo_t* infos, unsigned 
     for (unsigned i = 0; i < count; ++i) {
         const vadedi::VESKParameterInfo_t& input = infos[i];
         const std::string name = nameOf(input);
-        const vadedi::VESKParameterInfo_t* replacement = find(prefix + name);
+        const CompactParameterInfo* replacement = find(prefix + name);
         if (!replacement) {
             out.push_back(input);
         } else if (!isHidden(*replacement)) {
-            out.push_back(*replacement);
+            out.push_back(replacement->record());
             out.back().id = input.id;
             vadedi::AssignString(out.back().name, name.c_str(), sizeof out.back().name);
         }
@@ -54,18 +56,18 @@ void ParameterFilter::filter(const vadedi::VESKParameterInfo_t* infos, unsigned 
 
 void ParameterFilter::override_default(fab::Params::ParamRef ref, const std::string& name) const
 {
-    const vadedi::VESKParameterInfo_t* replacement = find(name);
+    const CompactParameterInfo* replacement = find(name);
     if (!replacement)
         return;
     if (replacement->dataType == vadedi::VESK_PARAM_STRING)
-        ref = std::string(replacement->defaultString, strnlen(replacement->defaultString, sizeof replacement->defaultString));
+        ref = replacement->defaultString;
     else
         ref = static_cast<long long>(replacement->defaultValue);
 }
 
 void ParameterFilter::enforce_min_max(fab::Params::ParamRef ref, const std::string& name) const
 {
-    const vadedi::VESKParameterInfo_t* replacement = find(name);
+    const CompactParameterInfo* replacement = find(name);
     if (!replacement || replacement->dataType != vadedi::VESK_PARAM_INT)
         return;
     ref = static_cast<long long>(clampInto(*replacement, static_cast<long>(ref)));

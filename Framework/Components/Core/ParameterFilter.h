@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Framework/Components/Core/FABParams.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Debug/VESKRecords.h"
 
 class ParameterFilter
@@ -46,8 +47,8 @@ public:
 protected:
     ParameterFilter() = default;
 
-    std::map<std::string, vadedi::VESKParameterInfo_t> m_replacements;
+    std::map<std::string, fab::CompactParameterInfo> m_replacements;
 
 private:
-    const vadedi::VESKParameterInfo_t* find(const std::string& name) const;
+    const fab::CompactParameterInfo* find(const std::string& name) const;
 };

@@ -175,16 +175,13 @@ void EventSourceBase::mirrorRemoveEnumConstant(const FABEventFieldType& field, u
 
 ComponentTrace::ComponentTrace()
 {
-    std::memset(static_cast<void*>(&features_), 0, sizeof features_);
-    features_.nPCRegNum = 0xFFFFFFFFu;
-    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
     constructor();
 }
 
 ComponentTrace::ComponentTrace(const char* type, const char* version) : ComponentTrace()
 {
-    vadedi::AssignString(features_.targetName, type, sizeof features_.targetName);
-    vadedi::AssignString(features_.targetVersion, version, sizeof features_.targetVersion);
+    type_ = type ? type : "";
+    version_ = version ? version : "";
     featuresValid_ = true;
 }
 
@@ -263,22 +260,29 @@ void ComponentTrace::GetVESKTargetFeatures() const
 {
     if (featuresValid_)
         return;
-    features_.targetName[0] = 0;
-    features_.targetVersion[0] = 0;
-    if (debugTarget && debugTarget->VESKXfaceGetFeatures(&features_) == vadedi::VESK_STATUS_OK)
-        featuresValid_ = true;
+    vadedi::VESKTargetFeatures_t features;
+    std::memset(static_cast<void*>(&features), 0, sizeof features);
+    features.nPCRegNum = 0xFFFFFFFFu;
+    features.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
+    featuresValid_ = debugTarget && debugTarget->VESKXfaceGetFeatures(&features) == vadedi::VESK_STATUS_OK;
+    // A text filling its whole field has no terminator.
+    const auto text = [this](const char* field, size_t size) {
+        return featuresValid_ ? std::string(field, strnlen(field, size)) : std::string();
+    };
+    type_ = text(features.targetName, sizeof features.targetName);
+    version_ = text(features.targetVersion, sizeof features.targetVersion);
 }
 
 const char* ComponentTrace::GetComponentType() const
 {
     GetVESKTargetFeatures();
-    return features_.targetName;
+    return type_.c_str();
 }
 
 const char* ComponentTrace::GetComponentVersion() const
 {
     GetVESKTargetFeatures();
-    return features_.targetVersion;
+    return version_.c_str();
 }
 
 void ComponentTrace::registerSource(EventSourceBase* source, bool hidden)

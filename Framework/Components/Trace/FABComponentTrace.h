@@ -9,6 +9,7 @@
 // Simulation thread only. Lists are sorted by name lazily, at the first lookup after a
 // change.
 
+#include <string>
 #include <vector>
 
 #include "Framework/Components/Trace/FABEventSource.h"
@@ -73,7 +74,10 @@ private:
     void registerSource(EventSourceBase* source, bool hidden);
     static int32_t positionOf(const std::vector<EventSourceBase*>& sources, const char* name);
 
-    mutable vadedi::VESKTargetFeatures_t features_;
+    // The target's name and version from its features; every debug target has a
+    // component trace, so the whole features record is not kept.
+    mutable std::string type_;
+    mutable std::string version_;
     mutable bool featuresValid_ = false;
     mutable std::vector<EventSourceBase*> visible_;
     mutable std::vector<EventSourceBase*> hidden_;
