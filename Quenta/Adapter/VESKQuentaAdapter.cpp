@@ -38,21 +38,33 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
       scheduler_(scheduler),
       link_(std::make_shared<VESKQuentaAdapter*>(this))
 {
-    if (vesk_) {
-        buildRegisters();
-        buildParameters();
-        buildMemory();
-        buildCheckpoint(obtain<cp::CheckpointInterface>(target, 0));
-    }
     if (targetInfo)
         buildProperties(*targetInfo);
-    if (trace_)
-        buildEvents();
     if (scheduler_)
         instance_->registerCppInterface(
             "SchedulerInterfaceForComponents", scheduler_,
             "Returns the host pointer to the scheduler interface fab::SchedulerInterfaceForComponents.");
     instance_->setAdapterMark();
+    // Hundreds of targets get an instance at start, and few of them are ever asked more
+    // than their properties: the rest is described when the instance is first asked.
+    cp::CheckpointInterface* checkpoint = vesk_ ? obtain<cp::CheckpointInterface>(target, 0) : nullptr;
+    std::shared_ptr<VESKQuentaAdapter*> link = link_;
+    instance_->getFunctionDecoder().setBeforeFirstRequest([link, checkpoint] {
+        if (*link)
+            (*link)->describe(checkpoint);
+    });
+}
+
+void VESKQuentaAdapter::describe(cp::CheckpointInterface* checkpoint)
+{
+    if (vesk_) {
+        buildRegisters();
+        buildParameters();
+        buildMemory();
+        buildCheckpoint(checkpoint);
+    }
+    if (trace_)
+        buildEvents();
 }
 
 VESKQuentaAdapter::~VESKQuentaAdapter()

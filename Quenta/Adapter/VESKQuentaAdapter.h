@@ -57,6 +57,9 @@ public:
     VESKQuentaAdapter(const VESKQuentaAdapter&) = delete;
     VESKQuentaAdapter& operator=(const VESKQuentaAdapter&) = delete;
 
+    // Registers, parameters, memory, checkpoints and events, in that order; run before the
+    // instance's first request.
+    void describe(cp::CheckpointInterface* checkpoint);
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
     void buildParameters();
     void buildRegisters();

@@ -145,6 +145,11 @@ void QuentaFunctionDecoder::quentaHandleMessage(const uint64_t* message)
 
 void QuentaFunctionDecoder::quentaHandleRequest(const uint64_t* message)
 {
+    if (beforeFirstRequest_) {
+        const std::function<void()> fill = std::move(beforeFirstRequest_);
+        beforeFirstRequest_ = nullptr;
+        fill();
+    }
     std::optional<QuentaReceivedRequest> request;
     try {
         request.emplace(message);

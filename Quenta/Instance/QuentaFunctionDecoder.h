@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,9 @@ public:
             registerFunction(object, row.name, row.function, quentaFunctionDescription(row.name), loggerName);
     }
     void unregisterFunction(const std::string& name);
+    // `fill` runs once, before the first request is looked up: an owner that describes
+    // itself only when asked registers its functions there.
+    void setBeforeFirstRequest(std::function<void()> fill) { beforeFirstRequest_ = std::move(fill); }
     bool hasFunction(const std::string& name) const { return functions_.count(name) != 0; }
 
     void forwardResponsesTo(QuentaInterface* handler) { responseHandler_ = handler; }
@@ -114,6 +118,7 @@ private:
     std::map<std::string, std::unique_ptr<FunctionMapEntry>> functions_;
     std::map<std::string, uint64_t> proxies_;
     QuentaInterface* responseHandler_ = nullptr;
+    std::function<void()> beforeFirstRequest_;
     QuentaInterface* sendingInterface_ = nullptr;
     QuentaLogger& logger_;
     const bool checkUnsupportedArguments_;

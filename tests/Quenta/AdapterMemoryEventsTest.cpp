@@ -130,6 +130,9 @@ TEST_F(AdapterMemory, SidebandWidthsAreProbedFromTheSpacesOwnMask)
 
 TEST_F(AdapterMemory, ACountAboveThirtyTwoBitsIsRefusedBeforeTheTarget)
 {
+    // The adapter declares its spaces at the instance's first request.
+    std::vector<MemorySpaceInfo> spaces;
+    ASSERT_EQ(caller->getNonThrowingAdapter().memory_getMemorySpaces(id, spaces), E_ok);
     MemorySpaceInfo space;
     MemoryReadResult read;
     MemoryWriteResult write;

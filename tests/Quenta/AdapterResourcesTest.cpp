@@ -263,6 +263,27 @@ TEST_F(AdaptedTarget, PropertiesComeFromTheTargetInformation)
     EXPECT_TRUE(target->hasAdapterMark());
 }
 
+// Hundreds of targets are adapted at start: each asks its target for its lists only once
+// a client first asks its instance something.
+TEST_F(AdaptedTarget, TheTargetIsDescribedAtTheInstancesFirstRequest)
+{
+    vesk.groups = {groupOf(0, "G")};
+    vesk.registers[0] = {registerOf("R", 1, 32)};
+    vesk.parameters = {parameterOf(1, "p", vadedi::VESK_PARAM_INT, 1)};
+    vadedi::VESKTargetInfo_t info{};
+    std::strcpy(info.targetName, "T");
+    adapt(&info);
+    EXPECT_EQ(vesk.listsAsked, 0);
+    EXPECT_EQ(target->properties().at("componentName").getString(), "T");
+    const std::vector<quenta::r0main::ResourceInfo> listed = resources();
+    EXPECT_GT(vesk.listsAsked, 0);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "R");
+    const int asked = vesk.listsAsked;
+    resources();
+    EXPECT_EQ(vesk.listsAsked, asked);
+}
+
 TEST_F(AdaptedTarget, AGoneAdapterLeavesItsRequestsUnimplemented)
 {
     vesk.groups = {groupOf(0, "G")};

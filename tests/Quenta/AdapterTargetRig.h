@@ -57,6 +57,7 @@ public:
         uint8_t sideEffects;
     };
     std::vector<MemoryCall> memoryReads, memoryWrites;
+    int listsAsked = 0;  // parameter, register, space and block lists
 
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
     {
@@ -157,9 +158,9 @@ public:
 
 private:
     template <typename Record>
-    static Status list(const std::vector<Record>& all, uint32_t start, uint32_t desired, uint32_t* actual,
-                       Record* records)
+    Status list(const std::vector<Record>& all, uint32_t start, uint32_t desired, uint32_t* actual, Record* records)
     {
+        ++listsAsked;
         *actual = 0;
         for (uint32_t i = start; i < all.size() && *actual < desired; ++i)
             records[(*actual)++] = all[i];
