@@ -11,6 +11,7 @@
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
+#include "Framework/Engine/ParameterFile.h"
 #include "Framework/Engine/SimulationEngine.h"
 
 namespace zav {
@@ -36,35 +37,6 @@ vadedi::VESK* veskOf(vadedi::CAInterface* target)
     return target ? static_cast<vadedi::VESK*>(
                         target->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr))
                   : nullptr;
-}
-
-bool isQuote(char c)
-{
-    return c == '"' || c == '\'';
-}
-
-// Where the comment of a line begins: its first "#" outside a pair of matching quotes.
-// A quote that is never closed (as in it's) is an ordinary character.
-std::size_t commentStart(const std::string& line)
-{
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '#')
-            return i;
-        if (isQuote(line[i])) {
-            const std::size_t close = line.find(line[i], i + 1);
-            if (close != std::string::npos)
-                i = close;
-        }
-    }
-    return std::string::npos;
-}
-
-// A value written between a pair of the same quote loses the pair; any other quote stays.
-std::string unquoted(const std::string& value)
-{
-    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
 }
 
 }  // namespace
@@ -317,41 +289,14 @@ void SimulationEngine::loadParametersFromFile(const std::string& fileName)
     bool failed = !file.is_open();
     if (failed)
         reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s: Opening file", fileName.c_str());
-    std::string line;
-    for (unsigned number = 1; file.is_open() && std::getline(file, line); ++number) {
-        cropSpace(line);
-        const std::size_t comment = commentStart(line);
-        if (comment != std::string::npos)
-            line.erase(comment);
-        cropSpace(line);
-        if (line.empty())
-            continue;
-        if (line.find('\0') != std::string::npos) {
-            reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Binary data, not a parameter file",
-                                  fileName.c_str(), number);
+    for (const ParameterFileLine& line : file.is_open() ? readParameterFile(file) : std::vector<ParameterFileLine>()) {
+        if (line.error) {
+            reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: %s", fileName.c_str(), line.number,
+                                  line.error);
             failed = true;
-            break;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Missing '='", fileName.c_str(),
-                                  number);
-            failed = true;
-            continue;
-        }
-        std::string name = line.substr(0, equals);
-        std::string value = line.substr(equals + 1);
-        cropSpace(name);
-        cropSpace(value);
-        if (name.empty()) {
-            reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Missing lvalue", fileName.c_str(),
-                                  number);
-            failed = true;
-            continue;
-        }
-        if (!setParameter(name, unquoted(value))) {
+        } else if (!setParameter(line.name, line.value)) {
             reports->report_error(ParameterFileError, __FILE__, __LINE__, "%s:%u: Could not set parameter '%s'",
-                                  fileName.c_str(), number, name.c_str());
+                                  fileName.c_str(), line.number, line.name.c_str());
             failed = true;
         }
     }

@@ -58,6 +58,9 @@ void checkProgramFile(const uint8_t* data, size_t size);
 void checkAssembler(const uint8_t* data, size_t size);
 // The command line as a whole against a reference reading of the option rules.
 void checkCommandLine(const uint8_t* data, size_t size);
+// The parameter file of `-f`: settings and faulty lines in line order, simple lines as the
+// rules read them.
+void checkParameterFile(const uint8_t* data, size_t size);
 // Virtqueue chains as a guest lays them out: what the device takes lies in what it was
 // given, and taking ends.
 void checkVirtioChains(const uint8_t* data, size_t size);

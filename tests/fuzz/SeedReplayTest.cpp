@@ -38,6 +38,7 @@ const Target targets[] = {
     {"program_file", halvane_fuzz::checkProgramFile},
     {"assembler", halvane_fuzz::checkAssembler},
     {"command_line", halvane_fuzz::checkCommandLine},
+    {"parameter_file", halvane_fuzz::checkParameterFile},
     {"virtio_chains", halvane_fuzz::checkVirtioChains},
     {"user_stack", halvane_fuzz::checkUserStack},
     {"packet_pipe", halvane_fuzz::checkPacketPipe},
