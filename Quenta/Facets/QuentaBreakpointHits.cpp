@@ -172,18 +172,8 @@ void QuentaInstanceBreakpoint::handleBreakpointHit(const BreakpointHitInfo& hit)
 void QuentaInstanceBreakpoint::register_ec_QUENTA_INSTANCE_REGISTRY_CHANGED()
 {
     registryChangeSubscribed_ = true;
-    try {
-        instance_->addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(
-            [this](uint64_t esId, const QuentaValueMap& fields, uint64_t time, uint64_t sInstId, bool syncEc,
-                   std::string& errorMessage) {
-                return ec_QUENTA_INSTANCE_REGISTRY_CHANGED(esId, fields, time, sInstId, syncEc, errorMessage);
-            });
-    } catch (const QuentaErrorException& failure) {
-        logger_.warning("Failed to create QUENTA_INSTANCE_REGISTRY_CHANGED event stream. GlobalInstance returned %s. "
-                        "This instance will not be able to automatically remove breakpoints for instances that are "
-                        "unregistered.",
-                        failure.what());
-    }
+    instance_->subscribeFacetToRegistryChanges(this, &QuentaInstanceBreakpoint::ec_QUENTA_INSTANCE_REGISTRY_CHANGED,
+                                               logger_, "remove breakpoints");
 }
 
 // The instance passes on only the events of its own stream from the global instance, so

@@ -590,6 +590,17 @@ void QuentaInstance::addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(EventCallback 
     enableInstanceRegistryChangedEvent();
 }
 
+void QuentaInstance::subscribeToRegistryChanges(EventCallback callback, QuentaLogger& logger, const char* lostDuty)
+{
+    try {
+        addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(std::move(callback));
+    } catch (const QuentaErrorException& failure) {
+        logger.warning("Failed to create QUENTA_INSTANCE_REGISTRY_CHANGED event stream. GlobalInstance returned %s. "
+                       "This instance will not be able to automatically %s for instances that are unregistered.",
+                       failure.what(), lostDuty);
+    }
+}
+
 void QuentaInstance::enableSimulationTimeEvents()
 {
     std::lock_guard<std::recursive_mutex> lock(simulationTimeMutex_);

@@ -162,6 +162,22 @@ public:
     void setCallback_QUENTA_SIMULATION_TIME_EVENT(EventCallback callback);
     void setCallback_QUENTA_SHUTDOWN_LEAVE(EventCallback callback);
     void addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(EventCallback callback);
+    // The same for a facet's member, a failure logged on `logger` as a warning naming what
+    // the facet then cannot do by itself (`lostDuty`, as "remove breakpoints").
+    template <typename Facet>
+    void subscribeFacetToRegistryChanges(Facet* facet,
+                                         QuentaErrorCode (Facet::*member)(uint64_t, const QuentaValueMap&, uint64_t,
+                                                                          uint64_t, bool, std::string&),
+                                         QuentaLogger& logger, const char* lostDuty)
+    {
+        subscribeToRegistryChanges(
+            [facet, member](uint64_t esId, const QuentaValueMap& fields, uint64_t time, uint64_t sInstId, bool syncEc,
+                            std::string& errorMessage) {
+                return (facet->*member)(esId, fields, time, sInstId, syncEc, errorMessage);
+            },
+            logger, lostDuty);
+    }
+    void subscribeToRegistryChanges(EventCallback callback, QuentaLogger& logger, const char* lostDuty);
     void enableSimulationTimeEvents();
     void enableShutdownLeaveEvents();
     void enableInstanceRegistryChangedEvent();

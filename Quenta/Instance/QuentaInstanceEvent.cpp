@@ -433,18 +433,8 @@ void QuentaInstanceEvent::register_ec_QUENTA_INSTANCE_REGISTRY_CHANGED()
     registryChangedSubscribed_ = true;
     if (!attachedInstance_)
         return;
-    try {
-        attachedInstance_->addCallback_QUENTA_INSTANCE_REGISTRY_CHANGED(
-            [this](uint64_t esId, const QuentaValueMap& fields, uint64_t time, uint64_t sInstId, bool syncEc,
-                   std::string& errorMessage) {
-                return ec_QUENTA_INSTANCE_REGISTRY_CHANGED(esId, fields, time, sInstId, syncEc, errorMessage);
-            });
-    } catch (const QuentaErrorException& failure) {
-        logger_.warning("Failed to create QUENTA_INSTANCE_REGISTRY_CHANGED event stream. GlobalInstance returned %s. "
-                        "This instance will not be able to automatically destroy event streams for instances that "
-                        "are unregistered.",
-                        failure.what());
-    }
+    attachedInstance_->subscribeFacetToRegistryChanges(this, &QuentaInstanceEvent::ec_QUENTA_INSTANCE_REGISTRY_CHANGED,
+                                                       logger_, "destroy event streams");
 }
 
 QuentaErrorCode QuentaInstanceEvent::ec_QUENTA_INSTANCE_REGISTRY_CHANGED(uint64_t, const QuentaValueMap& fields,
