@@ -1,10 +1,9 @@
 #pragma once
 
-// The function tables of the facets that carry their own description texts, the
-// proxies through which the global instance serves the global ones, and the answer of a
-// function that only passes its owner's code on.
+// What the facets of the whole simulation share: the proxies through which the global
+// instance serves their functions, and the answer of a function that only passes its
+// owner's code on.
 
-#include <cstddef>
 #include <string>
 
 #include "Quenta/Core/QuentaErrorException.h"
@@ -14,30 +13,6 @@
 
 namespace quenta {
 namespace r0main {
-
-// One function of a facet: its name, the member that serves it and its description.
-template <typename T>
-struct QuentaDescribedFunction
-{
-    const char* name;
-    void (T::*function)(QuentaReceivedRequest&);
-    const char* description;
-};
-
-template <typename T>
-void registerDescribedFunction(QuentaInstance& instance, T* object, const QuentaDescribedFunction<T>& row,
-                               const char* loggerName)
-{
-    instance.getFunctionDecoder().registerFunction(object, row.name, row.function, row.description, loggerName);
-}
-
-template <typename T, size_t N>
-void registerDescribedFunctions(QuentaInstance& instance, T* object, const QuentaDescribedFunction<T> (&rows)[N],
-                                const char* loggerName)
-{
-    for (const QuentaDescribedFunction<T>& row : rows)
-        registerDescribedFunction(instance, object, row, loggerName);
-}
 
 // Asks the global instance to run `method` ("instance_registerProxyFunction",
 // "event_registerProxyEventSource", ...) for `name` on behalf of `instance`; the answer

@@ -14,14 +14,7 @@ namespace {
 #define BPT_INSTID_ARG "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 
 // The functions of the facet, each with its description.
-struct BreakpointFunctionRow
-{
-    const char* name;
-    void (QuentaInstanceBreakpoint::*function)(QuentaReceivedRequest&);
-    const char* description;
-};
-
-const BreakpointFunctionRow breakpointFunctions[] = {
+const QuentaFunctionRow<QuentaInstanceBreakpoint> breakpointFunctions[] = {
     {"breakpoint_set", &QuentaInstanceBreakpoint::impl_breakpoint_set,
      "{description:'Sets and adds a breakpoint on an instance. A code breakpoint is hit just before the instruction "
      "at address in space spaceId executes, or any instruction in the range when size is above 0. A data breakpoint "
@@ -130,9 +123,7 @@ void QuentaInstanceBreakpoint::attachTo(QuentaInstance* instance)
 {
     instance_ = instance;
     logger_.setName(instance->getInstName());
-    QuentaFunctionDecoder& decoder = instance->getFunctionDecoder();
-    for (const BreakpointFunctionRow& row : breakpointFunctions)
-        decoder.registerFunction(this, row.name, row.function, row.description, "QuentaInstanceBreakpoint");
+    instance->getFunctionDecoder().registerFunctions(this, breakpointFunctions, "QuentaInstanceBreakpoint");
 }
 
 void QuentaInstanceBreakpoint::addCondition(const std::string& name, const std::string& type,

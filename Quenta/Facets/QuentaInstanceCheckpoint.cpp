@@ -11,7 +11,7 @@ namespace {
 #define CHECKPOINT_INSTID_ARG \
     "instId:{type:'NumberU64', description:'Opaque number uniquely identifying the target instance.'}"
 
-const QuentaDescribedFunction<QuentaInstanceCheckpoint> checkpointFunctions[] = {
+const QuentaFunctionRow<QuentaInstanceCheckpoint> checkpointFunctions[] = {
     {"checkpoint_save", &QuentaInstanceCheckpoint::impl_checkpoint_save,
      "{description:'Saves a checkpoint of a specific instance. The directory is always on the machine on which "
      "the target instance runs, which need not be the machine of the caller.',"
@@ -43,7 +43,7 @@ void QuentaInstanceCheckpoint::attachTo(QuentaInstance* instance)
     if (instance_)
         throw QuentaInternalError("Checkpoint add-on already attached to an Quenta instance");
     instance_ = instance;
-    registerDescribedFunctions(*instance, this, checkpointFunctions, "QuentaInstanceCheckpoint");
+    instance->getFunctionDecoder().registerFunctions(this, checkpointFunctions, "QuentaInstanceCheckpoint");
 }
 
 void QuentaInstanceCheckpoint::impl_checkpoint_save(QuentaReceivedRequest& request)

@@ -16,7 +16,7 @@ namespace {
 using Simulation = QuentaInstanceSimulation;
 
 // Registered from attaching on; the first three only until the post-instantiation phase.
-const QuentaDescribedFunction<Simulation> simulationFunctions[] = {
+const QuentaFunctionRow<Simulation> simulationFunctions[] = {
     {"simulation_getInstantiationParameterInfo", &Simulation::impl_simulation_getInstantiationParameterInfo,
      "{description:'Returns the meta information of all instantiation parameters of a simulation that is not "
      "instantiated yet. Optional for clients that know the parameters already, for example from a configuration "
@@ -59,7 +59,7 @@ const QuentaDescribedFunction<Simulation> simulationFunctions[] = {
 
 const size_t preInstantiationFunctions = 3;
 
-const QuentaDescribedFunction<Simulation> resetFunction = {
+const QuentaFunctionRow<Simulation> resetFunction = {
     "simulation_reset", &Simulation::impl_simulation_reset,
     "{description:'Resets the simulation to the state it had after instantiation. A simulation that needs "
     "simulation time stopped answers E_simulation_running while time progresses. Time is not resumed afterwards: "
@@ -94,7 +94,7 @@ void QuentaInstanceSimulation::attachTo(QuentaInstance* instance)
     if (instance_)
         throw QuentaInternalError("QuentaInstanceSimulation object already attached to an Quenta instance.");
     instance_ = instance;
-    registerDescribedFunctions(*instance, this, simulationFunctions, simulationLogger);
+    instance->getFunctionDecoder().registerFunctions(this, simulationFunctions, simulationLogger);
     for (const auto& function : simulationFunctions)
         askGlobalInstanceFor(*instance, "instance_registerProxyFunction", function.name);
 }
@@ -109,7 +109,7 @@ void QuentaInstanceSimulation::enterPostInstantiationPhase()
         std::lock_guard<std::mutex> lock(mutex_);
         parameterInfos_.clear();
     }
-    registerDescribedFunction(*instance_, this, resetFunction, simulationLogger);
+    instance_->getFunctionDecoder().registerFunction(this, resetFunction, simulationLogger);
     askGlobalInstanceFor(*instance_, "instance_registerProxyFunction", resetFunction.name);
 }
 

@@ -14,7 +14,7 @@ namespace {
     "args:{instId:{type:'NumberU64', description:'Clients should omit it or pass 0: this is a global function.', " \
     "optional:true}},errors:[],"
 
-const QuentaDescribedFunction<QuentaInstanceSimulationTime> simulationTimeFunctions[] = {
+const QuentaFunctionRow<QuentaInstanceSimulationTime> simulationTimeFunctions[] = {
     {"simulationTime_run", &QuentaInstanceSimulationTime::impl_simulationTime_run,
      "{description:'Requests that simulation time resumes progressing soon. If it is already running the call is "
      "silently ignored.'," SIMULATION_TIME_ARGS "retval:{type:'Null'}}"},
@@ -83,7 +83,7 @@ void QuentaInstanceSimulationTime::attachTo(QuentaInstance* instance)
     if (instance_)
         throw QuentaInternalError("SimulationTime add-on already attached to QuentaInstance");
     instance_ = instance;
-    registerDescribedFunctions(*instance, this, simulationTimeFunctions, "QuentaInstanceSimulationTime");
+    instance->getFunctionDecoder().registerFunctions(this, simulationTimeFunctions, "QuentaInstanceSimulationTime");
     for (const auto& function : simulationTimeFunctions)
         askGlobalInstanceFor(*instance, "instance_registerProxyFunction", function.name);
 }

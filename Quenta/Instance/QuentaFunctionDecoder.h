@@ -24,13 +24,14 @@ namespace r0main {
 
 class QuentaInstance;
 
-// One row of a class's function table: the name a function is called by and the member
-// that serves it; its description is the shared text of that name.
+// One row of a class's function table: the name a function is called by, the member
+// that serves it and its description; a row without one has the shared text of its name.
 template <typename T>
 struct QuentaFunctionRow
 {
     const char* name;
     void (T::*function)(QuentaReceivedRequest&);
+    const char* description = nullptr;
 };
 
 // Sends the response built on `request` into `sending`; a notification gets none.
@@ -77,12 +78,19 @@ public:
         addFunction(name, std::unique_ptr<FunctionMapEntry>(new FunctionMapEntryFunctionoid<T>(object, function)),
                     description, loggerName);
     }
-    // Every row of `rows`, served by `object`.
+    // One row, or every row of `rows`, served by `object`.
+    template <typename T>
+    void registerFunction(T* object, const QuentaFunctionRow<T>& row, const std::string& loggerName)
+    {
+        registerFunction(object, row.name, row.function,
+                         row.description ? std::string(row.description) : quentaFunctionDescription(row.name),
+                         loggerName);
+    }
     template <typename T, size_t N>
     void registerFunctions(T* object, const QuentaFunctionRow<T> (&rows)[N], const std::string& loggerName)
     {
         for (const QuentaFunctionRow<T>& row : rows)
-            registerFunction(object, row.name, row.function, quentaFunctionDescription(row.name), loggerName);
+            registerFunction(object, row, loggerName);
     }
     void unregisterFunction(const std::string& name);
     // `fill` runs once, before the first request is looked up: an owner that describes

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/StringUtils.h"
 #include "Framework/Engine/ParameterFile.h"
 #include "FuzzChecks.h"
 
@@ -16,20 +17,10 @@ namespace halvane_fuzz {
 
 namespace {
 
-bool isSpace(char c)
+std::string trimmed(std::string text)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    cropSpace(text);
+    return text;
 }
 
 bool isSimple(const std::string& line)
@@ -60,7 +51,6 @@ std::vector<zav::ParameterFileLine> simpleReading(const std::string& line, unsig
         entry.value = trimmed(text.substr(equals + 1));
         if (entry.name.empty()) {
             entry.error = "Missing lvalue";
-            entry.name.clear();
             entry.value.clear();
         }
     }
@@ -70,7 +60,7 @@ std::vector<zav::ParameterFileLine> simpleReading(const std::string& line, unsig
 void requireName(const zav::ParameterFileLine& entry)
 {
     const std::string& name = entry.name;
-    require(!name.empty() && name.find('=') == std::string::npos && !isSpace(name.front()) && !isSpace(name.back()),
+    require(!name.empty() && name.find('=') == std::string::npos && trimmed(name) == name,
             "not a name: " + describe(entry));
 }
 
