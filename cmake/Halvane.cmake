@@ -47,8 +47,8 @@ function(halvane_subsystem target)
   set(HALVANE_SUBSYSTEM_LIBRARIES ${HALVANE_SUBSYSTEM_LIBRARIES} ${target} CACHE INTERNAL "")
 endfunction()
 
-# Links every object of the given static libraries into a shared library, so that
-# nothing the subsystems hold is dropped just because no export reaches it yet. The
+# Links every object of the given static libraries into a shared library, so that no
+# object of the subsystems is left out just because no export reaches it yet. The
 # objects go in directly (the subsystems also reach each other as plain dependencies,
 # which a whole-archive link item would clash with or duplicate); the archives then
 # only bring their own dependencies along.
@@ -57,6 +57,20 @@ function(halvane_link_whole target)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
   endforeach()
   target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
+# halvane_library_entries(<target> <version script>): a shared library that exports only the
+# names its version script lists, resolves every symbol when linked, and leaves out what
+# nothing reaches (each function and datum has a section of its own). In builds without
+# sanitizers (what users run) its relative relocations are also packed, when the system's
+# linker and C library can: a library of a platform this size otherwise reads and dirties
+# megabytes of relocation records at every start. Sanitizer builds keep the fast linker.
+function(halvane_library_entries target map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--gc-sections)
+  if(HALVANE_PACKED_RELOCATIONS AND NOT (HALVANE_SANITIZE OR HALVANE_TSAN OR HALVANE_FUZZ))
+    target_link_options(${target} PRIVATE ${HALVANE_PACKED_RELOCATION_OPTIONS})
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
 set(HALVANE_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HalvaneTestShards.cmake)

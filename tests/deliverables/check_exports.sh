@@ -4,12 +4,14 @@
 # the script lists a C name the library does not define (the link warns about it).
 set -euo pipefail
 set -f
+# Global and weak definitions only: a linker may keep a local entry in the dynamic table too.
+exported() { nm -D --defined-only "$library" | awk '$2 ~ /[A-Z]/ {print $3}'; }
 library=$1
 script=$2
 c_names=$(sed -n 's/.*global:\(.*\)/\1/p' "$script" | tr ';' '\n' | tr -d ' ' | sed '/^$/d')
 cxx_patterns=$(sed -n '/extern "C++"/,/}/p' "$script" | sed '1d;$d' | tr ';' '\n' |
     sed 's/^ *//;s/ *$//' | sed '/^$/d')
-defined=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//')
+defined=$(exported | sed 's/@.*//')
 for name in $c_names; do
     if ! grep -qxF "$name" <<<"$defined"; then
         echo "$script lists $name, which $library does not define" >&2
@@ -26,7 +28,7 @@ while read -r mangled; do
         [ -n "$pattern" ] && [[ $demangled == $pattern ]] && { allowed=true; break; }
     done <<<"$cxx_patterns"
     $allowed || unexpected+="$demangled"$'\n'
-done < <(nm -D --defined-only "$library" | awk '{print $3}')
+done < <(exported)
 if [ -n "$unexpected" ]; then
     echo "$library exports symbols beyond $script:" >&2
     printf '%s' "$unexpected" >&2
