@@ -48,10 +48,8 @@ GeneratedComponentBase::GeneratedComponentBase(const char* name, fab::Simulation
                                                const fab::Params& params, const GeneratedDescription& description)
     : FabrionComponent(name, context, params, description.properties), describedBy(description)
 {
-    for (const GeneratedParameter& parameter : describedBy.parameters) {
+    for (const GeneratedParameter& parameter : describedBy.parameters)
         parameterNames[parameter.record.id] = parameter.record.name;
-        parameterDescriptions.push_back(parameter.record.info());
-    }
     // Only the report of a property that does not parse matters here.
     fab::MTWrapperConfig config;
     fillOutMTWrapperConfig__(config);
@@ -523,9 +521,15 @@ void GeneratedComponentBase::buildDebugInfoWithMetaData__()
         parameters.push_back(info);
     }
     parameters.push_back(VESKBase::ParamInfo{});
+    // The full records are only needed while the debug target takes its copies of them:
+    // kept for the whole run they would cost some 3 kB per parameter of every instance.
+    parameterDescriptions.reserve(describedBy.parameters.size());
+    for (const GeneratedParameter& parameter : describedBy.parameters)
+        parameterDescriptions.push_back(parameter.record.info());
     buildDebugInfo__(registers.data(), static_cast<unsigned>(registers.size() - 1), instances.data(),
                      static_cast<unsigned>(instances.size()), parameters.data(),
                      static_cast<unsigned>(parameters.size()));
+    std::vector<vadedi::VESKParameterInfo_t>().swap(parameterDescriptions);
 }
 
 int GeneratedComponentBase::GetExtendedTargetFeatures__(unsigned, std::string& text, bool)

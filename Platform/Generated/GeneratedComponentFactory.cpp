@@ -1,6 +1,7 @@
 #include "Platform/Generated/GeneratedComponentFactory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -22,6 +23,24 @@ public:
 vadedi::VESKParameterInfo_t terminatorRecord()
 {
     return vadedi::VESKParameterInfo_t(0, "", vadedi::VESK_PARAM_BOOL, "", true, 0, -1, 0, "0");
+}
+
+bool sameRecord(const vadedi::VESKParameterInfo_t& a, const vadedi::VESKParameterInfo_t& b)
+{
+    return a.id == b.id && a.dataType == b.dataType && a.isRunTime == b.isRunTime && a.minValue == b.minValue &&
+           a.maxValue == b.maxValue && a.defaultValue == b.defaultValue && std::strcmp(a.name, b.name) == 0 &&
+           std::strcmp(a.description, b.description) == 0 && std::strcmp(a.defaultString, b.defaultString) == 0;
+}
+
+// Whether the filter left the target's parameters as they were.
+bool unchangedBy(const fab::TargetInfo& target, const std::vector<vadedi::VESKParameterInfo_t>& kept)
+{
+    if (kept.size() != target.parameterCount)
+        return false;
+    for (size_t index = 0; index < kept.size(); ++index)
+        if (!sameRecord(kept[index], target.parameterInfo[index]))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -52,6 +71,7 @@ const vadedi::VESKParameterInfo_t* ObjectHolderUntilEnd::keep(const std::vector<
 
 PublishedComponent::PublishedComponent(const GeneratedDescription& description)
 {
+    parameters.reserve(description.parameters.size() + 1);
     for (const GeneratedParameter& parameter : description.parameters)
         parameters.push_back(parameter.record.info());
     const auto count = static_cast<uint32_t>(parameters.size());
@@ -99,13 +119,21 @@ void ComponentFactoryBase::publishFiltered(fab::BasicComponentFactory& into, fab
             continue;
         std::vector<vadedi::VESKParameterInfo_t> kept;
         filter.filter(target->parameterInfo, target->parameterCount, target->instanceName, kept);
-        vadedi::VESKTargetInfo_t record = target->targetInfo ? *target->targetInfo : vadedi::VESKTargetInfo_t();
-        record.numberOfParameters = static_cast<uint32_t>(kept.size());
+        const std::string name = target->instanceName.empty() ? instance : instance + "." + target->instanceName;
+        // Most targets below a filtered child are untouched by its filter: they share the
+        // child's records, which live as long as the copies would.
         fab::TargetInfo copy = *target;
-        copy.targetInfo = holder.keep(record);
-        copy.parameterCount = record.numberOfParameters;
-        copy.parameterInfo = holder.keep(kept);
-        into.publishTarget(copy, target->instanceName.empty() ? instance : instance + "." + target->instanceName);
+        const auto count = static_cast<uint32_t>(kept.size());
+        if (!target->targetInfo || target->targetInfo->numberOfParameters != count) {
+            vadedi::VESKTargetInfo_t record = target->targetInfo ? *target->targetInfo : vadedi::VESKTargetInfo_t();
+            record.numberOfParameters = count;
+            copy.targetInfo = holder.keep(record);
+        }
+        if (!unchangedBy(*target, kept)) {
+            copy.parameterCount = count;
+            copy.parameterInfo = holder.keep(kept);
+        }
+        into.publishTarget(copy, name);
     }
 }
 
