@@ -32,7 +32,7 @@ public:
 
     VESKSimulationImpl(std::vector<Callback>* callbacks, TxMutex* callbackMutex, uint32_t* references,
                        TxMutex* referencesMutex, std::atomic<bool>* shutdownNotified,
-                       std::list<vadedi::VESKTargetInfo_t*>* targetInfos, bool* singleSubsystem,
+                       std::list<TargetDescription>* targetInfos, bool* singleSubsystem,
                        std::unordered_map<uint32_t, std::string>* targetsById,
                        std::map<std::string, vadedi::CAInterface*>* targetsByName);
 
@@ -56,7 +56,7 @@ private:
     uint32_t* m_references;
     TxMutex* m_referencesMutex;
     std::atomic<bool>* m_shutdownNotified;
-    std::list<vadedi::VESKTargetInfo_t*>* m_targetInfos;
+    std::list<TargetDescription>* m_targetInfos;
     bool* m_singleSubsystem;
     std::unordered_map<uint32_t, std::string>* m_targetsById;
     std::map<std::string, vadedi::CAInterface*>* m_targetsByName;
