@@ -366,6 +366,9 @@ TEST(GeneratedFactory, EmptyFilterPublishesAsUnfilteredAndAFullyHiddenChildKeeps
     EXPECT_EQ(bare->targetInfo->numberOfParameters, 0u);
     EXPECT_EQ(bare->parameterInfo, nullptr);
     EXPECT_STREQ(bare->targetInfo->targetName, "TestLeaf");
+    // The same child filtered alike again shares the copy.
+    filtered->publishSubComponent(middle.get(), "again", false, GeneratedParameterFilter(hideAll));
+    EXPECT_EQ(filtered->getTargetInfo("again.X")->targetInfo, bare->targetInfo);
 }
 
 TEST(GeneratedFactory, FilteredTargetsShareTheChildsRecordsWhereTheFilterChangesNothingOfThem)
@@ -393,6 +396,8 @@ TEST(GeneratedFactory, FilteredTargetsShareTheChildsRecordsWhereTheFilterChanges
     EXPECT_STREQ(changed->parameterInfo[3].description, "Relabelled");
     EXPECT_STREQ(changed->parameterInfo[3].defaultString, "other");
     EXPECT_STRNE(original->parameterInfo[3].defaultString, "other");
+    top->publishSubComponent(middle.get(), "again", true, GeneratedParameterFilter(relabel));
+    EXPECT_EQ(top->getTargetInfo("again.X")->parameterInfo, changed->parameterInfo);
 }
 
 TEST(GeneratedComponent, ConstructionReadsClampedParametersAndGivesChildrenTheFixedValues)
