@@ -356,7 +356,7 @@ void GeneratedComponentBase::control_port__populateVESKMap(fab::VESKMap& map, co
             if (!filters[index])
                 return;
             if (vadedi::VESK* vesk = obtainVESK__(describedBy.children[index].instance, childMap))
-                proxies[index].reset(new VESKParameterProxy(vesk, filters[index].get()));
+                proxies[index].reset(new VESKParameterProxy(vesk, filters[index]));
         });
     }
     fab::component_detail::copyVESKEntries(ownVESKMap, map, prefix);

@@ -199,7 +199,7 @@ private:
     std::map<uint32_t, std::string> parameterNames;
     std::vector<fab::ComponentBase*> children;
     std::vector<std::unique_ptr<Builtin__ControlProtocol_63>> childControls;
-    std::vector<std::unique_ptr<GeneratedParameterFilter>> filters;
+    std::vector<const GeneratedParameterFilter*> filters;
     std::vector<std::unique_ptr<VESKParameterProxy>> proxies;
     std::unique_ptr<Builtin__AddressablePortProtocol_63> addressMapControl;
 };
