@@ -15,6 +15,7 @@
 
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Debug/VESKSimulation.h"
+#include "Framework/Engine/TargetDescription.h"
 
 namespace zav {
 
