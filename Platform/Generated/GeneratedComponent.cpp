@@ -48,8 +48,6 @@ GeneratedComponentBase::GeneratedComponentBase(const char* name, fab::Simulation
                                                const fab::Params& params, const GeneratedDescription& description)
     : FabrionComponent(name, context, params, description.properties), describedBy(description)
 {
-    for (const GeneratedParameter& parameter : describedBy.parameters)
-        parameterNames[parameter.record.id] = parameter.record.name;
     // Only the report of a property that does not parse matters here.
     fab::MTWrapperConfig config;
     fillOutMTWrapperConfig__(config);
@@ -216,9 +214,9 @@ uint32_t GeneratedComponentBase::paramNameToParamAccessFuncID(const std::string&
 {
     if (name.empty())
         return 0xFFFFFFFF;
-    for (const auto& entry : parameterNames)
-        if (entry.second == name)
-            return entry.first;
+    for (const GeneratedParameter& parameter : describedBy.parameters)
+        if (name == parameter.record.name)
+            return parameter.record.id;
     return 0;
 }
 

@@ -196,7 +196,6 @@ private:
     void printUndefinedId(const char* function, unsigned id) const;
 
     const GeneratedDescription& describedBy;
-    std::map<uint32_t, std::string> parameterNames;
     std::vector<fab::ComponentBase*> children;
     std::vector<std::unique_ptr<Builtin__ControlProtocol_63>> childControls;
     std::vector<const GeneratedParameterFilter*> filters;
