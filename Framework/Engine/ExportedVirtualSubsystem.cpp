@@ -124,7 +124,7 @@ void ExportedVirtualSubsystem::recordParameter(const std::string& prefix, const 
         vadedi::AssignString(value.stringValue, info.defaultString, sizeof value.stringValue);
         m_runTimeValues[name] = value;
     }
-    m_paramInfos[name] = info;
+    m_paramInfos[name] = &info;
     if (fab::isSecretParameter(target, info.name))
         m_secretParams.insert(name);
 }

@@ -23,6 +23,7 @@
 // overlap.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <ostream>
@@ -158,7 +159,11 @@ private:
 
     Parameters m_params;
     std::unordered_map<std::string, vadedi::VESKParameterValue_t> m_runTimeValues;
-    std::unordered_map<std::string, vadedi::VESKParameterInfo_t> m_paramInfos;
+    // Point into the factory's published tables, which live as long as the factory this
+    // subsystem holds, or into m_generatedParamInfos: a copy would cost some 3 kB each.
+    std::unordered_map<std::string, const vadedi::VESKParameterInfo_t*> m_paramInfos;
+    // The records of the parameters made from wildcard entries.
+    std::deque<vadedi::VESKParameterInfo_t> m_generatedParamInfos;
     std::set<std::string> m_secretParams;
     SimulationEngine* m_engine;
     fab::ComponentFactory* m_factory;

@@ -143,7 +143,7 @@ bool ExportedVirtualSubsystem::setParameter(const std::string& name, const std::
     if (m_runTimeValues.count(name) != 0)
         return setRunTimeParam(name, value);
     std::string message;
-    if (!validateText(m_paramInfos.at(name), value, message)) {
+    if (!validateText(*m_paramInfos.at(name), value, message)) {
         const std::string shown = m_secretParams.count(name) ? std::string(fab::HiddenValue) : value;
         warnParameter(ZAV_ID_PARAM_ERROR, "'%s': %s: '%s'", name, message, shown, __LINE__);
         return false;
@@ -173,7 +173,7 @@ bool ExportedVirtualSubsystem::setRunTimeParam(const std::string& name, const st
         return false;
     }
     std::string message;
-    if (!validateText(info->second, value, message)) {
+    if (!validateText(*info->second, value, message)) {
         warnParameter(ZAV_ID_PARAM_ERROR, "'%s': %s: '%s'", fullName(name), message, value, __LINE__);
         return false;
     }
@@ -190,7 +190,7 @@ bool ExportedVirtualSubsystem::setRunTimeParam(const std::string& name, const st
         warnParameter(ZAV_ID_INSTANCE_NOT_FOUND, "'%s'", fullName(name), __LINE__);
         return false;
     }
-    converted.parameterID = info->second.id;
+    converted.parameterID = info->second->id;
     vadedi::VESKFactoryErrorMessage_t error;
     std::memset(static_cast<void*>(&error), 0, sizeof error);
     error.erroneousParameterId = 0xFFFFFFFF;
@@ -224,7 +224,7 @@ bool ExportedVirtualSubsystem::getRunTimeParam(const std::string& name, std::str
         return false;
     }
     vadedi::VESKParameterValue_t copy = stored->second;
-    copy.parameterID = info->second.id;
+    copy.parameterID = info->second->id;
     uint32_t count = 0;
     std::string text;
     if (target->VESKGetParameterValues(1, &count, &copy) != vadedi::VESK_STATUS_OK || count != 1 ||
@@ -335,7 +335,8 @@ bool ExportedVirtualSubsystem::setDeferredParameters()
         std::string text;
         if (defaultText(info, text))
             m_params.set(info.name, text);
-        m_paramInfos[info.name] = info;
+        m_generatedParamInfos.push_back(info);
+        m_paramInfos[info.name] = &m_generatedParamInfos.back();
     }
     for (const auto& entry : m_deferredParams)
         if (!setParameter(entry.first, entry.second, false))
@@ -348,9 +349,9 @@ ExportedVirtualSubsystem::ParameterInfos ExportedVirtualSubsystem::queryParamete
 {
     ParameterInfos result;
     for (const auto& entry : m_paramInfos) {
-        if (std::strcmp(entry.second.description, "null") == 0)
+        if (std::strcmp(entry.second->description, "null") == 0)
             continue;
-        result.push_back(entry.second);
+        result.push_back(*entry.second);
         vadedi::AssignString(result.back().name, entry.first.c_str(), sizeof result.back().name);
     }
     fab::Params params = m_params;
@@ -361,7 +362,7 @@ ExportedVirtualSubsystem::ParameterInfos ExportedVirtualSubsystem::queryParamete
         if (contains(params, name)) {
             std::string message;
             const auto info = m_paramInfos.find(name);
-            if (info != m_paramInfos.end() && !validateText(info->second, value, message))
+            if (info != m_paramInfos.end() && !validateText(*info->second, value, message))
                 errors << "static parameter: " << name << ": " << message << "'" << value << "'\n";
             else
                 params.set(name, value);

@@ -169,9 +169,6 @@ bool SimulationEngine::destructSimulationEngine(bool fromDestructor)
 
 void SimulationEngine::clearTargetInfos()
 {
-    for (vadedi::VESKTargetInfo_t* info : targetInfos_)
-        if (externalTargets_.count(info->instanceName) == 0)
-            delete info;
     targetInfos_.clear();
     infosByName_.clear();
     namesById_.clear();

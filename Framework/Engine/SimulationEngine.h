@@ -43,6 +43,7 @@
 #include "Framework/Debug/VESKExecutionControlProtocol.h"
 #include "Framework/Debug/VESKSimulation.h"
 #include "Framework/Engine/SimulationContext.h"
+#include "Framework/Engine/TargetDescription.h"
 #include "Framework/Engine/VESKSimulationImpl.h"
 #include "Framework/Runtime/zav_exitcode_entry.h"
 #include "Framework/Scheduling/RuntimeServices.h"
@@ -522,8 +523,8 @@ private:
     std::unique_ptr<ZAVSimulationEngineCP> checkpoint_;
     std::map<std::string, vadedi::CAInterface*> targets_;
     std::unordered_map<vadedi::CAInterface*, std::string> targetNames_;
-    std::list<vadedi::VESKTargetInfo_t*> targetInfos_;
-    std::unordered_map<std::string, vadedi::VESKTargetInfo_t*> infosByName_;
+    std::list<TargetDescription> targetInfos_;
+    std::unordered_map<std::string, TargetDescription*> infosByName_;
     std::unordered_map<uint32_t, std::string> namesById_;
     fab::VESKExecutionControlProtocolFabrion veskExecPort_;
     fab::SimExecutionControlProtocolFabrion simExecPort_;

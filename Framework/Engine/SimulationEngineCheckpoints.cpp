@@ -37,14 +37,14 @@ void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint 
                                        const char* targetText, const char* engineText)
 {
     zav_report_handler_if* reports = zav_get_curr_report_handler();
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        cp::CheckpointInterface* checkpoint = checkpointOf(GetTarget(info->id));
+    for (const TargetDescription& info : targetInfos_) {
+        cp::CheckpointInterface* checkpoint = checkpointOf(GetTarget(info.id));
         if (!checkpoint)
             continue;
-        ZAVStreamInterface streams(directory, info->instanceName);
+        ZAVStreamInterface streams(directory, info.instanceName);
         if (!act(checkpoint, &streams)) {
-            reports->report_warning(failureId, __FILE__, __LINE__, targetText, info->instanceName);
-            failCheckpoint(directory, info->instanceName);
+            reports->report_warning(failureId, __FILE__, __LINE__, targetText, info.instanceName.c_str());
+            failCheckpoint(directory, info.instanceName);
         }
     }
     vadedi::CAInterface* simulation = fab::obtainComponentInterface(

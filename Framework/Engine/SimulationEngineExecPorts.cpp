@@ -123,7 +123,7 @@ vadedi::VESKReturn_t SimulationEngine::veskExecPortGetTargetInfo(vadedi::VESK* v
     const auto description = infosByName_.find(name->second);
     if (description == infosByName_.end())
         return vadedi::VESK_STATUS_IllegalArgument;
-    *info = *description->second;
+    *info = description->second->record();
     return vadedi::VESK_STATUS_OK;
 }
 

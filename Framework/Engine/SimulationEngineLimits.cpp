@@ -95,10 +95,10 @@ void SimulationEngine::runThread()
 void SimulationEngine::runCycleLimit()
 {
     vadedi::VESK* target = nullptr;
-    for (vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        if (!info->executesSoftware)
+    for (const TargetDescription& info : targetInfos_) {
+        if (!info.executesSoftware)
             continue;
-        const auto found = targets_.find(info->instanceName);
+        const auto found = targets_.find(info.instanceName);
         if (found != targets_.end() && found->second)
             target = static_cast<vadedi::VESK*>(
                 found->second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));

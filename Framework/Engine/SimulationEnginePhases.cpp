@@ -65,14 +65,12 @@ void SimulationEngine::registerSubsystemTargets(ExportedVirtualSubsystem* evs)
         const fab::TargetInfo* target = evs->getTargetInfo(index);
         if (!target || !target->targetInfo)
             continue;
-        auto* description = new vadedi::VESKTargetInfo_t(*target->targetInfo);
+        vadedi::VESKTargetInfo_t description = *target->targetInfo;
         const std::string instanceName =
             target->instanceName.empty() ? evs->getName() : evs->getVESKNamePrefix() + target->instanceName;
-        vadedi::AssignString(description->instanceName, instanceName.c_str(), sizeof description->instanceName);
-        registerTarget(description, nullptr, false);
-        // A name registered before keeps its description; this copy is the engine's.
-        if (infosByName_[description->instanceName] != description)
-            delete description;
+        vadedi::AssignString(description.instanceName, instanceName.c_str(), sizeof description.instanceName);
+        // A name registered before keeps its description.
+        registerTarget(&description, nullptr, false);
     }
 }
 
@@ -267,17 +265,14 @@ void SimulationEngine::collectDebugTargets()
     uint32_t id = 0;
     namesById_.clear();
     for (auto info = targetInfos_.begin(); info != targetInfos_.end();) {
-        vadedi::VESKTargetInfo_t* description = *info;
-        if (targets_.count(description->instanceName) == 0) {
-            ZAV_ENGINE_TRACE(PhaseTraceId, "init(): skipping '%s'", description->instanceName);
-            infosByName_.erase(description->instanceName);
-            if (externalTargets_.count(description->instanceName) == 0)
-                delete description;
+        if (targets_.count(info->instanceName) == 0) {
+            ZAV_ENGINE_TRACE(PhaseTraceId, "init(): skipping '%s'", info->instanceName.c_str());
+            infosByName_.erase(info->instanceName);
             info = targetInfos_.erase(info);
             continue;
         }
-        description->id = id;
-        namesById_[id] = description->instanceName;
+        info->setId(id);
+        namesById_[id] = info->instanceName;
         ++id;
         ++info;
     }

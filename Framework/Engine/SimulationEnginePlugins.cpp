@@ -150,15 +150,13 @@ bool SimulationEngine::instantiatePlugins()
     pluginInstances_.reset(new fab::TracePluginInstancesManager(kept));
     if (debugEnabled_)
         for (const auto& runtime : pluginInstances_->ExtractRuntimeParameterVESKs()) {
-            auto* description = new vadedi::VESKTargetInfo_t();
-            vadedi::AssignString(description->targetName, runtime.first.c_str(), sizeof description->targetName);
-            vadedi::AssignString(description->instanceName, runtime.first.c_str(), sizeof description->instanceName);
-            vadedi::AssignString(description->componentType, "Plugin", sizeof description->componentType);
+            vadedi::VESKTargetInfo_t description;
+            vadedi::AssignString(description.targetName, runtime.first.c_str(), sizeof description.targetName);
+            vadedi::AssignString(description.instanceName, runtime.first.c_str(), sizeof description.instanceName);
+            vadedi::AssignString(description.componentType, "Plugin", sizeof description.componentType);
             if (pluginsVerbose())
                 std::printf("Adding plug-in '%s' as target.\n", runtime.first.c_str());
-            registerTarget(description, runtime.second, false);
-            if (infosByName_[description->instanceName] != description)
-                delete description;
+            registerTarget(&description, runtime.second, false);
         }
     vadedi::CAInterface* registry = context_.getGlobalInterface();
     if (!pluginInstances_->sendPluginRegistrationPhase(registry, ZIVO::v1::INITIAL_PLUGIN_LOADING_COMPLETE)) {

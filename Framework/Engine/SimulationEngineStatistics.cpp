@@ -90,16 +90,16 @@ const char* endiannessName(uint8_t endianness)
 uint32_t SimulationEngine::getNumberOfCores() const
 {
     uint32_t cores = 0;
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_)
-        cores += info->executesSoftware ? 1 : 0;
+    for (const TargetDescription& info : targetInfos_)
+        cores += info.executesSoftware ? 1 : 0;
     return cores;
 }
 
 std::string SimulationEngine::getFirstExecTargetName() const
 {
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_)
-        if (info->executesSoftware)
-            return info->instanceName;
+    for (const TargetDescription& info : targetInfos_)
+        if (info.executesSoftware)
+            return info.instanceName;
     return std::string();
 }
 
@@ -128,14 +128,14 @@ void SimulationEngine::collectStatistics()
     userTimeEnd_ = time.user;
     systemTimeEnd_ = time.system;
     fab::GetWallTime(&wallTimeEnd_);
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        if (!info->executesSoftware)
+    for (const TargetDescription& info : targetInfos_) {
+        if (!info.executesSoftware)
             continue;
-        vadedi::VESK* vesk = debugInterface(GetTarget(info->id));
+        vadedi::VESK* vesk = debugInterface(GetTarget(info.id));
         uint64_t count = 0;
         if (!vesk || vesk->VESKGetInstructionCount(count) != vadedi::VESK_STATUS_OK)
             continue;
-        std::string name = info->instanceName;
+        std::string name = info.instanceName;
         if (singleSubsystem_ && subsystems_.size() == 1) {
             const std::string prefix = subsystems_.begin()->second->getVESKNamePrefix();
             if (name.compare(0, prefix.size(), prefix) == 0)
@@ -250,11 +250,11 @@ void SimulationEngine::printAllInstances(std::ostream& out)
     out << "# Instances:\n"
         << "# Instance id: instance name (SW: y/n, component, type, version) : description\n"
         << ListingRule << "\n";
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        out << "# Instance " << std::right << std::setw(2) << info->id << ": " << std::left << std::setw(32)
-            << (info->instanceName[0] ? info->instanceName : "<top level component>") << " (SW: " << std::setw(3)
-            << (info->executesSoftware ? "yes" : "no") << "," << info->targetName << "," << info->componentType
-            << "," << info->version << ") : " << info->description << std::endl;
+    for (const TargetDescription& info : targetInfos_) {
+        out << "# Instance " << std::right << std::setw(2) << info.id << ": " << std::left << std::setw(32)
+            << (info.instanceName.empty() ? "<top level component>" : info.instanceName.c_str())
+            << " (SW: " << std::setw(3) << (info.executesSoftware ? "yes" : "no") << "," << info.targetName << ","
+            << info.componentType << "," << info.version << ") : " << info.description << std::endl;
     }
     out << ListingRule << "\n";
 }
@@ -263,11 +263,11 @@ void SimulationEngine::printAllRegisters(std::ostream& out)
 {
     constexpr const char* Id = "list register error";
     out << ListingRule << "\n";
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        const std::string instance = info->instanceName;
-        out << "# Instance " << (instance.empty() ? "<top level component>" : instance) << " (" << info->targetName
+    for (const TargetDescription& info : targetInfos_) {
+        const std::string instance = info.instanceName;
+        out << "# Instance " << (instance.empty() ? "<top level component>" : instance) << " (" << info.targetName
             << ")\n";
-        vadedi::VESK* vesk = debugInterface(GetTarget(info->id));
+        vadedi::VESK* vesk = debugInterface(GetTarget(info.id));
         if (!vesk)
             continue;
         vadedi::VESKTargetFeatures_t features;
@@ -401,9 +401,9 @@ void SimulationEngine::printAllMemory(std::ostream& out)
     out << "## Memory space 'name' (id, DWARF id, canonical id) [minAddress..maxAdress], MAU in bits, flags, "
            "endianness : description\n"
         << ListingRule << "\n";
-    for (const vadedi::VESKTargetInfo_t* info : targetInfos_) {
-        const std::string instance = info->instanceName;
-        vadedi::VESK* vesk = debugInterface(GetTarget(info->id));
+    for (const TargetDescription& info : targetInfos_) {
+        const std::string instance = info.instanceName;
+        vadedi::VESK* vesk = debugInterface(GetTarget(info.id));
         if (!vesk)
             continue;
         vadedi::VESKTargetFeatures_t features;

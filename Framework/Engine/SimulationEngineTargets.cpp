@@ -21,29 +21,31 @@ void SimulationEngine::registerTarget(vadedi::VESKTargetInfo_t* info, vadedi::CA
 {
     if (!info)
         return;
-    const std::string instanceName = info->instanceName;
+    TargetDescription description(*info, external ? info : nullptr);
+    const std::string instanceName = description.instanceName;
     if (infosByName_.count(instanceName) != 0) {
         zav_get_curr_report_handler()->report_warning(instanceName.c_str(), __FILE__, __LINE__,
                                                       "target already registered");
         return;
     }
-    info->id = static_cast<uint32_t>(targetInfos_.size());
-    vadedi::AssignString(info->systemName, ("Fabrion:" + name_).c_str(), sizeof info->systemName);
-    targetInfos_.push_back(info);
-    infosByName_[instanceName] = info;
-    namesById_[info->id] = instanceName;
+    description.setId(static_cast<uint32_t>(targetInfos_.size()));
+    description.setSystemName("Fabrion:" + name_);
+    targetInfos_.push_back(std::move(description));
+    TargetDescription& registered = targetInfos_.back();
+    infosByName_[instanceName] = &registered;
+    namesById_[registered.id] = instanceName;
     if (target) {
         targets_[instanceName] = target;
         targetNames_[target] = instanceName;
     }
-    // Recorded also without an interface, so the caller's description is never freed here.
+    // Recorded also without an interface: such a target's parameters are the caller's.
     if (external)
         externalTargets_[instanceName] = target;
     ZAV_ENGINE_TRACE(TargetTraceId,
                      "registerTarget(%p, %p): instanceName='%s', id=%u, targetName='%s', componentType='%s', "
                      "version='%s'",
-                     static_cast<void*>(info), static_cast<void*>(target), info->instanceName, info->id,
-                     info->targetName, info->componentType, info->version);
+                     static_cast<void*>(info), static_cast<void*>(target), instanceName.c_str(), registered.id,
+                     registered.targetName.c_str(), registered.componentType.c_str(), registered.version.c_str());
 }
 
 void SimulationEngine::unregisterTarget(const std::string& instanceName)
@@ -51,18 +53,16 @@ void SimulationEngine::unregisterTarget(const std::string& instanceName)
     const auto registered = infosByName_.find(instanceName);
     if (registered == infosByName_.end())
         return;
-    vadedi::VESKTargetInfo_t* info = registered->second;
+    TargetDescription* info = registered->second;
     const auto target = targets_.find(instanceName);
     if (target != targets_.end()) {
         targetNames_.erase(target->second);
         targets_.erase(target);
     }
-    const bool external = externalTargets_.erase(instanceName) != 0;
+    externalTargets_.erase(instanceName);
     namesById_.erase(info->id);
-    targetInfos_.remove(info);
-    if (!external)
-        delete info;
     infosByName_.erase(registered);
+    targetInfos_.remove_if([info](const TargetDescription& entry) { return &entry == info; });
 }
 
 void SimulationEngine::updateVESKTargetInfo(const std::string& instanceName, const vadedi::VESKTargetInfo_t* info)
@@ -70,8 +70,9 @@ void SimulationEngine::updateVESKTargetInfo(const std::string& instanceName, con
     const auto registered = infosByName_.find(instanceName);
     if (registered == infosByName_.end() || !info)
         return;
-    vadedi::AssignString(registered->second->targetName, info->targetName, sizeof info->targetName);
-    vadedi::AssignString(registered->second->description, info->description, sizeof info->description);
+    const TargetDescription update(*info);
+    registered->second->targetName = update.targetName;
+    registered->second->description = update.description;
 }
 
 void SimulationEngine::enableDebug(bool veskServer, bool runSimulation, bool debugOnly)

@@ -23,7 +23,7 @@ const char* boolText(bool value)
 VESKSimulationImpl::VESKSimulationImpl(std::vector<Callback>* callbacks, TxMutex* callbackMutex,
                                        uint32_t* references, TxMutex* referencesMutex,
                                        std::atomic<bool>* shutdownNotified,
-                                       std::list<vadedi::VESKTargetInfo_t*>* targetInfos, bool* singleSubsystem,
+                                       std::list<TargetDescription>* targetInfos, bool* singleSubsystem,
                                        std::unordered_map<uint32_t, std::string>* targetsById,
                                        std::map<std::string, vadedi::CAInterface*>* targetsByName)
     : m_callbacks(callbacks),
@@ -84,11 +84,11 @@ vadedi::VESKReturn_t VESKSimulationImpl::GetTargetInfos(uint32_t startIndex, uin
         auto entry = m_targetInfos->begin();
         std::advance(entry, startIndex);
         for (; entry != m_targetInfos->end() && n < desired; ++entry) {
-            const vadedi::VESKTargetInfo_t& info = **entry;
+            const vadedi::VESKTargetInfo_t info = entry->record();
             ZAV_ENGINE_TRACE(TraceId,
                              "GetTargetInfos(%p): instanceName='%s', id=%u, targetName='%s', executesSoftware=%s, "
                              "componentType='%s'",
-                             static_cast<const void*>(&info), info.instanceName, info.id, info.targetName,
+                             static_cast<const void*>(&*entry), info.instanceName, info.id, info.targetName,
                              boolText(info.executesSoftware), info.componentType);
             vadedi::VESKTargetInfo_t copy = info;
             const char* dot = std::strchr(info.instanceName, '.');

@@ -15,6 +15,7 @@
 
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Debug/VESKSimulation.h"
+#include "Framework/Engine/TargetDescription.h"
 
 namespace zav {
 
@@ -32,7 +33,7 @@ public:
 
     VESKSimulationImpl(std::vector<Callback>* callbacks, TxMutex* callbackMutex, uint32_t* references,
                        TxMutex* referencesMutex, std::atomic<bool>* shutdownNotified,
-                       std::list<vadedi::VESKTargetInfo_t*>* targetInfos, bool* singleSubsystem,
+                       std::list<TargetDescription>* targetInfos, bool* singleSubsystem,
                        std::unordered_map<uint32_t, std::string>* targetsById,
                        std::map<std::string, vadedi::CAInterface*>* targetsByName);
 
@@ -56,7 +57,7 @@ private:
     uint32_t* m_references;
     TxMutex* m_referencesMutex;
     std::atomic<bool>* m_shutdownNotified;
-    std::list<vadedi::VESKTargetInfo_t*>* m_targetInfos;
+    std::list<TargetDescription>* m_targetInfos;
     bool* m_singleSubsystem;
     std::unordered_map<uint32_t, std::string>* m_targetsById;
     std::map<std::string, vadedi::CAInterface*>* m_targetsByName;

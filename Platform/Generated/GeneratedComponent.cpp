@@ -48,10 +48,6 @@ GeneratedComponentBase::GeneratedComponentBase(const char* name, fab::Simulation
                                                const fab::Params& params, const GeneratedDescription& description)
     : FabrionComponent(name, context, params, description.properties), describedBy(description)
 {
-    for (const GeneratedParameter& parameter : describedBy.parameters) {
-        parameterNames[parameter.record.id] = parameter.record.name;
-        parameterDescriptions.push_back(parameter.record.info());
-    }
     // Only the report of a property that does not parse matters here.
     fab::MTWrapperConfig config;
     fillOutMTWrapperConfig__(config);
@@ -218,9 +214,9 @@ uint32_t GeneratedComponentBase::paramNameToParamAccessFuncID(const std::string&
 {
     if (name.empty())
         return 0xFFFFFFFF;
-    for (const auto& entry : parameterNames)
-        if (entry.second == name)
-            return entry.first;
+    for (const GeneratedParameter& parameter : describedBy.parameters)
+        if (name == parameter.record.name)
+            return parameter.record.id;
     return 0;
 }
 
@@ -358,7 +354,7 @@ void GeneratedComponentBase::control_port__populateVESKMap(fab::VESKMap& map, co
             if (!filters[index])
                 return;
             if (vadedi::VESK* vesk = obtainVESK__(describedBy.children[index].instance, childMap))
-                proxies[index].reset(new VESKParameterProxy(vesk, filters[index].get()));
+                proxies[index].reset(new VESKParameterProxy(vesk, filters[index]));
         });
     }
     fab::component_detail::copyVESKEntries(ownVESKMap, map, prefix);
@@ -523,9 +519,15 @@ void GeneratedComponentBase::buildDebugInfoWithMetaData__()
         parameters.push_back(info);
     }
     parameters.push_back(VESKBase::ParamInfo{});
+    // The full records are only needed while the debug target takes its copies of them:
+    // kept for the whole run they would cost some 3 kB per parameter of every instance.
+    parameterDescriptions.reserve(describedBy.parameters.size());
+    for (const GeneratedParameter& parameter : describedBy.parameters)
+        parameterDescriptions.push_back(parameter.record.info());
     buildDebugInfo__(registers.data(), static_cast<unsigned>(registers.size() - 1), instances.data(),
                      static_cast<unsigned>(instances.size()), parameters.data(),
                      static_cast<unsigned>(parameters.size()));
+    std::vector<vadedi::VESKParameterInfo_t>().swap(parameterDescriptions);
 }
 
 int GeneratedComponentBase::GetExtendedTargetFeatures__(unsigned, std::string& text, bool)

@@ -196,10 +196,9 @@ private:
     void printUndefinedId(const char* function, unsigned id) const;
 
     const GeneratedDescription& describedBy;
-    std::map<uint32_t, std::string> parameterNames;
     std::vector<fab::ComponentBase*> children;
     std::vector<std::unique_ptr<Builtin__ControlProtocol_63>> childControls;
-    std::vector<std::unique_ptr<GeneratedParameterFilter>> filters;
+    std::vector<const GeneratedParameterFilter*> filters;
     std::vector<std::unique_ptr<VESKParameterProxy>> proxies;
     std::unique_ptr<Builtin__AddressablePortProtocol_63> addressMapControl;
 };

@@ -12,9 +12,12 @@
 //   HALVANE_GENERATED_FACTORY(WideOrGate)   // after the class Component__WideOrGate
 //   }
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Framework/Components/Core/FABComponentFactory.h"
@@ -24,21 +27,30 @@
 namespace IoT_Halvane_2400_NMS {
 
 // Owns the filtered copies of child records that published targets point into, until
-// the library is unloaded.
+// the library is unloaded. Copies alike are kept once: one child class is filtered alike
+// below many parents.
 class ObjectHolderUntilEnd
 {
 public:
     static ObjectHolderUntilEnd& instance();
 
-    const vadedi::VESKTargetInfo_t* keep(const vadedi::VESKTargetInfo_t& target);
+    // `source` (an empty record for null) counting `parameterCount` parameters.
+    const vadedi::VESKTargetInfo_t* keep(const vadedi::VESKTargetInfo_t* source, uint32_t parameterCount);
     // Null for an empty list.
     const vadedi::VESKParameterInfo_t* keep(const std::vector<vadedi::VESKParameterInfo_t>& parameters);
 
 private:
+    struct ParameterTable
+    {
+        std::unique_ptr<vadedi::VESKParameterInfo_t[]> records;
+        std::size_t count;
+    };
+
     // Classes may publish for the first time on two threads at once.
     std::mutex lock;
-    std::vector<std::unique_ptr<vadedi::VESKTargetInfo_t>> targets;
-    std::vector<std::unique_ptr<vadedi::VESKParameterInfo_t[]>> parameterTables;
+    // By a hash of what is compared.
+    std::unordered_multimap<std::size_t, std::unique_ptr<vadedi::VESKTargetInfo_t>> targets;
+    std::unordered_multimap<std::size_t, ParameterTable> parameterTables;  // the same
 };
 
 // The published records of one component class.

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -281,15 +280,17 @@ struct GeneratedChild
     const char* instance;
     fab::ComponentFactory* (*getFactory)();
     // Null when the parent fixes none of the child's parameters.
-    std::unique_ptr<GeneratedParameterFilter> (*makeFilter)() = nullptr;
+    const GeneratedParameterFilter* (*makeFilter)() = nullptr;
     // Writes the values the parent fixes into the child's parameters; may be null.
     void (*fixValues)(const GeneratedComponentBase& parent, fab::Params& childParams) = nullptr;
 };
 
+// One per filter class, shared by every instance of the parent: a filter does not change.
 template <class Filter>
-std::unique_ptr<GeneratedParameterFilter> makeFilter()
+const GeneratedParameterFilter* makeFilter()
 {
-    return std::unique_ptr<GeneratedParameterFilter>(new Filter);
+    static const Filter filter;
+    return &filter;
 }
 
 namespace generated_detail {

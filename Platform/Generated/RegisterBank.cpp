@@ -49,11 +49,17 @@ RegisterBank::RegisterBank(Table<RegisterRow> rows, void* owner, uint32_t accept
     if (rows.size() >= std::numeric_limits<uint16_t>::max())
         throw std::logic_error("a register bank of " + std::to_string(rows.size()) + " rows");
     uint32_t words = 0;
+    std::size_t elements = 0;
     for (const RegisterRow& row : rows) {
         checkRow(row);
         words = std::max(words, (row.offset + std::max(row.bytes(), WordBytes)) / WordBytes);
+        elements += row.elements;
     }
     slotOfWord.assign(words, 0);
+    // Sized once: every bank of the platform lives for the whole run.
+    slots.reserve(rows.size());
+    values.reserve(elements);
+    resetValues.reserve(rows.size());
     for (const RegisterRow& row : rows) {
         slots.push_back(Slot{&row, uint32_t(values.size()), 0, row.elements, nullptr});
         for (uint32_t word = row.offset / WordBytes; word < (row.offset + row.bytes() + 3) / WordBytes; ++word) {

@@ -5,6 +5,8 @@
 #include "tests/Engine/EngineTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Framework/Engine/VESKCallbackObj.h"
 
@@ -164,6 +166,40 @@ TEST_F(EngineBroker, TheHostSeesTargetsInRegistrationOrder)
     EXPECT_EQ(engine->GetTargetInfos(0, 1, nullptr, &count), vadedi::VESK_STATUS_IllegalArgument);
     for (auto& info : external)
         engine->unregisterTarget(info->instanceName);
+}
+
+TEST_F(EngineBroker, ARegisteredTargetIsDescribedBackInFullAndItsRecordLearnsItsIdAndSystem)
+{
+    vadedi::VESKTargetInfo_t mine{0,    "Kind", "outside.unit", "2.1", "Outside unit", "Peripheral", 3, true,
+                                  1,    "",     7,              "Sys", true};
+    // A text that fills its whole field, without a terminator.
+    std::memset(mine.description, 'd', sizeof mine.description);
+    uint32_t before = 0;
+    vadedi::VESKTargetInfo_t infos[16];
+    ASSERT_EQ(engine->GetTargetInfos(0, 16, infos, &before), vadedi::VESK_STATUS_OK);
+    engine->registerTarget(&mine, nullptr, true);
+    uint32_t count = 0;
+    ASSERT_EQ(engine->GetTargetInfos(before, 1, infos, &count), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(count, 1u);
+    const vadedi::VESKTargetInfo_t& shown = infos[0];
+    EXPECT_EQ(shown.id, before);
+    EXPECT_EQ(mine.id, before);
+    EXPECT_STREQ(shown.targetName, "Kind");
+    EXPECT_STREQ(shown.instanceName, "outside.unit");
+    EXPECT_STREQ(shown.version, "2.1");
+    EXPECT_EQ(std::string(shown.description), std::string(vadedi::VESK_TEXT_SIZE - 1, 'd'));
+    EXPECT_STREQ(shown.componentType, "Peripheral");
+    EXPECT_EQ(shown.numberOfParameters, 3u);
+    EXPECT_TRUE(shown.executesSoftware);
+    EXPECT_EQ(shown.isHardwareModel, 1u);
+    EXPECT_EQ(std::string(shown.systemName).rfind("Fabrion:", 0), 0u);
+    EXPECT_STREQ(mine.systemName, shown.systemName);
+    EXPECT_EQ(shown.systemID, 7u);
+    EXPECT_STREQ(shown.systemDescription, "Sys");
+    EXPECT_TRUE(shown.canRunInBackground);
+    engine->unregisterTarget("outside.unit");
+    ASSERT_EQ(engine->GetTargetInfos(0, 16, infos, &count), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(count, before);
 }
 
 TEST_F(EngineBroker, ADuplicateTargetNameIsWarnedAboutAndKeepsTheFirst)

@@ -366,6 +366,38 @@ TEST(GeneratedFactory, EmptyFilterPublishesAsUnfilteredAndAFullyHiddenChildKeeps
     EXPECT_EQ(bare->targetInfo->numberOfParameters, 0u);
     EXPECT_EQ(bare->parameterInfo, nullptr);
     EXPECT_STREQ(bare->targetInfo->targetName, "TestLeaf");
+    // The same child filtered alike again shares the copy.
+    filtered->publishSubComponent(middle.get(), "again", false, GeneratedParameterFilter(hideAll));
+    EXPECT_EQ(filtered->getTargetInfo("again.X")->targetInfo, bare->targetInfo);
+}
+
+TEST(GeneratedFactory, FilteredTargetsShareTheChildsRecordsWhereTheFilterChangesNothingOfThem)
+{
+    // Names no parameter of the middle itself; re-describes one of X's without hiding any.
+    static constexpr ParameterRecord relabel[] = {
+        textParameter(0x10000012, "X.label", "Relabelled", "other"),
+    };
+    auto* top = static_cast<ComponentFactoryBase*>(TestTop_GetFactory());
+    FactoryPtr holdTop(top), middle(TestMiddle_GetFactory());
+    top->publishSubComponent(middle.get(), "relabelled", true, GeneratedParameterFilter(relabel));
+    const fab::TargetInfo* own = middle->getTargetInfo("");
+    const fab::TargetInfo* shared = top->getTargetInfo("relabelled");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->targetInfo, own->targetInfo);
+    EXPECT_EQ(shared->parameterInfo, own->parameterInfo);
+
+    const fab::TargetInfo* original = middle->getTargetInfo("X");
+    const fab::TargetInfo* changed = top->getTargetInfo("relabelled.X");
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->targetInfo, original->targetInfo);
+    EXPECT_NE(changed->parameterInfo, original->parameterInfo);
+    ASSERT_EQ(changed->parameterCount, original->parameterCount);
+    EXPECT_EQ(parameterNames(*changed), parameterNames(*original));
+    EXPECT_STREQ(changed->parameterInfo[3].description, "Relabelled");
+    EXPECT_STREQ(changed->parameterInfo[3].defaultString, "other");
+    EXPECT_STRNE(original->parameterInfo[3].defaultString, "other");
+    top->publishSubComponent(middle.get(), "again", true, GeneratedParameterFilter(relabel));
+    EXPECT_EQ(top->getTargetInfo("again.X")->parameterInfo, changed->parameterInfo);
 }
 
 TEST(GeneratedComponent, ConstructionReadsClampedParametersAndGivesChildrenTheFixedValues)
