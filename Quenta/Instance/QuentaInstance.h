@@ -298,6 +298,8 @@ private:
                           const std::vector<std::string>* strings);
 
     void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
+    // The owner's callback of that name, or the instance's own for a standard notification.
+    EventCallback eventCallbackOf(const std::string& method);
     void connect(QuentaConnectionInterface* connectionInterface);
     void subscribe(StandardSubscription& subscription);
     void destroyStream(StandardSubscription& subscription);
@@ -329,7 +331,16 @@ private:
     std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
     QuentaInstanceEvent* eventHandler_ = nullptr;
-    std::map<std::string, CppInterfacePointer> cppInterfaces_;
+    // What "instance_getCppInterface<name>" answers, but for the instance itself; the
+    // record's texts are made when asked.
+    struct CppInterface
+    {
+        const void* object;
+        const std::type_info* type;
+        uint64_t size;
+    };
+    static CppInterfacePointer describeCppInterface(const CppInterface& cppInterface);
+    std::map<std::string, CppInterface> cppInterfaces_;
     bool running_ = false;
     bool gotRunning_ = false;
     bool gotStopped_ = false;
@@ -352,10 +363,10 @@ private:
 template <typename T>
 void QuentaInstance::registerCppInterface(const std::string& name, T* object, const std::string& description)
 {
-    const std::type_info& type = typeid(T);
-    cppInterfaces_[name] = {reinterpret_cast<uint64_t>(object), type.name(), type.hash_code(), sizeof(T), getPid()};
+    // A name already served keeps its object.
     functionDecoder_.registerFunction(this, "instance_getCppInterface" + name, &QuentaInstance::impl_instance_getCppInterface,
                                       quentaCppInterfaceDescription(description), "QuentaInstance");
+    cppInterfaces_[name] = {object, &typeid(T), sizeof(T)};
 }
 
 }  // namespace r0main
