@@ -21,6 +21,16 @@ std::vector<uint64_t> parameterWords(int64_t value, uint64_t bitWidth)
     return {bitWidth >= 64 ? word : word & ((uint64_t(1) << bitWidth) - 1)};
 }
 
+void setProperties(QuentaValueMap& properties, const std::string& componentName, const std::string& version,
+                   const std::string& componentType, const std::string& description, bool executesSoftware)
+{
+    properties["componentName"] = QuentaValue(componentName);
+    properties["version"] = QuentaValue(version);
+    properties["componentType"] = QuentaValue(componentType);
+    properties["description"] = QuentaValue(description);
+    properties["executesSoftware"] = QuentaValue(uint64_t(executesSoftware ? 1 : 0));
+}
+
 template <typename T>
 T* obtain(vadedi::CAInterface* target, uint32_t revision)
 {
@@ -74,12 +84,21 @@ VESKQuentaAdapter::~VESKQuentaAdapter()
 
 void VESKQuentaAdapter::buildProperties(const vadedi::VESKTargetInfo_t& targetInfo)
 {
-    QuentaValueMap& properties = instance_->properties();
-    properties["componentName"] = QuentaValue(veskText(targetInfo.targetName));
-    properties["version"] = QuentaValue(veskText(targetInfo.version));
-    properties["componentType"] = QuentaValue(veskText(targetInfo.componentType));
-    properties["description"] = QuentaValue(veskText(targetInfo.description));
-    properties["executesSoftware"] = QuentaValue(uint64_t(targetInfo.executesSoftware ? 1 : 0));
+    setProperties(instance_->properties(), veskText(targetInfo.targetName), veskText(targetInfo.version),
+                  veskText(targetInfo.componentType), veskText(targetInfo.description), targetInfo.executesSoftware);
+}
+
+void VESKQuentaAdapter::buildTraceProperties()
+{
+    std::shared_ptr<VESKQuentaAdapter*> link = link_;
+    instance_->setPropertiesFill([link](QuentaValueMap& properties) {
+        VESKQuentaAdapter* adapter = *link;
+        if (!adapter || !adapter->trace_)
+            return;
+        const auto text = [](const char* value) { return std::string(value ? value : ""); };
+        setProperties(properties, text(adapter->trace_->GetComponentType()),
+                      text(adapter->trace_->GetComponentVersion()), "", "", false);
+    });
 }
 
 void VESKQuentaAdapter::buildParameters()

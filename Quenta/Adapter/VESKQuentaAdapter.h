@@ -62,6 +62,10 @@ public:
     // instance's first request.
     void describe(cp::CheckpointInterface* checkpoint);
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
+    // Those of a traced component without a debug target, its type and version from the
+    // trace, asked when the properties are first read: the trace's answer builds the
+    // tables of its component's debug interface.
+    void buildTraceProperties();
     void buildParameters();
     void buildRegisters();
     void buildMemory();

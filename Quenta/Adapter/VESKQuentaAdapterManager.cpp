@@ -29,11 +29,6 @@ T* obtainService(vadedi::CAInterface* global, const char* component, uint32_t re
                   : nullptr;
 }
 
-void copyText(char (&field)[vadedi::VESK_TEXT_SIZE], const char* text)
-{
-    std::string(text ? text : "").copy(field, sizeof field - 1);
-}
-
 // What the walk keeps of a target: its record is 7 KB of mostly empty text fields, and
 // hundreds of targets are read before the first instance is made.
 struct Target
@@ -221,10 +216,8 @@ private:
                                          : nullptr;
             if (!traceInterface)
                 continue;
-            vadedi::VESKTargetInfo_t info;
-            copyText(info.targetName, traceInterface->GetComponentType());
-            copyText(info.version, traceInterface->GetComponentVersion());
-            entries_.emplace_back(connection_, scheduler_, name, traceInterface, &info);
+            entries_.emplace_back(connection_, scheduler_, name, traceInterface, nullptr);
+            entries_.back().adapter->buildTraceProperties();
         }
     }
 

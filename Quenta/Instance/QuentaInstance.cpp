@@ -262,9 +262,18 @@ void QuentaInstance::setPendingSyncStepResponse(uint64_t requestId, uint64_t evB
     pendingStepEvBufId_ = evBufId;
 }
 
+void QuentaInstance::completeProperties()
+{
+    if (!propertiesFill_)
+        return;
+    const std::function<void(QuentaValueMap&)> fill = std::move(propertiesFill_);
+    propertiesFill_ = nullptr;
+    fill(properties_);
+}
+
 void QuentaInstance::impl_instance_getProperties(QuentaReceivedRequest& request)
 {
-    PersistPSH<QuentaU64JsonWriter, QuentaValueMap>::persist(request.startOkResponse(), properties_);
+    PersistPSH<QuentaU64JsonWriter, QuentaValueMap>::persist(request.startOkResponse(), properties());
     sendQuentaResponse(sendingInterface_, request);
 }
 

@@ -128,7 +128,14 @@ public:
     uint64_t getChannelId() const { return channelId_; }
     QuentaInterface* getSendingInterface() const { return sendingInterface_; }
     QuentaLogger& getLogger() { return logger_; }
-    QuentaValueMap& properties() { return properties_; }
+    QuentaValueMap& properties()
+    {
+        completeProperties();
+        return properties_;
+    }
+    // `fill` adds to the properties when they are first read, here or by a client: what
+    // an owner learns only at a cost is asked of it when someone wants it.
+    void setPropertiesFill(std::function<void(QuentaValueMap&)> fill) { propertiesFill_ = std::move(fill); }
     bool hasAdapterMark() const { return adapterMark_; }
     void setAdapterMark() { adapterMark_ = true; }
 
@@ -298,6 +305,7 @@ private:
                           const std::vector<std::string>* strings);
 
     void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
+    void completeProperties();
     // The owner's callback of that name, or the instance's own for a standard notification.
     EventCallback eventCallbackOf(const std::string& method);
     void connect(QuentaConnectionInterface* connectionInterface);
@@ -327,6 +335,7 @@ private:
     bool adapterMark_ = false;
     uint64_t channelId_ = QUENTA_UINT64_MAX;
     QuentaValueMap properties_;
+    std::function<void(QuentaValueMap&)> propertiesFill_;
     std::map<std::string, EventCallback> eventCallbacks_;
     std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
