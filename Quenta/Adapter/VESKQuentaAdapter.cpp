@@ -84,8 +84,13 @@ VESKQuentaAdapter::~VESKQuentaAdapter()
 
 void VESKQuentaAdapter::buildProperties(const vadedi::VESKTargetInfo_t& targetInfo)
 {
-    setProperties(instance_->properties(), veskText(targetInfo.targetName), veskText(targetInfo.version),
-                  veskText(targetInfo.componentType), veskText(targetInfo.description), targetInfo.executesSoftware);
+    instance_->setPropertiesFill([componentName = veskText(targetInfo.targetName),
+                                  version = veskText(targetInfo.version),
+                                  componentType = veskText(targetInfo.componentType),
+                                  description = veskText(targetInfo.description),
+                                  executesSoftware = targetInfo.executesSoftware](QuentaValueMap& properties) {
+        setProperties(properties, componentName, version, componentType, description, executesSoftware);
+    });
 }
 
 void VESKQuentaAdapter::buildTraceProperties()

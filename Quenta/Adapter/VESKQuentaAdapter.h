@@ -61,10 +61,11 @@ public:
     // Registers, parameters, memory, checkpoints and events, in that order; run before the
     // instance's first request.
     void describe(cp::CheckpointInterface* checkpoint);
+    // The properties: the target's texts, kept until the properties are first read.
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
-    // Those of a traced component without a debug target, its type and version from the
-    // trace, asked when the properties are first read: the trace's answer builds the
-    // tables of its component's debug interface.
+    // Those of a traced component without a debug target: its type and version, asked of
+    // the trace when the properties are first read, as the answer builds the tables of
+    // its component's debug interface.
     void buildTraceProperties();
     void buildParameters();
     void buildRegisters();

@@ -147,8 +147,6 @@ void QuentaInstance::init(QuentaConnectionInterface* connectionInterface, const 
 {
     connect(connectionInterface);
     functionDecoder_.forwardResponsesTo(&requestManager_.getPendingRequestSet());
-    properties_["pid"] = QuentaValue(getPid());
-    properties_["quentaU64JsonVersion"] = QuentaValue(int64_t(1));
     if (sendingInterface_ && !instName.empty())
         registerInstance(instName, flags);
 }
@@ -188,9 +186,9 @@ QuentaErrorCode QuentaInstance::registerInstance(const std::string& instName, ui
     if (code == E_ok) {
         PersistPSH<QuentaU64JsonReader, InstanceInfo>::persist(request.getResult(), ownInfo_);
         requestManager_.setRequestIdBase(ownInfo_.instId << 32);
-        registered_ = true;
-        properties_["instName"] = QuentaValue(ownInfo_.instName);
-        properties_["instId"] = QuentaValue(ownInfo_.instId);
+        registered_ = everRegistered_ = true;
+        if (propertiesMade_)
+            putRegistrationProperties();
         try {
             enableShutdownLeaveEvents();
         } catch (const QuentaErrorException&) {
@@ -264,11 +262,31 @@ void QuentaInstance::setPendingSyncStepResponse(uint64_t requestId, uint64_t evB
 
 void QuentaInstance::completeProperties()
 {
+    if (!propertiesMade_) {
+        propertiesMade_ = true;
+        properties_["pid"] = QuentaValue(getPid());
+        properties_["quentaU64JsonVersion"] = QuentaValue(int64_t(1));
+        if (everRegistered_)
+            putRegistrationProperties();
+    }
     if (!propertiesFill_)
         return;
     const std::function<void(QuentaValueMap&)> fill = std::move(propertiesFill_);
     propertiesFill_ = nullptr;
     fill(properties_);
+}
+
+void QuentaInstance::setPropertiesFill(std::function<void(QuentaValueMap&)> fill)
+{
+    if (propertiesFill_)
+        completeProperties();
+    propertiesFill_ = std::move(fill);
+}
+
+void QuentaInstance::putRegistrationProperties()
+{
+    properties_["instName"] = QuentaValue(ownInfo_.instName);
+    properties_["instId"] = QuentaValue(ownInfo_.instId);
 }
 
 void QuentaInstance::impl_instance_getProperties(QuentaReceivedRequest& request)

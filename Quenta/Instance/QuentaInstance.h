@@ -133,9 +133,10 @@ public:
         completeProperties();
         return properties_;
     }
-    // `fill` adds to the properties when they are first read, here or by a client: what
-    // an owner learns only at a cost is asked of it when someone wants it.
-    void setPropertiesFill(std::function<void(QuentaValueMap&)> fill) { propertiesFill_ = std::move(fill); }
+    // `fill` adds to the properties when they are next read, here or by a client: hundreds
+    // of instances are made at start and few are ever asked, so an owner's properties
+    // wait in the form that costs least. A fill still pending runs first.
+    void setPropertiesFill(std::function<void(QuentaValueMap&)> fill);
     bool hasAdapterMark() const { return adapterMark_; }
     void setAdapterMark() { adapterMark_ = true; }
 
@@ -306,6 +307,7 @@ private:
 
     void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
     void completeProperties();
+    void putRegistrationProperties();
     // The owner's callback of that name, or the instance's own for a standard notification.
     EventCallback eventCallbackOf(const std::string& method);
     void connect(QuentaConnectionInterface* connectionInterface);
@@ -334,7 +336,10 @@ private:
     std::vector<RequestInProgress> requestsInProgress_;
     bool adapterMark_ = false;
     uint64_t channelId_ = QUENTA_UINT64_MAX;
+    // The standard properties, the registration's among them, are made when first read.
     QuentaValueMap properties_;
+    bool propertiesMade_ = false;
+    bool everRegistered_ = false;
     std::function<void(QuentaValueMap&)> propertiesFill_;
     std::map<std::string, EventCallback> eventCallbacks_;
     std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
