@@ -50,10 +50,6 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
 {
     if (targetInfo)
         buildProperties(*targetInfo);
-    if (scheduler_)
-        instance_->registerCppInterface(
-            "SchedulerInterfaceForComponents", scheduler_,
-            "Returns the host pointer to the scheduler interface fab::SchedulerInterfaceForComponents.");
     instance_->setAdapterMark();
     // Hundreds of targets get an instance at start, and few of them are ever asked more
     // than their properties: the rest is described when the instance is first asked.
@@ -67,6 +63,10 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
 
 void VESKQuentaAdapter::describe(cp::CheckpointInterface* checkpoint)
 {
+    if (scheduler_)
+        instance_->registerCppInterface(
+            "SchedulerInterfaceForComponents", scheduler_,
+            "Returns the host pointer to the scheduler interface fab::SchedulerInterfaceForComponents.");
     if (vesk_) {
         buildRegisters();
         buildParameters();

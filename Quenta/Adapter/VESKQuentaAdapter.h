@@ -58,8 +58,8 @@ public:
     VESKQuentaAdapter(const VESKQuentaAdapter&) = delete;
     VESKQuentaAdapter& operator=(const VESKQuentaAdapter&) = delete;
 
-    // Registers, parameters, memory, checkpoints and events, in that order; run before the
-    // instance's first request.
+    // The scheduler's C++ interface, registers, parameters, memory, checkpoints and events,
+    // in that order; run before the instance's first request.
     void describe(cp::CheckpointInterface* checkpoint);
     // The properties: the target's texts, kept until the properties are first read.
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
