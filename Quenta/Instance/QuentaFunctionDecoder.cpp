@@ -124,10 +124,12 @@ QuentaSharedFunctions::QuentaSharedFunctions()
         "QuentaFunctionDecoder");
 }
 
+// Never destroyed, as are the other shared tables: instances that threads or static
+// objects end during the process's exit still reach theirs.
 const QuentaSharedFunctions& QuentaSharedFunctions::decoderOnly()
 {
-    static const QuentaSharedFunctions table;
-    return table;
+    static const QuentaSharedFunctions* const table = new QuentaSharedFunctions();
+    return *table;
 }
 
 void QuentaSharedFunctions::add(const std::string& name, Call call, const std::string& description,

@@ -46,20 +46,21 @@ QuentaInstance& ownerOf(QuentaFunctionDecoder& decoder)
 }
 
 // What every instance serves alike; its standard callbacks are answered from the table
-// above, not from callbacks stored per instance.
+// above, not from callbacks stored per instance. Never destroyed, so that instances ended
+// during the process's exit still reach it.
 const QuentaSharedFunctions& sharedInstanceFunctions()
 {
-    static const QuentaSharedFunctions table = [] {
-        QuentaSharedFunctions functions;
-        functions.add(&ownerOf, instanceFunctions, "QuentaInstance");
+    static const QuentaSharedFunctions* const table = [] {
+        auto* functions = new QuentaSharedFunctions();
+        functions->add(&ownerOf, instanceFunctions, "QuentaInstance");
         for (const StandardCallback& callback : standardCallbacks)
-            functions.add(
+            functions->add(
                 callback.name,
                 [](QuentaFunctionDecoder& decoder, QuentaReceivedRequest& request) {
                     ownerOf(decoder).impl_eventCallback(request);
                 },
                 quentaEventCallbackDescription(callback.description), "QuentaInstance");
-        functions.add(
+        functions->add(
             std::string("instance_getCppInterface") + ownCppInterfaceName,
             [](QuentaFunctionDecoder& decoder, QuentaReceivedRequest& request) {
                 ownerOf(decoder).impl_instance_getCppInterface(request);
@@ -67,7 +68,7 @@ const QuentaSharedFunctions& sharedInstanceFunctions()
             quentaCppInterfaceDescription("Returns the QuentaInstance object of this instance."), "QuentaInstance");
         return functions;
     }();
-    return table;
+    return *table;
 }
 
 // The caller of a received request: the upper half of its id, 0 for a notification.
