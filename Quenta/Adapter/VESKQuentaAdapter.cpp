@@ -21,6 +21,16 @@ std::vector<uint64_t> parameterWords(int64_t value, uint64_t bitWidth)
     return {bitWidth >= 64 ? word : word & ((uint64_t(1) << bitWidth) - 1)};
 }
 
+void setProperties(QuentaValueMap& properties, const std::string& componentName, const std::string& version,
+                   const std::string& componentType, const std::string& description, bool executesSoftware)
+{
+    properties["componentName"] = QuentaValue(componentName);
+    properties["version"] = QuentaValue(version);
+    properties["componentType"] = QuentaValue(componentType);
+    properties["description"] = QuentaValue(description);
+    properties["executesSoftware"] = QuentaValue(uint64_t(executesSoftware ? 1 : 0));
+}
+
 template <typename T>
 T* obtain(vadedi::CAInterface* target, uint32_t revision)
 {
@@ -40,10 +50,6 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
 {
     if (targetInfo)
         buildProperties(*targetInfo);
-    if (scheduler_)
-        instance_->registerCppInterface(
-            "SchedulerInterfaceForComponents", scheduler_,
-            "Returns the host pointer to the scheduler interface fab::SchedulerInterfaceForComponents.");
     instance_->setAdapterMark();
     // Hundreds of targets get an instance at start, and few of them are ever asked more
     // than their properties: the rest is described when the instance is first asked.
@@ -57,6 +63,10 @@ VESKQuentaAdapter::VESKQuentaAdapter(QuentaInstance* instance, vadedi::CAInterfa
 
 void VESKQuentaAdapter::describe(cp::CheckpointInterface* checkpoint)
 {
+    if (scheduler_)
+        instance_->registerCppInterface(
+            "SchedulerInterfaceForComponents", scheduler_,
+            "Returns the host pointer to the scheduler interface fab::SchedulerInterfaceForComponents.");
     if (vesk_) {
         buildRegisters();
         buildParameters();
@@ -74,12 +84,26 @@ VESKQuentaAdapter::~VESKQuentaAdapter()
 
 void VESKQuentaAdapter::buildProperties(const vadedi::VESKTargetInfo_t& targetInfo)
 {
-    QuentaValueMap& properties = instance_->properties();
-    properties["componentName"] = QuentaValue(veskText(targetInfo.targetName));
-    properties["version"] = QuentaValue(veskText(targetInfo.version));
-    properties["componentType"] = QuentaValue(veskText(targetInfo.componentType));
-    properties["description"] = QuentaValue(veskText(targetInfo.description));
-    properties["executesSoftware"] = QuentaValue(uint64_t(targetInfo.executesSoftware ? 1 : 0));
+    instance_->setPropertiesFill([componentName = veskText(targetInfo.targetName),
+                                  version = veskText(targetInfo.version),
+                                  componentType = veskText(targetInfo.componentType),
+                                  description = veskText(targetInfo.description),
+                                  executesSoftware = targetInfo.executesSoftware](QuentaValueMap& properties) {
+        setProperties(properties, componentName, version, componentType, description, executesSoftware);
+    });
+}
+
+void VESKQuentaAdapter::buildTraceProperties()
+{
+    std::shared_ptr<VESKQuentaAdapter*> link = link_;
+    instance_->setPropertiesFill([link](QuentaValueMap& properties) {
+        VESKQuentaAdapter* adapter = *link;
+        if (!adapter || !adapter->trace_)
+            return;
+        const auto text = [](const char* value) { return std::string(value ? value : ""); };
+        setProperties(properties, text(adapter->trace_->GetComponentType()),
+                      text(adapter->trace_->GetComponentVersion()), "", "", false);
+    });
 }
 
 void VESKQuentaAdapter::buildParameters()

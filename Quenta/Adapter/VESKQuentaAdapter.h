@@ -10,6 +10,7 @@
 // cuts when it is destroyed: an instance that outlives its adapter then answers those
 // requests E_not_implemented. Simulation thread only; no locks.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,10 +58,15 @@ public:
     VESKQuentaAdapter(const VESKQuentaAdapter&) = delete;
     VESKQuentaAdapter& operator=(const VESKQuentaAdapter&) = delete;
 
-    // Registers, parameters, memory, checkpoints and events, in that order; run before the
-    // instance's first request.
+    // The scheduler's C++ interface, registers, parameters, memory, checkpoints and events,
+    // in that order; run before the instance's first request.
     void describe(cp::CheckpointInterface* checkpoint);
+    // The properties: the target's texts, kept until the properties are first read.
     void buildProperties(const vadedi::VESKTargetInfo_t& targetInfo);
+    // Those of a traced component without a debug target: its type and version, asked of
+    // the trace when the properties are first read, as the answer builds the tables of
+    // its component's debug interface.
+    void buildTraceProperties();
     void buildParameters();
     void buildRegisters();
     void buildMemory();
@@ -151,25 +157,34 @@ std::string VESKEndiannessToQuenta(uint8_t endianness);
 // Bit i for each of the first `count` entries that are not 0, up to the first 0.
 uint64_t getSupportedByteWidths(const uint32_t (&supportedMultiplesOfMAU)[32], uint32_t count);
 
-// Reads a target's list in batches of 100 from index 0 on while each batch comes back
-// full and with status 0; a failing batch ends the list at what came before it.
+// Hands a target's list to `visit` record by record, read in batches of 100 from index 0
+// on while each batch comes back full and with status 0; a failing batch ends the list at
+// what came before it. Only one batch is held at a time.
+template <typename Record, typename Fetch, typename Visit>
+void visitVeskList(const Fetch& fetch, const Visit& visit)
+{
+    constexpr uint32_t batch = 100;
+    std::vector<Record> records(batch);
+    uint32_t start = 0;
+    uint32_t actual = batch;
+    while (actual >= batch) {
+        std::fill(records.begin(), records.end(), Record());
+        actual = 0;
+        if (fetch(start, batch, &actual, records.data()) != vadedi::VESK_STATUS_OK)
+            break;
+        const uint32_t got = actual < batch ? actual : batch;
+        for (uint32_t i = 0; i < got; ++i)
+            visit(records[i]);
+        start += got;
+    }
+}
+
+// The whole list read as above.
 template <typename Record, typename Fetch>
 std::vector<Record> readVeskList(const Fetch& fetch)
 {
-    constexpr uint32_t batch = 100;
     std::vector<Record> records;
-    uint32_t total = 0;
-    uint32_t actual = batch;
-    vadedi::VESKReturn_t status = vadedi::VESK_STATUS_OK;
-    while (actual >= batch && status == vadedi::VESK_STATUS_OK) {
-        records.resize(total + batch);
-        actual = 0;
-        status = fetch(total, batch, &actual, records.data() + total);
-        if (status != vadedi::VESK_STATUS_OK)
-            break;
-        total += actual < batch ? actual : batch;
-    }
-    records.resize(total);
+    visitVeskList<Record>(fetch, [&records](const Record& record) { records.push_back(record); });
     return records;
 }
 

@@ -29,10 +29,44 @@ T* obtainService(vadedi::CAInterface* global, const char* component, uint32_t re
                   : nullptr;
 }
 
-void copyText(char (&field)[vadedi::VESK_TEXT_SIZE], const char* text)
+// What the walk keeps of a target: its record is 7 KB of mostly empty text fields, and
+// hundreds of targets are read before the first instance is made.
+struct Target
 {
-    std::string(text ? text : "").copy(field, sizeof field - 1);
-}
+    explicit Target(const vadedi::VESKTargetInfo_t& info)
+        : id(info.id),
+          executesSoftware(info.executesSoftware),
+          instanceName(veskText(info.instanceName)),
+          targetName(veskText(info.targetName)),
+          version(veskText(info.version)),
+          description(veskText(info.description)),
+          componentType(veskText(info.componentType))
+    {
+    }
+
+    // A record with what an adapter describes of the target; a text that filled its
+    // whole field fills it again.
+    vadedi::VESKTargetInfo_t record() const
+    {
+        vadedi::VESKTargetInfo_t info;
+        info.id = id;
+        info.executesSoftware = executesSoftware;
+        instanceName.copy(info.instanceName, sizeof info.instanceName);
+        targetName.copy(info.targetName, sizeof info.targetName);
+        version.copy(info.version, sizeof info.version);
+        description.copy(info.description, sizeof info.description);
+        componentType.copy(info.componentType, sizeof info.componentType);
+        return info;
+    }
+
+    uint32_t id;
+    bool executesSoftware;
+    std::string instanceName;
+    std::string targetName;
+    std::string version;
+    std::string description;
+    std::string componentType;
+};
 
 // The working sets of one construction, which end with it; the temporary instance is
 // the client of the registry queries.
@@ -60,8 +94,8 @@ public:
         readExistingNames();
         readTargets();
         traceTop_ = traceTopToDrop();
-        for (const vadedi::VESKTargetInfo_t& target : targets_)
-            addTarget(target, "component." + veskText(target.instanceName));
+        for (const Target& target : targets_)
+            addTarget(target, "component." + target.instanceName);
         addTraceOnlyComponents();
         client_ = nullptr;
     }
@@ -79,10 +113,11 @@ private:
     {
         if (!simulation_)
             return;
-        targets_ = readVeskList<vadedi::VESKTargetInfo_t>(
+        visitVeskList<vadedi::VESKTargetInfo_t>(
             [this](uint32_t start, uint32_t desired, uint32_t* actual, vadedi::VESKTargetInfo_t* records) {
                 return simulation_->GetTargetInfos(start, desired, records, actual);
-            });
+            },
+            [this](const vadedi::VESKTargetInfo_t& info) { targets_.emplace_back(info); });
     }
 
     int traceCount() const { return traces_ ? traces_->GetNumOfTraceComponents() : 0; }
@@ -102,14 +137,14 @@ private:
         std::set<std::string> traceTops, targetTops;
         for (int i = 0; i < traceCount(); ++i)
             traceTops.insert(firstComponent(tracePath(i)));
-        for (const vadedi::VESKTargetInfo_t& target : targets_)
-            targetTops.insert(firstComponent(veskText(target.instanceName)));
+        for (const Target& target : targets_)
+            targetTops.insert(firstComponent(target.instanceName));
         if (traceTops.size() != 1 || targets_.empty())
             return std::string();
         const std::string top =
-            targetTops.size() == 1 ? *targetTops.begin() : veskText(targets_.front().instanceName);
-        for (const vadedi::VESKTargetInfo_t& target : targets_)
-            if (!isUnder(veskText(target.instanceName), top))
+            targetTops.size() == 1 ? *targetTops.begin() : targets_.front().instanceName;
+        for (const Target& target : targets_)
+            if (!isUnder(target.instanceName, top))
                 return top;
         return std::string();
     }
@@ -127,20 +162,23 @@ private:
         return "component." + (drop ? path.substr(traceTop_.size() + 1) : path);
     }
 
-    void addTarget(const vadedi::VESKTargetInfo_t& target, const std::string& name)
+    void addTarget(const Target& target, const std::string& name)
     {
         vadedi::VESK* debugTarget = simulation_->GetTarget(target.id);
         if (existing_.insert(name).second) {
-            entries_.emplace_back(connection_, scheduler_, name, debugTarget, &target);
+            const vadedi::VESKTargetInfo_t info = target.record();
+            entries_.emplace_back(connection_, scheduler_, name, debugTarget, &info);
             return;
         }
         // A processor brings a complete instance of its own.
         if (target.executesSoftware || !handled_.insert(name).second)
             return;
         QuentaInstance* owned = findInstance(name);
-        if (owned && !owned->hasAdapterMark())
-            attached_.push_back({name, std::unique_ptr<VESKQuentaAdapter>(
-                                           new VESKQuentaAdapter(owned, debugTarget, scheduler_, &target))});
+        if (!owned || owned->hasAdapterMark())
+            return;
+        const vadedi::VESKTargetInfo_t info = target.record();
+        attached_.push_back(
+            {name, std::unique_ptr<VESKQuentaAdapter>(new VESKQuentaAdapter(owned, debugTarget, scheduler_, &info))});
     }
 
     // The instance of that name when it lives in this process; null otherwise.
@@ -178,10 +216,8 @@ private:
                                          : nullptr;
             if (!traceInterface)
                 continue;
-            vadedi::VESKTargetInfo_t info;
-            copyText(info.targetName, traceInterface->GetComponentType());
-            copyText(info.version, traceInterface->GetComponentVersion());
-            entries_.emplace_back(connection_, scheduler_, name, traceInterface, &info);
+            entries_.emplace_back(connection_, scheduler_, name, traceInterface, nullptr);
+            entries_.back().adapter->buildTraceProperties();
         }
     }
 
@@ -193,7 +229,7 @@ private:
     std::vector<VESKQuentaAdapterManager::Entry>& entries_;
     std::vector<VESKQuentaAdapterManager::QuentaAdapter>& attached_;
     QuentaInstance* client_ = nullptr;
-    std::vector<vadedi::VESKTargetInfo_t> targets_;
+    std::vector<Target> targets_;
     std::string traceTop_;
     std::set<std::string> existing_;
     std::set<std::string> handled_;

@@ -1,5 +1,6 @@
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -82,27 +83,9 @@ void sendQuentaResponse(QuentaInterface* sending, QuentaReceivedRequest& request
         sending->quentaHandleMessage(request.getResponseWriter().getStart());
 }
 
-QuentaFunctionDecoder::QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstance* owner)
-    : logger_(logger), checkUnsupportedArguments_(getEnvU64("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0),
-      owner_(owner)
-{
-    registerFunctions(this, decoderFunctions, "QuentaFunctionDecoder");
-}
-
-QuentaFunctionDecoder::~QuentaFunctionDecoder() = default;
-
-void QuentaFunctionDecoder::addFunction(const std::string& name, std::unique_ptr<FunctionMapEntry> entry,
-                                        const std::string& description, const std::string& loggerName)
-{
-    if (functions_.count(name))
-        throw QuentaInternalError("QuentaFunctionDecoder::registerFunction(" + name + "): function is already registered");
-    entry->functionInfo = parsedDescription(name, description, loggerName);
-    functions_[name] = std::move(entry);
-}
-
-std::shared_ptr<const QuentaValue> QuentaFunctionDecoder::parsedDescription(const std::string& name,
-                                                                           const std::string& description,
-                                                                           const std::string& loggerName)
+std::shared_ptr<const QuentaValue> parsedQuentaFunctionDescription(const std::string& name,
+                                                                   const std::string& description,
+                                                                   const std::string& loggerName)
 {
     static std::mutex mutex;
     static std::unordered_map<std::string, std::shared_ptr<const QuentaValue>> parsed;
@@ -126,9 +109,116 @@ std::shared_ptr<const QuentaValue> QuentaFunctionDecoder::parsedDescription(cons
     return parsed.emplace(description, std::move(value)).first->second;
 }
 
+namespace {
+
+bool nameBefore(const QuentaSharedFunctions::Function& function, const std::string& name)
+{
+    return function.name < name;
+}
+
+}  // namespace
+
+QuentaSharedFunctions::QuentaSharedFunctions()
+{
+    add(+[](QuentaFunctionDecoder& decoder) -> QuentaFunctionDecoder& { return decoder; }, decoderFunctions,
+        "QuentaFunctionDecoder");
+}
+
+// Never destroyed, as are the other shared tables: instances that threads or static
+// objects end during the process's exit still reach theirs.
+const QuentaSharedFunctions& QuentaSharedFunctions::decoderOnly()
+{
+    static const QuentaSharedFunctions* const table = new QuentaSharedFunctions();
+    return *table;
+}
+
+void QuentaSharedFunctions::add(const std::string& name, Call call, const std::string& description,
+                                const std::string& loggerName)
+{
+    if (find(name) >= 0 || functions_.size() == CAPACITY)
+        throw QuentaInternalError("QuentaSharedFunctions::add(" + name + "): name taken or table full");
+    const auto place = std::lower_bound(functions_.begin(), functions_.end(), name, nameBefore);
+    functions_.insert(place,
+                      Function{name, std::move(call), parsedQuentaFunctionDescription(name, description, loggerName)});
+}
+
+int QuentaSharedFunctions::find(const std::string& name) const
+{
+    const auto place = std::lower_bound(functions_.begin(), functions_.end(), name, nameBefore);
+    return place != functions_.end() && place->name == name ? int(place - functions_.begin()) : -1;
+}
+
+QuentaFunctionDecoder::QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstance* owner,
+                                             const QuentaSharedFunctions& shared)
+    : shared_(shared),
+      sharedServed_(shared.functions().size() == QuentaSharedFunctions::CAPACITY
+                        ? ~uint64_t(0)
+                        : (uint64_t(1) << shared.functions().size()) - 1),
+      logger_(logger),
+      checkUnsupportedArguments_(getEnvU64("QUENTA_CHECK_UNSUPPORTED_ARGUMENTS", 0) != 0),
+      owner_(owner)
+{
+}
+
+QuentaFunctionDecoder::~QuentaFunctionDecoder() = default;
+
+void QuentaFunctionDecoder::addFunction(const std::string& name, std::unique_ptr<FunctionMapEntry> entry,
+                                        const std::string& description, const std::string& loggerName)
+{
+    if (hasFunction(name))
+        throw QuentaInternalError("QuentaFunctionDecoder::registerFunction(" + name + "): function is already registered");
+    entry->functionInfo = parsedQuentaFunctionDescription(name, description, loggerName);
+    functions_[name] = std::move(entry);
+}
+
 void QuentaFunctionDecoder::unregisterFunction(const std::string& name)
 {
-    functions_.erase(name);
+    if (functions_.erase(name))
+        return;
+    const int index = sharedIndex(name);
+    if (index >= 0)
+        sharedServed_ &= ~(uint64_t(1) << index);
+}
+
+int QuentaFunctionDecoder::sharedIndex(const std::string& name) const
+{
+    const int index = shared_.find(name);
+    return index >= 0 && (sharedServed_ >> index & 1) ? index : -1;
+}
+
+QuentaFunctionDecoder::Served QuentaFunctionDecoder::find(const std::string& name)
+{
+    Served served;
+    const auto own = functions_.find(name);
+    const int index = own == functions_.end() ? sharedIndex(name) : -1;
+    if (own != functions_.end())
+        served.own = own->second.get();
+    else if (index >= 0)
+        served.shared = &shared_.functions()[size_t(index)];
+    return served;
+}
+
+// Both sources are sorted by name: merged, the functions come in name order.
+template <typename Visit>
+void QuentaFunctionDecoder::forEachFunction(const Visit& visit) const
+{
+    const std::vector<QuentaSharedFunctions::Function>& shared = shared_.functions();
+    size_t next = 0;
+    const auto skipUnserved = [&] {
+        while (next < shared.size() && !(sharedServed_ >> next & 1))
+            ++next;
+    };
+    auto own = functions_.begin();
+    for (skipUnserved(); next < shared.size() || own != functions_.end();) {
+        if (next < shared.size() && (own == functions_.end() || shared[next].name < own->first)) {
+            visit(shared[next].name, *shared[next].functionInfo);
+            ++next;
+            skipUnserved();
+        } else {
+            visit(own->first, *own->second->functionInfo);
+            ++own;
+        }
+    }
 }
 
 void QuentaFunctionDecoder::quentaHandleMessage(const uint64_t* message)
@@ -169,16 +259,19 @@ void QuentaFunctionDecoder::quentaHandleRequest(const uint64_t* message)
 
 void QuentaFunctionDecoder::dispatch(QuentaReceivedRequest& request, const uint64_t* message)
 {
-    const auto found = functions_.find(request.getMethod());
-    if (found == functions_.end())
+    const Served served = find(request.getMethod());
+    if (!served)
         throw QuentaErrorExceptionString(E_function_not_supported_by_instance,
                                          "QuentaFunctionDecoder::quentaHandleRequest(): Function '" +
                                              request.getMethod() +
                                              "' not supported by instance instId=" + std::to_string(message[2]),
                                          "");
     if (checkUnsupportedArguments_)
-        checkUnsupportedArguments(message, *found->second->functionInfo);
-    found->second->call(request);
+        checkUnsupportedArguments(message, served.functionInfo());
+    if (served.own)
+        served.own->call(request);
+    else
+        served.shared->call(*this, request);
 }
 
 void QuentaFunctionDecoder::checkUnsupportedArguments(const uint64_t* message, const QuentaValue& functionInfo)
@@ -219,12 +312,12 @@ void QuentaFunctionDecoder::impl_instance_getFunctionInfo(QuentaReceivedRequest&
     QuentaU64JsonWriter& writer = request.startOkResponse();
     {
         QuentaU64JsonWriter::Object result(&writer);
-        for (const auto& function : functions_) {
-            if (!stringStartsWith(function.first, prefix))
-                continue;
-            result.key(function.first);
-            writer.persist(*function.second->functionInfo);
-        }
+        forEachFunction([&](const std::string& name, const QuentaValue& functionInfo) {
+            if (!stringStartsWith(name, prefix))
+                return;
+            result.key(name);
+            writer.persist(functionInfo);
+        });
     }
     sendQuentaResponse(sendingInterface_, request);
 }
@@ -235,15 +328,15 @@ void QuentaFunctionDecoder::impl_instance_checkFunctionSupport(QuentaReceivedReq
     request.getArg("functions", asked);
     bool supported = true;
     for (const FunctionSupportQuery& function : asked) {
-        const auto found = functions_.find(function.name);
-        if (found == functions_.end()) {
+        const Served found = find(function.name);
+        if (!found) {
             supported = false;
             break;
         }
         if (!function.hasArgs)
             continue;
         std::set<std::string> declared;
-        if (!declaredArguments(*found->second->functionInfo, declared))
+        if (!declaredArguments(found.functionInfo(), declared))
             throw QuentaErrorUnknownMember("args");
         for (const std::string& arg : function.args)
             supported = supported && declared.count(arg);
@@ -260,7 +353,7 @@ void QuentaFunctionDecoder::impl_instance_registerProxyFunction(QuentaReceivedRe
     request.getArg("name", name);
     uint64_t target = request.isNotification() ? 0 : request.getRequestId() >> 32;
     request.getOptionalArg("targetInstId", target);
-    if (functions_.count(name)) {
+    if (hasFunction(name)) {
         sendError(request, E_function_already_registered,
                   "function was already registered, either as a proxy or a non-proxy function");
         return;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaRequest.h"
@@ -36,6 +37,60 @@ struct QuentaFunctionRow
 
 // Sends the response built on `request` into `sending`; a notification gets none.
 void sendQuentaResponse(QuentaInterface* sending, QuentaReceivedRequest& request);
+
+class QuentaFunctionDecoder;
+
+// The functions that every decoder of one kind of owner serves alike, in one table built
+// once and shared, sorted by name: hundreds of instances carry the same dozen functions,
+// and each of their decoders keeps only which of these it still serves.
+class QuentaSharedFunctions
+{
+public:
+    static constexpr size_t CAPACITY = 64;
+    using Call = std::function<void(QuentaFunctionDecoder&, QuentaReceivedRequest&)>;
+    struct Function
+    {
+        std::string name;
+        Call call;
+        std::shared_ptr<const QuentaValue> functionInfo;
+    };
+
+    // Holds the decoder's own functions.
+    QuentaSharedFunctions();
+    // A table of only those.
+    static const QuentaSharedFunctions& decoderOnly();
+
+    // QuentaInternalError when `name` is taken or the table is full; a description that
+    // does not parse is logged under `loggerName` and the function still added.
+    void add(const std::string& name, Call call, const std::string& description, const std::string& loggerName);
+    // Every row of `rows`, served by the object `objectOf` finds for a decoder.
+    template <typename T, size_t N>
+    void add(T& (*objectOf)(QuentaFunctionDecoder&), const QuentaFunctionRow<T> (&rows)[N],
+             const std::string& loggerName)
+    {
+        for (const QuentaFunctionRow<T>& row : rows) {
+            const auto function = row.function;
+            add(row.name,
+                [objectOf, function](QuentaFunctionDecoder& decoder, QuentaReceivedRequest& request) {
+                    (objectOf(decoder).*function)(request);
+                },
+                row.description ? std::string(row.description) : quentaFunctionDescription(row.name), loggerName);
+        }
+    }
+
+    const std::vector<Function>& functions() const { return functions_; }
+    // The index of the function of that name; -1 when there is none.
+    int find(const std::string& name) const;
+
+private:
+    std::vector<Function> functions_;
+};
+
+// The description's parsed form, parsed once per text in the process; an empty value,
+// logged under `loggerName`, when it does not parse.
+std::shared_ptr<const QuentaValue> parsedQuentaFunctionDescription(const std::string& name,
+                                                                   const std::string& description,
+                                                                   const std::string& loggerName);
 
 class QuentaFunctionDecoder : public QuentaInterface
 {
@@ -64,7 +119,9 @@ public:
         Function function_;
     };
 
-    QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstance* owner);
+    // Serves every function of `shared` until one is unregistered.
+    QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstance* owner,
+                          const QuentaSharedFunctions& shared = QuentaSharedFunctions::decoderOnly());
     QuentaFunctionDecoder(const QuentaFunctionDecoder&) = delete;
     QuentaFunctionDecoder& operator=(const QuentaFunctionDecoder&) = delete;
     ~QuentaFunctionDecoder() override;
@@ -93,10 +150,11 @@ public:
             registerFunction(object, row, loggerName);
     }
     void unregisterFunction(const std::string& name);
+    QuentaInstance* getOwner() const { return owner_; }
     // `fill` runs once, before the first request is looked up: an owner that describes
     // itself only when asked registers its functions there.
     void setBeforeFirstRequest(std::function<void()> fill) { beforeFirstRequest_ = std::move(fill); }
-    bool hasFunction(const std::string& name) const { return functions_.count(name) != 0; }
+    bool hasFunction(const std::string& name) const { return functions_.count(name) != 0 || sharedIndex(name) >= 0; }
 
     void forwardResponsesTo(QuentaInterface* handler) { responseHandler_ = handler; }
     void setSendingInterface(QuentaInterface* sendingInterface) { sendingInterface_ = sendingInterface; }
@@ -113,17 +171,30 @@ public:
     void callProxiedFunction(QuentaReceivedRequest& request);
 
 private:
+    // A function this decoder serves, from its own map or the shared table.
+    struct Served
+    {
+        FunctionMapEntry* own = nullptr;
+        const QuentaSharedFunctions::Function* shared = nullptr;
+        explicit operator bool() const { return own || shared; }
+        const QuentaValue& functionInfo() const { return own ? *own->functionInfo : *shared->functionInfo; }
+    };
+
     void addFunction(const std::string& name, std::unique_ptr<FunctionMapEntry> entry, const std::string& description,
                      const std::string& loggerName);
-    // The description's parsed form, parsed once per text in the process; an empty value,
-    // logged, when it does not parse.
-    static std::shared_ptr<const QuentaValue> parsedDescription(const std::string& name, const std::string& description,
-                                                                const std::string& loggerName);
+    // The index in the shared table of a function still served from it; -1 otherwise.
+    int sharedIndex(const std::string& name) const;
+    Served find(const std::string& name);
+    // Every function served, by name.
+    template <typename Visit>
+    void forEachFunction(const Visit& visit) const;
     void send(const uint64_t* message);
     void sendError(QuentaReceivedRequest& request, QuentaErrorCode code, const std::string& message);
     void dispatch(QuentaReceivedRequest& request, const uint64_t* message);
 
     std::map<std::string, std::unique_ptr<FunctionMapEntry>> functions_;
+    const QuentaSharedFunctions& shared_;
+    uint64_t sharedServed_;  // bit i: the shared function i
     std::map<std::string, uint64_t> proxies_;
     QuentaInterface* responseHandler_ = nullptr;
     std::function<void()> beforeFirstRequest_;

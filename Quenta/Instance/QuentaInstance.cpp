@@ -38,6 +38,39 @@ const StandardCallback standardCallbacks[] = {
      &QuentaInstance::impl_ec_QuentaInstance_QUENTA_INSTANCE_REGISTRY_CHANGED},
 };
 
+const char* const ownCppInterfaceName = "QuentaInstance";
+
+QuentaInstance& ownerOf(QuentaFunctionDecoder& decoder)
+{
+    return *decoder.getOwner();
+}
+
+// What every instance serves alike; its standard callbacks are answered from the table
+// above, not from callbacks stored per instance. Never destroyed, so that instances ended
+// during the process's exit still reach it.
+const QuentaSharedFunctions& sharedInstanceFunctions()
+{
+    static const QuentaSharedFunctions* const table = [] {
+        auto* functions = new QuentaSharedFunctions();
+        functions->add(&ownerOf, instanceFunctions, "QuentaInstance");
+        for (const StandardCallback& callback : standardCallbacks)
+            functions->add(
+                callback.name,
+                [](QuentaFunctionDecoder& decoder, QuentaReceivedRequest& request) {
+                    ownerOf(decoder).impl_eventCallback(request);
+                },
+                quentaEventCallbackDescription(callback.description), "QuentaInstance");
+        functions->add(
+            std::string("instance_getCppInterface") + ownCppInterfaceName,
+            [](QuentaFunctionDecoder& decoder, QuentaReceivedRequest& request) {
+                ownerOf(decoder).impl_instance_getCppInterface(request);
+            },
+            quentaCppInterfaceDescription("Returns the QuentaInstance object of this instance."), "QuentaInstance");
+        return functions;
+    }();
+    return *table;
+}
+
 // The caller of a received request: the upper half of its id, 0 for a notification.
 uint64_t callerOf(const QuentaReceivedRequest& request)
 {
@@ -82,7 +115,7 @@ bool quentaValueTruth(const QuentaValue& value)
 
 QuentaInstance::QuentaInstance(QuentaConnectionInterface* connectionInterface, const std::string& instName,
                                uint64_t flags)
-    : functionDecoder_(logger_, this), logger_(instName), requestManager_(logger_),
+    : functionDecoder_(logger_, this, sharedInstanceFunctions()), logger_(instName), requestManager_(logger_),
       throwingAdapter_(&requestManager_, true), nonThrowingAdapter_(&requestManager_, false),
       activeAdapter_(&throwingAdapter_)
 {
@@ -93,7 +126,8 @@ QuentaInstance::QuentaInstance(QuentaConnectionInterface* connectionInterface, c
 }
 
 QuentaInstance::QuentaInstance(QuentaInstantiationContext* context)
-    : functionDecoder_(logger_, this), logger_(context->instanceNamePrefix + "." + context->instanceName),
+    : functionDecoder_(logger_, this, sharedInstanceFunctions()),
+      logger_(context->instanceNamePrefix + "." + context->instanceName),
       requestManager_(logger_), throwingAdapter_(&requestManager_, true),
       nonThrowingAdapter_(&requestManager_, false), activeAdapter_(&throwingAdapter_)
 {
@@ -114,22 +148,8 @@ void QuentaInstance::init(QuentaConnectionInterface* connectionInterface, const 
 {
     connect(connectionInterface);
     functionDecoder_.forwardResponsesTo(&requestManager_.getPendingRequestSet());
-    functionDecoder_.registerFunctions(this, instanceFunctions, "QuentaInstance");
-    registerCppInterface("QuentaInstance", this, "Returns the QuentaInstance object of this instance.");
-    properties_["pid"] = QuentaValue(getPid());
-    properties_["quentaU64JsonVersion"] = QuentaValue(int64_t(1));
     if (sendingInterface_ && !instName.empty())
         registerInstance(instName, flags);
-    for (const StandardCallback& callback : standardCallbacks) {
-        const StandardHandler handler = callback.handler;
-        registerEventCallback(
-            callback.name,
-            [this, handler](uint64_t esId, const QuentaValueMap& fields, uint64_t time, uint64_t sInstId, bool syncEc,
-                            std::string& errorMessage) {
-                return (this->*handler)(esId, fields, time, sInstId, syncEc, errorMessage);
-            },
-            callback.description);
-    }
 }
 
 QuentaInstance::~QuentaInstance()
@@ -167,9 +187,9 @@ QuentaErrorCode QuentaInstance::registerInstance(const std::string& instName, ui
     if (code == E_ok) {
         PersistPSH<QuentaU64JsonReader, InstanceInfo>::persist(request.getResult(), ownInfo_);
         requestManager_.setRequestIdBase(ownInfo_.instId << 32);
-        registered_ = true;
-        properties_["instName"] = QuentaValue(ownInfo_.instName);
-        properties_["instId"] = QuentaValue(ownInfo_.instId);
+        registered_ = everRegistered_ = true;
+        if (propertiesMade_)
+            putRegistrationProperties();
         try {
             enableShutdownLeaveEvents();
         } catch (const QuentaErrorException&) {
@@ -241,9 +261,38 @@ void QuentaInstance::setPendingSyncStepResponse(uint64_t requestId, uint64_t evB
     pendingStepEvBufId_ = evBufId;
 }
 
+void QuentaInstance::completeProperties()
+{
+    if (!propertiesMade_) {
+        propertiesMade_ = true;
+        properties_["pid"] = QuentaValue(getPid());
+        properties_["quentaU64JsonVersion"] = QuentaValue(int64_t(1));
+        if (everRegistered_)
+            putRegistrationProperties();
+    }
+    if (!propertiesFill_)
+        return;
+    const std::function<void(QuentaValueMap&)> fill = std::move(propertiesFill_);
+    propertiesFill_ = nullptr;
+    fill(properties_);
+}
+
+void QuentaInstance::setPropertiesFill(std::function<void(QuentaValueMap&)> fill)
+{
+    if (propertiesFill_)
+        completeProperties();
+    propertiesFill_ = std::move(fill);
+}
+
+void QuentaInstance::putRegistrationProperties()
+{
+    properties_["instName"] = QuentaValue(ownInfo_.instName);
+    properties_["instId"] = QuentaValue(ownInfo_.instId);
+}
+
 void QuentaInstance::impl_instance_getProperties(QuentaReceivedRequest& request)
 {
-    PersistPSH<QuentaU64JsonWriter, QuentaValueMap>::persist(request.startOkResponse(), properties_);
+    PersistPSH<QuentaU64JsonWriter, QuentaValueMap>::persist(request.startOkResponse(), properties());
     sendQuentaResponse(sendingInterface_, request);
 }
 
@@ -301,15 +350,24 @@ void QuentaInstance::impl_instance_ping2(QuentaReceivedRequest& request)
     sendQuentaResponse(sendingInterface_, request);
 }
 
+CppInterfacePointer QuentaInstance::describeCppInterface(const CppInterface& cppInterface)
+{
+    return {reinterpret_cast<uint64_t>(cppInterface.object), cppInterface.type->name(), cppInterface.type->hash_code(),
+            cppInterface.size, getPid()};
+}
+
 void QuentaInstance::impl_instance_getCppInterface(QuentaReceivedRequest& request)
 {
     const std::string name = request.getMethod().substr(std::string("instance_getCppInterface").size());
     const auto found = cppInterfaces_.find(name);
-    if (found == cppInterfaces_.end())
+    if (found != cppInterfaces_.end() || name == ownCppInterfaceName)
+        PersistPSH<QuentaU64JsonWriter, CppInterfacePointer>::persist(
+            request.startOkResponse(),
+            describeCppInterface(found != cppInterfaces_.end() ? found->second
+                                                               : CppInterface{this, &typeid(QuentaInstance), sizeof(QuentaInstance)}));
+    else
         request.generateErrorResponse(E_function_not_supported_by_instance, "instance does not support this function",
                                       "");
-    else
-        PersistPSH<QuentaU64JsonWriter, CppInterfacePointer>::persist(request.startOkResponse(), found->second);
     sendQuentaResponse(sendingInterface_, request);
 }
 
@@ -321,6 +379,20 @@ void QuentaInstance::registerEventCallback(const std::string& name, EventCallbac
     eventCallbacks_[name] = std::move(callback);
 }
 
+QuentaInstance::EventCallback QuentaInstance::eventCallbackOf(const std::string& method)
+{
+    const auto found = eventCallbacks_.find(method);
+    if (found != eventCallbacks_.end())
+        return found->second;
+    for (const StandardCallback& standard : standardCallbacks)
+        if (method == standard.name)
+            return [this, handler = standard.handler](uint64_t esId, const QuentaValueMap& fields, uint64_t time,
+                                                      uint64_t sInstId, bool syncEc, std::string& errorMessage) {
+                return (this->*handler)(esId, fields, time, sInstId, syncEc, errorMessage);
+            };
+    throw std::out_of_range("no event callback " + method);
+}
+
 void QuentaInstance::unregisterEventCallback(const std::string& name)
 {
     functionDecoder_.unregisterFunction(name);
@@ -330,7 +402,7 @@ void QuentaInstance::unregisterEventCallback(const std::string& name)
 void QuentaInstance::impl_eventCallback(QuentaReceivedRequest& request)
 {
     const std::string method = request.getMethod();
-    const EventCallback callback = eventCallbacks_.at(method);
+    const EventCallback callback = eventCallbackOf(method);
     uint64_t esId = 0, time = 0, sInstId = 0;
     QuentaValueMap fields;
     bool syncEc = false;

@@ -128,7 +128,15 @@ public:
     uint64_t getChannelId() const { return channelId_; }
     QuentaInterface* getSendingInterface() const { return sendingInterface_; }
     QuentaLogger& getLogger() { return logger_; }
-    QuentaValueMap& properties() { return properties_; }
+    QuentaValueMap& properties()
+    {
+        completeProperties();
+        return properties_;
+    }
+    // `fill` adds to the properties when they are next read, here or by a client: hundreds
+    // of instances are made at start and few are ever asked, so an owner's properties
+    // wait in the form that costs least. A fill still pending runs first.
+    void setPropertiesFill(std::function<void(QuentaValueMap&)> fill);
     bool hasAdapterMark() const { return adapterMark_; }
     void setAdapterMark() { adapterMark_ = true; }
 
@@ -298,6 +306,10 @@ private:
                           const std::vector<std::string>* strings);
 
     void init(QuentaConnectionInterface* connectionInterface, const std::string& instName, uint64_t flags);
+    void completeProperties();
+    void putRegistrationProperties();
+    // The owner's callback of that name, or the instance's own for a standard notification.
+    EventCallback eventCallbackOf(const std::string& method);
     void connect(QuentaConnectionInterface* connectionInterface);
     void subscribe(StandardSubscription& subscription);
     void destroyStream(StandardSubscription& subscription);
@@ -324,12 +336,25 @@ private:
     std::vector<RequestInProgress> requestsInProgress_;
     bool adapterMark_ = false;
     uint64_t channelId_ = QUENTA_UINT64_MAX;
+    // The standard properties, the registration's among them, are made when first read.
     QuentaValueMap properties_;
+    bool propertiesMade_ = false;
+    bool everRegistered_ = false;
+    std::function<void(QuentaValueMap&)> propertiesFill_;
     std::map<std::string, EventCallback> eventCallbacks_;
     std::map<std::string, std::shared_ptr<EnableEventCallbackInfo>> enabledEventCallbacks_;
     std::unique_ptr<QuentaInstanceBuilder> builder_;
     QuentaInstanceEvent* eventHandler_ = nullptr;
-    std::map<std::string, CppInterfacePointer> cppInterfaces_;
+    // What "instance_getCppInterface<name>" answers, but for the instance itself; the
+    // record's texts are made when asked.
+    struct CppInterface
+    {
+        const void* object;
+        const std::type_info* type;
+        uint64_t size;
+    };
+    static CppInterfacePointer describeCppInterface(const CppInterface& cppInterface);
+    std::map<std::string, CppInterface> cppInterfaces_;
     bool running_ = false;
     bool gotRunning_ = false;
     bool gotStopped_ = false;
@@ -352,10 +377,10 @@ private:
 template <typename T>
 void QuentaInstance::registerCppInterface(const std::string& name, T* object, const std::string& description)
 {
-    const std::type_info& type = typeid(T);
-    cppInterfaces_[name] = {reinterpret_cast<uint64_t>(object), type.name(), type.hash_code(), sizeof(T), getPid()};
+    // A name already served keeps its object.
     functionDecoder_.registerFunction(this, "instance_getCppInterface" + name, &QuentaInstance::impl_instance_getCppInterface,
                                       quentaCppInterfaceDescription(description), "QuentaInstance");
+    cppInterfaces_[name] = {object, &typeid(T), sizeof(T)};
 }
 
 }  // namespace r0main

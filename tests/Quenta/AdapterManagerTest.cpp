@@ -35,7 +35,11 @@ public:
     }
     void addTrace(const std::string& path, const char* type)
     {
-        traces_.emplace_back(path, std::unique_ptr<fab::ComponentTrace>(new fab::ComponentTrace(type, "3.1")));
+        addTrace(path, std::unique_ptr<fab::ComponentTrace>(new fab::ComponentTrace(type, "3.1")));
+    }
+    void addTrace(const std::string& path, std::unique_ptr<fab::ComponentTrace> trace)
+    {
+        traces_.emplace_back(path, std::move(trace));
     }
     ScriptedDebugTarget& target(size_t i) { return targets_[i]; }
     int targetInfoCalls() const { return simulation_.calls; }
@@ -117,6 +121,18 @@ private:
     Simulation simulation_{this};
     Traces traces_interface_{this};
     Registry registry_{this};
+};
+
+// A component trace that counts the questions for its component's type.
+struct TypeCountingTrace : fab::ComponentTrace
+{
+    TypeCountingTrace() : fab::ComponentTrace("LonelyType", "3.1") {}
+    const char* GetComponentType() const override
+    {
+        ++typeAsked;
+        return fab::ComponentTrace::GetComponentType();
+    }
+    mutable int typeAsked = 0;
 };
 
 std::vector<std::string> registeredNames(QuentaGlobalInstance& global)
@@ -235,4 +251,23 @@ TEST(AdapterManager, WithoutServicesItMakesNothing)
     fab::VESKQuentaAdapterManager manager(&none);
     EXPECT_TRUE(manager.getEntries().empty());
     EXPECT_TRUE(manager.getAttachedAdapters().empty());
+}
+
+TEST(AdapterManager, ATracedComponentsTypeIsAskedWhenItsPropertiesAreFirstRead)
+{
+    ManagedSimulation simulation;
+    auto* trace = new TypeCountingTrace;
+    simulation.addTrace("Top.lonely", std::unique_ptr<fab::ComponentTrace>(trace));
+    fab::VESKQuentaAdapterManager manager(&simulation);
+    ASSERT_EQ(manager.getEntries().size(), 1u);
+    EXPECT_EQ(trace->typeAsked, 0);
+    QuentaInstance client(&simulation.global, "test.client");
+    const uint64_t lonely = manager.getEntries()[0].instance->getInstId();
+    for (int read = 0; read < 2; ++read) {
+        const Answer answer = callOf(client, "instance_getProperties", lonely);
+        ASSERT_EQ(answer.code, E_ok);
+        EXPECT_NE(answer.text.find("\"componentName\":\"LonelyType\""), std::string::npos) << answer.text;
+        EXPECT_NE(answer.text.find("\"version\":\"3.1\""), std::string::npos) << answer.text;
+        EXPECT_EQ(trace->typeAsked, 1);
+    }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdapterTargetRig.h"
+#include "support/TestScheduler.h"
 
 using namespace quenta::r0main;
 using namespace quenta_test;
@@ -298,4 +299,18 @@ TEST_F(AdaptedTarget, AGoneAdapterLeavesItsRequestsUnimplemented)
                                 std::to_string(E_not_implemented) + "]}"}));
     EXPECT_EQ(call("checkpoint_save", "{checkpointDir:'/nowhere'}").code, E_not_implemented);
     EXPECT_EQ(vesk.registerReads.size(), reads);
+}
+
+TEST_F(AdaptedTarget, TheSchedulersInterfaceIsServedOnceTheInstanceIsAsked)
+{
+    halvane_test::TestScheduler scheduler;
+    adapter.reset(new fab::VESKQuentaAdapter(target.get(), &vesk, &scheduler, nullptr));
+    const std::string name = "instance_getCppInterfaceSchedulerInterfaceForComponents";
+    const Answer answer = call(name);
+    ASSERT_EQ(answer.code, E_ok) << answer.text;
+    EXPECT_NE(answer.text.find("\"pointer\":" + std::to_string(reinterpret_cast<uint64_t>(
+                                   static_cast<fab::v1_scheduler::SchedulerInterfaceForComponents*>(&scheduler)))),
+              std::string::npos)
+        << answer.text;
+    EXPECT_TRUE(target->getFunctionDecoder().hasFunction(name));
 }

@@ -165,3 +165,27 @@ TEST_F(Decoder, FunctionSupportChecksNamesAndDeclaredArguments)
     EXPECT_EQ(callOf(*caller, "instance_checkFunctionSupport", id),
               (Answer{E_missing_mandatory_argument, "Missing mandatory argument. data={\"name\":\"functions\"}"}));
 }
+
+TEST_F(Decoder, AnInstanceWithdrawsOrReplacesAFunctionEveryInstanceServesForItselfOnly)
+{
+    Failing failing;
+    QuentaFunctionDecoder& decoder = target->getFunctionDecoder();
+    decoder.unregisterFunction("instance_ping");
+    EXPECT_FALSE(decoder.hasFunction("instance_ping"));
+    EXPECT_EQ(callOf(*caller, "instance_ping", id).code, E_function_not_supported_by_instance);
+    EXPECT_EQ(callOf(*target, "instance_ping", caller->getInstId(), "{payload:'p'}"), (Answer{E_ok, "\"p\""}));
+
+    decoder.registerFunction(&failing, "instance_ping", &Failing::impl_test_fail, "{description:'own'}", "Failing");
+    decoder.registerFunction(&failing, "instance_ping1", &Failing::impl_test_fail, "{description:'one'}", "Failing");
+    EXPECT_EQ(callOf(*caller, "instance_ping", id).code, E_io_error);
+    const Answer pings = callOf(*caller, "instance_getFunctionInfo", id, "{prefix:'instance_ping'}");
+    ASSERT_EQ(pings.code, E_ok);
+    EXPECT_EQ(pings.text.rfind("{\"instance_ping\":{\"description\":\"own\"},\"instance_ping1\":{\"description\":\"one\"},"
+                               "\"instance_ping2\":{",
+                               0),
+              0u)
+        << pings.text;
+    const Answer support =
+        callOf(*caller, "instance_checkFunctionSupport", id, "{functions:[{name:'instance_ping',args:['payload']}]}");
+    EXPECT_EQ(support, (Answer{E_unknown_member, "Unknown object member. data={\"name\":\"args\"}"}));
+}

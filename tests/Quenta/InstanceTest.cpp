@@ -155,3 +155,24 @@ TEST(QuentaInstance, PendingResponsesAreMatchedByIdAndStrayOnesLogged)
     const Words notAResponse = {0xE020000000000005, 1, 5, 0, 0};
     EXPECT_THROW(pending.quentaHandleMessage(notAResponse.data()), QuentaInternalError);
 }
+
+TEST(QuentaInstance, PropertiesFirstReadEarlyOrLateShowTheLatestRegistrationAndEveryFill)
+{
+    QuentaGlobalInstance connection;
+    QuentaInstance early(&connection, "", 0);
+    EXPECT_EQ(early.properties().count("instName"), 0u);
+    ASSERT_EQ(early.registerInstance("E", 0), E_ok);
+    EXPECT_EQ(early.properties().at("instName").getString(), "E");
+
+    QuentaInstance late(&connection, "L", 0);
+    const uint64_t lateId = late.getInstId();
+    late.setPropertiesFill([](QuentaValueMap& properties) { properties["a"] = QuentaValue("1"); });
+    late.setPropertiesFill([](QuentaValueMap& properties) { properties["b"] = QuentaValue("2"); });
+    ASSERT_EQ(late.unregisterInstance(), E_ok);
+    const QuentaValueMap& properties = late.properties();
+    EXPECT_EQ(properties.at("instName").getString(), "L");
+    EXPECT_EQ(properties.at("instId").getU64(), lateId);
+    EXPECT_EQ(properties.at("a"), QuentaValue("1"));
+    EXPECT_EQ(properties.at("b"), QuentaValue("2"));
+    EXPECT_EQ(properties.size(), 6u);
+}
