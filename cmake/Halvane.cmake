@@ -60,14 +60,16 @@ function(halvane_link_whole target)
 endfunction()
 
 # halvane_library_entries(<target> <version script>): a shared library that exports only the
-# names its version script lists, resolves every symbol when linked, and leaves out what
-# nothing reaches (each function and datum has a section of its own). In builds without
-# sanitizers (what users run) its relative relocations are also packed, when the system's
-# linker and C library can: a library of a platform this size otherwise reads and dirties
-# megabytes of relocation records at every start. Sanitizer builds keep the fast linker.
+# names its version script lists and resolves every symbol when linked. In uninstrumented
+# builds (HALVANE_COMPACT_LIBRARIES) it also leaves out what nothing reaches, and packs its
+# relative relocations where the system's linker and C library can: a library of a platform
+# this size otherwise reads and dirties megabytes of relocation records at every start.
 function(halvane_library_entries target map)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--gc-sections)
-  if(HALVANE_PACKED_RELOCATIONS AND NOT (HALVANE_SANITIZE OR HALVANE_TSAN OR HALVANE_FUZZ))
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  if(HALVANE_COMPACT_LIBRARIES)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  endif()
+  if(HALVANE_COMPACT_LIBRARIES AND HALVANE_PACKED_RELOCATIONS)
     target_link_options(${target} PRIVATE ${HALVANE_PACKED_RELOCATION_OPTIONS})
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
