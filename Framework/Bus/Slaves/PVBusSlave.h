@@ -109,6 +109,9 @@ public:
     // mode inside the 64 MiB slab that holds the address, at the address's offset.
     unsigned char* allocateStorage(unsigned long length, unsigned long address, bool mayUseSlab);
     static bool isFastRAMEnabled();
+    // Gives the slave a fill block of its own while it reads the zeros all slaves share:
+    // a read pointer into the fill shows later patterns, so none points at shared zeros.
+    void ownFillBlock();
 
     // Reports; nothing happens without a debug target.
     void report_uninitialized_data_read(unsigned long address, unsigned char widthBits,
