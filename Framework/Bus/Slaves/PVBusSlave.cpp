@@ -419,12 +419,12 @@ fab::Time BusSlave::writeLatencyAt(uint64_t address) const
 
 void BusSlave::setFillPattern(unsigned int fill1, unsigned int fill2)
 {
-    MemoryPage& page = *defaultPage_;
-    if (!page.granule(0).writeStorage) {
+    if (sharesZeroFill_) {
         if (fill1 == 0 && fill2 == 0)
             return;
         ownFillBlock();
     }
+    MemoryPage& page = *defaultPage_;
     if (page.granule(0).has(MemoryPage::READ_WINDOW_GRANTED))
         page.clearPrefetch<AccessRead>(page.getDataRange(0));
     unsigned char* block = page.granule(0).writeStorage;
@@ -436,9 +436,10 @@ void BusSlave::setFillPattern(unsigned int fill1, unsigned int fill2)
 
 void BusSlave::ownFillBlock()
 {
-    MemoryPage& page = *defaultPage_;
-    if (page.granule(0).writeStorage)
+    if (!sharesZeroFill_)
         return;
+    sharesZeroFill_ = false;
+    MemoryPage& page = *defaultPage_;
     page.granule(0).readStorage = nullptr;
     page.allocate(0, false);
     for (auto& entry : pages_)
