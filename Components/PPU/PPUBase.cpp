@@ -230,7 +230,8 @@ void PowerPolicyUnitBase::completeRegisterMap()
         bank->setCell(rows[index].offset, &cells[index]);
     bank->setUnmappedHook(hook<&PowerPolicyUnitBase::onUnmapped>());
     bank->bindDevice(device);
-    debugView->init();
+    // The registers reach the debug view when a debugger first looks at them.
+    debugView->declareRegistersWhenNeeded(fastdelegate::MakeDelegate(debugView.get(), &PPUBase_VESK::init));
 }
 
 unsigned int PowerPolicyUnitBase::registerRead(unsigned long offset)

@@ -328,13 +328,8 @@ void Vaultrix520::init()
 {
     if (disable_device)
         return;
-    vesk.startGroup(DefaultGroup, fastdelegate::MakeDelegate(&vesk, &Vaultrix520VESK::readReg),
-                    fastdelegate::MakeDelegate(&vesk, &Vaultrix520VESK::writeReg), false);
-    for (const auto& entry : core->register_map) {
-        const uint32_t id = uint32_t(entry.first);
-        vesk.addReg(entry.second->getName(), id, 32, entry.second->getDescription(), vadedi::VESK_REG_READ_WRITE,
-                    core->read_has_side_effects(id), vadedi::VESK_REGTYPE_HEX, int32_t(NoDwarfIndex));
-    }
+    // The registers reach the debug target when a debugger first looks at them.
+    vesk.declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &Vaultrix520::declareDebugRegisters));
     auto* trace = static_cast<fab::ComponentTrace*>(
         vesk.ObtainInterface(fab::ComponentTrace::FAB_IFNAME(), fab::ComponentTrace::FAB_IFREVISION(), nullptr));
     fab::EventSourceBase* const sources[] = {&registerReadSource, &registerWriteSource, &runlogSource,
@@ -348,6 +343,17 @@ void Vaultrix520::init()
             trace->RegisterTraceSource(source);
     }
     bypassTracing = fab::traceEnvironmentFlag("KV_TRACE_BYPASS");
+}
+
+void Vaultrix520::declareDebugRegisters()
+{
+    vesk.startGroup(DefaultGroup, fastdelegate::MakeDelegate(&vesk, &Vaultrix520VESK::readReg),
+                    fastdelegate::MakeDelegate(&vesk, &Vaultrix520VESK::writeReg), false);
+    for (const auto& entry : core->register_map) {
+        const uint32_t id = uint32_t(entry.first);
+        vesk.addReg(entry.second->getName(), id, 32, entry.second->getDescription(), vadedi::VESK_REG_READ_WRITE,
+                    core->read_has_side_effects(id), vadedi::VESK_REGTYPE_HEX, int32_t(NoDwarfIndex));
+    }
 }
 
 void Vaultrix520::reset(int level)

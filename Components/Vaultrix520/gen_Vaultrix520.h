@@ -145,6 +145,7 @@ public:
     Vaultrix520VESK& debugTarget() { return vesk; }
 
 private:
+    void declareDebugRegisters();
     // The register read of one offset; `peek` reads without the register's side effects.
     void registerRead(uint64_t offset, uint32_t& value, bool secure, bool privileged, bool peek);
     bool refused(const ns_Vaultrix520::IRegister& reg, bool secure, bool privileged) const;

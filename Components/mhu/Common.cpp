@@ -73,6 +73,9 @@ register_interface::~register_interface() = default;
 void register_interface::init(fab::SimulationContext* context, unsigned windowSize)
 {
     size = windowSize;
+    // Both live as long as the unit: no spare capacity.
+    rows.reserve(handler.registers().size());
+    records.reserve(handler.registers().size());
     for (const auto& entry : handler.registers()) {
         if (!entry.second)
             continue;

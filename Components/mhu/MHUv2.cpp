@@ -55,7 +55,10 @@ MessageHandlingUnitV2::MessageHandlingUnitV2(const std::string& name, fab::Simul
     receiver.init(config);
     senderInterface.init(context, FrameWindow);
     receiverInterface.init(context, FrameWindow);
-    init_register_handler();
+    // Both banks' registers reach the debug view only when a debugger first looks: most
+    // runs never do, and the entries would stay alive for nothing.
+    debugView->declareRegistersWhenNeeded(
+        fastdelegate::MakeDelegate(this, &MessageHandlingUnitV2::init_register_handler));
     joinPorts(config.NUM_CH);
     SndRecConnection(config.NUM_CH);
 }

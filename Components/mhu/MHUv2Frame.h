@@ -3,6 +3,7 @@
 // What the two frames of a unit share: the register objects they own, built from their
 // tables, the configuration, and the helpers their behaviours use.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
@@ -29,6 +30,9 @@ public:
 
 protected:
     using Record = MHUBase::MHURegister;
+    // The records of the configured channels alone, `PerChannel` each.
+    template <std::size_t PerChannel>
+    using ChannelRecords = std::vector<std::array<Record, PerChannel>>;
 
     // The ports of the configured channels alone: a unit has up to 124, most use a few.
     void makeChannelPorts();
@@ -37,11 +41,14 @@ protected:
     void addRegister(const FrameRegister& row, uint32_t offset, Record& record);
     // Enters the registers of a frame: one window of `channelRows` per configured channel,
     // the frame's own rows up to the identification, then the identification registers.
+    // `channels` gets a record set per configured channel; the records stay where they are
+    // from then on, as the banks keep pointers to them.
     template <std::size_t PerChannel, std::size_t OwnRows, std::size_t FrameRecords>
-    void addFrameRegisters(const FrameRegister (&channelRows)[PerChannel], Record (&channels)[MaxChannels][PerChannel],
+    void addFrameRegisters(const FrameRegister (&channelRows)[PerChannel], ChannelRecords<PerChannel>& channels,
                            const FrameRegister (&frameRows)[OwnRows], Record (&frame)[FrameRecords])
     {
         static_assert(FrameRecords == OwnRows + IdentificationRegisters, "one row per record");
+        channels = ChannelRecords<PerChannel>(config.NUM_CH);
         for (std::size_t which = 0; which < PerChannel; ++which)
             for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
                 addRegister(channelRows[which], channel * ChannelWindow + channelRows[which].offset,
@@ -55,7 +62,7 @@ protected:
     // The channel whose record `which` of `channels` is in a bus write, or -1 for none
     // (the debugger's register view writes no record in access).
     template <std::size_t PerChannel>
-    int channelInAccess(const Record (&channels)[MaxChannels][PerChannel], std::size_t which) const
+    int channelInAccess(const ChannelRecords<PerChannel>& channels, std::size_t which) const
     {
         for (uint32_t channel = 0; channel < config.NUM_CH; ++channel)
             if (channels[channel][which].in_access)

@@ -79,7 +79,7 @@ void Rec::doRecMessage(uint32_t channel, unsigned int value)
 {
     if (channel >= config.NUM_CH)
         return;
-    Record* const records = channels[channel];
+    Record* const records = channels[channel].data();
     setValueOf(records[CH_ST], valueOf(records[CH_ST]) | value);
     setValueOf(records[CH_ST_MSK], value & ~valueOf(records[CH_MSK_ST]));
     if (valueOf(records[CH_ST_MSK]) && !ch_irq[channel].setValue.empty()) {
@@ -97,7 +97,7 @@ void Rec::doClrRegStat(unsigned int value)
     if (found < 0)
         return;
     const uint32_t channel = uint32_t(found);
-    Record* const records = channels[channel];
+    Record* const records = channels[channel].data();
     setValueOf(records[CH_ST], valueOf(records[CH_ST]) & ~value);
     setValueOf(records[CH_ST_MSK], valueOf(records[CH_ST]));
     drive(ch_irq[channel], false);

@@ -43,7 +43,7 @@ public:
     fab::Signal rec_awake;
 
 private:
-    Record channels[MaxChannels][ChannelRegisters];
+    ChannelRecords<ChannelRegisters> channels;
     Record frame[FrameRegisters];
     bool rec_is_awake = false;
     bool wakeup_asserted = false;

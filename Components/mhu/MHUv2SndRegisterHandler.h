@@ -58,7 +58,7 @@ private:
     uint32_t frameValue(FrameRegisterIndex index) const { return valueOf(frame[index]); }
     void setChannelAccess(int32_t state, bool interruptRegistersToo);
 
-    Record channels[MaxChannels][ChannelRegisters];
+    ChannelRecords<ChannelRegisters> channels;
     Record frame[FrameRegisters];
     bool nr2r_pending = false;
     bool r2nr_pending = false;

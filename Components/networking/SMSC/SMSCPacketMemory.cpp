@@ -64,8 +64,7 @@ MMU::MMU(SMSC& owner, SMSCcore& core, uint32_t cacheSize)
       memorySize((cacheSize + PacketSize - 1) / PacketSize * PacketSize),
       pageCount(memorySize / PageSize),
       pageNext(pageCount),
-      memory(memorySize),
-      staging(std::size_t(PacketNumbers) * PacketSize)
+      memory(memorySize)
 {
     frameDump();
     SoftwareReset();
@@ -214,6 +213,10 @@ void MMU::SendPacket(uint32_t number)
         completeTransmission(number);
         return;
     }
+    // Made at the first frame sent, once: many runs send none, and frames handed out
+    // must stay where they are.
+    if (staging.empty())
+        staging.resize(std::size_t(PacketNumbers) * PacketSize);
     uint8_t* frame = &staging[std::size_t(number) * PacketSize];
     std::memset(frame, 0xAA, PacketSize);
     const uint32_t count = uint32_t(*packetByte(number, 2) | *packetByte(number, 3) << 8) & ByteCountMask;

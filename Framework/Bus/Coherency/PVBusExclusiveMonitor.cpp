@@ -75,6 +75,12 @@ PVBusExclusiveMonitorVESK::PVBusExclusiveMonitorVESK(const std::string& name, fa
     vadedi::AssignString(features.targetName, "PVBusExclusiveMonitor", sizeof features.targetName);
     vadedi::AssignString(features.targetVersion, pl::VESKTraceStub::releaseVersion().c_str(),
                          sizeof features.targetVersion);
+    // A debugger seldom looks at the records: their registers are declared when it first does.
+    declareRegistersWhenNeeded(fastdelegate::MakeDelegate(this, &PVBusExclusiveMonitorVESK::declareMonitors));
+}
+
+void PVBusExclusiveMonitorVESK::declareMonitors()
+{
     for (uint32_t n = 0; n < monitorCount_; ++n)
         declareMonitor(n);
 }

@@ -41,6 +41,7 @@ public:
     vadedi::VESKReturn_t writeReg(unsigned int id, const unsigned char* data, bool doSideEffects) override;
 
 private:
+    void declareMonitors();
     void declareMonitor(uint32_t n);
 
     pv::ExclusiveMonitor::DebugInterface* debug_ = nullptr;

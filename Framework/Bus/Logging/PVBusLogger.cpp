@@ -69,9 +69,22 @@ Description responseNames()
     return description;
 }
 
-Description domainNames()
+// The field descriptions with symbols, built once: every logger's sources share their
+// symbol texts, and a platform has a logger per firewall region.
+struct SymbolDescriptions
 {
-    return Description("Shareability domain")(0, "nsh")(1, "ish")(2, "osh")(3, "sys");
+    Description allOperations = allOperationNames();
+    Description accessOperations = operationNames(ACE_DESCRIPTION, ACCESS_OPERATIONS);
+    Description snoopOperations = operationNames(ACE_DESCRIPTION, SNOOP_OPERATIONS);
+    Description triggeringOperations = operationNames(FOR_ACE_DESCRIPTION, ACCESS_OPERATIONS);
+    Description responses = responseNames();
+    Description domains = Description("Shareability domain")(0, "nsh")(1, "ish")(2, "osh")(3, "sys");
+};
+
+const SymbolDescriptions& symbols()
+{
+    static const SymbolDescriptions descriptions;
+    return descriptions;
 }
 
 uint64_t dataBytes(const Payload& payload)
@@ -115,7 +128,7 @@ void PVBusLogger::trace_access_base_t::init()
     describe_fields("PADDR", "Physical address of access", "ACCESS_SIZE",
                     "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)", "NUMBER_OF_BEATS",
                     "The number of data transfers (beats) in this burst", "MASTER_ID", "The AXI Master ID", "ATTR",
-                    ATTR_DESCRIPTION, "ACE", allOperationNames(), "RESPONSE", responseNames(), "USER_FLAGS",
+                    ATTR_DESCRIPTION, "ACE", symbols().allOperations, "RESPONSE", symbols().responses, "USER_FLAGS",
                     "Core specific additional signals", "EXTENDED_ID", "The Extended ID", "LATENCY",
                     "Time downstream (ticks)", "DATA", "The data transferred");
 }
@@ -126,7 +139,7 @@ void PVBusLogger::trace_pre_access_base_t::init()
     describe_fields("PADDR", "Physical address of access", "ACCESS_SIZE",
                     "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)", "NUMBER_OF_BEATS",
                     "The number of data transfers (beats) in this burst", "MASTER_ID", "The AXI Master ID", "ATTR",
-                    ATTR_DESCRIPTION, "ACE", operationNames(ACE_DESCRIPTION, ACCESS_OPERATIONS), "USER_FLAGS",
+                    ATTR_DESCRIPTION, "ACE", symbols().accessOperations, "USER_FLAGS",
                     "Core specific additional signals", "EXTENDED_ID", "The Extended ID", "DATA",
                     "The data transferred");
 }
@@ -135,16 +148,16 @@ void PVBusLogger::trace_snoop_request_t::init()
 {
     nameIfUnnamed("SNOOP_REQUEST", "Trace upstream snoop request at this point in the PVBus hierarchy");
     describe_fields("PADDR", "Physical address of snoop", "SIZE", "Number of bytes snooped", "NS", "Non-secure",
-                    "DOMAIN", domainNames(), "ACE_OPERATION", operationNames(ACE_DESCRIPTION, SNOOP_OPERATIONS),
-                    "FOR_ACE_OPERATION", operationNames(FOR_ACE_DESCRIPTION, ACCESS_OPERATIONS));
+                    "DOMAIN", symbols().domains, "ACE_OPERATION", symbols().snoopOperations,
+                    "FOR_ACE_OPERATION", symbols().triggeringOperations);
 }
 
 void PVBusLogger::trace_snoop_response_t::init()
 {
     nameIfUnnamed("SNOOP_RESPONSE", "Trace downstream snoop response at this point in the PVBus hierarchy");
     describe_fields("PADDR", "Physical address of snoop", "SIZE", "Number of bytes snooped", "NS", "Non-secure",
-                    "DOMAIN", domainNames(), "ACE_OPERATION", operationNames(ACE_DESCRIPTION, SNOOP_OPERATIONS),
-                    "FOR_ACE_OPERATION", operationNames(FOR_ACE_DESCRIPTION, ACCESS_OPERATIONS),
+                    "DOMAIN", symbols().domains, "ACE_OPERATION", symbols().snoopOperations,
+                    "FOR_ACE_OPERATION", symbols().triggeringOperations,
                     "CRRESP_DATA_TRANSFER", "Snoop response includes a full cache line of data", "CRRESP_ERROR",
                     "Snoop request generated an error", "CRRESP_PASS_DIRTY",
                     "Cache line was dirty and is now passing the dirty responsibility downstream", "CRRESP_SHARED",

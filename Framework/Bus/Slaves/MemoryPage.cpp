@@ -343,6 +343,17 @@ void MemoryPage::applyStorage(uint32_t index, const StorageData& data, const uin
     }
 }
 
+void MemoryPage::moveFill(const uint8_t* from, const uint8_t* to)
+{
+    const auto start = reinterpret_cast<uintptr_t>(from);
+    for (uint32_t i = 0; i < getGranuleCount(); ++i) {
+        GranuleRecord& record = granule(i);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(record.readStorage);
+        if (record.has(SHARED_FILL) && at >= start && at - start < PAGE_SIZE)
+            record.readStorage = to + (at - start);
+    }
+}
+
 void MemoryPage::setStorage(const StorageMap& storage, bool useFillFirst, MemoryPage* fillPage)
 {
     const uint8_t* fill = (fillPage ? fillPage : &owner_->getDefaultPage())->granule(0).readStorage;

@@ -158,6 +158,10 @@ public:
     void checkDevicePrefetch(const fab::range_t<uint64_t>& range);
     void traceDMIOperation(DMIOperation operation, uint64_t address, uint32_t size, uint64_t storage);
 
+    // Granules still reading the fill block at `from` read the block at `to` from now on.
+    // No read pointer into `from` may have been handed out.
+    void moveFill(const uint8_t* from, const uint8_t* to);
+
     // Makes the page one granule again where that keeps every byte it holds; false
     // when its granules cannot be joined. Direct access over the page is withdrawn.
     bool rejoin(const StorageMap& storage);

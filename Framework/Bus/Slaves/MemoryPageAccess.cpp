@@ -507,6 +507,10 @@ bool MemoryPage::grantOnRead(uint64_t address, Payload& payload)
     const uint32_t high = offsetOf(range.high) >> shift_;
     const uint32_t size = uint32_t(range.high - range.low + 1);
 
+    for (uint32_t i = low; owner_->sharesZeroFill() && i <= high; ++i) {
+        if (granule(i).has(SHARED_FILL))
+            owner_->ownFillBlock();
+    }
     const uint8_t* readPointer = granule(low).readStorage;
     traceDMIOperation(CHANNEL_READ_ACCESS_READ, address, size, reinterpret_cast<uint64_t>(readPointer));
     payload.prefetchReadPtr = readPointer;

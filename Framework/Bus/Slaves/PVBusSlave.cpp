@@ -110,6 +110,10 @@ void reportUnalignedPlacement()
     std::cout.flush();
 }
 
+// The fill block of every slave whose fill pattern is zeros, as most are: read only, a
+// slave takes a block of its own when given another pattern.
+alignas(32) const unsigned char ZERO_FILL[MemoryPage::PAGE_SIZE + 32] = {};
+
 AccessWidth checkedWidth(BusSlave& slave, AccessWidth width)
 {
     if (width >= ACCESS_8_BITS && width <= ACCESS_128_BITS)
@@ -147,8 +151,7 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
     reportUnalignedPlacement();
     legacy_.init(pvbus_s_, getName(), this);
     bindBehaviours();
-    defaultPage_->allocate(0, false);
-    setFillPattern(0, 0);
+    defaultPage_->granule(0).readStorage = ZERO_FILL;
     publishPeerPort("pvbus_s", pvbus_s_);
     publishPeerPort("device", device_);
     publishPeerPort("control", control_);
@@ -416,9 +419,12 @@ fab::Time BusSlave::writeLatencyAt(uint64_t address) const
 
 void BusSlave::setFillPattern(unsigned int fill1, unsigned int fill2)
 {
+    if (sharesZeroFill_) {
+        if (fill1 == 0 && fill2 == 0)
+            return;
+        ownFillBlock();
+    }
     MemoryPage& page = *defaultPage_;
-    if (!page.granule(0).writeStorage)
-        page.allocate(0, false);
     if (page.granule(0).has(MemoryPage::READ_WINDOW_GRANTED))
         page.clearPrefetch<AccessRead>(page.getDataRange(0));
     unsigned char* block = page.granule(0).writeStorage;
@@ -428,11 +434,25 @@ void BusSlave::setFillPattern(unsigned int fill1, unsigned int fill2)
     }
 }
 
+void BusSlave::ownFillBlock()
+{
+    if (!sharesZeroFill_)
+        return;
+    sharesZeroFill_ = false;
+    MemoryPage& page = *defaultPage_;
+    page.granule(0).readStorage = nullptr;
+    page.allocate(0, false);
+    for (auto& entry : pages_)
+        entry.second->moveFill(ZERO_FILL, page.granule(0).readStorage);
+}
+
 const unsigned char* BusSlave::getReadStorage(unsigned long address, unsigned long* limit)
 {
     MemoryPage& page = *findPageData(address);
     const uint32_t offset = uint32_t(address & BUS_PAGE_OFFSET_MASK);
     const uint32_t index = offset >> page.getGranuleShift();
+    if (page.granule(index).has(MemoryPage::SHARED_FILL))
+        ownFillBlock();
     if (limit)
         *limit = page.granuleAddress(index) + page.getGranuleSize();
     MemoryPage::GranuleRecord& record = page.granule(index);

@@ -109,6 +109,11 @@ public:
     // mode inside the 64 MiB slab that holds the address, at the address's offset.
     unsigned char* allocateStorage(unsigned long length, unsigned long address, bool mayUseSlab);
     static bool isFastRAMEnabled();
+    // Whether the slave's fill is still the block of zeros all slaves share.
+    bool sharesZeroFill() const { return sharesZeroFill_; }
+    // Gives the slave a fill block of its own while it reads the shared zeros: a read
+    // pointer into the fill shows later patterns, so none points at the shared block.
+    void ownFillBlock();
 
     // Reports; nothing happens without a debug target.
     void report_uninitialized_data_read(unsigned long address, unsigned char widthBits,
@@ -160,6 +165,7 @@ private:
     // dmiTraced_ to its active state.
     alignas(8) uint32_t plainWidthBound_ = 0;
     bool dmiTraced_ = false;
+    bool sharesZeroFill_ = true;
     AccessModeMap readModes_{ACCESSMODE_DEVICE};
     AccessModeMap writeModes_{ACCESSMODE_DEVICE};
     StorageMap storage_{StorageData()};

@@ -7,6 +7,13 @@
 
 namespace pv {
 
+namespace {
+
+// Descriptions with symbols are built once: every slave's sources share their symbol texts.
+using Description = trace_source_details::description;
+
+}  // namespace
+
 void BusSlave::BusSlave_VESK::warning_uninitialized_data_read_t::init()
 {
     nameIfUnnamed("ArchMsg.Warning.uninitialized_data_read",
@@ -22,23 +29,21 @@ void BusSlave::BusSlave_VESK::warning_unmonitored_exclusive_access_t::init()
     nameIfUnnamed("ArchMsg.Warning.unmonitored_exclusive_access",
                   "Exclusive access to address not covered by an exclusive monitor.\nDISPLAY Exclusive %{NS:(|non-}secure "
                   "%{DIRECTION:(write to|read from)} physical address %{PADDR:x} not covered by an exclusive monitor");
-    describe_fields("PADDR", "Physical address", "NS", "Transaction is Non-Secure", "DIRECTION",
-                    trace_source_details::description("Access direction (read/write)")(0, "write")(1, "read"));
+    static const Description direction = Description("Access direction (read/write)")(0, "write")(1, "read");
+    describe_fields("PADDR", "Physical address", "NS", "Transaction is Non-Secure", "DIRECTION", direction);
 }
 
 void BusSlave::BusSlave_VESK::atomic_slave_access_t::init()
 {
     nameIfUnnamed("ATOMIC_SLAVE_ACCESS", "Information on the atomic operation at slave side.");
+    static const Description operation = Description("Type of atomic operation")(0, "atomic_add")(
+        1, "atomic_bit_clear")(2, "atomic_exclusive_or")(3, "atomic_bit_set")(4, "atomic_signed_max")(
+        5, "atomic_signed_min")(6, "atomic_unsigned_max")(7, "atomic_unsigned_min")(8, "atomic_swap")(
+        9, "atomic_compare_and_swap")(16, "atomic_metadata_op");
+    static const Description result =
+        Description("Result of atomic access")(0, "SUCCESS")(1, "READ_FAIL")(2, "WRITE_FAIL");
     describe_fields("MASTER", "ID of master which initiated the transaction", "PADDR", "Physical address", "NS",
-                    "Transaction is Non-Secure", "OPERATION",
-                    trace_source_details::description("Type of atomic operation")(0, "atomic_add")(
-                        1, "atomic_bit_clear")(2, "atomic_exclusive_or")(3, "atomic_bit_set")(4, "atomic_signed_max")(
-                        5, "atomic_signed_min")(6, "atomic_unsigned_max")(7, "atomic_unsigned_min")(8, "atomic_swap")(
-                        9, "atomic_compare_and_swap")(16, "atomic_metadata_op"),
-                    "ACCESS_RESULT",
-                    trace_source_details::description("Result of atomic access")(0, "SUCCESS")(1, "READ_FAIL")(
-                        2, "WRITE_FAIL"),
-                    "OPERAND_VALUE", "Incoming operand value provided by core", "COMPARE_VALUE",
+                    "Transaction is Non-Secure", "OPERATION", operation, "ACCESS_RESULT", result, "OPERAND_VALUE", "Incoming operand value provided by core", "COMPARE_VALUE",
                     "Value to be compared with memory by CAS", "LOAD_VALUE",
                     "Value to be loaded from memory as a result of atomic operation", "STORE_VALUE",
                     "Value to be stored to memory as a result of atomic operation");
@@ -47,11 +52,10 @@ void BusSlave::BusSlave_VESK::atomic_slave_access_t::init()
 void BusSlave::BusSlave_VESK::bus_slave_dmi_t::init()
 {
     nameIfUnnamed("DMI_BUS_SLAVE", "Information on DMI memory operations at slave side.");
-    describe_fields("DMI_OPERATION",
-                    trace_source_details::description("DMI Operation")(0, "CHANNEL_READ_ACCESS_READ")(
-                        1, "CHANNEL_READ_ACCESS_WRITE")(2, "CHANNEL_WRITE_ACCESS_READ")(
-                        3, "CHANNEL_WRITE_ACCESS_WRITE")(4, "CLEAR")(5, "SET_STORAGE"),
-                    "ADDRESS", "Adress of DMI operation", "SIZE", "Size of DMI operation", "STORAGE",
+    static const Description operation = Description("DMI Operation")(0, "CHANNEL_READ_ACCESS_READ")(
+        1, "CHANNEL_READ_ACCESS_WRITE")(2, "CHANNEL_WRITE_ACCESS_READ")(3, "CHANNEL_WRITE_ACCESS_WRITE")(4, "CLEAR")(
+        5, "SET_STORAGE");
+    describe_fields("DMI_OPERATION", operation, "ADDRESS", "Adress of DMI operation", "SIZE", "Size of DMI operation", "STORAGE",
                     "Storage pointer");
 }
 

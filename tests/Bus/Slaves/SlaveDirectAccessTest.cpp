@@ -81,6 +81,35 @@ TEST(SlaveDirectAccess, TheFirstWriteToFillStorageRevokesReadPointersIntoTheFill
     EXPECT_FALSE(route.channel->dmiGranted);
 }
 
+TEST(SlaveDirectAccess, PagesAndReadPointersMadeOnTheZerosShowTheFirstOtherPatternAtOnce)
+{
+    Bench bench;
+    bench.memory();
+    bench.control.setAccess(0x6800, 0x6C00, pv::ACCESSTYPE_READ, pv::ACCESSMODE_DEVICE);
+    EXPECT_EQ(bench.master.read32(0x6010), 0u) << "a page of granules";
+    EXPECT_EQ(bench.master.read32(0x8010), 0u);
+    bench.master.write32(0x6420, 0x55);
+    Route<pv::AccessRead>& route = bench.master.readRoute(0x5000);
+    Access grant(4, 1, true);
+    ASSERT_EQ(route.access(0x5000, grant.payload), Tx_Result::OK);
+    ASSERT_NE(grant.payload.prefetchReadPtr, nullptr);
+    EXPECT_EQ(grant.payload.prefetchReadPtr[0x10], 0);
+    unsigned long limit = 0;
+    const unsigned char* storage = bench.control.getReadStorage(0x7010, &limit);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage[0], 0);
+
+    bench.control.setFillPattern(0x11111111, 0x22222222);
+    EXPECT_EQ(grant.payload.prefetchReadPtr[0x14], 0x22);
+    EXPECT_EQ(storage[4], 0x22);
+    EXPECT_EQ(bench.master.read32(0x5014), 0x22222222u);
+    EXPECT_EQ(bench.master.read32(0x6010), 0x11111111u);
+    EXPECT_EQ(bench.master.read32(0x8014), 0x22222222u);
+    EXPECT_EQ(bench.master.read32(0x6C14), 0x22222222u) << "past the device granule";
+    EXPECT_EQ(bench.master.read32(0x6420), 0x55u) << "written memory keeps its data";
+    EXPECT_EQ(bench.master.read32(0x9000), 0x11111111u) << "a page made after the change";
+}
+
 TEST(SlaveDirectAccess, ChangingModesRevokesTheChangedPart)
 {
     Bench bench;
