@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -149,6 +150,13 @@ Component::stream_t::stream_t(Component* owner, int level) : plostream(StreamBuf
 {
 }
 
+Component::stream_t& Component::lazy_stream_t::stream()
+{
+    if (!made)
+        made = std::make_unique<stream_t>(owner, level);
+    return *made;
+}
+
 void Component::stream_t::really_sync(const char* text)
 {
     if (!text || !*text)
@@ -175,16 +183,13 @@ const PortMap* Component::internal_t::dbgGetPortMap()
 
 Component::Component(const std::string& name, SimulationContext* context)
     : NodeImplWithBase<ComponentBase>(localNameOf(name)),
-      streams{std::make_unique<stream_t>(this, -2), std::make_unique<stream_t>(this, -1),
-              std::make_unique<stream_t>(this, 0), std::make_unique<stream_t>(this, 1),
-              std::make_unique<stream_t>(this, 2)},
       hierarchicalPath(pathOf(name)),
       simulationContext(context),
-      fatalStream(*streams[0]),
-      errorStream(*streams[1]),
-      warningStream(*streams[2]),
-      infoStream(*streams[3]),
-      debugStream(*streams[4])
+      fatalStream(this, -2),
+      errorStream(this, -1),
+      warningStream(this, 0),
+      infoStream(this, 1),
+      debugStream(this, 2)
 {
     // Each component passes the collection on to its children itself.
     controlPort.populateVESKMap.setLocalOnly(true);
@@ -196,8 +201,8 @@ Component::Component(const std::string& name, SimulationContext* context)
 Component::~Component()
 {
     destroyChildren(children);
-    for (std::unique_ptr<stream_t>& stream : streams)
-        stream.reset();
+    for (lazy_stream_t* stream : {&fatalStream, &errorStream, &warningStream, &infoStream, &debugStream})
+        stream->close();
     internal.reset();
     veskMap.clear();
     portMap.clear();
