@@ -8,8 +8,8 @@
 #include "Framework/Debug/CAInterface.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace vadedi {
 
@@ -56,15 +56,19 @@ public:
     void EnableStderrMessageOnInsufficientRevision(const char* text) override;
 
 private:
+    // Names are texts shared by every registry: each debug target has two registries
+    // with the same few interface names.
     struct Entry
     {
-        std::string name;
+        const std::string* name;
         uint32_t revision;
         CAInterface* pointer;
     };
+    // The entry of `name`, or where it would go to keep the entries in name order.
+    std::vector<Entry>::iterator place(const char* name);
 
-    std::map<std::string, Entry> interfaces_;
-    std::string name_;
+    std::vector<Entry> interfaces_;  // in name order
+    const std::string& name_;
     bool stderrMessageEnabled_ = false;
     const char* stderrMessage_ = nullptr;
 };
