@@ -605,12 +605,13 @@ private:
         uint32_t baseRegisterNumber = 0;  // imported groups: number of their first register
     };
     // The debugger's record of a register is made when it asks: the record carries three
-    // 1 KiB texts, and a platform has thousands of registers.
+    // 1 KiB texts, and a platform has thousands of registers. The texts are shared: every
+    // instance of a kind of component has registers of the same names.
     struct RegisterEntry
     {
-        std::string name;
-        std::string description;
-        std::string fpFormat;
+        const std::string* name = nullptr;
+        const std::string* description = nullptr;
+        const std::string* fpFormat = nullptr;
         vadedi::VESKRegDetails_t details{vadedi::VESK_REGTYPE_Simple, 0};
         RegInfo info;
         RegInfoInternal internal;
