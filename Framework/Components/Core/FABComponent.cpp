@@ -239,27 +239,29 @@ Port* Component::findPortOrNullptr(const std::string& name, int index)
 void Component::populateVESKMap(VESKMap& map, const std::string& prefix)
 {
     copyVESKEntries(veskMap, map, prefix);
-    if (!internalControlPort || internalControlPort->populateVESKMap.empty())
-        return;
-    internalControlPort->populateVESKMap(map, getName().empty() ? prefix : prefix + getName() + ".");
+    if (childrenVESKMapPort)
+        childrenVESKMapPort->collect(map, getName().empty() ? prefix : prefix + getName() + ".");
 }
 
 void Component::add(ComponentBase* child)
 {
     children.push_back(child);
     child->setParent(this);
-    if (!internalControlPort) {
-        internalControlPort = std::make_unique<FABControlProtocol>();
-        controlPort >> *internalControlPort;
-    }
-    internalControlPort->connectTo(child->findPort("$control"), EdgeLabelPtr());
+    if (!childrenVESKMapPort)
+        childrenVESKMapPort = std::make_unique<ChildrenVESKMapPort>();
+    Port& childControl = child->findPort("$control");
+    controlPort.connectTo(childControl, EdgeLabelPtr());
+    childrenVESKMapPort->connectTo(childControl, EdgeLabelPtr());
 }
 
 void Component::remove(ComponentBase* child)
 {
     removeChild(children, child);
-    if (internalControlPort)
-        internalControlPort->disconnectFrom(child->findPort("$control"));
+    if (!childrenVESKMapPort)
+        return;
+    Port& childControl = child->findPort("$control");
+    controlPort.disconnectFrom(childControl);
+    childrenVESKMapPort->disconnectFrom(childControl);
 }
 
 bool Component::publishPeerPort(const std::string& name, Port& port)
