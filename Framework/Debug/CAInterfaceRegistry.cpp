@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Framework/Base/StringUtils.h"
-
 namespace vadedi {
 
-CAInterfaceRegistry::CAInterfaceRegistry(const std::string& name, bool registerAsRegistry) : name_(sharedText(name))
+CAInterfaceRegistry::CAInterfaceRegistry(const std::string& name, bool registerAsRegistry) : name_(name)
 {
     RegisterInterface(CAInterface::IFNAME(), CAInterface::IFREVISION(), this);
     if (registerAsRegistry)
@@ -19,16 +17,18 @@ void CAInterfaceRegistry::RegisterInterface(const char* ifName, uint32_t ifRev, 
     if (!ifPointer || !ifName || !*ifName)
         return;
     auto found = place(ifName);
-    if (found == interfaces_.end() || *found->name != ifName)
-        interfaces_.insert(found, Entry{&sharedText(ifName), ifRev, ifPointer});
-    else if (found->revision <= ifRev)
-        *found = Entry{found->name, ifRev, ifPointer};
+    if (found == interfaces_.end() || found->name != ifName)
+        interfaces_.insert(found, Entry{ifName, ifRev, ifPointer});
+    else if (found->revision <= ifRev) {
+        found->revision = ifRev;
+        found->pointer = ifPointer;
+    }
 }
 
 std::vector<CAInterfaceRegistry::Entry>::iterator CAInterfaceRegistry::place(const char* name)
 {
     return std::lower_bound(interfaces_.begin(), interfaces_.end(), name,
-                            [](const Entry& entry, const char* wanted) { return *entry.name < wanted; });
+                            [](const Entry& entry, const char* wanted) { return entry.name < wanted; });
 }
 
 void CAInterfaceRegistry::UnregisterInterface(const char* ifName)
@@ -36,7 +36,7 @@ void CAInterfaceRegistry::UnregisterInterface(const char* ifName)
     if (!ifName)
         return;
     auto found = place(ifName);
-    if (found != interfaces_.end() && *found->name == ifName)
+    if (found != interfaces_.end() && found->name == ifName)
         interfaces_.erase(found);
 }
 
@@ -45,7 +45,7 @@ CAInterface* CAInterfaceRegistry::ObtainInterface(const char* ifName, uint32_t m
     if (!ifName || !*ifName)
         return nullptr;
     auto found = place(ifName);
-    if (found == interfaces_.end() || *found->name != ifName)
+    if (found == interfaces_.end() || found->name != ifName)
         return nullptr;
     const Entry& entry = *found;
     if (entry.revision >= minRev) {
@@ -64,7 +64,7 @@ void CAInterfaceRegistry::VisitInterfaceList(InterfaceListVisitor* visitor) cons
     if (!visitor)
         return;
     for (const Entry& entry : interfaces_)
-        visitor->VisitInterface(entry.name->c_str(), entry.revision);
+        visitor->VisitInterface(entry.name.c_str(), entry.revision);
 }
 
 const char* CAInterfaceRegistry::GetComponentId() const

@@ -56,11 +56,12 @@ public:
     void EnableStderrMessageOnInsufficientRevision(const char* text) override;
 
 private:
-    // Names are texts shared by every registry: each debug target has two registries
-    // with the same few interface names.
+    // One list rather than a map: each debug target has two registries of a few entries.
+    // The names are the registry's own: a trace plug-in compiles this class too and is
+    // unloaded, so it cannot keep texts in a process-wide store.
     struct Entry
     {
-        const std::string* name;
+        std::string name;
         uint32_t revision;
         CAInterface* pointer;
     };
@@ -68,7 +69,7 @@ private:
     std::vector<Entry>::iterator place(const char* name);
 
     std::vector<Entry> interfaces_;  // in name order
-    const std::string& name_;
+    std::string name_;
     bool stderrMessageEnabled_ = false;
     const char* stderrMessage_ = nullptr;
 };
