@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -437,6 +439,14 @@ std::vector<std::string> splitString(const std::string& text, char separator, bo
             return parts;
         start = i + 1;
     }
+}
+
+const std::string& sharedText(const std::string& text)
+{
+    static std::mutex guard;
+    static auto* known = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> lock(guard);
+    return *known->insert(text).first;
 }
 
 bool fileExists(const char* path)

@@ -67,6 +67,11 @@ std::string joinString(const std::vector<std::string>& parts, const std::string&
 std::vector<std::string> splitString(const std::string& text, char separator, bool crop = false,
                                      bool unquoteParts = false);
 
+// The one copy of `text` for the whole process, kept past the static objects'
+// destruction: for names and descriptions that many objects repeat. They come from
+// the code and the platform's tables, so the set stays small.
+const std::string& sharedText(const std::string& text);
+
 bool fileExists(const char* path);
 // The part after the last "/", or after the last backslash when there is no "/".
 const char* extractFileName(const char* path);

@@ -88,8 +88,8 @@ public:
         else
             invocableBehaviour.bind(this, &ConcreteConnectorBase::invokeUndefinedBehaviour);
         // Drops a call ID an adaptor preset for an invoker that would not consume it.
-        if (callIDs)
-            callIDs->current = ConnectorCallID{callIDs->next.origin, callIDs->next.sequence - 1};
+        if (CallIDs* ids = this->numberedCallIDs())
+            ids->current = ConnectorCallID{ids->next.origin, ids->next.sequence - 1};
     }
 
     R invokeRebuildBehaviour(Args... args)

@@ -19,10 +19,7 @@ class DirectedConnector<R(Args...)> : public ConcreteConnectorBase<R(Args...)>, 
 public:
     using Typed = ConcreteConnectorBase<R(Args...)>;
 
-    explicit DirectedConnector(Direction direction) : DirectedConnectorBase(direction)
-    {
-        setTypedInvoker<Typed>(this);
-    }
+    explicit DirectedConnector(Direction direction) : DirectedConnectorBase(direction) {}
     ~DirectedConnector() override;
 
     void bindAdaptor() override { addCallIDBinding(adaptorMemento()); }

@@ -18,7 +18,7 @@ class PeerConnectorLayer<R(Args...)> : public ConcreteConnectorBase<R(Args...)>,
 public:
     using Typed = ConcreteConnectorBase<R(Args...)>;
 
-    PeerConnectorLayer() { setTypedInvoker<Typed>(this); }
+    PeerConnectorLayer() = default;
     ~PeerConnectorLayer() override;
 
     void bindAdaptor() override { addCallIDBinding(adaptorMemento()); }

@@ -1,5 +1,6 @@
 #include "Framework/Debug/CAInterfaceRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vadedi {
@@ -15,27 +16,38 @@ void CAInterfaceRegistry::RegisterInterface(const char* ifName, uint32_t ifRev, 
 {
     if (!ifPointer || !ifName || !*ifName)
         return;
-    auto found = interfaces_.find(ifName);
-    if (found == interfaces_.end())
-        interfaces_.emplace(ifName, Entry{ifName, ifRev, ifPointer});
-    else if (found->second.revision <= ifRev)
-        found->second = Entry{ifName, ifRev, ifPointer};
+    auto found = place(ifName);
+    if (found == interfaces_.end() || found->name != ifName)
+        interfaces_.insert(found, Entry{ifName, ifRev, ifPointer});
+    else if (found->revision <= ifRev) {
+        found->revision = ifRev;
+        found->pointer = ifPointer;
+    }
+}
+
+std::vector<CAInterfaceRegistry::Entry>::iterator CAInterfaceRegistry::place(const char* name)
+{
+    return std::lower_bound(interfaces_.begin(), interfaces_.end(), name,
+                            [](const Entry& entry, const char* wanted) { return entry.name < wanted; });
 }
 
 void CAInterfaceRegistry::UnregisterInterface(const char* ifName)
 {
-    if (ifName)
-        interfaces_.erase(ifName);
+    if (!ifName)
+        return;
+    auto found = place(ifName);
+    if (found != interfaces_.end() && found->name == ifName)
+        interfaces_.erase(found);
 }
 
 CAInterface* CAInterfaceRegistry::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
 {
     if (!ifName || !*ifName)
         return nullptr;
-    auto found = interfaces_.find(ifName);
-    if (found == interfaces_.end())
+    auto found = place(ifName);
+    if (found == interfaces_.end() || found->name != ifName)
         return nullptr;
-    const Entry& entry = found->second;
+    const Entry& entry = *found;
     if (entry.revision >= minRev) {
         if (actualRev)
             *actualRev = entry.revision;
@@ -51,8 +63,8 @@ void CAInterfaceRegistry::VisitInterfaceList(InterfaceListVisitor* visitor) cons
 {
     if (!visitor)
         return;
-    for (const auto& item : interfaces_)
-        visitor->VisitInterface(item.second.name.c_str(), item.second.revision);
+    for (const Entry& entry : interfaces_)
+        visitor->VisitInterface(entry.name.c_str(), entry.revision);
 }
 
 const char* CAInterfaceRegistry::GetComponentId() const

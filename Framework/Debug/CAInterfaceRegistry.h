@@ -8,8 +8,8 @@
 #include "Framework/Debug/CAInterface.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace vadedi {
 
@@ -56,14 +56,19 @@ public:
     void EnableStderrMessageOnInsufficientRevision(const char* text) override;
 
 private:
+    // One list rather than a map: each debug target has two registries of a few entries.
+    // The names are the registry's own: a trace plug-in compiles this class too and is
+    // unloaded, so it cannot keep texts in a process-wide store.
     struct Entry
     {
         std::string name;
         uint32_t revision;
         CAInterface* pointer;
     };
+    // The entry of `name`, or where it would go to keep the entries in name order.
+    std::vector<Entry>::iterator place(const char* name);
 
-    std::map<std::string, Entry> interfaces_;
+    std::vector<Entry> interfaces_;  // in name order
     std::string name_;
     bool stderrMessageEnabled_ = false;
     const char* stderrMessage_ = nullptr;

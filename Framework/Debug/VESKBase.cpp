@@ -12,7 +12,6 @@ namespace fab {
 
 namespace {
 
-constexpr uint32_t NoRegister = 0xFFFFFFFF;
 constexpr size_t MessageCapacity = vadedi::VESK_TEXT_SIZE - 1;
 constexpr int HighestStatus = vadedi::VESK_STATUS_PermissionDenied;
 
@@ -29,12 +28,38 @@ constexpr TraceInterfaceRevision TraceInterfaceRevisions[] = {
 
 }  // namespace
 
+vadedi::VESKTargetFeatures_t TargetFeatures::record() const
+{
+    vadedi::VESKTargetFeatures_t out;
+    std::memset(static_cast<void*>(&out), 0, sizeof out);
+    auto text = [](char* field, const vadedi::RecordText& kept) {
+        vadedi::AssignString(field, kept.c_str(), vadedi::VESK_TEXT_SIZE);
+    };
+    text(out.targetName, targetName);
+    text(out.targetVersion, targetVersion);
+    out.nrBreakpointsAvailable = nrBreakpointsAvailable;
+    out.fOverlaySupportAvailable = fOverlaySupportAvailable;
+    out.fProfilingAvailable = fProfilingAvailable;
+    out.nrResetLevels = nrResetLevels;
+    out.nrExecModes = nrExecModes;
+    out.nrExceptions = nrExceptions;
+    out.nrMemSpaces = nrMemSpaces;
+    out.nrRegisterGroups = nrRegisterGroups;
+    out.nrPipeStages = nrPipeStages;
+    out.nPCRegNum = nPCRegNum;
+    out.handledBreakpoints = handledBreakpoints;
+    out.nrOfHWThreads = nrOfHWThreads;
+    out.nExtendedTargetFeaturesRegNumValid = nExtendedTargetFeaturesRegNumValid;
+    out.nExtendedTargetFeaturesRegNum = nExtendedTargetFeaturesRegNum;
+    text(out.canonicalRegisterDescription, canonicalRegisterDescription);
+    text(out.canonicalMemoryDescription, canonicalMemoryDescription);
+    out.canCompleteMultipleInstructionsPerCycle = canCompleteMultipleInstructionsPerCycle;
+    return out;
+}
+
 VESKBase::VESKBase(const std::string& name, ComponentBase* simulationEngine)
     : name(name), callbackObj(new CallbackObj(this)), registry(name, true), componentTrace(new ComponentTrace)
 {
-    std::memset(static_cast<void*>(&features), 0, sizeof features);
-    features.nPCRegNum = NoRegister;
-    features.nExtendedTargetFeaturesRegNum = NoRegister;
     constructor(simulationEngine);
 }
 
@@ -86,7 +111,10 @@ VESKProtocol& VESKBase::getVESKPort()
 
 UserVESKImplementationProtocol& VESKBase::getUserVESKPort()
 {
-    std::call_once(userVESKPortMade, [this] { userVESKPort = std::make_unique<UserVESKImplementationProtocol>(); });
+    std::call_once(userVESKPortMade, [this] {
+        userVESKPort = std::make_unique<UserVESKImplementationProtocol>();
+        userVESKPortReady.store(true, std::memory_order_release);
+    });
     return *userVESKPort;
 }
 
@@ -146,11 +174,12 @@ vadedi::VESKReturn_t VESKBase::VESKXfaceGetFeatures(vadedi::VESKTargetFeatures_t
     if (!out)
         return vadedi::VESK_STATUS_IllegalArgument;
     prepareTableQuery();
-    *out = features;
-    if (getUserVESKPort().VESKModifyTargetFeatures.empty())
+    *out = features.record();
+    auto* modify = boundUserBehaviour(&UserVESKImplementationProtocol::VESKModifyTargetFeatures);
+    if (!modify)
         return vadedi::VESK_STATUS_OK;
     try {
-        return getUserVESKPort().VESKModifyTargetFeatures(out);
+        return (*modify)(out);
     } catch (const std::exception& failure) {
         Error("%s", failure.what());
     } catch (...) {
@@ -270,13 +299,14 @@ void VESKBase::veskPort_simShutdown()
 
 vadedi::VESKDisassembler* VESKBase::VESKGetDisassembler()
 {
-    return getUserVESKPort().VESKGetDisassembler.empty() ? nullptr : getUserVESKPort().VESKGetDisassembler();
+    auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKGetDisassembler);
+    return bound ? (*bound)() : nullptr;
 }
 
 vadedi::VESKReturn_t VESKBase::VESKGetInstructionCount(uint64_t& instructionCount)
 {
-    if (!getUserVESKPort().VESKGetInstructionCount.empty())
-        return getUserVESKPort().VESKGetInstructionCount(instructionCount);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKGetInstructionCount))
+        return (*bound)(instructionCount);
     if (!getVESKPort().GetInstructionCount.empty())
         return getVESKPort().GetInstructionCount(instructionCount);
     return vadedi::VESK_STATUS_CmdNotSupported;
@@ -284,8 +314,8 @@ vadedi::VESKReturn_t VESKBase::VESKGetInstructionCount(uint64_t& instructionCoun
 
 vadedi::VESKReturn_t VESKBase::VESKGetCycleCount(uint64_t& cycleCount, bool systemCycles)
 {
-    if (!getUserVESKPort().VESKGetCycleCount.empty())
-        return getUserVESKPort().VESKGetCycleCount(cycleCount, systemCycles);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKGetCycleCount))
+        return (*bound)(cycleCount, systemCycles);
     if (!getVESKPort().GetCycleCount.empty())
         return getVESKPort().GetCycleCount(cycleCount, systemCycles);
     return vadedi::VESK_STATUS_CmdNotSupported;

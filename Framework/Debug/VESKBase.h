@@ -16,6 +16,7 @@
 // of derived debug classes: their order is fixed.
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,59 @@
 #include "Framework/Debug/VESKProtocol.h"
 #include "Framework/Debug/VESKRecords.h"
 
+namespace vadedi {
+
+// A text of a target's features kept at its own length; AssignString() keeps what the
+// record's fixed array would, whatever size the caller names (derived targets pass the
+// size of the member they write).
+class RecordText
+{
+public:
+    const char* c_str() const { return text.c_str(); }
+
+private:
+    friend void AssignString(RecordText& dst, const char* src, std::size_t size);
+    std::string text;
+};
+
+inline void AssignString(RecordText& dst, const char* src, std::size_t)
+{
+    dst.text.assign(src ? src : "", src ? strnlen(src, VESK_TEXT_SIZE - 1) : 0);
+}
+
+}  // namespace vadedi
+
 namespace fab {
 
 class ComponentBase;
 class ComponentTrace;
+
+// A target's features as its debugger record carries them, the four texts at their own
+// length instead of in 1 KiB arrays: a platform has hundreds of debug targets.
+struct TargetFeatures
+{
+    vadedi::RecordText targetName;
+    vadedi::RecordText targetVersion;
+    uint32_t nrBreakpointsAvailable = 0;
+    uint8_t fOverlaySupportAvailable = 0;
+    uint8_t fProfilingAvailable = 0;
+    uint32_t nrResetLevels = 0;
+    uint32_t nrExecModes = 0;
+    uint32_t nrExceptions = 0;
+    uint32_t nrMemSpaces = 0;
+    uint32_t nrRegisterGroups = 0;
+    uint32_t nrPipeStages = 0;
+    uint32_t nPCRegNum = 0xFFFFFFFF;  // none
+    uint16_t handledBreakpoints = 0;
+    uint32_t nrOfHWThreads = 0;
+    bool nExtendedTargetFeaturesRegNumValid = false;
+    uint32_t nExtendedTargetFeaturesRegNum = 0xFFFFFFFF;
+    vadedi::RecordText canonicalRegisterDescription;
+    vadedi::RecordText canonicalMemoryDescription;
+    uint8_t canCompleteMultipleInstructionsPerCycle = 0;
+
+    vadedi::VESKTargetFeatures_t record() const;
+};
 class Params;
 class SVESK;
 
@@ -542,7 +592,7 @@ public:
     CallbackObj& getCallbackObj() { return *callbackObj; }
 
 protected:
-    vadedi::VESKTargetFeatures_t features;
+    TargetFeatures features;
     // The last breakpoint id handed out.
     uint32_t breakpointCounter = 0;
 
@@ -555,17 +605,30 @@ private:
         uint32_t baseRegisterNumber = 0;  // imported groups: number of their first register
     };
     // The debugger's record of a register is made when it asks: the record carries three
-    // 1 KiB texts, and a platform has thousands of registers.
+    // 1 KiB texts, and a platform has thousands of registers. The texts are shared: every
+    // instance of a kind of component has registers of the same names.
     struct RegisterEntry
     {
-        std::string name;
-        std::string description;
-        std::string fpFormat;
+        const std::string* name = nullptr;
+        const std::string* description = nullptr;
+        const std::string* fpFormat = nullptr;
         vadedi::VESKRegDetails_t details{vadedi::VESK_REGTYPE_Simple, 0};
         RegInfo info;
         RegInfoInternal internal;
     };
     vadedi::VESKRegInfo_t registerRecord(uint32_t regNumber) const;
+
+    // The user port's `behaviour` when the port was made and the behaviour has a
+    // binding, else null: asking must not make the port, as every debug target is asked
+    // for its features at start and few ever bind the port.
+    template <class Behaviour>
+    Behaviour* boundUserBehaviour(Behaviour UserVESKImplementationProtocol::*behaviour)
+    {
+        if (!userVESKPortReady.load(std::memory_order_acquire))
+            return nullptr;
+        Behaviour& bound = (*userVESKPort).*behaviour;
+        return bound.empty() ? nullptr : &bound;
+    }
 
     // Import pending, pcMemSpaceIndex reset and finalisation: what every table query does
     // first.
@@ -617,6 +680,7 @@ private:
     std::unique_ptr<UserVESKImplementationProtocol> userVESKPort;
     std::once_flag veskPortMade;
     std::once_flag userVESKPortMade;
+    std::atomic<bool> userVESKPortReady{false};
     std::unique_ptr<CallbackObj> callbackObj;
     vadedi::CAInterfaceRegistry registry;
     std::unique_ptr<ComponentTrace> componentTrace;

@@ -231,8 +231,8 @@ VESKReturn_t VESKBase::completeRegisterBreakpoint(Breakpoint& breakpoint)
 
 VESKReturn_t VESKBase::VESKBptSet(vadedi::VESKBptRequest_t* request, uint32_t* breakpointId)
 {
-    if (!getUserVESKPort().VESKBptSet.empty())
-        return getUserVESKPort().VESKBptSet(request, breakpointId);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKBptSet))
+        return (*bound)(request, breakpointId);
     if (!request || !breakpointId) {
         Error("VESKBptSet(): Both pointer arguments 'request' and 'breakpoint_id' must not be 0.\n");
         return vadedi::VESK_STATUS_IllegalArgument;
@@ -265,8 +265,8 @@ VESKReturn_t VESKBase::VESKBptGetList(uint32_t startIndex, uint32_t desiredNumOf
         Error("VESKBptGetList(): pointer 'breakpoints' must not be zero.");
         return vadedi::VESK_STATUS_IllegalArgument;
     }
-    if (!getUserVESKPort().VESKBptGetList.empty())
-        return getUserVESKPort().VESKBptGetList(startIndex, desiredNumOfBpts, actualNumOfBpts, breakpoints);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKBptGetList))
+        return (*bound)(startIndex, desiredNumOfBpts, actualNumOfBpts, breakpoints);
     *actualNumOfBpts = 0;
     uint32_t skipped = 0;
     forEachBreakpoint([&](Breakpoint& breakpoint) {
@@ -286,8 +286,8 @@ VESKReturn_t VESKBase::VESKBptGetList(uint32_t startIndex, uint32_t desiredNumOf
 
 VESKReturn_t VESKBase::VESKBptRead(uint32_t breakpointId, vadedi::VESKBptRequest_t* requestOut)
 {
-    if (!getUserVESKPort().VESKBptRead.empty())
-        return getUserVESKPort().VESKBptRead(breakpointId, requestOut);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKBptRead))
+        return (*bound)(breakpointId, requestOut);
     if (!requestOut)
         return vadedi::VESK_STATUS_IllegalArgument;
     const Breakpoint* found = FindBreakpoint(breakpointId);
@@ -299,8 +299,8 @@ VESKReturn_t VESKBase::VESKBptRead(uint32_t breakpointId, vadedi::VESKBptRequest
 
 VESKReturn_t VESKBase::VESKBptConfigure(uint32_t breakpointId, vadedi::VESKBptConfigure_t configuration)
 {
-    if (!getUserVESKPort().VESKBptConfigure.empty())
-        return getUserVESKPort().VESKBptConfigure(breakpointId, configuration);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKBptConfigure))
+        return (*bound)(breakpointId, configuration);
     Breakpoint* found = const_cast<Breakpoint*>(FindBreakpoint(breakpointId));
     if (!found) {
         Error("VESKBptConfigure(): No breakpoint with id=%u found.", breakpointId);
@@ -315,8 +315,8 @@ VESKReturn_t VESKBase::VESKBptConfigure(uint32_t breakpointId, vadedi::VESKBptCo
 
 VESKReturn_t VESKBase::VESKBptClear(uint32_t breakpointId)
 {
-    if (!getUserVESKPort().VESKBptClear.empty())
-        return getUserVESKPort().VESKBptClear(breakpointId);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKBptClear))
+        return (*bound)(breakpointId);
     // 0xFFFFFFFF stands for every temporary breakpoint.
     auto doomed = [breakpointId](const Breakpoint& b) {
         return breakpointId == 0xFFFFFFFF ? b.request.temporary != 0 : b.id == breakpointId;

@@ -133,8 +133,8 @@ uint64_t VESKBase::VESKGetPC(bool* is_virtual)
 
 VESKReturn_t VESKBase::VESKExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver)
 {
-    if (!getUserVESKPort().VESKExecSingleStep.empty())
-        return getUserVESKPort().VESKExecSingleStep(instructionCount, stepCycle, stepOver);
+    if (auto* bound = boundUserBehaviour(&UserVESKImplementationProtocol::VESKExecSingleStep))
+        return (*bound)(instructionCount, stepCycle, stepOver);
     if (stepOver)
         return vadedi::VESK_STATUS_ArgNotSupported;
     if (isExecutionRunning())

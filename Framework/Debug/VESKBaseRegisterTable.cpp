@@ -168,10 +168,9 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
     }
 
     RegisterEntry entry;
-    entry.name = regName;
-    entry.description = reg.description ? reg.description : "";
-    if (reg.display == vadedi::VESK_REGTYPE_FLOAT && reg.fpFormat)
-        entry.fpFormat = reg.fpFormat;
+    entry.name = &sharedText(regName);
+    entry.description = &sharedText(reg.description ? reg.description : "");
+    entry.fpFormat = &sharedText(reg.display == vadedi::VESK_REGTYPE_FLOAT && reg.fpFormat ? reg.fpFormat : "");
 
     bindDefaultAccessors(reg, n);
     entry.info = reg;
@@ -187,8 +186,8 @@ vadedi::VESKRegInfo_t VESKBase::registerRecord(uint32_t regNumber) const
     const RegInfo& reg = entry.info;
     vadedi::VESKRegInfo_t record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    vadedi::AssignString(record.name, entry.name.c_str(), sizeof record.name);
-    vadedi::AssignString(record.description, entry.description.c_str(), sizeof record.description);
+    vadedi::AssignString(record.name, entry.name->c_str(), sizeof record.name);
+    vadedi::AssignString(record.description, entry.description->c_str(), sizeof record.description);
     record.regNumber = regNumber;
     record.bitsWide = reg.bitsWide;
     record.hasSideEffects = reg.hasSideEffects;
@@ -197,7 +196,7 @@ vadedi::VESKRegInfo_t VESKBase::registerRecord(uint32_t regNumber) const
     if (reg.display == vadedi::VESK_REGTYPE_SYMBOL)
         record.symbols = {reg.numSymbols, reg.symbols};
     if (reg.display == vadedi::VESK_REGTYPE_FLOAT)
-        vadedi::AssignString(record.fpFormat, entry.fpFormat.c_str(), sizeof record.fpFormat);
+        vadedi::AssignString(record.fpFormat, entry.fpFormat->c_str(), sizeof record.fpFormat);
     record.lsbOffset = reg.lsbOffset;
     record.dwarfIndex = reg.dwarfIndex;
     record.isProfiled = false;

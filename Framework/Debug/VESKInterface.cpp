@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Components/Core/TargetInfo.h"
 
@@ -17,26 +18,24 @@ constexpr size_t StringRegisterBuffer = 256;
 
 VESKInterface::RegResource::RegResource(const std::string& name, const std::string& group,
                                         const std::string& description)
-    : group(group), name(name), description(description)
+    : group(sharedText(group)), name(sharedText(name)), description(sharedText(description))
 {
 }
 
 void VESKInterface::RegResource::setSymbols(const std::string& list)
 {
-    symbols.clear();
-    if (!list.empty()) {
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = list.find(',', start);
-            symbols.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-    }
     symbolPointers.clear();
-    for (const std::string& symbol : symbols)
-        symbolPointers.push_back(symbol.c_str());
+    if (list.empty())
+        return;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string symbol = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        symbolPointers.push_back(sharedText(symbol).c_str());
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
 }
 
 VESKInterface::VESKInterface(std::string name, fab::SimulationContext* context)

@@ -26,7 +26,8 @@ public:
     using WriteDelegate = fastdelegate::FastDelegate3<unsigned int, const unsigned char*, bool, vadedi::VESKReturn_t>;
 
     // One declared register or field; its index is its position in the register table.
-    // It keeps what the generic target is given when the registers are first needed.
+    // It keeps what the generic target is given when the registers are first needed, its
+    // texts shared: every instance of a kind of component declares the same ones.
     struct RegResource
     {
         RegResource(const std::string& name, const std::string& group, const std::string& description);
@@ -36,11 +37,10 @@ public:
         ReadDelegate read;
         WriteDelegate write;
         uint32_t registerId = 0;
-        std::string group;
-        std::string name;
-        std::string description;
+        const std::string& group;
+        const std::string& name;
+        const std::string& description;
         uint32_t index = 0;
-        std::vector<std::string> symbols;
         std::vector<const char*> symbolPointers;  // what the generic target keeps
 
         uint32_t bitWidth = 0;

@@ -382,4 +382,15 @@ TEST(StringFileNames, ExtractsTheLastComponentAndChecksExistence)
     EXPECT_TRUE(fileExists("/"));
 }
 
+TEST(StringSharing, EqualTextsShareOneCopyThatOutlivesTheCaller)
+{
+    std::string text = "shared description";
+    const std::string& first = sharedText(text);
+    text[0] = 'S';
+    EXPECT_EQ(first, "shared description");
+    EXPECT_EQ(&sharedText(std::string("shared description")), &first);
+    EXPECT_NE(&sharedText(text), &first);
+    EXPECT_EQ(sharedText(""), "");
+}
+
 } // namespace

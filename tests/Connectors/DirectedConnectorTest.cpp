@@ -80,6 +80,12 @@ const WiringCase wiringCases[] = {
      [](World& w) { for (int i : {0, 1, 2, 1})
                         w.s[0]->addBinding(w.impl[i].binding());
                     w.call(0); w.s[0]->removeBinding(w.impl[1].binding()); w.log.clear(); }, 0, {"s0", "s2", "s1"}},
+    {"an edge removed leaves room for a new one",
+     [](World& w) { w.link(0, 1); w.bind(1); w.call(0); w.s[0]->disconnectFrom(w.s[1].get()); w.link(0, 2); w.bind(2);
+                    w.log.clear(); }, 0, {"s2"}},
+    {"edges made after all of several went",
+     [](World& w) { w.link(0, 1); w.link(0, 2); w.bind(1); w.bind(2); w.call(0); w.s[0]->disconnect(); w.link(0, 3);
+                    w.link(0, 2); w.bind(3); w.log.clear(); }, 0, {"s3", "s2"}},
     {"a change at the far end reaches every importer",
      [](World& w) { w.link(0, 1); w.link(1, 2); w.bind(2); w.call(0); w.call(1); w.bind(2); w.log.clear(); }, 0, {"s2", "s2"}},
 };

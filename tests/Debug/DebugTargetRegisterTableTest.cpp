@@ -240,6 +240,8 @@ TEST(DebugTargetConstruction, TheComponentMayAdjustTheFeatures)
         int failure = 0;
     } component;
     VESKBase target("cpu", nullptr);
+    // Asked before the component binds: the later binding must still be heard.
+    EXPECT_EQ(featuresOf(target).nrPipeStages, 0u);
     target.getUserVESKPort().VESKModifyTargetFeatures.addBinding(
         fastdelegate::MakeDelegate(&component, &Component::adjust).GetMemento());
     EXPECT_EQ(featuresOf(target).nrPipeStages, 3u);

@@ -118,11 +118,22 @@ bool ConnectorBase::ListWalk::mayCall(const Memento& entry, bool callID) const
 
 ConnectorBase::ConnectorBase() : Connectable(std::string()) {}
 
+ConnectorBase::Rare& ConnectorBase::rareInUse()
+{
+    if (!rare)
+        rare = std::make_unique<Rare>();
+    return *rare;
+}
+
 ConnectorBase::CallIDs& ConnectorBase::callIDsInUse()
 {
-    if (!callIDs)
-        callIDs.reset(new CallIDs{getCurrentCallID(), getNextCallID()});
-    return *callIDs;
+    if (CallIDs* ids = numberedCallIDs())
+        return *ids;
+    const CallIDs first{getCurrentCallID(), getNextCallID()};
+    Rare& kept = rareInUse();
+    kept.callIDs = first;
+    kept.numbered = true;
+    return kept.callIDs;
 }
 
 ConnectorBase::~ConnectorBase()
@@ -157,27 +168,26 @@ void ConnectorBase::removeCallIDBinding(const Memento& memento)
 
 void ConnectorBase::addIndexedBinding(IndexedDelegateMemento* indexed)
 {
-    if (!indexedBindings)
-        indexedBindings = std::make_unique<std::vector<std::unique_ptr<IndexedDelegateMemento>>>();
-    indexedBindings->emplace_back(indexed);
+    rareInUse().indexedBindings.emplace_back(indexed);
     localBindings.bindings.push_back(indexed->GetBindableDelegateMemento());
     propagateNewBinding(indexed->GetBindableDelegateMemento());
 }
 
 void ConnectorBase::deleteIndexedBinding(const IndexedDelegateMemento& indexed)
 {
-    if (!indexedBindings)
+    if (!rare)
         return;
-    auto found = std::find_if(indexedBindings->begin(), indexedBindings->end(),
+    auto& indexedBindings = rare->indexedBindings;
+    auto found = std::find_if(indexedBindings.begin(), indexedBindings.end(),
                               [&](const std::unique_ptr<IndexedDelegateMemento>& stored) {
                                   return stored->IsEqual(indexed);
                               });
-    if (found == indexedBindings->end())
+    if (found == indexedBindings.end())
         return;
     Memento bindable = (*found)->GetBindableDelegateMemento();
     localBindings.removeBinding(bindable);
     propagateRemovedBinding(bindable);
-    indexedBindings->erase(found);
+    indexedBindings.erase(found);
 }
 
 void ConnectorBase::addDefaultBinding(const Memento& memento)

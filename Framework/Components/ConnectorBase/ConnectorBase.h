@@ -244,16 +244,22 @@ public:
     const BindingList& getLocalBindings() const { return localBindings; }
     const MementoList& getDefaultBindings() const { return defaultBindings; }
     const ActiveBindingList* getCachedActiveBehaviourList() const { return activeBehaviourList; }
-    ConnectorCallID getCurrentCallID() const { return callIDs ? callIDs->current : ConnectorCallID{this, 1}; }
-    ConnectorCallID getNextCallID() const { return callIDs ? callIDs->next : ConnectorCallID{this, 2}; }
+    ConnectorCallID getCurrentCallID() const
+    {
+        const CallIDs* ids = numberedCallIDs();
+        return ids ? ids->current : ConnectorCallID{this, 1};
+    }
+    ConnectorCallID getNextCallID() const
+    {
+        const CallIDs* ids = numberedCallIDs();
+        return ids ? ids->next : ConnectorCallID{this, 2};
+    }
 
 protected:
     ActiveBindingList* activeBehaviourList = nullptr;
     BindingList localBindings;
-    // Made by the first indexed binding; few connectors ever take one.
-    std::unique_ptr<std::vector<std::unique_ptr<IndexedDelegateMemento>>> indexedBindings;
     MementoList defaultBindings;  // called with the behaviour's arguments
-    // The call numbering, made by the first call that hands out or presets an ID; until
+    // The call numbering, begun by the first call that hands out or presets an ID; until
     // then the current ID is (this, 1) and the next (this, 2).
     struct CallIDs
     {
@@ -261,9 +267,21 @@ protected:
         ConnectorCallID next;
     };
     CallIDs& callIDsInUse();
-    std::unique_ptr<CallIDs> callIDs;
+    // Null until the numbering has begun.
+    CallIDs* numberedCallIDs() const { return rare && rare->numbered ? &rare->callIDs : nullptr; }
 
 private:
+    // What few connectors need, made at the first need of either: the call numbering
+    // and the indexed bindings.
+    struct Rare
+    {
+        bool numbered = false;
+        CallIDs callIDs;
+        std::vector<std::unique_ptr<IndexedDelegateMemento>> indexedBindings;
+    };
+    Rare& rareInUse();
+    std::unique_ptr<Rare> rare;
+
     ActiveBindingList* fetchActiveBehaviourList();
 
     ListWalk* walks = nullptr;  // the innermost call walking a list of this connector

@@ -1,5 +1,6 @@
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 
+#include <cstdint>
 #include <iostream>
 
 namespace fab {
@@ -14,7 +15,55 @@ ConnectorBase::ActiveBindingList& noBindings()
     return nothing;
 }
 
+constexpr uintptr_t SpilledTag = 1;
+
 }  // namespace
+
+DirectedConnectorBase::EdgeList::Spilled* DirectedConnectorBase::EdgeList::many() const
+{
+    const auto bits = reinterpret_cast<uintptr_t>(slot.other);
+    return bits & SpilledTag ? reinterpret_cast<Spilled*>(bits & ~SpilledTag) : nullptr;
+}
+
+void DirectedConnectorBase::EdgeList::push_back(const Edge& edge)
+{
+    if (Spilled* list = many()) {
+        list->push_back(edge);
+        return;
+    }
+    if (!slot.other) {
+        slot = edge;
+        return;
+    }
+    auto* list = new Spilled;
+    list->push_back(slot);
+    list->push_back(edge);
+    slot.other = reinterpret_cast<DirectedConnectorBase*>(reinterpret_cast<uintptr_t>(list) | SpilledTag);
+}
+
+void DirectedConnectorBase::EdgeList::removeFirst(const Edge& edge)
+{
+    if (Spilled* list = many())
+        list->removeFirst(edge);
+    else if (slot == edge)
+        slot.other = nullptr;
+}
+
+void DirectedConnectorBase::EdgeList::removeAll(const Edge& edge)
+{
+    if (Spilled* list = many())
+        list->removeAll(edge);
+    else if (slot == edge)
+        slot.other = nullptr;
+}
+
+void DirectedConnectorBase::EdgeList::clear()
+{
+    if (Spilled* list = many())
+        list->clear();
+    else
+        slot.other = nullptr;
+}
 
 DirectedConnectorBase::DirectedConnectorBase(Direction direction)
     : InvokeBase(this), activeBindings(nullptr), direction(direction)
@@ -33,27 +82,24 @@ DirectedConnectorBase::~DirectedConnectorBase()
         ActiveBindingList::release(activeBindings);
 }
 
-void DirectedConnectorBase::propagateNewBinding(const Memento& memento)
+// The own bindings have changed already; the active list follows.
+void DirectedConnectorBase::propagateNewBinding(const Memento&)
 {
-    precallBindings.bindings.push_back(memento);
     recomputeBindings();
 }
 
-void DirectedConnectorBase::propagateRemovedBinding(const Memento& memento)
+void DirectedConnectorBase::propagateRemovedBinding(const Memento&)
 {
-    precallBindings.removeBinding(memento);
     recomputeBindings();
 }
 
-void DirectedConnectorBase::propagateNewCallIDBinding(const Memento& memento)
+void DirectedConnectorBase::propagateNewCallIDBinding(const Memento&)
 {
-    precallBindings.callIDBindings.push_back(memento);
     recomputeBindings();
 }
 
-void DirectedConnectorBase::propagateRemovedCallIDBinding(const Memento& memento)
+void DirectedConnectorBase::propagateRemovedCallIDBinding(const Memento&)
 {
-    precallBindings.removeCallIDBinding(memento);
     recomputeBindings();
 }
 
@@ -80,7 +126,7 @@ void DirectedConnectorBase::rebuildBindings()
     // A call still walks the previous list: no invoker may keep it once that call ends.
     if (list != previous)
         updateInvocableBehaviour();
-    list->push_back(precallBindings);
+    list->push_back(localBindings);
     if (!localOnly)
         for (const Edge& source : getSourceConnectorList())
             list->push_back(*source.other->getActiveBehaviourList());
@@ -205,8 +251,8 @@ void DirectedConnectorBase::dump()
                   << activeBehaviourList->callIDBindings.size() << " call id behaviours\n";
     else
         std::cout << "0 behaviours\n";
-    std::cout << precallBindings.bindings.size() << " normal precall bindings\n"
-              << precallBindings.callIDBindings.size() << " call id precall bindings\n";
+    std::cout << localBindings.bindings.size() << " normal precall bindings\n"
+              << localBindings.callIDBindings.size() << " call id precall bindings\n";
     std::cout.flush();
 }
 

@@ -20,7 +20,36 @@ public:
         DirectedConnectorBase* other;
         bool operator==(const Edge& edge) const { return other == edge.other; }
     };
-    using EdgeList = PackedList<Edge>;
+
+    // The edges of one side. Most connectors have at most one edge each way, so one
+    // edge is kept in place; more go to a list on the heap, whose address, with its
+    // lowest bit set, then takes the edge's place.
+    class EdgeList
+    {
+    public:
+        EdgeList() = default;
+        EdgeList(const EdgeList&) = delete;
+        EdgeList& operator=(const EdgeList&) = delete;
+        ~EdgeList() { delete many(); }
+
+        bool empty() const { return size() == 0; }
+        size_t size() const { return many() ? many()->size() : (slot.other ? 1 : 0); }
+        const Edge* begin() const { return many() ? many()->begin() : &slot; }
+        const Edge* end() const { return begin() + size(); }
+
+        void push_back(const Edge& edge);
+        // Removes the first entry equal to `edge`, when there is one.
+        void removeFirst(const Edge& edge);
+        // Keeps the order of the others.
+        void removeAll(const Edge& edge);
+        void clear();
+
+    private:
+        using Spilled = PackedList<Edge>;
+        Spilled* many() const;
+
+        Edge slot{nullptr};  // the one edge, none, or the tagged address of the list
+    };
 
     explicit DirectedConnectorBase(Direction direction);
     ~DirectedConnectorBase() override;
@@ -53,7 +82,8 @@ public:
     const EdgeList& getTargetConnectorList() const { return direction == Slave ? connectedFrom : connectedTo; }
     const EdgeList& getConnectedTo() const { return connectedTo; }
     const EdgeList& getConnectedFrom() const { return connectedFrom; }
-    const BindingList& getPrecallBindings() const { return precallBindings; }
+    // The own bindings, which a call reaches before those of the sources.
+    const BindingList& getPrecallBindings() const { return localBindings; }
 
 private:
     // Clears the valid flag here and, through the targets, wherever this list was
@@ -66,7 +96,6 @@ private:
 
     EdgeList connectedTo;
     EdgeList connectedFrom;
-    BindingList precallBindings;
     ActiveBindingList* activeBindings;
     Direction direction;
     bool localOnly = false;

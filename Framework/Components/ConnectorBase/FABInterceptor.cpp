@@ -12,8 +12,18 @@ Interceptor::InterceptorNode::~InterceptorNode()
         return;
     routing->interceptor = nullptr;
     owner = nullptr;
-    invokeIdentity = nullptr;
     former->removeInterceptorNode(this);
+}
+
+InvokeBase* Interceptor::InterceptorNode::getInvokeIdentity() const
+{
+    if (!owner)
+        return nullptr;
+    if (Port* port = owner->asPort())
+        return port;
+    if (PeerConnectorBase* peer = owner->asPeerConnector())
+        return peer;
+    return owner->asDirectedConnector();
 }
 
 void Interceptor::InterceptorNode::init(Interceptor* newInterceptor, uint64_t newId)
@@ -80,7 +90,7 @@ bool Interceptor::InterceptorNode::uninstallEdge(DirectedConnectorBase& other)
 void Interceptor::InterceptorNode::disconnect()
 {
     if (Interceptor* own = getInterceptor())
-        own->disconnect(invokeIdentity);
+        own->disconnect(getInvokeIdentity());
 }
 
 void Interceptor::InterceptorNode::setDirectedConnectorSetLocalOnly(bool flag)

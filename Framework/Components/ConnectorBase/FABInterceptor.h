@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <typeinfo>
 
 #include "Framework/Components/ConnectorBase/ConnectorCallID.h"
 
@@ -82,10 +81,7 @@ public:
     class InterceptorNode
     {
     public:
-        InterceptorNode(InvokeBase* invokeIdentity, Connectable* owner)
-            : owner(owner), invokeIdentity(invokeIdentity)
-        {
-        }
+        explicit InterceptorNode(Connectable* owner) : owner(owner) {}
         InterceptorNode(const InterceptorNode&) = delete;
         InterceptorNode& operator=(const InterceptorNode&) = delete;
         ~InterceptorNode();
@@ -112,7 +108,8 @@ public:
         uint64_t getCookie() const { return routing ? routing->cookie : 0; }
         Interceptor* getInterceptor() const { return routing ? routing->interceptor : nullptr; }
         Connectable* getOwner() const { return owner; }
-        InvokeBase* getInvokeIdentity() const { return invokeIdentity; }
+        // The invoke base of the owning port or connector; null once the node is gone.
+        InvokeBase* getInvokeIdentity() const;
 
     private:
         Interceptor* interceptorFor(const EdgeLabelPtr& label, const InterceptorNode& other) const;
@@ -129,7 +126,6 @@ public:
         };
 
         Connectable* owner;
-        InvokeBase* invokeIdentity;
         std::unique_ptr<Routing> routing;
     };
 
@@ -154,36 +150,30 @@ protected:
     static void unbindAdaptor(Connectable& connectable);
 };
 
-// Holds the interceptor node of a port or connector. A typed connector also records
-// its typed invoker here, so that an adaptor can call the connectors a call list names.
+// Holds the interceptor node of a port or connector; through it an adaptor finds the
+// typed invoker of each connector a call list names.
 class InvokeBase
 {
 public:
-    explicit InvokeBase(Connectable* owner) : interceptorNode(this, owner) {}
+    explicit InvokeBase(Connectable* owner) : interceptorNode(owner) {}
     InvokeBase(const InvokeBase&) = delete;
     InvokeBase& operator=(const InvokeBase&) = delete;
 
     Interceptor::InterceptorNode& getInterceptorNode() { return interceptorNode; }
     const Interceptor::InterceptorNode& getInterceptorNode() const { return interceptorNode; }
 
-    // The typed invoker of type T recorded for this node, or null when the node has
-    // none of that type.
+    // The owner as the typed invoker T, or null when it is none of that type (a port,
+    // or a connector of another behaviour signature). Found from the owner rather than
+    // recorded: only an interceptor's call list asks, and the platform has tens of
+    // thousands of connectors.
     template <class T>
     T* getTypedInvoker() const
     {
-        return typedInvokerType && *typedInvokerType == typeid(T) ? static_cast<T*>(typedInvoker) : nullptr;
-    }
-    template <class T>
-    void setTypedInvoker(T* invoker)
-    {
-        typedInvoker = invoker;
-        typedInvokerType = &typeid(T);
+        return dynamic_cast<T*>(interceptorNode.getOwner());
     }
 
 private:
     Interceptor::InterceptorNode interceptorNode;
-    void* typedInvoker = nullptr;
-    const std::type_info* typedInvokerType = nullptr;
 };
 
 }  // namespace fab

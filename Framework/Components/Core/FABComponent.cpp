@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -149,6 +150,13 @@ Component::stream_t::stream_t(Component* owner, int level) : plostream(StreamBuf
 {
 }
 
+Component::stream_t& Component::lazy_stream_t::stream()
+{
+    if (!made)
+        made = std::make_unique<stream_t>(owner, level);
+    return *made;
+}
+
 void Component::stream_t::really_sync(const char* text)
 {
     if (!text || !*text)
@@ -175,16 +183,13 @@ const PortMap* Component::internal_t::dbgGetPortMap()
 
 Component::Component(const std::string& name, SimulationContext* context)
     : NodeImplWithBase<ComponentBase>(localNameOf(name)),
-      streams{std::make_unique<stream_t>(this, -2), std::make_unique<stream_t>(this, -1),
-              std::make_unique<stream_t>(this, 0), std::make_unique<stream_t>(this, 1),
-              std::make_unique<stream_t>(this, 2)},
       hierarchicalPath(pathOf(name)),
       simulationContext(context),
-      fatalStream(*streams[0]),
-      errorStream(*streams[1]),
-      warningStream(*streams[2]),
-      infoStream(*streams[3]),
-      debugStream(*streams[4])
+      fatalStream(this, -2),
+      errorStream(this, -1),
+      warningStream(this, 0),
+      infoStream(this, 1),
+      debugStream(this, 2)
 {
     // Each component passes the collection on to its children itself.
     controlPort.populateVESKMap.setLocalOnly(true);
@@ -196,8 +201,8 @@ Component::Component(const std::string& name, SimulationContext* context)
 Component::~Component()
 {
     destroyChildren(children);
-    for (std::unique_ptr<stream_t>& stream : streams)
-        stream.reset();
+    for (lazy_stream_t* stream : {&fatalStream, &errorStream, &warningStream, &infoStream, &debugStream})
+        stream->close();
     internal.reset();
     veskMap.clear();
     portMap.clear();
@@ -234,27 +239,29 @@ Port* Component::findPortOrNullptr(const std::string& name, int index)
 void Component::populateVESKMap(VESKMap& map, const std::string& prefix)
 {
     copyVESKEntries(veskMap, map, prefix);
-    if (!internalControlPort || internalControlPort->populateVESKMap.empty())
-        return;
-    internalControlPort->populateVESKMap(map, getName().empty() ? prefix : prefix + getName() + ".");
+    if (childrenVESKMapPort)
+        childrenVESKMapPort->collect(map, getName().empty() ? prefix : prefix + getName() + ".");
 }
 
 void Component::add(ComponentBase* child)
 {
     children.push_back(child);
     child->setParent(this);
-    if (!internalControlPort) {
-        internalControlPort = std::make_unique<FABControlProtocol>();
-        controlPort >> *internalControlPort;
-    }
-    internalControlPort->connectTo(child->findPort("$control"), EdgeLabelPtr());
+    if (!childrenVESKMapPort)
+        childrenVESKMapPort = std::make_unique<ChildrenVESKMapPort>();
+    Port& childControl = child->findPort("$control");
+    controlPort.connectTo(childControl, EdgeLabelPtr());
+    childrenVESKMapPort->connectTo(childControl, EdgeLabelPtr());
 }
 
 void Component::remove(ComponentBase* child)
 {
     removeChild(children, child);
-    if (internalControlPort)
-        internalControlPort->disconnectFrom(child->findPort("$control"));
+    if (!childrenVESKMapPort)
+        return;
+    Port& childControl = child->findPort("$control");
+    controlPort.disconnectFrom(childControl);
+    childrenVESKMapPort->disconnectFrom(childControl);
 }
 
 bool Component::publishPeerPort(const std::string& name, Port& port)

@@ -111,6 +111,31 @@ public:
         std::string last;
     };
 
+    // A message stream made on first use: a platform has hundreds of components, five
+    // streams each, and most never write a message. It stands wherever the stream does.
+    class lazy_stream_t
+    {
+    public:
+        lazy_stream_t(Component* owner, int level) : owner(owner), level(level) {}
+
+        stream_t& stream();
+        operator std::ostream&() { return stream(); }
+        template <class T>
+        std::ostream& operator<<(const T& value)
+        {
+            return stream() << value;
+        }
+        std::ostream& operator<<(std::ostream& (*manipulator)(std::ostream&)) { return stream() << manipulator; }
+        std::ostream& flush() { return stream().flush(); }
+        // Destroys the stream, when made, handing over what it still holds.
+        void close() { made.reset(); }
+
+    private:
+        Component* owner;
+        int level;
+        std::unique_ptr<stream_t> made;
+    };
+
     // The port through which tools enumerate the component's ports.
     class internal_t
     {
@@ -182,7 +207,6 @@ public:
     void message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    std::unique_ptr<stream_t> streams[5];
     std::string hierarchicalPath;
 
 protected:
@@ -193,14 +217,14 @@ protected:
 private:
     std::vector<ComponentBase*> children;
     FABControlProtocol controlPort;
-    std::unique_ptr<FABControlProtocol> internalControlPort;
+    std::unique_ptr<ChildrenVESKMapPort> childrenVESKMapPort;  // made with the first child
 
 public:
-    std::ostream& fatalStream;    // level -2
-    std::ostream& errorStream;    // level -1
-    std::ostream& warningStream;  // level 0
-    std::ostream& infoStream;     // level 1
-    std::ostream& debugStream;    // level 2
+    lazy_stream_t fatalStream;    // level -2
+    lazy_stream_t errorStream;    // level -1
+    lazy_stream_t warningStream;  // level 0
+    lazy_stream_t infoStream;     // level 1
+    lazy_stream_t debugStream;    // level 2
 
 private:
     PortMap portMap;

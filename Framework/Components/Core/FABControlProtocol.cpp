@@ -10,4 +10,18 @@ FABControlProtocol::FABControlProtocol()
 
 FABControlProtocol::~FABControlProtocol() = default;
 
+ChildrenVESKMapPort::ChildrenVESKMapPort()
+{
+    setProtocolIDWithAssert("VANTOR::Builtin.ControlProtocol");
+    addConnector("populateVESKMap", &populateVESKMap);
+}
+
+ChildrenVESKMapPort::~ChildrenVESKMapPort() = default;
+
+void ChildrenVESKMapPort::collect(std::map<std::string, vadedi::CAInterface*>& map, const std::string& prefix)
+{
+    if (!populateVESKMap.empty())
+        populateVESKMap(map, prefix);
+}
+
 }  // namespace fab

@@ -55,4 +55,22 @@ public:
     ~FABControlProtocol() override;
 };
 
+// A parent's own control port is connected to each child's "$control" itself, so its
+// calls reach its own binding and then the children in the order added, and messages
+// travel up. Only the collection of debug interfaces, local to every control port, goes
+// to the children through this port of that one behaviour: a parent thus needs no
+// second control port of every behaviour.
+class ChildrenVESKMapPort : public Port
+{
+public:
+    ChildrenVESKMapPort();
+    ~ChildrenVESKMapPort() override;
+
+    // The children's collections, each under `prefix`.
+    void collect(std::map<std::string, vadedi::CAInterface*>& map, const std::string& prefix);
+
+private:
+    decltype(FABControlProtocol::populateVESKMap) populateVESKMap;
+};
+
 }  // namespace fab

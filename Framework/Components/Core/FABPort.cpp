@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
-#include <unordered_set>
 #include <typeinfo>
 
 #include "Framework/Base/StringUtils.h"
@@ -28,17 +26,10 @@ bool isScopedIdentifier(const std::string& text)
     }
 }
 
-// The one copy of `text` for the whole process, kept past the static objects'
-// destruction; null for the empty text. Names and protocol ids come from the code and
-// the platform's tables, so the set stays small.
-const std::string* sharedText(const std::string& text)
+// The shared copy of `text`; null for the empty text.
+const std::string* sharedOrNull(const std::string& text)
 {
-    if (text.empty())
-        return nullptr;
-    static std::mutex guard;
-    static auto* known = new std::unordered_set<std::string>;
-    std::lock_guard<std::mutex> lock(guard);
-    return &*known->insert(text).first;
+    return text.empty() ? nullptr : &sharedText(text);
 }
 
 // A scoped C identifier, '.' and one C identifier; no embedded NUL.
@@ -95,18 +86,18 @@ bool Connectable::setProtocolID(const std::string& id)
 {
     if (!isProtocolIDText(id))
         return false;
-    protocolID = sharedText(id);
+    protocolID = sharedOrNull(id);
     return true;
 }
 
 void Connectable::setProtocolID(const ProtocolID& id)
 {
-    protocolID = sharedText(id.getText());
+    protocolID = sharedOrNull(id.getText());
 }
 
 void Connectable::setName(const std::string& newName)
 {
-    name = sharedText(newName);
+    name = sharedOrNull(newName);
 }
 
 std::ostream& operator<<(std::ostream& out, const ProtocolID& id)
@@ -130,7 +121,7 @@ void Port::addConnector(const std::string& name, Connectable* connector)
     // Exactly as many entries as connectors: a port gets its few connectors once, while
     // it is built, and the platform has thousands of ports.
     static const std::string unnamed;
-    const std::string* shared = sharedText(name);
+    const std::string* shared = sharedOrNull(name);
     entries.reserve(entries.size() + 1);
     entries.emplace_back(shared ? *shared : unnamed, connector);
     connector->setName(name);

@@ -87,24 +87,26 @@ FabrionComponent::~FabrionComponent() = default;
 
 void FabrionComponent::connectControlPorts(ComponentBase* child)
 {
-    if (!childrenControlPort) {
-        childrenControlPort = std::make_unique<FABControlProtocol>();
-        controlPort >> *childrenControlPort;
-    }
-    childrenControlPort->connectTo(child->findPort("$control"), EdgeLabelPtr());
+    if (!childrenVESKMapPort)
+        childrenVESKMapPort = std::make_unique<ChildrenVESKMapPort>();
+    Port& childControl = child->findPort("$control");
+    controlPort.connectTo(childControl, EdgeLabelPtr());
+    childrenVESKMapPort->connectTo(childControl, EdgeLabelPtr());
 }
 
 void FabrionComponent::disconnectControlPorts(ComponentBase* child)
 {
-    if (childrenControlPort)
-        childrenControlPort->disconnectFrom(child->findPort("$control"));
+    if (!childrenVESKMapPort)
+        return;
+    Port& childControl = child->findPort("$control");
+    controlPort.disconnectFrom(childControl);
+    childrenVESKMapPort->disconnectFrom(childControl);
 }
 
 void FabrionComponent::populateChildControlPort(VESKMap& map, const std::string& prefix)
 {
-    if (!childrenControlPort || childrenControlPort->populateVESKMap.empty())
-        return;
-    childrenControlPort->populateVESKMap(map, getName().empty() ? prefix : getName() + ".");
+    if (childrenVESKMapPort)
+        childrenVESKMapPort->collect(map, getName().empty() ? prefix : getName() + ".");
 }
 
 void FabrionComponent::serializeState(const char*, cp::SerializationInterface*)

@@ -134,7 +134,7 @@ protected:
     FABControlProtocol controlPort;
     // Made with the first child added; a generated component reaches its children
     // through ports of its own instead.
-    std::unique_ptr<FABControlProtocol> childrenControlPort;
+    std::unique_ptr<ChildrenVESKMapPort> childrenVESKMapPort;
     std::vector<std::pair<std::string, int>> bufferedMessages;
     bool buffering = true;
     // Set when the multithreading-domain configuration failed; never cleared.

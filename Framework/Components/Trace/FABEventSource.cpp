@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 
 namespace fab {
@@ -65,14 +66,18 @@ FABEventFieldType::FABEventFieldType(const char* name, const char* description, 
 
 FABEventFieldType::FABEventFieldType(const std::string& name, const std::string& description, Type type,
                                      uint16_t size, uint16_t maxSize)
-    : name_(name), description_(description), type_(type), size_(size), maxSize_(maxSize == 0 ? size : maxSize)
+    : name_(&sharedText(name)),
+      description_(&sharedText(description)),
+      type_(type),
+      size_(size),
+      maxSize_(maxSize == 0 ? size : maxSize)
 {
 }
 
 FABEventFieldType::FABEventFieldType(const std::string& name, const std::string& description,
                                      const FABEventFieldType& like)
-    : name_(name),
-      description_(description),
+    : name_(&sharedText(name)),
+      description_(&sharedText(description)),
       type_(like.type_),
       size_(like.size_),
       maxSize_(like.maxSize_),
@@ -321,7 +326,7 @@ const ZIVO::v1::EventFieldType* EventSourceBase::GetField(const char* name) cons
     if (!name)
         return nullptr;
     for (const auto& field : fields_) {
-        if (field->name_ == name)
+        if (*field->name_ == name)
             return field.get();
     }
     return nullptr;

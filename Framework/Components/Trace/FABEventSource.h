@@ -62,8 +62,8 @@ public:
 
     ZIVO::v1::TraceSource* GetSource() const override;
     int32_t GetIndex() const override { return index_; }
-    const char* GetName() const override { return name_.c_str(); }
-    const char* GetDescription() const override { return description_.c_str(); }
+    const char* GetName() const override { return name_->c_str(); }
+    const char* GetDescription() const override { return description_->c_str(); }
     Type GetType() const override { return type_; }
     uint16_t GetSize() const override { return size_; }
     uint16_t GetMaxSize() const override { return maxSize_; }
@@ -89,8 +89,9 @@ private:
 
     EventSourceBase* source_ = nullptr;
     int32_t index_ = 0;
-    std::string name_;
-    std::string description_;
+    // Shared texts: every instance of a kind of source describes its fields alike.
+    const std::string* name_;
+    const std::string* description_;
     Type type_;
     uint16_t size_;
     uint16_t maxSize_;

@@ -175,8 +175,8 @@ TEST(ComponentMessages, StreamsSendWhatWasWrittenSinceTheLastFlush)
     } levels[] = {{-1, "ERROR: "}, {0, "WARNING: "}, {1, "INFO: "}, {2, "DEBUG: "}};
     for (const auto& l : levels) {
         fab::Component component("dev", nullptr);
-        std::ostream* streams[] = {&component.errorStream, &component.warningStream, &component.infoStream,
-                                   &component.debugStream};
+        fab::Component::lazy_stream_t* streams[] = {&component.errorStream, &component.warningStream,
+                                                    &component.infoStream, &component.debugStream};
         std::ostream& stream = *streams[l.level + 1];
         testing::internal::CaptureStdout();
         stream << "x" << std::endl;
