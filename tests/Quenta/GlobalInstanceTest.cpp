@@ -288,15 +288,27 @@ TEST(GlobalInstance, RoutingGoesOnWhileAnotherThreadRegistersManyInstances)
             callOf(*caller, "instance_ping", 2000);
         }
     });
+    // Every hundred registrations the pinger gets through once more, so that the two
+    // interleave however fast either side runs.
+    const auto pingedAgain = [&answered] {
+        const int before = answered.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answered.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return answered.load() > before;
+    };
     Recorder endpoint;
     const uint64_t channel = global.registerQuentaInterfaceChannel(&endpoint);
-    for (int i = 0; i < 1500; ++i) {
+    bool routed = true;
+    for (int i = 0; i < 1500 && routed; ++i) {
         std::string name = "many." + std::to_string(i);
         global.registerInstance(name, channel, false, &endpoint);
+        if (i % 100 == 99)
+            routed = pingedAgain();
     }
     done = true;
     pinger.join();
-    EXPECT_GT(answered.load(), 0);
+    EXPECT_TRUE(routed);
     EXPECT_EQ(global.getInstName(1500), "many.1496");
 }
 
