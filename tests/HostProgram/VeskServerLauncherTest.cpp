@@ -187,6 +187,24 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
 }
 
+// With --shutdown-on-release, a debugger that gives its selection back without asking the
+// simulation to end still ends the run: no host holds it any more.
+TEST(VeskServerLauncher, ShutdownOnReleaseEndsTheRunWhenTheLastSelectionIsGivenBack)
+{
+    const Scratch folder("halvane-vesk-release");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --shutdown-on-release --print-port-number");
+    const int port = launcher.port();
+    ASSERT_GE(port, 7000) << launcher.output();
+
+    Client broker(port);
+    ASSERT_TRUE(broker.bind("_BROKER_CHANNEL_"));
+    EXPECT_EQ(broker.call(6, vesk_client::versionBypass("7.1")), Bytes().u32(0).str());
+    broker.useExtensionPrefix();
+    EXPECT_EQ(broker.call(163, Bytes().u32(0).u64(0x11).u64(0x22).u8(1).u8(1).u8(1).str()), Bytes().u64(1).str());
+    broker.send(Bytes().u32(3).u32(100).u32(0).u32(161).u32(0).str());
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+}
+
 // Without --vesk-server, though asked to print the debug server's port, the demo's
 // launcher listens only on its terminals' ports. Its enclave idles, so the run lasts until
 // its time limit.
