@@ -239,29 +239,20 @@ Port* Component::findPortOrNullptr(const std::string& name, int index)
 void Component::populateVESKMap(VESKMap& map, const std::string& prefix)
 {
     copyVESKEntries(veskMap, map, prefix);
-    if (childrenVESKMapPort)
-        childrenVESKMapPort->collect(map, getName().empty() ? prefix : prefix + getName() + ".");
+    childControls.collect(map, getName().empty() ? prefix : prefix + getName() + ".");
 }
 
 void Component::add(ComponentBase* child)
 {
     children.push_back(child);
     child->setParent(this);
-    if (!childrenVESKMapPort)
-        childrenVESKMapPort = std::make_unique<ChildrenVESKMapPort>();
-    Port& childControl = child->findPort("$control");
-    controlPort.connectTo(childControl, EdgeLabelPtr());
-    childrenVESKMapPort->connectTo(childControl, EdgeLabelPtr());
+    childControls.join(controlPort, child->findPort("$control"));
 }
 
 void Component::remove(ComponentBase* child)
 {
     removeChild(children, child);
-    if (!childrenVESKMapPort)
-        return;
-    Port& childControl = child->findPort("$control");
-    controlPort.disconnectFrom(childControl);
-    childrenVESKMapPort->disconnectFrom(childControl);
+    childControls.leave(controlPort, child->findPort("$control"));
 }
 
 bool Component::publishPeerPort(const std::string& name, Port& port)

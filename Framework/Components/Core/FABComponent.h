@@ -217,7 +217,7 @@ protected:
 private:
     std::vector<ComponentBase*> children;
     FABControlProtocol controlPort;
-    std::unique_ptr<ChildrenVESKMapPort> childrenVESKMapPort;  // made with the first child
+    ChildControls childControls;
 
 public:
     lazy_stream_t fatalStream;    // level -2

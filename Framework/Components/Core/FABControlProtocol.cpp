@@ -24,4 +24,26 @@ void ChildrenVESKMapPort::collect(std::map<std::string, vadedi::CAInterface*>& m
         populateVESKMap(map, prefix);
 }
 
+void ChildControls::join(FABControlProtocol& parentControl, Port& childControl)
+{
+    if (!veskMapPort)
+        veskMapPort = std::make_unique<ChildrenVESKMapPort>();
+    parentControl.connectTo(childControl, EdgeLabelPtr());
+    veskMapPort->connectTo(childControl, EdgeLabelPtr());
+}
+
+void ChildControls::leave(FABControlProtocol& parentControl, Port& childControl)
+{
+    if (!veskMapPort)
+        return;
+    parentControl.disconnectFrom(childControl);
+    veskMapPort->disconnectFrom(childControl);
+}
+
+void ChildControls::collect(std::map<std::string, vadedi::CAInterface*>& map, const std::string& prefix)
+{
+    if (veskMapPort)
+        veskMapPort->collect(map, prefix);
+}
+
 }  // namespace fab

@@ -6,6 +6,7 @@
 // simulation engine) as master behaviours; either side may provide or call `idle`.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Framework/Debug/CAInterface.h"
@@ -71,6 +72,19 @@ public:
 
 private:
     decltype(FABControlProtocol::populateVESKMap) populateVESKMap;
+};
+
+// What joins a parent's control port to its children's: made with the first child.
+class ChildControls
+{
+public:
+    void join(FABControlProtocol& parentControl, Port& childControl);
+    void leave(FABControlProtocol& parentControl, Port& childControl);
+    // The children's collections of debug interfaces, each under `prefix`.
+    void collect(std::map<std::string, vadedi::CAInterface*>& map, const std::string& prefix);
+
+private:
+    std::unique_ptr<ChildrenVESKMapPort> veskMapPort;
 };
 
 }  // namespace fab

@@ -87,26 +87,17 @@ FabrionComponent::~FabrionComponent() = default;
 
 void FabrionComponent::connectControlPorts(ComponentBase* child)
 {
-    if (!childrenVESKMapPort)
-        childrenVESKMapPort = std::make_unique<ChildrenVESKMapPort>();
-    Port& childControl = child->findPort("$control");
-    controlPort.connectTo(childControl, EdgeLabelPtr());
-    childrenVESKMapPort->connectTo(childControl, EdgeLabelPtr());
+    childControls.join(controlPort, child->findPort("$control"));
 }
 
 void FabrionComponent::disconnectControlPorts(ComponentBase* child)
 {
-    if (!childrenVESKMapPort)
-        return;
-    Port& childControl = child->findPort("$control");
-    controlPort.disconnectFrom(childControl);
-    childrenVESKMapPort->disconnectFrom(childControl);
+    childControls.leave(controlPort, child->findPort("$control"));
 }
 
 void FabrionComponent::populateChildControlPort(VESKMap& map, const std::string& prefix)
 {
-    if (childrenVESKMapPort)
-        childrenVESKMapPort->collect(map, getName().empty() ? prefix : getName() + ".");
+    childControls.collect(map, getName().empty() ? prefix : getName() + ".");
 }
 
 void FabrionComponent::serializeState(const char*, cp::SerializationInterface*)

@@ -132,9 +132,8 @@ protected:
     std::string hierarchicalName;
     std::string extendedTargetFeatures;
     FABControlProtocol controlPort;
-    // Made with the first child added; a generated component reaches its children
-    // through ports of its own instead.
-    std::unique_ptr<ChildrenVESKMapPort> childrenVESKMapPort;
+    // Unused by a generated component, which reaches its children through ports of its own.
+    ChildControls childControls;
     std::vector<std::pair<std::string, int>> bufferedMessages;
     bool buffering = true;
     // Set when the multithreading-domain configuration failed; never cleared.
