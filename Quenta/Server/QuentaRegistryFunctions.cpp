@@ -189,7 +189,14 @@ void QuentaGlobalInstance::unregisterChannel(uint64_t channelId)
         QuentaRequest request;
         request.initRequest(std::string("instanceRegistry_unregisterInstance"), 0);
         request.getOpenRequest()->member("aInstId", instId);
-        ownInstance_.getThrowingAdapter().call(request);
+        // A channel goes with its peer, also once the simulation has ended and its thread
+        // takes no more requests: the instances then leave without an event, as no one is
+        // left to tell.
+        if (ownInstance_.getNonThrowingAdapter().call(request) != E_ok) {
+            std::lock_guard<std::mutex> lock(registry_.mutex());
+            if (registry_.isRegistered(instId))
+                registry_.release(instId);
+        }
     }
     if (!channels_.remove(channelId))
         throw QuentaErrorException(E_index_out_of_range);

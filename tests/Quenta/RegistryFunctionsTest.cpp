@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InstanceRig.h"
+#include "Quenta/Instance/QuentaRefusal.h"
 #include "Quenta/QuentaGlobalInstance.h"
 
 using namespace quenta::r0main;
@@ -137,4 +138,35 @@ TEST_F(Registry, UnregisteringAChannelRemovesItsInstancesLowestIdFirst)
     } catch (const QuentaErrorException& failure) {
         EXPECT_EQ(failure.getErrorCode(), E_index_out_of_range);
     }
+}
+
+TEST_F(Registry, AChannelThatGoesAfterTheSimulationEndedTakesItsInstancesWithoutThrowing)
+{
+    // The engine's proxy once the simulation has ended: a request is answered refused, the
+    // answer is delivered.
+    struct EndedSimulation : QuentaProxyInterface
+    {
+        explicit EndedSimulation(QuentaGlobalInstance& global) : global(global) {}
+        void quentaHandleMessageInProxy(QuentaInterface* target, uint64_t, const uint64_t* message) override
+        {
+            if ((message[0] & u64json::c_msb8mask) == u64json::c_request)
+                answerRefusedRequest(message, &global);
+            else
+                target->quentaHandleMessage(message);
+        }
+        QuentaErrorCode processAsyncMessagesInProxy(bool) override { return E_ok; }
+        QuentaGlobalInstance& global;
+    } ended(global);
+    struct Sink : QuentaInterface
+    {
+        void quentaHandleMessage(const uint64_t*) override {}
+    } sink;
+    const uint64_t channel = global.registerQuentaInterfaceChannel(&sink);
+    std::string name = "peer";
+    const uint64_t instId = global.registerInstance(name, channel, false, &sink);
+    global.setQuentaProxyInterface(&ended);
+    EXPECT_NO_THROW(global.unregisterQuentaInterfaceChannel(channel));
+    global.setQuentaProxyInterface(nullptr);
+    EXPECT_EQ(global.getInstName(instId), "");
+    EXPECT_EQ(namesListed(""), "framework.GlobalInstance,caller");
 }
