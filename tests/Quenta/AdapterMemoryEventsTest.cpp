@@ -188,7 +188,7 @@ TEST_F(AdaptedTarget, CheckpointsGoThroughTheComponentsInterface)
     EXPECT_EQ(checkpoint.saved, "abc");
     checkpoint.succeed = false;
     EXPECT_EQ(call("checkpoint_save", "{checkpointDir:'" + directory + "'}").code, E_error_saving_checkpoint);
-    std::remove((directory + "/component.t.state").c_str());
+    std::remove((directory + "/component.t-state").c_str());
     rmdir(directory.c_str());
 }
 

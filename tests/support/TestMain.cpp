@@ -2,6 +2,8 @@
 // itself (the SystemC kernel runs once per process and never restarts) skips with
 // OwnProcessSkip when an earlier case took that, and runs again here, alone in a process of
 // its own, once the others are done. Its result there is the case's result.
+// The cases' temporary files go to one folder of the process's, removed when it ends, so
+// that a case that stops midway leaves nothing behind in the machine's temporary folder.
 
 #include "support/OwnProcess.h"
 
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,40 @@ bool runAlone(const std::string& name)
     return true;
 }
 
+// Makes the folder the test framework's TempDir() gives, unless one is given already (by
+// the test process that started this one: a case alone, a death test); returns the folder
+// this process removes at its end, or "".
+std::string makeScratchFolder()
+{
+    if (std::getenv("TEST_TMPDIR"))
+        return "";
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/halvane-tests-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr)
+        return "";  // the cases then write to the temporary folder itself
+    ::setenv("TEST_TMPDIR", pattern.c_str(), 1);
+    return pattern;
+}
+
+int runTests(std::vector<std::string>& ownProcessCases)
+{
+    int result = RUN_ALL_TESTS();
+    if (ownProcessCases.empty())
+        return result;
+    if (std::getenv(AloneVariable)) {
+        std::printf("[  FAILED  ] %s: skipped for another case, alone in its process\n", ownProcessCases.front().c_str());
+        return 1;
+    }
+    // The shard's cases are named one by one.
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
+    ::setenv(AloneVariable, "1", 1);
+    for (const std::string& name : ownProcessCases)
+        if (!runAlone(name))
+            result = 1;
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -76,20 +113,10 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     auto* ownProcessCases = new OwnProcessCases;
     testing::UnitTest::GetInstance()->listeners().Append(ownProcessCases);
-    int result = RUN_ALL_TESTS();
-    if (ownProcessCases->cases.empty())
-        return result;
-    if (std::getenv(AloneVariable)) {
-        std::printf("[  FAILED  ] %s: skipped for another case, alone in its process\n",
-                    ownProcessCases->cases.front().c_str());
-        return 1;
-    }
-    // The shard's cases are named one by one.
-    ::unsetenv("GTEST_TOTAL_SHARDS");
-    ::unsetenv("GTEST_SHARD_INDEX");
-    ::setenv(AloneVariable, "1", 1);
-    for (const std::string& name : ownProcessCases->cases)
-        if (!runAlone(name))
-            result = 1;
+    const std::string scratch = makeScratchFolder();
+    const int result = runTests(ownProcessCases->cases);
+    std::error_code ignored;
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch, ignored);
     return result;
 }
