@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -51,7 +53,8 @@ void put16(Bytes& bytes, unsigned value)
 
 void append(Bytes& bytes, const Bytes& more)
 {
-    bytes.insert(bytes.end(), more.begin(), more.end());
+    bytes.reserve(bytes.size() + more.size());
+    std::copy(more.begin(), more.end(), std::back_inserter(bytes));
 }
 
 unsigned checksum(const Bytes& bytes, size_t from, size_t to)

@@ -99,13 +99,14 @@ public:
     // A load or store of `size` bytes in elements of `element` bytes.
     struct Access
     {
+        static constexpr uint8_t Word[] = {0x78, 0x56, 0x34, 0x12};
         uint64_t vaddr = 0x1000;
         uint8_t response = 1;
         uint8_t lock = 0;
         uint8_t trans = 0;
         uint16_t size = 4;
         uint8_t element = 4;
-        std::vector<uint8_t> data{0x78, 0x56, 0x34, 0x12};
+        std::vector<uint8_t> data{std::begin(Word), std::end(Word)};
         uint8_t tagChecked = 0;
         uint8_t paddrTag = 0;
         uint8_t accessType = 0;

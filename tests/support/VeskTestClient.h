@@ -18,6 +18,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vesk_client {
 
@@ -55,7 +56,7 @@ private:
 class Fields
 {
 public:
-    explicit Fields(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit Fields(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {}
     uint8_t u8() { return get<uint8_t>(); }
     uint16_t u16() { return get<uint16_t>(); }
     uint32_t u32() { return get<uint32_t>(); }
@@ -72,15 +73,17 @@ private:
     template <typename T>
     T get()
     {
-        T value{};
-        if (ok_ && pos_ + sizeof value <= bytes_.size())
-            std::memcpy(&value, bytes_.data() + pos_, sizeof value);
-        else
+        T value = 0;
+        if (ok_ && pos_ + sizeof value <= bytes_.size()) {
+            for (std::size_t byte = 0; byte < sizeof value; ++byte)
+                value = static_cast<T>(value | static_cast<T>(bytes_[pos_ + byte]) << 8 * byte);
+        } else {
             ok_ = false;
+        }
         pos_ += sizeof value;
         return value;
     }
-    std::string bytes_;
+    std::vector<uint8_t> bytes_;
     std::size_t pos_ = 0;
     bool ok_ = true;
 };
