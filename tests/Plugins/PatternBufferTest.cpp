@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ using Type = ZIVO::v1::EventFieldType::Type;
 // A record holding one value at offset 2, its 16-bit length in front of it.
 std::vector<uint8_t> recordOf(const std::vector<uint8_t>& value)
 {
-    std::vector<uint8_t> record{static_cast<uint8_t>(value.size()), static_cast<uint8_t>(value.size() >> 8)};
-    record.insert(record.end(), value.begin(), value.end());
+    std::vector<uint8_t> record(2 + value.size());
+    record[0] = static_cast<uint8_t>(value.size());
+    record[1] = static_cast<uint8_t>(value.size() >> 8);
+    std::copy(value.begin(), value.end(), record.begin() + 2);
     return record;
 }
 

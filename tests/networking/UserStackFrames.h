@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ inline uint32_t get32(Bytes const& in, size_t at)
 }
 inline void append(Bytes& out, Bytes const& more)
 {
-    out.insert(out.end(), more.begin(), more.end());
+    out.reserve(out.size() + more.size());
+    std::copy(more.begin(), more.end(), std::back_inserter(out));
 }
 
 inline unsigned internetChecksum(Bytes const& bytes, uint32_t sum = 0)
