@@ -201,17 +201,16 @@ vadedi::VESKSimulation* VESKSimulationFactory::Instantiate(vadedi::VESKParameter
 VESKSimulation* VESKSimulationFactory::setSimulation(SimulationEngine* engine)
 {
     ZAV_ENGINE_TRACE(FactoryId, "setSimulation(engine=%p)", static_cast<void*>(engine));
+    // The launcher's thread instantiates while a debugger's may already select: the second
+    // waits until the first has started the one simulation, and gets it.
+    std::lock_guard<std::mutex> lock(m_simulationMutex);
     if (m_simulation)
         return m_simulation;
-    VESKSimulation* simulation = nullptr;
     try {
-        simulation = new VESKSimulation(engine, m_resume);
+        m_simulation = new VESKSimulation(engine, m_resume);
     } catch (const std::exception& failure) {
         zav_get_curr_report_handler()->report_error(ZAV_ID_INTERNAL_ERROR, __FILE__, __LINE__, "%s", failure.what());
-        return m_simulation;
     }
-    delete m_simulation;
-    m_simulation = simulation;
     return m_simulation;
 }
 

@@ -8,6 +8,7 @@
 // thread.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
     std::string m_name;
     std::vector<vadedi::VESKParameterInfo_t> m_paramInfos;
     bool m_paramInfosMade = false;
+    std::mutex m_simulationMutex;
     VESKSimulation* m_simulation = nullptr;
 };
 

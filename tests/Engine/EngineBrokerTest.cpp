@@ -4,11 +4,15 @@
 
 #include "tests/Engine/EngineTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Framework/Engine/VESKCallbackObj.h"
+#include "Framework/Runtime/SCXVESKFactory.h"
 
 namespace {
 
@@ -60,6 +64,27 @@ TEST_F(EngineBroker, OnlySimulationZeroCanBeSelected)
     vadedi::VESKSimulationFactory* factory = nullptr;
     EXPECT_EQ(engine->GetSimulationFactories(0, 1, &factory, &count), vadedi::VESK_STATUS_CmdNotSupported);
     EXPECT_EQ(engine->GetSimulationFactories(0, 1, nullptr, &count), vadedi::VESK_STATUS_IllegalArgument);
+}
+
+// A start that takes a while, as the simulation thread's does; counts its calls.
+std::atomic<int> resumes{0};
+void slowResume()
+{
+    ++resumes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(EngineBroker, TheLauncherAndADebuggerAskingAtOnceShareOneSimulationStartedOnce)
+{
+    resumes = 0;
+    zav::VESKSimulationFactory factory("IoT_Halvane_2400", engine, slowResume);
+    zav::VESKSimulation* selected = nullptr;
+    std::thread debugger([&] { selected = factory.setSimulation(engine); });
+    zav::VESKSimulation* instantiated = factory.setSimulation(engine);
+    debugger.join();
+    ASSERT_NE(instantiated, nullptr);
+    EXPECT_EQ(selected, instantiated);
+    EXPECT_EQ(resumes, 1);
 }
 
 TEST_F(EngineBroker, InterfacesAnswerByRevision)
