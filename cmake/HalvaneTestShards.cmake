@@ -8,8 +8,10 @@
 
 cmake_minimum_required(VERSION 3.20)
 
+# Listing allocates next to nothing: the leak check at its exit would cost more than the
+# listing itself.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=GTEST_TOTAL_SHARDS --unset=GTEST_SHARD_INDEX
-    ${EXECUTABLE} --gtest_list_tests
+    ASAN_OPTIONS=detect_leaks=0 ${EXECUTABLE} --gtest_list_tests
   WORKING_DIRECTORY ${WORKING_DIRECTORY}
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
 if(NOT result EQUAL 0)
