@@ -93,7 +93,8 @@ int runTests(std::vector<std::string>& ownProcessCases)
     if (ownProcessCases.empty())
         return result;
     if (std::getenv(AloneVariable)) {
-        std::printf("[  FAILED  ] %s: skipped for another case, alone in its process\n", ownProcessCases.front().c_str());
+        std::printf("[  FAILED  ] %s: skipped for another case, alone in its process\n",
+                    ownProcessCases.front().c_str());
         return 1;
     }
     // The shard's cases are named one by one.
