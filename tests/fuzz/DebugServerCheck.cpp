@@ -191,19 +191,21 @@ private:
         debugger = Debugger();
         debugger.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         require(debugger.socket >= 0, "a socket");
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(uint16_t(port_));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        require(connect(debugger.socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0,
-                "a connection to the server");
         // Closed with a reset: an execution leaves no socket waiting behind it.
         const linger abort{1, 0};
         setsockopt(debugger.socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         const int on = 1;
         setsockopt(debugger.socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Without blocking: the fuzzer's timer signal would cut a waiting connect short.
         fcntl(debugger.socket, F_SETFL, O_NONBLOCK);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(uint16_t(port_));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int connected = connect(debugger.socket, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+        require(connected == 0 || errno == EINPROGRESS, std::string("a connection to the server: ") + std::strerror(errno));
         waitUntil([&] { return debugger.checked || debugger.socket < 0; }, "no connect check");
+        require(debugger.checked, "the server takes no new connection");
     }
 
     static void reset(Debugger& debugger)
