@@ -119,8 +119,9 @@ bool Parser::loadLines(std::vector<std::string> lines, const Data* parentData)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string& line = lines[i];
-        // CR-LF line ends read as LF ones, in the reports too.
-        if (!line.empty() && line.back() == '\r')
+        // CR-LF line ends read as LF ones, in the reports too: every carriage return at the
+        // end goes, so that a line reads the same with a CR-LF end as with an LF one.
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         const unsigned lineNo = unsigned(i + 1);
         if (!ClassifyLine(line, lineNo)) {

@@ -518,8 +518,8 @@ private:
             return false;
         if (parts.kind == Kind::Request)
             writeRequest(parts);
-        else
-            writeResponse(parts);
+        else if (!writeResponse(parts))
+            return false;
         cursor_ = p;
         return true;
     }
@@ -548,9 +548,24 @@ private:
         request.makeConsistent();
     }
 
-    void writeResponse(const MessageParts& parts)
+    // False, with nothing written, for an error of code 0 with data: its words would read
+    // as a result response followed by a value too many.
+    bool writeResponse(const MessageParts& parts)
     {
         QuentaU64JsonReader values(parts.values.getStart(), parts.values.getEnd());
+        int32_t code = 0;
+        std::string message;
+        bool haveData = false;
+        if (parts.kind == Kind::ErrorResponse) {
+            QuentaU64JsonReader::Object error = values.openObject();
+            int64_t given = 0;
+            error.member("code", given);
+            error.member("message", message);
+            code = static_cast<int32_t>(given);
+            haveData = error.find("data");
+            if (code == 0 && haveData)
+                return false;
+        }
         QuentaU64JsonWriter::Response response(&writer_, parts.id >> 32);
         const size_t header = response.getHeaderIndex();
         writer_[header + 1] = parts.id;
@@ -558,17 +573,13 @@ private:
         if (parts.kind == Kind::Response) {
             writer_.persist(QuentaValue(values));
         } else {
-            QuentaU64JsonReader::Object error = values.openObject();
-            int64_t code = 0;
-            std::string message;
-            error.member("code", code);
-            error.member("message", message);
-            writer_[header + 3] = static_cast<uint64_t>(int64_t(static_cast<int32_t>(code)));
+            writer_[header + 3] = static_cast<uint64_t>(int64_t(code));
             writer_.persist(message);
-            if (error.find("data"))
+            if (haveData)
                 writer_.persist(QuentaValue(values));
         }
         response.makeConsistent();
+        return true;
     }
 
     const char* cursor_;

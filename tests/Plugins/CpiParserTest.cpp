@@ -151,7 +151,9 @@ TEST(CpiParser, CarriageReturnLineFeedReadsAsLineFeed)
 {
     ScratchFolder folder;
     for (const std::vector<std::string>& lines :
-         {cpitest::exampleLines(), std::vector<std::string>{"Defaults ISet=* Cpi=1.0", "DefineClass X Mask=1"}}) {
+         {cpitest::exampleLines(), std::vector<std::string>{"Defaults ISet=* Cpi=1.0", "DefineClass X Mask=1"},
+          // A line in error that ends in a carriage return of its own, reported alike.
+          std::vector<std::string>{"Defaults ISet=* Cpi=1.0\r", "DefineClass X Mask=1\r"}}) {
         const Load lf = load(folder.write("f", lines));
         const Load crlf = load(folder.write("f", lines, "\r\n"));
         EXPECT_EQ(lf.result, crlf.result);

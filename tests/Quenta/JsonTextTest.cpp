@@ -151,6 +151,15 @@ TEST(JsonParser, DialectAndErrors)
     for (const char* plain : {R"({"__Quenta64L":2})", R"({"__QuentaU64H":4294967296,"__Quenta64L":2})",R"({"jsonrpc":"2.0","method":"m","x":1})", R"({"jsonrpc":"1.0","method":"m"})",
                               R"({"jsonrpc":"2.0","id":"1","result":1})"})
         EXPECT_EQ(parsed(plain)[0] >> 56, 0xB0u) << plain;
+    // An error of code 0 (a fraction reads as 0 too) with data has no message form: as a
+    // response it would read as a result with a value too many.
+    for (const char* plain : {R"({"jsonrpc":"2.0","id":1,"error":{"code":0,"message":"m","data":{"a":1}}})",
+                              R"({"jsonrpc":"2.0","id":1,"error":{"code":-0.76,"message":"m","data":2}})"}) {
+        const Words words = parsed(plain);
+        EXPECT_EQ(words[0] >> 56, 0xB0u) << plain;
+        EXPECT_EQ(render(parsed(render(words, NoSpacingFormat)), NoSpacingFormat), render(words, NoSpacingFormat))
+            << plain;
+    }
     std::string deep(513, '[');
     EXPECT_EQ(failureOf([&] { parsed(deep + std::string(513, ']')); }).substr(0, 26), "QuentaErrorJsonParseError:");
     EXPECT_EQ(parsed(std::string(512, '[') + "1" + std::string(512, ']')).size(), 2u * 511 + 2);

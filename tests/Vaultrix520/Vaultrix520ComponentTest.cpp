@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "Components/Vaultrix520/Vaultrix520Core.h"
 #include "CryptoTop.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -290,6 +291,43 @@ TEST(Vaultrix520Component, BypassMovesLongTransfersInChunksAndCompletesOnce)
     EXPECT_TRUE(std::equal(top.ram.begin() + 0x1000, top.ram.begin() + 0x1000 + 10000, top.ram.begin() + 0x40000));
     EXPECT_EQ(top.idle.levels, (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(top.irq.levels, (std::vector<bool>{true, false}));
+}
+
+TEST(Vaultrix520Component, ALongMemoryInputMovesInBoundedStepsAfterItsWrite)
+{
+    NEEDS_KERNEL();
+    CryptoTop top;
+    constexpr uint32_t step = Vaultrix520Core::MemoryInputStepBytes;
+    constexpr uint32_t chunksPerStep = step / Vaultrix520Core::DmaChunkBytes;
+    slave_test::EventRecorder& reads = top.events("TraceInterfacePVBUS_M");
+    size_t afterWrite = 0, afterSteps = 0, afterReset = 0;
+    unsigned deltas = 0;
+    top.run([&] {
+        fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler = top.kernel->scheduler();
+        top.write(reg::CryptoCtl, 2);  // a route that drops every chunk
+        top.write(reg::DinAddress, 0);
+        top.write(reg::DinCount, 2 * step + 16);
+        afterWrite = reads.events.size();
+        EXPECT_EQ(top.read(reg::DinMemBusy), 1u);
+        EXPECT_EQ(top.read(reg::Irr), 0u);
+        for (; top.read(reg::DinMemBusy) && deltas < 10; ++deltas)
+            scheduler.wait(uint64_t(0));
+        afterSteps = reads.events.size();
+        EXPECT_EQ(top.read(reg::Irr), MemToDin | SymDmaCompleted);
+
+        // A warm reset ends a transfer between its steps.
+        top.write(reg::DinCount, 2 * step);
+        top.control.reset(1);
+        EXPECT_EQ(top.read(reg::DinMemBusy), 0u);
+        afterReset = reads.events.size();
+        for (int i = 0; i < 3; ++i)
+            scheduler.wait(uint64_t(0));
+    });
+    EXPECT_EQ(afterWrite, chunksPerStep) << "one register write moves one step";
+    EXPECT_EQ(deltas, 2u);
+    EXPECT_EQ(afterSteps, 2 * chunksPerStep + 1);
+    EXPECT_EQ(afterReset, afterSteps + chunksPerStep);
+    EXPECT_EQ(reads.events.size(), afterReset) << "nothing moves after the reset";
 }
 
 TEST(Vaultrix520Component, InterruptLineFollowsRequestsNotMasked)

@@ -103,5 +103,11 @@ void checkQuentaReceive(const uint8_t* data, size_t size);
 // One call to the remote debug server's dispatch on a fake target: nothing read past the
 // call, at most one answer, with the call's header and within every bound.
 void checkVeskDispatch(const uint8_t* data, size_t size);
+// Several clients of the debug server's TCP transport, handshakes included, on a router
+// with a component: served without fault, and no instance of a client outlives it.
+void checkQuentaServer(const uint8_t* data, size_t size);
+// Several debuggers of the remote debug server over loopback, binding and calling: each
+// gets its connect check and whole frames, and the server keeps answering.
+void checkDebugServer(const uint8_t* data, size_t size);
 
 }  // namespace halvane_fuzz

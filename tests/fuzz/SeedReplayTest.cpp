@@ -54,6 +54,8 @@ const Target targets[] = {
     {"crypto_requests", halvane_fuzz::checkCryptoRequests},
     {"quenta_receive", halvane_fuzz::checkQuentaReceive},
     {"vesk_dispatch", halvane_fuzz::checkVeskDispatch},
+    {"quenta_server", halvane_fuzz::checkQuentaServer},
+    {"debug_server", halvane_fuzz::checkDebugServer},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,13 +25,22 @@ constexpr UserNetProxy::MAC gatewayMac = {{0x0A, 0x00, 0x00, 0x00, 0x00, 0xFE}};
 class StackRig : public UserNetWorldHost
 {
 public:
-    // The world with a clock that can be moved ahead.
+    // The world with a clock that can be moved ahead, and that counts how often it is
+    // read: a loop that spins reads it without end, and is stopped by an exception once
+    // the reads pass `readLimit`.
     class ClockedWorld : public UserNetWorld
     {
     public:
         using UserNetWorld::UserNetWorld;
-        unsigned long get_time() override { return UserNetWorld::get_time() + ahead; }
+        unsigned long get_time() override
+        {
+            if (++reads > readLimit)
+                throw std::runtime_error("the clock was read more often than the limit");
+            return UserNetWorld::get_time() + ahead;
+        }
         unsigned long ahead = 0;
+        unsigned long reads = 0;
+        unsigned long readLimit = ~0ul;
     };
 
     explicit StackRig(UserNetProxy::StackSettings settings = {}, uint32_t network = defaultNetwork,

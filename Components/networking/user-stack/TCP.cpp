@@ -689,7 +689,9 @@ template <class Network> bool TCPLayer<Network>::connection::want_wakeup(unsigne
         earliest = std::min(earliest, close_deadline);
     if (retransmission_running)
         earliest = std::min(earliest, retransmissionDue());
-    if (dack_running)
+    // While the host connect is pending nothing can go to the guest: the SYN|ACK at its end
+    // carries the acknowledgement, and a due delayed ack would wake the loop without end.
+    if (dack_running && socket->connect_status() != tcp_connecting)
         earliest = std::min(earliest, dack_deadline);
     if (forward_deadline != 0)
         earliest = std::min(earliest, forward_deadline);

@@ -50,6 +50,36 @@ TEST(UserNetTcpHost, AConnectToAClosedHostPortIsResetWithTheGuestsIsnPlusOne)
     EXPECT_EQ(rig.world.openSockets(), 0u);
 }
 
+TEST(UserNetTcpHost, ADelayedAckDueWhileTheHostConnectIsPendingLetsTheLoopWait)
+{
+    StackRig rig(loopbackAllowed());
+    rig.announce(tcpGuest);
+    unsigned port = 0;
+    int listener = listenOnLoopback(port, 0);
+    // The one connection a backlog of 0 holds: the stack's connect then stays pending.
+    int queued = connectToLoopback(port);
+    ASSERT_GE(queued, 0);
+    TcpFields syn;
+    syn.destinationPort = port;
+    rig.send(tcpFrame(tcpGuest, ip(127, 0, 0, 1), syn));
+    // Data before the handshake has ended starts the delayed-ack timer.
+    TcpFields data;
+    data.destinationPort = port;
+    data.seq = syn.seq + 1;
+    data.flags = tcpPsh;
+    data.payload = {'h', 'i'};
+    rig.send(tcpFrame(tcpGuest, ip(127, 0, 0, 1), data));
+    rig.world.ahead = 1000;
+    rig.world.readLimit = 1000;
+    EXPECT_NO_THROW(rig.pass()) << "the pass spins while the connect is pending";
+    EXPECT_NO_THROW(rig.pass());
+    EXPECT_EQ(rig.stack.tcp->connectionCount(), 1u);
+    EXPECT_TRUE(segmentsOf(rig).empty()) << "nothing reaches the guest before the connect ends";
+    rig.world.readLimit = ~0ul;
+    close(queued);
+    close(listener);
+}
+
 TEST(UserNetTcpHost, AnUrgentByteOfTheHostReachesTheGuestWithItsUrgentPointer)
 {
     StackRig rig(loopbackAllowed());
