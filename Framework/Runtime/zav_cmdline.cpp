@@ -72,7 +72,9 @@ struct ParseResult
     std::vector<std::pair<std::string, std::string>> parameters;
     std::vector<NamedFile> namedApplications;
     std::vector<std::string> applications;
-    // With list-params, the instances whose parameters are listed (none: all of them).
+    // With list-params, the names after the options, and the instances they name whose
+    // parameters are listed (none: all of them).
+    std::vector<std::string> listedNames;
     std::vector<std::string> listedInstances;
     std::vector<DataFile> namedData;
     std::vector<DataFile> data;
@@ -666,9 +668,36 @@ void applyLimits(ParseResult& result)
         zav_simlimit(result.simLimit);
 }
 
+// The names after --list-params, given in full or below the top: each must name an
+// instance that has parameters. Describing the parameters loads the plug-ins, so this runs
+// after those of the command line are named, and not before a name asks for it.
+void readListedInstances(ParseResult& result)
+{
+    if (result.listedNames.empty())
+        return;
+    const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
+    for (const std::string& name : result.listedNames) {
+        std::string instance = name;
+        if (getSimulationEngine()->findSubsystem(instance) && instance.empty())
+            continue;  // the whole platform
+        const std::string prefix = instance + ".";
+        const bool known = std::any_of(infos.begin(), infos.end(), [&](const vadedi::VESKParameterInfo_t& info) {
+            return std::string(info.name).compare(0, prefix.size(), prefix) == 0;
+        });
+        if (!known) {
+            say(result, ": --list-params: '%s' names no instance with parameters; --list-params alone lists them "
+                        "all.\n", name.c_str());
+            fail();
+        }
+        result.listedInstances.push_back(instance);
+    }
+}
+
 void carryOut(ParseResult& result)
 {
     loadPlugins(result);
+    if (result.listParams)
+        readListedInstances(result);
     applyParameters(result);
     if (result.listParams)
         printParameterListing(result, result.outputFile);
@@ -697,31 +726,6 @@ void carryOut(ParseResult& result)
     engine_set_shutdown_on_release(result.shutdownOnRelease);
     applyLimits(result);
     zav_print_statistics(result.stat);
-}
-
-// The names after --list-params, given in full or below the top: each must name an
-// instance that has parameters.
-void readListedInstances(ParseResult& result, char* const* first, char* const* last)
-{
-    // Describing the parameters loads the plug-ins: not before a name asks for it.
-    if (first == last)
-        return;
-    const std::vector<vadedi::VESKParameterInfo_t> infos = zav_get_vesk_parameter_infos();
-    for (char* const* argument = first; argument != last; ++argument) {
-        std::string instance = *argument;
-        if (getSimulationEngine()->findSubsystem(instance) && instance.empty())
-            continue;  // the whole platform
-        const std::string prefix = instance + ".";
-        const bool known = std::any_of(infos.begin(), infos.end(), [&](const vadedi::VESKParameterInfo_t& info) {
-            return std::string(info.name).compare(0, prefix.size(), prefix) == 0;
-        });
-        if (!known) {
-            say(result, ": --list-params: '%s' names no instance with parameters; --list-params alone lists them "
-                        "all.\n", *argument);
-            fail();
-        }
-        result.listedInstances.push_back(instance);
-    }
 }
 
 }  // namespace
@@ -764,7 +768,7 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
         }
     }
     if (result.listParams) {
-        readListedInstances(result, copy.data() + DnGetOpt_optind, copy.data() + argc);
+        result.listedNames.assign(copy.data() + DnGetOpt_optind, copy.data() + argc);
         carryOut(result);
         return;
     }

@@ -106,6 +106,17 @@ bool withinTheClock(uint64_t ticks)
     return ticks <= sc_core::sc_max_time().value() - sc_core::sc_time_stamp().value();
 }
 
+// A scheduler thread's wait, counted while it lasts; counted down also when the kernel
+// unwinds a killed thread.
+struct CountedWait
+{
+    explicit CountedWait(unsigned& waiters) : waiters(waiters) { ++waiters; }
+    ~CountedWait() { --waiters; }
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+    unsigned& waiters;
+};
+
 // While no software runs, simulated time follows the wall clock in steps of this length.
 const sc_core::sc_time& paceStep()
 {
@@ -345,8 +356,11 @@ public:
     sc_core::sc_process_handle async_thread;
 
     // Idle pacing: scheduler threads resumed after a wait for time (software running),
-    // and those waiting for a thread signal now (cores in wfi, timer threads).
+    // those waiting for time now (a core amid its quantum of software, however short the
+    // steps between other events are) and those waiting for a thread signal now (cores in
+    // wfi, timer threads).
     uint64_t timed_resumptions = 0;
+    unsigned timed_waiters = 0;
     unsigned signal_waiters = 0;
 
 private:
@@ -370,7 +384,8 @@ private:
     };
     pace_start pace_start_now() const;
     // Sleeps until the wall clock has caught up with simulated time since `start`, when no
-    // software ran in between and the wall clock is not well ahead; false when it did not.
+    // software ran in between nor runs now and the wall clock is not well ahead; false
+    // when it did not.
     bool pace(const pace_start& start);
     void sleep_until(std::chrono::steady_clock::time_point deadline);
     void wake_pacer();
@@ -926,7 +941,10 @@ void scheduler_mapping::wait(uint64_t ticks)
         return;
     }
     rearm_pacer(ticks);
-    sc_core::wait(sc_core::sc_time::from_value(ticks));
+    {
+        CountedWait waiting(timed_waiters);
+        sc_core::wait(sc_core::sc_time::from_value(ticks));
+    }
     ++timed_resumptions;
     if (disable_ta)
         set_next_quantum_size_after_wait();
@@ -941,13 +959,7 @@ void scheduler_mapping::wait(ThreadSignal* signal)
                       current_thread_name());
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(thread_signal_event)");
     {
-        // Counted down also when the kernel unwinds a killed thread.
-        struct SignalWait
-        {
-            explicit SignalWait(unsigned& waiters) : waiters(waiters) { ++waiters; }
-            ~SignalWait() { --waiters; }
-            unsigned& waiters;
-        } waiting(signal_waiters);
+        CountedWait waiting(signal_waiters);
         sc_core::wait(mapped->event.event);
     }
     if (disable_ta)
@@ -1147,7 +1159,7 @@ scheduler_mapping::pace_start scheduler_mapping::pace_start_now() const
 
 bool scheduler_mapping::pace(const pace_start& start)
 {
-    if (timed_resumptions != start.resumptions || signal_waiters == 0)
+    if (timed_resumptions != start.resumptions || timed_waiters != 0 || signal_waiters == 0)
         return false;
     const double seconds = (sc_core::sc_time_stamp() - start.simulated).to_seconds();
     const auto deadline =

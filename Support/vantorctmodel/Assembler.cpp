@@ -1,10 +1,12 @@
 // The assembler: two passes over the text, the first placing every line and its labels,
 // the second encoding with all labels known. Every line's size is fixed in the first pass.
+// The second pass also notes where each line's bytes went, for the listing.
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +50,23 @@ bool isIdentifier(const std::string& text)
     return true;
 }
 
+// Where a comment (';' or "//") starts outside a quoted text, or npos.
+size_t commentStart(const std::string& text)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ';' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/'))) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
 // Operands split at commas outside brackets.
 std::vector<std::string> splitOperands(const std::string& text)
 {
@@ -76,10 +95,12 @@ class Assembler
 public:
     explicit Assembler(const std::string& source) { splitLines(source); }
 
-    ProgramImage run()
+    ProgramImage run(std::string* listing = nullptr)
     {
         pass(false);
         pass(true);
+        if (listing)
+            list(*listing);
         ProgramImage image;
         image.segments = segments;
         image.segments.erase(std::remove_if(image.segments.begin(), image.segments.end(),
@@ -96,6 +117,12 @@ private:
     {
         unsigned number;
         std::string text;
+        std::string source;
+        // Where the second pass put its bytes: the address and the segment's range.
+        uint64_t address = 0;
+        size_t segment = 0;
+        size_t offset = 0;
+        size_t length = 0;
     };
 
     void splitLines(const std::string& source)
@@ -105,10 +132,13 @@ private:
         unsigned number = 0;
         while (std::getline(in, text)) {
             ++number;
-            const size_t comment = std::min(text.find(';'), text.find("//"));
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            const std::string source = text;
+            const size_t comment = commentStart(text);
             if (comment != std::string::npos)
                 text.erase(comment);
-            lines.push_back({number, trim(text)});
+            lines.push_back({number, trim(text), source});
         }
     }
 
@@ -117,17 +147,62 @@ private:
         emitting = encoding;
         segments.assign(1, Segment());
         address = 0;
-        for (const Line& line : lines) {
+        for (Line& line : lines) {
             current = line.number;
             std::string text = line.text;
             const size_t colon = text.find(':');
-            if (colon != std::string::npos && isIdentifier(trim(text.substr(0, colon)))) {
+            if (colon != std::string::npos && text.find('"') > colon && isIdentifier(trim(text.substr(0, colon)))) {
                 defineLabel(trim(text.substr(0, colon)));
                 text = trim(text.substr(colon + 1));
             }
+            line.address = address;
+            line.segment = segments.size() - 1;
+            line.offset = segments.back().bytes.size();
             if (!text.empty())
                 statement(text);
+            if (line.segment != segments.size() - 1) {  // an .org: its bytes start the new segment
+                line.segment = segments.size() - 1;
+                line.offset = 0;
+            }
+            line.length = segments.back().bytes.size() - line.offset;
         }
+    }
+
+    // Each line with the address and bytes it produced, 8 bytes a row, then the labels.
+    void list(std::string& listing) const
+    {
+        std::ostringstream out;
+        out << std::hex << std::setfill('0');
+        for (const Line& line : lines) {
+            const std::vector<uint8_t>& bytes = segments[line.segment].bytes;
+            size_t done = 0;
+            do {
+                const size_t row = std::min<size_t>(8, line.length - done);
+                if (line.length == 0) {
+                    out << std::string(16 + 2 + 16, ' ');
+                } else {
+                    uint64_t word = 0;
+                    for (size_t i = 0; i < row; ++i)
+                        word |= uint64_t(bytes[line.offset + done + i]) << (8 * i);
+                    out << std::setw(16) << line.address + done << "  " << std::setw(2 * int(row)) << word;
+                    if (done == 0)
+                        out << std::string(2 * (8 - row), ' ');
+                }
+                if (done == 0)
+                    out << "  " << std::dec << std::setfill(' ') << std::setw(5) << line.number << "  " << line.source
+                        << std::hex << std::setfill('0');
+                out << "\n";
+                done += row;
+            } while (done < line.length);
+        }
+        std::vector<std::pair<uint64_t, std::string>> byAddress;
+        for (const auto& label : labels)
+            byAddress.emplace_back(label.second, label.first);
+        std::sort(byAddress.begin(), byAddress.end());
+        out << "\nLabels:\n";
+        for (const auto& label : byAddress)
+            out << std::setw(16) << label.first << "  " << label.second << "\n";
+        listing = out.str();
     }
 
     [[noreturn]] void fail(const std::string& message) const
@@ -235,6 +310,14 @@ private:
     {
         const size_t space = text.find_first_of(" \t");
         const std::string mnemonic = lower(text.substr(0, space));
+        if (mnemonic == ".ascii" || mnemonic == ".asciz") {
+            const std::string bytes = quotedText(trim(space == std::string::npos ? std::string() : text.substr(space)));
+            for (char c : bytes)
+                emitBytes(uint8_t(c), 1);
+            if (mnemonic == ".asciz")
+                emitBytes(0, 1);
+            return;
+        }
         const std::vector<std::string> operands =
             splitOperands(space == std::string::npos ? std::string() : text.substr(space + 1));
         if (mnemonic[0] == '.')
@@ -265,6 +348,38 @@ private:
         } else {
             fail("unknown directive '" + name + "'");
         }
+    }
+
+    // The bytes of "TEXT" with the escapes \n \r \t \0 \\ \" and \xHH.
+    std::string quotedText(const std::string& operand) const
+    {
+        if (operand.size() < 2 || operand.front() != '"' || operand.back() != '"')
+            fail("'.ascii' and '.asciz' take one text in double quotes");
+        std::string bytes;
+        for (size_t i = 1; i + 1 < operand.size(); ++i) {
+            char c = operand[i];
+            if (c == '"')
+                fail("a '\"' inside a text is written '\\\"'");
+            if (c == '\\') {
+                if (++i + 1 >= operand.size())
+                    fail("a text ends in '\\'");
+                c = operand[i];
+                static const std::map<char, char> escapes = {
+                    {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'0', '\0'}, {'\\', '\\'}, {'"', '"'}};
+                auto found = escapes.find(c);
+                if (found != escapes.end()) {
+                    c = found->second;
+                } else if (c == 'x' && i + 3 < operand.size() && std::isxdigit(static_cast<unsigned char>(operand[i + 1])) &&
+                           std::isxdigit(static_cast<unsigned char>(operand[i + 2]))) {
+                    c = char(std::stoi(operand.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    fail(std::string("unknown escape '\\") + c + "' in a text");
+                }
+            }
+            bytes += c;
+        }
+        return bytes;
     }
 
     static bool opcodeFor(const std::string& name, const std::map<std::string, uint8_t>& table, uint8_t& out)
@@ -402,10 +517,10 @@ private:
 
 }  // namespace
 
-bool assemble(const std::string& source, ProgramImage& image, std::string& error)
+bool assemble(const std::string& source, ProgramImage& image, std::string& error, std::string* listing)
 {
     try {
-        image = Assembler(source).run();
+        image = Assembler(source).run(listing);
         return true;
     } catch (const AssemblyError& failure) {
         error = failure.what();

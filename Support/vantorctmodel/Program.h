@@ -30,8 +30,9 @@ struct ProgramImage
 constexpr uint32_t MaxSegments = 4096;
 constexpr uint64_t MaxSegmentBytes = uint64_t(1) << 30;
 
-// False with a message naming the line for text that is no program.
-bool assemble(const std::string& source, ProgramImage& image, std::string& error);
+// False with a message naming the line for text that is no program. With a listing, fills
+// it with what became of each line (address, bytes, the line itself), then the labels.
+bool assemble(const std::string& source, ProgramImage& image, std::string& error, std::string* listing = nullptr);
 // False with a message for a file that cannot be read or is no program file.
 bool readProgramFile(const std::string& path, ProgramImage& image, std::string& error);
 bool writeProgramFile(const std::string& path, const ProgramImage& image, std::string& error);

@@ -1,4 +1,5 @@
-// ctasm SOURCE PROGRAM: assembles the text program SOURCE into the program file PROGRAM.
+// ctasm [-l LISTING] SOURCE PROGRAM: assembles the text program SOURCE into the program file
+// PROGRAM, and with -l writes what became of each line into LISTING.
 
 #include <cstring>
 #include <fstream>
@@ -10,14 +11,21 @@
 namespace {
 
 const char* const Help =
-    "Usage: ctasm SOURCE PROGRAM\n"
+    "Usage: ctasm [-l LISTING] SOURCE PROGRAM\n"
     "Assembles SOURCE, a program in the text form of the script-driven cores' instruction\n"
     "set, into the program file PROGRAM, which the launcher loads into a core with\n"
     "-a INSTANCE=PROGRAM (the core's debug command LoadApp:).\n"
     "\n"
     "One statement a line; ';' or '//' start a comment, 'name:' defines a label.\n"
     "Directives: .org ADDRESS (a new segment), .entry LABEL (the start address; default the\n"
-    "first segment's), .vectors LABEL (the vector base), .dword VALUE, ... (64-bit words).\n"
+    "first segment's), .vectors LABEL (the vector base), .dword VALUE, ... (64-bit words),\n"
+    ".ascii \"TEXT\" (its bytes) and .asciz \"TEXT\" (with a zero byte after them); a text\n"
+    "may hold \\n \\r \\t \\0 \\\\ \\\" and \\xHH.\n"
+    "\n"
+    "-l LISTING writes a listing: for each line its address, the bytes it became (as\n"
+    "little-endian words, up to 8 bytes a row), its number and text; then every label with\n"
+    "its address, for breakpoints and memory reads.\n"
+    "\n"
     "The instruction set, the program file format and an example: docs/ProcessorModelISA.md;\n"
     "the platform's memory map: docs/MemoryMap.md.\n"
     "\n"
@@ -32,8 +40,14 @@ int main(int argc, char** argv)
         std::cout << Help;
         return 0;
     }
+    const char* listingPath = nullptr;
+    if (argc == 5 && std::strcmp(argv[1], "-l") == 0) {
+        listingPath = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::cerr << "usage: ctasm SOURCE PROGRAM (ctasm --help tells more)\n";
+        std::cerr << "usage: ctasm [-l LISTING] SOURCE PROGRAM (ctasm --help tells more)\n";
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -44,10 +58,18 @@ int main(int argc, char** argv)
     std::ostringstream source;
     source << in.rdbuf();
     vantorct::ProgramImage image;
-    std::string error;
-    if (!vantorct::assemble(source.str(), image, error) || !vantorct::writeProgramFile(argv[2], image, error)) {
+    std::string error, listing;
+    if (!vantorct::assemble(source.str(), image, error, listingPath ? &listing : nullptr) ||
+        !vantorct::writeProgramFile(argv[2], image, error)) {
         std::cerr << "ctasm: " << argv[1] << ": " << error << "\n";
         return 1;
+    }
+    if (listingPath) {
+        std::ofstream out(listingPath, std::ios::binary);
+        if (!(out << listing) || !out.flush()) {
+            std::cerr << "ctasm: cannot write the listing '" << listingPath << "'\n";
+            return 1;
+        }
     }
     return 0;
 }

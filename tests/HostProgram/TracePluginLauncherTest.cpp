@@ -21,12 +21,17 @@ HostRun launch(const std::string& arguments, const std::string& environment = ""
                           " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments);
 }
 
+// In the whole listing, and in the listing of the plug-in's instance alone: a name after
+// the option is looked up once the plug-in is loaded.
 TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
 {
-    const HostRun run = launch("--plugin tp=" + buildPath("TEST_TRACE_PLUGIN") + " --list-params");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    for (const char* line : {"\nTRACE.tp.enable=0 ", "\nTRACE.tp.level=3 ", "\nTRACE.tp.label=none "})
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    for (const char* instances : {"", " TRACE.tp"}) {
+        const HostRun run = launch("--plugin tp=" + buildPath("TEST_TRACE_PLUGIN") + " --list-params" + instances);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (const char* line : {"\nTRACE.tp.enable=0 ", "\nTRACE.tp.level=3 ", "\nTRACE.tp.label=none "})
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+        EXPECT_EQ(run.output.find("plug-in not loaded"), std::string::npos) << run.output;
+    }
 }
 
 TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReported)

@@ -87,6 +87,11 @@ TEST(Assembler, RefusesBadTextNamingTheLine)
         {".org 4\nnop\n", "line 2: instruction at an address that is not a multiple of 8"},
         {".section x\n", "line 1: unknown directive '.section'"},
         {"mov r1, #12abc\n", "line 1: '12abc' is not a number"},
+        {".ascii hello\n", "line 1: '.ascii' and '.asciz' take one text in double quotes"},
+        {".asciz \"a\"b\"\n", "line 1: a '\"' inside a text is written '\\\"'"},
+        {".ascii \"\\q\"\n", "line 1: unknown escape '\\q' in a text"},
+        {".ascii \"ab\\\"\n", "line 1: a text ends in '\\'"},
+        {".ascii \"ab\"\nnop\n", "line 2: instruction at an address that is not a multiple of 8"},
     };
     for (const auto& c : cases) {
         ProgramImage image;
@@ -94,6 +99,33 @@ TEST(Assembler, RefusesBadTextNamingTheLine)
         EXPECT_FALSE(assemble(c.source, image, error)) << c.source;
         EXPECT_EQ(error, c.message) << c.source;
     }
+}
+
+// Texts keep what looks like comments, labels and operand commas, and the listing shows
+// where every line went.
+TEST(Assembler, TextsAndTheListing)
+{
+    const char* source = ".org 0x1000\n"
+                         "go:     nop             ; start\n"
+                         "msg:    .ascii \"a;b, c: // d\\n\"  ; text\n"
+                         "        .asciz \"\\x41\\t\\\"\\\\\\0\"\n";
+    ProgramImage image;
+    std::string error, listing;
+    ASSERT_TRUE(assemble(source, image, error, &listing)) << error;
+    ASSERT_EQ(image.segments.size(), 1u);
+    const std::vector<uint8_t>& bytes = image.segments[0].bytes;
+    const std::string text(bytes.begin() + 8, bytes.end());
+    EXPECT_EQ(text, std::string("a;b, c: // d\nA\t\"\\\0\0", 19));
+    EXPECT_EQ(listing,
+              "                                        1  .org 0x1000\n"
+              "0000000000001000  0000000000000001      2  go:     nop             ; start\n"
+              "0000000000001008  203a63202c623b61      3  msg:    .ascii \"a;b, c: // d\\n\"  ; text\n"
+              "0000000000001010  0a64202f2f\n"
+              "0000000000001015  00005c220941          4          .asciz \"\\x41\\t\\\"\\\\\\0\"\n"
+              "\n"
+              "Labels:\n"
+              "0000000000001000  go\n"
+              "0000000000001008  msg\n");
 }
 
 TEST(ProgramFile, RoundTripsAndRefusesDamagedFiles)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <systemc>
@@ -376,6 +377,55 @@ TEST_F(Mapping, ThreadSignalWakesEveryWaiterNotifiedWhileWaiting)
     EXPECT_EQ(early, 0u);
     EXPECT_EQ(woken[0].second, 60u);
     EXPECT_EQ(woken[1].second, 60u);
+}
+
+// Simulated time follows the wall clock only while every scheduler thread waits for a
+// signal: a thread that runs software (waits for time, quantum after quantum) beside one
+// in wfi is never held back, and timers alone are paced. Wall time is compared with
+// simulated time with wide margins: a paced run cannot end sooner than its simulated
+// time, an unpaced one here needs a fraction of it.
+constexpr uint64_t TicksPerMillisecond = 1000000000;
+
+double wallSecondsOf(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(Mapping, AThreadRunningSoftwareBesideOneInWfiIsNotPaced)
+{
+    std::unique_ptr<ThreadSignal> interrupt(scheduler().createThreadSignal("interrupt"));
+    FunctionRunnable waiting([&] { scheduler().wait(interrupt.get()); });
+    FunctionRunnable running([&] {
+        for (;;)
+            scheduler().wait(TicksPerMillisecond / 5);  // a quantum of software
+    });
+    std::unique_ptr<SchedulerThread> wfi(scheduler().createThread("wfi", &waiting));
+    std::unique_ptr<SchedulerThread> core(scheduler().createThread("core", &running));
+    wfi->start();
+    core->start();
+    const double wall = wallSecondsOf([&] { kernel->runFor(2000 * TicksPerMillisecond); });
+    EXPECT_EQ(now(), 2000 * TicksPerMillisecond);
+    EXPECT_LT(wall, 1.0) << "2 s of simulated time";
+}
+
+TEST_F(Mapping, WhileEveryThreadWaitsForASignalTimersFollowTheWallClock)
+{
+    std::unique_ptr<ThreadSignal> interrupt(scheduler().createThreadSignal("interrupt"));
+    FunctionRunnable waiting([&] { scheduler().wait(interrupt.get()); });
+    std::unique_ptr<SchedulerThread> wfi(scheduler().createThread("wfi", &waiting));
+    wfi->start();
+    int fired = 0;
+    FunctionTimer tick([&] {
+        ++fired;
+        return 10 * TicksPerMillisecond;
+    });
+    std::unique_ptr<Timer> timer(scheduler().createTimer("tick", &tick));
+    timer->set(10 * TicksPerMillisecond);
+    const double wall = wallSecondsOf([&] { kernel->runFor(300 * TicksPerMillisecond); });
+    EXPECT_EQ(fired, 30);
+    EXPECT_GE(wall, 0.25) << "0.3 s of simulated time";
 }
 
 TEST_F(Mapping, CallbacksFromAnotherThreadRunOnTheSimulationThreadInOnePass)

@@ -28,7 +28,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* MemoryName = "nvm";
 
-Bytes fileBytes(const std::string& path)
+// Named apart from the card tests' fileBytes: the folder's tests build as one unit.
+Bytes wholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -141,14 +142,14 @@ TEST_F(NVM_OTP, DefaultsCreateTheImageOwnerOnlyAndKeepEveryWrite)
     {
         Memory memory(fab::Params{});
         EXPECT_TRUE(memory.takeTexts().empty());
-        EXPECT_EQ(fileBytes("nvm_image.bin"), fillPattern(8192));
+        EXPECT_EQ(wholeFile("nvm_image.bin"), fillPattern(8192));
         struct stat status{};
         ASSERT_EQ(::stat("nvm_image.bin", &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
 
         memory.write(0x10, 0x11223344, 4);
         EXPECT_EQ(memory.debugWrite(0x1FFF, {0x5A}), 0);
-        const Bytes file = fileBytes("nvm_image.bin");  // the file is updated at once
+        const Bytes file = wholeFile("nvm_image.bin");  // the file is updated at once
         EXPECT_EQ(Bytes(file.begin() + 0x10, file.begin() + 0x14), (Bytes{0x44, 0x33, 0x22, 0x11}));
         EXPECT_EQ(file.back(), 0x5A);
         memory.memory.reset();
@@ -178,13 +179,13 @@ TEST_F(NVM_OTP, ALinkUnderTheDefaultNameIsRefusedAndItsTargetLeftAlone)
                             "never follows: remove it, or name the image file with the parameter raw_image");
         memory.write(0x10, 0x5A);
     }
-    EXPECT_TRUE(fileBytes("victim").empty());
+    EXPECT_TRUE(wholeFile("victim").empty());
     {
         // A name the user gives is followed.
         Memory named(paramsOf({{"raw_image", "./nvm_image.bin"}}));
         EXPECT_TRUE(named.takeTexts().empty());
     }
-    EXPECT_EQ(fileBytes("victim"), fillPattern(8192));
+    EXPECT_EQ(wholeFile("victim"), fillPattern(8192));
     ASSERT_EQ(::chdir(previous), 0);
 }
 
@@ -200,9 +201,9 @@ TEST_F(NVM_OTP, ShorterAndLongerFilesLoadAsFarAsTheyGo)
         const Bytes pattern = fillPattern(16);
         expected.insert(expected.end(), pattern.begin() + 10, pattern.end());
         EXPECT_EQ(memory.memory->bytes(), expected);
-        EXPECT_EQ(fileBytes(image()).size(), 10u) << "the file is not lengthened at init";
+        EXPECT_EQ(wholeFile(image()).size(), 10u) << "the file is not lengthened at init";
         memory.write(14, 0xAB);
-        const Bytes file = fileBytes(image());
+        const Bytes file = wholeFile(image());
         ASSERT_EQ(file.size(), 15u);
         EXPECT_EQ(file[12], 0) << "the gap reads as zero from the file";
         EXPECT_EQ(file[14], 0xAB);
@@ -214,7 +215,7 @@ TEST_F(NVM_OTP, ShorterAndLongerFilesLoadAsFarAsTheyGo)
     EXPECT_EQ(longer.takeTexts(), (std::vector<std::string>{"top.nvm - NVM OTP image file '" + image() +
                                                             "' is larger than the device"}));
     EXPECT_EQ(longer.memory->bytes(), Bytes(16, 0x77));
-    EXPECT_EQ(fileBytes(image()).size(), 20u);
+    EXPECT_EQ(wholeFile(image()).size(), 20u);
 }
 
 TEST_F(NVM_OTP, FillsWholeWordsOnly)
@@ -230,7 +231,7 @@ TEST_F(NVM_OTP, ReadsFromTheFileWhenAskedTo)
     memory.write(3, 0x99);
     EXPECT_EQ(memory.read(3), 0x11u);
     EXPECT_EQ(memory.debugRead(3, 1), Bytes{0x99});
-    EXPECT_EQ(fileBytes(image()), Bytes(16, 0x11));
+    EXPECT_EQ(wholeFile(image()), Bytes(16, 0x11));
 }
 
 TEST_F(NVM_OTP, AnImageThatCannotBeOpenedIsFatal)
