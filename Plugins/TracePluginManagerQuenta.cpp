@@ -37,6 +37,18 @@ vadedi::VESKParameterInfo_t parameterOf(const quenta::r0main::ResourceInfo& reso
         firstWord(parameter.max), firstWord(parameter.defaultData), parameter.defaultString.c_str());
 }
 
+// A plug-in's answer that does not have the shape asked for fails the call like an error
+// answer, rather than leaving the simulation through an exception.
+template <typename Call>
+quenta::r0main::QuentaErrorCode answerOf(const Call& call)
+{
+    try {
+        return call();
+    } catch (const quenta::r0main::QuentaErrorException& failure) {
+        return failure.getErrorCode();
+    }
+}
+
 }  // namespace
 
 bool TracePluginManagerImpl::collectQuentaParameters(const std::string& location, Plugin& plugin,
@@ -62,18 +74,21 @@ bool TracePluginManagerImpl::load_quenta_plugin(const std::string& path)
 {
     quenta::r0main::QuentaCppAdapter& adapter = quenta_->getNonThrowingAdapter();
     std::vector<quenta::r0main::InstanceInfo> factories;
-    if (adapter.plugin_load(GlobalInstanceId, path, factories) != quenta::r0main::E_ok)
+    if (answerOf([&] { return adapter.plugin_load(GlobalInstanceId, path, factories); }) != quenta::r0main::E_ok)
         return false;
     std::vector<quenta::r0main::ResourceInfo>& descriptions = quentaParameterInfos_[path];
     for (const quenta::r0main::InstanceInfo& factory : factories) {
         bool instantiates = false;
-        if (adapter.instance_checkFunctionSupport(factory.instId, {InstantiateFunction}, instantiates) !=
-                quenta::r0main::E_ok ||
+        if (answerOf([&] {
+                return adapter.instance_checkFunctionSupport(factory.instId, {InstantiateFunction}, instantiates);
+            }) != quenta::r0main::E_ok ||
             !instantiates)
             continue;
         quentaFactories_[path].push_back(factory.instId);
-        if (descriptions.empty())
-            adapter.plugin_getInstantiationParameterInfo(factory.instId, descriptions);
+        if (descriptions.empty() &&
+            answerOf([&] { return adapter.plugin_getInstantiationParameterInfo(factory.instId, descriptions); }) !=
+                quenta::r0main::E_ok)
+            descriptions.clear();
     }
     return true;
 }
@@ -82,8 +97,10 @@ bool TracePluginManagerImpl::instantiate_quenta_plugin(Plugin& plugin, const std
 {
     for (uint64_t factory : quentaFactories_[plugin.path()]) {
         quenta::r0main::PluginInstantiationResult result;
-        if (quenta_->getNonThrowingAdapter().plugin_instantiate(factory, instanceName, quentaParameterValues_[instanceName],
-                                                     result) != quenta::r0main::E_ok ||
+        if (answerOf([&] {
+                return quenta_->getNonThrowingAdapter().plugin_instantiate(
+                    factory, instanceName, quentaParameterValues_[instanceName], result);
+            }) != quenta::r0main::E_ok ||
             !result.success)
             return false;
     }

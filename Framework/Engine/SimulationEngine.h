@@ -429,6 +429,8 @@ private:
     void adoptSimulationThread(const char* text);
     void collectDebugTargets();
     void registerSubsystemTargets(ExportedVirtualSubsystem* evs);
+    // The target's callback object registers for its mode changes too.
+    void askForModeChanges(const std::string& instance);
     void printBanner() const;
     void invokeSubsystemAll(SubsystemOperation op, bool stopOnShutdown);
     void invokeSubsystemEVS(ExportedVirtualSubsystem* evs, SubsystemOperation op, bool stopOnShutdown);

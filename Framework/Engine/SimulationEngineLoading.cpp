@@ -267,6 +267,8 @@ void SimulationEngine::setBreakPoints()
         if (!utils.bptSet(entry.address, entry.conditionalOnThread, entry.threadId, static_cast<uint32_t>(space)))
             warnLoading(Id, "failed to set breakpoint at %#" PRIx64 " on target instance %s: %s", entry.address,
                  quotedInstance(instance).c_str(), utils.getError().c_str());
+        else
+            askForModeChanges(instance);
     }
 }
 

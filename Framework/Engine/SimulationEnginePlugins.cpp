@@ -94,7 +94,7 @@ void SimulationEngine::loadPlugins()
                                                       name_.c_str());
         return;
     }
-    pluginManager_->setQuentaInstance(nullptr);
+    pluginManager_->setQuentaInstance(quentaInstance_.get());
     pluginManager_->LoadPlugins();
     newTranslatorLoaded_ = pluginManager_->WasNewTranslatorPluginLoaded();
     const GlobalSystemAttributes* attributes = GlobalSystemAttributes::getGlobalSystemAttributes();

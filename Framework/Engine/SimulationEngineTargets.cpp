@@ -114,11 +114,7 @@ void SimulationEngine::initDebug()
             target = callLoggers_.back().get();
         }
         callbackObjects_.emplace_back(new VESKCallbackObj(this, target, instanceName));
-        char enable[vadedi::VESK_CB_COUNT] = {};
-        enable[vadedi::VESK_CB_String] = 1;
-        // The engine learns which breakpoint stopped a run that no debugger takes over.
-        enable[vadedi::VESK_CB_ModeChange] = 1;
-        const vadedi::VESKReturn_t status = target->VESKXfaceAddCallback(callbackObjects_.back().get(), enable);
+        const vadedi::VESKReturn_t status = callbackObjects_.back()->attach();
         if (status != vadedi::VESK_STATUS_OK && status != vadedi::VESK_STATUS_CmdNotSupported) {
             zav_get_curr_report_handler()->report_error("add callback failed", __FILE__, __LINE__, "'%s'",
                                                         instanceName.c_str());
@@ -126,6 +122,14 @@ void SimulationEngine::initDebug()
         }
     }
     controlStop(nullptr);
+}
+
+// Where the engine set breakpoints it learns which one stopped a run no debugger takes over.
+void SimulationEngine::askForModeChanges(const std::string& instance)
+{
+    for (const std::unique_ptr<VESKCallbackObj>& callback : callbackObjects_)
+        if (callback->getInstanceName() == instance)
+            callback->askFor(vadedi::VESK_CB_ModeChange);
 }
 
 void SimulationEngine::startDebug()

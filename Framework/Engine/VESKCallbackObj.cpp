@@ -25,6 +25,17 @@ VESKCallbackObj::~VESKCallbackObj()
         m_target->VESKXfaceRemoveCallback(this);
 }
 
+vadedi::VESKReturn_t VESKCallbackObj::attach()
+{
+    return askFor(vadedi::VESK_CB_String);
+}
+
+vadedi::VESKReturn_t VESKCallbackObj::askFor(vadedi::VESKCallbackType_t type)
+{
+    m_enabled[type] = 1;
+    return m_target->VESKXfaceAddCallback(this, m_enabled.data());
+}
+
 vadedi::CAInterface* VESKCallbackObj::ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev)
 {
     return m_interfaces.ObtainInterface(name, minRev, actualRev);

@@ -4,6 +4,7 @@
 // up debugging: it turns the target's notifications into traces and its output strings
 // into console output.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,12 @@ public:
     ~VESKCallbackObj() override;
     VESKCallbackObj(const VESKCallbackObj&) = delete;
     VESKCallbackObj& operator=(const VESKCallbackObj&) = delete;
+
+    // Registers on the target for its strings only; the target's answer.
+    vadedi::VESKReturn_t attach();
+    // Registers again, now also for `type`; the target's answer.
+    vadedi::VESKReturn_t askFor(vadedi::VESKCallbackType_t type);
+    const std::string& getInstanceName() const { return m_instanceName; }
 
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override;
     uint32_t appliOpen(const char*, const char*) override { return 0; }
@@ -44,6 +51,7 @@ private:
     SimulationEngine* m_engine;
     vadedi::VESK* m_target;
     std::string m_instanceName;
+    std::array<char, vadedi::VESK_CB_COUNT> m_enabled{};
     vadedi::CAInterfaceRegistry m_interfaces;
 };
 

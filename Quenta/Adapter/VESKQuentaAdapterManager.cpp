@@ -93,9 +93,9 @@ public:
         client_ = &client;
         readExistingNames();
         readTargets();
-        traceTop_ = traceTopToDrop();
+        const std::string top = topName();
         for (const Target& target : targets_)
-            addTarget(target, "component." + target.instanceName);
+            addTarget(target, instanceNameOf(target, top));
         addTraceOnlyComponents();
         client_ = nullptr;
     }
@@ -128,11 +128,9 @@ private:
         return path ? path : "";
     }
 
-    // Targets named below the single top of the component traces but without it (as a
-    // host sees the targets of one subsystem) keep their names, and the trace paths lose
-    // that top, so that a component's registration, its target and its trace meet at one
-    // name. Empty when the trace paths are used as they are.
-    std::string traceTopToDrop() const
+    // With the component traces under one top, the targets are named under it too; empty
+    // when target names are used as they are.
+    std::string topName() const
     {
         std::set<std::string> traceTops, targetTops;
         for (int i = 0; i < traceCount(); ++i)
@@ -141,25 +139,14 @@ private:
             targetTops.insert(firstComponent(target.instanceName));
         if (traceTops.size() != 1 || targets_.empty())
             return std::string();
-        const std::string top =
-            targetTops.size() == 1 ? *targetTops.begin() : targets_.front().instanceName;
-        for (const Target& target : targets_)
-            if (!isUnder(target.instanceName, top))
-                return top;
-        return std::string();
+        return targetTops.size() == 1 ? *targetTops.begin() : targets_.front().instanceName;
     }
 
-    static bool isUnder(const std::string& name, const std::string& top)
+    static std::string instanceNameOf(const Target& target, const std::string& top)
     {
-        return name == top || name.compare(0, top.size() + 1, top + ".") == 0;
-    }
-
-    // The instance name of the i-th traced component.
-    std::string traceInstanceName(int i) const
-    {
-        const std::string path = tracePath(i);
-        const bool drop = !traceTop_.empty() && path != traceTop_ && isUnder(path, traceTop_);
-        return "component." + (drop ? path.substr(traceTop_.size() + 1) : path);
+        const std::string& name = target.instanceName;
+        const bool underTop = top.empty() || name == top || name.compare(0, top.size() + 1, top + ".") == 0;
+        return "component." + (underTop ? name : top + "." + name);
     }
 
     void addTarget(const Target& target, const std::string& name)
@@ -207,7 +194,7 @@ private:
     void addTraceOnlyComponents()
     {
         for (int i = 0; i < traceCount(); ++i) {
-            const std::string name = traceInstanceName(i);
+            const std::string name = "component." + tracePath(i);
             if (existing_.count(name) != 0)
                 continue;
             ZIVO::v1::ComponentTraceInterface* trace = traces_->GetComponentTrace(i);
@@ -230,7 +217,6 @@ private:
     std::vector<VESKQuentaAdapterManager::QuentaAdapter>& attached_;
     QuentaInstance* client_ = nullptr;
     std::vector<Target> targets_;
-    std::string traceTop_;
     std::set<std::string> existing_;
     std::set<std::string> handled_;
 };

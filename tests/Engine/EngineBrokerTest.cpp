@@ -253,4 +253,23 @@ TEST_F(EngineBroker, EveryTargetGetsACallbackObjectThatPrintsItsStrings)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "semihosted output");
 }
 
+TEST_F(EngineBroker, TheEnginesCallbackObjectTakesOnlyStringsUntilItAsksForMore)
+{
+    engine->connect(evs);
+    engine->init();
+    fab::VESKBase::CallbackObj& callbacks = TopFactory::lastTop->cpu->target.getCallbackObj();
+    for (size_t type = 0; type < vadedi::VESK_CB_COUNT; ++type)
+        EXPECT_EQ(callbacks.hasCallback(vadedi::VESKCallbackType_t(type)), type == vadedi::VESK_CB_String) << type;
+
+    fab::VESKBase& target = TopFactory::lastTop->cpu->target;
+    zav::VESKCallbackObj probe(engine, &target, "probe");
+    ASSERT_EQ(probe.attach(), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(probe.askFor(vadedi::VESK_CB_ModeChange), vadedi::VESK_STATUS_OK);
+    EXPECT_TRUE(callbacks.hasCallback(vadedi::VESK_CB_ModeChange));
+    EXPECT_TRUE(callbacks.hasCallback(vadedi::VESK_CB_String));
+    EXPECT_FALSE(callbacks.hasCallback(vadedi::VESK_CB_Reset));
+    // The engine does not know the probe's name, so the probe does not take itself off.
+    EXPECT_EQ(target.VESKXfaceRemoveCallback(&probe), vadedi::VESK_STATUS_OK);
+}
+
 }  // namespace

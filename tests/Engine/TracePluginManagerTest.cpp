@@ -451,4 +451,82 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
                                         "5 three depth=0000000000000004 chatty=0000000000000000 out=x.txt"}));
 }
 
+// The same server, but the answer to `malformed` has a shape the typed call cannot read.
+struct MalformedQuentaServer : FakeQuentaServer
+{
+    explicit MalformedQuentaServer(std::string call) : malformed(std::move(call)) {}
+    void check(const char* call) const
+    {
+        if (malformed == call)
+            throw quenta::r0main::QuentaErrorTypeMismatch("Cannot convert value to bool.");
+    }
+    quenta::r0main::QuentaErrorCode plugin_load(uint64_t instId, const std::string& path,
+                                                std::vector<quenta::r0main::InstanceInfo>& result) override
+    {
+        check("plugin_load");
+        return FakeQuentaServer::plugin_load(instId, path, result);
+    }
+    quenta::r0main::QuentaErrorCode instance_checkFunctionSupport(uint64_t instId,
+                                                                  const std::vector<std::string>& functions,
+                                                                  bool& result) override
+    {
+        check("instance_checkFunctionSupport");
+        return FakeQuentaServer::instance_checkFunctionSupport(instId, functions, result);
+    }
+    quenta::r0main::QuentaErrorCode plugin_getInstantiationParameterInfo(
+        uint64_t instId, std::vector<quenta::r0main::ResourceInfo>& result) override
+    {
+        FakeQuentaServer::plugin_getInstantiationParameterInfo(instId, result);
+        check("plugin_getInstantiationParameterInfo");
+        return quenta::r0main::E_ok;
+    }
+    quenta::r0main::QuentaErrorCode plugin_instantiate(
+        uint64_t instId, const std::string& instName,
+        const std::vector<quenta::r0main::InstantiationParameterValue>& paramValues,
+        quenta::r0main::PluginInstantiationResult& result) override
+    {
+        check("plugin_instantiate");
+        return FakeQuentaServer::plugin_instantiate(instId, instName, paramValues, result);
+    }
+    std::string malformed;
+};
+
+TEST_F(TracePluginManagerTest, AnAnswerOfTheWrongShapeFailsItsStepAndNothingElse)
+{
+    const struct
+    {
+        const char* call;
+        size_t parameters;
+        const char* loadErrors;
+        const char* instantiateErrors;
+    } cases[] = {
+        {"plugin_load", 0, "plugin load failed!", ""},
+        {"instance_checkFunctionSupport", 0, "", ""},
+        {"plugin_getInstantiationParameterInfo", 0, "", ""},
+        {"plugin_instantiate", 4, "", "Failed to instantiate plugin"},
+    };
+    // Nothing printed where nothing is expected.
+    const auto reports = [](const std::string& printed, const char* expected) {
+        return *expected ? printed.find(expected) != std::string::npos : printed.empty();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        MalformedQuentaServer server(c.call);
+        quenta::r0main::QuentaInstance engineInstance(nullptr, "engine");
+        engineInstance.setAdapter(&server);
+        std::string errors;
+        auto manager = load("", "one=" + buildPath("TEST_QUENTA_PLUGIN"), errors, &engineInstance);
+        EXPECT_EQ(manager->GetParameterInfos().size(), c.parameters);
+        EXPECT_TRUE(reports(errors, c.loadErrors)) << errors;
+        ParameterValues values;
+        for (const vadedi::VESKParameterInfo_t& info : manager->GetParameterInfos())
+            if (info.dataType != vadedi::VESK_PARAM_INVALID)
+                values.push_back(defaultValueOf(info));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(manager->Instantiate(values).empty());
+        const std::string instantiateErrors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(reports(instantiateErrors, c.instantiateErrors)) << instantiateErrors;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The platform's debug targets as debug-server instances, asked by a WebSocket client of
-// the launcher's server: one instance per target under the name the host gives the
-// target, the keyboard interface's registers, the board DRAM's memory with the facet's
+// the launcher's server: one instance per target, "component." + its hierarchical name, the
+// keyboard interface's registers, the board DRAM's memory with the facet's
 // refusals and a read past its end, checkpoints with and without the component's
 // checkpoint interface, and a stream on a field its source lacks.
 
@@ -45,12 +45,12 @@ async def main():
             keys = [k for k in ("componentName", "version", "componentType", "description", "executesSoftware") if k in p]
             print("component", i["instName"], ",".join(keys), p.get("componentName"), p.get("executesSoftware"), flush=True)
         ids = {i["instName"]: i["instId"] for i in listed}
-        kmi = ids["component.board.kembo_kmi0"]
+        kmi = ids["component.IoT_Halvane_2400.board.kembo_kmi0"]
         rsc = {r["name"]: r["rscId"] for r in (await call("resource_getList", {"instId": kmi}))["result"]}
         show("status", await call("resource_read", {"instId": kmi, "rscIds": [rsc["KMISTAT"]]}))
         show("data", await call("resource_write", {"instId": kmi, "rscIds": [rsc["KMIDATA"]], "data": [0xF2]}))
         show("status", await call("resource_read", {"instId": kmi, "rscIds": [rsc["KMISTAT"]]}))
-        dram = ids["component.board.dram"]
+        dram = ids["component.IoT_Halvane_2400.board.dram"]
         top = 0x7ffffffc
         def access(address, width, count):
             return {"instId": dram, "spaceId": 0, "address": address, "byteWidth": width, "count": count}
@@ -61,7 +61,7 @@ async def main():
         show("unaligned", await call("memory_read", access(0x1002, 4, 1)))
         show("count0", await call("memory_read", access(0, 4, 0)))
         show("past", await call("memory_read", access(top, 4, 2)))
-        for name in ("component.board.kembo_kmi0", "component.board.dram"):
+        for name in ("component.IoT_Halvane_2400.board.kembo_kmi0", "component.IoT_Halvane_2400.board.dram"):
             show("checkpoint " + name, await call("checkpoint_save", {"instId": ids[name], "checkpointDir": sys.argv[2]}))
         show("stream", await call("eventStream_create", {"instId": dram, "evSrcId": 0, "ecInstId": state["me"],
                                                         "fields": ["NO_SUCH_FIELD"]}))
@@ -111,11 +111,17 @@ TEST(QuentaAdapterLauncher, EveryDebugTargetIsAnInstanceServedByItsComponent)
         }
     }
     EXPECT_EQ(registered.count("framework.VESKQuentaAdapterManager"), 0u);
-    for (const std::string& name : registered)
-        EXPECT_NE(name.rfind("component.IoT_Halvane_2400.", 0), 0u) << "a target listed twice: " << name;
-    EXPECT_EQ(components["component.board.kembo_kmi0"],
+    // One instance per component, named with the top: none also under its name below it.
+    for (const std::string& name : registered) {
+        const bool component = name.rfind("component.", 0) == 0;
+        EXPECT_TRUE(!component || name == "component.IoT_Halvane_2400" ||
+                    name.rfind("component.IoT_Halvane_2400.", 0) == 0)
+            << name;
+    }
+    EXPECT_EQ(registered.count("component.IoT_Halvane_2400.se.cpu"), 1u);
+    EXPECT_EQ(components["component.IoT_Halvane_2400.board.kembo_kmi0"],
               "componentName,version,componentType,description,executesSoftware KEMBO_KMI 0");
-    EXPECT_EQ(components["component.host.cluster0.cpu0"],
+    EXPECT_EQ(components["component.IoT_Halvane_2400.host.cluster0.cpu0"],
               "componentName,version,componentType,description,executesSoftware VANTOR_Pellix-A48 1");
 
     EXPECT_EQ(statuses, (std::vector<std::string>{"{\"data\": [71]}", "{\"data\": [39]}"}));
@@ -129,8 +135,8 @@ TEST(QuentaAdapterLauncher, EveryDebugTargetIsAnInstanceServedByItsComponent)
     EXPECT_EQ(answers["count0"], "error 0xE102 Count must be non-zero");
     EXPECT_EQ(answers["past"], "{\"data\": [" + adapterDecimal(0xA1B2C3D4) + "], \"error\": [2147483648, " +
                                    adapterDecimal(quenta::r0main::E_error_memory_abort) + "]}");
-    EXPECT_EQ(answers["checkpoint component.board.kembo_kmi0"].substr(0, 12), "error 0xE151");
-    EXPECT_EQ(answers["checkpoint component.board.dram"], "null");
+    EXPECT_EQ(answers["checkpoint component.IoT_Halvane_2400.board.kembo_kmi0"].substr(0, 12), "error 0xE151");
+    EXPECT_EQ(answers["checkpoint component.IoT_Halvane_2400.board.dram"], "null");
     EXPECT_EQ(answers["stream"].substr(0, 12), "error 0xE105");
     EXPECT_EQ(answers["streams"].substr(0, 12), "error 0xE106") << "no stream was made";
     EXPECT_EQ(client.finish(), 0);

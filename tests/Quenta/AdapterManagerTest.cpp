@@ -149,7 +149,7 @@ std::vector<std::string> registeredNames(QuentaGlobalInstance& global)
 
 }  // namespace
 
-TEST(AdapterManager, TargetsTracesAndRegistrationsMeetAtTheTargetName)
+TEST(AdapterManager, NamesTargetsUnderTheSingleTraceTopOnly)
 {
     const struct
     {
@@ -167,7 +167,11 @@ TEST(AdapterManager, TargetsTracesAndRegistrationsMeetAtTheTargetName)
         {"targets named below the trace top without it",
          {"Top", "Top.board.kmi", "Top.lonely"},
          {"Top", "board.kmi"},
-         {"component.Top", "component.board.kmi", "component.lonely"}},
+         {"component.Top", "component.Top.board.kmi", "component.Top.lonely"}},
+        {"several target tops: the first target's whole name is the top",
+         {"Top.t"},
+         {"Top.a", "cpu0"},
+         {"component.Top.a", "component.Top.a.cpu0", "component.Top.t"}},
         {"one target top of its own",
          {"Top.board.kmi"},
          {"board.kmi", "board.dram"},

@@ -150,9 +150,10 @@ fab::Port* BusDecoder::mapRange(uint64_t lo, uint64_t hi, uint64_t rlo, uint64_t
     const uint64_t last = std::min(hi, TOP - 1);
     const uint64_t end = hi == 0 ? 0 : last + 1;
     const uint64_t window = rhi == 0 ? end - lo : std::min(rhi, TOP - 1) + 1 - rlo;
+    // A route without a target range given is marked as one.
     std::string name = "pvbus_m_range[" + hex(lo) + ".." + hex(last) + "]";
-    if ((rlo != 0 || rhi != 0) && window != 0)
-        name += "=>[" + hex(rlo) + ".." + hex(rlo + window - 1) + "]";
+    if (rlo == 0 && rhi == 0)
+        name += "=>[0..0]";
     BusMapping* route = new BusMapping(*this, name, lo, end, rlo, window);
     routes_.push_back(route);
     announce(lo, end > lo ? end - lo : 0);

@@ -82,10 +82,11 @@ UnalignedSplit parseUnalignedSplit(const std::string& value)
     return split;
 }
 
+// Shares print as unsigned 64-bit numbers, so one below zero shows as 2^64 less its size.
 void printShares(std::ostream& out, const UnalignedSplit& split)
 {
-    out << "    percent_aligned_host_page  = " << split.hostPage << "\n"
-        << "    percent_aligned_1KiB       = " << split.oneKiB << "\n";
+    out << "    percent_aligned_host_page  = " << uint64_t(split.hostPage) << "\n"
+        << "    percent_aligned_1KiB       = " << uint64_t(split.oneKiB) << "\n";
 }
 
 void reportUnalignedPlacement()
@@ -103,10 +104,7 @@ void reportUnalignedPlacement()
     }
     std::cout << UNALIGNED_VARIABLE << ":-\n";
     printShares(std::cout, split);
-    std::cout << "    percent_unaligned_1KiB     = " << unaligned;
-    if (unaligned < 0)
-        std::cout << " (error: the shares exceed 100)";
-    std::cout << "\n";
+    std::cout << "    percent_unaligned_1KiB     = " << uint64_t(unaligned) << "\n";
     std::cout.flush();
 }
 

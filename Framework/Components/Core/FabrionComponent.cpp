@@ -283,7 +283,7 @@ void FabrionComponent::buildDebugInfo__(const VESKBase::RegInfo* regs, unsigned 
         simulationContext ? getQuentaConnectionInterface(simulationContext->getGlobalInterface()) : nullptr;
     // The old instance gives up the name before the new one registers it.
     quentaInstance.reset();
-    quentaInstance.reset(new quenta::r0main::QuentaInstance(connection, "component." + getInstancePath(),
+    quentaInstance.reset(new quenta::r0main::QuentaInstance(connection, "component." + hierarchicalName,
                                                             quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
     if (!scheduler)
         initScheduler();

@@ -57,14 +57,18 @@ TEST(SlaveConfiguration, TheUnalignedPlacementSplitIsSummarised)
     }
 }
 
-TEST(SlaveConfiguration, SharesAboveOneHundredAreAnErrorAndTheRemainderShowsAsNegative)
+TEST(SlaveConfiguration, SharesAboveOneHundredAreAnErrorAndTheRemainderShowsAsUnsigned)
 {
     const Printed printed = buildWithUnalignedSplit("percent_aligned_host_page=80,percent_aligned_1KiB=30");
     EXPECT_EQ(printed.err, "Failed to parse environment variable PLINTOR_BUS_SLAVE_UNALIGNED:-\n"
                            "    percent_aligned_host_page=80,percent_aligned_1KiB=30\n"
                            "Total percentages add up to more than 100!    percent_aligned_host_page  = 80\n"
                            "    percent_aligned_1KiB       = 30\n");
-    EXPECT_EQ(printed.out, summary("80", "30", "-10 (error: the shares exceed 100)"));
+    EXPECT_EQ(printed.out, summary("80", "30", "18446744073709551606"));
+    // Without a host-page share it is what the 1 KiB share leaves, below zero here too.
+    const Printed alone = buildWithUnalignedSplit("percent_aligned_1KiB=150");
+    EXPECT_EQ(alone.out, summary("18446744073709551566", "150", "0"));
+    EXPECT_NE(alone.err.find("Total percentages add up to more than 100!"), std::string::npos) << alone.err;
 }
 
 TEST(SlaveConfiguration, AMalformedSplitEndsTheProcess)

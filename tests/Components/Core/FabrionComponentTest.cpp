@@ -91,7 +91,7 @@ TEST(FabrionNames, ChildNamesFromTheParentsHierarchicalName)
     EXPECT_EQ(child.subcompHierName("fifo"), "top.uart0:fifo");
     child.buildDebugInfo__(nullptr, 0, nullptr, 0, nullptr, 0);
     ASSERT_NE(child.quentaInstance, nullptr);
-    EXPECT_EQ(child.quentaInstance->getLogger().getName(), "component.uart0");
+    EXPECT_EQ(child.quentaInstance->getLogger().getName(), "component.top.uart0");
     EXPECT_FALSE(child.quentaInstance->isRegistered());
     EXPECT_NE(child.findPortOrNullptr("$control"), nullptr);
 }
@@ -397,7 +397,7 @@ TEST(FabrionDebugInfo, TargetTablesInstanceAndPropertiesAreFilled)
 
     component.buildDebugInfo__(nullptr, 0, nullptr, 0, nullptr, 0);
     EXPECT_EQ(component.scheduler, &context.scheduler);
-    EXPECT_EQ(context.connection.grantedNames(), std::vector<std::string>{"component.uart0"});
+    EXPECT_EQ(context.connection.grantedNames(), std::vector<std::string>{"component.top.uart0"});
     auto& instanceProperties = component.quentaInstance->properties();
     // The instance's own four and the three copied.
     EXPECT_EQ(instanceProperties.size(), 7u);

@@ -1,5 +1,6 @@
 // A debug-server plug-in written from the plain C boundary only: it encodes its own
-// messages. It registers two instances, "plugin.first" and "plugin.second", each on a
+// messages. It registers two instances, "plugin.first" and "plugin.second" (another
+// QUENTA_TEST_PLUGIN_PREFIX for "plugin" tells two such libraries apart), each on a
 // channel of its own, and answers every request with a null result. Built without
 // QUENTA_TEST_PLUGIN_ENTRY it lacks the entry point.
 
@@ -9,6 +10,10 @@
 #include "Quenta/QuentaPluginInterface.h"
 
 using namespace quenta::r0main;
+
+#ifndef QUENTA_TEST_PLUGIN_PREFIX
+#define QUENTA_TEST_PLUGIN_PREFIX "plugin"
+#endif
 
 namespace {
 
@@ -83,7 +88,7 @@ extern "C" {
 __attribute__((visibility("default"))) void quentaInitPlugin(const QuentaC_PluginFunctions* functions)
 {
     bridge = *functions;
-    static const char* const names[] = {"plugin.first", "plugin.second"};
+    static const char* const names[] = {QUENTA_TEST_PLUGIN_PREFIX ".first", QUENTA_TEST_PLUGIN_PREFIX ".second"};
     for (const char* name : names) {
         const QuentaC_CommunicationChannel channel = {0, reinterpret_cast<uint64_t>(&handle), 0};
         uint64_t channelId = 0;
