@@ -1,5 +1,5 @@
-// The remote debug server of the launcher, driven by a debugger of the tests' own over
-// loopback: the listener, the target list, register access of the keyboard/mouse
+// The remote debug server of the launcher, driven over loopback by a debugger on the
+// transport's client side: the listener, the target list, register access of the keyboard/mouse
 // interface, the enclave's processor (its program counter, a single step and a run to a
 // breakpoint, each reported as mode changes), and the broker channel that ends the run;
 // and the launcher without the server, which listens for no debugger.
