@@ -274,6 +274,8 @@ void IPCReceiver::acceptClient()
     if (!connection) {
         if (outOfDescriptors(errno))
             refuseWithoutDescriptors();
+        else if (errno == ENOBUFS || errno == ENOMEM)
+            std::this_thread::sleep_for(kPauseAfterFailure);  // the client waits in the queue
         return;
     }
     const int id = static_cast<int>(connection->channelId());
