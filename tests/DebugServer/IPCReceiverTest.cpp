@@ -301,6 +301,29 @@ TEST(IPCReceiver, AnExceptionFromAMessageClosesItsChannelAndTheServerGoesOn)
     expectRoundTrip(other, "still served");
 }
 
+TEST(IPCReceiver, AnExceptionFromTheConnectionCallbacksIsReportedAndTheThreadGoesOn)
+{
+    struct Throwing : IUpdateConnectionCB
+    {
+        void connectionAdded(ChannelInfo*) override { throw std::runtime_error("added"); }
+        void connectionRemoved(ChannelInfo*) override { throw std::runtime_error("removed"); }
+    } callbacks;
+    IPCReceiver receiver;
+    ASSERT_TRUE(receiver.initialize(TCPIPConnection::createListener("127.0.0.1", 0, 0)));
+    receiver.setUpdateCB(&callbacks);
+    receiver.start();
+    receiver.enable();
+    testing::internal::CaptureStdout();
+    {
+        RawClient first(receiver.getListenPort());
+        first.readConnectCheck();
+    }
+    RawClient second(receiver.getListenPort());
+    EXPECT_NO_THROW(second.readConnectCheck());
+    EXPECT_TRUE(receiver.stop());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("tcp crash\n"), std::string::npos);
+}
+
 TEST(IPCReceiver, AClientWaitingWhileAcceptingIsDisabledIsTakenOnEnable)
 {
     ReceiverRig rig(false, {}, ReceiverRig::Accepting::Later);
