@@ -270,18 +270,18 @@ bool sendConnectCheck(TCPIPConnection& connection, uint32_t constant)
 // record.
 void IPCReceiver::acceptClient()
 {
-    std::unique_ptr<TCPIPConnection> connection = m_listener->acceptConnection();
-    if (!connection) {
-        if (outOfDescriptors(errno))
-            refuseWithoutDescriptors();
-        else if (errno == ENOBUFS || errno == ENOMEM)
-            std::this_thread::sleep_for(kPauseAfterFailure);  // the client waits in the queue
-        return;
-    }
-    const int id = static_cast<int>(connection->channelId());
     try {
+        std::unique_ptr<TCPIPConnection> connection = m_listener->acceptConnection();
+        if (!connection) {
+            if (outOfDescriptors(errno))
+                refuseWithoutDescriptors();
+            else if (errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(kPauseAfterFailure);  // the client waits in the queue
+            return;
+        }
         if (m_channels.size() + 1 > kMaxChannels) {
-            logTrace("Refusing new client connection attempt due to connection limit, Channel ID = %d", id);
+            logTrace("Refusing new client connection attempt due to connection limit, Channel ID = %d",
+                     static_cast<int>(connection->channelId()));
             sendConnectCheck(*connection, g_magicNumber + 1);
             return;
         }
@@ -290,7 +290,7 @@ void IPCReceiver::acceptClient()
         if (sendConnectCheck(channel->connection(), g_magicNumber))
             admit(std::move(channel));
     } catch (const std::exception& failure) {
-        logError(0, "Refusing new client connection attempt, Channel ID = %d: %s", id, failure.what());
+        logError(0, "Refusing new client connection attempt: %s", failure.what());
     }
 }
 

@@ -225,7 +225,12 @@ std::unique_ptr<TCPIPConnection> TCPIPConnection::acceptConnection()
         return nullptr;
     }
     setNoDelay(client);
-    return std::make_unique<TCPIPConnection>(client, m_hostName, m_tcpPort, ++s_channelID);
+    try {
+        return std::make_unique<TCPIPConnection>(client, m_hostName, m_tcpPort, ++s_channelID);
+    } catch (...) {
+        ::close(client);
+        throw;
+    }
 }
 
 bool TCPIPConnection::send(const DataBlock& block)
