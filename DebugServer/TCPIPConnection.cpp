@@ -325,7 +325,8 @@ TCPIPConnection::Receipt TCPIPConnection::receiveAvailable(DataBlock& block)
 // from the budget. False, with an error line, when neither the budget nor memory has room.
 bool TCPIPConnection::growReceiveBuffer()
 {
-    const std::size_t size = std::min<std::size_t>(m_frameLength, std::max(kFirstReceiveBytes, 2 * m_receiveBuffer.size()));
+    const std::size_t doubled = std::max(kFirstReceiveBytes, 2 * m_receiveBuffer.size());
+    const std::size_t size = std::min<std::size_t>(m_frameLength, doubled);
     const std::size_t charge = chargeFor(size);
     const std::size_t extra = m_budget && charge > m_charged ? charge - m_charged : 0;
     if (extra > 0 && !m_budget->take(extra)) {

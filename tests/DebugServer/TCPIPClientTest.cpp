@@ -148,8 +148,8 @@ TEST(TCPIPClient, ThePortScanFindsTheServersOfTheRangeAndPassesOverTheRest)
 
     for (const char* host : {"localhost", "127.0.0.1"}) {
         std::vector<TCPIPConnection> found;
-        ASSERT_TRUE(TCPIPConnection::getAvailableConnections(host, first.getListenPort(), second.getListenPort(), found))
-            << host;
+        const int from = first.getListenPort(), to = second.getListenPort();
+        ASSERT_TRUE(TCPIPConnection::getAvailableConnections(host, from, to, found)) << host;
         ASSERT_EQ(found.size(), 2u) << host;
         EXPECT_EQ(found[0].port(), first.getListenPort()) << host;
         EXPECT_EQ(found[1].port(), second.getListenPort()) << host;

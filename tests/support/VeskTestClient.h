@@ -99,7 +99,8 @@ public:
 
     bool send(const std::string& payload)
     {
-        return connection_.send(vadedi::DataBlock(const_cast<char*>(payload.data()), static_cast<int>(payload.size()), true));
+        const vadedi::DataBlock frame(const_cast<char*>(payload.data()), static_cast<int>(payload.size()), true);
+        return connection_.send(frame);
     }
 
     // The next frame's payload; empty with `ok` false when none came in time.
