@@ -22,10 +22,35 @@ constexpr std::size_t kPipeReadLimit = 100;
 constexpr short kChannelEvents = POLLIN | POLLPRI;
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
 
+constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
+
 void reportCrash()
 {
     std::fputs("tcp crash\n", stdout);
     std::fflush(stdout);
+}
+
+// Runs `work`; an exception it throws is reported, and false.
+template <typename Work>
+bool guarded(Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (...) {
+        reportCrash();
+        return false;
+    }
+}
+
+int openSpareDescriptor()
+{
+    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool outOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE;
 }
 
 }  // namespace
@@ -61,6 +86,7 @@ bool IPCReceiver::initialize(std::unique_ptr<TCPIPConnection> listener)
         logError(0, "init() failed");
         return false;
     }
+    m_spareDescriptor = openSpareDescriptor();
     return true;
 }
 
@@ -121,7 +147,7 @@ bool IPCReceiver::stop()
         delete channel;
     }
     m_channels.clear();
-    closePipe();
+    closeDescriptors();
     return true;
 }
 
@@ -134,25 +160,21 @@ bool IPCReceiver::wake(const char* event, std::size_t size)
     return written == static_cast<ssize_t>(size);
 }
 
-void IPCReceiver::closePipe()
+void IPCReceiver::closeDescriptors()
 {
-    for (int& end : m_updatePipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
+    for (int* end : {&m_updatePipe[0], &m_updatePipe[1], &m_spareDescriptor}) {
+        if (*end >= 0)
+            ::close(*end);
+        *end = -1;
     }
 }
 
+// A pass that fails is reported and the loop goes on: the server outlives it.
 void IPCReceiver::receiveLoop()
 {
-    while (!m_stop) {
-        try {
-            runPass();
-        } catch (...) {
-            reportCrash();
-            throw;
-        }
-    }
+    while (!m_stop)
+        if (!guarded([this] { runPass(); }))
+            std::this_thread::sleep_for(kPauseAfterFailure);
 }
 
 void IPCReceiver::runPass()
@@ -214,7 +236,7 @@ bool IPCReceiver::wait(WaitSet& waitSet, int& ready)
         return false;
     }
     logTrace("select failed!");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kPauseAfterFailure);
     return false;
 }
 
@@ -232,35 +254,74 @@ bool IPCReceiver::readUpdatePipe()
     return memmem(events, static_cast<std::size_t>(got), kShutdownEvent, sizeof kShutdownEvent) != nullptr;
 }
 
+namespace {
+
+bool sendConnectCheck(TCPIPConnection& connection, uint32_t constant)
+{
+    DataBlock check(8);
+    check.write(constant);
+    check.write(connection.channelId());
+    return connection.send(check);
+}
+
+}  // namespace
+
+// A client whose record cannot be made is refused alone: its connection closes with the
+// record.
 void IPCReceiver::acceptClient()
 {
-    std::unique_ptr<TCPIPConnection> connection = m_listener->acceptConnection();
-    if (!connection)
-        return;
-    auto channel = std::make_unique<ChannelInfo>(*this, std::move(connection));
-    const uint32_t id = channel->channelId();
-    DataBlock check(8);
-    if (m_channels.size() + 1 > kMaxChannels) {
-        logTrace("Refusing new client connection attempt due to connection limit, Channel ID = %d", static_cast<int>(id));
-        check.write(g_magicNumber + 1);
-        check.write(id);
-        channel->connection().send(check);
+    try {
+        std::unique_ptr<TCPIPConnection> connection = m_listener->acceptConnection();
+        if (!connection) {
+            if (outOfDescriptors(errno))
+                refuseWithoutDescriptors();
+            else if (errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(kPauseAfterFailure);  // the client waits in the queue
+            return;
+        }
+        if (m_channels.size() + 1 > kMaxChannels) {
+            logTrace("Refusing new client connection attempt due to connection limit, Channel ID = %d",
+                     static_cast<int>(connection->channelId()));
+            sendConnectCheck(*connection, g_magicNumber + 1);
+            return;
+        }
+        connection->setFrameBudget(&m_frameBudget);
+        auto channel = std::make_unique<ChannelInfo>(*this, std::move(connection));
+        if (sendConnectCheck(channel->connection(), g_magicNumber))
+            admit(std::move(channel));
+    } catch (const std::exception& failure) {
+        logError(0, "Refusing new client connection attempt: %s", failure.what());
+    }
+}
+
+// The client waiting in the listen queue is taken with the spare descriptor and refused,
+// so that the listener does not stay ready for ever.
+void IPCReceiver::refuseWithoutDescriptors()
+{
+    if (m_spareDescriptor < 0) {
+        std::this_thread::sleep_for(kPauseAfterFailure);
+        m_spareDescriptor = openSpareDescriptor();
         return;
     }
-    check.write(g_magicNumber);
-    check.write(id);
-    if (channel->connection().send(check))
-        admit(std::move(channel));
+    ::close(m_spareDescriptor);
+    m_spareDescriptor = -1;
+    if (std::unique_ptr<TCPIPConnection> connection = m_listener->acceptConnection()) {
+        errno = EMFILE;
+        logError(0, "Refusing new client connection attempt, out of descriptors, Channel ID = %d",
+                 static_cast<int>(connection->channelId()));
+        guarded([&] { sendConnectCheck(*connection, g_magicNumber + 1); });
+    }
+    m_spareDescriptor = openSpareDescriptor();
 }
 
 void IPCReceiver::admit(std::unique_ptr<ChannelInfo> channel)
 {
     RWLockGuard exclusive(m_rwlockChannels, true);
+    m_channels.insert(channel.get());
     ChannelInfo* added = channel.release();
-    m_channels.insert(added);
     logTrace("New client connected, Channel ID = %d", static_cast<int>(added->channelId()));
     if (m_updateCB)
-        m_updateCB->connectionAdded(added);
+        guarded([&] { m_updateCB->connectionAdded(added); });
 }
 
 void IPCReceiver::serveChannels(const WaitSet& waitSet, std::vector<ChannelInfo*>& failed)
@@ -280,7 +341,9 @@ void IPCReceiver::serveChannels(const WaitSet& waitSet, std::vector<ChannelInfo*
             continue;
         if (receipt == TCPIPConnection::Receipt::Complete) {
             logTrace("Received data on Channel ID = %d", id);
-            if (deliver(channel, message))
+            const bool delivered = deliver(channel, message);
+            channel->connection().releaseReceiveBuffer();
+            if (delivered)
                 continue;
         } else {
             logTrace("Client Disconnected, channel id = %d", id);
@@ -292,15 +355,7 @@ void IPCReceiver::serveChannels(const WaitSet& waitSet, std::vector<ChannelInfo*
 // False when handling the message threw: its channel is closed, the server goes on.
 bool IPCReceiver::deliver(ChannelInfo* channel, const DataBlock& message)
 {
-    if (!m_messageCB)
-        return true;
-    try {
-        m_messageCB->receivedMessage(channel, message);
-        return true;
-    } catch (...) {
-        reportCrash();
-        return false;
-    }
+    return !m_messageCB || guarded([&] { m_messageCB->receivedMessage(channel, message); });
 }
 
 void IPCReceiver::removeChannels(const std::vector<ChannelInfo*>& failed)
@@ -316,7 +371,7 @@ void IPCReceiver::removeChannels(const std::vector<ChannelInfo*>& failed)
     }
     for (ChannelInfo* channel : failed) {
         if (m_updateCB)
-            m_updateCB->connectionRemoved(channel);
+            guarded([&] { m_updateCB->connectionRemoved(channel); });
         delete channel;
     }
 }

@@ -41,8 +41,11 @@ class IPCReceiver
 public:
     // Channels at once; the next client is refused.
     static constexpr std::size_t kMaxChannels = 1023;
+    // What the frames under way on all channels together may hold beyond each channel's
+    // free share: four of the longest frames.
+    static constexpr std::size_t kFrameBudget = 4 * std::size_t{kMaxFrameLength};
 
-    IPCReceiver() = default;
+    explicit IPCReceiver(std::size_t frameBudget = kFrameBudget) : m_frameBudget(frameBudget) {}
     IPCReceiver(const IPCReceiver&) = delete;
     IPCReceiver& operator=(const IPCReceiver&) = delete;
     // Stops a receiver that still runs.
@@ -73,12 +76,13 @@ private:
     bool wait(WaitSet& waitSet, int& ready);
     bool readUpdatePipe();
     void acceptClient();
+    void refuseWithoutDescriptors();
     void admit(std::unique_ptr<ChannelInfo> channel);
     void serveChannels(const WaitSet& waitSet, std::vector<ChannelInfo*>& failed);
     bool deliver(ChannelInfo* channel, const DataBlock& message);
     void removeChannels(const std::vector<ChannelInfo*>& failed);
     bool wake(const char* event, std::size_t size);
-    void closePipe();
+    void closeDescriptors();
 
     std::set<ChannelInfo*> m_channels;  // owned
     IReceiveMessageCB* m_messageCB = nullptr;
@@ -88,7 +92,11 @@ private:
     RWLock m_rwlockChannels;
     std::atomic<bool> m_stop{false};
     int m_updatePipe[2] = {-1, -1};
+    // Kept open to be given up when the descriptors run out, so that a waiting client
+    // can be taken off the listen queue and refused.
+    int m_spareDescriptor = -1;
     std::atomic<bool> m_acceptEnabled{false};
+    FrameBudget m_frameBudget;
 };
 
 }  // namespace vadedi

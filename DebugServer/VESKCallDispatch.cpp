@@ -943,24 +943,36 @@ struct CacheLines
     std::unique_ptr<bool[]> valid, dirty;
 };
 
-// The line size of the address's space and the zeroed buffers; false, with the reason
-// printed, when either cannot be had.
-bool prepareLines(ServerCall& c, const VESKAddr_t& address, uint32_t lines, CacheLines& out, bool& tooLarge)
+// The line size of the address's space, or the status of a space without a cache.
+VESKReturn_t cacheLineSize(ServerCall& c, const VESKAddr_t& address, uint32_t& lineSize)
 {
     VESKCacheInfo_t info{};
-    if (c.target()->VESKGetCacheInfo(address.spaceId, &info) != VESK_STATUS_OK) {
-        std::perror("VESKServer::handleRequest: cannot get cache len size");
-        return false;
-    }
-    out.lineSize = info.cacheLineSize;
-    tooLarge = !bytesWithin(lines, out.lineSize) || !countWithin(lines);
-    if (tooLarge)
+    const VESKReturn_t status = c.target()->VESKGetCacheInfo(address.spaceId, &info);
+    lineSize = info.cacheLineSize;
+    return status;
+}
+
+// The zeroed buffers for `lines` lines of the space's line size; false when they pass
+// the bounds.
+bool prepareLines(uint32_t lineSize, uint32_t lines, CacheLines& out)
+{
+    out.lineSize = lineSize;
+    if (!bytesWithin(lines, out.lineSize) || !countWithin(lines))
         return false;
     out.data.assign(std::size_t{lines} * out.lineSize + 1, 0);
     out.tags.assign(std::size_t{lines} + 1, 0);
     out.valid.reset(new bool[lines + 1]());
     out.dirty.reset(new bool[lines + 1]());
     return true;
+}
+
+// A space without a cache moves no line: the count 0 and the status of the space's cache
+// information, so that the debugger is not left waiting.
+Outcome noLinesMoved(ServerCall& c, VESKReturn_t status)
+{
+    c.put(uint32_t{0});
+    c.put(status);
+    return answered;
 }
 
 Outcome cacheRead(ServerCall& c)
@@ -971,10 +983,13 @@ Outcome cacheRead(ServerCall& c)
     const uint8_t sideEffects = readSideEffects(c, false);
     if (!c.complete())
         return malformed;
+    uint32_t lineSize = 0;
+    const VESKReturn_t cacheStatus = cacheLineSize(c, address, lineSize);
+    if (cacheStatus != VESK_STATUS_OK)
+        return noLinesMoved(c, cacheStatus);
     CacheLines buffers;
-    bool tooLarge = false;
-    if (!prepareLines(c, address, lines, buffers, tooLarge))
-        return tooLarge ? malformed : Outcome::Silent;
+    if (!prepareLines(lineSize, lines, buffers))
+        return malformed;
     uint32_t read = 0;
     const VESKReturn_t status =
         c.target()->VESKCacheRead(address, lines, buffers.data.data(), buffers.tags.data(), buffers.dirty.get(),
@@ -998,10 +1013,13 @@ Outcome cacheWrite(ServerCall& c)
     c >> address >> lines;
     if (!c.complete())
         return malformed;
+    uint32_t lineSize = 0;
+    const VESKReturn_t cacheStatus = cacheLineSize(c, address, lineSize);
+    if (cacheStatus != VESK_STATUS_OK)
+        return noLinesMoved(c, cacheStatus);
     CacheLines buffers;
-    bool tooLarge = false;
-    if (!prepareLines(c, address, lines, buffers, tooLarge))
-        return tooLarge ? malformed : Outcome::Silent;
+    if (!prepareLines(lineSize, lines, buffers))
+        return malformed;
     c.bytes(buffers.data.data(), uint64_t{lines} * buffers.lineSize);
     for (uint32_t i = 0; i < lines; ++i)
         c >> buffers.tags[i] >> buffers.valid[i] >> buffers.dirty[i];

@@ -133,10 +133,12 @@ const Field bptConditionFields[] = {
 };
 RECORD_LAYOUT(BptCondition, bptConditionLayout, From6, bptConditionFields)
 
+// A text whose decoder reads at most its limit's bytes goes out cut to fit them with its
+// terminator: longer, the rest would be read as the fields after it.
 using ExecMode = VESKExecMode_t;
 const Field execModeFields[] = {
     INT(ExecMode, number, Always),
-    TEXT(WholeText, ExecMode, name, 0, Always).encodeOnly(),
+    TEXT(LimitedText, ExecMode, name, L, Always).encodeOnly(),
     TEXT(BoundedText, ExecMode, name, L, Always).decodeOnly(),
 };
 RECORD_LAYOUT(ExecMode, execModeLayout, Always, execModeFields)
@@ -159,7 +161,7 @@ RECORD_LAYOUT(Exception, exceptionLayout, Always, exceptionFields)
 using PipeStage = VESKPipeStage_t;
 const Field pipeStageFields[] = {
     INT(PipeStage, id, From6),
-    TEXT(WholeText, PipeStage, name, 0, Below6).encodeOnly(),
+    TEXT(LimitedText, PipeStage, name, L, Below6).encodeOnly(),
     TEXT(BoundedText, PipeStage, name, L, Below6).decodeOnly(),
     TEXT(LimitedText, PipeStage, name, L, From6),
     INT(PipeStage, stageFlags, Always),
@@ -214,10 +216,10 @@ RECORD_LAYOUT(InstructionProfileResults, instructionProfileResultsLayout, From6,
 using TargetFeatures = VESKTargetFeatures_t;
 constexpr uint32_t kOldFeaturesFiller = 32;
 const Field targetFeaturesFields[] = {
-    TEXT(WholeText, TargetFeatures, targetName, 0, Below6).encodeOnly(),
+    TEXT(LimitedText, TargetFeatures, targetName, L, Below6).encodeOnly(),
     TEXT(BoundedText, TargetFeatures, targetName, L, Below6).decodeOnly(),
     TEXT(LimitedText, TargetFeatures, targetName, L, From6),
-    TEXT(WholeText, TargetFeatures, targetVersion, 0, Below6).encodeOnly(),
+    TEXT(LimitedText, TargetFeatures, targetVersion, L, Below6).encodeOnly(),
     TEXT(BoundedText, TargetFeatures, targetVersion, L, Below6).decodeOnly(),
     TEXT(LimitedText, TargetFeatures, targetVersion, L, From6),
     INT(TargetFeatures, nrBreakpointsAvailable, Always),
@@ -261,9 +263,9 @@ RECORD_LAYOUT(TargetInfo, targetInfoLayout, Always, targetInfoFields)
 
 using MemSpaceInfo = VESKMemSpaceInfo_t;
 const Field memSpaceInfoFields[] = {
-    TEXT(WholeText, MemSpaceInfo, memSpaceName, 0, Always).encodeOnly(),
+    TEXT(LimitedText, MemSpaceInfo, memSpaceName, L, Always).encodeOnly(),
     TEXT(BoundedText, MemSpaceInfo, memSpaceName, L, Always).decodeOnly(),
-    TEXT(WholeText, MemSpaceInfo, description, 0, Always).encodeOnly(),
+    TEXT(LimitedText, MemSpaceInfo, description, 1024, Always).encodeOnly(),
     TEXT(BoundedText, MemSpaceInfo, description, 1024, Always).decodeOnly(),
     INT(MemSpaceInfo, memSpaceId, Always),
     INT(MemSpaceInfo, bitsPerMau, Always),

@@ -1,11 +1,15 @@
 // The receive thread and its channels over real loopback sockets, driven by clients that
 // read and write the wire bytes themselves.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -92,6 +96,131 @@ TEST(IPCReceiver, RefusesTheClientBeyondTheLimitAndKeepsTheOthers)
         expectRoundTrip(*client, "ping");
 }
 
+// Uses up the process's descriptors for the test, under a lowered limit, and gives them
+// back after.
+class DescriptorsUsedUp
+{
+public:
+    DescriptorsUsedUp()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 32;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(descriptor);
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (int descriptor : taken_)
+            close(descriptor);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    // Makes room for one more.
+    void giveOneBack()
+    {
+        close(taken_.back());
+        taken_.pop_back();
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+TEST(IPCReceiver, AClientMetWithoutDescriptorsIsRefusedAloneAndTheServerGoesOn)
+{
+    ReceiverRig rig(true);
+    RawClient served(rig.port());
+    served.readConnectCheck();
+    // Before the descriptors run out: the sanitizer's first check of a call's type needs one.
+    expectRoundTrip(served, "served before");
+    testing::internal::CaptureStderr();
+    {
+        DescriptorsUsedUp exhausted;
+        exhausted.giveOneBack();  // for the client's own socket
+        RawClient refused(rig.port());
+        const std::string check = refused.read(12);
+        ASSERT_EQ(check.size(), 12u);
+        EXPECT_EQ(check.substr(0, 8), std::string("\x08\x00\x00\x00WESK", 8));
+        EXPECT_TRUE(refused.closedByPeer());
+        expectRoundTrip(served, "served meanwhile");
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Refusing new client connection attempt, out of descriptors"),
+              std::string::npos);
+    RawClient later(rig.port());
+    EXPECT_NO_THROW(later.readConnectCheck());
+    expectRoundTrip(later, "accepted again");
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(IPCReceiver, AnAnnouncedLengthTakesNoMemoryBeforeItsBytesCome)
+{
+    ReceiverRig rig(true);
+    RawClient control(rig.port());
+    control.readConnectCheck();
+    const std::size_t before = residentBytes();
+    std::vector<std::unique_ptr<RawClient>> announcers;
+    for (int i = 0; i < 20; ++i) {
+        announcers.push_back(std::make_unique<RawClient>(rig.port()));
+        announcers.back()->readConnectCheck();
+        ASSERT_TRUE(announcers.back()->write(WireBytes().u32(kMaxFrameLength).fill(8, 'a').str()));
+    }
+    // Two round trips: the pass that served the first has read every announcement.
+    expectRoundTrip(control, "first");
+    expectRoundTrip(control, "second");
+    // Committed at once, the announced frames would take 1.25 GiB.
+    EXPECT_LT(residentBytes(), before + kMaxFrameLength);
+}
+
+TEST(IPCReceiver, FramesUnderWayShareOneBudgetAndTheFrameBeyondItClosesOnlyItsChannel)
+{
+    constexpr std::size_t kBudget = 1u << 20;
+    ReceiverRig rig(true, {}, ReceiverRig::Accepting::Now, kBudget);
+    RawClient control(rig.port());
+    control.readConnectCheck();
+
+    // Most of the budget goes to a frame that arrives in part.
+    std::string large(900u << 10, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7);
+    const std::string largeFrame = WireBytes::frame(large);
+    RawClient holder(rig.port());
+    holder.readConnectCheck();
+    ASSERT_TRUE(holder.write(largeFrame.substr(0, 600u << 10)));
+    expectRoundTrip(control, "first");
+    expectRoundTrip(control, "second");
+
+    // Beside it, this frame would pass the budget.
+    RawClient greedy(rig.port());
+    const uint32_t id = greedy.readConnectCheck();
+    testing::internal::CaptureStderr();
+    greedy.write(WireBytes::frame(std::string(300u << 10, 'g')));
+    EXPECT_TRUE(greedy.closedByPeer());
+    EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Frames under way would hold more than 1048576 bytes"),
+              std::string::npos);
+    expectRoundTrip(control, "still served");
+
+    // The held frame completes whole; once handed on, its share is free again.
+    ASSERT_TRUE(holder.write(largeFrame.substr(600u << 10)));
+    bool ok = false;
+    EXPECT_TRUE(holder.readFrame(ok) == large && ok);
+    RawClient next(rig.port());
+    next.readConnectCheck();
+    expectRoundTrip(next, std::string(300u << 10, 'n'));
+}
+
 TEST(IPCReceiver, AnEmptyFrameIsAnEmptyMessageAndTheChannelGoesOn)
 {
     ReceiverRig rig;
@@ -170,6 +299,29 @@ TEST(IPCReceiver, AnExceptionFromAMessageClosesItsChannelAndTheServerGoesOn)
     EXPECT_TRUE(rig.waitFor([&](auto&, auto&, auto& removed) { return removed == std::vector<uint32_t>{id}; }));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tcp crash\n");
     expectRoundTrip(other, "still served");
+}
+
+TEST(IPCReceiver, AnExceptionFromTheConnectionCallbacksIsReportedAndTheThreadGoesOn)
+{
+    struct Throwing : IUpdateConnectionCB
+    {
+        void connectionAdded(ChannelInfo*) override { throw std::runtime_error("added"); }
+        void connectionRemoved(ChannelInfo*) override { throw std::runtime_error("removed"); }
+    } callbacks;
+    IPCReceiver receiver;
+    ASSERT_TRUE(receiver.initialize(TCPIPConnection::createListener("127.0.0.1", 0, 0)));
+    receiver.setUpdateCB(&callbacks);
+    receiver.start();
+    receiver.enable();
+    testing::internal::CaptureStdout();
+    {
+        RawClient first(receiver.getListenPort());
+        first.readConnectCheck();
+    }
+    RawClient second(receiver.getListenPort());
+    EXPECT_NO_THROW(second.readConnectCheck());
+    EXPECT_TRUE(receiver.stop());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("tcp crash\n"), std::string::npos);
 }
 
 TEST(IPCReceiver, AClientWaitingWhileAcceptingIsDisabledIsTakenOnEnable)

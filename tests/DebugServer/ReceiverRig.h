@@ -145,8 +145,9 @@ public:
     enum class Accepting { Now, Later };
 
     // `onMessage` runs on the receive thread before a message is recorded.
-    explicit ReceiverRig(bool echo = false, MessageHandler onMessage = {}, Accepting accepting = Accepting::Now)
-        : onMessage_(std::move(onMessage)), echo_(echo)
+    explicit ReceiverRig(bool echo = false, MessageHandler onMessage = {}, Accepting accepting = Accepting::Now,
+                         std::size_t frameBudget = vadedi::IPCReceiver::kFrameBudget)
+        : receiver(frameBudget), onMessage_(std::move(onMessage)), echo_(echo)
     {
         if (!receiver.initialize(vadedi::TCPIPConnection::createListener("127.0.0.1", 0, 0)))
             throw std::runtime_error("no receiver");

@@ -148,7 +148,7 @@ TEST(RemoteConnectionPlugin, ServesTheTargetsOnItsPortUntilReleased)
         EXPECT_EQ(features.substr(features.size() - 4), std::string(4, '\0'));
     }
     plugin->Release();
-    EXPECT_THROW(vesk_client::Client{static_cast<int>(port)}, std::runtime_error);
+    EXPECT_FALSE(TCPIPConnection().ping("127.0.0.1", static_cast<int>(port)));
 }
 
 TEST(RemoteConnectionPlugin, AnOccupiedPortFailsWithItsNumber)

@@ -139,10 +139,10 @@ WireBytes registerValueBytes(uint32_t version)
     return bytes;
 }
 
-VESKTargetFeatures_t features()
+VESKTargetFeatures_t features(const std::string& name = "core")
 {
     VESKTargetFeatures_t features{};
-    AssignString(features.targetName, "core", sizeof features.targetName);
+    AssignString(features.targetName, name.c_str(), sizeof features.targetName);
     AssignString(features.targetVersion, "r1", sizeof features.targetVersion);
     features.nrBreakpointsAvailable = 4;
     features.fOverlaySupportAvailable = 1;
@@ -163,10 +163,10 @@ VESKTargetFeatures_t features()
     return features;
 }
 
-WireBytes featuresBytes(uint32_t version)
+WireBytes featuresBytes(uint32_t version, const std::string& name = "core")
 {
     WireBytes bytes;
-    bytes.text("core").text("r1").u32(4).u8(1).u8(0);
+    bytes.text(name).text("r1").u32(4).u8(1).u8(0);
     if (version == 0x20000 || version == 0x30000)
         bytes.fill(32, 0xFF);
     for (uint32_t count = 1; count <= 7; ++count)
@@ -178,10 +178,10 @@ WireBytes featuresBytes(uint32_t version)
     return bytes;
 }
 
-VESKMemSpaceInfo_t memorySpace()
+VESKMemSpaceInfo_t memorySpace(const std::string& name = "ram")
 {
     VESKMemSpaceInfo_t space{};
-    AssignString(space.memSpaceName, "ram", sizeof space.memSpaceName);
+    AssignString(space.memSpaceName, name.c_str(), sizeof space.memSpaceName);
     AssignString(space.description, "main", sizeof space.description);
     space.memSpaceId = 1;
     space.bitsPerMau = 8;
@@ -198,10 +198,10 @@ VESKMemSpaceInfo_t memorySpace()
     return space;
 }
 
-WireBytes memorySpaceBytes(uint32_t version)
+WireBytes memorySpaceBytes(uint32_t version, const std::string& name = "ram")
 {
     WireBytes bytes;
-    bytes.text("ram").text("main").u32(1).u32(8);
+    bytes.text(name).text("main").u32(1).u32(8);
     if (version == 0x20000)
         bytes.u32(0xFFFF);
     else
@@ -319,21 +319,21 @@ VESKTargetInfo_t targetInfo(const std::string& name)
                             true);
 }
 
-VESKPipeStage_t pipeStage()
+VESKPipeStage_t pipeStage(const std::string& name = "fetch")
 {
     VESKPipeStage_t stage{};
     stage.id = 4;
-    AssignString(stage.name, "fetch", sizeof stage.name);
+    AssignString(stage.name, name.c_str(), sizeof stage.name);
     stage.stageFlags = 1;
     stage.contentInfoRegisterId = 9;
     return stage;
 }
 
-VESKExecMode_t execMode()
+VESKExecMode_t execMode(const std::string& name = "run")
 {
     VESKExecMode_t mode{};
     mode.number = 1;
-    AssignString(mode.name, "run", sizeof mode.name);
+    AssignString(mode.name, name.c_str(), sizeof mode.name);
     return mode;
 }
 
@@ -382,6 +382,12 @@ const WireCase wireCases[] = {
     wireCase("PipeStage_3_0", 0x30000, pipeStage(), WireBytes().text("fetch").u32(1)),
     wireCase("PipeStage_6_0", 0x60000, pipeStage(), WireBytes().u32(4).text("fetch").u32(1).u32(9)),
     wireCase("ExecMode_2_0", 0x20000, execMode(), WireBytes().u32(1).text("run")),
+    // Texts a decoder reads at most 64 bytes of go out cut to 63 characters.
+    wireCase("PipeStageLongName_3_0", 0x30000, pipeStage(name100), WireBytes().text(std::string(63, 'n')).u32(1)),
+    wireCase("ExecModeLongName_2_0", 0x20000, execMode(name100), WireBytes().u32(1).text(std::string(63, 'n'))),
+    wireCase("FeaturesLongName_3_0", 0x30000, features(name100), featuresBytes(0x30000, std::string(63, 'n'))),
+    wireCase("MemSpaceLongName_3_0", 0x30000, memorySpace(name100), memorySpaceBytes(0x30000, std::string(63, 'n'))),
+    wireCase("MemSpaceLongName_7_0", 0x70000, memorySpace(name100), memorySpaceBytes(0x70000, name100)),
     wireCase("CacheInfo_2_0", 0x20000, VESKCacheInfo_t{32, 20, 4, true}, WireBytes()),
     wireCase("CacheInfo_3_0", 0x30000, VESKCacheInfo_t{32, 20, 4, true}, WireBytes().u16(32).u16(20).u16(4).u8(1)),
     wireCase("ParameterInfo_5_0", 0x50000, VESKParameterInfo_t(1, "p", VESK_PARAM_INT, "d", 0, 0, 9, 1, ""), WireBytes()),

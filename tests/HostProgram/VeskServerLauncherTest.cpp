@@ -1,5 +1,5 @@
-// The remote debug server of the launcher, driven by a debugger of the tests' own over
-// loopback: the listener, the target list, register access of the keyboard/mouse
+// The remote debug server of the launcher, driven over loopback by a debugger on the
+// transport's client side: the listener, the target list, register access of the keyboard/mouse
 // interface, the enclave's processor (its program counter, a single step and a run to a
 // breakpoint, each reported as mode changes), and the broker channel that ends the run;
 // and the launcher without the server, which listens for no debugger.
@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kRegisterBytes = 27;  // a register record from 6.0 on
 constexpr uint32_t kNoNumber = 0xFFFFFFFF;
+constexpr uint32_t kNotSupported = 4;
 
 // A debugger bound to `name` that announced version 7.1, whose calls carry the prefix.
 std::unique_ptr<Client> bound(int port, const std::string& name)
@@ -153,6 +154,12 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
     {
         auto cpu = bound(port, "se.cpu");
         EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000000).str());
+        // The core has no cache: both cache transfers are answered, no line and the
+        // status of a missing feature.
+        const std::string lineAddress = Bytes().u32(0).u64(0x30000000).u32(1).str();
+        EXPECT_EQ(cpu->call(99, lineAddress + Bytes().u32(0).str()), Bytes().u32(0).u32(kNotSupported).str());
+        EXPECT_EQ(cpu->call(100, lineAddress + Bytes().zeros(4).u8(0).u8(1).u8(0).u32(0).str()),
+                  Bytes().u32(0).u32(kNotSupported).str());
         std::string enable(16, '\0');
         enable[5] = 1;  // mode changes
         EXPECT_EQ(cpu->call(4, enable), Bytes().u32(0).str());
@@ -185,6 +192,7 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
     EXPECT_GT(infos.u32(), 1u);
     broker.send(Bytes().u32(3).u32(100).u32(0).u32(161).u32(1).str());
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
+    EXPECT_EQ(launcher.output().find("cannot get cache len size"), std::string::npos) << launcher.output();
 }
 
 // With --shutdown-on-release, a debugger that gives its selection back without asking the

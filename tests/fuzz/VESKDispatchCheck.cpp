@@ -21,6 +21,10 @@ namespace {
 using namespace vadedi;
 
 const uint32_t dispatchVersions[] = {0, 0x20000, 0x20001, 0x60000, 0x70000, 0x70001, 0x80000};
+// The disassembler calls that answer nothing but its enumerations, which are on the wire
+// from 7.0 on only: for an older client they answer their header alone.
+constexpr uint32_t kDisassemblerTypeCall = 152;
+constexpr uint32_t kInstructionTypeCall = 159;
 // 16 MiB of data plus what surrounds it.
 constexpr std::size_t kLargestAnswer = (16u << 20) + 4096;
 
@@ -50,6 +54,7 @@ void checkVeskDispatch(const uint8_t* data, size_t size)
     const std::string sent(call.get(), length);
     const bool prefixed = channel.version > 0x70000 && word(sent, 0) == 3;
     server.receiveCall(CallContext{Block{static_cast<uint32_t>(length), call.get()}, &channel});
+    const bool enumerationsOnWire = server.getCodec()->getClientVersion() >= kVersion7;
     server.removeVESKCallback();
     VSKRegistry::deleteVSKRegistry();
 
@@ -59,10 +64,13 @@ void checkVeskDispatch(const uint8_t* data, size_t size)
     const std::string& answer = channel.responses.front();
     require(answer.size() <= kLargestAnswer, "an answer beyond every bound");
     const std::size_t header = prefixed ? 8 : 0;
-    require(answer.size() >= header + 12, "an answer shorter than its header and status");
+    const uint32_t id = word(sent, prefixed ? 12 : 4);
+    const bool answersEnumerationsAlone = id == kDisassemblerTypeCall || id == kInstructionTypeCall;
+    const std::size_t results = answersEnumerationsAlone && !enumerationsOnWire ? 0 : 4;
+    require(answer.size() >= header + 8 + results, "an answer shorter than its header and status");
     require(!prefixed || (word(answer, 0) == 3 && word(answer, 4) == word(sent, 4)), "a prefix not the call's");
     require(word(answer, header) == 0, "an answer whose kind is not 0");
-    require(word(answer, header + 4) == word(sent, prefixed ? 12 : 4), "an answer with another call id");
+    require(word(answer, header + 4) == id, "an answer with another call id");
 }
 
 }  // namespace halvane_fuzz

@@ -1,17 +1,10 @@
 #pragma once
 
-// A remote debugger of the tests' own: it speaks the remote debug protocol over TCP from
-// the protocol's byte layouts (framing, connect check, connection and bind requests,
-// calls with and without the extension prefix, callbacks), without the server's codec.
+// A remote debugger for the tests: the transport's own client side (connect with the
+// connect check, framed sends, receives with a time-out) under calls written from the
+// protocol's byte layouts (connection and bind requests, calls with and without the
+// extension prefix, callbacks), without the server's codec.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "DebugServer/DataBlock.h"
+#include "DebugServer/TCPIPConnection.h"
 
 namespace vesk_client {
 
@@ -95,60 +91,24 @@ public:
 
     explicit Client(int port)
     {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socket_ < 0)
-            throw std::runtime_error("no socket");
-        const int on = 1;
-        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-            ::close(socket_);
-            throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-        }
-        // The connect check: its length 8, the constant, the channel id.
-        Fields check(read(12));
-        if (check.u32() != 8 || !check.ok())
-            throw std::runtime_error("no connect check");
+        if (!connection_.connect("127.0.0.1", port))
+            throw std::runtime_error("no connection to a server with its connect check");
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
-    ~Client() { close(); }
-
-    void close()
-    {
-        if (socket_ >= 0)
-            ::close(socket_);
-        socket_ = -1;
-    }
 
     bool send(const std::string& payload)
     {
-        const std::string frame = Bytes().u32(static_cast<uint32_t>(payload.size())).raw(payload).str();
-        std::size_t done = 0;
-        while (done < frame.size()) {
-            const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            done += static_cast<std::size_t>(sent);
-        }
-        return true;
+        const vadedi::DataBlock frame(const_cast<char*>(payload.data()), static_cast<int>(payload.size()), true);
+        return connection_.send(frame);
     }
 
     // The next frame's payload; empty with `ok` false when none came in time.
     std::string receive(bool& ok, std::chrono::milliseconds patience = kClientPatience)
     {
-        const std::string length = read(4, patience);
-        ok = length.size() == 4;
-        if (!ok)
-            return {};
-        uint32_t size = 0;
-        std::memcpy(&size, length.data(), 4);
-        std::string payload = read(size, patience);
-        ok = payload.size() == size;
-        return payload;
+        vadedi::DataBlock frame;
+        ok = connection_.receiveWithTimeout(frame, static_cast<unsigned int>(patience.count()));
+        return ok ? std::string(frame.data(), static_cast<std::size_t>(frame.size())) : std::string();
     }
 
     // A connection request on the unbound channel: its answer.
@@ -229,38 +189,8 @@ public:
         return next;
     }
 
-    // True when the server closed the connection within the patience.
-    bool closedByPeer(std::chrono::milliseconds patience = kClientPatience)
-    {
-        pollfd descriptor{socket_, POLLIN, 0};
-        if (::poll(&descriptor, 1, static_cast<int>(patience.count())) <= 0)
-            return false;
-        char byte;
-        return ::recv(socket_, &byte, 1, 0) <= 0;
-    }
-
 private:
-    std::string read(std::size_t count, std::chrono::milliseconds patience = kClientPatience)
-    {
-        std::string bytes(count, '\0');
-        std::size_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (done < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd descriptor{socket_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            const ssize_t got = ::recv(socket_, &bytes[done], count - done, 0);
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
-        return bytes;
-    }
-
-    int socket_ = -1;
+    vadedi::TCPIPConnection connection_;
     bool prefixed_ = false;
     uint32_t sequence_ = 0;
     std::deque<std::string> callbacks_;
