@@ -224,6 +224,7 @@ void Core::resetState()
     stopPending = false;
     stepsLeft = 0;
     stepping = false;
+    cycleStepEnd = 0;
     resumeFrom = UINT64_MAX;
     dropWindows();
 }
@@ -399,31 +400,35 @@ void Core::runQuantum()
     updateTiming();
     traceSources.periodic.fire(instructions);
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
+    // A step in CPI-counted cycles runs one instruction at a time, so that it ends at the
+    // first instruction boundary at or after its last cycle.
+    const uint64_t chunk = cycleStepEnd ? 1 : UINT64_MAX;
     uint64_t done = 0;
     const bool traced = traceSources.instructionStreamActive();
     if (traced) {
-        while (done < budget && run == Running && !stopPending) {
+        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
             if (breakAfter != UINT64_MAX) {
                 budget = std::min(budget, done + breakAfter);
                 breakAfter = UINT64_MAX;
             }
-            done += execute<true>(state, budget - done);
+            done += execute<true>(state, std::min(chunk, budget - done));
         }
     } else {
         ArchState local = state;
-        while (done < budget && run == Running && !stopPending) {
+        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
             if (breakAfter != UINT64_MAX) {
                 budget = std::min(budget, done + breakAfter);
                 breakAfter = UINT64_MAX;
             }
-            done += execute<false>(local, budget - done);
+            done += execute<false>(local, std::min(chunk, budget - done));
         }
         state = local;
     }
     if (stepping) {
         stepsLeft -= std::min(stepsLeft, done);
-        if (stepsLeft == 0) {
+        if (stepsLeft == 0 || cycleStepReached()) {
             stepping = false;
+            cycleStepEnd = 0;
             scheduler->stopRequest();
         }
     }
@@ -762,7 +767,20 @@ void Core::stepInstructions(uint64_t count)
 {
     stepsLeft = count;
     stepping = count > 0;
+    cycleStepEnd = 0;
     raiseAttention();
+}
+
+void Core::stepCycles(uint64_t count)
+{
+    // Without a CPI handler a cycle is an instruction.
+    if (!prefetch.hasCpi() || count == 0) {
+        stepInstructions(count);
+        return;
+    }
+    stepInstructions(UINT64_MAX);
+    const uint64_t now = cycleCount();
+    cycleStepEnd = count < UINT64_MAX - now ? now + count : UINT64_MAX;
 }
 
 bool Core::loadProgram(const std::string& file, std::string& error)

@@ -105,6 +105,8 @@ public:
     void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
     // Runs `count` instructions, then asks for a stop.
     void stepInstructions(uint64_t count);
+    // Runs until `count` more cycles have passed (cycleCount), then asks for a stop.
+    void stepCycles(uint64_t count);
 
     // Inputs the owner (a cluster) drives.
     static constexpr unsigned ClusterResetLine = 2;
@@ -197,6 +199,7 @@ private:
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
     void acknowledgeStop();
+    bool cycleStepReached() const { return cycleStepEnd != 0 && cycleCount() >= cycleStepEnd; }
     void halt(const std::string& reason);
     void exitWith(int32_t code);
     void enterReset();
@@ -250,6 +253,7 @@ private:
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping
     bool stepping = false;
+    uint64_t cycleStepEnd = 0;  // the cycle count a step in CPI-counted cycles ends at; 0: none
 
     std::vector<std::pair<uint64_t, uint32_t>> breakpoints;
     bool breakpointsArmed = false;

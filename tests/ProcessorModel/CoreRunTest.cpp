@@ -266,6 +266,25 @@ TEST_F(ClusterRig, ABreakpointStopsTheSimulationAndASingleStepRunsOneInstruction
     EXPECT_EQ(instructionCount(), 16u);
 }
 
+// Without a CPI plug-in a cycle is an instruction: a single step in cycles and the 64-bit
+// step of "Plintor-Step64:" run that many instructions and stop the simulation there.
+TEST_F(ClusterRig, StepsInCyclesRunThatManyInstructionsAndMalformedStep64CommandsAreRefused)
+{
+    ASSERT_EQ(load(".org 0\nspin: b spin\n"), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(core0->VESKExecSingleStep(3, 1, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 3u);
+    ASSERT_EQ(bypass("Plintor-Step64:20000"), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 20003u) << "across quanta of 10000";
+
+    for (const char* command : {"Plintor-Step64:", "Plintor-Step64:0", "Plintor-Step64:12a", "Plintor-Step64:-1",
+                                "Plintor-Step64: 5", "Plintor-Step64:0x10", "Plintor-Step64:18446744073709551616"})
+        EXPECT_EQ(bypass(command), vadedi::VESK_STATUS_IllegalArgument) << command;
+    EXPECT_EQ(bypass("Plintor-Step64:18446744073709551615"), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(bypass("Plintor-Step32:5"), vadedi::VESK_STATUS_UnknownCommand);
+}
+
 TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)
 {
     const std::string missing = "LoadApp:" + ::testing::TempDir() + "no_such_program.hctp";
