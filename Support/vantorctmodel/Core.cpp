@@ -316,6 +316,8 @@ bool Core::takeInterrupt(ArchState& s)
     traceSources.exception.fire(s.savedPc, uint16_t(vector));
     traceSources.modeChange.fire(uint8_t(1));
     traceStatus(before, s.status);
+    traceSources.spsr.fire(s.savedStatus, uint8_t(1));
+    traceSources.exceptionEnd.fire();
     return true;
 }
 
@@ -386,6 +388,7 @@ void Core::threadProc()
                 continue;
             }
             run = Running;
+            traceSources.wfiEnd.fire();
         }
         if (stopPending) {
             acknowledgeStop();
@@ -398,7 +401,9 @@ void Core::threadProc()
 void Core::runQuantum()
 {
     updateTiming();
+    quantumStart = instructions;
     traceSources.periodic.fire(instructions);
+    traceSources.sync.fire();
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
     // A step in CPI-counted cycles runs one instruction at a time, so that it ends at the
     // first instruction boundary at or after its last cycle.
@@ -523,9 +528,9 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         if (Traced) {
             state = s;
             traceSources.instStart.fire();
-            traceSources.inst.fire(pc, uint32_t(word), uint8_t(4), uint8_t(s.status & status::HANDLER),
+            traceSources.inst.fire(pc, uint32_t(word), CoreTrace::InstructionSet, uint8_t(s.status & status::HANDLER),
                                    instructions + done, disassemble(word, pc).c_str(), uint8_t(InstructionBytes), pc,
-                                   false, pc, false);
+                                   false, pc, false, localTime(instructions + done));
         }
         ++done;
         s.pc = pc + InstructionBytes;
@@ -571,6 +576,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             if (conditionHolds(i.modifier, s.status)) {
                 s.pc = pc + uint64_t(int64_t(i.imm));
                 prefetch.takenBranch(pc, s.pc);
+                if (Traced)
+                    traceSources.directBranch.fire(pc, s.pc, CoreTrace::InstructionSet, instructions + done - 1);
             } else if (Traced) {
                 traceSources.condFail.fire();
             }
@@ -611,6 +618,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
                 s.pc = s.savedPc;
                 s.status = s.savedStatus & status::WRITABLE;
                 if (Traced) {
+                    traceSources.exceptionReturn.fire(pc, CoreTrace::InstructionSet, s.pc, CoreTrace::InstructionSet,
+                                                      instructions + done - 1);
                     traceSources.modeChange.fire(uint8_t(s.status & status::HANDLER));
                     traceStatus(before, s.status);
                 }

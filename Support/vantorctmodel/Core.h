@@ -207,6 +207,11 @@ private:
     void resetState();
     bool heldInReset() const;
     void updateTiming();
+    // The simulated time since the quantum started, in ticks, before instruction `count`.
+    uint64_t localTime(uint64_t count) const
+    {
+        return uint64_t(std::llround(double(count - quantumStart) * ticksPerInstruction));
+    }
     void traceRegister(unsigned number, uint64_t value);
     void traceStatus(uint32_t before, uint32_t after);
 
@@ -247,6 +252,7 @@ private:
     uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
     uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
+    uint64_t quantumStart = 0;  // the instruction count when the quantum started
 
     std::atomic<bool> attention{false};
     bool stopPending = false;
