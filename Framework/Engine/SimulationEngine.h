@@ -391,6 +391,9 @@ public:
     vadedi::CAInterface* getSchedulerMapping() const override { return schedulerMapping_; }
     uint64_t getCycleLimit() const override { return cycleLimit_; }
     void setCycleLimit(uint64_t cycles) override { cycleLimit_ = cycles; }
+    // The processor target whose cycles the cycle limit counts, given in full or below its
+    // subsystem; empty, or not a processor target: the first processor target.
+    void setCycleLimitCore(const std::string& instance) { cycleLimitCore_ = instance; }
     fab::v1_scheduler::SchedulerInterfaceForComponents* getSchedulerInterface() override { return scheduler_; }
 
 private:
@@ -460,8 +463,10 @@ private:
     quenta::r0main::QuentaErrorCode saveQuentaCheckpoint(const std::string& directory);
     quenta::r0main::QuentaErrorCode restoreQuentaCheckpoint(const std::string& directory);
 
-    // Steps the first processor target by the cycle limit instead of running all.
+    // Steps the cycle limit's core by the cycle limit instead of running all.
     void runCycleLimit();
+    // The target the cycle limit is counted on; null when there is no processor target.
+    const TargetDescription* cycleLimitTarget() const;
     void initDebug();
     void startDebug();
     void endDebug();
@@ -583,6 +588,7 @@ private:
     uint32_t selectionCount_ = 0;
     TxMutex selectionMutex_;
     uint64_t cycleLimit_ = 0;
+    std::string cycleLimitCore_;
     std::atomic<uint64_t> errorCount_{0};
     bool singleThreadedValidation_ = false;
     VESKSimulationImpl simulationImpl_;

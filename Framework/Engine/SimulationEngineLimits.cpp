@@ -1,6 +1,7 @@
 // Limits of a run: host processor time and wall-clock time, watched by the thread
-// "KV CPUTimeLimit", and the cycle limit, for which the first processor target steps by
-// that many cycles so that the simulation ends when it stops.
+// "KV CPUTimeLimit", and the cycle limit, for which one processor target (the one the
+// host names, else the first) steps by that many cycles so that the simulation ends when
+// it stops.
 
 #include <cstdio>
 #include <string>
@@ -92,17 +93,29 @@ void SimulationEngine::runThread()
     ++errorCount_;
 }
 
-void SimulationEngine::runCycleLimit()
+const TargetDescription* SimulationEngine::cycleLimitTarget() const
 {
-    vadedi::VESK* target = nullptr;
+    const std::string named = cycleLimitCore_.empty() ? std::string() : fullTargetName(cycleLimitCore_);
+    const TargetDescription* first = nullptr;
     for (const TargetDescription& info : targetInfos_) {
         if (!info.executesSoftware)
             continue;
-        const auto found = targets_.find(info.instanceName);
+        if (info.instanceName == named)
+            return &info;
+        if (!first)
+            first = &info;
+    }
+    return first;
+}
+
+void SimulationEngine::runCycleLimit()
+{
+    vadedi::VESK* target = nullptr;
+    if (const TargetDescription* info = cycleLimitTarget()) {
+        const auto found = targets_.find(info->instanceName);
         if (found != targets_.end() && found->second)
             target = static_cast<vadedi::VESK*>(
                 found->second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
-        break;
     }
     if (!target) {
         std::fputs("Warning: --cycle-limit: target not found.\n         simulation will run with unlimited cycles.\n",

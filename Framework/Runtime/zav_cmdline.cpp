@@ -660,8 +660,12 @@ void applyLimits(ParseResult& result)
             say(result, ": command line option --simlimit ignored because %s option specified\n", server);
         return;
     }
-    if (result.cycleLimit != 0)
+    if (result.cycleLimit != 0) {
         zav_cyclelimit(result.cycleLimit);
+        // The cycles are those of the core that boots the platform, the one an application
+        // without an instance loads into: the other cores may wait in reset for its software.
+        getSimulationEngine()->setCycleLimitCore(defaultApplicationCore());
+    }
     if (result.allowDebugPlugin && result.simLimit != 0)
         say(result, ": command line option --simlimit ignored because --allow-debug-plugin option specified\n");
     else if (result.simLimit > 0)

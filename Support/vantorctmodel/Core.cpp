@@ -224,6 +224,7 @@ void Core::resetState()
     stopPending = false;
     stepsLeft = 0;
     stepping = false;
+    cycleStepEnd = 0;
     resumeFrom = UINT64_MAX;
     dropWindows();
 }
@@ -315,6 +316,8 @@ bool Core::takeInterrupt(ArchState& s)
     traceSources.exception.fire(s.savedPc, uint16_t(vector));
     traceSources.modeChange.fire(uint8_t(1));
     traceStatus(before, s.status);
+    traceSources.spsr.fire(s.savedStatus, uint8_t(1));
+    traceSources.exceptionEnd.fire();
     return true;
 }
 
@@ -385,6 +388,7 @@ void Core::threadProc()
                 continue;
             }
             run = Running;
+            traceSources.wfiEnd.fire();
         }
         if (stopPending) {
             acknowledgeStop();
@@ -397,33 +401,39 @@ void Core::threadProc()
 void Core::runQuantum()
 {
     updateTiming();
+    quantumStart = instructions;
     traceSources.periodic.fire(instructions);
+    traceSources.sync.fire();
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
+    // A step in CPI-counted cycles runs one instruction at a time, so that it ends at the
+    // first instruction boundary at or after its last cycle.
+    const uint64_t chunk = cycleStepEnd ? 1 : UINT64_MAX;
     uint64_t done = 0;
     const bool traced = traceSources.instructionStreamActive();
     if (traced) {
-        while (done < budget && run == Running && !stopPending) {
+        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
             if (breakAfter != UINT64_MAX) {
                 budget = std::min(budget, done + breakAfter);
                 breakAfter = UINT64_MAX;
             }
-            done += execute<true>(state, budget - done);
+            done += execute<true>(state, std::min(chunk, budget - done));
         }
     } else {
         ArchState local = state;
-        while (done < budget && run == Running && !stopPending) {
+        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
             if (breakAfter != UINT64_MAX) {
                 budget = std::min(budget, done + breakAfter);
                 breakAfter = UINT64_MAX;
             }
-            done += execute<false>(local, budget - done);
+            done += execute<false>(local, std::min(chunk, budget - done));
         }
         state = local;
     }
     if (stepping) {
         stepsLeft -= std::min(stepsLeft, done);
-        if (stepsLeft == 0) {
+        if (stepsLeft == 0 || cycleStepReached()) {
             stepping = false;
+            cycleStepEnd = 0;
             scheduler->stopRequest();
         }
     }
@@ -518,9 +528,9 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
         if (Traced) {
             state = s;
             traceSources.instStart.fire();
-            traceSources.inst.fire(pc, uint32_t(word), uint8_t(4), uint8_t(s.status & status::HANDLER),
+            traceSources.inst.fire(pc, uint32_t(word), CoreTrace::InstructionSet, uint8_t(s.status & status::HANDLER),
                                    instructions + done, disassemble(word, pc).c_str(), uint8_t(InstructionBytes), pc,
-                                   false, pc, false);
+                                   false, pc, false, localTime(instructions + done));
         }
         ++done;
         s.pc = pc + InstructionBytes;
@@ -566,6 +576,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             if (conditionHolds(i.modifier, s.status)) {
                 s.pc = pc + uint64_t(int64_t(i.imm));
                 prefetch.takenBranch(pc, s.pc);
+                if (Traced)
+                    traceSources.directBranch.fire(pc, s.pc, CoreTrace::InstructionSet, instructions + done - 1);
             } else if (Traced) {
                 traceSources.condFail.fire();
             }
@@ -606,6 +618,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
                 s.pc = s.savedPc;
                 s.status = s.savedStatus & status::WRITABLE;
                 if (Traced) {
+                    traceSources.exceptionReturn.fire(pc, CoreTrace::InstructionSet, s.pc, CoreTrace::InstructionSet,
+                                                      instructions + done - 1);
                     traceSources.modeChange.fire(uint8_t(s.status & status::HANDLER));
                     traceStatus(before, s.status);
                 }
@@ -762,7 +776,20 @@ void Core::stepInstructions(uint64_t count)
 {
     stepsLeft = count;
     stepping = count > 0;
+    cycleStepEnd = 0;
     raiseAttention();
+}
+
+void Core::stepCycles(uint64_t count)
+{
+    // Without a CPI handler a cycle is an instruction.
+    if (!prefetch.hasCpi() || count == 0) {
+        stepInstructions(count);
+        return;
+    }
+    stepInstructions(UINT64_MAX);
+    const uint64_t now = cycleCount();
+    cycleStepEnd = count < UINT64_MAX - now ? now + count : UINT64_MAX;
 }
 
 bool Core::loadProgram(const std::string& file, std::string& error)

@@ -105,6 +105,8 @@ public:
     void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
     // Runs `count` instructions, then asks for a stop.
     void stepInstructions(uint64_t count);
+    // Runs until `count` more cycles have passed (cycleCount), then asks for a stop.
+    void stepCycles(uint64_t count);
 
     // Inputs the owner (a cluster) drives.
     static constexpr unsigned ClusterResetLine = 2;
@@ -197,6 +199,7 @@ private:
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
     void acknowledgeStop();
+    bool cycleStepReached() const { return cycleStepEnd != 0 && cycleCount() >= cycleStepEnd; }
     void halt(const std::string& reason);
     void exitWith(int32_t code);
     void enterReset();
@@ -204,6 +207,11 @@ private:
     void resetState();
     bool heldInReset() const;
     void updateTiming();
+    // The simulated time since the quantum started, in ticks, before instruction `count`.
+    uint64_t localTime(uint64_t count) const
+    {
+        return uint64_t(std::llround(double(count - quantumStart) * ticksPerInstruction));
+    }
     void traceRegister(unsigned number, uint64_t value);
     void traceStatus(uint32_t before, uint32_t after);
 
@@ -244,12 +252,14 @@ private:
     uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
     uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
+    uint64_t quantumStart = 0;  // the instruction count when the quantum started
 
     std::atomic<bool> attention{false};
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping
     bool stepping = false;
+    uint64_t cycleStepEnd = 0;  // the cycle count a step in CPI-counted cycles ends at; 0: none
 
     std::vector<std::pair<uint64_t, uint32_t>> breakpoints;
     bool breakpointsArmed = false;

@@ -16,6 +16,7 @@ namespace {
 using vadedi::VESKReturn_t;
 
 constexpr uint32_t MemorySpaceId = 0;
+constexpr char Step64Prefix[] = "Plintor-Step64:";
 constexpr uint32_t Multiples[fab::VESKBase::SupportedMultiplesCount] = {1, 2, 4, 8};
 
 const char* const GeneralRegisterNames[RegisterCount] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
@@ -35,6 +36,21 @@ fab::VESKBase::RegInfo registerInfo(const char* name, const char* group, uint32_
     info.parentRegId = -1;
     info.dwarfIndex = -1;
     return info;
+}
+
+// `length` bytes of decimal digits (a terminating zero byte may end them early); false
+// for anything else, for no digit and for a value beyond 64 bits.
+bool readDecimal(const char* text, uint32_t length, uint64_t& value)
+{
+    value = 0;
+    uint32_t digits = 0;
+    for (; digits < length && text[digits] != '\0'; ++digits) {
+        const char c = text[digits];
+        if (c < '0' || c > '9' || value > (UINT64_MAX - uint64_t(c - '0')) / 10)
+            return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return digits > 0;
 }
 
 }  // namespace
@@ -158,12 +174,30 @@ VESKReturn_t CoreDebugTarget::singleStep(uint32_t count, int8_t stepCycle, int8_
 {
     if (stepOver)
         return vadedi::VESK_STATUS_ArgNotSupported;
-    // One cycle is one instruction.
-    (void)stepCycle;
-    core.stepInstructions(count == 0 ? 1 : count);
+    return step(count == 0 ? 1 : count, stepCycle != 0);
+}
+
+VESKReturn_t CoreDebugTarget::step(uint64_t count, bool inCycles)
+{
+    if (inCycles)
+        core.stepCycles(count);
+    else
+        core.stepInstructions(count);
     if (getVESKExecPort().run.empty())
         return vadedi::VESK_STATUS_OK;  // the step takes place when the simulation runs
     return getVESKExecPort().run();
+}
+
+VESKReturn_t CoreDebugTarget::simthread_VESKXfaceBypass(uint32_t commandLength, const char* command,
+                                                        uint32_t maxResponseLength, char* response)
+{
+    constexpr uint32_t prefixLength = sizeof Step64Prefix - 1;
+    if (!command || commandLength <= prefixLength || std::memcmp(command, Step64Prefix, prefixLength) != 0)
+        return fab::VESKBase::simthread_VESKXfaceBypass(commandLength, command, maxResponseLength, response);
+    uint64_t cycles = 0;
+    if (!readDecimal(command + prefixLength, commandLength - prefixLength, cycles) || cycles == 0)
+        return vadedi::VESK_STATUS_IllegalArgument;
+    return step(cycles, true);
 }
 
 void CoreDebugTarget::updateBreakpoints()

@@ -2,7 +2,8 @@
 
 // The debug target of a core: the general registers, PC, status, VBAR and the saved
 // state of an exception; one memory space reached through the core's bus master;
-// program breakpoints that the core checks before each instruction; single steps;
+// program breakpoints that the core checks before each instruction; single steps in
+// instructions or cycles;
 // the instruction count; "LoadApp:" with a program file. Its component trace carries
 // the core's trace sources.
 
@@ -40,6 +41,10 @@ public:
     vadedi::VESKReturn_t VESKBptConfigure(uint32_t breakpoint, vadedi::VESKBptConfigure_t configuration) override;
     vadedi::VESKReturn_t simthread_VESKExecLoadApplication(const char* filename, bool loadData, bool verbose,
                                                            const char* parameters) override;
+    // Besides the commands every target has: "Plintor-Step64:" and a decimal count of
+    // cycles, a step longer than a single step's 32 bits.
+    vadedi::VESKReturn_t simthread_VESKXfaceBypass(uint32_t commandLength, const char* command,
+                                                   uint32_t maxResponseLength, char* response) override;
 
 private:
     void addRegisters();
@@ -54,6 +59,8 @@ private:
     vadedi::VESKReturn_t instructionCount(uint64_t& count);
     vadedi::VESKReturn_t cycleCount(uint64_t& count, bool systemCycles);
     vadedi::VESKReturn_t singleStep(uint32_t count, int8_t stepCycle, int8_t stepOver);
+    // Steps by `count` instructions or cycles and runs the simulation for it.
+    vadedi::VESKReturn_t step(uint64_t count, bool inCycles);
 
     Core& core;
 };

@@ -12,8 +12,6 @@ namespace {
 
 using Type = ZIVO::v1::EventFieldType;
 
-// The value "ISET" carries for this instruction set.
-constexpr uint32_t InstructionSetValue = 4;
 constexpr uint16_t DisassemblyMaxBytes = 128;
 // "MEM_ARCH" of a core without a memory management unit.
 constexpr uint64_t NoMmu = 1;
@@ -31,11 +29,17 @@ const char* externalInterruptName(unsigned index)
     return names[index].c_str();
 }
 
-void addModeField(fab::EventSourceBase& source)
+void addModeField(fab::EventSourceBase& source, const char* description)
 {
-    const uint32_t field = source.AddField("MODE", "Processor mode", Type::FT_ENUM, 1, 0);
+    const uint32_t field = source.AddField("MODE", description, Type::FT_ENUM, 1, 0);
     source.AddEnumConstant(int32_t(field), 0, "thread");
     source.AddEnumConstant(int32_t(field), 1, "handler");
+}
+
+void addInstructionSet(fab::EventSourceBase& source, const char* name)
+{
+    const uint32_t field = source.AddField(name, "Instruction set", Type::FT_ENUM, 1, 0);
+    source.AddEnumConstant(int32_t(field), CoreTrace::InstructionSet, "HSI");
 }
 
 void describeAccess(fab::EventSourceBase& source)
@@ -51,6 +55,30 @@ void describeAccess(fab::EventSourceBase& source)
     source.AddField("SIZE", "Bytes accessed", Type::FT_UINT, 1, 0);
     source.AddField("ELEMENT_SIZE", "Bytes per element", Type::FT_UINT, 1, 0);
     source.AddField("DATA", "Data, least significant byte first", Type::FT_UINT, 0, 8);
+}
+
+// Delivers one record of `eventClass` to `callback`, each selected field holding what
+// `valueOf` gives for its name.
+template <class ValueOf>
+ZIVO::v1::Status deliverState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback, void* user,
+                              ValueOf valueOf)
+{
+    if (!eventClass || !callback)
+        return ZIVO::v1::STATUS_REFUSED;
+    std::vector<uint8_t> record(eventClass->GetEventRecordSize(), 0);
+    const uint16_t id = eventClass->GetId();
+    std::memcpy(record.data(), &id, 2);
+    for (uint32_t i = 0; i < eventClass->GetNumValues(); ++i) {
+        const ZIVO::v1::EventFieldType* field = eventClass->GetEventField(int32_t(i));
+        const uint64_t value = valueOf(field->GetName());
+        const uint64_t offset = eventClass->GetValueOffset(int32_t(i));
+        const unsigned size = field->GetSize();
+        if (offset + size <= record.size())
+            for (unsigned b = 0; b < size; ++b)
+                record[offset + b] = uint8_t(value >> (8 * b));
+    }
+    callback(user, eventClass, reinterpret_cast<const ZIVO::v1::EventRecord*>(record.data()));
+    return ZIVO::v1::STATUS_OK;
 }
 
 }  // namespace
@@ -71,40 +99,37 @@ CoreInfoSource::CoreInfoSource(ArchProfile profile, const uint64_t& quantumSize)
 ZIVO::v1::Status CoreInfoSource::DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback,
                                            void* user)
 {
-    if (!eventClass || !callback)
-        return ZIVO::v1::STATUS_REFUSED;
-    std::vector<uint8_t> record(eventClass->GetEventRecordSize(), 0);
-    const uint16_t id = eventClass->GetId();
-    std::memcpy(record.data(), &id, 2);
-    for (uint32_t i = 0; i < eventClass->GetNumValues(); ++i) {
-        const ZIVO::v1::EventFieldType* field = eventClass->GetEventField(int32_t(i));
-        const char* name = field->GetName();
-        uint64_t value = 0;
+    return deliverState(eventClass, callback, user, [this](const char* name) -> uint64_t {
         if (std::strcmp(name, "ARCH_PROFILE") == 0)
-            value = uint64_t(profile);
-        else if (std::strcmp(name, "MEM_ARCH") == 0)
-            value = NoMmu;
-        else if (std::strcmp(name, "QUANTUM_SIZE") == 0)
-            value = quantumSize;
-        const uint64_t offset = eventClass->GetValueOffset(int32_t(i));
-        const unsigned size = field->GetSize();
-        if (offset + size <= record.size())
-            for (unsigned b = 0; b < size; ++b)
-                record[offset + b] = uint8_t(value >> (8 * b));
-    }
-    callback(user, eventClass, reinterpret_cast<const ZIVO::v1::EventRecord*>(record.data()));
-    return ZIVO::v1::STATUS_OK;
+            return uint64_t(profile);
+        if (std::strcmp(name, "MEM_ARCH") == 0)
+            return NoMmu;
+        if (std::strcmp(name, "QUANTUM_SIZE") == 0)
+            return quantumSize;
+        return 0;
+    });
+}
+
+CoreEndianSource::CoreEndianSource() : fab::EventSourceBase("CORE_ENDIAN", "Byte order of data accesses")
+{
+    AddField("BE8", "Big-endian data (always false)", Type::FT_BOOL, 1, 0);
+}
+
+ZIVO::v1::Status CoreEndianSource::DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback,
+                                             void* user)
+{
+    return deliverState(eventClass, callback, user, [](const char*) -> uint64_t { return 0; });
 }
 
 CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uint64_t& quantumSize)
     : coreInfo(profile, quantumSize),
-      statusRegister(profile == ArchProfile::M ? "XPSR" : "CPSR", "The status register")
+      statusRegister(profile == ArchProfile::M ? "XPSR" : "CPSR", "The status register"),
+      mProfile(profile == ArchProfile::M)
 {
     inst.AddField("PC", "Address of the instruction", Type::FT_UINT, 8, 0);
     inst.AddField("OPCODE", "Low 32 bits of the instruction word", Type::FT_UINT, 4, 0);
-    const uint32_t iset = inst.AddField("ISET", "Instruction set", Type::FT_ENUM, 1, 0);
-    inst.AddEnumConstant(int32_t(iset), InstructionSetValue, "HSI");
-    addModeField(inst);
+    addInstructionSet(inst, "ISET");
+    addModeField(inst, "Processor mode");
     inst.AddField("INST_COUNT", "Instructions executed before this one", Type::FT_UINT, 8, 0);
     inst.AddField("DISASS", "Disassembly", Type::FT_STRING, 0, DisassemblyMaxBytes);
     inst.AddField("SIZE", "Bytes of the instruction", Type::FT_UINT, 1, 0);
@@ -112,6 +137,8 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
     inst.AddField("NSDESC", "Fetched non-secure", Type::FT_BOOL, 1, 0);
     inst.AddField("PADDR2", "Physical address of a second part (same as PADDR)", Type::FT_UINT, 8, 0);
     inst.AddField("NSDESC2", "Second part fetched non-secure", Type::FT_BOOL, 1, 0);
+    inst.AddField("LOCAL_TIME", "Simulated time since the last SYNC, in ticks of the time resolution", Type::FT_UINT,
+                  8, 0);
 
     periodic.AddField("INST_COUNT", "Instructions executed so far", Type::FT_UINT, 8, 0);
     syscall.AddField("IMM", "Immediate of the call", Type::FT_UINT, 4, 0);
@@ -121,6 +148,8 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
         coreRegs.AddEnumConstant(int32_t(physId), r, RegisterNames[r]);
     coreRegs.AddField("VALUE", "New value", Type::FT_UINT, 8, 0);
     statusRegister.AddField("VALUE", "New value", Type::FT_UINT, 4, 0);
+    spsr.AddField("VALUE", "New value", Type::FT_UINT, 4, 0);
+    addModeField(spsr, "The mode whose saved status it is");
 
     describeAccess(loads);
     describeAccess(stores);
@@ -135,7 +164,16 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
         exception.AddEnumConstant(int32_t(vector), VectorFIQ, "FIQ");
         exception.AddEnumConstant(int32_t(vector), VectorIRQ, "IRQ");
     }
-    addModeField(modeChange);
+    addModeField(modeChange, "Processor mode");
+    exceptionReturn.AddField("PC", "Address of the eret", Type::FT_UINT, 8, 0);
+    addInstructionSet(exceptionReturn, "ISET");
+    exceptionReturn.AddField("TARGET_PC", "Address execution returns to", Type::FT_UINT, 8, 0);
+    addInstructionSet(exceptionReturn, "TARGET_ISET");
+    exceptionReturn.AddField("INST_COUNT", "Instructions executed before the eret", Type::FT_UINT, 8, 0);
+    directBranch.AddField("PC", "Address of the branch", Type::FT_UINT, 8, 0);
+    directBranch.AddField("TARGET_PC", "Address branched to", Type::FT_UINT, 8, 0);
+    addInstructionSet(directBranch, "TARGET_ISET");
+    directBranch.AddField("INST_COUNT", "Instructions executed before the branch", Type::FT_UINT, 8, 0);
 
     exitCode.AddField("EXITCODE", "Exit code", Type::FT_INT, 4, 0);
     exitCode.AddField("KIND", "How the software ended", Type::FT_STRING, 0, 32);
@@ -148,16 +186,19 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
 void CoreTrace::registerWith(fab::ComponentTrace& trace)
 {
     for (fab::EventSourceBase* source : std::initializer_list<fab::EventSourceBase*>{
-             &coreInfo, &instStart, &inst, &instEnd, &condFail, &periodic, &syscall, &coreRegs, &statusRegister,
-             &loads, &stores, &exception, &modeChange, &exitCode, &undefinedInstruction})
+             &coreInfo, &instStart, &inst, &instEnd, &condFail, &periodic, &sync, &syscall, &coreRegs,
+             &statusRegister, &loads, &stores, &exception, &exceptionEnd, &exceptionReturn, &directBranch, &wfiEnd,
+             &modeChange, &coreEndian, &exitCode, &undefinedInstruction})
         trace.RegisterTraceSource(source);
+    if (!mProfile)
+        trace.RegisterTraceSource(&spsr);
 }
 
 bool CoreTrace::instructionStreamActive() const
 {
     for (const fab::EventSourceBase* source : std::initializer_list<const fab::EventSourceBase*>{
              &instStart, &inst, &instEnd, &condFail, &syscall, &coreRegs, &statusRegister, &loads, &stores,
-             &exception, &modeChange})
+             &exception, &exceptionReturn, &directBranch, &modeChange})
         if (source->isActive())
             return true;
     return false;

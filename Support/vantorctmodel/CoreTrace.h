@@ -35,6 +35,15 @@ private:
     const uint64_t& quantumSize;
 };
 
+// "CORE_ENDIAN": the cores are little-endian, which is their state and never changes.
+class CoreEndianSource : public fab::EventSourceBase
+{
+public:
+    CoreEndianSource();
+    ZIVO::v1::Status DumpState(fab::FABEventClass* eventClass, ZIVO::v1::EventCallback callback,
+                               void* user) override;
+};
+
 struct CoreTrace
 {
     // Vector numbers of the exceptions, as "EXCEPTION" names them.
@@ -42,6 +51,8 @@ struct CoreTrace
     static constexpr uint16_t VectorIRQ = 2;
     static constexpr uint16_t VectorNMI = 2;
     static constexpr uint16_t VectorFirstExternal = 16;
+    // The "ISET" value of the instruction set.
+    static constexpr uint8_t InstructionSet = 4;
 
     CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uint64_t& quantumSize);
     // Registers every source with `trace`, which does not take them over.
@@ -52,26 +63,38 @@ struct CoreTrace
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
     fab::EventSource<uint64_t, uint32_t, uint8_t, uint8_t, uint64_t, const char*, uint8_t, uint64_t, bool, uint64_t,
-                     bool>
+                     bool, uint64_t>
         inst{"INST", "An executed instruction"};
     fab::EventSource<> instEnd{"INST_END", "End of an instruction"};
     fab::EventSource<> condFail{"CCFAIL", "The condition of the last instruction failed"};
     fab::EventSource<uint64_t> periodic{"PERIODIC", "Instruction count at the start of each quantum"};
+    fab::EventSource<> sync{"SYNC", "The core is in step with the simulated time: a quantum starts"};
     fab::EventSource<uint32_t> syscall{"SYSCALL", "A supervisor call"};
     fab::EventSource<uint8_t, uint64_t> coreRegs{"CORE_REGS", "A write to a general register"};
     fab::EventSource<uint32_t> statusRegister;
+    // A-class cores only: the status saved on entry into a handler, for its return.
+    fab::EventSource<uint32_t, uint8_t> spsr{"SPSR", "The saved status register (SAVED_STATUS)"};
     fab::EventSource<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, fab::size_and_pointer<8>> loads{
         "CORE_LOADS", "A load of the core"};
     fab::EventSource<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, fab::size_and_pointer<8>> stores{
         "CORE_STORES", "A store of the core"};
     fab::EventSource<uint64_t, uint16_t> exception{"EXCEPTION", "Entry into an exception handler"};
+    fab::EventSource<> exceptionEnd{"EXCEPTION_END", "The entry into an exception handler is complete"};
+    fab::EventSource<uint64_t, uint8_t, uint64_t, uint8_t, uint64_t> exceptionReturn{
+        "EXCEPTION_RETURN", "A return from an exception handler (eret)"};
+    fab::EventSource<uint64_t, uint64_t, uint8_t, uint64_t> directBranch{"BRA_DIR", "A taken branch"};
+    fab::EventSource<> wfiEnd{"WFI_END", "The end of a wait for interrupt"};
     fab::EventSource<uint8_t> modeChange{"MODE_CHANGE", "A change of the processor mode"};
+    CoreEndianSource coreEndian;
     fab::EventSource<int32_t, const char*, const char*> exitCode{"ArchMsg.Error.exit_code",
                                                                  "The software ended with an exit code"};
     fab::EventSource<uint64_t, uint64_t> undefinedInstruction{
         "ArchMsg.Warning.undefined_instruction",
         "An undefined instruction word was executed.\nDISPLAY undefined instruction %{WORD} at %{PC}\nPRIMARY KEY "
         "PC\nTAGS UNPREDICTABLE"};
+
+private:
+    bool mProfile;
 };
 
 // The "RESPONSE" value of a load or store for a bus result code.

@@ -91,7 +91,9 @@ bool PerComponent::bindTraceSource(ZIVO::v1::ComponentTraceInterface* trace, con
         if (isSilent(sourceName))
             return true;
         const std::string text = std::string("Could not find ") + sourceName + " source";
-        return warnIfMissing ? reportWarning(text) : reportError(text);
+        if (!warnIfMissing)
+            return reportError(text);
+        return !settings->missingSources.insert(sourceName).second || reportWarning(text);
     }
     uint32_t mask = 0;
     for (const FieldBinding* row = fields; row->name; ++row) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ public:
     bool simulationStateLines = false;
     // Owned, in creation order.
     std::vector<std::unique_ptr<PerComponent>> components;
+    // The sources a binding found missing and warned about: a source that several cores
+    // lack is reported once.
+    std::set<std::string> missingSources;
     // The debug target of the component with the shortest path that offers one, and the
     // callback object added to it.
     vadedi::VESK* debugTarget = nullptr;

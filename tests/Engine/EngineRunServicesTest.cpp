@@ -286,6 +286,22 @@ TEST_F(EngineRunServices, ACycleLimitStepsTheFirstCoreAndItsStopEndsTheRun)
     engine->end();
 }
 
+// The host may name the core the cycles are counted on: the one that boots the platform,
+// while the first may wait in reset for its software.
+TEST_F(EngineRunServices, ACycleLimitStepsTheCoreTheHostNames)
+{
+    ServiceTarget first("first", true), io("io", false), boot("boot", true);
+    add(first);
+    add(io);
+    add(boot);
+    engine->setCycleLimitCore("boot");
+    zav::zav_cyclelimit(1000);
+    start();
+    EXPECT_TRUE(first.steps.empty());
+    EXPECT_EQ(boot.steps, (std::vector<std::pair<uint32_t, bool>>{{1000, true}}));
+    engine->end();
+}
+
 TEST_F(EngineRunServices, ACycleLimitBeyond32BitsGoesToTheBypass)
 {
     ServiceTarget core("core", true);

@@ -84,6 +84,30 @@ TEST(PlatformRun, ABreakpointWithNoDebuggerSaysWhereItStoppedTheRunAndFails)
     EXPECT_EQ(stopped.output.find("software exited"), std::string::npos) << stopped.output;
 }
 
+// The cycle limit counts the cycles of the enclave's core, which boots the platform while
+// the host's cores wait in reset: the run ends there by itself with status 0 and the
+// statistics. With a CPI of 2 the cycles are twice the instructions. (The time limit only
+// bounds a run that would not end.)
+TEST(PlatformRun, ACycleLimitEndsTheRunAfterThatManyCyclesOfTheEnclavesCore)
+{
+    const Scratch folder("halvane-platform");
+    const std::string spin = assembledProgram(folder, "spin", "        .org 0x30000000\nspin:   b spin\n");
+    ASSERT_FALSE(spin.empty());
+    std::ofstream(folder.path() + "/two.cpi") << "Defaults ISet=* Cpi=2.0\n";
+    const struct
+    {
+        std::string arguments;
+        const char* instructions;
+    } cases[] = {{"--cyclelimit 1000", "1000"}, {"--cyclelimit 1000 --cpi-file two.cpi", "500"}};
+    for (const auto& c : cases) {
+        const HostRun run = runPlatformLauncher(folder, "-a se.cpu=" + spin + " --stat --timelimit 30 " + c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("\nse\\.cpu +: +[0-9.]+ MIPS \\( +") +
+                                                             c.instructions + " Inst\\)\n")))
+            << c.arguments << "\n" << run.output;
+    }
+}
+
 TEST(PlatformRun, MemoryWindowsOfSizesTheBoardDoesNotOfferAreRefused)
 {
     const Scratch folder("halvane-platform");

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/HostProgram/HostRun.h"
 #include "support/TestPaths.h"
@@ -55,6 +57,50 @@ TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReport
     EXPECT_NE(run.output.find("Simulated time has been exceeded."), std::string::npos) << run.output;
 }
 
+// The instruction trace over the enclave's core, which counts down a loop and exits: the
+// time stamps are simulated time (20 ns an instruction at 50 MHz) unless the instruction
+// count is asked for, branches are traced when asked for, and each source that the cores
+// cannot have is reported once; none that they have is missed.
+TEST(TracePluginLauncher, TheInstructionTraceOfTheCoresFollowsItsSettings)
+{
+    const Scratch folder("halvane-korrin");
+    const std::string program = assembledProgram(folder, "loop",
+                                                 "        .org 0x30000000\n        mov r1, #2\n"
+                                                 "loop:   sub r1, r1, #1\n        cmp r1, #0\n        bne loop\n"
+                                                 "        mov r0, #0\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
+    const std::string traced = "-a se.cpu=" + program + " --plugin " + buildPath("KORRIN_TRACE_LIBRARY") + " ";
+    const struct
+    {
+        const char* settings;
+        std::vector<const char*> lines;
+        const char* absent;
+    } cases[] = {
+        {"-C TRACE.libKorrinTrace.trace_branches=1",
+         {"\n0 ps se.cpu IT (0) 30000000 ", "\n60000 ps se.cpu IT (3) 30000018 ",
+          "\n60000 ps se.cpu FD (3) 30000018 30000008 ?\n"},
+         " clk "},
+        {"-C TRACE.libKorrinTrace.use_instr_cnt_as_timestamp=1",
+         {"\n1 clk se.cpu IT (0) 30000000 ", "\n4 clk se.cpu IT (3) 30000018 "},
+         " FD "},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = launch(traced + c.settings);
+        ASSERT_EQ(run.exitCode, 0) << c.settings << "\n" << run.output;
+        for (const char* line : c.lines)
+            EXPECT_NE(run.output.find(line), std::string::npos) << c.settings << ": " << line << "\n" << run.output;
+        EXPECT_EQ(run.output.find(c.absent), std::string::npos) << c.settings << "\n" << run.output;
+        const std::regex missing("Warning: Could not find ([A-Z0-9_]+) source\n");
+        std::map<std::string, unsigned> reported;
+        for (std::sregex_iterator at(run.output.begin(), run.output.end(), missing), end; at != end; ++at)
+            ++reported[(*at)[1].str()];
+        for (const auto& source : reported)
+            EXPECT_EQ(source.second, 1u) << source.first;
+        for (const char* published :
+             {"BRA_DIR", "EXCEPTION_RETURN", "EXCEPTION_END", "SPSR", "CORE_ENDIAN", "WFI_END", "SYNC"})
+            EXPECT_EQ(reported.count(published), 0u) << published;
+    }
+}
 
 // The launcher in a scratch folder, standard output only.
 HostRun launchForOutput(const Scratch& folder, const std::string& arguments)

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -98,6 +99,23 @@ void recordUndefined(void* user, const ZIVO::v1::EventClass* eventClass, const Z
     for (int i = 0; i < 2; ++i)
         std::memcpy(&values[i], reinterpret_cast<const uint8_t*>(record) + eventClass->GetValueOffset(i), 8);
     static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(user)->emplace_back(values[0], values[1]);
+}
+
+// An event as "SOURCE FIELD=value ..." in field order, numbers in decimal (texts left out),
+// kept under the source's name.
+void recordFields(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
+{
+    std::string text = eventClass->GetSource()->GetName();
+    for (uint32_t i = 0; i < eventClass->GetNumValues(); ++i) {
+        const ZIVO::v1::EventFieldType* field = eventClass->GetEventField(int32_t(i));
+        if (field->GetType() == ZIVO::v1::EventFieldType::FT_STRING)
+            continue;
+        uint64_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(record) + eventClass->GetValueOffset(int32_t(i)),
+                    std::min<unsigned>(field->GetSize(), sizeof value));
+        text += std::string(" ") + field->GetName() + "=" + std::to_string(value);
+    }
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
 }
 
 struct ClusterRig : ::testing::Test
@@ -229,6 +247,50 @@ TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
 
 // The cluster's L2 reset holds every core whatever its own reset says: the host's CPU wait
 // keeps it asserted until the secure enclave releases the host.
+// Around the interrupt the core says that its wait ended, that the entry into the handler
+// saved the status and is complete, which branches it took and where the handler returned
+// to; each instruction's local time counts from the start of its quantum (10 ns per
+// instruction at 100 MHz, in ticks of 1 ps), which SYNC marks; the data are little-endian.
+TEST_F(ClusterRig, TheFlowOfTheProgramAndTheLocalTimeAreTraced)
+{
+    std::vector<std::string> flow, instructions;
+    for (const char* name : {"WFI_END", "EXCEPTION", "SPSR", "EXCEPTION_END", "BRA_DIR", "EXCEPTION_RETURN", "SYNC"})
+        ASSERT_TRUE(subscribe(name, recordFields, &flow)) << name;
+    ASSERT_TRUE(subscribe("INST", recordFields, &instructions));
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    ASSERT_EQ(instructionCount(), ExecutedInstructions);
+
+    flow.erase(std::remove(flow.begin(), flow.end(), "SYNC"), flow.end());
+    EXPECT_EQ(flow, (std::vector<std::string>{
+                        "BRA_DIR PC=0 TARGET_PC=24 TARGET_ISET=4 INST_COUNT=0",
+                        "WFI_END",
+                        "EXCEPTION PC=144 VECTOR=2",
+                        "SPSR VALUE=1610612736 MODE=1",
+                        "EXCEPTION_END",
+                        "BRA_DIR PC=16 TARGET_PC=200 TARGET_ISET=4 INST_COUNT=16",
+                        "EXCEPTION_RETURN PC=240 ISET=4 TARGET_PC=144 TARGET_ISET=4 INST_COUNT=22",
+                    }));
+    ASSERT_EQ(instructions.size(), ExecutedInstructions);
+    const auto localTime = [&instructions](size_t index) {
+        const std::string& text = instructions[index];
+        return text.substr(text.find("LOCAL_TIME=") + 11);
+    };
+    EXPECT_EQ(localTime(0), "0");
+    EXPECT_EQ(localTime(3), "30000");
+    EXPECT_EQ(localTime(16), "0") << "the first instruction after the wait starts a quantum";
+    EXPECT_EQ(localTime(17), "10000");
+
+    auto* trace = static_cast<ZIVO::v1::ComponentTraceInterface*>(
+        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    std::vector<std::string> endian;
+    ASSERT_EQ(trace->GetTraceSource("CORE_ENDIAN")->CreateEventClass(~0u)->DumpState(recordFields, &endian),
+              ZIVO::v1::STATUS_OK);
+    EXPECT_EQ(endian, std::vector<std::string>{"CORE_ENDIAN BE8=0"});
+}
+
 TEST_F(ClusterRig, TheClustersL2ResetHoldsItsCoresUntilReleased)
 {
     fab::Signal l2reset;
@@ -264,6 +326,25 @@ TEST_F(ClusterRig, ABreakpointStopsTheSimulationAndASingleStepRunsOneInstruction
     ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
     EXPECT_TRUE(scheduler.runFor(Millisecond));
     EXPECT_EQ(instructionCount(), 16u);
+}
+
+// Without a CPI plug-in a cycle is an instruction: a single step in cycles and the 64-bit
+// step of "Plintor-Step64:" run that many instructions and stop the simulation there.
+TEST_F(ClusterRig, StepsInCyclesRunThatManyInstructionsAndMalformedStep64CommandsAreRefused)
+{
+    ASSERT_EQ(load(".org 0\nspin: b spin\n"), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(core0->VESKExecSingleStep(3, 1, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 3u);
+    ASSERT_EQ(bypass("Plintor-Step64:20000"), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 20003u) << "across quanta of 10000";
+
+    for (const char* command : {"Plintor-Step64:", "Plintor-Step64:0", "Plintor-Step64:12a", "Plintor-Step64:-1",
+                                "Plintor-Step64: 5", "Plintor-Step64:0x10", "Plintor-Step64:18446744073709551616"})
+        EXPECT_EQ(bypass(command), vadedi::VESK_STATUS_IllegalArgument) << command;
+    EXPECT_EQ(bypass("Plintor-Step64:18446744073709551615"), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(bypass("Plintor-Step32:5"), vadedi::VESK_STATUS_UnknownCommand);
 }
 
 TEST_F(ClusterRig, RefusedProgramsAndFaultsAreReportedAndStopOnlyTheCore)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,27 @@ TEST(KorrinTraceRegistration, AttachesToEveryCoreAndLabelsTheirRecords)
     cpu1.run(1);
     EXPECT_EQ(rig.release(), "1 clk cpu0 IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
                              "2 clk cpu1 IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+// The test cores have no register sources: the warning comes once, not once per core
+// (a missing source that fails a binding is an error of each core).
+TEST(KorrinTraceRegistration, ASourceThatSeveralCoresLackIsReportedOnce)
+{
+    TestCore cpu0, cpu1, cpu2;
+    TraceRig rig;
+    rig.add("sys.cpu0", cpu0);
+    rig.add("sys.cpu1", cpu1);
+    rig.add("sys.cpu2", cpu2);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.start(Values().number(19, 1)), vadedi::VESK_STATUS_OK);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    std::istringstream lines(errors);
+    std::set<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 9, "Warning: ") == 0) {
+            EXPECT_TRUE(seen.insert(line).second) << "repeated: " << line;
+        }
+    EXPECT_EQ(seen.count("Warning: Could not find CORE_REGS source"), 1u) << errors;
 }
 
 TEST(KorrinTraceRegistration, TheStemSelectsBySubstringAndQuietKeepsTheAttachMessageBack)
