@@ -292,10 +292,13 @@ async def main():
         await ws.send(json.dumps({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {},
                                   "id": 3}))
         print(json.loads(await ws.recv())["error"]["code"], flush=True)
+        await ws.send('{"jsonrpc": "2.0", "method": "m", "params": {"n": 1e400}, "id": 4}')
+        print(json.loads(await ws.recv())["error"]["code"], flush=True)
 asyncio.run(main())
 )"));
     EXPECT_EQ(client.line(), "403");
     EXPECT_EQ(client.line(), std::to_string(int(quenta::r0main::E_unknown_instance_id))) << "served";
+    EXPECT_EQ(client.line(), "-177") << "a call that does not convert is answered here too";
     EXPECT_EQ(client.finish(), 0);
     ChildProcess curl("curl -s -i --max-time 10 -H 'Host: rebound.example' -d '{}' http://127.0.0.1:" + p + "/");
     EXPECT_EQ(curl.line(), ForeignHost + "\r");
