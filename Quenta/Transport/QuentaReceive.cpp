@@ -220,8 +220,9 @@ size_t QuentaRpcAdapterTcp::takeJsonFrame(const char* data, size_t size)
         const std::string text(data + prefix + digits + 1, size_t(length));
         if (!handOnJson(text))
             answerMalformedJson(text);
-    } else
+    } else {
         logger_.error(RECEIVE_ERROR_PREFIX "QuentaJson: Missing trailing LF after message.\n");
+    }
     return total;
 }
 
