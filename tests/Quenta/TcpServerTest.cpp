@@ -99,6 +99,20 @@ TEST(TcpServerSettings, ListensOnLoopbackOnTheFirstFreePort)
               "E_socket_error Error starting TCP server.");
 }
 
+TEST(TcpServerSettings, ARestartedServerGetsItsPortBackAfterClosingConnections)
+{
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    const std::string port = std::to_string(server.startServer("tcpserver"));
+    {
+        RawClient refused(uint16_t(std::stoi(port)));
+        refused.send("HELLO / QuentaRpc/1.0\r\n\r\n");
+        EXPECT_TRUE(refused.waitForClose()) << "closed by the server, which keeps the connection in TIME_WAIT";
+    }
+    server.stopServer();
+    EXPECT_EQ(server.startServer("tcpserver,port=" + port + ",endport=" + port), std::stoi(port));
+}
+
 // The address the server listens on for the settings, with the variable set to
 // `variable` (null: unset).
 std::string listeningAddress(const std::string& settings, const char* variable)
