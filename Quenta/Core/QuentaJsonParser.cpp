@@ -69,6 +69,35 @@ public:
     {
     }
 
+    // The "id" of the JSON-RPC call the text starts with, reading only the top level's
+    // member names; false for a response or when no id reads as an unsigned number.
+    bool callId(uint64_t& id)
+    {
+        skipSpace();
+        if (*cursor_ != '{')
+            return false;
+        const char* p = cursor_ + 1;
+        bool haveId = false;
+        for (;;) {
+            std::string name;
+            skipSpace(p);
+            if (!memberHead(p, name))
+                return haveId;
+            if (name == "result" || name == "error")
+                return false;
+            // The last "id" counts, as in a conversion.
+            if (name == "id") {
+                const char* value = p;
+                haveId = readId(p, id);
+                if (!haveId)
+                    p = value;
+            }
+            if (!skipValue(p) || *p != ',')
+                return haveId;
+            ++p;
+        }
+    }
+
     // One value with the blanks around it; returns the cursor behind them.
     const char* parse()
     {
@@ -313,6 +342,30 @@ private:
     {
         while (isSpace(*p))
             ++p;
+    }
+
+    // Over the rest of a member's value, without recursion, to the "," or closing
+    // bracket behind it; false at the end of the text.
+    static bool skipValue(const char*& p)
+    {
+        for (int depth = 0;;) {
+            const char c = *p;
+            if (c == 0)
+                return false;
+            if (depth == 0 && (c == ',' || c == '}' || c == ']'))
+                return true;
+            if (c == '"' || c == '\'') {
+                for (++p; *p && *p != c; ++p)
+                    p += *p == '\\' && p[1];
+                if (*p == 0)
+                    return false;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            }
+            ++p;
+        }
     }
 
     // After a member: a "," or the closing "}"; true at the "}", behind it.
@@ -588,6 +641,16 @@ private:
 };
 
 }  // namespace
+
+bool readJsonRpcCallId(const std::string& text, uint64_t& id)
+{
+    QuentaU64JsonWriter unused;
+    try {
+        return Parser(text.c_str(), unused, 0).callId(id);
+    } catch (const QuentaErrorException&) {
+        return false;
+    }
+}
 
 void convertJsonToU64Json(const std::string& text, QuentaU64JsonWriter& writer)
 {

@@ -17,5 +17,10 @@ namespace r0main {
 // errors for a malformed embedded message. Words appended before an error stay.
 void convertJsonToU64Json(const std::string& text, QuentaU64JsonWriter& writer);
 
+// The "id" of the JSON-RPC request or notification that `text` begins with, found without
+// converting the text, so that a call that does not convert can still be answered. False
+// for a response and when no "id" reads as an unsigned number.
+bool readJsonRpcCallId(const std::string& text, uint64_t& id);
+
 }  // namespace r0main
 }  // namespace quenta

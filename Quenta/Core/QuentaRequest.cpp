@@ -8,11 +8,11 @@ namespace r0main {
 
 using namespace u64json;
 
-namespace {
-
-const char* const malformattedRequestText =
+const char* const MalformattedRequestText =
     "Received malformatted request. Expecting optional id (NumberU64), mandatory method (String), optional "
     "params (Object).";
+
+namespace {
 
 // Word 1 and word 2 of a response to the request with this id.
 void addressResponse(QuentaU64JsonWriter& writer, size_t header, uint64_t requestId)
@@ -94,7 +94,7 @@ QuentaReceivedRequest::QuentaReceivedRequest(const uint64_t* message)
     try {
         request_.emplace(reader_.openRequest());
     } catch (const QuentaErrorException&) {
-        throw QuentaErrorExceptionCString(E_malformatted_request, malformattedRequestText);
+        throw QuentaErrorExceptionCString(E_malformatted_request, MalformattedRequestText);
     }
     method_ = request_->getMethod();
 }
@@ -176,7 +176,7 @@ std::string QuentaErrorExceptionRequest::getCallContext() const
         return "(no message)";
     const uint64_t* words = requestWords_.data();
     if (QuentaU64JsonReader::getSizeOfValue(words) > requestWords_.size())
-        throw QuentaErrorExceptionCString(E_malformatted_request, malformattedRequestText);
+        throw QuentaErrorExceptionCString(E_malformatted_request, MalformattedRequestText);
     const QuentaReceivedRequest received(words);
     const std::string context = received.isNotification() ? "Notification:" : "";
     return context + callerText_ + "->" + calleeText_ + "." + received.getCallText();

@@ -72,6 +72,9 @@ private:
     uint64_t requestId_ = ~uint64_t(0);
 };
 
+// The text of E_malformatted_request: the answer to a message that is no request.
+extern const char* const MalformattedRequestText;
+
 class QuentaReceivedRequest
 {
 public:

@@ -19,11 +19,6 @@ namespace r0main {
 
 namespace {
 
-
-const char* const malformattedMessageText =
-    "Received malformatted request. Expecting optional id (NumberU64), mandatory method (String), optional "
-    "params (Object).";
-
 // One element of the "functions" argument of "instance_checkFunctionSupport".
 struct FunctionSupportQuery
 {
@@ -244,7 +239,7 @@ void QuentaFunctionDecoder::quentaHandleRequest(const uint64_t* message)
     try {
         request.emplace(message);
     } catch (const QuentaErrorException&) {
-        throw QuentaErrorExceptionCString(E_malformatted_request, malformattedMessageText);
+        throw QuentaErrorExceptionCString(E_malformatted_request, MalformattedRequestText);
     }
     try {
         dispatch(*request, message);

@@ -1,6 +1,8 @@
 // The handshake of a connection: one port tells the debug server's own RPC handshake,
 // JSON-RPC over HTTP and WebSocket upgrades apart by the client's first header line.
 
+#include <arpa/inet.h>
+
 #include <chrono>
 
 #include "Quenta/Core/QuentaUtils.h"
@@ -75,6 +77,26 @@ uint64_t offeredFormats(const std::string& list, BitOf bitOf)
     return bits;
 }
 
+// "localhost", an address of 127.0.0.0/8 or [::1], with or without a port.
+bool isLoopbackHost(const std::string& hostAndPort)
+{
+    const std::string text = stringToLower(hostAndPort);
+    if (stringStartsWith(text, "[::1]"))
+        return text.size() == 5 || text[5] == ':';
+    const std::string host = text.substr(0, text.find(':'));
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return ntohl(address.s_addr) >> 24 == 127;
+    return host == "localhost";
+}
+
+// The host of an origin "scheme://host[:port]"; "null" and other opaque origins have none.
+bool isLoopbackOrigin(const std::string& origin)
+{
+    const size_t scheme = origin.find("://");
+    return scheme != std::string::npos && isLoopbackHost(origin.substr(scheme + 3));
+}
+
 int64_t steadyMs()
 {
     using namespace std::chrono;
@@ -87,6 +109,29 @@ std::string QuentaRpcAdapterTcp::calculateWebSocketsAcceptKey(const std::string&
 {
     const std::string digest = SHA1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
     return digest.empty() ? "" : base64Encode(digest);
+}
+
+std::string QuentaRpcAdapterTcp::browserRefusal(const std::vector<std::string>& lines) const
+{
+    if (getEnvFlag(AllowAnyOriginSetting))
+        return "";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const bool origin = caseInsensitiveStringStartsWith(line, "Origin:");
+        const bool host = caseInsensitiveStringStartsWith(line, "Host:");
+        const std::string value = stripSpaces(line.substr(line.find(':') + 1));
+        const char* refusal = nullptr;
+        if (origin && !isLoopbackOrigin(value))
+            refusal = "Origin is not a loopback origin";
+        else if (host && !anyHostAllowed_ && !isLoopbackHost(value))
+            refusal = "Host is not a loopback name or address";
+        if (refusal) {
+            logger_.error("QuentaRpcAdapterTcp: Refusing HTTP request: %s ('%s'; set %s=1 to allow it)\n", refusal,
+                          value.c_str(), AllowAnyOriginSetting);
+            return refusal;
+        }
+    }
+    return "";
 }
 
 bool QuentaRpcAdapterTcp::chooseEffectiveFormat()
@@ -189,6 +234,9 @@ QuentaErrorCode QuentaRpcAdapterTcp::parseHeader(std::string& errorResponse)
         const std::string reply = serverReplyToMethod(words);
         if (!reply.empty())
             return refuse(reply);
+        const std::string refusal = method == "CONNECT" ? std::string() : browserRefusal(lines);
+        if (!refusal.empty())
+            return refuse(statusLine(method, "403 Forbidden (" + refusal + ")"));
     }
     parseHeaderLines(lines, words[0]);
     if (logLevel_ >= 1)

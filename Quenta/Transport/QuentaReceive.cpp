@@ -48,6 +48,30 @@ bool couldBecome(string_view data, string_view prefix)
 
 const uint64_t MessageLengthMask = 0xFFFFFFFFFFFFull;
 
+// An HTTP reply of `status` and its reason, with `body` as JSON-RPC content when there is one.
+std::string httpReply(const std::string& status, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\n" + (body.empty() ? "" : "Content-Type: application/json-rpc\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The Content-Length of an HTTP header; false when it has none or one that is no number.
+bool contentLength(const std::vector<std::string>& lines, uint64_t& length)
+{
+    const std::string name = "Content-Length:";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (!caseInsensitiveStringStartsWith(lines[i], name))
+            continue;
+        const std::vector<std::string> parts = splitString(lines[i].substr(name.size()), ',', 0, true, false);
+        const std::string value = parts.empty() ? std::string() : parts[0];
+        if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        length = strtoull(value.c_str(), nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
 // An interception callback is a code address in the caller's own process, which a network
 // peer cannot give. Arguments that do not read as asked are left to the function's checks.
 bool asksForInterception(QuentaU64JsonReader::Object& params)
@@ -88,6 +112,11 @@ const GuardedMethod guardedMethods[] = {
     {"checkpoint_restore", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_restoring_checkpoint, remoteCheckpointRefusal},
     // A raw load reads any file of the host.
     {"image_loadFile", "QUENTA_ALLOW_REMOTE_FILE_ACCESS", E_error_opening_file, nullptr},
+    // A peer would change what this host listens on or connects to, or end the server for all.
+    {"tcpServer_start", "QUENTA_ALLOW_REMOTE_SERVER_CONTROL", E_function_not_supported_by_instance, nullptr},
+    {"tcpServer_stop", "QUENTA_ALLOW_REMOTE_SERVER_CONTROL", E_function_not_supported_by_instance, nullptr},
+    {"service_connect", "QUENTA_ALLOW_REMOTE_SERVER_CONTROL", E_function_not_supported_by_instance, nullptr},
+    {"service_disconnect", "QUENTA_ALLOW_REMOTE_SERVER_CONTROL", E_function_not_supported_by_instance, nullptr},
 };
 
 struct GuardRefusal
@@ -187,10 +216,13 @@ size_t QuentaRpcAdapterTcp::takeJsonFrame(const char* data, size_t size)
     const size_t total = prefix + digits + 1 + size_t(length) + 1;
     if (size < total)
         return 0;
-    if (data[total - 1] == '\n')
-        handOnJson(std::string(data + prefix + digits + 1, size_t(length)));
-    else
+    if (data[total - 1] == '\n') {
+        const std::string text(data + prefix + digits + 1, size_t(length));
+        if (!handOnJson(text))
+            answerMalformedJson(text);
+    } else {
         logger_.error(RECEIVE_ERROR_PREFIX "QuentaJson: Missing trailing LF after message.\n");
+    }
     return total;
 }
 
@@ -236,13 +268,19 @@ size_t QuentaRpcAdapterTcp::takeHttpMessage(const char* data, size_t size)
         logger_.error(RECEIVE_ERROR_PREFIX "Parse error in parsing HTTP header.\n");
         return 5;
     }
+    // A request refused here ends the connection: after it the bytes cannot be framed or
+    // the peer is not served.
+    const bool post = words[0] == "POST";
+    const std::string refusal = post ? browserRefusal(lines) : std::string();
+    if (!refusal.empty()) {
+        rejectHandshake(httpReply("403 Forbidden (" + refusal + ")", ""));
+        return size;
+    }
     uint64_t length = 0;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (stringStartsWith(lines[i], "Content-Length:")) {
-            const std::vector<std::string> parts = splitString(lines[i].substr(15), ',', 0, true, false);
-            length = parts.empty() ? 0 : strtoull(parts[0].c_str(), nullptr, 10);
-            break;
-        }
+    if (!contentLength(lines, length) && post) {
+        logger_.error(RECEIVE_ERROR_PREFIX "HTTP POST without a valid Content-Length. Closing the connection.\n");
+        rejectHandshake(httpReply("400 Bad Request (missing or invalid Content-Length)", ""));
+        return size;
     }
     if (length > ImplausibleSize) {
         logger_.error(RECEIVE_ERROR_PREFIX "Received message of with implausible size (%llu). Ignoring.\n",
@@ -258,8 +296,8 @@ size_t QuentaRpcAdapterTcp::takeHttpMessage(const char* data, size_t size)
     if (words[0] == "HTTP/1.1" && words[1] != "200")
         logger_.error(RECEIVE_ERROR_PREFIX "Receive HTTP error code %s\nMessage: %s", lines[0].substr(9).c_str(),
                       body.c_str());
-    else
-        handOnJson(body);
+    else if (!handOnJson(body) && post)
+        answerMalformedJson(body);
     return total;
 }
 
@@ -315,24 +353,46 @@ size_t QuentaRpcAdapterTcp::takeWebSocketsMessage(const char* data, size_t size)
             break;
         }
     }
-    if (!violated && type == Frame::Text)
-        handOnJson(message);
+    if (!violated && type == Frame::Text && !handOnJson(message))
+        answerMalformedJson(message);
     else if (!violated && type == Frame::Binary)
         handOnWords(message.data(), message.size(), "WebSockets");
     return consumed;
 }
 
-void QuentaRpcAdapterTcp::handOnJson(const std::string& text)
+bool QuentaRpcAdapterTcp::handOnJson(const std::string& text)
 {
     QuentaU64JsonWriter words;
     try {
         convertJsonToU64Json(text, words);
     } catch (const QuentaErrorException& failure) {
         logger_.error(RECEIVE_ERROR_PREFIX "QuentaJson: Error while parsing JSON:\n%s\n", failure.what());
+        return false;
+    }
+    return words.size() && handleIncomingMessage(words.getStart());
+}
+
+void QuentaRpcAdapterTcp::answerMalformedJson(const std::string& text)
+{
+    uint64_t id = 0;
+    const bool answerable = readJsonRpcCallId(text, id);
+    QuentaU64JsonWriter call;
+    {
+        QuentaU64JsonWriter::Request standIn(&call, std::string(), 0);
+        call[standIn.getMessageIndex() + 1] = id;
+        standIn.setNotification(false);
+    }
+    if (effectiveSendingFormat_ != JsonRpcOverHttp) {
+        if (answerable)
+            answerPeer(call.getStart(), E_malformatted_request, MalformattedRequestText);
         return;
     }
-    if (words.size())
-        handleIncomingMessage(words.getStart());
+    std::string body;
+    if (answerable) {
+        QuentaReceivedRequest refused(call.getStart());
+        body = renderJson(refused.generateErrorResponse(E_malformatted_request, MalformattedRequestText, ""));
+    }
+    sendText(httpReply("400 Bad Request (malformed JSON-RPC request)", body));
 }
 
 void QuentaRpcAdapterTcp::handOnWords(const char* data, size_t size, const char* format)
@@ -354,12 +414,12 @@ void QuentaRpcAdapterTcp::handOnWords(const char* data, size_t size, const char*
     handleIncomingMessage(words_.data());
 }
 
-void QuentaRpcAdapterTcp::handleIncomingMessage(const uint64_t* message)
+bool QuentaRpcAdapterTcp::handleIncomingMessage(const uint64_t* message)
 {
     // Every message kind carries an id and a destination.
     if (message[0] >> 60 != 0xE || (message[0] & MessageLengthMask) < 3) {
         logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): Ignoring malformatted message.\n");
-        return;
+        return false;
     }
     if (logLevel_ >= 3)
         logger_.info("QuentaRpcAdapterTcp::handleIncomingMessage(message=%s)\n",
@@ -369,6 +429,7 @@ void QuentaRpcAdapterTcp::handleIncomingMessage(const uint64_t* message)
     } catch (const QuentaErrorException& failure) {
         logger_.error("QuentaRpcAdapterTcp::handleIncomingMessage(): Dropping message: %s\n", failure.what());
     }
+    return true;
 }
 
 void QuentaRpcAdapterTcp::handOnChecked(const uint64_t* message)

@@ -49,6 +49,9 @@ public:
         ServerSide = 2
     };
 
+    // The setting that lets HTTP and WebSocket requests of any Origin and Host through.
+    static constexpr const char* AllowAnyOriginSetting = "QUENTA_ALLOW_ANY_ORIGIN";
+
     // On an open socket the adapter registers as a channel of `connection`.
     QuentaRpcAdapterTcp(QuentaTcpSocket* socket, QuentaTcpSocketSet* socketSet, QuentaConnectionInterface* connection,
                         Role role, QuentaLogger& logger, unsigned logLevel);
@@ -76,8 +79,9 @@ public:
 
     // The receive path, after a successful read in the connected state.
     void handleIncomingMessages();
-    // One decoded message of the peer: checked, then handed to the router.
-    void handleIncomingMessage(const uint64_t* message);
+    // One decoded message of the peer: checked, then handed to the router; false when it
+    // is no message.
+    bool handleIncomingMessage(const uint64_t* message);
 
     // The owner's step for a server-side and for a client-side connection.
     void processEventsServer();
@@ -91,6 +95,8 @@ public:
     uint64_t getSendBufferLimit() const { return sendBufferLimit_; }
     QuentaTcpSocket* getSocket() const { return socket_; }
     size_t getNumInFlightRequests();
+    // For a server open to remote clients: a Host that is no loopback name is expected.
+    void setAnyHostAllowed(bool allowed) { anyHostAllowed_ = allowed; }
 
 private:
     bool isSocketOpen() const { return socket_ && socket_->isConnected(); }
@@ -101,6 +107,9 @@ private:
     // The chosen format for the peer's offers, or false.
     bool chooseEffectiveFormat();
     void rejectHandshake(const std::string& reply);
+    // Why an HTTP request's Origin or Host marks it as a browser's of a foreign page;
+    // empty when it may be served.
+    std::string browserRefusal(const std::vector<std::string>& lines) const;
     void lingerUntilSent(int timeoutMs);
     void sendText(const std::string& text);
 
@@ -117,7 +126,11 @@ private:
     size_t takeU64JsonFrame(const char* data, size_t size);
     size_t takeJsonFrame(const char* data, size_t size);
     size_t skipGarbage(size_t skip);
-    void handOnJson(const std::string& text);
+    // False, after its log line, for text that does not convert to a message.
+    bool handOnJson(const std::string& text);
+    // For a call whose text did not convert: the error answer when its id can be read,
+    // and over HTTP a 400 reply in any case.
+    void answerMalformedJson(const std::string& text);
     // The words of a binary payload, checked against its header word.
     void handOnWords(const char* data, size_t size, const char* format);
     void handOnChecked(const uint64_t* message);
@@ -142,6 +155,7 @@ private:
     std::atomic<bool> sendIntegersAsObjects_{false};
     QuentaConnectionInterface* connection_ = nullptr;
     uint64_t channelId_ = ~uint64_t(0);
+    bool anyHostAllowed_ = false;
 
     // What the peer may say: answers to these ids, requests from these instances.
     std::mutex inFlightLock_;

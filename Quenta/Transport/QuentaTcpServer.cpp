@@ -83,10 +83,10 @@ int64_t QuentaTcpServer::startServer(const std::string& settings)
     if (socket_.hasDescriptor())
         stopServer();
     socketSet_.addSocket(&socket_);
+    remoteAllowed_ = allowRemote || getEnvFlag("QUENTA_ALLOW_REMOTE_CONNECTION");
     QuentaErrorCode result = socket_.create();
     if (result == E_ok)
-        result = socket_.bindAndListen(uint16_t(port), uint16_t(endport),
-                                       allowRemote || getEnvFlag("QUENTA_ALLOW_REMOTE_CONNECTION"));
+        result = socket_.bindAndListen(uint16_t(port), uint16_t(endport), remoteAllowed_);
     if (result != E_ok) {
         socket_.close();
         throw QuentaErrorExceptionString(result, "Error starting TCP server.", "");
@@ -124,6 +124,7 @@ void QuentaTcpServer::makeAdapter(QuentaTcpSocket* socket)
     connections_.push_back(std::make_unique<QuentaRpcAdapterTcp>(socket, &socketSet_, connection_,
                                                                  QuentaRpcAdapterTcp::ServerSide, logger_,
                                                                  verboseLevel_));
+    connections_.back()->setAnyHostAllowed(remoteAllowed_);
 }
 
 void QuentaTcpServer::processEvents()

@@ -52,6 +52,8 @@ private:
     QuentaConnectionInterface* connection_;
     QuentaTcpSocket socket_;
     bool running_ = false;
+    // Listening for remote clients, whose requests name this host as they know it.
+    bool remoteAllowed_ = false;
     QuentaTcpSocketSet socketSet_;
     std::vector<std::unique_ptr<QuentaRpcAdapterTcp>> connections_;
     unsigned verboseLevel_ = 0;

@@ -141,6 +141,10 @@ QuentaErrorCode QuentaTcpSocket::bindAndListen(uint16_t firstPort, uint16_t last
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(allowRemote ? INADDR_ANY : INADDR_LOOPBACK);
+    // Connections the server closed itself linger in TIME_WAIT; they must not keep a
+    // restarted server from its port.
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     bool bound = false;
     // A wider counter, so that a range ending at 65535 ends.
     for (uint32_t port = firstPort; port <= lastPort && !bound; ++port) {

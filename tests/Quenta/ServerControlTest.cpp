@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "InstanceRig.h"
 #include "Quenta/QuentaGlobalInstance.h"
@@ -95,10 +96,11 @@ TEST(ServerControlChecked, EveryArgumentOfTheStartPassesTheArgumentCheck)
               (Answer{E_unsupported_argument_name, "Unsupported argument data={\"name\":\"port\"}"}));
 }
 
-// A client that stops the server over the server itself: the request is served on the
-// server's own events thread.
+// A client that stops the server over the server itself, where allowed: the request is
+// served on the server's own events thread.
 TEST_F(ServerControl, StopSentOverTheServerItselfIsAnswered)
 {
+    setenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL", "1", 1);
     const uint64_t port = portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}"));
     ASSERT_NE(port, 0u);
     ChildProcess client(pythonCommand("stopping_client", std::string(JsonClient) + R"(
@@ -117,6 +119,7 @@ print("closed", flush=True)
     EXPECT_EQ(client.line(), "closed");
     EXPECT_EQ(client.finish(), 0);
     EXPECT_EQ(call("tcpServer_getPort"), notRunning);
+    unsetenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL");
     EXPECT_EQ(call("tcpServer_start", "{connectionSpec:'tcpserver'}").code, E_ok) << "a new server may start";
 }
 
@@ -171,6 +174,81 @@ TEST_F(ServerControl, NetworkClientsLoadPluginsOnlyWhenAllowed)
     unsetenv("QUENTA_ALLOW_REMOTE_PLUGIN_LOAD");
     EXPECT_NE(loaded.find("\"instName\": \"plugin.first\""), std::string::npos) << loaded;
     EXPECT_NE(loaded.find("\"instName\": \"plugin.second\""), std::string::npos) << loaded;
+}
+
+// The calls of a network client that change what this host listens on or connects to,
+// each answer printed as "code message"; with `notifyFirst` sent before as notifications
+// of an unregistered connection, "tcpServer_stop" first.
+std::vector<std::string> remoteServerControl(uint16_t port, bool notifyFirst)
+{
+    ChildProcess client(pythonCommand("remote_controller", std::string(JsonClient) + R"(
+other = int(sys.argv[1]) + 1
+calls = [("tcpServer_start", {"connectionSpec": "tcpserver,allowRemote,port=%d,endport=%d" % (other, other)}),
+         ("service_connect", {"hostname": "127.0.0.1", "port": 70000}),
+         ("service_disconnect", {"hostname": "127.0.0.1", "port": 7100}),
+         ("tcpServer_stop", {})]
+handshake(b"QuentaJson")
+if sys.argv[2] == "notify":
+    for method, params in calls[-1:] + calls[:-1]:
+        send({"jsonrpc": "2.0", "method": method, "params": params})
+inst = register("tool.controller")
+for n, (method, params) in enumerate(calls):
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (inst << 32) | (n + 1)})
+    error = receive().get("error", {"code": 0, "message": ""})
+    print(error["code"], error["message"], flush=True)
+)",
+                                      std::to_string(port) + (notifyFirst ? " notify" : " request")));
+    client.line();
+    client.line();
+    std::vector<std::string> answers;
+    for (std::string line = client.line(); !line.empty(); line = client.line())
+        answers.push_back(line);
+    EXPECT_EQ(client.finish(), 0);
+    return answers;
+}
+
+std::string codeAndText(QuentaErrorCode code, const std::string& text)
+{
+    return std::to_string(int(code)) + " " + text;
+}
+
+TEST_F(ServerControl, NetworkClientsControlServersOnlyWhenAllowed)
+{
+    const auto startWith = [&](const char* setting) {
+        setenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL", setting, 1);
+        return uint16_t(portIn(call("tcpServer_start", "{connectionSpec:'tcpserver'}")));
+    };
+    const uint16_t port = startWith("0");
+    ASSERT_NE(port, 0u);
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> refused = remoteServerControl(port, true);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const char* const methods[] = {"tcpServer_start", "service_connect", "service_disconnect", "tcpServer_stop"};
+    ASSERT_EQ(refused.size(), 4u) << log;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string refusal = std::string(methods[i]) +
+                                    " is not allowed for network clients (set "
+                                    "QUENTA_ALLOW_REMOTE_SERVER_CONTROL=1 to allow it)";
+        EXPECT_EQ(refused[i], codeAndText(E_function_not_supported_by_instance, refusal));
+        const size_t notified = log.find(refusal);
+        EXPECT_NE(notified, std::string::npos) << log;
+        EXPECT_NE(log.find(refusal, notified + 1), std::string::npos) << "the notification is refused too";
+    }
+    EXPECT_EQ(call("tcpServer_getPort"), (Answer{E_ok, std::to_string(port)})) << "the server goes on";
+    EXPECT_EQ(call("service_disconnect", "{hostname:'127.0.0.1',port:7100}"),
+              (Answer{E_internal_error, "Cannot disconnect Quenta Client.Quenta client not created"}))
+        << "no service connection was tried";
+    EXPECT_EQ(call("tcpServer_stop").code, E_ok);
+
+    // Allowed, the calls reach the functions; the last stops the server.
+    const std::vector<std::string> served = remoteServerControl(startWith("1"), false);
+    unsetenv("QUENTA_ALLOW_REMOTE_SERVER_CONTROL");
+    const std::vector<std::string> expected = {
+        codeAndText(E_server_already_running, "Failed to start Quenta server. Quenta server is already running"),
+        codeAndText(E_data_size_error, "Port is too large"),
+        codeAndText(E_not_connected, "Failed to disconnect from QuentaService."), "0 "};
+    EXPECT_EQ(served, expected);
+    EXPECT_EQ(call("tcpServer_getPort"), notRunning);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaJsonParser.h"
@@ -96,6 +97,20 @@ TEST(TcpServerSettings, ListensOnLoopbackOnTheFirstFreePort)
     EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
     EXPECT_EQ(startFailure("tcpserver,port=" + std::to_string(port) + ",endport=" + std::to_string(port)),
               "E_socket_error Error starting TCP server.");
+}
+
+TEST(TcpServerSettings, ARestartedServerGetsItsPortBackAfterClosingConnections)
+{
+    QuentaGlobalInstance global;
+    QuentaTcpServer server(&global);
+    const std::string port = std::to_string(server.startServer("tcpserver"));
+    {
+        RawClient refused(uint16_t(std::stoi(port)));
+        refused.send("HELLO / QuentaRpc/1.0\r\n\r\n");
+        EXPECT_TRUE(refused.waitForClose()) << "closed by the server, which keeps the connection in TIME_WAIT";
+    }
+    server.stopServer();
+    EXPECT_EQ(server.startServer("tcpserver,port=" + port + ",endport=" + port), std::stoi(port));
 }
 
 // The address the server listens on for the settings, with the variable set to
@@ -189,7 +204,7 @@ asyncio.run(main())
 TEST_F(TcpServer, WebSocketAcceptKeyOfTheRfcSample)
 {
     RawClient client(port);
-    client.send("GET / HTTP/1.1\r\nHost: x\r\nUPGRADE: WebSocket\r\nConnection: Upgrade\r\n"
+    client.send("GET / HTTP/1.1\r\nHost: localhost\r\nUPGRADE: WebSocket\r\nConnection: Upgrade\r\n"
                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: QuentaJson\r\n"
                 "Sec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_EQ(client.readUntilContains("\r\n\r\n"),
@@ -228,6 +243,184 @@ TEST_F(TcpServer, HttpErrorRepliesAreHttp)
     other.send("HELLO / QuentaRpc/1.0\r\n\r\n");
     EXPECT_EQ(other.readUntilContains("\r\n\r\n"),
               "QuentaRpc/1.0 405 Method Not Allowed (please specify CONNECT)\r\nAllow: CONNECT\r\n\r\n");
+}
+
+// The status line the server answers a WebSocket upgrade and a POST with these extra
+// header lines.
+std::pair<std::string, std::string> statusLinesFor(uint16_t port, const std::string& headers)
+{
+    const std::string body = R"({"jsonrpc":"2.0","method":"instanceRegistry_registerInstance",)"
+                             R"("params":{"instName":"framework.GlobalInstance"},"id":7})";
+    const std::string requests[] = {
+        "GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Protocol: QuentaJson\r\n" + headers + "\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body};
+    std::string lines[2];
+    for (int i = 0; i < 2; ++i) {
+        RawClient client(port);
+        client.send(requests[i]);
+        const std::string reply = client.readUntilContains("\r\n");
+        lines[i] = reply.substr(0, reply.find("\r\n"));
+    }
+    return {lines[0], lines[1]};
+}
+
+const std::string Upgraded = "HTTP/1.1 101 Switching Protocols";
+const std::string Served = "HTTP/1.1 200 OK";
+const std::string ForeignOrigin = "HTTP/1.1 403 Forbidden (Origin is not a loopback origin)";
+const std::string ForeignHost = "HTTP/1.1 403 Forbidden (Host is not a loopback name or address)";
+
+TEST_F(TcpServer, BrowserRequestsOfForeignPagesAreRefused)
+{
+    const std::string p = std::to_string(port);
+    const struct
+    {
+        std::string headers;
+        std::string upgrade, post;
+    } cases[] = {
+        {"", Upgraded, Served},
+        {"Origin: http://localhost:" + p + "\r\nHost: 127.0.0.1:" + p + "\r\n", Upgraded, Served},
+        {"origin: HTTP://127.8.9.10\r\nHOST: [::1]:" + p + "\r\n", Upgraded, Served},
+        {"Origin: http://evil.example\r\nHost: 127.0.0.1:" + p + "\r\n", ForeignOrigin, ForeignOrigin},
+        {"Origin: null\r\n", ForeignOrigin, ForeignOrigin},
+        {"Origin: http://127.0.0.1.evil.example\r\n", ForeignOrigin, ForeignOrigin},
+        {"Host: evil.example:" + p + "\r\n", ForeignHost, ForeignHost},
+        {"Host: localhost.evil.example\r\n", ForeignHost, ForeignHost},
+        {"Host: 128.0.0.1\r\n", ForeignHost, ForeignHost},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statusLinesFor(port, c.headers), std::make_pair(c.upgrade, c.post)) << c.headers;
+
+    // Real clients: a WebSocket client of a foreign page; curl with a rebound name; one of
+    // the page's own origin, which is served.
+    ChildProcess client(run("origin_client", R"(
+import asyncio, json, sys, websockets
+async def main():
+    uri = "ws://127.0.0.1:%s/" % sys.argv[1]
+    try:
+        async with websockets.connect(uri, origin="http://evil.example", subprotocols=["QuentaJson"]):
+            print("connected", flush=True)
+    except websockets.exceptions.InvalidStatusCode as refused:
+        print(refused.status_code, flush=True)
+    async with websockets.connect(uri, origin="http://localhost:8080", subprotocols=["QuentaJson"]) as ws:
+        await ws.send(json.dumps({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {},
+                                  "id": 3}))
+        print(json.loads(await ws.recv())["error"]["code"], flush=True)
+        await ws.send('{"jsonrpc": "2.0", "method": "m", "params": {"n": 1e400}, "id": 4}')
+        print(json.loads(await ws.recv())["error"]["code"], flush=True)
+asyncio.run(main())
+)"));
+    EXPECT_EQ(client.line(), "403");
+    EXPECT_EQ(client.line(), std::to_string(int(quenta::r0main::E_unknown_instance_id))) << "served";
+    EXPECT_EQ(client.line(), "-177") << "a call that does not convert is answered here too";
+    EXPECT_EQ(client.finish(), 0);
+    ChildProcess curl("curl -s -i --max-time 10 -H 'Host: rebound.example' -d '{}' http://127.0.0.1:" + p + "/");
+    EXPECT_EQ(curl.line(), ForeignHost + "\r");
+}
+
+TEST_F(TcpServer, ForeignPagesWhereAllowed)
+{
+    server->stopServer();
+    const std::string foreign = "Origin: http://evil.example\r\nHost: evil.example\r\n";
+    // A server open to remote clients expects any name of this host, but no foreign page.
+    port = uint16_t(server->startServer("tcpserver,allowRemote"));
+    EXPECT_EQ(statusLinesFor(port, "Host: buildhost.example:" + std::to_string(port) + "\r\n"),
+              std::make_pair(Upgraded, Served));
+    EXPECT_EQ(statusLinesFor(port, foreign), std::make_pair(ForeignOrigin, ForeignOrigin));
+    server->stopServer();
+    for (const char* setting : {"1", "0"}) {
+        setenv("QUENTA_ALLOW_ANY_ORIGIN", setting, 1);
+        port = uint16_t(server->startServer("tcpserver"));
+        EXPECT_EQ(statusLinesFor(port, foreign), *setting == '1' ? std::make_pair(Upgraded, Served)
+                                                                 : std::make_pair(ForeignOrigin, ForeignOrigin))
+            << setting;
+        server->stopServer();
+    }
+    unsetenv("QUENTA_ALLOW_ANY_ORIGIN");
+}
+
+const std::string MalformedAnswer =
+    R"("error": {"code": -177, "message": "Received malformatted request. Expecting optional id (NumberU64), )"
+    R"(mandatory method (String), optional params (Object)."}})";
+
+// Calls whose text does not convert: answered when their id reads; a notification and a
+// response are dropped, the stream going on after them.
+TEST_F(TcpServer, CallsThatDoNotConvertAreAnsweredWhereTheirIdReads)
+{
+    testing::internal::CaptureStdout();
+    ChildProcess client(run("malformed_calls", std::string(JsonClient) + R"(
+def sendText(text):
+    s.sendall(b"QuentaJson:%d:" % len(text) + text.encode() + b"\n")
+head = '{"jsonrpc": "2.0", "method": "instanceRegistry_getList", '
+calls = ['"params": {"deep": ' + "[" * 600 + "]" * 600 + '}, "id": 11',
+         '"params": {"n": 18446744073709551616}, "id": 12',
+         '"params": {"n": 1e400}, "id": 13',
+         '"params": {"n": 123456789012345678901234567890}, "id": 14',
+         '"params": {"instId": -1}, "id": 15',
+         '"id": 16, "params": {"n": 1e400, "id": 99}',
+         '"params": {"s": "x\\"}, ' + "{" * 600 + '", "n": 1e400}, "id": 17']
+handshake(b"QuentaJson")
+sendText(head + '"params": {"deep": ' + "[" * 600 + "]" * 600 + '}}')
+sendText('{"jsonrpc": "2.0", "result": 1e400, "id": 18}')
+sendText('{"jsonrpc": "2.0", "method": 5, "id": 19}')
+for call in calls:
+    sendText(head + call + "}")
+for n in range(len(calls) + 1):
+    print(json.dumps(receive()), flush=True)
+register("tool.after")
+)"));
+    client.line();
+    const std::string answer = R"({"jsonrpc": "2.0", "id": %d, )" + MalformedAnswer;
+    for (int id : {19, 11, 12, 13, 14, 15, 16, 17}) {
+        char expected[400];
+        snprintf(expected, sizeof expected, answer.c_str(), id);
+        EXPECT_EQ(client.line(), expected);
+    }
+    EXPECT_NE(client.line().find("\"instName\": \"tool.after\""), std::string::npos) << "and then served";
+    EXPECT_EQ(client.finish(), 0);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("JSON text nested deeper than 512 arrays or objects"), std::string::npos) << log;
+}
+
+// The HTTP reply curl gets, headers and body.
+std::string curlReply(uint16_t port, const std::string& options)
+{
+    ChildProcess curl("curl -s -i --max-time 10 " + options + " http://127.0.0.1:" + std::to_string(port) + "/");
+    std::string reply;
+    for (std::string line = curl.line(); !line.empty(); line = curl.line())
+        reply += line + "\n";
+    return reply;
+}
+
+TEST_F(TcpServer, PostsThatCannotBeServedGetAnHttpAnswer)
+{
+    const std::string malformed = "HTTP/1.1 400 Bad Request (malformed JSON-RPC request)\r\n";
+    EXPECT_EQ(curlReply(port, "-d 'not json'"), malformed + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(curlReply(port, "-d '{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"n\":1e400}}'"),
+              malformed + "Content-Length: 0\r\n\r\n")
+        << "a notification";
+    const std::string answered =
+        curlReply(port, "-d '{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"n\":1e400},\"id\":5}'");
+    EXPECT_EQ(answered.substr(0, malformed.size()), malformed) << answered;
+    EXPECT_NE(answered.find(R"({"jsonrpc":"2.0","id":5,"error":{"code":-177,"message":"Received malformatted)"),
+              std::string::npos)
+        << answered;
+    const std::string missingLength = "HTTP/1.1 400 Bad Request (missing or invalid Content-Length)\r\n";
+    EXPECT_EQ(curlReply(port, "-H 'Transfer-Encoding: chunked' -d '{}'"), missingLength + "Content-Length: 0\r\n\r\n");
+
+    // A connection goes on after a body that does not convert, and ends after a length
+    // that does not read.
+    RawClient client(port);
+    client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n{x:");
+    EXPECT_EQ(client.readUntilContains("\r\n\r\n"), malformed + "Content-Length: 0\r\n\r\n");
+    client.forget();
+    client.send("POST / HTTP/1.1\r\ncontent-length: 2\r\n\r\n[]");
+    EXPECT_EQ(client.readUntilContains("\r\n\r\n"), malformed + "Content-Length: 0\r\n\r\n")
+        << "the header's name in any case";
+    client.forget();
+    client.send("POST / HTTP/1.1\r\nContent-Length: 2x\r\n\r\n{}");
+    EXPECT_EQ(client.readUntilContains("\r\n\r\n"), missingLength + "Content-Length: 0\r\n\r\n");
+    EXPECT_TRUE(client.waitForClose());
 }
 
 TEST_F(TcpServer, RequestInFlightToAClosedClientIsAnswered)
