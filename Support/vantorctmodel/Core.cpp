@@ -398,6 +398,22 @@ void Core::threadProc()
     }
 }
 
+Core::TraceWatch::TraceWatch(Core& core, const ActivationValue& activity) : core(core), activity(activity)
+{
+    activity.addObserver(this);
+}
+
+Core::TraceWatch::~TraceWatch()
+{
+    activity.removeObserver(this);
+}
+
+void Core::TraceWatch::flagStateChanged(bool active)
+{
+    if (active && core.untracedQuantum)
+        core.breakQuantum(0);
+}
+
 void Core::runQuantum()
 {
     updateTiming();
@@ -420,6 +436,7 @@ void Core::runQuantum()
         }
     } else {
         ArchState local = state;
+        untracedQuantum = true;
         while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
             if (breakAfter != UINT64_MAX) {
                 budget = std::min(budget, done + breakAfter);
@@ -427,6 +444,7 @@ void Core::runQuantum()
             }
             done += execute<false>(local, std::min(chunk, budget - done));
         }
+        untracedQuantum = false;
         state = local;
     }
     if (stepping) {

@@ -278,6 +278,19 @@ private:
     Window fetchWindow;
 
     CoreTrace traceSources;
+    // A consumer of the instruction stream that comes while a quantum runs untraced (a
+    // trace switched on by a UART line the software writes) ends that quantum, so that
+    // tracing starts with the next instruction instead of the next quantum.
+    struct TraceWatch final : ActivationFlagObserver
+    {
+        TraceWatch(Core& core, const ActivationValue& activity);
+        ~TraceWatch() override;
+        void flagStateChanged(bool active) override;
+        void flagDestroyed() override {}
+        Core& core;
+        const ActivationValue& activity;
+    } traceWatch{*this, traceSources.instructionStreamActivity()};
+    bool untracedQuantum = false;
     std::unique_ptr<CoreDebugTarget> target;
     CorePrefetch prefetch;
 

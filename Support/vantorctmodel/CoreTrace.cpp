@@ -126,6 +126,11 @@ CoreTrace::CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uin
       statusRegister(profile == ArchProfile::M ? "XPSR" : "CPSR", "The status register"),
       mProfile(profile == ArchProfile::M)
 {
+    for (const fab::EventSourceBase* source : std::initializer_list<const fab::EventSourceBase*>{
+             &instStart, &inst, &instEnd, &condFail, &syscall, &coreRegs, &statusRegister, &loads, &stores,
+             &exception, &exceptionReturn, &directBranch, &modeChange})
+        instructionStream.monitor(&source->getActiveFlag(), true);
+    instructionStream.updateState();
     inst.AddField("PC", "Address of the instruction", Type::FT_UINT, 8, 0);
     inst.AddField("OPCODE", "Low 32 bits of the instruction word", Type::FT_UINT, 4, 0);
     addInstructionSet(inst, "ISET");
@@ -194,15 +199,6 @@ void CoreTrace::registerWith(fab::ComponentTrace& trace)
         trace.RegisterTraceSource(&spsr);
 }
 
-bool CoreTrace::instructionStreamActive() const
-{
-    for (const fab::EventSourceBase* source : std::initializer_list<const fab::EventSourceBase*>{
-             &instStart, &inst, &instEnd, &condFail, &syscall, &coreRegs, &statusRegister, &loads, &stores,
-             &exception, &exceptionReturn, &directBranch, &modeChange})
-        if (source->isActive())
-            return true;
-    return false;
-}
 
 uint8_t responseOf(uint32_t resultCode)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Framework/Components/Trace/ActivationFlag.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 
 namespace fab {
@@ -57,8 +58,10 @@ struct CoreTrace
     CoreTrace(ArchProfile profile, unsigned externalInterrupts, const uint64_t& quantumSize);
     // Registers every source with `trace`, which does not take them over.
     void registerWith(fab::ComponentTrace& trace);
-    // Whether any source of the instruction stream has a consumer.
-    bool instructionStreamActive() const;
+    // Whether any source of the instruction stream has a consumer; observable, so that a
+    // consumer that comes in the middle of a quantum can be told to the core at once.
+    bool instructionStreamActive() const { return instructionStream.getValue(); }
+    const ActivationValue& instructionStreamActivity() const { return instructionStream.getActivationValue(); }
 
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
@@ -95,6 +98,8 @@ struct CoreTrace
 
 private:
     bool mProfile;
+    // Watches the sources above, so it is destroyed before them.
+    ActivationFlagMonitor instructionStream;
 };
 
 // The "RESPONSE" value of a load or store for a bus result code.
