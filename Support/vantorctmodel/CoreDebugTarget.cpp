@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Support/vantorctmodel/Core.h"
+#include "Support/vantorctmodel/CoreCheckpoint.h"
 
 namespace vantorct {
 
@@ -48,7 +50,10 @@ CoreDebugTarget::CoreDebugTarget(Core& core, fab::ComponentBase* engine)
     addRegisters();
     addMemory();
     bindCore();
+    checkpoint = registerCoreCheckpoint(*this, core);
 }
+
+CoreDebugTarget::~CoreDebugTarget() = default;
 
 void CoreDebugTarget::addRegisters()
 {

@@ -7,9 +7,14 @@
 // the core's trace sources.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Framework/Debug/VESKBase.h"
+
+namespace cp {
+class BaseCheckpoint;
+}
 
 namespace vantorct {
 
@@ -32,6 +37,7 @@ public:
 
     // Run, stop and steps go through `engine`'s execution ports, when there is one.
     CoreDebugTarget(Core& core, fab::ComponentBase* engine);
+    ~CoreDebugTarget() override;
 
     int RegisterRead(unsigned id, uint64_t* value, bool sideEffects) override;
     int RegisterWrite(unsigned id, const uint64_t* value, bool sideEffects) override;
@@ -56,6 +62,7 @@ private:
     vadedi::VESKReturn_t singleStep(uint32_t count, int8_t stepCycle, int8_t stepOver);
 
     Core& core;
+    std::unique_ptr<cp::BaseCheckpoint> checkpoint;
 };
 
 }  // namespace vantorct
