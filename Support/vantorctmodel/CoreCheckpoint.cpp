@@ -33,6 +33,8 @@ public:
     }
 
     void state() override { core.serializeState(open_stream("root")); }
+    // The model, whoever has named the debug target.
+    std::string get_component_name() override { return core.config().typeName; }
 
     static vadedi::CAInterfaceRegistryIF* registryOf(CoreDebugTarget& target)
     {

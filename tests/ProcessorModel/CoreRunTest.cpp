@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/VESK.h"
@@ -312,6 +314,77 @@ TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("undefined instruction 0x0 at 0x8"), std::string::npos)
         << messages.back();
+}
+
+// A core saved at a breakpoint resumes there from its record, also after running on; a
+// record of another model or release, or one that does not fit the core, is refused as a
+// whole.
+TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNotFitChangesNothing)
+{
+    auto* checkpoint = static_cast<cp::CheckpointInterface*>(core0->ObtainInterface("CheckpointInterface0", 0, nullptr));
+    ASSERT_NE(checkpoint, nullptr);
+    halvane_test::EventRecorder recorder;
+    recorder.attach(*static_cast<ZIVO::v1::ComponentTraceInterface*>(
+        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr)));
+    const halvane_test::ScratchDirectory directory;
+    const std::string record = directory.file("cpu0-root");
+
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    vadedi::VESKBptRequest_t request{};
+    request.type = vadedi::VESK_BPT_PROGRAM;
+    request.enabled = 1;
+    request.address.location = {0, 6 * 8};  // the ld4
+    uint32_t id = 0;
+    ASSERT_EQ(core0->VESKBptSet(&request, &id), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    ASSERT_EQ(core0->VESKGetPC(), 6u * 8);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->saveState(&store));
+    }
+    const std::string saved = halvane_test::read_file(record);
+    // On to the wfi: the breakpoint just reported is passed over once.
+    EXPECT_TRUE(scheduler.runFor(Millisecond));
+    ASSERT_EQ(instructionCount(), 16u);
+
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* message;
+    } refused[] = {
+        {"\"VANTOR_Pellix-A48\"", "\"VANTOR_Pellix-M6\"", "Checkpointing preconditions do not hold true"},
+        {"[1, 0, 0]", "[1, 0, 1]", "Checkpointing preconditions do not hold true"},
+        {"\"run_state\" : 0", "\"run_state\" : 7", "execution.run_state: 7 is no run state"},
+        {"\"interrupts\" : [false, false, false]", "\"interrupts\" : [false, false]", "interrupts: 2 entries"},
+        {"\"pc\" : 48", "\"pc\" : \"48\"", "Error: "},
+        {"\"status\" : 0", "\"status\" : 512", "a status with bits other than"},
+        {"\"r\" : [0, 4096", "\"r\" : [4096", "registers.r: 15 registers"},
+    };
+    for (const auto& change : refused) {
+        halvane_test::write_file(record, saved);
+        ASSERT_TRUE(halvane_test::edit_file(record, change.from, change.to)) << change.from;
+        recorder.clear();
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        EXPECT_FALSE(checkpoint->restoreState(&store)) << change.to;
+        EXPECT_EQ(core0->VESKGetPC(), 18u * 8) << change.to;
+        EXPECT_EQ(instructionCount(), 16u) << change.to;
+        const bool named = std::any_of(recorder.messages.begin(), recorder.messages.end(),
+                                       [&change](const std::string& text) { return text.find(change.message) != std::string::npos; });
+        EXPECT_TRUE(named) << change.to << ": " << ::testing::PrintToString(recorder.messages);
+    }
+
+    halvane_test::write_file(record, saved);
+    ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->restoreState(&store));
+    }
+    EXPECT_EQ(core0->VESKGetPC(), 6u * 8);
+    EXPECT_EQ(instructionCount(), 4u);
+    EXPECT_TRUE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 16u) << "on from the ld4 to the wfi again";
+    EXPECT_EQ(core0->VESKGetPC(), 18u * 8);
 }
 
 }  // namespace
