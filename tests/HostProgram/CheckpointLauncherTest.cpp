@@ -1,7 +1,8 @@
 // Checkpoints in the real launcher: a program stopped at a breakpoint and saved with -s
 // goes on from there in a new process restored with -r, from the memories of the
-// checkpoint or over the same programs loaded again, and a damaged record of a core ends
-// the run before anything is simulated.
+// checkpoint or over the same programs loaded again; a damaged record of a core ends the
+// run before anything is simulated; and a debug-server client saves every instance that
+// has a checkpoint, runs on, restores them and runs the same stretch again.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "HostRun.h"
+#include "Quenta/TransportClients.h"
 #include "Support/vantorctmodel/Isa.h"
 #include "Support/vantorctmodel/Program.h"
 
@@ -67,6 +70,57 @@ drain:  ld4 r5, [r1, #0x18]
         bne drain
         mov r0, #7
         svc #0
+)";
+
+// Runs the simulation to its first stop, saves every instance that answers
+// checkpoint_save into sys.argv[2], runs to the next stop, restores the same instances
+// and runs to that stop again; prints a line per step.
+const char* const CheckpointClient = R"(
+me = None
+number = 0
+events = []
+def take(message):
+    events.append(message)
+    if "id" in message:
+        send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
+def call(method, **params):
+    global number
+    number += 1
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
+    while True:
+        message = receive()
+        if "method" in message:
+            take(message)
+        elif message.get("id") == (me << 32) | number:
+            return message
+# Runs until time stops again.
+def run():
+    call("simulationTime_run", instId=0)
+    while True:
+        while events:
+            fields = events.pop(0)["params"]["fields"]
+            if not fields.get("RUNNING", True):
+                return
+        take(receive())
+def checkpoint(function, instances):
+    return [i for i in instances if "error" not in call(function, instId=i, checkpointDir=sys.argv[2])]
+
+handshake(b"QuentaJson")
+me = register("tool.checkpoints")
+source = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
+call("eventStream_create", instId=0, evSrcId=source, ecInstId=me, ecFunc="ec_t")
+run()
+print("stopped", flush=True)
+listed = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"] != "tool.checkpoints"]
+saved = checkpoint("checkpoint_save", listed)
+print("saved", len(saved), flush=True)
+run()
+print("ran", flush=True)
+restored = checkpoint("checkpoint_restore", saved)
+print("restored", len(restored) == len(saved), flush=True)
+run()
+print("ran", flush=True)
+print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
 )";
 
 std::string hex(uint64_t value)
@@ -204,6 +258,52 @@ TEST(CheckpointLauncher, TheDemoSavedBeforeTheEnclaveReleasesTheHostResumesOverI
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
     EXPECT_NE(resumed.output.find(greeting), std::string::npos) << resumed.output;
     EXPECT_EQ(resumed.output.find(enclave), std::string::npos) << resumed.output;
+}
+
+TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStretchAgain)
+{
+    const Scratch folder("halvane-checkpoint-quenta");
+    const std::string program = assembledProgram(folder, "count", CountingProgram);
+    ASSERT_FALSE(program.empty());
+    const uint64_t afterThree = addressOf(program, ".org 0x80000000\nnop\n");
+    const uint64_t beforeExit = addressOf(program, ".org 0x80000000\nmov r0, #7\nsvc #0\n");
+    ASSERT_NE(afterThree, 0u);
+    ASSERT_NE(beforeExit, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
+                              quoted(program) + " -b " + HostCore + "=" + hex(afterThree) + " -b " + HostCore + "=" +
+                              hex(beforeExit) +
+                              " -C host.uart0.out_file=- -C host.uart0.unbuffered_output=1"
+                              " -C host.uart0.untimed_fifos=0 -C host.host_terminal_0.start_telnet=0"
+                              " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1"
+                              " --quenta-server --print-port-number";
+    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_checkpoint_client", std::string(quenta_test::JsonClient) + CheckpointClient,
+        std::to_string(port) + " " + saved));
+    std::vector<std::string> lines;
+    client.line();
+    client.line();
+    for (std::string line = client.line(); !line.empty(); line = client.line())
+        lines.push_back(line);
+    EXPECT_EQ(client.finish(), 0);
+    ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines) << launcher.output();
+    EXPECT_EQ(lines[0], "stopped");
+    EXPECT_EQ(lines[2], "ran");
+    EXPECT_EQ(lines[3], "restored True");
+    EXPECT_EQ(lines[5], "shutdown null");
+    EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
+    EXPECT_TRUE(std::filesystem::exists(saved + "/SIMULATIONENGINE-root"));
+
+    // "n=3" waited in the FIFO at the save; to the stop before the exit, twice.
+    const std::vector<std::string> stretch = {"n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"};
+    std::vector<std::string> expected = {"n=0", "n=1", "n=2"};
+    expected = joined(joined(expected, stretch), stretch);
+    EXPECT_EQ(countLines(launcher.output()), expected) << launcher.output();
 }
 
 }  // namespace
