@@ -96,9 +96,7 @@ void SimLimit::start(Scheduler* scheduler)
 
 void SimLimit::threadProc()
 {
-    // The limit is a simulated time; a run resumed from a checkpoint starts part of the way.
-    const uint64_t now = scheduler_->getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr));
-    scheduler_->wait(limit_ > now ? limit_ - now : 0);
+    scheduler_->wait(limit_);
     zav_report_handler_if* reports = zav_get_curr_report_handler();
     if (reports->get_verbosity_level() > 199)
         reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__, "Simulated time has been exceeded.");
