@@ -5,66 +5,20 @@
 // a single step. What the debugger and the scheduler set (breakpoints, quantum sizes) is
 // theirs to set again; host-memory windows are asked for afresh.
 
-#include "Support/vantorctmodel/CoreCheckpoint.h"
+#include "Support/vantorctmodel/Core.h"
 
 #include <string>
 #include <vector>
 
 #include "Framework/Base/JSONValue.h"
-#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
-#include "Framework/Debug/CAInterfaceRegistry.h"
-#include "Support/vantorctmodel/Core.h"
-#include "Support/vantorctmodel/CoreDebugTarget.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
+#include "Support/vantorctmodel/ModelCheckpoint.h"
 
 namespace vantorct {
 
 namespace {
 
 using SerializationException = fab::JSONValue::SerializationException;
-
-class CoreCheckpoint : public cp::BaseCheckpoint
-{
-public:
-    CoreCheckpoint(CoreDebugTarget& target, Core& core) : cp::BaseCheckpoint(&target), target(target), core(core) {}
-    ~CoreCheckpoint() override
-    {
-        if (vadedi::CAInterfaceRegistryIF* found = registryOf(target))
-            found->UnregisterInterface(IFNAME());
-    }
-
-    void state() override { core.serializeState(open_stream("root")); }
-    // The model, whoever has named the debug target.
-    std::string get_component_name() override { return core.config().typeName; }
-
-    static vadedi::CAInterfaceRegistryIF* registryOf(CoreDebugTarget& target)
-    {
-        return dynamic_cast<vadedi::CAInterfaceRegistryIF*>(
-            target.ObtainInterface(vadedi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr));
-    }
-
-private:
-    CoreDebugTarget& target;
-    Core& core;
-};
-
-// An array of flags, in order; on restore it must hold exactly `expected` of them.
-void serializeFlags(cp::SerializationInterface* s, const char* name, std::vector<bool>& flags, size_t expected)
-{
-    uint64_t count = flags.size();
-    s->start_array(name, &count);
-    if (!s->serializing()) {
-        if (count != expected)
-            throw SerializationException(std::string(name) + ": " + std::to_string(count) + " entries, this core has " +
-                                         std::to_string(expected));
-        flags.assign(count, false);
-    }
-    for (size_t n = 0; n < flags.size(); ++n) {
-        bool flag = flags[n];
-        s->field(nullptr, flag);
-        flags[n] = flag;
-    }
-    s->end_array(name);
-}
 
 }  // namespace
 
@@ -158,17 +112,6 @@ void Core::apply(const Record& record)
     raiseAttention();
     if (wake)
         wake->notify();
-}
-
-std::unique_ptr<cp::BaseCheckpoint> registerCoreCheckpoint(CoreDebugTarget& target, Core& core)
-{
-    vadedi::CAInterfaceRegistryIF* registry = CoreCheckpoint::registryOf(target);
-    if (!registry)
-        return nullptr;
-    auto checkpoint = std::make_unique<CoreCheckpoint>(target, core);
-    registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
-                                checkpoint.get());
-    return checkpoint;
 }
 
 }  // namespace vantorct

@@ -9,7 +9,7 @@
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Support/vantorctmodel/Core.h"
-#include "Support/vantorctmodel/CoreCheckpoint.h"
+#include "Support/vantorctmodel/ModelCheckpoint.h"
 
 namespace vantorct {
 
@@ -50,7 +50,8 @@ CoreDebugTarget::CoreDebugTarget(Core& core, fab::ComponentBase* engine)
     addRegisters();
     addMemory();
     bindCore();
-    checkpoint = registerCoreCheckpoint(*this, core);
+    checkpoint = registerModelCheckpoint(*this, core.config().typeName,
+                                         [&core](cp::SerializationInterface* s) { core.serializeState(s); });
 }
 
 CoreDebugTarget::~CoreDebugTarget() = default;

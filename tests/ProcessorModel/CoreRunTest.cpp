@@ -387,4 +387,54 @@ TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNot
     EXPECT_EQ(core0->VESKGetPC(), 18u * 8);
 }
 
+// The interrupt controller's record brings back what software programmed: restored after
+// a reset of the controller, the interrupt reaches the waiting core again. A record of
+// another size changes nothing.
+TEST_F(ClusterRig, TheInterruptControllersCheckpointBringsBackWhatSoftwareProgrammed)
+{
+    fab::FABControlProtocol gicControl;
+    ASSERT_TRUE(gicControl >> gic->findPort("$control"));
+    fab::VESKMap targets;
+    gicControl.populateVESKMap(targets, "soc.");
+    ASSERT_TRUE(targets.count("soc.gic"));
+    auto* checkpoint =
+        static_cast<cp::CheckpointInterface*>(targets.at("soc.gic")->ObtainInterface("CheckpointInterface0", 0, nullptr));
+    ASSERT_NE(checkpoint, nullptr);
+    fab::Signal gicReset;
+    ASSERT_TRUE(gicReset >> gic->findPort("reset_signal"));
+    const halvane_test::ScratchDirectory directory;
+    auto restore = [&directory, checkpoint] {
+        zav::ZAVStreamInterface store(directory.path(), "gic");
+        return checkpoint->restoreState(&store);
+    };
+
+    std::vector<int32_t> exitCodes;
+    ASSERT_TRUE(subscribe("ArchMsg.Error.exit_code", recordExitCode, &exitCodes));
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    ASSERT_EQ(instructionCount(), 16u) << "at its wfi, the controller programmed";
+    {
+        zav::ZAVStreamInterface store(directory.path(), "gic");
+        ASSERT_TRUE(checkpoint->saveState(&store));
+    }
+    gicReset.setValue(fab::Signal::Set);
+    gicReset.setValue(fab::Signal::Clear);
+
+    const std::string record = directory.file("gic-root");
+    const std::string saved = halvane_test::read_file(record);
+    ASSERT_TRUE(halvane_test::edit_file(record, "\"irqcpu\" : [false, false, false, false]",
+                                        "\"irqcpu\" : [false, false, false]"));
+    EXPECT_FALSE(restore());
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_TRUE(exitCodes.empty()) << "the controller is still reset";
+    interruptSource.setValue(fab::Signal::Clear);
+
+    halvane_test::write_file(record, saved);
+    ASSERT_TRUE(restore());
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(exitCodes, std::vector<int32_t>{37});
+}
+
 }  // namespace
