@@ -230,6 +230,9 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
         << damaged.output;
     EXPECT_NE(damaged.output.find("nothing was simulated"), std::string::npos) << damaged.output;
     EXPECT_TRUE(countLines(damaged.output).empty()) << damaged.output;
+    std::smatch wall;
+    ASSERT_TRUE(std::regex_search(damaged.output, wall, std::regex("Wall time +: ([0-9.]+)s"))) << damaged.output;
+    EXPECT_LT(std::stod(wall[1].str()), 600) << "counted from the start of the run";
 }
 
 // The demo stopped just before its enclave firmware lets the host go, resumed with the
