@@ -339,6 +339,8 @@ void SimulationEngine::reset_post()
                       " did not restore: they are truncated, corrupted or not of this platform; nothing was simulated.";
         zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                     reason.c_str());
+        // The statistics of a run that never started count from here, not from the epoch.
+        initStatistics();
         shutdown();
         return;
     }

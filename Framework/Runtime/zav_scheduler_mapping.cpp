@@ -5,6 +5,7 @@
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
+#include "Framework/Scheduling/SimulatedTimeBase.h"
 
 #include <systemc>
 #include <tlm_core/tlm_2/tlm_quantum/tlm_global_quantum.h>
@@ -307,7 +308,10 @@ public:
     void addCallback(SchedulerCallback* callback) override;
     void removeCallback(SchedulerCallback* callback) override;
     using SchedulerInterfaceForComponents::getCurrentSimulatedTime;
-    uint64_t getCurrentSimulatedTime(Tag<unsigned long>*) override { return sc_core::sc_time_stamp().value(); }
+    uint64_t getCurrentSimulatedTime(Tag<unsigned long>*) override
+    {
+        return sc_core::sc_time_stamp().value() + time_base.offset;
+    }
     double getSimulatedTimeResolution() override { return sc_core::sc_get_time_resolution().to_seconds(); }
     void setSimulatedTimeResolution(double seconds) override
     {
@@ -401,6 +405,24 @@ private:
     bool pacer_woken = false;
     // Never notified: what a wait past the end of the clock waits for.
     sc_core::sc_event end_of_clock;
+
+    // The reported simulated time runs this far (modulo 2^64) from the kernel's.
+    class simulated_time_base : public fab::v1_scheduler::SimulatedTimeBase
+    {
+    public:
+        explicit simulated_time_base(scheduler_mapping& mapping) : mapping(mapping) {}
+        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override
+        {
+            return mapping.ObtainInterface(name, minRev, actualRev);
+        }
+        void setCurrentSimulatedTime(uint64_t ticks) override { offset = ticks - sc_core::sc_time_stamp().value(); }
+
+        uint64_t offset = 0;
+
+    private:
+        scheduler_mapping& mapping;
+    };
+    simulated_time_base time_base{*this};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -892,6 +914,8 @@ scheduler_mapping::scheduler_mapping(zav_simcontrol_if* simcontrol)
     pacer_thread = sc_core::sc_spawn([this] { pacer_proc(); }, "zav__idle_pacer");
     ZAV_MAPPING_TRACE(evs_verbose, EVS_STOPS, MappingId, "scheduler_mapping(): created async_thread...");
     schedulerInterfaceRegistry.RegisterInterface(IFNAME(), IFREVISION(), this);
+    schedulerInterfaceRegistry.RegisterInterface(fab::v1_scheduler::SimulatedTimeBase::IFNAME(),
+                                                 fab::v1_scheduler::SimulatedTimeBase::IFREVISION(), &time_base);
 }
 
 scheduler_mapping::~scheduler_mapping()

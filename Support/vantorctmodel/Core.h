@@ -34,6 +34,10 @@
 #include "Support/vantorctmodel/Isa.h"
 #include "Support/vantorctmodel/Prefetch.h"
 
+namespace cp {
+class SerializationInterface;
+}
+
 namespace vantorct {
 
 class CoreDebugTarget;
@@ -119,6 +123,10 @@ public:
     void breakQuantum(uint64_t instructionsLeft);
     bool stopRequest();
     bool setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadProperty property, uint64_t value);
+
+    // The whole state, saved or restored through `s` (CoreCheckpoint.cpp); a restore
+    // that does not fit the core throws and changes nothing.
+    void serializeState(cp::SerializationInterface* s);
 
     // BusMasterObserver.
     void invalidateDirectMemPtr(fab::range_t<unsigned long> range) override;
@@ -296,6 +304,10 @@ private:
 
     // Profile-specific ports, owned here and published under their names.
     std::vector<std::unique_ptr<fab::Port>> ownedPorts;
+
+    // A checkpoint record being restored, and how it takes effect.
+    struct Record;
+    void apply(const Record& record);
 
     friend class Cluster;
 };

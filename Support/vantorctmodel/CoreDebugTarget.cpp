@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Support/vantorctmodel/Core.h"
+#include "Support/vantorctmodel/ModelCheckpoint.h"
 
 namespace vantorct {
 
@@ -64,7 +66,11 @@ CoreDebugTarget::CoreDebugTarget(Core& core, fab::ComponentBase* engine)
     addRegisters();
     addMemory();
     bindCore();
+    checkpoint = registerModelCheckpoint(*this, core.config().typeName,
+                                         [&core](cp::SerializationInterface* s) { core.serializeState(s); });
 }
+
+CoreDebugTarget::~CoreDebugTarget() = default;
 
 void CoreDebugTarget::addRegisters()
 {

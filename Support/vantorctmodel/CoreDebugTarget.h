@@ -8,9 +8,14 @@
 // the core's trace sources.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Framework/Debug/VESKBase.h"
+
+namespace cp {
+class BaseCheckpoint;
+}
 
 namespace vantorct {
 
@@ -33,6 +38,7 @@ public:
 
     // Run, stop and steps go through `engine`'s execution ports, when there is one.
     CoreDebugTarget(Core& core, fab::ComponentBase* engine);
+    ~CoreDebugTarget() override;
 
     int RegisterRead(unsigned id, uint64_t* value, bool sideEffects) override;
     int RegisterWrite(unsigned id, const uint64_t* value, bool sideEffects) override;
@@ -63,6 +69,7 @@ private:
     vadedi::VESKReturn_t step(uint64_t count, bool inCycles);
 
     Core& core;
+    std::unique_ptr<cp::BaseCheckpoint> checkpoint;
 };
 
 }  // namespace vantorct

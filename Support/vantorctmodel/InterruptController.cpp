@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
+#include "Framework/Debug/VESKBase.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace vantorct {
@@ -61,9 +63,8 @@ InterruptController::InterruptController(const std::string& name, fab::Simulatio
     pvbus_s.init(context, 0, "pvbus_s", SlaveSize, this, this, false);
     publishSlavePort("pvbus_s", pvbus_s);
     makePorts(spis);
+    publishCheckpoint(context);
 }
-
-InterruptController::~InterruptController() = default;
 
 void InterruptController::makePorts(unsigned spis)
 {

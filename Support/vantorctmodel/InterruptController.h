@@ -16,9 +16,15 @@
 #include "Framework/Components/Core/FABComponent.h"
 #include "Platform/Generated/Protocols/Signal_63.h"
 
+namespace cp {
+class BaseCheckpoint;
+class SerializationInterface;
+}  // namespace cp
+
 namespace fab {
 class Params;
-}
+class VESKBase;
+}  // namespace fab
 
 namespace vantorct {
 
@@ -45,6 +51,10 @@ public:
 
     unsigned interruptCount() const { return unsigned(enabled.size()); }
     const Interface& interface(unsigned k) const { return interfaces[k]; }
+
+    // The whole state, saved or restored through `s` (InterruptControllerCheckpoint.cpp);
+    // a restore that does not fit the controller throws and changes nothing.
+    void serializeState(cp::SerializationInterface* s);
 
 private:
     // Per interrupt id; private interrupts (below 32) are kept per CPU interface.
@@ -83,6 +93,14 @@ private:
     std::vector<fab::Signal::State> driven;
     bool distributorEnabled = false;
     unsigned cpus;
+
+    // The debug target, which offers the checkpoint and nothing else.
+    void publishCheckpoint(fab::SimulationContext* context);
+    void collectDebugTargets(fab::VESKMap& map, const std::string& prefix) { populateVESKMap(map, prefix); }
+    struct Record;
+    void apply(const Record& record);
+    std::unique_ptr<fab::VESKBase> target;
+    std::unique_ptr<cp::BaseCheckpoint> checkpoint;
 };
 
 }  // namespace vantorct

@@ -16,10 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/VESK.h"
@@ -393,6 +395,127 @@ TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("undefined instruction 0x0 at 0x8"), std::string::npos)
         << messages.back();
+}
+
+// A core saved at a breakpoint resumes there from its record, also after running on; a
+// record of another model or release, or one that does not fit the core, is refused as a
+// whole.
+TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNotFitChangesNothing)
+{
+    auto* checkpoint = static_cast<cp::CheckpointInterface*>(core0->ObtainInterface("CheckpointInterface0", 0, nullptr));
+    ASSERT_NE(checkpoint, nullptr);
+    halvane_test::EventRecorder recorder;
+    recorder.attach(*static_cast<ZIVO::v1::ComponentTraceInterface*>(
+        core0->ObtainInterface("ComponentTraceInterface1", 2, nullptr)));
+    const halvane_test::ScratchDirectory directory;
+    const std::string record = directory.file("cpu0-root");
+
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    vadedi::VESKBptRequest_t request{};
+    request.type = vadedi::VESK_BPT_PROGRAM;
+    request.enabled = 1;
+    request.address.location = {0, 6 * 8};  // the ld4
+    uint32_t id = 0;
+    ASSERT_EQ(core0->VESKBptSet(&request, &id), vadedi::VESK_STATUS_OK);
+    EXPECT_FALSE(scheduler.runFor(Millisecond));
+    ASSERT_EQ(core0->VESKGetPC(), 6u * 8);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->saveState(&store));
+    }
+    const std::string saved = halvane_test::read_file(record);
+    // On to the wfi: the breakpoint just reported is passed over once.
+    EXPECT_TRUE(scheduler.runFor(Millisecond));
+    ASSERT_EQ(instructionCount(), 16u);
+
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* message;
+    } refused[] = {
+        {"\"VANTOR_Pellix-A48\"", "\"VANTOR_Pellix-M6\"", "Checkpointing preconditions do not hold true"},
+        {"[1, 0, 0]", "[1, 0, 1]", "Checkpointing preconditions do not hold true"},
+        {"\"run_state\" : 0", "\"run_state\" : 7", "execution.run_state: 7 is no run state"},
+        {"\"interrupts\" : [false, false, false]", "\"interrupts\" : [false, false]", "interrupts: 2 entries"},
+        {"\"pc\" : 48", "\"pc\" : \"48\"", "Error: "},
+        {"\"status\" : 0", "\"status\" : 512", "a status with bits other than"},
+        {"\"r\" : [0, 4096", "\"r\" : [4096", "registers.r: 15 registers"},
+    };
+    for (const auto& change : refused) {
+        halvane_test::write_file(record, saved);
+        ASSERT_TRUE(halvane_test::edit_file(record, change.from, change.to)) << change.from;
+        recorder.clear();
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        EXPECT_FALSE(checkpoint->restoreState(&store)) << change.to;
+        EXPECT_EQ(core0->VESKGetPC(), 18u * 8) << change.to;
+        EXPECT_EQ(instructionCount(), 16u) << change.to;
+        const bool named = std::any_of(recorder.messages.begin(), recorder.messages.end(),
+                                       [&change](const std::string& text) { return text.find(change.message) != std::string::npos; });
+        EXPECT_TRUE(named) << change.to << ": " << ::testing::PrintToString(recorder.messages);
+    }
+
+    halvane_test::write_file(record, saved);
+    ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->restoreState(&store));
+    }
+    EXPECT_EQ(core0->VESKGetPC(), 6u * 8);
+    EXPECT_EQ(instructionCount(), 4u);
+    EXPECT_TRUE(scheduler.runFor(Millisecond));
+    EXPECT_EQ(instructionCount(), 16u) << "on from the ld4 to the wfi again";
+    EXPECT_EQ(core0->VESKGetPC(), 18u * 8);
+}
+
+// The interrupt controller's record brings back what software programmed: restored after
+// a reset of the controller, the interrupt reaches the waiting core again. A record of
+// another size changes nothing.
+TEST_F(ClusterRig, TheInterruptControllersCheckpointBringsBackWhatSoftwareProgrammed)
+{
+    fab::FABControlProtocol gicControl;
+    ASSERT_TRUE(gicControl >> gic->findPort("$control"));
+    fab::VESKMap targets;
+    gicControl.populateVESKMap(targets, "soc.");
+    ASSERT_TRUE(targets.count("soc.gic"));
+    auto* checkpoint =
+        static_cast<cp::CheckpointInterface*>(targets.at("soc.gic")->ObtainInterface("CheckpointInterface0", 0, nullptr));
+    ASSERT_NE(checkpoint, nullptr);
+    fab::Signal gicReset;
+    ASSERT_TRUE(gicReset >> gic->findPort("reset_signal"));
+    const halvane_test::ScratchDirectory directory;
+    auto restore = [&directory, checkpoint] {
+        zav::ZAVStreamInterface store(directory.path(), "gic");
+        return checkpoint->restoreState(&store);
+    };
+
+    std::vector<int32_t> exitCodes;
+    ASSERT_TRUE(subscribe("ArchMsg.Error.exit_code", recordExitCode, &exitCodes));
+    ASSERT_EQ(load(TestProgram), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    ASSERT_EQ(instructionCount(), 16u) << "at its wfi, the controller programmed";
+    {
+        zav::ZAVStreamInterface store(directory.path(), "gic");
+        ASSERT_TRUE(checkpoint->saveState(&store));
+    }
+    gicReset.setValue(fab::Signal::Set);
+    gicReset.setValue(fab::Signal::Clear);
+
+    const std::string record = directory.file("gic-root");
+    const std::string saved = halvane_test::read_file(record);
+    ASSERT_TRUE(halvane_test::edit_file(record, "\"irqcpu\" : [false, false, false, false]",
+                                        "\"irqcpu\" : [false, false, false]"));
+    EXPECT_FALSE(restore());
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_TRUE(exitCodes.empty()) << "the controller is still reset";
+    interruptSource.setValue(fab::Signal::Clear);
+
+    halvane_test::write_file(record, saved);
+    ASSERT_TRUE(restore());
+    interruptSource.setValue(fab::Signal::Set);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(exitCodes, std::vector<int32_t>{37});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Framework/Scheduling/SimulatedTimeBase.h"
 
 namespace zav {
 
@@ -60,8 +61,26 @@ void ZAVSimulationEngineCP::restoreSchedulerState(cp::SerializationInterface* s)
     timing.setGlobalQuantum(ticks);
     s->field("min_sync_latency", ticks);
     timing.setMinSyncLatency(ticks);
+    restoreSimulatedTime(s, timing);
     s->end_object(nullptr);
     s->end_array(scheduler_member);
+}
+
+// A resumed run counts on from the saved time, on a scheduler whose time can be moved; a
+// record without the time leaves it where it is.
+void ZAVSimulationEngineCP::restoreSimulatedTime(cp::SerializationInterface* s,
+                                                 fab::v1_scheduler::SchedulerInterfaceForComponents& timing)
+{
+    uint64_t saved = 0;
+    try {
+        s->field("current_simulated_time", saved);
+    } catch (const fab::JSONValue::OutOfRange&) {
+        return;
+    }
+    using fab::v1_scheduler::SimulatedTimeBase;
+    if (auto* base = static_cast<SimulatedTimeBase*>(
+            timing.ObtainInterface(SimulatedTimeBase::IFNAME(), SimulatedTimeBase::IFREVISION(), nullptr)))
+        base->setCurrentSimulatedTime(saved);
 }
 
 fab::v1_scheduler::SchedulerInterfaceForComponents& ZAVSimulationEngineCP::scheduler()

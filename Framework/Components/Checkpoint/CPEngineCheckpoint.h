@@ -6,8 +6,8 @@
 //   "zav::Scheduler" : [{"current_simulated_time" : ..., "global_quantum" : ...,
 //                        "min_sync_latency" : ...}]
 //
-// A restore sets the global quantum and the minimum synchronisation latency; it never
-// moves simulated time.
+// A restore sets the global quantum and the minimum synchronisation latency, then the
+// simulated time, where the scheduler lets it be moved.
 
 #include <string>
 
@@ -48,6 +48,7 @@ public:
 
 private:
     fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler();
+    void restoreSimulatedTime(cp::SerializationInterface* s, fab::v1_scheduler::SchedulerInterfaceForComponents& timing);
 
     SchedulerProvider* engine;
 };

@@ -198,6 +198,7 @@ private:
     void resetTextState();
     void initTraceSources();
     void registerCheckpoint();
+    void serializeTimer(cp::SerializationInterface* s);
     void releaseCheckpoint();
     bool inFileHasData() const;
     bool startsEscapeLine();

@@ -1,6 +1,10 @@
 // What the UART shows a debugger (trace sources, register accessors) and its checkpoint
 // record.
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -149,6 +153,27 @@ int Component__XELTO_Uart::debug_write(unsigned id, const uint64_t* value, bool)
     return vadedi::VESK_STATUS_OK;
 }
 
+// The byte timer, as its clock timer records itself: the ticks to its next expiry, or
+// "None" when it is not set; a restore sets it again, so the FIFOs drain as before.
+void Component__XELTO_Uart::serializeTimer(cp::SerializationInterface* s)
+{
+    std::string text = timerControl.isSet() ? std::to_string(timerControl.remaining()) : "None";
+    s->field("timer", text);
+    if (s->serializing())
+        return;
+    if (text == "None") {
+        timerControl.cancel();
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long ticks = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE ||
+        ticks > UINT32_MAX)
+        throw fab::JSONValue::SerializationException("timer: \"" + text + "\" is neither a tick count nor None");
+    timerControl.set(static_cast<unsigned int>(ticks));
+}
+
 void Component__XELTO_Uart::serializeState(const char*, cp::SerializationInterface* s)
 {
     s->start_object("registers");
@@ -179,6 +204,8 @@ void Component__XELTO_Uart::serializeState(const char*, cp::SerializationInterfa
     serializeFifo("in", *in, s);
     serializeFifo("out", *out, s);
     s->field("last_dr", last_dr);
+    if (!timerControl.isSet.empty())
+        serializeTimer(s);
     s->end_object("internal");
     if (!s->serializing()) {
         // How many entries the FIFOs may hold follows their mode; a restored mode that

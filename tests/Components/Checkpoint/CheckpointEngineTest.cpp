@@ -1,5 +1,6 @@
 #include "Framework/Components/Checkpoint/CPEngineCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Scheduling/SimulatedTimeBase.h"
 
 #include "Components/CheckpointTestSupport.h"
 #include "support/TestScheduler.h"
@@ -22,6 +23,25 @@ struct Engine : zav::SchedulerProvider
 {
     Scheduler* getSchedulerInterface() override { return scheduler; }
     Scheduler* scheduler = nullptr;
+};
+
+// A scheduler whose reported time a restore may move: it keeps what it was asked to set.
+class MovableTimeScheduler : public halvane_test::TestScheduler
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minRevision, uint32_t* actualRevision) override
+    {
+        if (name && std::string(name) == fab::v1_scheduler::SimulatedTimeBase::IFNAME())
+            return &timeBase;
+        return TestScheduler::ObtainInterface(name, minRevision, actualRevision);
+    }
+
+    struct TimeBase : fab::v1_scheduler::SimulatedTimeBase
+    {
+        vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+        void setCurrentSimulatedTime(uint64_t ticks) override { set.push_back(ticks); }
+        std::vector<uint64_t> set;
+    } timeBase;
 };
 
 // The engine's stream with the given "zav::Scheduler" member.
@@ -56,7 +76,7 @@ protected:
     uint64_t quantum() { return scheduler.getGlobalQuantum(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr)); }
     uint64_t latency() { return scheduler.getMinSyncLatency(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr)); }
 
-    halvane_test::TestScheduler scheduler;
+    MovableTimeScheduler scheduler;
     Engine engine;
     halvane_test::TracedComponent simulation;
     zav::ZAVSimulationEngineCP checkpoint;
@@ -91,26 +111,29 @@ TEST_F(CheckpointEngineTest, SaveWritesTheSchedulerSettingsAndTheTime)
     EXPECT_EQ(read_file(root()), expected);
 }
 
-TEST_F(CheckpointEngineTest, RestoreSetsQuantumAndLatencyButNeverMovesTime)
+// A resumed run counts on from the saved time; a record without it leaves time alone.
+TEST_F(CheckpointEngineTest, RestoreSetsQuantumLatencyAndTheSavedTime)
 {
     struct Case
     {
         const char* scheduler;
         uint64_t quantum;
         uint64_t latency;
+        std::vector<uint64_t> timeSet;
     };
     const Case cases[] = {
-        {R"([{"current_simulated_time" : 777, "global_quantum" : 20, "min_sync_latency" : 30}])", 20, 30},
-        {R"([{"global_quantum" : 40, "min_sync_latency" : 50}])", 40, 50},
-        {R"([{"global_quantum" : 0, "min_sync_latency" : 0}])", 0, 0},
+        {R"([{"current_simulated_time" : 777, "global_quantum" : 20, "min_sync_latency" : 30}])", 20, 30, {777}},
+        {R"([{"global_quantum" : 40, "min_sync_latency" : 50}])", 40, 50, {}},
+        {R"([{"current_simulated_time" : 0, "global_quantum" : 0, "min_sync_latency" : 0}])", 0, 0, {0}},
     };
     scheduler.runFor(100);
     for (const Case& c : cases) {
         write_file(root(), engine_file(c.scheduler));
+        scheduler.timeBase.set.clear();
         EXPECT_TRUE(restore()) << c.scheduler << ::testing::PrintToString(events.messages);
         EXPECT_EQ(quantum(), c.quantum) << c.scheduler;
         EXPECT_EQ(latency(), c.latency) << c.scheduler;
-        EXPECT_EQ(scheduler.now(), 100u) << c.scheduler;
+        EXPECT_EQ(scheduler.timeBase.set, c.timeSet) << c.scheduler;
     }
 }
 

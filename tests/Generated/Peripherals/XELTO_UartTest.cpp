@@ -14,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -676,6 +677,47 @@ TEST(XELTO_Uart, CheckpointRestoresTheFifosIntoAFreshUart)
     Uart refusing;
     EXPECT_FALSE(refusing.checkpoint().restoreState(&store));
     EXPECT_EQ(refusing.read(DR), 0u) << "the receive FIFO is left empty";
+}
+
+// The byte timer is part of the record: characters still in the transmit FIFO at the save
+// go out of the restored UART at the baud rate; a timer that is not a tick count or
+// "None" is refused.
+TEST(XELTO_Uart, CheckpointKeepsTheByteTimerSoTheTransmitFifoDrainsAfterARestore)
+{
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "uart");
+    {
+        Uart saved(paramsOf({{"untimed_fifos", "false"}}));
+        saved.write(IBRD, 24);
+        saved.write(LCR_H, 0x70);
+        saved.write(CR, 0x301);
+        saved.send("abc");
+        ASSERT_TRUE(saved.checkpoint().saveState(&store));
+        EXPECT_EQ(saved.peer.received, "");
+    }
+    const std::string record = readFile(directory.file("uart-root"));
+    const std::regex timer("\"timer\" : \"[0-9]+\"");
+    ASSERT_TRUE(std::regex_search(record, timer)) << record;
+
+    struct Case
+    {
+        const char* timer;
+        bool restored;
+        const char* sent;
+    } const cases[] = {
+        {nullptr, true, "abc"},       {"\"None\"", true, ""},           {"\"x\"", false, ""},
+        {"\"-1\"", false, ""},       {"\"4294967296\"", false, ""},   {"\"\"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer ? c.timer : "as saved");
+        halvane_test::write_file(directory.file("uart-root"),
+                                 c.timer ? std::regex_replace(record, timer, std::string("\"timer\" : ") + c.timer)
+                                         : record);
+        Uart restored(paramsOf({{"untimed_fifos", "false"}}));
+        EXPECT_EQ(restored.checkpoint().restoreState(&store), c.restored);
+        restored.scheduler.runFor(2000 * Microsecond);
+        EXPECT_EQ(restored.peer.received, c.sent);
+    }
 }
 
 // The "line_buffer" text of a saved record.

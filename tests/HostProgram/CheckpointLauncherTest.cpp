@@ -1,0 +1,312 @@
+// Checkpoints in the real launcher: a program stopped at a breakpoint and saved with -s
+// goes on from there in a new process restored with -r, from the memories of the
+// checkpoint or over the same programs loaded again; a damaged record of a core ends the
+// run before anything is simulated; and a debug-server client saves every instance that
+// has a checkpoint, runs on, restores them and runs the same stretch again.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "DemoRun.h"
+#include "HostRun.h"
+#include "Quenta/TransportClients.h"
+#include "Support/vantorctmodel/Isa.h"
+#include "Support/vantorctmodel/Program.h"
+
+namespace {
+
+// The instances the tests name, below the platform's top, and the checkpoint file of
+// host core 0.
+const std::string HostCore = "host.cluster0.cpu0";
+const std::string EnclaveCore = "se.cpu";
+const std::string HostCoreRecord = "IoT_Halvane_2400." + HostCore + "-root";
+
+// Host core 0 idles for about 3 ms of simulated time, then writes "n=0" to "n=9" to
+// UART0, a line at a time once the last has gone out, and exits with 7. The one nop is
+// passed just after "n=3" went into the UART's FIFO.
+const char* const CountingProgram = R"(
+        .org 0x80000000
+start:  mov r7, #100000
+delay:  sub r7, r7, #1
+        cmp r7, #0
+        bne delay
+        mov r1, #0x1A510000     ; uart0
+        mov r2, #17
+        st4 r2, [r1, #0x24]
+        mov r2, #23
+        st4 r2, [r1, #0x28]
+        mov r2, #0x70
+        st4 r2, [r1, #0x2C]
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r3, #0
+loop:   ld4 r5, [r1, #0x18]
+        and r5, r5, #0x08       ; busy
+        cmp r5, #0
+        bne loop
+        mov r4, #0x6E           ; n
+        st4 r4, [r1]
+        mov r4, #0x3D           ; =
+        st4 r4, [r1]
+        add r4, r3, #0x30
+        st4 r4, [r1]
+        mov r4, #0x0A
+        st4 r4, [r1]
+        cmp r3, #3
+        bne next
+        nop
+next:   add r3, r3, #1
+        cmp r3, #10
+        bne loop
+drain:  ld4 r5, [r1, #0x18]
+        and r5, r5, #0x08
+        cmp r5, #0
+        bne drain
+        mov r0, #7
+        svc #0
+)";
+
+// Runs the simulation to its first stop, saves every instance that answers
+// checkpoint_save into sys.argv[2], runs to the next stop, restores the same instances
+// and runs to that stop again; prints a line per step.
+const char* const CheckpointClient = R"(
+me = None
+number = 0
+events = []
+def take(message):
+    events.append(message)
+    if "id" in message:
+        send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
+def call(method, **params):
+    global number
+    number += 1
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
+    while True:
+        message = receive()
+        if "method" in message:
+            take(message)
+        elif message.get("id") == (me << 32) | number:
+            return message
+# Runs until time stops again.
+def run():
+    call("simulationTime_run", instId=0)
+    while True:
+        while events:
+            fields = events.pop(0)["params"]["fields"]
+            if not fields.get("RUNNING", True):
+                return
+        take(receive())
+def checkpoint(function, instances):
+    return [i for i in instances if "error" not in call(function, instId=i, checkpointDir=sys.argv[2])]
+
+handshake(b"QuentaJson")
+me = register("tool.checkpoints")
+source = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
+call("eventStream_create", instId=0, evSrcId=source, ecInstId=me, ecFunc="ec_t")
+run()
+print("stopped", flush=True)
+listed = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"] != "tool.checkpoints"]
+saved = checkpoint("checkpoint_save", listed)
+print("saved", len(saved), flush=True)
+run()
+print("ran", flush=True)
+restored = checkpoint("checkpoint_restore", saved)
+print("restored", len(restored) == len(saved), flush=True)
+run()
+print("ran", flush=True)
+print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
+)";
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The address of the first word of `pattern` (assembled at the same origin) in the
+// program file `path`; 0 when it is not there.
+uint64_t addressOf(const std::string& path, const std::string& pattern)
+{
+    vantorct::ProgramImage program, searched;
+    std::string error;
+    EXPECT_TRUE(vantorct::readProgramFile(path, program, error)) << error;
+    EXPECT_TRUE(vantorct::assemble(pattern, searched, error)) << error;
+    const std::vector<uint8_t>& words = searched.segments.at(0).bytes;
+    for (const vantorct::Segment& segment : program.segments)
+        for (size_t at = 0; at + words.size() <= segment.bytes.size(); at += vantorct::InstructionBytes)
+            if (std::equal(words.begin(), words.end(), segment.bytes.begin() + long(at)))
+                return segment.address + at;
+    return 0;
+}
+
+// The lines "n=<digit>" of a run's output, in order.
+std::vector<std::string> countLines(const std::string& output)
+{
+    const std::regex line("^n=[0-9]$", std::regex::multiline);
+    std::vector<std::string> lines;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
+        lines.push_back(it->str());
+    return lines;
+}
+
+// What --stat says of simulated time, in seconds; -1 when it says nothing.
+double simulatedSeconds(const std::string& output)
+{
+    std::smatch match;
+    return std::regex_search(output, match, std::regex("Simulated time +: ([0-9.]+)s")) ? std::stod(match[1].str())
+                                                                                           : -1;
+}
+
+// The enclave's firmware of the demo, as its arguments load it.
+std::string enclaveProgram()
+{
+    const std::string option = "--application=" + EnclaveCore + "=";
+    for (const std::string& argument : demoArguments())
+        if (argument.rfind(option, 0) == 0)
+            return argument.substr(option.size());
+    return "";
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
+{
+    const Scratch folder("halvane-checkpoint-count");
+    const std::string program = assembledProgram(folder, "count", CountingProgram);
+    ASSERT_FALSE(program.empty());
+    const uint64_t afterThree = addressOf(program, ".org 0x80000000\nnop\n");
+    ASSERT_NE(afterThree, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    // UART0 to standard output, paced by its baud rate, so that characters wait in its FIFO.
+    const std::vector<std::string> uart = {
+        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
+        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
+        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1", "--stat"};
+
+    const HostRun first = runLauncher(
+        folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a", HostCore + "=" + program, "-b",
+                        HostCore + "=" + hex(afterThree), "-s", saved},
+                       uart));
+    EXPECT_EQ(first.exitCode, 1) << "a breakpoint without a debugger fails the run\n" << first.output;
+    ASSERT_TRUE(std::filesystem::exists(saved + "/" + HostCoreRecord)) << first.output;
+    const std::vector<std::string> before = countLines(first.output);
+    ASSERT_FALSE(before.empty()) << first.output;
+    EXPECT_NE(before.back(), "n=3") << "the last line waits in the FIFO\n" << first.output;
+    const double savedAt = simulatedSeconds(first.output);
+    EXPECT_GT(savedAt, 0.003) << first.output;
+
+    // No program is loaded: the memories, the cores and the UART come from the checkpoint.
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved}, uart));
+    EXPECT_EQ(resumed.exitCode, 7) << resumed.output;
+    std::vector<std::string> all = before;
+    for (const std::string& line : countLines(resumed.output))
+        all.push_back(line);
+    EXPECT_EQ(all, (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"}))
+        << first.output << resumed.output;
+    // The resumed run alone simulates less than the idle 3 ms before the save.
+    EXPECT_GT(simulatedSeconds(resumed.output), savedAt) << "counts on from the saved time\n" << resumed.output;
+
+    // Half a record of host core 0: refused, and nothing runs.
+    const std::string record = saved + "/" + HostCoreRecord;
+    std::filesystem::resize_file(record, std::filesystem::file_size(record) / 2);
+    const HostRun damaged = runLauncher(folder, joined({"-r", saved}, uart));
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("Target IoT_Halvane_2400." + HostCore + " checkpoint did not restore correctly."),
+              std::string::npos)
+        << damaged.output;
+    EXPECT_NE(damaged.output.find("IoT_Halvane_2400." + HostCore + "-* did not restore"), std::string::npos)
+        << damaged.output;
+    EXPECT_NE(damaged.output.find("nothing was simulated"), std::string::npos) << damaged.output;
+    EXPECT_TRUE(countLines(damaged.output).empty()) << damaged.output;
+    std::smatch wall;
+    ASSERT_TRUE(std::regex_search(damaged.output, wall, std::regex("Wall time +: ([0-9.]+)s"))) << damaged.output;
+    EXPECT_LT(std::stod(wall[1].str()), 600) << "counted from the start of the run";
+}
+
+// The demo stopped just before its enclave firmware lets the host go, resumed with the
+// demo's own arguments: its programs load again, and the restore puts every core back where
+// it was, so the enclave does not greet again and the host's core still starts.
+TEST(CheckpointLauncher, TheDemoSavedBeforeTheEnclaveReleasesTheHostResumesOverItsProgramsLoadedAgain)
+{
+    const Scratch folder("halvane-checkpoint-demo");
+    const uint64_t release =
+        addressOf(enclaveProgram(), ".org 0x30000000\nmov r1, #0x5008E000\nmov r2, #0\nst4 r2, [r1]\n");
+    ASSERT_NE(release, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const std::vector<std::string> demo = joined(demoArguments(), {"-C", "disable_visualisation=1"});
+    const std::string greeting = "Hello from host core 0";
+    const std::string enclave = "Secure enclave: host core 0 starts at 0x80000000";
+
+    const HostRun first =
+        runLauncher(folder, joined(demo, {"-b", EnclaveCore + "=" + hex(release + 2 * vantorct::InstructionBytes),
+                                          "-s", saved}));
+    EXPECT_EQ(first.exitCode, 1) << first.output;
+    EXPECT_NE(first.output.find(enclave), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find(greeting), std::string::npos) << first.output;
+
+    const HostRun resumed = runLauncher(folder, joined(demo, {"-r", saved}));
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find(greeting), std::string::npos) << resumed.output;
+    EXPECT_EQ(resumed.output.find(enclave), std::string::npos) << resumed.output;
+}
+
+TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStretchAgain)
+{
+    const Scratch folder("halvane-checkpoint-quenta");
+    const std::string program = assembledProgram(folder, "count", CountingProgram);
+    ASSERT_FALSE(program.empty());
+    const uint64_t afterThree = addressOf(program, ".org 0x80000000\nnop\n");
+    const uint64_t beforeExit = addressOf(program, ".org 0x80000000\nmov r0, #7\nsvc #0\n");
+    ASSERT_NE(afterThree, 0u);
+    ASSERT_NE(beforeExit, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
+                              quoted(program) + " -b " + HostCore + "=" + hex(afterThree) + " -b " + HostCore + "=" +
+                              hex(beforeExit) +
+                              " -C host.uart0.out_file=- -C host.uart0.unbuffered_output=1"
+                              " -C host.uart0.untimed_fifos=0 -C host.host_terminal_0.start_telnet=0"
+                              " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1"
+                              " --quenta-server --print-port-number";
+    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_checkpoint_client", std::string(quenta_test::JsonClient) + CheckpointClient,
+        std::to_string(port) + " " + saved));
+    std::vector<std::string> lines;
+    client.line();
+    client.line();
+    for (std::string line = client.line(); !line.empty(); line = client.line())
+        lines.push_back(line);
+    EXPECT_EQ(client.finish(), 0);
+    ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines) << launcher.output();
+    EXPECT_EQ(lines[0], "stopped");
+    EXPECT_EQ(lines[2], "ran");
+    EXPECT_EQ(lines[3], "restored True");
+    EXPECT_EQ(lines[5], "shutdown null");
+    EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
+    EXPECT_TRUE(std::filesystem::exists(saved + "/SIMULATIONENGINE-root"));
+
+    // "n=3" waited in the FIFO at the save; to the stop before the exit, twice.
+    const std::vector<std::string> stretch = {"n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"};
+    std::vector<std::string> expected = {"n=0", "n=1", "n=2"};
+    expected = joined(joined(expected, stretch), stretch);
+    EXPECT_EQ(countLines(launcher.output()), expected) << launcher.output();
+}
+
+}  // namespace
