@@ -1,5 +1,7 @@
 // ctasm SOURCE PROGRAM: assembles the text program SOURCE into the program file PROGRAM.
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -36,6 +38,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: ctasm SOURCE PROGRAM (ctasm --help tells more)\n";
         return 2;
     }
+    // A folder opens as a stream and reads as empty: it is named apart.
+    struct stat status;
+    if (::stat(argv[1], &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::cerr << "ctasm: '" << argv[1] << "' is a directory, not a source file\n";
+        return 1;
+    }
     std::ifstream in(argv[1]);
     if (!in) {
         std::cerr << "ctasm: cannot open '" << argv[1] << "'\n";
@@ -45,7 +53,12 @@ int main(int argc, char** argv)
     source << in.rdbuf();
     vantorct::ProgramImage image;
     std::string error;
-    if (!vantorct::assemble(source.str(), image, error) || !vantorct::writeProgramFile(argv[2], image, error)) {
+    bool assembled = vantorct::assemble(source.str(), image, error);
+    if (assembled && image.segments.empty()) {
+        assembled = false;
+        error = "no instruction or data to assemble";
+    }
+    if (!assembled || !vantorct::writeProgramFile(argv[2], image, error)) {
         std::cerr << "ctasm: " << argv[1] << ": " << error << "\n";
         return 1;
     }
