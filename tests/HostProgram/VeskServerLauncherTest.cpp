@@ -215,13 +215,14 @@ TEST(VeskServerLauncher, ASignalWhileADebuggerHoldsTheRunEndsItWhereItStands)
 }
 
 // With the debug calls logged (-L), which slows the start, a debugger that continues as
-// soon as the port is printed is not undone by the engine's own stop at the start; a
-// breakpoint it leaves behind and detaches from, once hit, is announced as holding the
-// run; a SIGTERM then ends the run with its status.
+// soon as the port is printed is not undone by the engine's own stop at the start (its
+// trace comes before the port); a breakpoint it leaves behind and detaches from, once
+// hit, is announced as holding the run; a SIGTERM then ends the run with its status.
 TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWaits)
 {
     const Scratch folder("halvane-vesk-early");
-    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server -L --print-port-number --timelimit 100");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server -L --print-port-number --timelimit 100",
+                                "KV_ZAV_VERBOSITY_LEVEL=500");
     const int port = launcher.port();
     ASSERT_NE(port, 0) << launcher.output();
     {
@@ -239,7 +240,11 @@ TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWa
     ASSERT_NE(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
-    EXPECT_EQ(occurrences(launcher.output(), "was hit at"), 1u) << launcher.output();
+    const std::string output = launcher.output();
+    EXPECT_EQ(occurrences(output, "was hit at 0x30000010; the simulation is stopped"), 1u) << output;
+    const size_t stop = output.find("Info: zav_simcontroller: stop()\n");
+    ASSERT_NE(stop, std::string::npos) << output;
+    EXPECT_LT(stop, output.find("VESK server started listening to port")) << output;
 }
 
 // With --shutdown-on-release, a debugger that gives its selection back without asking the
