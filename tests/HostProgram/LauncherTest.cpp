@@ -196,9 +196,10 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--plugin /nonexistent/p.so", 1, "halvane: '/nonexistent/p.so': plug-in not found with path: /nonexistent/p.so\n"},
         {"--plugin Name=/nonexistent/q.so", 1, "halvane: 'Name=/nonexistent/q.so': plug-in not found with path: "
                                                "/nonexistent/q.so\n"},
-        {"--plugin /tmp", 1, "halvane: '/tmp': plug-in path is a directory, not a file: /tmp\n"},
-        {"--cpi-file /nonexistent/c.cpi", 1, "halvane: --cpi-file: file /nonexistent/c.cpi does not exist\n"},
-        {"--cpi-file /tmp", 1, "halvane: --cpi-file: /tmp is a directory, not a file\n"},
+        {"--plugin /tmp --simlimit 0.001", 1, "halvane: '/tmp': plug-in path is a directory, not a file: /tmp\n"},
+        {"--cpi-file /nonexistent/c.cpi --simlimit 0.001", 1,
+         "halvane: --cpi-file: file /nonexistent/c.cpi does not exist\n"},
+        {"--cpi-file /tmp --simlimit 0.001", 1, "halvane: --cpi-file: /tmp is a directory, not a file\n"},
         {"--trace-plugin /nonexistent/t.so", 1, "halvane: --trace-plugin is deprecated. Use --plugin instead.\n"
                                                 "halvane: '/nonexistent/t.so': plug-in not found"},
         {"-l -o /nonexistent/l.txt", 1, "halvane: --output: cannot open file for writing '/nonexistent/l.txt'\n"},

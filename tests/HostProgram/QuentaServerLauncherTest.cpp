@@ -109,6 +109,8 @@ TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
                                 "QUENTA_START_SERVER=1 QUENTA_PRINT_PORT_NUMBER=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
+    // The platform is built after the command line is carried out: the server outlived it.
+    ASSERT_FALSE(launcher.waitFor(std::regex("Listening for serial connection on port")).empty()) << launcher.output();
     const int pid = launcherIn(folder);
     ASSERT_NE(pid, 0) << launcher.output();
     EXPECT_EQ(portsListenedOnBy(pid).count(std::to_string(port)), 1u) << launcher.output();
