@@ -136,7 +136,8 @@ public:
     quenta::r0main::QuentaConnectionInterface* getQuentaConnectionInterface() override;
 
     // The process's debug-server TCP server: an empty connection text scans the port range.
-    void startQuentaServer(const std::string& connectionSpec);
+    // False, with an error report, when no server runs.
+    bool startQuentaServer(const std::string& connectionSpec);
     void stopQuentaServer();
     // 0 while no server was started.
     uint16_t getQuentaServerPortNumber() const { return quentaServerPort_; }
@@ -214,6 +215,8 @@ public:
     // A target stopped at one of its breakpoints; read when the stop ends the run.
     void noteBreakpointHit(const std::string& instance, uint32_t breakpoint);
     void reportBreakpointStop();
+    void announceBreakpointHold();
+    std::string breakpointAddress();
     void failCheckpoint(const std::string& directory, const std::string& owner);
     // End of simulation; runs once.
     void end();
@@ -499,6 +502,8 @@ private:
         SimulationEngine* engine;
         uint32_t componentIndex;
     };
+    // Writes one dump request; false, with a report, when it wrote no whole file.
+    bool writeMemoryDump(std::string instance, const DataImage& image);
     // The core an entry without an instance name goes to: empty with `problem` set to
     // "multiple" or "none" when there is not exactly one.
     std::string defaultCore(const char*& problem) const;

@@ -70,53 +70,57 @@ void SimulationEngine::addMemoryDump(const std::string& instance, const std::str
     memoryDumps_.push_back({instance, DataImage{file, memorySpace, address, size}});
 }
 
+// A dump that writes no whole file fails the run: what it was asked for is missing.
 void SimulationEngine::dumpMemoryToFile()
 {
-    for (const auto& request : memoryDumps_) {
-        const DataImage& image = request.second;
-        std::string instance = request.first;
-        if (instance.empty()) {
-            const char* problem = nullptr;
-            instance = defaultCore(problem);
-            if (problem && getNumberOfCores() > 1) {
-                reportDump(false, "--dump: model has multiple cores. Specify exact instance INST=SPEC to dump memory\n");
-                continue;
-            }
-            if (problem) {
-                reportDump(false, "--dump: model has no core");
-                continue;
-            }
-        } else {
-            instance = fullTargetName(instance);
+    for (const auto& request : memoryDumps_)
+        if (!writeMemoryDump(request.first, request.second))
+            failRun();
+}
+
+bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& image)
+{
+    if (instance.empty()) {
+        const char* problem = nullptr;
+        instance = defaultCore(problem);
+        if (problem && getNumberOfCores() > 1) {
+            reportDump(false, "--dump: model has multiple cores. Specify exact instance INST=SPEC to dump memory\n");
+            return false;
         }
-        const auto target = targets_.find(instance);
-        if (target == targets_.end()) {
-            reportDump(false, "target instance '%s' not found", instance.c_str());
-            continue;
+        if (problem) {
+            reportDump(false, "--dump: model has no core");
+            return false;
         }
-        if (!std::ofstream(image.file, std::ios::out | std::ios::trunc).is_open())
-            reportDump(true, "file '%s' cannot be opened for writing\n", image.file.c_str());
-        auto* vesk = target->second ? static_cast<vadedi::VESK*>(target->second->ObtainInterface(
-                                          vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr))
-                                    : nullptr;
-        int64_t space = 0;
-        if (!image.memorySpace.empty()) {
-            space = vesk ? validateMemSpace(vesk, instance, image.memorySpace) : -1;
-            if (space < 0)
-                continue;
-        }
-        std::ofstream out(image.file, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            reportDump(false, "Cannot open file '%s' to dump memory from instance '%s'\n", image.file.c_str(),
-                       instance.c_str());
-            continue;
-        }
-        if (!vesk) {
-            reportDump(false, "Failed to dump memory from instance '%s'", instance.c_str());
-            continue;
-        }
-        copyMemory(vesk, static_cast<uint32_t>(space), image.address, image.size, out, instance, image.file);
+    } else {
+        instance = fullTargetName(instance);
     }
+    const auto target = targets_.find(instance);
+    if (target == targets_.end()) {
+        reportDump(false, "target instance '%s' not found", instance.c_str());
+        return false;
+    }
+    if (!std::ofstream(image.file, std::ios::out | std::ios::trunc).is_open())
+        reportDump(true, "file '%s' cannot be opened for writing\n", image.file.c_str());
+    auto* vesk = target->second ? static_cast<vadedi::VESK*>(target->second->ObtainInterface(
+                                      vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr))
+                                : nullptr;
+    int64_t space = 0;
+    if (!image.memorySpace.empty()) {
+        space = vesk ? validateMemSpace(vesk, instance, image.memorySpace) : -1;
+        if (space < 0)
+            return false;
+    }
+    std::ofstream out(image.file, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        reportDump(false, "Cannot open file '%s' to dump memory from instance '%s'\n", image.file.c_str(),
+                   instance.c_str());
+        return false;
+    }
+    if (!vesk) {
+        reportDump(false, "Failed to dump memory from instance '%s'", instance.c_str());
+        return false;
+    }
+    return copyMemory(vesk, static_cast<uint32_t>(space), image.address, image.size, out, instance, image.file);
 }
 
 }  // namespace zav

@@ -255,8 +255,10 @@ void SimulationEngine::notify_stopped()
         veskExecPort_.callbackModeChangeStop();
     notifyQuentaSimulationTime();
     // A debugger or a host holding the simulation owns it while it is stopped.
-    if (debugEnabled_)
+    if (debugEnabled_) {
+        announceBreakpointHold();
         return;
+    }
     {
         TxCriticalSection lock(selectionMutex_, "selection mutex for notify_stopped");
         if (selectionCount_ != 0)
@@ -279,9 +281,8 @@ void SimulationEngine::noteBreakpointHit(const std::string& instance, uint32_t b
     breakpointHit_ = breakpoint;
 }
 
-// A run that a breakpoint ends has not done what it was started for: it says where it
-// stopped and fails.
-void SimulationEngine::reportBreakpointStop()
+// The program counter of the target a breakpoint stopped, as text.
+std::string SimulationEngine::breakpointAddress()
 {
     std::string where = "an unknown address";
     const auto target = targets_.find(breakpointTarget_);
@@ -302,6 +303,27 @@ void SimulationEngine::reportBreakpointStop()
             where = text;
         }
     }
+    return where;
+}
+
+// Breakpoints outlive a debugger's detach: one that stops the run says so, or the run
+// would seem to hang.
+void SimulationEngine::announceBreakpointHold()
+{
+    if (breakpointTarget_.empty())
+        return;
+    std::printf("breakpoint %u of target instance %s was hit at %s; the simulation is stopped and waits for a "
+                "debugger\n",
+                breakpointHit_, pl::quote_to_C(breakpointTarget_).c_str(), breakpointAddress().c_str());
+    std::fflush(stdout);
+    breakpointTarget_.clear();
+}
+
+// A run that a breakpoint ends has not done what it was started for: it says where it
+// stopped and fails.
+void SimulationEngine::reportBreakpointStop()
+{
+    const std::string where = breakpointAddress();
     zav_get_curr_report_handler()->report_warning(
         "Simulation is stopping. Reason", __FILE__, __LINE__,
         "breakpoint %u of target instance %s was hit at %s; no debugger is attached to take over, so the run ends "

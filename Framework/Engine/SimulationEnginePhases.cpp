@@ -243,8 +243,11 @@ void SimulationEngine::init()
     collectDebugTargets();
     initTrace();
     quentaAdapterManager_.reset(new fab::VESKQuentaAdapterManager(&context_));
+    // Debugging is set up, with the engine's own stop at the start, before the plug-ins
+    // register and a debug server among them listens: a debugger's first request comes
+    // after it and is never undone by it.
+    initDebug();
     if (registerPlugins()) {
-        initDebug();
         notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_ELABORATION);
         if (!listInstances_ && !listMemory_ && !listRegisters_)
             return;

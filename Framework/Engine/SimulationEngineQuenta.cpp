@@ -267,7 +267,7 @@ void SimulationEngine::setQuentaServerPortRange(uint16_t first, uint16_t last)
     quentaPortRange_ = {first, last};
 }
 
-void SimulationEngine::startQuentaServer(const std::string& connectionSpec)
+bool SimulationEngine::startQuentaServer(const std::string& connectionSpec)
 {
     using namespace quenta::r0main;
     ZAV_ENGINE_TRACE(QuentaTraceId, "startQuentaServer(%s)", connectionSpec.c_str());
@@ -308,7 +308,7 @@ void SimulationEngine::startQuentaServer(const std::string& connectionSpec)
     } else {
         zav_get_curr_report_handler()->report_error("Starting Quenta TCP server failed", __FILE__, __LINE__, "%s",
                                                     request.getErrorMessage().c_str());
-        return;
+        return false;
     }
     if (print && portKnown) {
         std::fflush(stdout);
@@ -318,6 +318,7 @@ void SimulationEngine::startQuentaServer(const std::string& connectionSpec)
     // A server started before the platform is initialised holds the simulation until a
     // client runs it.
     debugEnabled_ = !initialised_;
+    return true;
 }
 
 void SimulationEngine::stopQuentaServer()

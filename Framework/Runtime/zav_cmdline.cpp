@@ -451,7 +451,10 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 'r': readDirectory(result, "restore", argument, result.restoreDirectory); break;
     case 's': readDirectory(result, "save", argument, result.saveDirectory); break;
     case 131: result.simLimit = readSeconds(result, argument, "simlimit"); break;
-    case 132: zav_set_cpi_file(argument); break;
+    case 132:
+        requireOptionFile(result, "cpi-file", argument);
+        zav_set_cpi_file(argument);
+        break;
     case 133: readQuentaPortRange(result, argument); break;
     case 134:
         if (!readUnsigned(argument, 10, number)) {
@@ -505,9 +508,15 @@ void loadPlugins(const ParseResult& result)
             file = entry.substr(equals + 1);
         else if (bar != std::string::npos && equals != std::string::npos)
             file = entry.substr(bar + 1);
-        if (file.find("<<internal><") == std::string::npos && !fileReadable(file)) {
-            say(result, ": '%s': plug-in not found with path: %s\n", entry.c_str(), file.c_str());
-            fail();
+        if (file.find("<<internal><") == std::string::npos) {
+            if (fileFault(file) == FileFault::Folder) {
+                say(result, ": '%s': plug-in path is a directory, not a file: %s\n", entry.c_str(), file.c_str());
+                fail();
+            }
+            if (!fileReadable(file)) {
+                say(result, ": '%s': plug-in not found with path: %s\n", entry.c_str(), file.c_str());
+                fail();
+            }
         }
         zav_load_plugin(entry);
     }
@@ -628,18 +637,24 @@ void startServers(ParseResult& result)
     zav_start_vesk_server(result.veskServer, result.run, result.allowDebugPlugin);
     zav_enable_vesk_log(result.veskLog);
     zav_print_port_number(result.printPortNumber);
+    bool quentaStarted = true;
     if (!result.quentaConnection.empty()) {
         if (result.quentaServer)
             say(result, ": command line options --quenta-server, --quenta-allow-remote, --quenta-port and "
                         "--quenta-port-range are ignored when using --quenta-connect. Please use "
                         "\"--quenta-connect tcpserver,allowRemote,port=X,endport=Y\" to set these connection "
                         "parameters.\n");
-        zav_enable_quenta_server(result.quentaConnection);
-    } else {
-        zav_enable_quenta_server(result.quentaServer);
+        quentaStarted = zav_enable_quenta_server(result.quentaConnection);
+    } else if (result.quentaServer) {
+        // Without the option a server that the environment started stays.
+        quentaStarted = zav_enable_quenta_server(true);
     }
+    // A user who asked for a server has none: the run ends before it simulates, after
+    // the engine's report of why.
+    if (!quentaStarted)
+        fail();
     zav_enable_quenta_log(result.quentaLog);
-    if (result.printPortNumber && !result.veskServer && !result.quentaServer)
+    if (result.printPortNumber && !result.veskServer && !result.quentaServer && result.quentaConnection.empty())
         say(result, ": command line option --print-port-number ignored because no --vesk-server or "
                     "--quenta-server option specified\n");
 }

@@ -29,20 +29,20 @@ void zav_print_port_number(bool enable)
     getSimulationEngine()->printPortNumber(enable);
 }
 
-void zav_enable_quenta_server(const std::string& connection)
+bool zav_enable_quenta_server(const std::string& connection)
 {
     if (!connection.empty())
-        getSimulationEngine()->startQuentaServer(connection);
-    else
-        getSimulationEngine()->stopQuentaServer();
+        return getSimulationEngine()->startQuentaServer(connection);
+    getSimulationEngine()->stopQuentaServer();
+    return true;
 }
 
-void zav_enable_quenta_server(bool enable)
+bool zav_enable_quenta_server(bool enable)
 {
     if (enable)
-        getSimulationEngine()->startQuentaServer(std::string());
-    else
-        getSimulationEngine()->stopQuentaServer();
+        return getSimulationEngine()->startQuentaServer(std::string());
+    getSimulationEngine()->stopQuentaServer();
+    return true;
 }
 
 void zav_enable_quenta_log(unsigned level)

@@ -12,8 +12,9 @@ void engine_set_quiet(bool quiet);
 void engine_set_shutdown_on_release(bool enable);
 
 void zav_print_port_number(bool enable);
-void zav_enable_quenta_server(const std::string& connection);
-void zav_enable_quenta_server(bool enable);
+// False when a server asked for did not start (the engine has reported why).
+bool zav_enable_quenta_server(const std::string& connection);
+bool zav_enable_quenta_server(bool enable);
 void zav_enable_quenta_log(unsigned level);
 void zav_set_quenta_server_port_range(uint16_t first, uint16_t last);
 

@@ -323,6 +323,8 @@ public:
     void stopAcknowledge(SchedulerRunnable* runnable) override;
 
     SchedulerRunnable* currentRunnable();
+    // Asks every scheduler thread to stop at its next safe point.
+    void stop_every_thread();
 
     // Bookkeeping of the companion classes.
     scheduler_mapping_sc_thread* current_sc_thread();
@@ -1064,6 +1066,14 @@ const char* scheduler_mapping::current_thread_name()
     return current && current->runnable ? current->runnable->get_name() : "(unkown)";
 }
 
+void scheduler_mapping::stop_every_thread()
+{
+    ZAV_MAPPING_TRACE(evs_verbose, EVS_STOPS, MappingId, "stop_every_thread()");
+    for (scheduler_mapping_Thread* thread : threads)
+        if (!thread->terminated)
+            thread->stop_request();
+}
+
 void scheduler_mapping::add_sc_thread(scheduler_mapping_sc_thread* thread)
 {
     sc_core::sc_object* process = thread->process.get_process_object();
@@ -1326,6 +1336,12 @@ scheduler_mapping_if* zav_create_default_scheduler_mapping(zav_simcontrol_if* si
 SchedulerRunnable* zav_current_runnable(scheduler_mapping_if* mapping)
 {
     return mapping ? static_cast<scheduler_mapping*>(mapping)->currentRunnable() : nullptr;
+}
+
+void zav_stop_every_runnable(scheduler_mapping_if* mapping)
+{
+    if (mapping)
+        static_cast<scheduler_mapping*>(mapping)->stop_every_thread();
 }
 
 }  // namespace zav

@@ -29,4 +29,8 @@ scheduler_mapping_if* zav_create_default_scheduler_mapping(zav_simcontrol_if* si
 // The runnable of the scheduler thread of `mapping` that is running now, else null.
 fab::v1_scheduler::SchedulerRunnable* zav_current_runnable(scheduler_mapping_if* mapping);
 
+// Asks the runnable of every scheduler thread of `mapping` to stop at its next safe
+// point, before it runs on; does nothing for a null mapping.
+void zav_stop_every_runnable(scheduler_mapping_if* mapping);
+
 }  // namespace zav

@@ -474,12 +474,13 @@ std::vector<zav_exitcode_entry> zav_get_exitcode_list()
 
 int zav_get_exit_status()
 {
-    const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
-    if (!exits.empty() && exits.front().exitCode != 0)
-        return exits.front().exitCode;
+    // A failure, or an error reported, ends the run with 1 whatever code the software gave.
     const bool errorsReported = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) > 0 ||
                                 sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) > 0;
-    return errorsReported || getSimulationEngine()->hasRunFailed() ? 1 : 0;
+    if (errorsReported || getSimulationEngine()->hasRunFailed())
+        return 1;
+    const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
+    return exits.empty() ? 0 : exits.front().exitCode;
 }
 
 vadedi::CAInterface* zav_get_global_interface()

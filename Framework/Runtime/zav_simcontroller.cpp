@@ -227,6 +227,10 @@ void zav_simcontroller::stop_acknowledge(fab::v1_scheduler::SchedulerRunnable* r
     }
     ZAV_CONTROLLER_TRACE("shutdown");
     mutex.unlock();
+    // The kernel ends the delta it is in: every other thread of the mapping due in it
+    // acknowledges at once instead of running on (a debugger held the run, a signal
+    // ends it).
+    zav_stop_every_runnable(currentMapping());
     // A shutdown asked for on another thread leaves the kernel's stop to this thread.
     stopKernel();
     sc_core::wait(sc_core::SC_ZERO_TIME);

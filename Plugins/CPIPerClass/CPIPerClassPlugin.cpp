@@ -86,8 +86,10 @@ CPIPerClassPlugin::CPIPerClassPlugin(const char*, uint32_t count, const vadedi::
     const std::string path(cpiFile->stringValue, strnlen(cpiFile->stringValue, sizeof cpiFile->stringValue));
     switch (CPIPerClass::LoadInto(cpiWarehouse, path)) {
     case CPIPerClass::LoadResult::ParseFailed:
+        failedFile = path;
         return;
     case CPIPerClass::LoadResult::BuildFailed:
+        failedFile = path;
         info("constructed - Original CPI file had errors unfortunately");
         return;
     case CPIPerClass::LoadResult::Loaded:
@@ -106,6 +108,14 @@ void CPIPerClassPlugin::getParameters(std::vector<vadedi::VESKParameterInfo_t>& 
 {
     table.emplace_back(CpiFileId, "cpi_file", vadedi::VESK_PARAM_STRING,
                        "A file path to the CPI file to be used for this simulation", 0, 0, 0, 0, "");
+}
+
+bool CPIPerClassPlugin::simulationRegistered()
+{
+    if (!failedFile.empty())
+        return error("the CPI file '%s' did not load (see above): the simulation does not start without its CPIs",
+                     failedFile.c_str());
+    return FactoryPlugin::simulationRegistered();
 }
 
 CPIPluginInterface* CPIPerClassPlugin::create()

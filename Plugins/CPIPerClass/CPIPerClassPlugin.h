@@ -67,10 +67,13 @@ public:
 
     // Null unless the CPI file given at construction was read and built.
     CPIPluginInterface* create() override;
+    // Fails when the CPI file given did not load: the cores would run without its CPIs.
+    bool simulationRegistered() override;
 
 private:
     CPIPerClass::Warehouse cpiWarehouse;
     bool cpiFileLoaded = false;
+    std::string failedFile;
 };
 
 }  // namespace fab

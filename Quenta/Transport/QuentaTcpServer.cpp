@@ -1,7 +1,9 @@
 #include "Quenta/Transport/QuentaTcpServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "Quenta/Core/QuentaErrorException.h"
@@ -88,9 +90,17 @@ int64_t QuentaTcpServer::startServer(const std::string& settings)
     if (result == E_ok)
         result = socket_.bindAndListen(uint16_t(port), uint16_t(endport), remoteAllowed_);
     if (result != E_ok) {
+        const int error = errno;
         socket_.close();
-        throw QuentaErrorExceptionString(result, "Error starting TCP server.", "");
+        const std::string ports = port == endport ? "port " + std::to_string(port)
+                                                  : "ports " + std::to_string(port) + " to " + std::to_string(endport);
+        throw QuentaErrorExceptionString(
+            result, "Error starting TCP server on " + ports + ": " + std::strerror(error) + ".", "");
     }
+    if (remoteAllowed_)
+        logger_.warning(" the server on port %d is reachable from other hosts: any of them may connect, without "
+                        "a login\n",
+                        int(getPort()));
     running_ = true;
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::startServer(): started on port %d\n", int(getPort()));

@@ -1,6 +1,8 @@
 // ctasm [-l LISTING] SOURCE PROGRAM: assembles the text program SOURCE into the program file
 // PROGRAM, and with -l writes what became of each line into LISTING.
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -50,6 +52,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: ctasm [-l LISTING] SOURCE PROGRAM (ctasm --help tells more)\n";
         return 2;
     }
+    // A folder opens as a stream and reads as empty: it is named apart.
+    struct stat status;
+    if (::stat(argv[1], &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::cerr << "ctasm: '" << argv[1] << "' is a directory, not a source file\n";
+        return 1;
+    }
     std::ifstream in(argv[1]);
     if (!in) {
         std::cerr << "ctasm: cannot open '" << argv[1] << "'\n";
@@ -59,8 +67,12 @@ int main(int argc, char** argv)
     source << in.rdbuf();
     vantorct::ProgramImage image;
     std::string error, listing;
-    if (!vantorct::assemble(source.str(), image, error, listingPath ? &listing : nullptr) ||
-        !vantorct::writeProgramFile(argv[2], image, error)) {
+    bool assembled = vantorct::assemble(source.str(), image, error, listingPath ? &listing : nullptr);
+    if (assembled && image.segments.empty()) {
+        assembled = false;
+        error = "no instruction or data to assemble";
+    }
+    if (!assembled || !vantorct::writeProgramFile(argv[2], image, error)) {
         std::cerr << "ctasm: " << argv[1] << ": " << error << "\n";
         return 1;
     }

@@ -47,19 +47,23 @@ TEST(CpiLauncher, EveryCoreTakesAHandlerFromTheLoadedFile)
     EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
 }
 
-TEST(CpiLauncher, ABrokenFileIsReportedAndTheRunGoesOnWithoutCpi)
+// A file that does not load ends the run before it simulates: the cores would run
+// without the CPIs asked for.
+TEST(CpiLauncher, ABrokenFileIsReportedAndEndsTheRunWithStatus1)
 {
     const Scratch folder("halvane-cpi");
     const HostRun run = launchWithCpiFile(folder, "Defaults ISet=* Cpi=0\n");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("ERROR [ex.cpi, Line:1] \"Defaults ISet=* Cpi=0\" Cpi needs to be a positive non-zero "
                               "number\nERROR [ex.cpi, Line:1] \"Defaults ISet=* Cpi=0\" Line Contains Errors\n"),
               std::string::npos)
         << run.output;
+    EXPECT_NE(run.output.find("CPIPerClassPlugin: ERROR - the CPI file 'ex.cpi' did not load (see above)"),
+              std::string::npos)
+        << run.output;
     EXPECT_EQ(run.output.find("constructed"), std::string::npos) << run.output;
-    EXPECT_EQ(occurrences(run.output, "CPIPerClassPlugin: create() returned a null interface\n"), 6u) << run.output;
     EXPECT_EQ(run.output.find("Requested Core"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Simulated time has been exceeded"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Simulated time has been exceeded"), std::string::npos) << run.output;
 }
 
 // The enclave's core, run for a while by a debugger's host with the plug-in requested

@@ -196,6 +196,10 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--plugin /nonexistent/p.so", 1, "halvane: '/nonexistent/p.so': plug-in not found with path: /nonexistent/p.so\n"},
         {"--plugin Name=/nonexistent/q.so", 1, "halvane: 'Name=/nonexistent/q.so': plug-in not found with path: "
                                                "/nonexistent/q.so\n"},
+        {"--plugin /tmp --simlimit 0.001", 1, "halvane: '/tmp': plug-in path is a directory, not a file: /tmp\n"},
+        {"--cpi-file /nonexistent/c.cpi --simlimit 0.001", 1,
+         "halvane: --cpi-file: file /nonexistent/c.cpi does not exist\n"},
+        {"--cpi-file /tmp --simlimit 0.001", 1, "halvane: --cpi-file: /tmp is a directory, not a file\n"},
         {"--trace-plugin /nonexistent/t.so", 1, "halvane: --trace-plugin is deprecated. Use --plugin instead.\n"
                                                 "halvane: '/nonexistent/t.so': plug-in not found"},
         {"-l -o /nonexistent/l.txt", 1, "halvane: --output: cannot open file for writing '/nonexistent/l.txt'\n"},
@@ -351,6 +355,41 @@ TEST(Launcher, OptionsNameInstancesInFullAndBelowTheTop)
     EXPECT_EQ(unbuilt.exitCode, 1) << unbuilt.err;
     EXPECT_EQ(unbuilt.err.find("IoT_Halvane_2400.cpu0' not found"), std::string::npos) << unbuilt.err;
     EXPECT_NE(access((folder.path() + "/dump.bin").c_str(), F_OK), 0);
+}
+
+// A dump that writes no file, for whatever reason, fails the run after its warning.
+TEST(Launcher, ADumpThatWritesNoFileEndsWithStatus1)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"--dump d.bin@0x0,4", "--dump: model has multiple cores"},
+        {"--dump nosuch=d.bin@0x0,4", "target instance 'IoT_Halvane_2400.nosuch' not found"},
+        {"--dump cpu0=d.bin@nospace:0x0,4", "memory space 'nospace' is not found"},
+    };
+    const Scratch folder("halvane-launcher");
+    for (const auto& c : cases) {
+        const LauncherRun run = runLauncher(folder, std::string(c.first) + " --simlimit 0.001");
+        const std::string output = run.out + run.err;
+        EXPECT_EQ(run.exitCode, 1) << c.first << "\n" << output;
+        EXPECT_NE(output.find(c.second), std::string::npos) << c.first << "\n" << output;
+        EXPECT_NE(output.find("Simulated time has been exceeded"), std::string::npos) << c.first << "\n" << output;
+    }
+}
+
+// The assembler refuses a source that is a directory or holds nothing to assemble.
+TEST(Launcher, TheAssemblerRefusesADirectoryOrAnEmptySource)
+{
+    const Scratch folder("halvane-ctasm");
+    std::ofstream(folder.path() + "/empty.s") << "; only a comment\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {".", "ctasm: '.' is a directory, not a source file\n"},
+        {"empty.s", "ctasm: empty.s: no instruction or data to assemble\n"},
+    };
+    for (const auto& c : cases) {
+        const LauncherRun run = runScript(folder, buildPath("CTASM") + " " + c.first + " out.hctp");
+        EXPECT_EQ(run.exitCode, 1) << c.first << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << c.first << "\n" << run.err;
+        EXPECT_NE(access((folder.path() + "/out.hctp").c_str(), F_OK), 0) << c.first;
+    }
 }
 
 // A checkpoint that does not restore ends the run before it simulates, naming its files.

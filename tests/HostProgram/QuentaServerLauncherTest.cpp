@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -94,4 +98,63 @@ TEST(QuentaServerLauncher, HelpForTheConnectionEndsTheLauncher)
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("TCP server not started because \"help\" was specified"), std::string::npos)
         << run.output;
+}
+
+// The environment's start switch starts a server that stays: it listens on the port it
+// printed, and holds the run until a client runs it or, here, a signal ends it.
+TEST(QuentaServerLauncher, TheStartSwitchAloneStartsAServerThatListens)
+{
+    const Scratch folder("halvane-quenta-env");
+    BackgroundLauncher launcher(folder, demoWords() + " --timelimit 100",
+                                "QUENTA_START_SERVER=1 QUENTA_PRINT_PORT_NUMBER=1");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+    // The platform is built after the command line is carried out: the server outlived it.
+    ASSERT_FALSE(launcher.waitFor(std::regex("Listening for serial connection on port")).empty()) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    EXPECT_EQ(portsListenedOnBy(pid).count(std::to_string(port)), 1u) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
+}
+
+// A server that --quenta-connect starts counts for --print-port-number, and one open to
+// other hosts says so once. The run does not wait for a client (--run).
+TEST(QuentaServerLauncher, AConnectedServerPrintsItsPortAndWarnsWhenOpenToOtherHosts)
+{
+    const Scratch folder("halvane-quenta-connect");
+    const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-connect tcpserver,allowRemote -p --run");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("Quenta server started listening to port [0-9]+\n")))
+        << run.output;
+    EXPECT_EQ(run.output.find("--print-port-number ignored"), std::string::npos) << run.output;
+    EXPECT_EQ(occurrences(run.output, "is reachable from other hosts: any of them may connect, without a login\n"), 1u)
+        << run.output;
+}
+
+// A server asked for on a port that is taken ends the run before it simulates, naming the
+// port and the reason.
+TEST(QuentaServerLauncher, APortThatIsTakenEndsTheRunWithStatus1)
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const Scratch folder("halvane-quenta-taken");
+    const HostRun run = runPlatformLauncher(folder, demoWords() + " --quenta-server --quenta-port " + port);
+    ::close(taken);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Starting Quenta TCP server failed: Error starting TCP server on port " + port +
+                              ": Address already in use."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Hello from host core 0"), std::string::npos) << run.output;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -193,6 +195,64 @@ TEST(VeskServerLauncher, DebuggersReachTheTargetsAndTheBrokerChannelEndsTheRun)
     broker.send(Bytes().u32(3).u32(100).u32(0).u32(161).u32(1).str());
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
     EXPECT_EQ(launcher.output().find("cannot get cache len size"), std::string::npos) << launcher.output();
+}
+
+// A signal while a debugger holds the simulation stopped at its start ends the run where
+// it stands: no core runs an instruction more, the statistics are shown, and the status is
+// the signal's.
+TEST(VeskServerLauncher, ASignalWhileADebuggerHoldsTheRunEndsItWhereItStands)
+{
+    const Scratch folder("halvane-vesk-signal");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number --stat --timelimit 100");
+    const int port = launcher.port();
+    ASSERT_NE(port, 0) << launcher.output();
+    {
+        auto cpu = bound(port, "se.cpu");
+        EXPECT_EQ(cpu->call(115), Bytes().u64(0x30000000).str());
+    }
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    const std::string output = launcher.output();
+    EXPECT_NE(output.find("Stopping simulation..."), std::string::npos) << output;
+    EXPECT_NE(output.find("--- IoT_Halvane_2400 statistics: "), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nse\.cpu +: +[0-9.]+ MIPS \( +0 Inst\))"))) << output;
+    EXPECT_EQ(output.find("Hello from host core 0"), std::string::npos) << output;
+    EXPECT_EQ(output.find("software exited"), std::string::npos) << output;
+}
+
+// With the debug calls logged (-L), which slows the start, a debugger that continues as
+// soon as the port is printed is not undone by the engine's own stop at the start (its
+// trace comes before the port); a breakpoint it leaves behind and detaches from, once
+// hit, is announced as holding the run; a SIGTERM then ends the run with its status.
+TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWaits)
+{
+    const Scratch folder("halvane-vesk-early");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server -L --print-port-number --timelimit 100",
+                                "KV_ZAV_VERBOSITY_LEVEL=500");
+    const int port = launcher.port();
+    ASSERT_NE(port, 0) << launcher.output();
+    {
+        auto cpu = bound(port, "se.cpu");
+        Fields set(cpu->call(8, programBreakpoint(0x30000010)));
+        set.u32();
+        EXPECT_EQ(set.u32(), 0u);
+        EXPECT_EQ(cpu->call(17), Bytes().u32(0).str());
+    }
+    const std::smatch held = launcher.waitFor(
+        std::regex(R"(breakpoint [0-9]+ of target instance "IoT_Halvane_2400\.se\.cpu" was hit at 0x30000010; )"
+                   "the simulation is stopped and waits for a debugger\n"));
+    EXPECT_FALSE(held.empty()) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
+    const std::string output = launcher.output();
+    EXPECT_EQ(occurrences(output, "was hit at 0x30000010; the simulation is stopped"), 1u) << output;
+    const size_t stop = output.find("Info: zav_simcontroller: stop()\n");
+    ASSERT_NE(stop, std::string::npos) << output;
+    EXPECT_LT(stop, output.find("VESK server started listening to port")) << output;
 }
 
 // With --shutdown-on-release, a debugger that gives its selection back without asking the

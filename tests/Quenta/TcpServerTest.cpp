@@ -96,7 +96,7 @@ TEST(TcpServerSettings, ListensOnLoopbackOnTheFirstFreePort)
     const std::string listening = netstat.line();
     EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
     EXPECT_EQ(startFailure("tcpserver,port=" + std::to_string(port) + ",endport=" + std::to_string(port)),
-              "E_socket_error Error starting TCP server.");
+              "E_socket_error Error starting TCP server on port " + std::to_string(port) + ": Address already in use.");
 }
 
 TEST(TcpServerSettings, ARestartedServerGetsItsPortBackAfterClosingConnections)
