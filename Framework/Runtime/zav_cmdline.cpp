@@ -189,12 +189,23 @@ void requireOptionFile(const ParseResult& result, const char* option, const char
     fail();
 }
 
-// Takes "INST=" off the front of an argument into the current instance.
+// The core that an application, data, a dump, a start address or a breakpoint named
+// without an instance goes to, when the host program names one.
+std::string& defaultApplicationCore()
+{
+    static std::string core;
+    return core;
+}
+
+// Takes "INST=" off the front of an argument into the current instance, else the host's
+// default core (empty when it names none).
 bool takeInstance(ParseResult& result, std::string& argument)
 {
     const size_t equals = argument.find('=');
-    if (equals == std::string::npos)
+    if (equals == std::string::npos) {
+        result.instance = defaultApplicationCore();
         return false;
+    }
     result.instance = argument.substr(0, equals);
     argument.erase(0, equals + 1);
     return true;
@@ -207,7 +218,7 @@ bool isAllInstances(const std::string& instance)
 
 void readData(ParseResult& result, std::string argument)
 {
-    if (!takeInstance(result, argument))
+    if (!takeInstance(result, argument) && result.instance.empty())
         result.instance = "*";
     const size_t at = argument.find('@');
     const std::string file = argument.substr(0, at);
@@ -225,8 +236,7 @@ void readData(ParseResult& result, std::string argument)
 
 void readDump(ParseResult& result, std::string argument)
 {
-    if (!takeInstance(result, argument))
-        result.instance.clear();
+    takeInstance(result, argument);
     const size_t at = argument.find('@');
     const std::string file = argument.substr(0, at);
     std::string rest = at == std::string::npos ? "" : argument.substr(at + 1);
@@ -266,8 +276,7 @@ void readDump(ParseResult& result, std::string argument)
 
 void readStart(ParseResult& result, std::string argument)
 {
-    if (!takeInstance(result, argument))
-        result.instance.clear();
+    takeInstance(result, argument);
     uint64_t address = 0;
     if (!readUnsigned(argument, 0, address)) {
         say(result, ": --start: invalid address value %s\n", argument.c_str());
@@ -278,8 +287,7 @@ void readStart(ParseResult& result, std::string argument)
 
 void readBreak(ParseResult& result, std::string argument)
 {
-    if (!takeInstance(result, argument))
-        result.instance.clear();
+    takeInstance(result, argument);
     bool hasThreadId = false;
     uint64_t threadId = 0;
     const size_t colon = argument.find(':');
@@ -591,12 +599,6 @@ void requireFile(const ParseResult& result, const std::string& file, const char*
     fail();
 }
 
-std::string& defaultApplicationCore()
-{
-    static std::string core;
-    return core;
-}
-
 void loadApplicationsAndData(const ParseResult& result)
 {
     for (const NamedFile& application : result.namedApplications) {
@@ -766,7 +768,7 @@ void zav_parse_and_configure(int argc, char* const* argv, const char* trailer, b
     std::string footer = trailer ? std::string(trailer) + "\n" : std::string();
     if (!defaultApplicationCore().empty())
         footer += "\nAn application named without an instance (-a FILE, or FILE alone) loads into " +
-                  defaultApplicationCore() + ".\n";
+                  defaultApplicationCore() + "; so do --data, and --dump, --start and --break name it.\n";
     if (handleSignals) {
         footer += "\nTo stop running simulation press Ctrl+C";
         install_signal_handlers();

@@ -23,7 +23,7 @@ const char* const UsageTrailer =
     "\n"
     "Examples:\n"
     "  halvane --list-params\n"
-    "  halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n"
+    "  halvane -C board.xnvm_size=16 --list-params board\n"
     "  halvane --vesk-server   (debuggers attach over TCP on 127.0.0.1, ports 7000 to 7063)";
 
 // The broker of the first model library found (see modelLibraryCandidates); a folder

@@ -132,11 +132,11 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
     EXPECT_EQ(usage.rfind("Usage: halvane [OPTION]... [APPLICATION]...\n\n", 0), 0u) << usage;
     EXPECT_NE(usage.find("-C, --parameter SPEC"), std::string::npos);
     EXPECT_NE(usage.find("Runs the IoT_Halvane_2400 virtual platform"), std::string::npos);
-    EXPECT_NE(usage.find("halvane -C board.xnvm_size=8 --stat --simlimit 0.01\n"
+    EXPECT_NE(usage.find("halvane -C board.xnvm_size=16 --list-params board\n"
                          "  halvane --vesk-server   (debuggers attach over TCP on 127.0.0.1, ports 7000 to 7063)\n"
-                         "\nAn application named without an "
-                         "instance (-a FILE, or FILE alone) loads into se.cpu.\n\nTo stop running simulation press "
-                         "Ctrl+C\n"),
+                         "\nAn application named without an instance (-a FILE, or FILE alone) loads into se.cpu; "
+                         "so do --data, and --dump, --start and --break name it.\n\nTo stop running simulation "
+                         "press Ctrl+C\n"),
               std::string::npos)
         << usage;
     EXPECT_EQ(usage.find("--hhelp"), std::string::npos) << "an expert option shows only under --hhelp";

@@ -84,6 +84,31 @@ TEST(PlatformRun, ABreakpointWithNoDebuggerSaysWhereItStoppedTheRunAndFails)
     EXPECT_EQ(stopped.output.find("software exited"), std::string::npos) << stopped.output;
 }
 
+// Without an instance, a start address, a breakpoint, data and a dump go to the core that
+// applications without one load into, the enclave's: the run starts past the first nop,
+// stops at the breakpoint after one instruction, and the dump holds the data.
+TEST(PlatformRun, OptionsWithoutAnInstanceNameTheEnclavesCore)
+{
+    const Scratch folder("halvane-platform");
+    const std::string program = assembledProgram(folder, "exit0",
+                                                 "        .org 0x30000000\n        nop\n        nop\n"
+                                                 "        mov r0, #0\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
+    std::ofstream(folder.path() + "/data.bin") << "DATA";
+    const HostRun run = runPlatformLauncher(folder, "-a " + program + " --start 0x30000008 -b 0x30000010 "
+                                                    "--data data.bin@0x30000100 --dump dump.bin@0x30000100,4 --stat");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("of target instance \"IoT_Halvane_2400.se.cpu\" was hit at 0x30000010"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("\nse\\.cpu +: +[0-9.]+ MIPS \\( +1 Inst\\)")))
+        << run.output;
+    std::ifstream dump(folder.path() + "/dump.bin");
+    const std::string dumped((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dumped, "DATA") << run.output;
+    EXPECT_EQ(run.output.find("multiple cores"), std::string::npos) << run.output;
+}
+
 // The cycle limit counts the cycles of the enclave's core, which boots the platform while
 // the host's cores wait in reset: the run ends there by itself with status 0 and the
 // statistics. With a CPI of 2 the cycles are twice the instructions. (The time limit only
