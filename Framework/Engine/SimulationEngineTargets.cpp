@@ -121,6 +121,12 @@ void SimulationEngine::initDebug()
             return;
         }
     }
+    // While a debug server holds the run, a breakpoint that a debugger left on a core is
+    // announced when it stops the run: the engine asks the cores for their mode changes.
+    if (debugEnabled_)
+        for (const TargetDescription& info : targetInfos_)
+            if (info.executesSoftware)
+                askForModeChanges(info.instanceName);
     controlStop(nullptr);
 }
 

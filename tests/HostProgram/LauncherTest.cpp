@@ -361,7 +361,8 @@ TEST(Launcher, OptionsNameInstancesInFullAndBelowTheTop)
 TEST(Launcher, ADumpThatWritesNoFileEndsWithStatus1)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"--dump d.bin@0x0,4", "--dump: model has multiple cores"},
+        // Without an instance, the launcher's default core, which this model lacks.
+        {"--dump d.bin@0x0,4", "target instance 'IoT_Halvane_2400.se.cpu' not found"},
         {"--dump nosuch=d.bin@0x0,4", "target instance 'IoT_Halvane_2400.nosuch' not found"},
         {"--dump cpu0=d.bin@nospace:0x0,4", "memory space 'nospace' is not found"},
     };
