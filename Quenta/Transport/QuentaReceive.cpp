@@ -497,7 +497,13 @@ void QuentaRpcAdapterTcp::rewriteRegistration(const uint64_t* message)
         std::lock_guard<std::mutex> lock(inFlightLock_);
         registrationRequests_.insert(message[1]);
     }
-    target_->quentaHandleMessage(rewritten.getStart());
+    try {
+        target_->quentaHandleMessage(rewritten.getStart());
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(inFlightLock_);
+        registrationRequests_.erase(message[1]);
+        throw;
+    }
 }
 
 }  // namespace impl

@@ -129,5 +129,11 @@ size_t QuentaRpcAdapterTcp::getNumInFlightRequests()
     return inFlightRequests_.size();
 }
 
+bool QuentaRpcAdapterTcp::hasRegistrationsInFlight()
+{
+    std::lock_guard<std::mutex> lock(inFlightLock_);
+    return !registrationRequests_.empty();
+}
+
 }  // namespace impl
 }  // namespace quenta

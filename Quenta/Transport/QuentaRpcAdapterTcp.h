@@ -91,6 +91,8 @@ public:
     uint64_t getSendBufferLimit() const { return sendBufferLimit_; }
     QuentaTcpSocket* getSocket() const { return socket_; }
     size_t getNumInFlightRequests();
+    // Whether a registration this connection passed on is still waiting for its answer.
+    bool hasRegistrationsInFlight();
 
 private:
     bool isSocketOpen() const { return socket_ && socket_->isConnected(); }

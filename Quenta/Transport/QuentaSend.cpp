@@ -132,6 +132,9 @@ void QuentaRpcAdapterTcp::noteOutgoingResponse(const uint64_t* message)
     const uint64_t instId = registeredInstance(message);
     if (instId != ~uint64_t(0))
         peerInstances_.insert(instId);
+    // A closed connection waits for its last registration to be answered before it goes.
+    if (registrationRequests_.empty() && !isSocketOpen() && socketSet_)
+        socketSet_->stopWaitForEvent();
 }
 
 void QuentaRpcAdapterTcp::cancelInFlightRequests()

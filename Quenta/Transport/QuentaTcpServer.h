@@ -44,6 +44,11 @@ public:
 private:
     void setVerboseLevel(unsigned level);
     void makeAdapter(QuentaTcpSocket* socket);
+    // One pending connection taken, served or refused; false when none was pending.
+    bool acceptConnection();
+    void refuseForLackOfDescriptors();
+    // One step of a connection; a failure closes that connection only.
+    void serveConnection(QuentaRpcAdapterTcp& adapter);
     void removeConnection(size_t index);
     void requestShutdown();
     void startThread();
@@ -55,6 +60,8 @@ private:
     QuentaTcpSocketSet socketSet_;
     std::vector<std::unique_ptr<QuentaRpcAdapterTcp>> connections_;
     unsigned verboseLevel_ = 0;
+    uint64_t maxConnections_;
+    int spareFd_;
     std::unique_ptr<QuentaProcessEventsThread> thread_;
 };
 
