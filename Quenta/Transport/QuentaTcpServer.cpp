@@ -153,6 +153,7 @@ void QuentaTcpServer::makeAdapter(QuentaTcpSocket* socket)
     connections_.push_back(std::make_unique<QuentaRpcAdapterTcp>(socket, &socketSet_, connection_,
                                                                  QuentaRpcAdapterTcp::ServerSide, logger_,
                                                                  verboseLevel_));
+    connections_.back()->setReceiveBudget(&receiveBudget_);
 }
 
 void QuentaTcpServer::processEvents()

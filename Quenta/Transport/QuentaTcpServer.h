@@ -61,6 +61,8 @@ private:
     std::vector<std::unique_ptr<QuentaRpcAdapterTcp>> connections_;
     unsigned verboseLevel_ = 0;
     uint64_t maxConnections_;
+    // Room for a few whole messages of the largest size at once.
+    QuentaReceiveBudget receiveBudget_{4 * getMaxMessageSize()};
     int spareFd_;
     std::unique_ptr<QuentaProcessEventsThread> thread_;
 };

@@ -57,10 +57,9 @@ QuentaErrorCode mapSocketError(int error)
     return E_socket_error;
 }
 
-void QuentaDeferredSendData::fulfil(std::string bytes, size_t offset)
+void QuentaDeferredSendData::fulfil(std::vector<std::string> pieces)
 {
-    bytes_ = std::move(bytes);
-    offset_ = offset;
+    pieces_ = std::move(pieces);
     ready_.store(true, std::memory_order_release);
 }
 
@@ -234,15 +233,20 @@ QuentaErrorCode QuentaTcpSocket::sendLocked()
 {
     std::lock_guard<std::mutex> lock(sendLock_);
     while (!pendingSendData_.empty()) {
-        SendPiece& head = pendingSendData_.front();
-        if (head.deferred) {
-            if (!head.deferred->isReady())
+        if (pendingSendData_.front().deferred) {
+            const std::shared_ptr<QuentaDeferredSendData> made = std::move(pendingSendData_.front().deferred);
+            if (!made->isReady()) {
+                pendingSendData_.front().deferred = made;
                 return E_ok;
-            head.bytes = std::move(head.deferred->bytes_);
-            head.offset = head.deferred->offset_;
-            head.deferred.reset();
-            pendingSendSize_ += head.bytes.size() - head.offset;
+            }
+            pendingSendData_.pop_front();
+            for (auto piece = made->pieces_.rbegin(); piece != made->pieces_.rend(); ++piece) {
+                pendingSendSize_ += piece->size();
+                pendingSendData_.push_front(SendPiece{std::move(*piece), 0, nullptr});
+            }
+            continue;
         }
+        SendPiece& head = pendingSendData_.front();
         const size_t left = head.bytes.size() - head.offset;
         const ssize_t sent = left ? ::send(fd_, head.bytes.data() + head.offset, left, MSG_NOSIGNAL) : 0;
         const int error = errno;
@@ -363,6 +367,12 @@ std::string QuentaTcpSocket::peekPendingReceivedData()
 {
     std::lock_guard<std::mutex> lock(receiveLock_);
     return pendingReceivedData_;
+}
+
+size_t QuentaTcpSocket::getPendingReceivedDataSize()
+{
+    std::lock_guard<std::mutex> lock(receiveLock_);
+    return pendingReceivedData_.size();
 }
 
 void QuentaTcpSocket::consumePendingReceivedData(size_t count)

@@ -31,16 +31,15 @@ QuentaErrorCode mapSocketError(int error);
 class QuentaDeferredSendData
 {
 public:
-    // The bytes from `offset` on are sent.
-    void fulfil(std::string bytes, size_t offset);
+    // The pieces are sent in their order.
+    void fulfil(std::vector<std::string> pieces);
     bool isReady() const { return ready_.load(std::memory_order_acquire); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
 
 private:
     friend class QuentaTcpSocket;
-    std::string bytes_;
-    size_t offset_ = 0;
+    std::vector<std::string> pieces_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> cancelled_{false};
 };
@@ -89,6 +88,7 @@ public:
     // Until the socket is readable, writable with data to send, or `timeoutMs` passed.
     void waitForEvent(int timeoutMs);
     std::string peekPendingReceivedData();
+    size_t getPendingReceivedDataSize();
     // All bits set, or more than is there, empties the data.
     void consumePendingReceivedData(size_t count);
     // Moves the pending received data to the end of `into`, without copying when `into`
