@@ -147,6 +147,12 @@ private:
 TEST_F(TcpServerLimits, RunningOutOfDescriptorsRefusesOnlyTheConnectionConcerned)
 {
     start();
+    {
+        // The sanitizers' first look at a type needs a descriptor: it is had here.
+        RawClient first(port);
+        first.send("GET /x HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(first.waitForClose());
+    }
     // Made while descriptors are left; it connects once none are.
     const int late = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(late, -1);
@@ -235,16 +241,30 @@ TEST_F(TcpServerLimits, IncompleteMessagesOfAllConnectionsAreBounded)
         text.insert(text.size() - 9, R"(,"padding":")" + std::string(4000 - text.size() - 13, 'p') + "\"");
         frames.push_back(jsonFrame(text));
     }
+    // Its answer comes after the server has taken what the others sent before.
+    RawClient probe(port);
+    ASSERT_TRUE(handshakeDone(probe));
+    const auto roundTrip = [&](size_t i) {
+        probe.forget();
+        probe.send(jsonFrame(registrationText("tool.probe" + std::to_string(i))));
+        return instIdOf(probe.readUntilContains("\"instId\":")) >= 2;
+    };
     testing::internal::CaptureStdout();
-    // Each holds about 3.5 KB of a message of 4 KB: the fifth, served last, passes the bound.
-    for (size_t i = 0; i < clients.size(); ++i)
+    // Each holds about 3.5 KB of a message of 4 KB: the fifth passes the bound.
+    for (size_t i = 0; i < clients.size(); ++i) {
         clients[i]->send(frames[i].substr(0, 3500));
-    EXPECT_TRUE(clients[4]->waitForClose());
+        EXPECT_TRUE(roundTrip(i));
+    }
+    const bool fifthClosed = clients[4]->waitForClose();
+    std::vector<uint64_t> answered;
     for (size_t i = 0; i < 4; ++i) {
         clients[i]->send(frames[i].substr(3500));
-        EXPECT_GE(instIdOf(clients[i]->readUntilContains("\"instId\":")), 2u) << "client " << i;
+        answered.push_back(instIdOf(clients[i]->readUntilContains("\"instId\":")));
     }
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fifthClosed) << log;
+    for (size_t i = 0; i < answered.size(); ++i)
+        EXPECT_GE(answered[i], 2u) << "client " << i;
     EXPECT_NE(log.find("the incomplete messages of all connections would pass their bound"), std::string::npos) << log;
 }
 
