@@ -73,7 +73,8 @@ const DnGetOpt_option SecondCommonOptions[] = {
      "number of host active CPU seconds for the simulation to run, excluding simulation startup and "
      "shutdown.\nIgnored when debug server started (default: unlimited)" "\x01" "N"},
     {"quenta-server", 0, nullptr, 'I',
-     "Start Quenta server allowing debuggers to connect to targets in the simulation"},
+     "Start Quenta server allowing debuggers to connect to targets in the simulation\nIt serves at most "
+     "QUENTA_MAX_CONNECTIONS clients at once (default 256)"},
     {"quenta-log", 0, nullptr, 'i', "Quenta log level (may be specified multiple times), example: -ii for level 2"},
     {"quenta-allow-remote", 0, nullptr, 'A',
      "Allow remote connections from other machine to Quenta server (default: disabled)"},

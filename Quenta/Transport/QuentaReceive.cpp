@@ -410,7 +410,7 @@ void QuentaRpcAdapterTcp::answerPeer(const uint64_t* message, QuentaErrorCode co
 {
     QuentaReceivedRequest refused(message);
     const uint64_t* answer = refused.generateErrorResponse(code, text, "");
-    frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)));
+    frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)), false);
 }
 
 bool QuentaRpcAdapterTcp::acceptResponse(const uint64_t* message)

@@ -63,7 +63,7 @@ QuentaRpcAdapterTcp::~QuentaRpcAdapterTcp()
         connection_->unregisterQuentaInterfaceChannel(channelId_);
 }
 
-void QuentaRpcAdapterTcp::notifySendData()
+void QuentaRpcAdapterTcp::notifySendData(bool waitForRoom)
 {
     if (!socket_)
         return;
@@ -72,7 +72,7 @@ void QuentaRpcAdapterTcp::notifySendData()
     if (socketSet_ && socket_->hasSendableData())
         socketSet_->stopWaitForEvent();
     size_t pending = socket_->getPendingSendDataSize();
-    if (pending <= sendBufferLimit_)
+    if (pending <= sendBufferLimit_ || !waitForRoom)
         return;
     if (logLevel_ >= 1)
         logger_.info("QuentaRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
@@ -92,10 +92,15 @@ void QuentaRpcAdapterTcp::closeConnection()
     state_ = Closed;
 }
 
-void QuentaRpcAdapterTcp::sendText(std::string text)
+void QuentaRpcAdapterTcp::sendText(std::string text, bool waitForRoom)
 {
     socket_->addSendData(std::move(text));
-    notifySendData();
+    notifySendData(waitForRoom);
+}
+
+bool QuentaRpcAdapterTcp::isSendBacklogged()
+{
+    return socket_->getPendingSendDataSize() > sendBufferLimit_ || socket_->hasDeferredSendData();
 }
 
 void QuentaRpcAdapterTcp::processEventsServer()
@@ -130,11 +135,15 @@ void QuentaRpcAdapterTcp::processEventsClient()
 void QuentaRpcAdapterTcp::processEventsConnected(const char* step)
 {
     if (getState() == Connected) {
-        const QuentaErrorCode result = socket_->sendReceive();
+        // A peer that is behind in reading its answers is not read from until it catches up.
+        const bool backlogged = isSendBacklogged();
+        const QuentaErrorCode result = backlogged ? socket_->sendPendingData() : socket_->sendReceive();
         if (result == E_timeout)
             return;
-        if (result == E_ok)
+        if (result == E_ok && !backlogged)
             handleIncomingMessages();
+        if (isSocketOpen())
+            socket_->pauseReceiving(isSendBacklogged());
         // A peer that closed leaves its requests in flight: they are answered below.
         if (result == E_ok && socket_->isConnected() && getState() == Connected)
             return;

@@ -81,8 +81,9 @@ public:
 
     // The send path: one message routed to an instance of the peer.
     void quentaHandleMessage(const uint64_t* message) override;
-    // Sends what is pending and holds the caller while more than the limit is.
-    void notifySendData();
+    // Sends what is pending and, with `waitForRoom`, holds the caller while more than the
+    // limit is. Answers do not wait: the peer's requests are not read while it is behind.
+    void notifySendData(bool waitForRoom = true);
     void closeConnection();
     // Answers every request in flight with E_not_connected.
     void cancelInFlightRequests();
@@ -128,7 +129,9 @@ private:
     bool chooseEffectiveFormat();
     void rejectHandshake(const std::string& reply);
     void lingerUntilSent(int timeoutMs);
-    void sendText(std::string text);
+    void sendText(std::string text, bool waitForRoom = true);
+    // More is queued for the peer than the limit, or a large message is still being made.
+    bool isSendBacklogged();
 
     // Send path.
     void refuseRequestOnClosedSocket(const uint64_t* message);
@@ -147,14 +150,14 @@ private:
         std::shared_ptr<QuentaDeferredSendData> deferred;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    void frameMessage(const uint64_t* message, size_t words);
+    void frameMessage(const uint64_t* message, size_t words, bool waitForRoom);
     // The framed text in pieces: the frame's head, then the text.
     static std::vector<std::string> frameJson(const JsonText& text, const uint64_t* message, size_t words,
                                               const QuentaDeferredSendData* deferred);
     // The text of framed pieces, for the log.
     static std::string renderedText(const std::vector<std::string>& pieces, const JsonText& text);
     // Queues the text of a large message in its place, made by a thread of its own.
-    void renderAside(const JsonText& text, const uint64_t* message, size_t words);
+    void renderAside(const JsonText& text, const uint64_t* message, size_t words, bool waitForRoom);
     // Under the renderers' lock.
     void joinFinishedRenderers();
     void stopRenderers();

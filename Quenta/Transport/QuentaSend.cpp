@@ -123,10 +123,10 @@ void QuentaRpcAdapterTcp::quentaHandleMessage(const uint64_t* message)
     if (logLevel_ >= 3)
         logger_.info("QuentaRpcAdapterTcp::quentaHandleMessage(): sending over TCP (message=%s)\n",
                      messageToString(message, IncorrectSingleLineFormat).c_str());
-    frameMessage(message, words);
+    frameMessage(message, words, kind != 0xE2);
 }
 
-void QuentaRpcAdapterTcp::frameMessage(const uint64_t* message, size_t words)
+void QuentaRpcAdapterTcp::frameMessage(const uint64_t* message, size_t words, bool waitForRoom)
 {
     if (!socket_)
         return;
@@ -141,13 +141,13 @@ void QuentaRpcAdapterTcp::frameMessage(const uint64_t* message, size_t words)
         framed.append(reinterpret_cast<const char*>(&length), 4);
         framed.append(bytes, size);
         framed += '\n';
-        sendText(std::move(framed));
+        sendText(std::move(framed), waitForRoom);
         return;
     }
     case WebSocketU64Json: {
         std::string framed = WebSockets::Frame::encodeHead(WebSockets::Frame::Binary, size);
         framed.append(bytes, size);
-        sendText(std::move(framed));
+        sendText(std::move(framed), waitForRoom);
         return;
     }
     case QuentaJson:
@@ -161,7 +161,7 @@ void QuentaRpcAdapterTcp::frameMessage(const uint64_t* message, size_t words)
                         sendIntegersAsObjects_ ? NoSpacingFormatIntegerObjects : NoSpacingFormat,
                         kindOf(message) == 0xE0 || kindOf(message) == 0xE1};
     if (size >= RenderedAside) {
-        renderAside(text, message, words);
+        renderAside(text, message, words, waitForRoom);
         return;
     }
     std::vector<std::string> pieces = frameJson(text, message, words, nullptr);
@@ -170,10 +170,10 @@ void QuentaRpcAdapterTcp::frameMessage(const uint64_t* message, size_t words)
                      renderedText(pieces, text).c_str());
     for (std::string& piece : pieces)
         socket_->addSendData(std::move(piece));
-    notifySendData();
+    notifySendData(waitForRoom);
 }
 
-void QuentaRpcAdapterTcp::renderAside(const JsonText& text, const uint64_t* message, size_t words)
+void QuentaRpcAdapterTcp::renderAside(const JsonText& text, const uint64_t* message, size_t words, bool waitForRoom)
 {
     auto deferred = std::make_shared<QuentaDeferredSendData>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -197,7 +197,7 @@ void QuentaRpcAdapterTcp::renderAside(const JsonText& text, const uint64_t* mess
     });
     renderers_.push_back(Renderer{std::move(renderer), deferred, finished});
     socket_->addSendData(deferred);
-    notifySendData();
+    notifySendData(waitForRoom);
 }
 
 void QuentaRpcAdapterTcp::joinFinishedRenderers()

@@ -33,8 +33,7 @@ const char* QuentaTcpServer::helpText()
            "socketfd=FD\n"
            "  Use socket file descriptor FD as an established UNIX domain socket connection.\n\n"
            "General parameters:\n"
-           "  verbose=N: Increase verbose level of QuentaTcpServer to level N (0..3).\n"
-           "At most QUENTA_MAX_CONNECTIONS (default 256) clients are connected at once; more are refused.\n";
+           "  verbose=N: Increase verbose level of QuentaTcpServer to level N (0..3).\n";
 }
 
 namespace {

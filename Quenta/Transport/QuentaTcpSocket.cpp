@@ -350,6 +350,15 @@ bool QuentaTcpSocket::hasSendableDataLocked() const
            (!pendingSendData_.front().deferred || pendingSendData_.front().deferred->isReady());
 }
 
+bool QuentaTcpSocket::hasDeferredSendData()
+{
+    std::lock_guard<std::mutex> lock(sendLock_);
+    for (const SendPiece& piece : pendingSendData_)
+        if (piece.deferred)
+            return true;
+    return false;
+}
+
 bool QuentaTcpSocket::hasSendableData()
 {
     std::lock_guard<std::mutex> lock(sendLock_);
@@ -439,7 +448,7 @@ QuentaErrorCode QuentaTcpSocketSet::waitForEvent(int timeoutMs)
     for (QuentaTcpSocket* socket : sockets_) {
         if (socket->fd_ == -1)
             continue;
-        const short events = POLLIN | (socket->hasSendableData() ? POLLOUT : 0);
+        const short events = short((socket->receivePaused_ ? 0 : POLLIN) | (socket->hasSendableData() ? POLLOUT : 0));
         entries.push_back(pollfd{socket->fd_, events, 0});
     }
     entries.push_back(pollfd{wakeRead_, POLLIN, 0});

@@ -85,6 +85,9 @@ public:
     size_t getPendingSendDataSize();
     // Whether the next bytes to send are there (not waiting for deferred data).
     bool hasSendableData();
+    bool hasDeferredSendData();
+    // While paused, the socket set's wait does not wake for arriving data.
+    void pauseReceiving(bool paused) { receivePaused_ = paused; }
     // Until the socket is readable, writable with data to send, or `timeoutMs` passed.
     void waitForEvent(int timeoutMs);
     std::string peekPendingReceivedData();
@@ -133,6 +136,7 @@ private:
     uint32_t peerAddress_ = 0;
     uint16_t peerPort_ = 0;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> receivePaused_{false};
     uint16_t localPort_ = 0;
     bool listening_ = false;
     QuentaLogger* logger_;

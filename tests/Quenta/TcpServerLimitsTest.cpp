@@ -291,7 +291,8 @@ TEST_F(TcpServerLimits, ALargeAnswerHoldsUpNoOtherClient)
     start();
     const std::string flag = ::testing::TempDir() + "/large_answer_read_now";
     std::remove(flag.c_str());
-    // 4 MiB of memory, about 11 MB of text; the reader takes it in only once told to.
+    // 4 MiB of memory, about 11 MB of text, and a request behind it; the reader takes the
+    // answers in only once told to.
     ChildProcess reader(pythonCommand("large_answer_reader", std::string(R"(
 import json, os, socket, sys, time
 s = socket.socket()
@@ -306,6 +307,7 @@ send({"jsonrpc": "2.0", "method": "instanceRegistry_registerInstance", "params":
 inst = receive()["result"]["instId"]
 send({"jsonrpc": "2.0", "method": "memory_read", "params": {"instId": int(sys.argv[2]), "spaceId": 0, "address": 0,
       "byteWidth": 8, "count": 524288}, "id": (inst << 32) | 1})
+send({"jsonrpc": "2.0", "method": "instanceRegistry_getList", "params": {}, "id": (inst << 32) | 2})
 print("asked", flush=True)
 while not os.path.exists(sys.argv[3]):
     time.sleep(0.01)
@@ -318,8 +320,11 @@ while size <= int(length):
     size += len(chunks[-1])
     if not chunks[-1]:
         sys.exit("closed")
-data = json.loads(b"".join(chunks)[:int(length)])["result"]["data"]
+rest = b"".join(chunks)
+data = json.loads(rest[:int(length)])["result"]["data"]
+rest = rest[int(length) + 1:]
 print(len(data), all(word == 18446744073709551615 for word in data), flush=True)
+print(receive()["id"] & 0xFFFFFFFF, flush=True)
 )",
                                      std::to_string(port) + " " + std::to_string(dram.getInstId()) + " " + flag));
     ASSERT_EQ(reader.line(), "asked");
@@ -337,6 +342,7 @@ print(" ".join(i["instName"] for i in receive()["result"]), flush=True)
     EXPECT_EQ(other.finish(), 0);
     std::ofstream(flag) << "now";
     EXPECT_EQ(reader.line(), "524288 True") << "the whole answer arrives once its reader takes it";
+    EXPECT_EQ(reader.line(), "2") << "a request sent behind it is answered after it";
     EXPECT_EQ(reader.finish(), 0);
     std::remove(flag.c_str());
 }
