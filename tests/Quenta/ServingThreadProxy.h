@@ -67,6 +67,11 @@ public:
     }
     // Queued messages whose handling has not returned: a facet still waiting counts.
     int deliveriesInProgress() const { return inDelivery_; }
+    size_t queued()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queue_.size();
+    }
 
 private:
     struct Queued

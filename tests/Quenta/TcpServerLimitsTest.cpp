@@ -354,6 +354,7 @@ struct Gate
     std::condition_variable changed;
     bool entered = false;
     bool open = false;
+    bool noted = false;
     QuentaInstance* instance = nullptr;
 
     void impl_gate_wait(QuentaReceivedRequest& request)
@@ -364,6 +365,20 @@ struct Gate
         changed.wait(lock, [this] { return open; });
         request.generateOkNullResponse();
         sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    void impl_gate_note(QuentaReceivedRequest& request)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            noted = true;
+        }
+        request.generateOkNullResponse();
+        sendQuentaResponse(instance->getSendingInterface(), request);
+    }
+    bool hasNoted()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return noted;
     }
     bool hasEntered()
     {
@@ -428,6 +443,81 @@ TEST_F(TcpServerLimits, ARegistrationThatOutlivesItsConnectionLeavesNoInstance)
     const std::string received = next.readUntilContains("\"instId\":");
     EXPECT_EQ(received.find("tool.leaving"), std::string::npos) << received;
     EXPECT_NE(received.find("tool.next"), std::string::npos) << received;
+}
+
+// A memory of zeros that notes, for each part of a read it is asked for, whether the
+// gate had been noted before.
+struct PartsMemory
+{
+    Gate* gate = nullptr;
+    std::vector<bool> notedBefore;
+
+    QuentaErrorCode read(const MemorySpaceInfo&, uint64_t, uint64_t byteWidth, uint64_t count, const QuentaValueMap&,
+                         MemoryReadResult& result)
+    {
+        notedBefore.push_back(gate->hasNoted());
+        result.data.assign((byteWidth * count + 7) / 8, 0);
+        return E_ok;
+    }
+};
+
+TEST_F(TcpServerLimits, ALargeReadServesTheRequestsWaitingBehindItBetweenItsParts)
+{
+    ServingThreadProxy proxy;
+    global.setQuentaProxyInterface(&proxy);
+    Gate gate;
+    QuentaInstance gated(&global, "test.gate");
+    QuentaInstance asking(&global, "test.asking");
+    gate.instance = &gated;
+    gated.getFunctionDecoder().registerFunction(&gate, "gate_wait", &Gate::impl_gate_wait, "{}", "Gate");
+    gated.getFunctionDecoder().registerFunction(&gate, "gate_note", &Gate::impl_gate_note, "{}", "Gate");
+    PartsMemory parts;
+    parts.gate = &gate;
+    QuentaInstance dram(&global, DramName);
+    QuentaInstanceMemory& memory = *dram.getBuilder()->getQuentaInstanceMemory();
+    memory.setDefaultReadDelegate(QuentaInstanceMemory::ReadDelegate::bind(&parts, &PartsMemory::read));
+    memory.addMemorySpace("ram");
+    struct Uninstalled
+    {
+        Gate& gate;
+        std::unique_ptr<QuentaTcpServer>& server;
+        QuentaGlobalInstance& global;
+        ~Uninstalled()
+        {
+            gate.release();
+            server.reset();
+            global.setQuentaProxyInterface(nullptr);
+        }
+    } uninstalled{gate, server, global};
+    start();
+    RawClient reader(port), other(port);
+    uint64_t ids[2] = {};
+    RawClient* clients[2] = {&reader, &other};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(handshakeDone(*clients[i]));
+        clients[i]->send(jsonFrame(registrationText("tool.c" + std::to_string(i))));
+        ids[i] = instIdOf(clients[i]->readUntilContains("\"instId\":"));
+        ASSERT_GE(ids[i], 2u);
+        clients[i]->forget();
+    }
+    // The read waits behind a held request, the other's call behind the read.
+    notify(asking, "gate_wait", gated.getInstId());
+    ASSERT_TRUE(eventually([&] { return gate.hasEntered(); }));
+    reader.send(jsonFrame(R"({"jsonrpc":"2.0","method":"memory_read","params":{"instId":)" +
+                          std::to_string(dram.getInstId()) +
+                          R"(,"spaceId":0,"address":0,"byteWidth":8,"count":655360},"id":)" +
+                          std::to_string(ids[0] << 32 | 1) + "}"));
+    ASSERT_TRUE(eventually([&] { return proxy.queued() == 1; }));
+    other.send(jsonFrame(R"({"jsonrpc":"2.0","method":"gate_note","params":{"instId":)" +
+                         std::to_string(gated.getInstId()) + R"(},"id":)" + std::to_string(ids[1] << 32 | 1) + "}"));
+    ASSERT_TRUE(eventually([&] { return proxy.queued() == 2; }));
+    gate.release();
+    EXPECT_NE(other.readUntilContains("\"result\"").find("\"result\":null"), std::string::npos);
+    const std::string answer = reader.readUntil([](const std::string& text) {
+        return text.size() > 1000 && text.compare(text.size() - 2, 2, "}\n") == 0;
+    });
+    EXPECT_EQ(answer.substr(0, 11), "QuentaJson:");
+    EXPECT_EQ(parts.notedBefore, (std::vector<bool>{false, true})) << "5 MiB are read in two parts, the call between";
 }
 
 }  // namespace
