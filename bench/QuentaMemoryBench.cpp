@@ -27,6 +27,7 @@
 #include "Quenta/Instance/QuentaInstance.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Transport/QuentaTcpServer.h"
+#include "tests/Quenta/ServingThreadProxy.h"
 #include "support/TestScheduler.h"
 
 using namespace quenta::r0main;
@@ -171,7 +172,9 @@ uint64_t residentBytes(const char* field)
     return 0;
 }
 
-// A large read by a remote tool in the text format (Arg: MiB) from memory of mixed words:
+// A large read by a remote tool in the text format (Args: MiB, and 1 when requests are
+// served on a thread of their own, as the engine's simulation thread serves them, 0 when
+// on the server's events thread) from memory of mixed words:
 // time to the first byte and to the last, the peak resident size beyond what the process
 // held before ("peak_extra_MB") against the answer's text ("answer_MB"), and how long a
 // second tool waited for an answer to "instanceRegistry_getList" sent while the big answer
@@ -189,6 +192,15 @@ void LargeMemoryReadOverTcp(benchmark::State& state)
     uint32_t done = 0;
     board.vesk->VESKMemWrite(address, uint32_t(words.size()), 8, reinterpret_cast<const uint8_t*>(words.data()), &done, 0);
     std::vector<uint64_t>().swap(words);
+    quenta_test::ServingThreadProxy proxy;
+    // Undone before the proxy goes.
+    struct Proxied
+    {
+        QuentaGlobalInstance& global;
+        ~Proxied() { global.setQuentaProxyInterface(nullptr); }
+    } proxied{board.global};
+    if (state.range(1))
+        board.global.setQuentaProxyInterface(&proxy);
     quenta::impl::QuentaTcpServer server(&board.global);
     const uint16_t port = uint16_t(server.startServer("tcpserver"));
     quenta_bench::RemoteTool tool(port, false);
@@ -224,7 +236,13 @@ void LargeMemoryReadOverTcp(benchmark::State& state)
     state.counters["answer_MB"] = answer / 1e6;
     state.counters["peak_extra_MB"] = peak / 1e6;
 }
-BENCHMARK(LargeMemoryReadOverTcp)->Arg(128)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(LargeMemoryReadOverTcp)
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Args({1024, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A traced component of one source of three fields, served by the adapter, and a
 // subscriber whose callback only counts.
