@@ -148,10 +148,16 @@ TEST_F(TcpServerLimits, RunningOutOfDescriptorsRefusesOnlyTheConnectionConcerned
 {
     start();
     {
-        // The sanitizers' first look at a type needs a descriptor: it is had here.
+        // The sanitizers' first look at a type needs a descriptor: it is had here, for a
+        // refusal and for an error line.
         RawClient first(port);
         first.send("GET /x HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(first.waitForClose());
+        RawClient second(port);
+        ASSERT_TRUE(handshakeDone(second));
+        second.send("garbage");
+        second.send(jsonFrame(registrationText("tool.warm")));
+        ASSERT_GE(instIdOf(second.readUntilContains("\"instId\":")), 2u);
     }
     // Made while descriptors are left; it connects once none are.
     const int late = ::socket(AF_INET, SOCK_STREAM, 0);
