@@ -178,7 +178,7 @@ void QuentaRpcAdapterTcp::renderAside(const JsonText& text, const uint64_t* mess
     auto deferred = std::make_shared<QuentaDeferredSendData>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::vector<uint64_t> copy(message, message + words);
-    std::lock_guard<std::mutex> lock(renderersLock_);
+    std::unique_lock<std::mutex> lock(renderersLock_);
     joinFinishedRenderers();
     std::thread renderer([this, text, deferred, finished, copy = std::move(copy)]() mutable {
         try {
@@ -196,6 +196,7 @@ void QuentaRpcAdapterTcp::renderAside(const JsonText& text, const uint64_t* mess
         finished->store(true);
     });
     renderers_.push_back(Renderer{std::move(renderer), deferred, finished});
+    lock.unlock();
     socket_->addSendData(deferred);
     notifySendData(waitForRoom);
 }

@@ -183,7 +183,7 @@ void QuentaTcpServer::serveConnection(QuentaRpcAdapterTcp& adapter)
         adapter.processEventsServer();
     } catch (const std::exception& failure) {
         logger_.error("QuentaTcpServer: closing the connection from %s: %s\n",
-                      adapter.getSocket()->getPeerText().c_str(), failure.what());
+                      adapter.getSocket() ? adapter.getSocket()->getPeerText().c_str() : "", failure.what());
         adapter.closeConnection();
         adapter.cancelInFlightRequests();
     }
