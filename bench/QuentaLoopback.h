@@ -53,16 +53,33 @@ public:
             sent += size_t(std::max<ssize_t>(n, 0));
         }
     }
-    // Exactly `count` bytes.
-    const std::string& receive(size_t count)
+    // Exactly `count` bytes; `first` runs once the first of them is there.
+    template <typename First>
+    const std::string& receive(size_t count, First first)
     {
         buffer_.resize(count);
         for (size_t got = 0; got < count && ok_;) {
             const ssize_t n = ::recv(fd_, &buffer_[got], count - got, 0);
             ok_ = n > 0;
+            if (got == 0 && n > 0)
+                first();
             got += size_t(std::max<ssize_t>(n, 0));
         }
         return buffer_;
+    }
+    const std::string& receive(size_t count)
+    {
+        return receive(count, [] {});
+    }
+    // `count` bytes read and dropped, a piece at a time.
+    void discard(size_t count)
+    {
+        std::string piece(size_t(1) << 20, '\0');
+        for (size_t got = 0; got < count && ok_;) {
+            const ssize_t n = ::recv(fd_, &piece[0], std::min(piece.size(), count - got), 0);
+            ok_ = n > 0;
+            got += size_t(std::max<ssize_t>(n, 0));
+        }
     }
     // Up to and including `end`.
     std::string receiveThrough(char end)
@@ -139,6 +156,16 @@ public:
     void sendFramed(const std::string& framed) { client_.send(framed); }
     // The answer's size in bytes, not decoded.
     size_t receiveAnswer() { return words_ ? receiveWords().size() : receiveJson().size(); }
+    // The size of an answer in the text format, read and dropped without holding it;
+    // `first` runs once its first byte is there.
+    template <typename First>
+    size_t dropJsonAnswer(First first)
+    {
+        client_.receive(11, first);
+        const size_t size = std::stoull(client_.receiveThrough(':'));
+        client_.discard(size + 1);
+        return size;
+    }
     std::string frame(const std::string& json) const
     {
         if (!words_)

@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Framework/Components/Trace/FABComponentTrace.h"
@@ -24,6 +27,7 @@
 #include "Quenta/Instance/QuentaInstance.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Transport/QuentaTcpServer.h"
+#include "tests/Quenta/ServingThreadProxy.h"
 #include "support/TestScheduler.h"
 
 using namespace quenta::r0main;
@@ -151,6 +155,94 @@ void MemoryReadOverTcp(benchmark::State& state)
     reportMemory(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), direct);
 }
 BENCHMARK(MemoryReadOverTcp)->Arg(8)->Arg(1 << 20)->UseRealTime();
+
+// The peak resident size from now on is measured anew (Linux).
+void resetPeakResidentSize()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Bytes of the peak resident size, and of the current one.
+uint64_t residentBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, std::strlen(field), field) == 0)
+            return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+    return 0;
+}
+
+// A large read by a remote tool in the text format (Args: MiB, and 1 when requests are
+// served on a thread of their own, as the engine's simulation thread serves them, 0 when
+// on the server's events thread) from memory of mixed words:
+// time to the first byte and to the last, the peak resident size beyond what the process
+// held before ("peak_extra_MB") against the answer's text ("answer_MB"), and how long a
+// second tool waited for an answer to "instanceRegistry_getList" sent while the big answer
+// was built and sent ("other_ms").
+void LargeMemoryReadOverTcp(benchmark::State& state)
+{
+    AdaptedDram board;
+    const uint64_t bytes = uint64_t(state.range(0)) << 20;
+    std::vector<uint64_t> words(bytes / 8);
+    uint64_t mixed = 0x9E3779B97F4A7C15ull;
+    for (uint64_t& word : words)
+        word = mixed = mixed * 6364136223846793005ull + 1442695040888963407ull;
+    vadedi::VESKAddrComplete_t address{};
+    address.location.addr = DramBase;
+    uint32_t done = 0;
+    board.vesk->VESKMemWrite(address, uint32_t(words.size()), 8, reinterpret_cast<const uint8_t*>(words.data()), &done, 0);
+    std::vector<uint64_t>().swap(words);
+    quenta_test::ServingThreadProxy proxy;
+    // Undone before the proxy goes.
+    struct Proxied
+    {
+        QuentaGlobalInstance& global;
+        ~Proxied() { global.setQuentaProxyInterface(nullptr); }
+    } proxied{board.global};
+    if (state.range(1))
+        board.global.setQuentaProxyInterface(&proxy);
+    quenta::impl::QuentaTcpServer server(&board.global);
+    const uint16_t port = uint16_t(server.startServer("tcpserver"));
+    quenta_bench::RemoteTool tool(port, false);
+    quenta_bench::RemoteTool other(port, false);
+    if (!tool.ok() || !tool.getInstId() || !other.getInstId()) {
+        state.SkipWithError("the tools could not register");
+        return;
+    }
+    const std::string list = R"({"jsonrpc":"2.0","method":"instanceRegistry_getList","params":{},"id":)" +
+                             std::to_string(other.getInstId() << 32 | 1) + "}";
+    double firstByte = 0, last = 0, otherMs = 0, answer = 0, peak = 0;
+    for (auto _ : state) {
+        const uint64_t before = residentBytes("VmRSS:");
+        resetPeakResidentSize();
+        const auto start = std::chrono::steady_clock::now();
+        tool.sendFramed(tool.frame(board.readRequest(bytes, tool.getInstId() << 32 | 2)));
+        std::thread asking([&] {
+            const auto asked = std::chrono::steady_clock::now();
+            other.call(list);
+            otherMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+        });
+        const size_t length = tool.dropJsonAnswer([&] {
+            firstByte = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        last = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        asking.join();
+        answer = double(length);
+        peak = double(residentBytes("VmHWM:") - before);
+    }
+    state.counters["first_byte_s"] = firstByte;
+    state.counters["last_byte_s"] = last;
+    state.counters["other_ms"] = otherMs;
+    state.counters["answer_MB"] = answer / 1e6;
+    state.counters["peak_extra_MB"] = peak / 1e6;
+}
+BENCHMARK(LargeMemoryReadOverTcp)
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Args({1024, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A traced component of one source of three fields, served by the adapter, and a
 // subscriber whose callback only counts.

@@ -74,7 +74,8 @@ const DnGetOpt_option SecondCommonOptions[] = {
      "shutdown.\nIgnored when debug server started (default: unlimited)" "\x01" "N"},
     {"quenta-server", 0, nullptr, 'I',
      "Start Quenta server allowing debuggers to connect to targets in the simulation. Web pages whose Origin "
-     "or Host is not loopback are refused unless QUENTA_ALLOW_ANY_ORIGIN=1"},
+     "or Host is not loopback are refused unless QUENTA_ALLOW_ANY_ORIGIN=1\nIt serves at most "
+     "QUENTA_MAX_CONNECTIONS clients at once (default 256)"},
     {"quenta-log", 0, nullptr, 'i', "Quenta log level (may be specified multiple times), example: -ii for level 2"},
     {"quenta-allow-remote", 0, nullptr, 'A',
      "Allow remote connections from other machine to Quenta server (default: disabled)"},

@@ -1,5 +1,6 @@
 #include "Quenta/Core/QuentaJsonProducer.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,13 @@ private:
     {
         out_ << "{\"" << high << "\":" << (bits >> 32) << ",\"__Quenta64L\":" << (bits & 0xFFFFFFFFu) << '}';
     }
+    // Without the stream's number formatting, which long arrays would spend most time in.
+    void writeDecimal(uint64_t v)
+    {
+        char digits[20];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, v);
+        out_.write(digits, end.ptr - digits);
+    }
     void writeUnsigned(uint64_t v)
     {
         if (integerObjects() && v > 0xFFFFFFFFu)
@@ -227,7 +235,7 @@ private:
             else if (integerObjects())
                 writeUnsigned(numbers[i]);
             else
-                out_ << numbers[i];
+                writeDecimal(numbers[i]);
         }
         close(']', count == 0, depth);
         return true;

@@ -1,5 +1,7 @@
 #include "Quenta/Facets/QuentaInstanceMemory.h"
 
+#include <algorithm>
+
 #include "Quenta/Instance/QuentaFunctionDecoder.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
@@ -98,6 +100,20 @@ const QuentaFunctionRow<QuentaInstanceMemory> memoryFunctions[] = {
     {"memory_translateAddress", &QuentaInstanceMemory::impl_memory_translateAddress},
     {"memory_getUsefulAddressTranslations", &QuentaInstanceMemory::impl_memory_getUsefulAddressTranslations},
     {"memory_getSidebandInfo", &QuentaInstanceMemory::impl_memory_getSidebandInfo},
+};
+
+// A read of more bytes is done in parts; between them the thread serves the messages that
+// wait for it, so that one large read holds up no other client for long.
+constexpr uint64_t ReadPartBytes = uint64_t(4) << 20;
+
+// Whether the calling thread is between the parts of a read: one inside it is not parted,
+// so that reads do not nest without bound.
+thread_local bool betweenReadParts = false;
+
+struct BetweenReadParts
+{
+    BetweenReadParts() { betweenReadParts = true; }
+    ~BetweenReadParts() { betweenReadParts = false; }
 };
 
 [[noreturn]] void refuseMemoryAccess(QuentaErrorCode code, const char* text)
@@ -249,12 +265,58 @@ void QuentaInstanceMemory::impl_memory_read(QuentaReceivedRequest& request)
 {
     const Access access = checkedAccess(request, false);
     MemoryReadResult result;
-    const QuentaErrorCode code = access.space->readDelegate(access.space->spaceInfo, access.address, access.byteWidth,
-                                                            access.count, access.attributes, result);
+    readInParts(request, access, result);
+    PersistPSH<QuentaU64JsonWriter, MemoryReadResult>::persist(request.startOkResponse(), result);
+    // Gone before the answer is copied on its way.
+    std::vector<uint64_t>().swap(result.data);
+    answer(request);
+}
+
+void QuentaInstanceMemory::readPart(const Access& access, uint64_t first, uint64_t count,
+                                    MemoryReadResult& result) const
+{
+    const QuentaErrorCode code = access.space->readDelegate(
+        access.space->spaceInfo, access.address + first * access.byteWidth, access.byteWidth, count,
+        access.attributes, result);
     if (code != E_ok)
         refuseMemoryAccess(code, "Failed to read memory");
-    PersistPSH<QuentaU64JsonWriter, MemoryReadResult>::persist(request.startOkResponse(), result);
-    answer(request);
+}
+
+void QuentaInstanceMemory::readInParts(QuentaReceivedRequest& request, const Access& access,
+                                       MemoryReadResult& result) const
+{
+    const uint64_t partCount = std::max<uint64_t>(1, ReadPartBytes / access.byteWidth);
+    if (access.count <= partCount || betweenReadParts) {
+        readPart(access, 0, access.count, result);
+        return;
+    }
+    result.data.reserve((access.byteWidth * access.count + 7) / 8);
+    for (uint64_t first = 0; first < access.count; first += partCount) {
+        if (first) {
+            {
+                const BetweenReadParts serving;
+                instance_->processAsyncRequests();
+            }
+            if (!callerIsThere(request))
+                refuseMemoryAccess(E_not_connected, "The caller has gone: the read was given up");
+        }
+        const uint64_t count = std::min(partCount, access.count - first);
+        MemoryReadResult part;
+        // Whole words each but the last: the parts join word by word.
+        readPart(access, first, count, part);
+        result.data.insert(result.data.end(), part.data.begin(), part.data.end());
+        result.error.insert(result.error.end(), part.error.begin(), part.error.end());
+    }
+}
+
+bool QuentaInstanceMemory::callerIsThere(QuentaReceivedRequest& request) const
+{
+    if (request.isNotification())
+        return true;
+    QuentaRequest lookup;
+    lookup.initRequest(std::string("instanceRegistry_getInstanceInfoByInstId"), 0);
+    lookup.getOpenRequest()->member("aInstId", request.getRequestId() >> 32);
+    return instance_->getNonThrowingAdapter().call(lookup) != E_unknown_instance_id;
 }
 
 void QuentaInstanceMemory::impl_memory_write(QuentaReceivedRequest& request)

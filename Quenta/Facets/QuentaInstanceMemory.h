@@ -142,6 +142,11 @@ private:
     // The space the argument "spaceId" names; E_unknown_memory_space_id otherwise.
     const SpaceInfoAndAccess& spaceOf(QuentaReceivedRequest& request) const;
     void answer(QuentaReceivedRequest& request);
+    // The elements from `first` on, `count` of them, read by the space's owner.
+    void readPart(const Access& access, uint64_t first, uint64_t count, MemoryReadResult& result) const;
+    void readInParts(QuentaReceivedRequest& request, const Access& access, MemoryReadResult& result) const;
+    // Whether the instance that asked is still registered.
+    bool callerIsThere(QuentaReceivedRequest& request) const;
 
     QuentaInstance* instance_ = nullptr;
     std::vector<SpaceInfoAndAccess> spaces_;

@@ -94,6 +94,27 @@ QuentaInterface* QuentaChannelRegistry::find(uint64_t channelId)
     return channels_[channelId]->getQuentaInterface();
 }
 
+std::unique_ptr<QuentaChannelRegistry::Delivery> QuentaChannelRegistry::hold(uint64_t channelId)
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (channelId >= channels_.size() || !channels_[channelId] || channels_[channelId]->closing_)
+        return nullptr;
+    return std::make_unique<Delivery>(*this, *channels_[channelId]);
+}
+
+void QuentaChannelRegistry::close(uint64_t channelId)
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (channelId < channels_.size() && channels_[channelId])
+        channels_[channelId]->closing_ = true;
+}
+
+bool QuentaChannelRegistry::acceptsInstances(uint64_t channelId)
+{
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    return channelId >= channels_.size() || !channels_[channelId] || !channels_[channelId]->closing_;
+}
+
 QuentaChannelRegistry::Delivery QuentaChannelRegistry::route(uint64_t channelId)
 {
     std::lock_guard<std::mutex> lock(channelMutex_);

@@ -34,6 +34,8 @@ public:
         // is retired: the last delivery to end deletes it.
         unsigned deliveries_ = 0;
         bool retired_ = false;
+        // Being removed: no instance may register on it any more.
+        bool closing_ = false;
     };
 
     // A channel's endpoint held for one delivery: until it is let go, removing the channel
@@ -89,6 +91,13 @@ public:
     bool remove(uint64_t channelId);
     // The endpoint of a channel, null when `channelId` names none.
     r0main::QuentaInterface* find(uint64_t channelId);
+    // The channel held for a delivery, or null when `channelId` names no channel or one
+    // being removed.
+    std::unique_ptr<Delivery> hold(uint64_t channelId);
+    // Marks a channel as being removed, so that no instance registers on it from now on.
+    void close(uint64_t channelId);
+    // False for a channel being removed; true otherwise, also for an id that names none.
+    bool acceptsInstances(uint64_t channelId);
     // The channel held for a delivery; QuentaInternalError "Invalid channelId" when
     // `channelId` names no channel.
     Delivery route(uint64_t channelId);

@@ -169,6 +169,8 @@ uint64_t QuentaGlobalInstance::registerInstance(std::string& instName, uint64_t 
     uint64_t instId = 0;
     {
         std::lock_guard<std::mutex> lock(registry_.mutex());
+        if (!channels_.acceptsInstances(channelId))
+            throw QuentaErrorException(E_not_connected);
         instName = registry_.chooseName(instName, uniquify);
         instId = addNewInstance(instName, channelId, endpoint);
         prepareRegistryChange("added", instId, instName, time, impl::QUENTA_NO_CHANNEL, callbacks);

@@ -54,18 +54,26 @@ void QuentaGlobalInstance::impl_instanceRegistry_registerInstance(QuentaReceived
     request.getArg("instName", instName);
     request.getOptionalArg("uniquify", uniquify);
     request.getArg("channelId", channelId);
-    QuentaInterface* endpoint = channels_.find(channelId);
-    if (!endpoint)
-        logger_.error("QuentaGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid channel\n");
+    // Held until answered: the connection that asked may close meanwhile, and its
+    // channel then waits for this registration instead of leaving it an endpoint that
+    // is gone or an instance on a channel id that the next connection takes.
+    const std::unique_ptr<impl::QuentaChannelRegistry::Delivery> held = channels_.hold(channelId);
+    QuentaInterface* endpoint = held ? held->endpoint() : nullptr;
     const std::string requested = instName;
     try {
+        if (!endpoint) {
+            logger_.error("QuentaGlobalInstance::instanceRegistry_registerInstance(): channelId is not a valid channel\n");
+            throw QuentaErrorException(E_not_connected);
+        }
         const uint64_t instId = registerInstance(instName, channelId, uniquify, endpoint);
         persistInfo(request, InstanceInfo{instId, instName, {}});
     } catch (const QuentaErrorException& failure) {
-        const std::string message = failure.getErrorCode() == E_instance_already_registered
+        const QuentaErrorCode code = failure.getErrorCode();
+        const std::string message = code == E_instance_already_registered
                                         ? "instance \"" + requested + "\" already registered and uniquify=false"
-                                        : std::string("failed to add instance");
-        request.generateErrorResponse(failure.getErrorCode(), message, "");
+                                    : code == E_not_connected ? std::string("channelId is not a valid channel")
+                                                              : std::string("failed to add instance");
+        request.generateErrorResponse(code, message, "");
     }
     request.closeResponse();
     if (getLogLevel())
@@ -81,6 +89,8 @@ void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceiv
     const uint64_t time = aInstId == 1 ? 0 : getTimeForEvents(registryChanged_);
     QuentaCallbackList callbacks;
     QuentaInterface* responder = this;
+    // The leaving instance's channel, held so that its endpoint outlives the answer.
+    std::unique_ptr<impl::QuentaChannelRegistry::Delivery> held;
     {
         std::unique_lock<std::mutex> lock(registry_.mutex());
         if (!registry_.isRegistered(aInstId)) {
@@ -90,9 +100,10 @@ void QuentaGlobalInstance::impl_instanceRegistry_unregisterInstance(QuentaReceiv
             return;
         }
         // An instance that leaves is answered on its own channel: its id is gone by then.
-        QuentaInterface* own = registry_.entry(aInstId).endpoint;
-        if (callerOf(request) == aInstId && own)
-            responder = own;
+        if (callerOf(request) == aInstId && registry_.entry(aInstId).endpoint)
+            held = channels_.hold(registry_.entry(aInstId).channelId);
+        if (held)
+            responder = held->endpoint();
         try {
             unregisterInstanceAndGenerateEvent(aInstId, time, callbacks);
         } catch (const QuentaErrorException& failure) {
@@ -180,6 +191,8 @@ void QuentaGlobalInstance::impl_instanceRegistry_getInstanceInfoByName(QuentaRec
 
 void QuentaGlobalInstance::unregisterChannel(uint64_t channelId)
 {
+    // First, so that a registration still on its way cannot add to what is collected.
+    channels_.close(channelId);
     std::vector<uint64_t> instances;
     {
         std::lock_guard<std::mutex> lock(registry_.mutex());

@@ -252,8 +252,8 @@ QuentaErrorCode QuentaRpcAdapterTcp::parseHeader(std::string& errorResponse)
 
 void QuentaRpcAdapterTcp::lingerUntilSent(int timeoutMs)
 {
-    QuentaTcpSocketSet own(logger_, 0);
-    own.addSocket(socket_);
+    // A wait on the one socket: it needs no descriptor of its own, which may be the
+    // last one the process can have.
     const int64_t deadline = steadyMs() + timeoutMs;
     while (socket_->getPendingSendDataSize() && socket_->isConnected()) {
         const int64_t left = deadline - steadyMs();
@@ -261,7 +261,7 @@ void QuentaRpcAdapterTcp::lingerUntilSent(int timeoutMs)
             return;
         if (socket_->sendReceive() != E_ok)
             return;
-        own.waitForEvent(int(left));
+        socket_->waitForEvent(int(left));
     }
 }
 
@@ -324,8 +324,6 @@ QuentaErrorCode QuentaRpcAdapterTcp::handshakeClient(std::string& errorText, uns
     if (logLevel_ >= 1)
         logger_.info("QuentaRpcAdapterTcp::handshakeClient(): sending CONNECT and waiting for response\n");
     const int64_t deadline = steadyMs() + timeoutMs;
-    QuentaTcpSocketSet own(logger_, 0);
-    own.addSocket(socket_);
     for (;;) {
         socket_->sendReceive();
         if (!socket_->getPendingSendDataSize() &&
@@ -350,7 +348,7 @@ QuentaErrorCode QuentaRpcAdapterTcp::handshakeClient(std::string& errorText, uns
             errorText = "Timeout during handshake with server: No response for " + std::to_string(timeoutMs) + " ms.";
             return E_timeout;
         }
-        own.waitForEvent(int(left));
+        socket_->waitForEvent(int(left));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "Quenta/Transport/QuentaProcessEventsThread.h"
 
+#include <exception>
+
+#include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/Core/QuentaUtils.h"
 
 namespace quenta {
@@ -36,7 +39,20 @@ void QuentaProcessEventsThread::run()
         }
         owner_->waitForEvent();
         owner_->eventUnlock();
+        processEventsOnce();
+    }
+}
+
+void QuentaProcessEventsThread::processEventsOnce()
+{
+    // An exception leaving the thread would end the process: every connection's server
+    // stays up for one failure.
+    try {
         owner_->processEvents();
+    } catch (const std::exception& failure) {
+        r0main::QuentaLogger("framework.EventsThread").error("%s: %s\n", name_.c_str(), failure.what());
+    } catch (...) {
+        r0main::QuentaLogger("framework.EventsThread").error("%s: unknown exception\n", name_.c_str());
     }
 }
 

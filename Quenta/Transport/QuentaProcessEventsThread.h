@@ -46,6 +46,7 @@ public:
 
 private:
     void run();
+    void processEventsOnce();
 
     QuentaProcessEventsInterface* owner_;
     std::atomic<bool> stopRequested_{false};

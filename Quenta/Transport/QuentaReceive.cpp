@@ -28,7 +28,6 @@ using std::string_view;
 
 #define RECEIVE_ERROR_PREFIX "QuentaTcpServer::handleIncomingMessagesFromClient(): "
 
-constexpr uint64_t ImplausibleSize = 0xFFF00000;
 constexpr string_view JsonPrefix = "QuentaJson:";
 constexpr string_view U64JsonPrefix = "QuentaU64Json:";
 constexpr string_view Marker = "Quenta";
@@ -165,11 +164,26 @@ void QuentaRpcAdapterTcp::handleIncomingMessages()
             break;
         inboxOffset_ += std::min(consumed, size);
     }
-    // Only the incomplete rest moves, once per call.
+    // Only the incomplete rest moves, once per call; the room of a large message that
+    // has gone is given back.
     inbox_.erase(0, inboxOffset_);
     inboxOffset_ = 0;
+    constexpr size_t KeptRoom = 1 << 20;
+    if (inbox_.capacity() > KeptRoom && inbox_.size() < inbox_.capacity() / 4)
+        inbox_.shrink_to_fit();
+    if (words_.capacity() * 8 > KeptRoom)
+        std::vector<uint64_t>().swap(words_);
     if (logLevel_ >= 2)
         logger_.info("QuentaRpcAdapterTcp::handleIncomingMessages(): leave\n");
+}
+
+size_t QuentaRpcAdapterTcp::refuseOversized(uint64_t length)
+{
+    logger_.error(RECEIVE_ERROR_PREFIX "Received message of %llu bytes, more than the most allowed (%llu, "
+                                       "QUENTA_MAX_MESSAGE_SIZE). Closing the connection.\n",
+                  static_cast<unsigned long long>(length), static_cast<unsigned long long>(maxMessageSize_));
+    closeConnection();
+    return 0;
 }
 
 size_t QuentaRpcAdapterTcp::skipGarbage(size_t skip)
@@ -209,10 +223,8 @@ size_t QuentaRpcAdapterTcp::takeJsonFrame(const char* data, size_t size)
         logger_.error(RECEIVE_ERROR_PREFIX "Parse error in parsing length of QuentaJson message.\n");
         return prefix;
     }
-    if (length > ImplausibleSize) {
-        logger_.error(RECEIVE_ERROR_PREFIX "Received message of with implausible size (%llu). Ignoring.\n", length);
-        return prefix;
-    }
+    if (length > maxMessageSize_)
+        return refuseOversized(length);
     const size_t total = prefix + digits + 1 + size_t(length) + 1;
     if (size < total)
         return 0;
@@ -233,11 +245,8 @@ size_t QuentaRpcAdapterTcp::takeU64JsonFrame(const char* data, size_t size)
         return 0;
     uint32_t length = 0;
     std::memcpy(&length, data + prefix, 4);
-    if (length > ImplausibleSize) {
-        logger_.error(RECEIVE_ERROR_PREFIX "Received message of with implausible size (%llu). Ignoring.\n",
-                      static_cast<unsigned long long>(length));
-        return JsonPrefix.size();
-    }
+    if (length > maxMessageSize_)
+        return refuseOversized(length);
     const size_t total = prefix + 4 + size_t(length) + 1;
     if (size < total)
         return 0;
@@ -282,11 +291,8 @@ size_t QuentaRpcAdapterTcp::takeHttpMessage(const char* data, size_t size)
         rejectHandshake(httpReply("400 Bad Request (missing or invalid Content-Length)", ""));
         return size;
     }
-    if (length > ImplausibleSize) {
-        logger_.error(RECEIVE_ERROR_PREFIX "Received message of with implausible size (%llu). Ignoring.\n",
-                      static_cast<unsigned long long>(length));
-        return 5;
-    }
+    if (length > maxMessageSize_)
+        return refuseOversized(length);
     const size_t total = headerLength + 4 + size_t(length);
     if (size < total) {
         logger_.info(RECEIVE_ERROR_PREFIX "Waiting for full content.\n");
@@ -465,7 +471,7 @@ void QuentaRpcAdapterTcp::answerPeer(const uint64_t* message, QuentaErrorCode co
 {
     QuentaReceivedRequest refused(message);
     const uint64_t* answer = refused.generateErrorResponse(code, text, "");
-    frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)));
+    frameMessage(answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)), false);
 }
 
 bool QuentaRpcAdapterTcp::acceptResponse(const uint64_t* message)
@@ -558,7 +564,13 @@ void QuentaRpcAdapterTcp::rewriteRegistration(const uint64_t* message)
         std::lock_guard<std::mutex> lock(inFlightLock_);
         registrationRequests_.insert(message[1]);
     }
-    target_->quentaHandleMessage(rewritten.getStart());
+    try {
+        target_->quentaHandleMessage(rewritten.getStart());
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(inFlightLock_);
+        registrationRequests_.erase(message[1]);
+        throw;
+    }
 }
 
 }  // namespace impl

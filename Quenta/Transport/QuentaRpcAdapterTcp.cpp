@@ -1,5 +1,6 @@
 #include "Quenta/Transport/QuentaRpcAdapterTcp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,15 +14,34 @@ using namespace r0main;
 namespace {
 
 constexpr uint64_t DefaultSendBufferLimit = 0xA00000;
+constexpr uint64_t DefaultMaxMessageSize = uint64_t(64) << 20;
+// Room for a message's framing beside its content.
+constexpr uint64_t FramingSlack = 4096;
 
 }  // namespace
+
+bool QuentaReceiveBudget::take(uint64_t more)
+{
+    uint64_t used = used_.load();
+    do {
+        if (used + more > limit_)
+            return false;
+    } while (!used_.compare_exchange_weak(used, used + more));
+    return true;
+}
+
+uint64_t getMaxMessageSize()
+{
+    return std::max<uint64_t>(1, getEnvU64("QUENTA_MAX_MESSAGE_SIZE", DefaultMaxMessageSize));
+}
 
 QuentaRpcAdapterTcp::QuentaRpcAdapterTcp(QuentaTcpSocket* socket, QuentaTcpSocketSet* socketSet,
                                          QuentaConnectionInterface* connection, Role role, QuentaLogger& logger,
                                          unsigned logLevel)
     : sendBufferLimit_(getEnvU64("QUENTA_TCP_SEND_BUFFER_LIMIT", DefaultSendBufferLimit)),
       logLevel_(logLevel),
-      logger_(logger)
+      logger_(logger),
+      maxMessageSize_(getMaxMessageSize())
 {
     if (!socket || !socket->isConnected())
         return;
@@ -37,20 +57,22 @@ QuentaRpcAdapterTcp::QuentaRpcAdapterTcp(QuentaTcpSocket* socket, QuentaTcpSocke
 
 QuentaRpcAdapterTcp::~QuentaRpcAdapterTcp()
 {
+    stopRenderers();
+    releaseHeldReceived();
     if (connection_)
         connection_->unregisterQuentaInterfaceChannel(channelId_);
 }
 
-void QuentaRpcAdapterTcp::notifySendData()
+void QuentaRpcAdapterTcp::notifySendData(bool waitForRoom)
 {
     if (!socket_)
         return;
     if (socket_->sendPendingData() != E_ok)
         return;
-    if (socketSet_ && socket_->getPendingSendDataSize())
+    if (socketSet_ && socket_->hasSendableData())
         socketSet_->stopWaitForEvent();
     size_t pending = socket_->getPendingSendDataSize();
-    if (pending <= sendBufferLimit_)
+    if (pending <= sendBufferLimit_ || !waitForRoom)
         return;
     if (logLevel_ >= 1)
         logger_.info("QuentaRpcAdapterTcp: pendingSendDataSize (%llu) exceeds limit %llu, throttling\n",
@@ -70,10 +92,15 @@ void QuentaRpcAdapterTcp::closeConnection()
     state_ = Closed;
 }
 
-void QuentaRpcAdapterTcp::sendText(const std::string& text)
+void QuentaRpcAdapterTcp::sendText(std::string text, bool waitForRoom)
 {
-    socket_->addSendData(text);
-    notifySendData();
+    socket_->addSendData(std::move(text));
+    notifySendData(waitForRoom);
+}
+
+bool QuentaRpcAdapterTcp::isSendBacklogged()
+{
+    return socket_->getPendingSendDataSize() > sendBufferLimit_ || socket_->hasDeferredSendData();
 }
 
 void QuentaRpcAdapterTcp::processEventsServer()
@@ -83,12 +110,15 @@ void QuentaRpcAdapterTcp::processEventsServer()
     if (getState() == HandshakePending) {
         socket_->sendReceive();
         tryToEstablishConnectionFromServerSide();
-        if (getState() != Connected)
+        if (getState() != Connected) {
+            checkHeldReceived();
             return;
+        }
         if (logLevel_ > 1)
             logger_.info("QuentaRpcAdapterTcp::processEventsServer(): enter (state=%d)\n", int(getState()));
     }
     processEventsConnected("processEventsServer");
+    checkHeldReceived();
     if (logLevel_ > 1)
         logger_.info("QuentaRpcAdapterTcp::processEventsServer(): leave (state=%d)\n", int(getState()));
 }
@@ -105,11 +135,15 @@ void QuentaRpcAdapterTcp::processEventsClient()
 void QuentaRpcAdapterTcp::processEventsConnected(const char* step)
 {
     if (getState() == Connected) {
-        const QuentaErrorCode result = socket_->sendReceive();
+        // A peer that is behind in reading its answers is not read from until it catches up.
+        const bool backlogged = isSendBacklogged();
+        const QuentaErrorCode result = backlogged ? socket_->sendPendingData() : socket_->sendReceive();
         if (result == E_timeout)
             return;
-        if (result == E_ok)
+        if (result == E_ok && !backlogged)
             handleIncomingMessages();
+        if (isSocketOpen())
+            socket_->pauseReceiving(isSendBacklogged());
         // A peer that closed leaves its requests in flight: they are answered below.
         if (result == E_ok && socket_->isConnected() && getState() == Connected)
             return;
@@ -123,10 +157,47 @@ void QuentaRpcAdapterTcp::processEventsConnected(const char* step)
         cancelInFlightRequests();
 }
 
+void QuentaRpcAdapterTcp::checkHeldReceived()
+{
+    const uint64_t held = isSocketOpen() ? inbox_.size() + socket_->getPendingReceivedDataSize() : 0;
+    const char* refusal = nullptr;
+    if (held > maxMessageSize_ + FramingSlack)
+        refusal = "an incomplete message is longer than the most allowed";
+    else if (held > heldReceived_ && receiveBudget_ && !receiveBudget_->take(held - heldReceived_))
+        refusal = "the incomplete messages of all connections would pass their bound";
+    else if (held < heldReceived_ && receiveBudget_)
+        receiveBudget_->give(heldReceived_ - held);
+    if (!refusal) {
+        heldReceived_ = held;
+        return;
+    }
+    logger_.error("QuentaRpcAdapterTcp: closing the connection from %s: %s (%llu bytes held, at most %llu per "
+                  "message, QUENTA_MAX_MESSAGE_SIZE)\n",
+                  socket_->getPeerText().c_str(), refusal, static_cast<unsigned long long>(held),
+                  static_cast<unsigned long long>(maxMessageSize_));
+    closeConnection();
+    std::string().swap(inbox_);
+    releaseHeldReceived();
+    cancelInFlightRequests();
+}
+
+void QuentaRpcAdapterTcp::releaseHeldReceived()
+{
+    if (receiveBudget_)
+        receiveBudget_->give(heldReceived_);
+    heldReceived_ = 0;
+}
+
 size_t QuentaRpcAdapterTcp::getNumInFlightRequests()
 {
     std::lock_guard<std::mutex> lock(inFlightLock_);
     return inFlightRequests_.size();
+}
+
+bool QuentaRpcAdapterTcp::hasRegistrationsInFlight()
+{
+    std::lock_guard<std::mutex> lock(inFlightLock_);
+    return !registrationRequests_.empty();
 }
 
 }  // namespace impl

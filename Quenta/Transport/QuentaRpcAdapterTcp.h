@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quenta/Core/QuentaErrorCode.h"
+#include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaLogger.h"
 #include "Quenta/QuentaConnectionInterface.h"
 #include "Quenta/Transport/QuentaTcpSocket.h"
@@ -23,6 +26,25 @@ namespace impl {
 
 using r0main::QuentaConnectionInterface;
 using r0main::QuentaInterface;
+
+// The bytes that the connections of a server hold of messages not yet complete, against
+// one bound for all of them.
+class QuentaReceiveBudget
+{
+public:
+    explicit QuentaReceiveBudget(uint64_t limit) : limit_(limit) {}
+    // False, with nothing taken, when `more` would pass the bound.
+    bool take(uint64_t more);
+    void give(uint64_t fewer) { used_ -= fewer; }
+    uint64_t getLimit() const { return limit_; }
+
+private:
+    const uint64_t limit_;
+    std::atomic<uint64_t> used_{0};
+};
+
+// The most bytes one message may have on the wire (QUENTA_MAX_MESSAGE_SIZE).
+uint64_t getMaxMessageSize();
 
 class QuentaRpcAdapterTcp : public QuentaInterface
 {
@@ -62,8 +84,9 @@ public:
 
     // The send path: one message routed to an instance of the peer.
     void quentaHandleMessage(const uint64_t* message) override;
-    // Sends what is pending and holds the caller while more than the limit is.
-    void notifySendData();
+    // Sends what is pending and, with `waitForRoom`, holds the caller while more than the
+    // limit is. Answers do not wait: the peer's requests are not read while it is behind.
+    void notifySendData(bool waitForRoom = true);
     void closeConnection();
     // Answers every request in flight with E_not_connected.
     void cancelInFlightRequests();
@@ -94,9 +117,13 @@ public:
     uint64_t getChannelId() const { return channelId_; }
     uint64_t getSendBufferLimit() const { return sendBufferLimit_; }
     QuentaTcpSocket* getSocket() const { return socket_; }
+    // Bytes of incomplete messages count against `budget` from now on.
+    void setReceiveBudget(QuentaReceiveBudget* budget) { receiveBudget_ = budget; }
     size_t getNumInFlightRequests();
     // For a server open to remote clients: a Host that is no loopback name is expected.
     void setAnyHostAllowed(bool allowed) { anyHostAllowed_ = allowed; }
+    // Whether a registration this connection passed on is still waiting for its answer.
+    bool hasRegistrationsInFlight();
 
 private:
     bool isSocketOpen() const { return socket_ && socket_->isConnected(); }
@@ -111,13 +138,38 @@ private:
     // empty when it may be served.
     std::string browserRefusal(const std::vector<std::string>& lines) const;
     void lingerUntilSent(int timeoutMs);
-    void sendText(const std::string& text);
+    void sendText(std::string text, bool waitForRoom = true);
+    // More is queued for the peer than the limit, or a large message is still being made.
+    bool isSendBacklogged();
 
     // Send path.
     void refuseRequestOnClosedSocket(const uint64_t* message);
     void noteOutgoingResponse(const uint64_t* message);
-    std::string renderJson(const uint64_t* message) const;
-    void frameMessage(const uint64_t* message, size_t words);
+    // How a message is rendered as JSON text and framed.
+    struct JsonText
+    {
+        uint32_t framing;
+        r0main::JsonFormat format;
+        bool call;
+    };
+    // One running rendering of a large message.
+    struct Renderer
+    {
+        std::thread thread;
+        std::shared_ptr<QuentaDeferredSendData> deferred;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    void frameMessage(const uint64_t* message, size_t words, bool waitForRoom);
+    // The framed text in pieces: the frame's head, then the text.
+    static std::vector<std::string> frameJson(const JsonText& text, const uint64_t* message, size_t words,
+                                              const QuentaDeferredSendData* deferred);
+    // The text of framed pieces, for the log.
+    static std::string renderedText(const std::vector<std::string>& pieces, const JsonText& text);
+    // Queues the text of a large message in its place, made by a thread of its own.
+    void renderAside(const JsonText& text, const uint64_t* message, size_t words, bool waitForRoom);
+    // Under the renderers' lock.
+    void joinFinishedRenderers();
+    void stopRenderers();
 
     // Receive path: the bytes that one step consumed, or 0 to wait for more.
     size_t takeFramedMessage(const char* data, size_t size);
@@ -126,6 +178,12 @@ private:
     size_t takeU64JsonFrame(const char* data, size_t size);
     size_t takeJsonFrame(const char* data, size_t size);
     size_t skipGarbage(size_t skip);
+    // Closes the connection for a message declared longer than the most allowed.
+    size_t refuseOversized(uint64_t length);
+    // After a step: closes the connection when what it holds of incomplete messages is
+    // more than one message may be, or more than the budget of all connections has left.
+    void checkHeldReceived();
+    void releaseHeldReceived();
     // False, after its log line, for text that does not convert to a message.
     bool handOnJson(const std::string& text);
     // For a call whose text did not convert: the error answer when its id can be read,
@@ -167,6 +225,11 @@ private:
     std::string inbox_;
     size_t inboxOffset_ = 0;
     std::vector<uint64_t> words_;
+    uint64_t maxMessageSize_;
+    std::mutex renderersLock_;
+    std::vector<Renderer> renderers_;
+    QuentaReceiveBudget* receiveBudget_ = nullptr;
+    uint64_t heldReceived_ = 0;
 };
 
 }  // namespace impl

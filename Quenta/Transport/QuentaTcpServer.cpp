@@ -1,9 +1,15 @@
 #include "Quenta/Transport/QuentaTcpServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "Quenta/Core/QuentaErrorException.h"
@@ -30,8 +36,26 @@ const char* QuentaTcpServer::helpText()
            "  verbose=N: Increase verbose level of QuentaTcpServer to level N (0..3).\n";
 }
 
+namespace {
+
+constexpr uint64_t DefaultMaxConnections = 256;
+
+// A descriptor kept in reserve: with all others in use, it is given up for a moment to
+// take a pending connection off the queue and refuse it.
+int openSpareDescriptor()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 QuentaTcpServer::QuentaTcpServer(QuentaConnectionInterface* connection)
-    : logger_("framework.TcpServer"), connection_(connection), socket_(&logger_, 0), socketSet_(logger_, 0)
+    : logger_("framework.TcpServer"),
+      connection_(connection),
+      socket_(&logger_, 0),
+      socketSet_(logger_, 0),
+      maxConnections_(std::max<uint64_t>(1, getEnvU64("QUENTA_MAX_CONNECTIONS", DefaultMaxConnections))),
+      spareFd_(openSpareDescriptor())
 {
     const unsigned level = unsigned(getEnvU64("QUENTA_TCP_SERVER_VERBOSE", 0));
     if (level)
@@ -42,6 +66,8 @@ QuentaTcpServer::QuentaTcpServer(QuentaConnectionInterface* connection)
 QuentaTcpServer::~QuentaTcpServer()
 {
     stopServer();
+    if (spareFd_ != -1)
+        ::close(spareFd_);
 }
 
 void QuentaTcpServer::setVerboseLevel(unsigned level)
@@ -135,31 +161,85 @@ void QuentaTcpServer::makeAdapter(QuentaTcpSocket* socket)
                                                                  QuentaRpcAdapterTcp::ServerSide, logger_,
                                                                  verboseLevel_));
     connections_.back()->setAnyHostAllowed(remoteAllowed_);
+    connections_.back()->setReceiveBudget(&receiveBudget_);
 }
 
 void QuentaTcpServer::processEvents()
 {
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::processEvents() enter\n");
-    while (running_) {
-        QuentaTcpSocket* accepted = socket_.accept();
-        if (!accepted)
-            break;
-        if (verboseLevel_)
-            logger_.info("QuentaTcpServer::processEvents(): new incoming connection from %s\n",
-                         accepted->getPeerText().c_str());
-        socketSet_.addSocket(accepted);
-        makeAdapter(accepted);
+    while (running_ && acceptConnection()) {
     }
     for (size_t index = 0; index < connections_.size();) {
-        connections_[index]->processEventsServer();
-        if (connections_[index]->getSocket() && connections_[index]->getSocket()->isConnected())
+        QuentaRpcAdapterTcp& adapter = *connections_[index];
+        serveConnection(adapter);
+        if (adapter.getSocket() && adapter.getSocket()->isConnected())
+            ++index;
+        else if (adapter.hasRegistrationsInFlight())
+            // Kept, and its channel with it, until the router has answered: the channel
+            // id named in the registration must not pass to another connection first.
             ++index;
         else
             removeConnection(index);
     }
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::processEvents(): leave\n");
+}
+
+void QuentaTcpServer::serveConnection(QuentaRpcAdapterTcp& adapter)
+{
+    try {
+        adapter.processEventsServer();
+    } catch (const std::exception& failure) {
+        logger_.error("QuentaTcpServer: closing the connection from %s: %s\n",
+                      adapter.getSocket() ? adapter.getSocket()->getPeerText().c_str() : "", failure.what());
+        adapter.closeConnection();
+        adapter.cancelInFlightRequests();
+    }
+}
+
+bool QuentaTcpServer::acceptConnection()
+{
+    int error = 0;
+    std::unique_ptr<QuentaTcpSocket> accepted(socket_.accept(error));
+    if (!accepted) {
+        if (error == EMFILE || error == ENFILE)
+            refuseForLackOfDescriptors();
+        else if (error != 0 && verboseLevel_)
+            logger_.info("QuentaTcpServer: accepting a connection failed: %s\n", strerror(error));
+        // What is still pending waits for the next pass.
+        return false;
+    }
+    const std::string peer = accepted->getPeerText();
+    if (verboseLevel_)
+        logger_.info("QuentaTcpServer::processEvents(): new incoming connection from %s\n", peer.c_str());
+    if (connections_.size() >= maxConnections_) {
+        logger_.error("QuentaTcpServer: refusing the connection from %s: %llu clients are connected, the most "
+                      "QUENTA_MAX_CONNECTIONS allows\n",
+                      peer.c_str(), static_cast<unsigned long long>(connections_.size()));
+        return true;
+    }
+    try {
+        socketSet_.addSocket(accepted.get());
+        makeAdapter(accepted.get());
+        accepted.release();
+    } catch (const std::exception& failure) {
+        socketSet_.removeSocket(accepted.get());
+        logger_.error("QuentaTcpServer: refusing the connection from %s: %s\n", peer.c_str(), failure.what());
+    }
+    return true;
+}
+
+void QuentaTcpServer::refuseForLackOfDescriptors()
+{
+    if (spareFd_ != -1) {
+        ::close(spareFd_);
+        const int fd = ::accept4(socket_.getFd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd != -1)
+            ::close(fd);
+        spareFd_ = openSpareDescriptor();
+    }
+    logger_.error("QuentaTcpServer: refusing a connection: the process has no file descriptor left\n");
 }
 
 void QuentaTcpServer::removeConnection(size_t index)

@@ -44,6 +44,11 @@ public:
 private:
     void setVerboseLevel(unsigned level);
     void makeAdapter(QuentaTcpSocket* socket);
+    // One pending connection taken, served or refused; false when none was pending.
+    bool acceptConnection();
+    void refuseForLackOfDescriptors();
+    // One step of a connection; a failure closes that connection only.
+    void serveConnection(QuentaRpcAdapterTcp& adapter);
     void removeConnection(size_t index);
     void requestShutdown();
     void startThread();
@@ -57,6 +62,10 @@ private:
     QuentaTcpSocketSet socketSet_;
     std::vector<std::unique_ptr<QuentaRpcAdapterTcp>> connections_;
     unsigned verboseLevel_ = 0;
+    uint64_t maxConnections_;
+    // Room for a few whole messages of the largest size at once.
+    QuentaReceiveBudget receiveBudget_{4 * getMaxMessageSize()};
+    int spareFd_;
     std::unique_ptr<QuentaProcessEventsThread> thread_;
 };
 

@@ -57,6 +57,12 @@ QuentaErrorCode mapSocketError(int error)
     return E_socket_error;
 }
 
+void QuentaDeferredSendData::fulfil(std::vector<std::string> pieces)
+{
+    pieces_ = std::move(pieces);
+    ready_.store(true, std::memory_order_release);
+}
+
 QuentaTcpSocket::~QuentaTcpSocket()
 {
     if (fd_ != -1)
@@ -164,16 +170,19 @@ QuentaErrorCode QuentaTcpSocket::bindAndListen(uint16_t firstPort, uint16_t last
     return setNonBlocking(fd_) ? E_ok : E_socket_error;
 }
 
-QuentaTcpSocket* QuentaTcpSocket::accept()
+QuentaTcpSocket* QuentaTcpSocket::accept(int& error)
 {
+    error = 0;
     if (!listening_)
         throw QuentaInternalError("QuentaTcpSocket::accept(): Socket must be a server socket (call bindAndListen() "
                                   "before accepting connections).");
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd == -1)
+    if (fd == -1) {
+        error = errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
         return nullptr;
+    }
     auto* socket = new QuentaTcpSocket(logger_, verboseLevel_);
     socket->peerAddress_ = peer.sin_addr.s_addr;
     socket->peerPort_ = ntohs(peer.sin_port);
@@ -201,25 +210,65 @@ QuentaErrorCode QuentaTcpSocket::close()
     const int error = errno;
     fd_ = -1;
     connected_ = false;
+    // Nobody is left to receive it; deferred data stops being made.
+    std::lock_guard<std::mutex> lock(sendLock_);
+    dropPendingSendData();
     return result == 0 ? E_ok : mapSocketError(error);
+}
+
+void QuentaTcpSocket::closeDescriptor()
+{
+    if (fd_ != -1)
+        ::close(fd_);
+    fd_ = -1;
+    connected_ = false;
+}
+
+void QuentaTcpSocket::dropPendingSendData()
+{
+    for (SendPiece& piece : pendingSendData_)
+        if (piece.deferred)
+            piece.deferred->cancel();
+    pendingSendData_.clear();
+    pendingSendSize_ = 0;
 }
 
 QuentaErrorCode QuentaTcpSocket::sendLocked()
 {
     std::lock_guard<std::mutex> lock(sendLock_);
-    if (pendingSendData_.empty())
-        return E_ok;
-    const ssize_t sent = ::send(fd_, pendingSendData_.data(), pendingSendData_.size(), MSG_NOSIGNAL);
-    const int error = errno;
-    trace("QuentaTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d, pendingSendData.length()=%llu\n",
-          int(sent), error, static_cast<unsigned long long>(pendingSendData_.size()));
-    if (sent < 0) {
-        if (error == EAGAIN || error == EWOULDBLOCK)
+    while (!pendingSendData_.empty()) {
+        if (pendingSendData_.front().deferred) {
+            const std::shared_ptr<QuentaDeferredSendData> made = std::move(pendingSendData_.front().deferred);
+            if (!made->isReady()) {
+                pendingSendData_.front().deferred = made;
+                return E_ok;
+            }
+            pendingSendData_.pop_front();
+            for (auto piece = made->pieces_.rbegin(); piece != made->pieces_.rend(); ++piece) {
+                pendingSendSize_ += piece->size();
+                pendingSendData_.push_front(SendPiece{std::move(*piece), 0, nullptr});
+            }
+            continue;
+        }
+        SendPiece& head = pendingSendData_.front();
+        const size_t left = head.bytes.size() - head.offset;
+        const ssize_t sent = left ? ::send(fd_, head.bytes.data() + head.offset, left, MSG_NOSIGNAL) : 0;
+        const int error = errno;
+        trace("QuentaTcpSocket::sendPendingData(): send() numBytes=%d, getLastError()=%d, pendingSendData.length()=%llu\n",
+              int(sent), error, static_cast<unsigned long long>(pendingSendSize_));
+        if (sent < 0) {
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return E_ok;
+            closeDescriptor();
+            dropPendingSendData();
+            return mapSocketError(error);
+        }
+        head.offset += size_t(sent);
+        pendingSendSize_ -= size_t(sent);
+        if (head.offset < head.bytes.size())
             return E_ok;
-        close();
-        return mapSocketError(error);
+        pendingSendData_.pop_front();
     }
-    pendingSendData_.erase(0, std::min(size_t(sent), pendingSendData_.size()));
     return E_ok;
 }
 
@@ -264,20 +313,79 @@ QuentaErrorCode QuentaTcpSocket::receiveAll()
 
 void QuentaTcpSocket::addSendData(const char* data, size_t size)
 {
+    addSendData(std::string(data, size));
+}
+
+void QuentaTcpSocket::addSendData(std::string&& data, size_t offset)
+{
     std::lock_guard<std::mutex> lock(sendLock_);
-    pendingSendData_.append(data, size);
+    if (offset >= data.size())
+        return;
+    pendingSendSize_ += data.size() - offset;
+    // Short messages join a short last piece: a stream of them stays one buffer to send.
+    constexpr size_t Joined = 65536;
+    if (!pendingSendData_.empty() && !pendingSendData_.back().deferred && data.size() - offset <= Joined &&
+        pendingSendData_.back().bytes.size() <= Joined) {
+        pendingSendData_.back().bytes.append(data, offset, std::string::npos);
+        return;
+    }
+    pendingSendData_.push_back(SendPiece{std::move(data), offset, nullptr});
+}
+
+void QuentaTcpSocket::addSendData(std::shared_ptr<QuentaDeferredSendData> deferred)
+{
+    std::lock_guard<std::mutex> lock(sendLock_);
+    if (fd_ == -1) {
+        deferred->cancel();
+        return;
+    }
+    pendingSendData_.push_back(SendPiece{std::string(), 0, std::move(deferred)});
 }
 
 size_t QuentaTcpSocket::getPendingSendDataSize()
 {
     std::lock_guard<std::mutex> lock(sendLock_);
-    return pendingSendData_.size();
+    return pendingSendSize_;
+}
+
+bool QuentaTcpSocket::hasSendableDataLocked() const
+{
+    return !pendingSendData_.empty() &&
+           (!pendingSendData_.front().deferred || pendingSendData_.front().deferred->isReady());
+}
+
+bool QuentaTcpSocket::hasDeferredSendData()
+{
+    std::lock_guard<std::mutex> lock(sendLock_);
+    for (const SendPiece& piece : pendingSendData_)
+        if (piece.deferred)
+            return true;
+    return false;
+}
+
+bool QuentaTcpSocket::hasSendableData()
+{
+    std::lock_guard<std::mutex> lock(sendLock_);
+    return hasSendableDataLocked();
+}
+
+void QuentaTcpSocket::waitForEvent(int timeoutMs)
+{
+    if (fd_ == -1)
+        return;
+    pollOne(fd_, short(POLLIN | (hasSendableData() ? POLLOUT : 0)), timeoutMs);
 }
 
 std::string QuentaTcpSocket::peekPendingReceivedData()
 {
     std::lock_guard<std::mutex> lock(receiveLock_);
     return pendingReceivedData_;
+}
+
+size_t QuentaTcpSocket::getPendingReceivedDataSize()
+{
+    std::lock_guard<std::mutex> lock(receiveLock_);
+    return pendingReceivedData_.size();
 }
 
 void QuentaTcpSocket::consumePendingReceivedData(size_t count)
@@ -344,7 +452,7 @@ QuentaErrorCode QuentaTcpSocketSet::waitForEvent(int timeoutMs)
     for (QuentaTcpSocket* socket : sockets_) {
         if (socket->fd_ == -1)
             continue;
-        const short events = POLLIN | (socket->getPendingSendDataSize() ? POLLOUT : 0);
+        const short events = short((socket->receivePaused_ ? 0 : POLLIN) | (socket->hasSendableData() ? POLLOUT : 0));
         entries.push_back(pollfd{socket->fd_, events, 0});
     }
     entries.push_back(pollfd{wakeRead_, POLLIN, 0});

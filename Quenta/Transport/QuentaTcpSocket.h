@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,24 @@ using r0main::QuentaLogger;
 // ETIMEDOUT and ECONNREFUSED keep their meaning; every other error is a socket error.
 QuentaErrorCode mapSocketError(int error);
 
+// Send data that another thread makes while the socket goes on sending what is queued
+// before it; what is queued after it waits for it. Closing the socket cancels it.
+class QuentaDeferredSendData
+{
+public:
+    // The pieces are sent in their order.
+    void fulfil(std::vector<std::string> pieces);
+    bool isReady() const { return ready_.load(std::memory_order_acquire); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
+private:
+    friend class QuentaTcpSocket;
+    std::vector<std::string> pieces_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> cancelled_{false};
+};
+
 class QuentaTcpSocket
 {
 public:
@@ -38,8 +58,14 @@ public:
     QuentaErrorCode connect(const std::string& host, uint16_t port, uint32_t timeoutMs);
     // The first port of the range that binds, on 127.0.0.1 unless `allowRemote`.
     QuentaErrorCode bindAndListen(uint16_t firstPort, uint16_t lastPort, bool allowRemote);
-    // One pending connection, non-blocking, or null.
-    QuentaTcpSocket* accept();
+    // One pending connection, non-blocking, or null with `error` set (0 when none was
+    // pending).
+    QuentaTcpSocket* accept(int& error);
+    QuentaTcpSocket* accept()
+    {
+        int error = 0;
+        return accept(error);
+    }
     // Adopts an established descriptor (made non-blocking) as a connected socket.
     void adopt(int fd);
     QuentaErrorCode close();
@@ -52,8 +78,20 @@ public:
 
     void addSendData(const std::string& data) { addSendData(data.data(), data.size()); }
     void addSendData(const char* data, size_t size);
+    // Queued without a copy; the bytes from `offset` on are sent.
+    void addSendData(std::string&& data, size_t offset = 0);
+    void addSendData(std::shared_ptr<QuentaDeferredSendData> deferred);
+    // The bytes queued and made, not yet sent.
     size_t getPendingSendDataSize();
+    // Whether the next bytes to send are there (not waiting for deferred data).
+    bool hasSendableData();
+    bool hasDeferredSendData();
+    // While paused, the socket set's wait does not wake for arriving data.
+    void pauseReceiving(bool paused) { receivePaused_ = paused; }
+    // Until the socket is readable, writable with data to send, or `timeoutMs` passed.
+    void waitForEvent(int timeoutMs);
     std::string peekPendingReceivedData();
+    size_t getPendingReceivedDataSize();
     // All bits set, or more than is there, empties the data.
     void consumePendingReceivedData(size_t count);
     // Moves the pending received data to the end of `into`, without copying when `into`
@@ -72,18 +110,33 @@ public:
 private:
     friend class QuentaTcpSocketSet;
 
+    // One piece of the pending send data, sent from `offset` on; a deferred piece's bytes
+    // move in once they are made.
+    struct SendPiece
+    {
+        std::string bytes;
+        size_t offset = 0;
+        std::shared_ptr<QuentaDeferredSendData> deferred;
+    };
+
     // The send under the send lock; a failure other than would-block closes the socket.
     QuentaErrorCode sendLocked();
+    // Under the send lock: drops what is queued, cancelling deferred data.
+    void dropPendingSendData();
+    bool hasSendableDataLocked() const;
+    void closeDescriptor();
     QuentaErrorCode receiveAll();
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    std::string pendingSendData_;
+    std::deque<SendPiece> pendingSendData_;
+    size_t pendingSendSize_ = 0;
     std::mutex sendLock_;
     std::string pendingReceivedData_;
     std::mutex receiveLock_;
     uint32_t peerAddress_ = 0;
     uint16_t peerPort_ = 0;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> receivePaused_{false};
     uint16_t localPort_ = 0;
     bool listening_ = false;
     QuentaLogger* logger_;

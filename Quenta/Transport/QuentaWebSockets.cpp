@@ -22,12 +22,11 @@ uint64_t readBigEndian(const uint8_t* bytes, int count)
 
 }  // namespace
 
-std::string Frame::encode() const
+namespace {
+
+std::string headOf(uint8_t first, uint8_t mask, uint64_t length)
 {
-    std::string out;
-    out += char((fin ? 0x80 : 0) | (rsv1 ? 0x40 : 0) | (rsv2 ? 0x20 : 0) | (rsv3 ? 0x10 : 0) | (opcode & 0xF));
-    const uint8_t mask = masked ? 0x80 : 0;
-    const uint64_t length = payload.size();
+    std::string out(1, char(first));
     if (length < 126) {
         out += char(mask | length);
     } else if (length < 65536) {
@@ -37,6 +36,21 @@ std::string Frame::encode() const
         out += char(mask | 127);
         appendBigEndian(out, length, 8);
     }
+    return out;
+}
+
+}  // namespace
+
+std::string Frame::encodeHead(Opcode opcode, uint64_t length)
+{
+    return headOf(uint8_t(0x80 | (opcode & 0xF)), 0, length);
+}
+
+std::string Frame::encode() const
+{
+    std::string out =
+        headOf(uint8_t((fin ? 0x80 : 0) | (rsv1 ? 0x40 : 0) | (rsv2 ? 0x20 : 0) | (rsv3 ? 0x10 : 0) | (opcode & 0xF)),
+               masked ? 0x80 : 0, payload.size());
     if (!masked)
         return out + payload;
     out.append(reinterpret_cast<const char*>(maskingKey), 4);

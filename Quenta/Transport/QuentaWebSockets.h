@@ -41,6 +41,8 @@ public:
     }
 
     std::string encode() const;
+    // The head of an unmasked final frame with a payload of `length` bytes.
+    static std::string encodeHead(Opcode opcode, uint64_t length);
     // The frame at the start of the data, or null while it is incomplete; `consumed` then
     // has no meaning. Never fails on content.
     static std::unique_ptr<Frame> decodeFrame(const char* data, size_t size, size_t& consumed);

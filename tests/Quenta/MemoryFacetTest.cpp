@@ -248,7 +248,7 @@ TEST_F(MemoryFacet, OnlyTheStartAddressIsCheckedAndWideElementsPass)
         SCOPED_TRACE(arguments);
         EXPECT_EQ(call("memory_read", arguments), (Answer{E_ok, "{\"data\":[]}"}));
     }
-    EXPECT_EQ(probe.calls, 3);
+    EXPECT_EQ(probe.calls, 2 + 256) << "the owner is asked for 1 GiB in parts of 4 MiB";
     // The default range takes every address.
     EXPECT_EQ(call("memory_read", "{\"spaceId\":2,\"address\":18446744073709551608,\"byteWidth\":8,\"count\":1}"),
               (Answer{E_not_implemented, "Failed to read memory"}));

@@ -296,6 +296,8 @@ TEST(CommonOptions, PrintTheirUsage)
               "-I, --quenta-server             Start Quenta server allowing debuggers to connect to targets in the "
               "simulation. Web pages whose Origin or Host is not loopback are refused unless "
               "QUENTA_ALLOW_ANY_ORIGIN=1\n"
+              "                                It serves at most QUENTA_MAX_CONNECTIONS clients at once (default "
+              "256)\n"
               "-i, --quenta-log                Quenta log level (may be specified multiple times), example: -ii for "
               "level 2\n"
               "-A, --quenta-allow-remote       Allow remote connections from other machine to Quenta server "
