@@ -5,6 +5,7 @@
 // hands them to plug-ins through its component trace interface.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Framework/Components/Trace/FABEventSource.h"
@@ -48,6 +49,9 @@ struct CoreTrace
     void registerWith(fab::ComponentTrace& trace);
     // Whether any source of the instruction stream has a consumer.
     bool instructionStreamActive() const;
+    // The "DISASS" text of `word` at `pc`, valid until the next call: a traced loop
+    // disassembles each of its instructions once, not at every pass.
+    const char* disassembly(uint64_t word, uint64_t pc);
 
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
@@ -72,6 +76,18 @@ struct CoreTrace
         "ArchMsg.Warning.undefined_instruction",
         "An undefined instruction word was executed.\nDISPLAY undefined instruction %{WORD} at %{PC}\nPRIMARY KEY "
         "PC\nTAGS UNPREDICTABLE"};
+
+private:
+    struct DisassemblyEntry
+    {
+        uint64_t word = 0;
+        uint64_t pc = 0;
+        bool valid = false;
+        std::string text;
+    };
+    static constexpr unsigned DisassemblyEntries = 1024;
+    // Direct-mapped by instruction address, made at the first traced instruction.
+    std::unique_ptr<DisassemblyEntry[]> disassemblies_;
 };
 
 // The "RESPONSE" value of a load or store for a bus result code.
