@@ -13,11 +13,6 @@ constexpr char DigitPairs[] =
 
 }  // namespace
 
-void FormattedBuffer::appendText(const char* text)
-{
-    append(text, std::strlen(text));
-}
-
 void FormattedBuffer::appendDec64(uint64_t value)
 {
     unsigned digits = 1;

@@ -62,7 +62,8 @@ struct FormattedBuffer
         else
             appendGrowing(&c, 1);
     }
-    void appendText(const char* text);
+    // Inline, so that the length of a literal is known where it is appended.
+    void appendText(const char* text) { append(text, std::strlen(text)); }
     void appendBytes(const char* bytes, uint64_t count) { append(bytes, count); }
     // "1" for non-zero, else "0".
     void appendBit(uint8_t value) { appendChar(value ? '1' : '0'); }
