@@ -5,6 +5,20 @@
 namespace {
 
 constexpr char LowerHexDigits[] = "0123456789abcdef";
+// "00" to "ff", two characters each.
+struct HexPairTable
+{
+    constexpr HexPairTable() : text()
+    {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            text[2 * byte] = LowerHexDigits[byte >> 4];
+            text[2 * byte + 1] = LowerHexDigits[byte & 0xF];
+        }
+    }
+    char text[512];
+};
+constexpr HexPairTable HexPairs;
+
 // "00" to "99", two characters each.
 constexpr char DigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -38,10 +52,14 @@ void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)
 {
     if (length + digits >= capacity && !grow(length + digits))
         return;
-    for (unsigned i = digits; i-- > 0;) {
-        data[length + i] = LowerHexDigits[value & 0xF];
-        value >>= 4;
+    char* digit = data + length + digits;
+    unsigned left = digits;
+    for (; left >= 2; left -= 2, value >>= 8) {
+        digit -= 2;
+        std::memcpy(digit, HexPairs.text + 2 * (value & 0xFF), 2);
     }
+    if (left)
+        *--digit = LowerHexDigits[value & 0xF];
     length += digits;
 }
 

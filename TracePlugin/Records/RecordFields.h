@@ -32,8 +32,13 @@ T valueAt(const uint8_t* record, int64_t offset)
 // The low `size` bytes (at most 8) of an unsigned value.
 inline uint64_t unsignedAt(const uint8_t* record, int64_t offset, uint64_t size)
 {
+    // The usual sizes as fixed-size loads, not a copy of a counted length.
+    if (size >= 8)
+        return valueAt<uint64_t>(record, offset);
+    if (size == 4)
+        return valueAt<uint32_t>(record, offset);
     uint64_t value = 0;
-    std::memcpy(&value, record + offset, size < 8 ? size : 8);
+    std::memcpy(&value, record + offset, size);
     return value;
 }
 
