@@ -48,6 +48,14 @@ inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
     return valueAt<uint16_t>(record, offset - 2);
 }
 
+// `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.
+inline char* hexDigits(uint64_t value, unsigned digits, char* out)
+{
+    for (unsigned i = digits; i-- > 0; value >>= 4)
+        out[i] = "0123456789abcdef"[value & 0xF];
+    return out + digits;
+}
+
 // "A", "T", "J" or "X" for an "ISET" value, "?" above.
 inline char instructionSetLetter(uint8_t iset)
 {
