@@ -5,33 +5,62 @@
 namespace {
 
 constexpr char LowerHexDigits[] = "0123456789abcdef";
+// "00" to "ff", two characters each.
+struct HexPairTable
+{
+    constexpr HexPairTable() : text()
+    {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            text[2 * byte] = LowerHexDigits[byte >> 4];
+            text[2 * byte + 1] = LowerHexDigits[byte & 0xF];
+        }
+    }
+    char text[512];
+};
+constexpr HexPairTable HexPairs;
+
+// "00" to "99", two characters each.
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 }  // namespace
 
-void FormattedBuffer::appendText(const char* text)
-{
-    append(text, std::strlen(text));
-}
-
 void FormattedBuffer::appendDec64(uint64_t value)
 {
-    char digits[20];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    append(first, static_cast<uint64_t>(digits + sizeof digits - first));
+    unsigned digits = 1;
+    for (uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10)
+        ++digits;
+    if (length + digits >= capacity && !grow(length + digits))
+        return;
+    char* digit = data + length + digits;
+    for (; value >= 100; value /= 100) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * value, 2);
+    } else {
+        *--digit = static_cast<char>('0' + value);
+    }
+    length += digits;
 }
 
 void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)
 {
-    char text[16];
-    for (unsigned i = digits; i-- > 0;) {
-        text[i] = LowerHexDigits[value & 0xF];
-        value >>= 4;
+    if (length + digits >= capacity && !grow(length + digits))
+        return;
+    char* digit = data + length + digits;
+    unsigned left = digits;
+    for (; left >= 2; left -= 2, value >>= 8) {
+        digit -= 2;
+        std::memcpy(digit, HexPairs.text + 2 * (value & 0xFF), 2);
     }
-    append(text, digits);
+    if (left)
+        *--digit = LowerHexDigits[value & 0xF];
+    length += digits;
 }
 
 void FormattedBuffer::appendHex8Prefixed(uint8_t value)

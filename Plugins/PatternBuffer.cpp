@@ -101,7 +101,7 @@ bool FormattedBuffer::grow(uint64_t n)
     return true;
 }
 
-void FormattedBuffer::append(const char* bytes, uint64_t count)
+void FormattedBuffer::appendGrowing(const char* bytes, uint64_t count)
 {
     if (count == 0)
         return;

@@ -14,6 +14,7 @@
 // writes fixed-width fields into the pattern itself. No engine or SystemC here.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,11 +42,28 @@ struct FormattedBuffer
     bool grow(uint64_t n);
     // Appends `count` bytes, growing first when `length + count` reaches the capacity;
     // nothing is written when growing fails, and `failed` stays set from then on.
-    void append(const char* bytes, uint64_t count);
+    void append(const char* bytes, uint64_t count)
+    {
+        if (count == 0)
+            return;
+        if (length + count < capacity) {
+            std::memcpy(data + length, bytes, count);
+            length += count;
+        } else {
+            appendGrowing(bytes, count);
+        }
+    }
 
     // Text appends of the trace lines (digits lower case, no leading zeros in decimal).
-    void appendChar(char c) { append(&c, 1); }
-    void appendText(const char* text);
+    void appendChar(char c)
+    {
+        if (length + 1 < capacity)
+            data[length++] = c;
+        else
+            appendGrowing(&c, 1);
+    }
+    // Inline, so that the length of a literal is known where it is appended.
+    void appendText(const char* text) { append(text, std::strlen(text)); }
     void appendBytes(const char* bytes, uint64_t count) { append(bytes, count); }
     // "1" for non-zero, else "0".
     void appendBit(uint8_t value) { appendChar(value ? '1' : '0'); }
@@ -69,6 +87,9 @@ struct FormattedBuffer
     uint64_t capacity = 0;
     char* data = nullptr;
     bool failed = false;
+
+private:
+    void appendGrowing(const char* bytes, uint64_t count);
 };
 
 namespace ZIVO_ext {

@@ -6,7 +6,8 @@
 // off. Times are
 // the process's CPU time, which a machine shared with other work disturbs less than the
 // wall clock. The traced forms report the heap allocations per iteration of a million
-// instructions.
+// instructions, the lines written per second ("records"), and "slowdown": the untraced
+// run's instructions per second (BM_Untraced, run first) over theirs.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -66,11 +69,27 @@ public:
     }
     ~TracedCluster()
     {
-        if (instance_)
-            instance_->Release();
+        release();
         std::remove(file_.c_str());
     }
     bool loaded() const { return instance_ != nullptr; }
+    // The lines in the file; with the instance released, every line written.
+    uint64_t lines() const
+    {
+        std::ifstream file(file_, std::ios::binary);
+        uint64_t count = 0;
+        char block[1 << 16];
+        while (file.read(block, sizeof block) || file.gcount() > 0)
+            for (std::streamsize i = 0; i < file.gcount(); ++i)
+                count += block[i] == '\n';
+        return count;
+    }
+    void release()
+    {
+        if (instance_)
+            instance_->Release();
+        instance_ = nullptr;
+    }
 
 private:
     FABTraceManager manager_;
@@ -83,6 +102,16 @@ private:
     std::string file_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korrin_bench_" +
                         std::to_string(::getpid()) + ".log";
 };
+
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Instructions per CPU second of the untraced run.
+double untracedRate = 0;
 
 // Runs one core a million instructions per iteration, untraced or traced from `start`
 // with the register, memory and bus access records as the arguments 0, 1 and 2 say.
@@ -101,12 +130,24 @@ void runTraced(benchmark::State& state, bool traced, int64_t start)
     cluster.run(1);
     cluster.rig->runFor(Millisecond);  // warm: buffers at their working size
     const uint64_t before = cluster.instructions();
+    // Lines still in the stream's buffer are counted as timed: a few thousand of millions.
+    const uint64_t linesBefore = trace ? trace->lines() : 0;
+    const double began = processSeconds();
     {
         AllocationCounter allocations(state);
         for (auto _ : state)
             cluster.rig->runFor(10 * Millisecond);
     }
+    const double rate = double(cluster.instructions() - before) / (processSeconds() - began);
     state.SetItemsProcessed(int64_t(cluster.instructions() - before));
+    if (!trace) {
+        untracedRate = rate;
+        return;
+    }
+    trace->release();
+    state.counters["records"] = benchmark::Counter(double(trace->lines() - linesBefore), benchmark::Counter::kIsRate);
+    if (untracedRate > 0)
+        state.counters["slowdown"] = untracedRate / rate;
 }
 
 void BM_Untraced(benchmark::State& state)

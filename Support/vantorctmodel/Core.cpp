@@ -547,8 +547,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             state = s;
             traceSources.instStart.fire();
             traceSources.inst.fire(pc, uint32_t(word), CoreTrace::InstructionSet, uint8_t(s.status & status::HANDLER),
-                                   instructions + done, disassemble(word, pc).c_str(), uint8_t(InstructionBytes), pc,
-                                   false, pc, false, localTime(instructions + done));
+                                   instructions + done, traceSources.disassembly(word, pc),
+                                   uint8_t(InstructionBytes), pc, false, pc, false, localTime(instructions + done));
         }
         ++done;
         s.pc = pc + InstructionBytes;

@@ -200,6 +200,20 @@ void CoreTrace::registerWith(fab::ComponentTrace& trace)
 }
 
 
+const char* CoreTrace::disassembly(uint64_t word, uint64_t pc)
+{
+    if (!disassemblies_)
+        disassemblies_.reset(new DisassemblyEntry[DisassemblyEntries]);
+    DisassemblyEntry& entry = disassemblies_[(pc / InstructionBytes) % DisassemblyEntries];
+    if (!entry.valid || entry.word != word || entry.pc != pc) {
+        entry.text = disassemble(word, pc);
+        entry.word = word;
+        entry.pc = pc;
+        entry.valid = true;
+    }
+    return entry.text.c_str();
+}
+
 uint8_t responseOf(uint32_t resultCode)
 {
     switch (resultCode) {

@@ -5,6 +5,7 @@
 // hands them to plug-ins through its component trace interface.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Framework/Components/Trace/ActivationFlag.h"
@@ -62,6 +63,9 @@ struct CoreTrace
     // consumer that comes in the middle of a quantum can be told to the core at once.
     bool instructionStreamActive() const { return instructionStream.getValue(); }
     const ActivationValue& instructionStreamActivity() const { return instructionStream.getActivationValue(); }
+    // The "DISASS" text of `word` at `pc`, valid until the next call: a traced loop
+    // disassembles each of its instructions once, not at every pass.
+    const char* disassembly(uint64_t word, uint64_t pc);
 
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
@@ -98,6 +102,16 @@ struct CoreTrace
 
 private:
     bool mProfile;
+    struct DisassemblyEntry
+    {
+        uint64_t word = 0;
+        uint64_t pc = 0;
+        bool valid = false;
+        std::string text;
+    };
+    static constexpr unsigned DisassemblyEntries = 1024;
+    // Direct-mapped by instruction address, made at the first traced instruction.
+    std::unique_ptr<DisassemblyEntry[]> disassemblies_;
     // Watches the sources above, so it is destroyed before them.
     ActivationFlagMonitor instructionStream;
 };

@@ -328,8 +328,14 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
         settings->tracingFailed(nullptr);
         return;
     }
-    if (output && lineBuffer.length)
-        std::fwrite(lineBuffer.data, 1, lineBuffer.length, output.get());
+    if (!output || !lineBuffer.length)
+        return;
+    // A trace file is this thread's alone; the standard streams are shared.
+    FILE* stream = output.get();
+    if (isStandardStream(stream))
+        std::fwrite(lineBuffer.data, 1, lineBuffer.length, stream);
+    else
+        fwrite_unlocked(lineBuffer.data, 1, lineBuffer.length, stream);
 }
 
 }  // namespace korrin

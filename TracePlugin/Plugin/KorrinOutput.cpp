@@ -2,6 +2,12 @@
 
 namespace korrin {
 
+namespace {
+
+constexpr size_t FileBufferBytes = 256 * 1024;
+
+}  // namespace
+
 bool isStandardStream(FILE* stream)
 {
     return stream == stdout || stream == stderr;
@@ -44,6 +50,9 @@ Output openFile(const std::string& name, const char* suffix)
     FILE* stream = std::fopen(name.c_str(), "w");
     if (!stream)
         std::fprintf(stderr, "Error: Failed to open trace-file '%s'%s\n", name.c_str(), suffix);
+    else
+        // A trace writes some 100 MB per million instructions: large writes, few calls.
+        std::setvbuf(stream, nullptr, _IOFBF, FileBufferBytes);
     return makeOutput(stream);
 }
 

@@ -13,14 +13,6 @@ namespace {
 constexpr uint8_t JazelleSet = 2;
 constexpr uint8_t NoMode = 255;
 
-// `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.
-char* hexDigits(uint32_t value, unsigned digits, char* out)
-{
-    for (unsigned i = digits; i-- > 0; value >>= 4)
-        out[i] = "0123456789abcdef"[value & 0xF];
-    return out + digits;
-}
-
 // The architecture's condition codes against N, Z, C, V (bits 31 to 28 of the CPSR).
 bool conditionHolds(uint32_t condition, uint32_t cpsr)
 {

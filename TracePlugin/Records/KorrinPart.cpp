@@ -59,8 +59,8 @@ bool FormattedBufferList::endLine()
     return true;
 }
 
-void FormattedBufferList::printLines(const KorrinPart& part, FormattedBuffer& buffer, uint64_t timeStamp,
-                                     const std::string& unit) const
+void FormattedBufferList::printEachLine(const KorrinPart& part, FormattedBuffer& buffer, uint64_t timeStamp,
+                                        const std::string& unit) const
 {
     uint64_t start = 0;
     for (uint64_t end : lineEnds_) {

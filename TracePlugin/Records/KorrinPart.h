@@ -51,14 +51,22 @@ public:
     // Closes the line just appended to `text` (its line feed included); false when the
     // list cannot grow, and the line is dropped.
     bool endLine();
+    // Inline: most parts have nothing to print for most instructions.
     void printLines(const KorrinPart& part, FormattedBuffer& buffer, uint64_t timeStamp,
-                    const std::string& unit) const;
+                    const std::string& unit) const
+    {
+        if (!lineEnds_.empty())
+            printEachLine(part, buffer, timeStamp, unit);
+    }
     void clear();
     uint64_t count() const { return lineEnds_.size(); }
 
     FormattedBuffer text;
 
 private:
+    void printEachLine(const KorrinPart& part, FormattedBuffer& buffer, uint64_t timeStamp,
+                       const std::string& unit) const;
+
     std::vector<uint64_t> lineEnds_;
 };
 

@@ -1,7 +1,6 @@
 #include "TracePlugin/Records/KorrinRegPart.h"
 
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -73,10 +72,14 @@ void KorrinRegPart::collectCoreRegister(const uint8_t* record)
 void KorrinRegPart::collectCpsr(const uint8_t* record)
 {
     const uint64_t value = unsignedAt(record, cpsrValueOffset, cpsrShape.size);
-    if (value & 0x10)
-        std::snprintf(cpsrText_, sizeof cpsrText_, "R cpsr %8.8x", unsigned(value));
-    else
-        std::snprintf(cpsrText_, sizeof cpsrText_, "R cpsr %8.8" PRIx64, value);
+    // The low 32 bits, or the whole value; at least 8 digits.
+    const uint64_t shown = value & 0x10 ? uint32_t(value) : value;
+    unsigned digits = 8;
+    while (digits < 16 && shown >> (4 * digits) != 0)
+        ++digits;
+    static const char Head[] = "R cpsr ";
+    std::memcpy(cpsrText_, Head, sizeof Head - 1);
+    *hexDigits(shown, digits, cpsrText_ + sizeof Head - 1) = '\0';
     owner->lastCpsr = uint32_t(value);
 }
 

@@ -32,8 +32,13 @@ T valueAt(const uint8_t* record, int64_t offset)
 // The low `size` bytes (at most 8) of an unsigned value.
 inline uint64_t unsignedAt(const uint8_t* record, int64_t offset, uint64_t size)
 {
+    // The usual sizes as fixed-size loads, not a copy of a counted length.
+    if (size >= 8)
+        return valueAt<uint64_t>(record, offset);
+    if (size == 4)
+        return valueAt<uint32_t>(record, offset);
     uint64_t value = 0;
-    std::memcpy(&value, record + offset, size < 8 ? size : 8);
+    std::memcpy(&value, record + offset, size);
     return value;
 }
 
@@ -41,6 +46,14 @@ inline uint64_t unsignedAt(const uint8_t* record, int64_t offset, uint64_t size)
 inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
 {
     return valueAt<uint16_t>(record, offset - 2);
+}
+
+// `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.
+inline char* hexDigits(uint64_t value, unsigned digits, char* out)
+{
+    for (unsigned i = digits; i-- > 0; value >>= 4)
+        out[i] = "0123456789abcdef"[value & 0xF];
+    return out + digits;
 }
 
 // "A", "T", "J" or "X" for an "ISET" value, "?" above.
