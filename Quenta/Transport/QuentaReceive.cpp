@@ -396,7 +396,10 @@ void QuentaRpcAdapterTcp::answerMalformedJson(const std::string& text)
     std::string body;
     if (answerable) {
         QuentaReceivedRequest refused(call.getStart());
-        body = renderJson(refused.generateErrorResponse(E_malformatted_request, MalformattedRequestText, ""));
+        const uint64_t* answer = refused.generateErrorResponse(E_malformatted_request, MalformattedRequestText, "");
+        const JsonText text{JsonRpcOverHttp, NoSpacingFormat, false};
+        body = renderedText(
+            frameJson(text, answer, size_t(QuentaU64JsonReader::getSizeOfValue(answer)), nullptr), text);
     }
     sendText(httpReply("400 Bad Request (malformed JSON-RPC request)", body));
 }
