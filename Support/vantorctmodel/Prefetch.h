@@ -43,7 +43,13 @@ class LineSet final : public fab::DataPrefetchCacheInterface, public fab::InstPr
 public:
     static constexpr unsigned Capacity = 64;
 
-    bool contains(uint64_t address) const;
+    // Inline for the newest line: a core mostly asks about the line it has just used,
+    // and a prefetcher asks about every taken branch.
+    bool contains(uint64_t address) const
+    {
+        const uint64_t line = address & LineMask;
+        return count != 0 && (lines[newest] == line || containsOlder(line));
+    }
     void insert(uint64_t address);
 
     bool isPAInDataCache(uint64_t pa, const pv::TransactionAttributes*, uint32_t) override { return contains(pa); }
@@ -52,6 +58,10 @@ public:
     void prefetchInInstCache(uint64_t address, uint32_t) override { insert(address); }
 
 private:
+    static constexpr uint64_t LineMask = ~uint64_t(63);
+
+    bool containsOlder(uint64_t line) const;
+
     uint64_t lines[Capacity] = {};
     unsigned newest = 0;
     unsigned count = 0;
