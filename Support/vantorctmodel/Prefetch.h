@@ -37,8 +37,9 @@ Release libraryRelease();
 
 class PrefetchPoints;
 
-// A stand-in cache: the last `Capacity` lines put in count as present.
-class LineSet final : public fab::DataPrefetchCacheInterface, public fab::InstPrefetchCacheInterface
+// A stand-in cache: the last `Capacity` lines put in count as present. The instruction
+// side is the primary base: every simulation asks it at every taken branch.
+class LineSet final : public fab::InstPrefetchCacheInterface, public fab::DataPrefetchCacheInterface
 {
 public:
     static constexpr unsigned Capacity = 64;
