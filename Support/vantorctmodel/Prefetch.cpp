@@ -114,13 +114,14 @@ private:
     unsigned holders = 0;
 };
 
-bool LineSet::containsOlder(uint64_t line) const
+bool LineSet::search(uint64_t line) const
 {
     // Newest first: a core mostly comes back to the lines it has just used.
-    for (unsigned age = 1, i = newest == 0 ? Capacity - 1 : newest - 1; age < count;
-         ++age, i = i == 0 ? Capacity - 1 : i - 1)
-        if (lines[i] == line)
+    for (unsigned age = 0, i = newest; age < count; ++age, i = i == 0 ? Capacity - 1 : i - 1)
+        if (lines[i] == line) {
+            found = i;
             return true;
+        }
     return false;
 }
 

@@ -44,12 +44,13 @@ class LineSet final : public fab::InstPrefetchCacheInterface, public fab::DataPr
 public:
     static constexpr unsigned Capacity = 64;
 
-    // Inline for the newest line: a core mostly asks about the line it has just used,
-    // and a prefetcher asks about every taken branch.
+    // Inline for the line found last: a core mostly asks about the line it has just
+    // used (a prefetcher at every taken branch), while the newest line is often one it
+    // fetched ahead.
     bool contains(uint64_t address) const
     {
         const uint64_t line = address & LineMask;
-        return count != 0 && (lines[newest] == line || containsOlder(line));
+        return count != 0 && (lines[found] == line || search(line));
     }
     void insert(uint64_t address);
 
@@ -61,11 +62,13 @@ public:
 private:
     static constexpr uint64_t LineMask = ~uint64_t(63);
 
-    bool containsOlder(uint64_t line) const;
+    // Looks for `line` among all lines and remembers where it is.
+    bool search(uint64_t line) const;
 
     uint64_t lines[Capacity] = {};
     unsigned newest = 0;
     unsigned count = 0;
+    mutable unsigned found = 0;  // a filled slot once count is not 0
 };
 
 // The prefetchers and the CPI handler of one core.
