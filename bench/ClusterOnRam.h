@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,15 @@ loop:   ld8 r3, [r1]
         bne loop
 )";
 
+// A branch-heavy ALU loop: an add, a compare and a taken branch, so that a prefetch
+// handler sees a waypoint every third instruction.
+const char* const BranchLoop = R"(
+        .org 0
+loop:   add r2, r2, #1
+        cmp r2, r9
+        bne loop
+)";
+
 struct NoDevice : pv::pvbusslave_t::device_if
 {
     pv::Tx_Result read(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
@@ -49,10 +59,27 @@ struct NoDevice : pv::pvbusslave_t::device_if
 // in reset.
 struct ClusterOnRam
 {
-    explicit ClusterOnRam(halvane_test::SchedulerKind kind) : rig(halvane_test::makeSchedulerRig(kind))
+    // How a cluster is made beside others on one rig: its number, its program, the context
+    // it is instantiated in (the rig's for null) and what registers plug-ins with that
+    // context; with it the cluster is reset after init, as a simulation does, so that its
+    // cores take their handlers.
+    struct Setup
     {
+        unsigned number = 0;
+        const char* program = Loop;
+        fab::SimulationContext* context = nullptr;
+        std::function<void()> registerPlugins;
+    };
+
+    explicit ClusterOnRam(halvane_test::SchedulerKind kind) : ClusterOnRam(halvane_test::makeSchedulerRig(kind), Setup())
+    {
+    }
+    ClusterOnRam(std::shared_ptr<halvane_test::SchedulerRig> shared, const Setup& setup) : rig(std::move(shared))
+    {
+        const std::string name = "cluster" + std::to_string(setup.number);
         fab::ComponentFactory* factory = VANTORPellixA48x4CT_GetFactory();
-        cluster.reset(factory->instantiate("bench:cluster0", rig->context(), fab::Params()));
+        cluster.reset(factory->instantiate(("bench:" + name).c_str(), setup.context ? setup.context : rig->context(),
+                                           fab::Params()));
         factory->dereference();
         ram.init(nullptr, 0, "ram", RamSize, &device, nullptr, false);
         ram.getSlaveControl().setAccess(0, RamSize, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
@@ -62,14 +89,18 @@ struct ClusterOnRam
         for (unsigned core = 0; core < 4; ++core) {
             reset[core] >> cluster->findPort("reset", int(core));
             targets[core] = static_cast<vadedi::VESK*>(
-                map.at("cluster0.cpu" + std::to_string(core))->ObtainInterface("vadedi.VESK2", 0, nullptr));
+                map.at(name + ".cpu" + std::to_string(core))->ObtainInterface("vadedi.VESK2", 0, nullptr));
         }
         vantorct::ProgramImage image;
         std::string error;
-        vantorct::assemble(Loop, image, error);
+        vantorct::assemble(setup.program, image, error);
         file = "/tmp/core_bench_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".hctp";
         vantorct::writeProgramFile(file, image, error);
+        if (setup.registerPlugins)
+            setup.registerPlugins();
         control.init();
+        if (setup.registerPlugins)
+            control.reset(0);
     }
 
     // Cores below `cores` run the loop from its start, the others are held in reset.
@@ -114,13 +145,13 @@ struct ClusterOnRam
         return total;
     }
 
-    std::unique_ptr<halvane_test::SchedulerRig> rig;
+    std::shared_ptr<halvane_test::SchedulerRig> rig;
     std::unique_ptr<fab::ComponentBase> cluster;
     NoDevice device;
     pv::pvbusslave_t ram;
     fab::FABControlProtocol control;
     fab::Signal reset[4];
-    // The cores' debug targets by path ("cluster0.cpu0" to "cluster0.cpu3").
+    // The cores' debug targets by path ("cluster0.cpu0" to "cluster0.cpu3" for number 0).
     fab::VESKMap map;
     vadedi::VESK* targets[4] = {};
     std::string file;

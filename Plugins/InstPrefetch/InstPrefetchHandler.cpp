@@ -67,9 +67,12 @@ void InstPrefetchHandler::waypoint(uint64_t fromAddress, CodeType fromCodeType, 
     fromAddress = align(fromAddress, fromCodeType);
     toAddress = align(toAddress, toCodeType);
     // A waypoint at 0 and 0 is no waypoint: the first one has nothing before it.
-    if (last.fromAddress != 0 || last.toAddress != 0)
-        finishWaypoint(last.toAddress, fromAddress);
+    const bool walk = last.fromAddress != 0 || last.toAddress != 0;
+    const uint64_t continuation = last.toAddress;
+    // Stored before the walk, which then keeps few values across the cache's calls.
     last = Waypoint{fromAddress, fromCodeType, toAddress, toCodeType, taken, auxFlag, auxValue};
+    if (walk)
+        finishWaypoint(continuation, fromAddress);
     startWaypoint(last);
 }
 

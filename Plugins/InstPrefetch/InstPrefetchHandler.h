@@ -9,7 +9,7 @@
 
 namespace fab {
 
-class InstPrefetchHandler : public virtual InstPrefetchHandlerInterface
+class InstPrefetchHandler final : public virtual InstPrefetchHandlerInterface
 {
 public:
     struct Waypoint

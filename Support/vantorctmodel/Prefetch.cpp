@@ -11,7 +11,6 @@ namespace vantorct {
 
 namespace {
 
-constexpr uint64_t LineMask = ~uint64_t(63);
 constexpr const char* PointsInterface = "vantorct.PrefetchPoints";
 
 }  // namespace
@@ -115,13 +114,14 @@ private:
     unsigned holders = 0;
 };
 
-bool LineSet::contains(uint64_t address) const
+bool LineSet::search(uint64_t line) const
 {
-    const uint64_t line = address & LineMask;
     // Newest first: a core mostly comes back to the lines it has just used.
     for (unsigned age = 0, i = newest; age < count; ++age, i = i == 0 ? Capacity - 1 : i - 1)
-        if (lines[i] == line)
+        if (lines[i] == line) {
+            found = i;
             return true;
+        }
     return false;
 }
 

@@ -37,13 +37,21 @@ Release libraryRelease();
 
 class PrefetchPoints;
 
-// A stand-in cache: the last `Capacity` lines put in count as present.
-class LineSet final : public fab::DataPrefetchCacheInterface, public fab::InstPrefetchCacheInterface
+// A stand-in cache: the last `Capacity` lines put in count as present. The instruction
+// side is the primary base: every simulation asks it at every taken branch.
+class LineSet final : public fab::InstPrefetchCacheInterface, public fab::DataPrefetchCacheInterface
 {
 public:
     static constexpr unsigned Capacity = 64;
 
-    bool contains(uint64_t address) const;
+    // Inline for the line found last: a core mostly asks about the line it has just
+    // used (a prefetcher at every taken branch), while the newest line is often one it
+    // fetched ahead.
+    bool contains(uint64_t address) const
+    {
+        const uint64_t line = address & LineMask;
+        return count != 0 && (lines[found] == line || search(line));
+    }
     void insert(uint64_t address);
 
     bool isPAInDataCache(uint64_t pa, const pv::TransactionAttributes*, uint32_t) override { return contains(pa); }
@@ -52,9 +60,15 @@ public:
     void prefetchInInstCache(uint64_t address, uint32_t) override { insert(address); }
 
 private:
+    static constexpr uint64_t LineMask = ~uint64_t(63);
+
+    // Looks for `line` among all lines and remembers where it is.
+    bool search(uint64_t line) const;
+
     uint64_t lines[Capacity] = {};
     unsigned newest = 0;
     unsigned count = 0;
+    mutable unsigned found = 0;  // a filled slot once count is not 0
 };
 
 // The prefetchers and the CPI handler of one core.
