@@ -390,34 +390,32 @@ bool TCPIPConnection::getInetAddress(const char* host, unsigned int& address)
     return true;
 }
 
-bool TCPIPConnection::ping(const std::string& host, int port)
+bool TCPIPConnection::prepareClient(const std::string& host, int port, in_addr& address)
 {
     reset();
     if (!createSocket(m_socket, false))
         return false;
     m_tcpPort = port;
     m_hostName = host;
-    in_addr address{};
-    if (!resolve(host.c_str(), address)) {
-        logError(0, "getInetAddress(server.c_str(), source_sin.sin_addr.s_addr) failed");
-        return false;
-    }
-    return connectTo(m_socket, address, port);
-}
-
-bool TCPIPConnection::connect(const std::string& host, int port)
-{
-    reset();
-    if (!createSocket(m_socket, false))
-        return false;
-    m_tcpPort = port;
-    m_hostName = host;
-    in_addr address{};
     if (!resolve(host.c_str(), address)) {
         logError(0, "getInetAddress(server.c_str(), source_sin.sin_addr.s_addr) failed");
         reset();
         return false;
     }
+    return true;
+}
+
+bool TCPIPConnection::ping(const std::string& host, int port)
+{
+    in_addr address{};
+    return prepareClient(host, port, address) && connectTo(m_socket, address, port);
+}
+
+bool TCPIPConnection::connect(const std::string& host, int port)
+{
+    in_addr address{};
+    if (!prepareClient(host, port, address))
+        return false;
     for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
         if (connectTo(m_socket, address, port)) {
             if (isValidServer())

@@ -6,6 +6,8 @@
 // a receive with a time-out). Every message is one frame, a 32-bit little-endian length
 // and that many bytes.
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,9 @@ public:
 
     // An IPv4 TCP stream socket with TCP_NODELAY and a 30 s receive time-out.
     static bool createSocket(int& socket, bool nonBlocking);
+    // A fresh socket for a client's connect to `host`, whose address it resolves; false,
+    // with nothing left open, when either fails.
+    bool prepareClient(const std::string& host, int port, in_addr& address);
     // Listens on `address` at the first port of the range that is free (port 0: one the
     // system chooses); none on failure, with an error line.
     static std::unique_ptr<TCPIPConnection> createListener(const char* address, int startPort, int endPort);
