@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Framework/Bus/Coherency/FarAtomic.h"
+#include "Framework/Bus/Slaves/MemoryPagePlain.h"
 
 namespace pv {
 
@@ -160,10 +161,21 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
 
     // A route that is not reset or torn down has a handler.
     Channel<A>* channel = stored.getChannel();
-    if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
-        channel->remapRange.masterWindow().contains(address))
-        return channel->sendFromMaster(address, payload_).isOK();
-    return sendOnBus(address, stored);
+    if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
+        !channel->remapRange.masterWindow().contains(address))
+        return sendOnBus(address, stored);
+    // A route ending at a memory page whose plain path takes the access: served here, as
+    // the page's end point would serve it, without the calls along the route.
+    MemoryPage* page = channel->aceOperationMap ? nullptr : stored.frontPage(*channel);
+    if (page) {
+        const uint64_t target = channel->toTarget(address);
+        if (page->servePlainly<A>(page->plainAccessBytes(channel->endPointOperations, payload_, target), payload_,
+                                  target)) {
+            channel->finishServedInPlace(payload_);
+            return true;
+        }
+    }
+    return channel->sendFromMaster(address, payload_).isOK();
 }
 
 template <typename A>

@@ -114,6 +114,12 @@ public:
     // A master's access at an address of the master window, sent not nested while the
     // channel holds a reference for it. The caller has made sure the route has a handler.
     Tx_Result sendFromMaster(uint64_t address, Payload& payload);
+    // The way back of a master's access at an address of the master window that the
+    // final end point, the front handler, served in place without a call: as
+    // sendFromMaster finishes, where nothing ran that could reset or change the route.
+    void finishServedInPlace(Payload& payload) { carryGrantBack(payload); }
+    // An address of the master window as the route's handlers see it.
+    uint64_t toTarget(uint64_t address) const { return address - remapRange.masterLow + remapRange.targetLow; }
     // Narrows and re-targets the route: the first two values of `window` are the
     // addresses to keep, the third where the first of them moves to. Nothing happens once
     // the master window is empty.
@@ -282,7 +288,7 @@ inline bool Channel<A>::dropUnwantedGrant(Payload& payload)
 }
 
 template <typename A>
-inline void Channel<A>::carryGrantBack(Payload& payload)
+inline __attribute__((always_inline)) void Channel<A>::carryGrantBack(Payload& payload)
 {
     if (dropUnwantedGrant(payload))
         return;
@@ -338,7 +344,7 @@ inline Tx_Result Channel<A>::sendFromMaster(uint64_t address, Payload& payload)
 {
     constexpr uint64_t HELD = 1 + ONE_IN_FLIGHT;
     counts_ += HELD;
-    DownstreamRequest<A> request(address - remapRange.masterLow + remapRange.targetLow, &payload, this);
+    DownstreamRequest<A> request(toTarget(address), &payload, this);
     const Tx_Result result = sendCounted(&request, false, HELD);
     freeIfUnused();
     return result;
