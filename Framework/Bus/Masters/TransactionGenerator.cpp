@@ -164,18 +164,22 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
         !channel->remapRange.masterWindow().contains(address))
         return sendOnBus(address, stored);
-    // A route ending at a memory page whose plain path takes the access: served here, as
-    // the page's end point would serve it, without the calls along the route.
     MemoryPage* page = channel->aceOperationMap ? nullptr : stored.frontPage(*channel);
-    if (page) {
-        const uint64_t target = channel->toTarget(address);
-        if (page->servePlainly<A>(page->plainAccessBytes(channel->endPointOperations, payload_, target), payload_,
-                                  target)) {
-            channel->finishServedInPlace(payload_);
-            return true;
-        }
+    if (!page)
+        return channel->sendFromMaster(address, payload_).isOK();
+    // A route ending at a memory page: served as the page's end point serves it, the plain
+    // path here, without the calls along the route, anything else with the page called
+    // directly.
+    const uint64_t target = channel->toTarget(address);
+    const uint64_t bytes = page->plainAccessBytes(channel->endPointOperations, payload_, target);
+    if (page->servePlainly<A>(bytes, payload_, target)) {
+        channel->finishServedInPlace(payload_);
+        return true;
     }
-    return channel->sendFromMaster(address, payload_).isOK();
+    return channel
+        ->sendFromMasterTo(address, payload_,
+                           [&](DownstreamRequest<A>*) { return page->serveOtherwise(*channel, payload_, target, bytes != 0); })
+        .isOK();
 }
 
 template <typename A>

@@ -188,6 +188,12 @@ public:
     uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     template <typename A>
     bool servePlainly(uint64_t bytes, Payload& payload, uint64_t address);
+    // An access the plain memory path does not serve: to the device straight away when it
+    // passed the plain test on a device-mode page, else along the general path. Out of
+    // line, so that the memory path keeps its registers.
+    template <typename A>
+    __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
+                                                       bool plainAccess);
 
 private:
     template <typename A>
@@ -222,12 +228,6 @@ private:
     bool servesPlainly() const;
     Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
     Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
-    // An access the plain memory path does not serve: to the device straight away when it
-    // passed the plain test on a device-mode page, else along the general path. Out of
-    // line, so that the memory path keeps its registers.
-    template <typename A>
-    __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
-                                                       bool plainAccess);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);

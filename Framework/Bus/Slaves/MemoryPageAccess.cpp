@@ -791,4 +791,7 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
                                 : channelWrite(channel.attributes, payload, address);
 }
 
+template Tx_Result MemoryPage::serveOtherwise(Channel<AccessRead>&, Payload&, uint64_t, bool);
+template Tx_Result MemoryPage::serveOtherwise(Channel<AccessWrite>&, Payload&, uint64_t, bool);
+
 }  // namespace pv
