@@ -63,7 +63,7 @@ private:
 
 // The end point of one direction of a memory page.
 template <typename A>
-class MemoryPageHandler : public DownstreamRequestEndpoint<A>
+class MemoryPageHandler final : public DownstreamRequestEndpoint<A>
 {
 public:
     explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
