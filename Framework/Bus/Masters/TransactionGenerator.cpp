@@ -176,10 +176,10 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
         channel->finishServedInPlace(payload_);
         return true;
     }
-    return channel
-        ->sendFromMasterTo(address, payload_,
-                           [&](DownstreamRequest<A>*) { return page->serveOtherwise(*channel, payload_, target, bytes != 0); })
-        .isOK();
+    const auto serve = [&](DownstreamRequest<A>*) {
+        return page->serveOtherwise(*channel, payload_, target, bytes != 0);
+    };
+    return channel->sendFromMasterTo(address, payload_, serve).isOK();
 }
 
 template <typename A>
