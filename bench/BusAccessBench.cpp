@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -209,6 +210,16 @@ struct Platform
     std::unique_ptr<pv::TransactionGenerator> generator;
 };
 
+// Nanoseconds per access of the loop over the benchmark's iterations.
+template <typename Loop>
+double timed(benchmark::State& state, Loop loop)
+{
+    const auto start = std::chrono::steady_clock::now();
+    loop();
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return state.iterations() ? spent.count() / double(state.iterations()) : 0.0;
+}
+
 template <bool Read>
 void access(benchmark::State& state, pv::TransactionGenerator& generator, uint32_t bytes)
 {
@@ -230,17 +241,32 @@ void access(benchmark::State& state, pv::TransactionGenerator& generator, uint32
 }
 
 template <bool Read>
+double tlmNanoseconds(uint64_t address, uint32_t bytes, uint64_t accesses);
+constexpr uint64_t REGISTER_TARGET = MEMORY_SIZE;  // the TLM-2.0 router's second target
+
+// The access beside its TLM-2.0 baseline, the same number of accesses right after it, as
+// the counter "vs_tlm": the ratio of the two times per access.
+template <bool Read>
+void accessBesideBaseline(benchmark::State& state, pv::TransactionGenerator& generator, uint64_t baseline)
+{
+    const uint32_t bytes = uint32_t(state.range(0));
+    const double own = timed(state, [&] { access<Read>(state, generator, bytes); });
+    const double reference = tlmNanoseconds<Read>(baseline + ADDRESS, bytes, state.iterations());
+    state.counters["vs_tlm"] = reference > 0 ? own / reference : 0.0;
+}
+
+template <bool Read>
 void BM_StoredChannel(benchmark::State& state)
 {
     Platform platform(true);
-    access<Read>(state, *platform.generator, uint32_t(state.range(0)));
+    accessBesideBaseline<Read>(state, *platform.generator, 0);
 }
 
 template <bool Read>
 void BM_DeviceSlave(benchmark::State& state)
 {
     Platform platform(false);
-    access<Read>(state, *platform.generator, uint32_t(state.range(0)));
+    accessBesideBaseline<Read>(state, *platform.generator, REGISTER_TARGET);
 }
 
 template <bool Read>
@@ -442,27 +468,51 @@ TLMPlatform& tlmPlatform()
     return *platform;
 }
 
+// An initiator's accesses of `bytes` at the address, `accesses` of them, or one per
+// iteration of the benchmark when it is given.
 template <bool Read>
-void tlmAccess(benchmark::State& state, uint64_t address)
+void tlmAccesses(uint64_t address, uint32_t bytes, uint64_t accesses, benchmark::State* state)
 {
     TLMPlatform& platform = tlmPlatform();
     uint8_t buffer[64] = {};
     tlm::tlm_generic_payload payload;
     sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
-    for (auto _ : state) {
+    auto transport = [&] {
         payload.set_command(Read ? tlm::TLM_READ_COMMAND : tlm::TLM_WRITE_COMMAND);
         payload.set_address(address);
         payload.set_data_ptr(buffer);
-        payload.set_data_length(unsigned(state.range(0)));
-        payload.set_streaming_width(unsigned(state.range(0)));
+        payload.set_data_length(bytes);
+        payload.set_streaming_width(bytes);
         payload.set_byte_enable_ptr(nullptr);
         payload.set_dmi_allowed(false);
         payload.set_response_status(tlm::TLM_INCOMPLETE_RESPONSE);
         platform.initiator.socket->b_transport(payload, delay);
         benchmark::DoNotOptimize(payload.get_response_status());
         benchmark::ClobberMemory();
+    };
+    if (state) {
+        for (auto _ : *state)
+            transport();
+        state->SetItemsProcessed(state->iterations());
+        return;
     }
-    state.SetItemsProcessed(state.iterations());
+    for (uint64_t i = 0; i < accesses; ++i)
+        transport();
+}
+
+template <bool Read>
+void tlmAccess(benchmark::State& state, uint64_t address)
+{
+    tlmAccesses<Read>(address, uint32_t(state.range(0)), 0, &state);
+}
+
+template <bool Read>
+double tlmNanoseconds(uint64_t address, uint32_t bytes, uint64_t accesses)
+{
+    const auto start = std::chrono::steady_clock::now();
+    tlmAccesses<Read>(address, bytes, accesses, nullptr);
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return accesses ? spent.count() / double(accesses) : 0.0;
 }
 
 template <bool Read>
@@ -474,7 +524,7 @@ void BM_TLM2(benchmark::State& state)
 template <bool Read>
 void BM_TLM2RegisterTarget(benchmark::State& state)
 {
-    tlmAccess<Read>(state, MEMORY_SIZE + ADDRESS);
+    tlmAccess<Read>(state, REGISTER_TARGET + ADDRESS);
 }
 
 template <bool Read>

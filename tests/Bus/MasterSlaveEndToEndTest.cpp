@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct RegisterDevice : pv::pvbusslave_t::device_if
         seen.push_back("read " + std::to_string(id) + " @" + std::to_string(tx.address) +
                        (tx.isExclusive() ? " exclusive" : ""));
         tx.setReturnData<uint32_t>(0x5EC0000u + uint32_t(tx.address));
+        if (duringRead)
+            duringRead();
         return answer;
     }
     pv::Tx_Result write(uint32_t id, pv::WriteTransaction tx) override
@@ -44,6 +47,7 @@ struct RegisterDevice : pv::pvbusslave_t::device_if
 
     std::vector<std::string> seen;
     pv::Tx_Result answer = pv::Tx_Result::OK;
+    std::function<void()> duringRead;
 };
 
 // One master helper and one bus master component with a plain generator, both joined
@@ -168,6 +172,54 @@ TEST_F(EndToEnd, DirectPointersShareTheStorageAndAreTakenBackWhenModesChange)
     memory.getSlaveControl().setFillPattern(5, 6);
     std::memcpy(&word, fill.pointer, 4);
     EXPECT_EQ(word, 5u);
+}
+
+// A generator's accesses along the channel it remembers are served at the page in place
+// while the page serves them from memory; each still follows what the page is now.
+TEST_F(EndToEnd, AGeneratorsRememberedChannelFollowsThePagesModes)
+{
+    pv::BusSlaveControl& control = memory.getSlaveControl();
+    const uint32_t first = 0x11111111, second = 0x22222222;
+    uint32_t word = 0;
+    ASSERT_TRUE(generator->write32(0x1100, &first));
+    for (int i = 0; i < 2; ++i) {  // the second time along the remembered channel
+        ASSERT_TRUE(generator->read32(0x1100, &word));
+        EXPECT_EQ(word, first);
+    }
+
+    control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+    ASSERT_TRUE(generator->read32(0x1100, &word));
+    EXPECT_EQ(word, 0x5EC1100u);
+    ASSERT_TRUE(generator->write32(0x1100, &second));
+    EXPECT_EQ(device.seen, (std::vector<std::string>{"read 3 @4352", "write 3 @4352 = 572662306"}));
+
+    control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    ASSERT_TRUE(generator->read32(0x1100, &word));
+    EXPECT_EQ(word, first) << "the write the device took did not reach memory";
+    // Part of the page to the device divides it: the rest stays memory.
+    control.setAccess(0x1800, 0x1900, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_DEVICE);
+    ASSERT_TRUE(generator->write32(0x1100, &second));
+    ASSERT_TRUE(generator->write32(0x1804, &first));
+    EXPECT_EQ(device.seen.back(), "write 3 @6148 = 286331153");
+    ASSERT_TRUE(generator->read32(0x1100, &word));
+    EXPECT_EQ(word, second);
+
+    // A device that makes its range memory during the call: the next access is memory's.
+    control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+    device.duringRead = [&control] {
+        control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    };
+    ASSERT_TRUE(generator->read32(0x1100, &word));
+    EXPECT_EQ(word, 0x5EC1100u);
+    device.duringRead = nullptr;
+    const size_t calls = device.seen.size();
+    ASSERT_TRUE(generator->read32(0x1100, &word));
+    EXPECT_EQ(word, second);
+    EXPECT_EQ(device.seen.size(), calls);
+
+    control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_ABORT);
+    EXPECT_FALSE(generator->read32(0x1100, &word));
+    EXPECT_FALSE(generator->write32(0x1100, &first));
 }
 
 TEST_F(EndToEnd, ExclusivesToMemoryFailUnmonitoredInSingleBeatsAndBursts)

@@ -1,5 +1,6 @@
 #include "Framework/Bus/Masters/ChannelMap.h"
 
+#include "Framework/Bus/Slaves/MemoryPage.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 
 namespace pv {
@@ -249,11 +250,21 @@ void StoredChannel<A>::setChannel(Channel<A>* channel)
 }
 
 template <typename A>
+void StoredChannel<A>::findFrontPage(const typename Channel<A>::Handler* front)
+{
+    const auto* endpoint = dynamic_cast<const MemoryPageHandler<A>*>(front);
+    current_->front = front;
+    current_->page = endpoint ? endpoint->page() : nullptr;
+}
+
+template <typename A>
 void StoredChannel<A>::forget(Slot& slot)
 {
     if (slot.channel)
         slot.channel->removeObserver(this);
     slot.channel = nullptr;
+    slot.front = nullptr;
+    slot.page = nullptr;
 }
 
 template <typename A>
@@ -268,8 +279,11 @@ void StoredChannel<A>::notifyChannelDestroyed(Channel<A>* channel)
 {
     // The channel has taken this observer off its list already.
     for (Slot& slot : slots_) {
-        if (slot.channel == channel)
+        if (slot.channel == channel) {
             slot.channel = nullptr;
+            slot.front = nullptr;
+            slot.page = nullptr;
+        }
     }
 }
 

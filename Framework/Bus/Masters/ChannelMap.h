@@ -17,6 +17,8 @@
 
 namespace pv {
 
+class MemoryPage;
+
 template <typename A>
 using ChannelAccessResult = std::pair<Tx_Result, Channel<A>*>;
 
@@ -138,6 +140,17 @@ public:
     Channel<A>* getChannel() const { return current_->channel; }
     // Remembers the channel (null forgets) for the current key.
     void setChannel(Channel<A>* channel);
+    // The memory page whose end point is the front handler of the remembered channel,
+    // which has a handler; null when the front handler is something else. Found again
+    // only when the front handler changes, so an access to the page needs no call to
+    // find it.
+    MemoryPage* frontPage(const Channel<A>& channel)
+    {
+        const typename Channel<A>::Handler* front = channel.getHandler(0).handler;
+        if (front != current_->front)
+            findFrontPage(front);
+        return current_->page;
+    }
 
 private:
     struct Slot
@@ -145,9 +158,12 @@ private:
         TransactionAttributes attributes;
         Channel<A>* channel = nullptr;
         bool used = false;
+        const typename Channel<A>::Handler* front = nullptr;
+        MemoryPage* page = nullptr;  // that of front
     };
 
     void notifyChannelDestroyed(Channel<A>* channel) override;
+    void findFrontPage(const typename Channel<A>::Handler* front);
     void forget(Slot& slot);
     void forgetAll();
 

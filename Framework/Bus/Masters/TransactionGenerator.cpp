@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Framework/Bus/Coherency/FarAtomic.h"
+#include "Framework/Bus/Slaves/MemoryPagePlain.h"
 
 namespace pv {
 
@@ -160,10 +161,25 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
 
     // A route that is not reset or torn down has a handler.
     Channel<A>* channel = stored.getChannel();
-    if (channel && channel->endpointState != Channel<A>::ENDPOINT_NONE &&
-        channel->remapRange.masterWindow().contains(address))
+    if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
+        !channel->remapRange.masterWindow().contains(address))
+        return sendOnBus(address, stored);
+    MemoryPage* page = channel->aceOperationMap ? nullptr : stored.frontPage(*channel);
+    if (!page)
         return channel->sendFromMaster(address, payload_).isOK();
-    return sendOnBus(address, stored);
+    // A route ending at a memory page: served as the page's end point serves it, the plain
+    // path here, without the calls along the route, anything else with the page called
+    // directly.
+    const uint64_t target = channel->toTarget(address);
+    const uint64_t bytes = page->plainAccessBytes(channel->endPointOperations, payload_, target);
+    if (page->servePlainly<A>(bytes, payload_, target)) {
+        channel->finishServedInPlace(payload_);
+        return true;
+    }
+    const auto serve = [&](DownstreamRequest<A>*) {
+        return page->serveOtherwise(*channel, payload_, target, bytes != 0);
+    };
+    return channel->sendFromMasterTo(address, payload_, serve).isOK();
 }
 
 template <typename A>

@@ -63,7 +63,7 @@ private:
 
 // The end point of one direction of a memory page.
 template <typename A>
-class MemoryPageHandler : public DownstreamRequestEndpoint<A>
+class MemoryPageHandler final : public DownstreamRequestEndpoint<A>
 {
 public:
     explicit MemoryPageHandler(MemoryPage* page) : page_(page) {}
@@ -71,6 +71,7 @@ public:
 
     // Serves the request at the page with the channel's attributes.
     Tx_Result send(DownstreamRequest<A>* request) override;
+    MemoryPage* page() const { return page_; }
 
 private:
     MemoryPage* page_;
@@ -179,6 +180,21 @@ public:
     template <typename A>
     MemoryPageHandler<A>& endpoint();
 
+    // Ordinary beats into a page of one memory or device granule, which most traffic is:
+    // served with the same effects as the general path, without its tests
+    // (MemoryPagePlain.h). The test gives the bytes of such an access along a channel
+    // keeping `plainOperations`, 0 for any other; servePlainly serves an access the test
+    // passed when the page serves it from memory, and else does nothing and gives false.
+    uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
+    template <typename A>
+    bool servePlainly(uint64_t bytes, Payload& payload, uint64_t address);
+    // An access the plain memory path does not serve: to the device straight away when it
+    // passed the plain test on a device-mode page, else along the general path. Out of
+    // line, so that the memory path keeps its registers.
+    template <typename A>
+    __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
+                                                       bool plainAccess);
+
 private:
     template <typename A>
     friend class MemoryPageHandler;
@@ -208,20 +224,10 @@ private:
                                uint64_t address, Tx_Result& result);
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,
                                             uint64_t address);
-    // Ordinary beats into a page of one memory or device granule, which most traffic is:
-    // served with the same effects as the general path, without its tests. The test gives
-    // the bytes of such an access, 0 for any other.
-    uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     template <typename A>
     bool servesPlainly() const;
     Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
     Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
-    // An access the plain memory path does not serve: to the device straight away when it
-    // passed the plain test on a device-mode page, else along the general path. Out of
-    // line, so that the memory path keeps its registers.
-    template <typename A>
-    __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
-                                                       bool plainAccess);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);

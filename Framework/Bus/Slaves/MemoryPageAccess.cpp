@@ -7,6 +7,7 @@
 
 #include "Framework/Bus/Coherency/FarAtomic.h"
 #include "Framework/Bus/Slaves/MemoryPage.h"
+#include "Framework/Bus/Slaves/MemoryPagePlain.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveVESK.h"
 
@@ -207,170 +208,6 @@ uint32_t MemoryPage::dataOperationsAccepted(const slave_config_t& config, bool s
     return mask;
 }
 
-namespace {
-
-// What completing every beat with OK leaves: each result OK, the data pointer on beat 0.
-void completePlainBeats(Payload& payload)
-{
-    const uint8_t ok = uint8_t(Tx_Result(Tx_Result::OK).getCode());
-    if (payload.beatResults && payload.beatCount == 1)
-        payload.beatResults[0] = ok;
-    else if (payload.beatResults)
-        std::memset(payload.beatResults, ok, payload.beatCount);
-    payload.currentBeat = payload.beatCount;
-}
-
-// Copies of up to 64 bytes take no library call and no jump table: overlapping words
-// of the widest size that fits cover every length of a size class. All are read before
-// any is written.
-template <typename Word>
-void copyOverlapping(uint8_t* to, const uint8_t* from, uint32_t bytes)
-{
-    Word first, last;
-    std::memcpy(&first, from, sizeof(Word));
-    std::memcpy(&last, from + bytes - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &first, sizeof(Word));
-    std::memcpy(to + bytes - sizeof(Word), &last, sizeof(Word));
-}
-
-struct Block16
-{
-    uint64_t half[2];
-};
-
-// 33 to 64 bytes: two blocks from each end.
-void copyUpToCacheLine(uint8_t* to, const uint8_t* from, uint32_t bytes)
-{
-    Block16 a, b, c, d;
-    std::memcpy(&a, from, 16);
-    std::memcpy(&b, from + 16, 16);
-    std::memcpy(&c, from + bytes - 32, 16);
-    std::memcpy(&d, from + bytes - 16, 16);
-    std::memcpy(to, &a, 16);
-    std::memcpy(to + 16, &b, 16);
-    std::memcpy(to + bytes - 32, &c, 16);
-    std::memcpy(to + bytes - 16, &d, 16);
-}
-
-template <typename Word>
-void copyWord(uint8_t* to, const uint8_t* from)
-{
-    Word word;
-    std::memcpy(&word, from, sizeof(Word));
-    std::memcpy(to, &word, sizeof(Word));
-}
-
-inline __attribute__((always_inline)) void copyBeats(uint8_t* to, const uint8_t* from, uint32_t bytes)
-{
-    // The commonest sizes first: a word, a double word, a cache line.
-    if (bytes == 4)
-        copyWord<uint32_t>(to, from);
-    else if (bytes == 8)
-        copyWord<uint64_t>(to, from);
-    else if (bytes == 64)
-        copyUpToCacheLine(to, from, 64);
-    else if (bytes - 4 <= 4)
-        copyOverlapping<uint32_t>(to, from, bytes);
-    else if (bytes - 9 <= 7)
-        copyOverlapping<uint64_t>(to, from, bytes);
-    else if (bytes - 17 <= 15)
-        copyOverlapping<Block16>(to, from, bytes);
-    else if (bytes - 33 <= 31)
-        copyUpToCacheLine(to, from, bytes);
-    else if (bytes > 64)
-        std::memcpy(to, from, bytes);
-    else if (bytes != 0) {
-        // One to three bytes: the first, middle and last, which coincide when short.
-        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
-        to[0] = first;
-        to[bytes / 2] = middle;
-        to[bytes - 1] = last;
-    }
-}
-
-}  // namespace
-
-// The tests of the general path that could change the outcome for the access itself,
-// passed: no width split or granule split, one of the plain operations the channel keeps
-// for its attributes (an accepted data-moving operation; none for a debug, exclusive or
-// unordinary access), no service request, no grant asked for (so no pointer to hand
-// back), and no tracking, latency or direct-access trace. The tests that all must pass
-// are folded into few branches. Gives the bytes of such an access, 0 for any other.
-inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint32_t plainOperations,
-                                                                            const Payload& payload,
-                                                                            uint64_t address) const
-{
-    // The access first, then the page, so that few values are live at once.
-    const uint32_t width = uint32_t(payload.widthCode);
-    if (width >= owner_->plainWidthBound())
-        return 0;
-    const uintptr_t extras = uintptr_t(payload.userPayload) | uintptr_t(payload.currentBeat) |
-                             uintptr_t(payload.prefetchWanted) | uintptr_t(payload.companionRequest);
-    const uint32_t operation = payload.ace.operation;
-    const uint64_t offset = address - base_;
-    const uint64_t bytes = uint64_t(payload.beatCount) << width;
-    // bytes - 1 wraps for no bytes at all.
-    if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
-        operation >= ACE::ACE_OPERATION_COUNT || !((plainOperations >> operation) & 1u))
-        return 0;
-    return bytes;
-}
-
-// A page of one memory granule with storage to serve from. A write needs storage of the
-// page's own, and no reader that asked to hear of writes; the general path sees to both.
-template <typename A>
-inline __attribute__((always_inline)) bool MemoryPage::servesPlainly() const
-{
-    const GranuleRecord& record = pageRecord_;
-    return record.hasMode<A>(ACCESSMODE_MEMORY) && record.readStorage &&
-           (isReadDirection<A>() || (record.writeStorage && !record.has(READ_WINDOW_GRANTED)));
-}
-
-// What channelRead leaves of its grant when none was asked for: the read grant over the
-// whole page and, with it, the write grant where writes go to memory too. The pointers
-// stay unset, as the channel drops them for an access that wants none.
-inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address,
-                                                                        uint32_t bytes)
-{
-    GranuleRecord& record = pageRecord_;
-    // The data first: its stores go out while the records are updated.
-    if (payload.data)
-        copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
-    uint16_t flags = record.flags | READ_HANDED_OUT;
-    payload.grantReadLatency = 0;
-    payload.readGrantValid = true;
-    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !(flags & READ_WINDOW_GRANTED) && record.writeStorage) {
-        payload.writeGrantValid = true;
-        payload.grantWriteLatency = 0;
-        flags |= WRITE_HANDED_OUT;
-    }
-    record.flags = flags;
-    completePlainBeats(payload);
-    return Tx_Result::OK;
-}
-
-// The same for channelWrite: the write grant, and the read grant where reads come from
-// memory.
-inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address,
-                                                                         uint32_t bytes)
-{
-    GranuleRecord& record = pageRecord_;
-    // The data first: its stores go out while the records are updated.
-    if (payload.data)
-        copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
-    uint16_t flags = record.flags | WRITE_HANDED_OUT;
-    payload.writeGrantValid = true;
-    payload.grantWriteLatency = 0;
-    if (record.mode<AccessRead>() == ACCESSMODE_MEMORY) {
-        payload.readGrantValid = true;
-        payload.grantReadLatency = 0;
-        flags |= READ_HANDED_OUT;
-    }
-    record.flags = flags;
-    completePlainBeats(payload);
-    return Tx_Result::OK;
-}
-
 template <typename A>
 Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
 {
@@ -378,9 +215,8 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
     const uint64_t bytes = page_->plainAccessBytes(channel.endPointOperations, payload, address);
-    if (bytes && page_->servesPlainly<A>())
-        return isReadDirection<A>() ? page_->plainRead(payload, address, uint32_t(bytes))
-                                    : page_->plainWrite(payload, address, uint32_t(bytes));
+    if (page_->servePlainly<A>(bytes, payload, address))
+        return Tx_Result::OK;
     return page_->serveOtherwise(channel, payload, address, bytes != 0);
 }
 
@@ -954,5 +790,8 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }
+
+template Tx_Result MemoryPage::serveOtherwise(Channel<AccessRead>&, Payload&, uint64_t, bool);
+template Tx_Result MemoryPage::serveOtherwise(Channel<AccessWrite>&, Payload&, uint64_t, bool);
 
 }  // namespace pv

@@ -114,6 +114,17 @@ public:
     // A master's access at an address of the master window, sent not nested while the
     // channel holds a reference for it. The caller has made sure the route has a handler.
     Tx_Result sendFromMaster(uint64_t address, Payload& payload);
+    // The same with `serve(request)` in place of the front handler's send, for a master that
+    // knows what its front handler does with the access. The channel must have no ACE
+    // operation map.
+    template <typename Serve>
+    Tx_Result sendFromMasterTo(uint64_t address, Payload& payload, Serve serve);
+    // The way back of a master's access at an address of the master window that the
+    // final end point, the front handler, served in place without a call: as
+    // sendFromMaster finishes, where nothing ran that could reset or change the route.
+    void finishServedInPlace(Payload& payload) { carryGrantBack(payload); }
+    // An address of the master window as the route's handlers see it.
+    uint64_t toTarget(uint64_t address) const { return address - remapRange.masterLow + remapRange.targetLow; }
     // Narrows and re-targets the route: the first two values of `window` are the
     // addresses to keep, the third where the first of them moves to. Nothing happens once
     // the master window is empty.
@@ -199,8 +210,17 @@ private:
     // Sends to a route with handlers once the caller has added `held` to the counts: the
     // access in flight, and for a master's access the reference that keeps the channel.
     // `held` is taken off again in one step when the access is done with the channel, so
-    // the counts see one update before and one after the call.
-    Tx_Result sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held);
+    // the counts see one update before and one after the call. `serve` sends to the front
+    // handler.
+    template <typename Serve>
+    Tx_Result sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held, Serve serve);
+    // The front handler's send, with the operation the map gives.
+    Tx_Result sendToFront(DownstreamRequest<A>* request)
+    {
+        // Without an operation map the operation and route bits pass unchanged; every hop
+        // that changes the operation puts it back.
+        return aceOperationMap ? sendTranslated(request) : handlers_[0].handler->send(request);
+    }
     // The three reset generations and the spare one as one word, to compare before and
     // after an access.
     uint64_t resetGenerations() const
@@ -282,7 +302,7 @@ inline bool Channel<A>::dropUnwantedGrant(Payload& payload)
 }
 
 template <typename A>
-inline void Channel<A>::carryGrantBack(Payload& payload)
+inline __attribute__((always_inline)) void Channel<A>::carryGrantBack(Payload& payload)
 {
     if (dropUnwantedGrant(payload))
         return;
@@ -296,14 +316,13 @@ inline void Channel<A>::carryGrantBack(Payload& payload)
 }
 
 template <typename A>
-inline Tx_Result Channel<A>::sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held)
+template <typename Serve>
+inline Tx_Result Channel<A>::sendCounted(DownstreamRequest<A>* request, bool nested, uint64_t held, Serve serve)
 {
     Payload& payload = *request->payload;
     const uint64_t before = resetGenerations();
     request->handlerIndex = 1;
-    // Without an operation map the operation and route bits pass unchanged; every hop
-    // that changes the operation puts it back.
-    Tx_Result result = aceOperationMap ? sendTranslated(request) : handlers_[0].handler->send(request);
+    Tx_Result result = serve(request);
 
     if (resetGenerations() != before) {
         // No longer in flight while the reset is reported, but still held.
@@ -327,8 +346,21 @@ inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
     Tx_Result result = Tx_Result::DECODEABORT;
     if (!handlers_.empty()) {
         counts_ += ONE_IN_FLIGHT;
-        result = sendCounted(request, nested, ONE_IN_FLIGHT);
+        result = sendCounted(request, nested, ONE_IN_FLIGHT,
+                             [this](DownstreamRequest<A>* sent) { return sendToFront(sent); });
     }
+    freeIfUnused();
+    return result;
+}
+
+template <typename A>
+template <typename Serve>
+inline Tx_Result Channel<A>::sendFromMasterTo(uint64_t address, Payload& payload, Serve serve)
+{
+    constexpr uint64_t HELD = 1 + ONE_IN_FLIGHT;
+    counts_ += HELD;
+    DownstreamRequest<A> request(toTarget(address), &payload, this);
+    const Tx_Result result = sendCounted(&request, false, HELD, serve);
     freeIfUnused();
     return result;
 }
@@ -336,12 +368,7 @@ inline Tx_Result Channel<A>::send(DownstreamRequest<A>* request, bool nested)
 template <typename A>
 inline Tx_Result Channel<A>::sendFromMaster(uint64_t address, Payload& payload)
 {
-    constexpr uint64_t HELD = 1 + ONE_IN_FLIGHT;
-    counts_ += HELD;
-    DownstreamRequest<A> request(address - remapRange.masterLow + remapRange.targetLow, &payload, this);
-    const Tx_Result result = sendCounted(&request, false, HELD);
-    freeIfUnused();
-    return result;
+    return sendFromMasterTo(address, payload, [this](DownstreamRequest<A>* request) { return sendToFront(request); });
 }
 
 extern template class Channel<AccessRead>;
