@@ -16,6 +16,12 @@ const char* const notConnectedText =
     "Calling instance has no instId yet. instanceRegistry_registerInstance() must be called before calling Quenta "
     "functions.";
 
+void eraseUnordered(std::vector<QuentaRequest*>& requests, std::vector<QuentaRequest*>::iterator at)
+{
+    *at = requests.back();
+    requests.pop_back();
+}
+
 // One element of the "functions" argument of "instance_checkFunctionSupport".
 struct FunctionSupportName
 {
@@ -73,7 +79,7 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
                                   [requestId](QuentaRequest* request) { return request->getRequestId() == requestId; });
         if (match != requests_.end()) {
             waiting = *match;
-            requests_.erase(match);
+            eraseUnordered(requests_, match);
         }
         stillPending = requests_.size();
     }
@@ -83,12 +89,9 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
                          static_cast<unsigned long long>(requestId), static_cast<long long>(stillPending));
         return;
     }
-    const uint64_t length = message[0] & c_msg_max;
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[length]);
-    std::copy(message, message + length, copy.get());
     {
         std::lock_guard<std::mutex> lock(responseMutex_);
-        waiting->setResponse(std::move(copy));
+        waiting->setResponse(message);
     }
     condition_.notify_all();
 }
@@ -96,13 +99,15 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
 void QuentaPendingRequestSet::insert(QuentaRequest* request)
 {
     std::lock_guard<std::mutex> lock(setMutex_);
-    requests_.insert(request);
+    requests_.push_back(request);
 }
 
 void QuentaPendingRequestSet::remove(QuentaRequest* request)
 {
     std::lock_guard<std::mutex> lock(setMutex_);
-    requests_.erase(request);
+    const auto match = std::find(requests_.begin(), requests_.end(), request);
+    if (match != requests_.end())
+        eraseUnordered(requests_, match);
 }
 
 void QuentaPendingRequestSet::waitForResponse(const QuentaRequest& request)
@@ -158,11 +163,7 @@ void QuentaCppAdapter::RequestManager::send(QuentaRequest& request)
 void QuentaCppAdapter::RequestManager::answerLocally(QuentaRequest& request)
 {
     QuentaReceivedRequest received(request.getWriter().getStart());
-    const uint64_t* response = received.generateErrorResponse(E_not_connected, notConnectedText, "");
-    const uint64_t length = response[0] & c_msg_max;
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[length]);
-    std::copy(response, response + length, copy.get());
-    request.setResponse(std::move(copy));
+    request.setResponse(received.generateErrorResponse(E_not_connected, notConnectedText, ""));
 }
 
 void QuentaCppAdapter::RequestManager::waitForResponse(QuentaRequest& request)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "Quenta/Core/QuentaRequest.h"
 #include "QuentaTestWords.h"
@@ -31,13 +30,6 @@ Words message(uint64_t kind, uint64_t id, const Words& members, uint64_t count)
 Words responseOf(const uint64_t* response)
 {
     return Words(response, response + (response[0] & 0xFFFFFFFFFFFF));
-}
-
-std::unique_ptr<uint64_t[]> heapCopy(const Words& words)
-{
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[words.size()]);
-    std::memcpy(copy.get(), words.data(), words.size() * sizeof(uint64_t));
-    return copy;
 }
 
 }  // namespace
@@ -167,7 +159,7 @@ TEST(Request, SuccessResponsesCarryOneResult)
     EXPECT_EQ(response, (Words{0xE220000000000005, 3, 0, 0, u64json::c_true}));
 
     QuentaRequest caller;
-    caller.setResponse(heapCopy(response));
+    caller.setResponse(response.data());
     caller.decodeResponse();
     EXPECT_EQ(caller.getErrorCode(), E_ok);
     bool result = false;
@@ -190,7 +182,7 @@ TEST(Request, UndecodableResponsesThrow)
     };
     for (const auto& c : cases) {
         QuentaRequest caller;
-        caller.setResponse(heapCopy(c.words));
+        caller.setResponse(c.words.data());
         EXPECT_EQ(failureOf([&] { caller.decodeResponse(); }), c.failure) << std::hex << c.words[0];
     }
 }
@@ -205,7 +197,7 @@ TEST(Request, FailedCallsNameTheCall)
     QuentaReceivedRequest served(caller.getWriter().getStart());
     const uint64_t* response =
         served.generateErrorResponse(E_missing_mandatory_argument, "Missing mandatory argument.", "{name:\"size\"}");
-    caller.setResponse(heapCopy(responseOf(response)));
+    caller.setResponse(response);
     caller.decodeResponse();
     EXPECT_EQ(caller.getErrorCode(), E_missing_mandatory_argument);
     EXPECT_EQ(caller.getErrorMessage(), "Missing mandatory argument.");
