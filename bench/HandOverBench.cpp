@@ -104,11 +104,13 @@ public:
         ending_ = true;
         controller_.run();
         simulation_.join();
+        delete evs_;
     }
     fab::VESKBase& target() { return engine_test::TopFactory::lastTop->cpu->target; }
 
 private:
-    zav::zav_simcontroller controller_;
+    // Outlives the engine, which is destroyed at exit.
+    zav::zav_simcontroller& controller_ = *new zav::zav_simcontroller;
     zav::ExportedVirtualSubsystem* evs_ = nullptr;
     std::atomic<bool> ending_{false};
     std::thread simulation_;
