@@ -38,6 +38,9 @@ void closeView(std::optional<View>& open)
 
 }  // namespace
 
+// The inline words are left unset: only what a message fills is read.
+QuentaRequest::QuentaRequest() = default;
+
 QuentaRequest::~QuentaRequest()
 {
     releaseResponse();

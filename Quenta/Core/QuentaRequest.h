@@ -23,7 +23,7 @@ namespace r0main {
 class QuentaRequest
 {
 public:
-    QuentaRequest() = default;
+    QuentaRequest();
     QuentaRequest(const QuentaRequest&) = delete;
     QuentaRequest& operator=(const QuentaRequest&) = delete;
     ~QuentaRequest();

@@ -167,6 +167,34 @@ TEST(Request, SuccessResponsesCarryOneResult)
     EXPECT_TRUE(result);
 }
 
+// Short messages stay in the request's own words, longer ones move to the heap: both
+// come back whole, and a cleared request takes either again.
+TEST(Request, ShortAndLongRequestsAndResponsesComeBackWhole)
+{
+    QuentaRequest caller;
+    for (const size_t length : {size_t(1), size_t(200), size_t(3)}) {
+        caller.clear();
+        caller.initRequest(std::string("instance_ping"), 3);
+        caller.getOpenRequest()->member(QuentaU64StringConstant("payload"), std::string(length, 'p'));
+        caller.getOpenRequest()->setNotification(false);
+        caller.closeRequest();
+
+        QuentaReceivedRequest served(caller.getWriter().getStart());
+        std::string payload;
+        served.getArg(QuentaU64StringConstant("payload"), payload);
+        EXPECT_EQ(payload, std::string(length, 'p'));
+        served.startOkResponse().persist(std::string(length, 'r'));
+        served.closeResponse();
+        caller.setResponse(served.getResponseWriter().getStart());
+
+        caller.decodeResponse();
+        ASSERT_EQ(caller.getErrorCode(), E_ok);
+        std::string result;
+        caller.getResult().persist(result);
+        EXPECT_EQ(result, std::string(length, 'r'));
+    }
+}
+
 TEST(Request, UndecodableResponsesThrow)
 {
     const struct
