@@ -71,40 +71,37 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
     if ((message[0] & c_msb8mask) != c_response)
         throw QuentaInternalError("QuentaPendingRequestSet::quentaHandleMessage() must only be called with responses.");
     const uint64_t requestId = message[1];
-    QuentaRequest* waiting = nullptr;
+    bool delivered = false;
     size_t stillPending = 0;
     {
-        std::lock_guard<std::mutex> lock(setMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         auto match = std::find_if(requests_.begin(), requests_.end(),
                                   [requestId](QuentaRequest* request) { return request->getRequestId() == requestId; });
-        if (match != requests_.end()) {
-            waiting = *match;
+        delivered = match != requests_.end();
+        if (delivered) {
+            (*match)->setResponse(message);
             eraseUnordered(requests_, match);
         }
         stillPending = requests_.size();
     }
-    if (!waiting) {
+    if (!delivered) {
         logger_->warning("QuentaPendingRequestSet: Received response with request id 0x%016llx but no such request is "
                          "waiting for a response (numPendingRequests=%lld).\n",
                          static_cast<unsigned long long>(requestId), static_cast<long long>(stillPending));
         return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(responseMutex_);
-        waiting->setResponse(message);
     }
     condition_.notify_all();
 }
 
 void QuentaPendingRequestSet::insert(QuentaRequest* request)
 {
-    std::lock_guard<std::mutex> lock(setMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
 }
 
 void QuentaPendingRequestSet::remove(QuentaRequest* request)
 {
-    std::lock_guard<std::mutex> lock(setMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto match = std::find(requests_.begin(), requests_.end(), request);
     if (match != requests_.end())
         eraseUnordered(requests_, match);
@@ -112,7 +109,7 @@ void QuentaPendingRequestSet::remove(QuentaRequest* request)
 
 void QuentaPendingRequestSet::waitForResponse(const QuentaRequest& request)
 {
-    std::unique_lock<std::mutex> lock(responseMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     condition_.wait(lock, [&request] { return request.getResponse() != nullptr; });
 }
 
