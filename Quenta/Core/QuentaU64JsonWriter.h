@@ -31,7 +31,10 @@ public:
     // Starts in the caller's `words` (room for `count`), so that a short message needs no
     // heap; a longer one moves to the heap. The words outlive this writer and any writer
     // it is moved into.
-    QuentaU64JsonWriter(uint64_t* words, size_t count) : start_(words), end_(words), capacityEnd_(words + count), borrowed_(words) {}
+    QuentaU64JsonWriter(uint64_t* words, size_t count)
+        : start_(words), end_(words), capacityEnd_(words + count), borrowed_(words)
+    {
+    }
     QuentaU64JsonWriter(QuentaU64JsonWriter&& other) noexcept;
     QuentaU64JsonWriter& operator=(QuentaU64JsonWriter&& other) noexcept;
     QuentaU64JsonWriter(const QuentaU64JsonWriter&) = delete;
