@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,9 +101,10 @@ public:
 
 private:
     std::condition_variable condition_;
-    std::mutex responseMutex_;
-    std::mutex setMutex_;
-    std::set<QuentaRequest*> requests_;
+    // Guards the list and the responses handed to its requests.
+    std::mutex mutex_;
+    // Few at a time: a vector that keeps its room, so that a call allocates nothing here.
+    std::vector<QuentaRequest*> requests_;
     QuentaLogger* logger_;
 };
 

@@ -3,7 +3,8 @@
 // same request words. Reports calls per second and heap allocations per call.
 // Over loopback: a remote tool's "instance_ping" round trips through the TCP server in the
 // word format and in JSON text, and a 64 KiB echo, each with its time as a multiple of a
-// bare TCP echo of the same bytes ("vs_bare_tcp").
+// bare TCP echo of the same bytes ("vs_bare_tcp"); and the JSON round trips of an outside
+// tool (quenta_ping_client.py, 1000 of them) against the same tool's bare echo.
 // Trace events: one event of 8 fields emitted to none, one and four streams that send it to
 // an in-process subscriber, plain or collected by an event buffer of the subscriber's
 // instance; events per second (compare with the empty registry, which only tests for
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -257,6 +259,89 @@ void InstancePingOverTcpJson(benchmark::State& state)
     remotePing(state, false, 0);
 }
 BENCHMARK(InstancePingOverTcpJson)->UseRealTime();
+
+// Seconds per round trip that the outside tool prints for these arguments; 0 when it failed.
+double outsideToolSeconds(const std::string& arguments)
+{
+    FILE* tool = popen((std::string("python3 " QUENTA_PING_CLIENT " ") + arguments).c_str(), "r");
+    if (!tool)
+        return 0;
+    double seconds = 0;
+    if (std::fscanf(tool, "%lf", &seconds) != 1)
+        seconds = 0;
+    return pclose(tool) == 0 ? seconds : 0;
+}
+
+// A bare echo of whatever one client sends, until it leaves; its port.
+class BareEcho
+{
+public:
+    BareEcho() : listener_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        echo_ = std::thread([this] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            const int one = 1;
+            setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+                ::send(peer, buffer, size_t(n), MSG_NOSIGNAL);
+            ::close(peer);
+        });
+    }
+    // A client that never came leaves the echo waiting to accept: the shutdown ends that.
+    ~BareEcho()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        echo_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    uint16_t port_ = 0;
+    std::thread echo_;
+};
+
+void InstancePingFromAnOutsideTool(benchmark::State& state)
+{
+    constexpr int Rounds = 1000;
+    QuentaGlobalInstance global;
+    QuentaInstance target(&global, "bench.target");
+    quenta::impl::QuentaTcpServer server(&global);
+    const std::string port = std::to_string(server.startServer("tcpserver"));
+    const std::string instId = std::to_string(target.getInstId());
+    // As many bytes as one framed request of the tool.
+    const std::string request =
+        R"({"jsonrpc":"2.0","method":"instance_ping","params":{"instId":)" + instId + R"(},"id":1000})";
+    const size_t requestBytes = ("QuentaJson:" + std::to_string(request.size()) + ":" + request + "\n").size();
+    double ping = 0, bare = 0;
+    for (auto _ : state) {
+        ping = outsideToolSeconds("ping " + port + " " + instId + " " + std::to_string(Rounds));
+        BareEcho echo;
+        bare = outsideToolSeconds("echo " + std::to_string(echo.port()) + " " + std::to_string(requestBytes) + " " +
+                                  std::to_string(Rounds));
+        if (ping == 0 || bare == 0) {
+            state.SkipWithError("the outside tool failed");
+            return;
+        }
+        state.SetIterationTime(ping);
+    }
+    state.counters["ping_us"] = ping * 1e6;
+    state.counters["bare_us"] = bare * 1e6;
+    state.counters["vs_bare_tcp"] = ping / bare;
+}
+BENCHMARK(InstancePingFromAnOutsideTool)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 void Echo64KiBOverTcpU64Json(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/Singleton.h"
+#include "Framework/Base/TxSpin.h"
 #include "Framework/Base/TxMutex.h"
 #include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
@@ -240,9 +241,17 @@ void zav_simcontroller::serve_while_stopped()
 {
     TxMutex& mutex = statusMutex();
     uint64_t lastIdle = wallMilliseconds();
+    // A host that reads one register after another asks again within microseconds of
+    // its answer: caught while spinning, the request is served without a sleep and a
+    // wake-up, which cost tens of microseconds on another core.
+    constexpr unsigned SpinMicroseconds = 50;
+    bool served = false;
     while (status == STATUS_STOPPED) {
         mutex.unlock();
+        if (served)
+            txSpinUntil([this] { return debug_announced.load(std::memory_order_acquire); }, SpinMicroseconds);
         pending_debug.TimedWait(static_cast<unsigned>(stop_period));
+        served = debug_announced.exchange(false, std::memory_order_acq_rel);
         process_debuggable();
         if (!disable_idle && wallMilliseconds() - lastIdle > static_cast<uint64_t>(stop_period)) {
             process_idle();
@@ -259,6 +268,7 @@ void zav_simcontroller::process_debuggable()
 
 void zav_simcontroller::notify_pending_debug()
 {
+    debug_announced.store(true, std::memory_order_release);
     pending_debug.SetEvent();
 }
 

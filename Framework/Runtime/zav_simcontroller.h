@@ -13,6 +13,7 @@
 #include "Framework/Runtime/zav_simcontrol_if.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 
@@ -70,6 +71,9 @@ private:
     void serve_while_stopped();
 
     TxEvent pending_debug;
+    // Debug work announced since the parked loop last looked: after serving some, the
+    // loop spins a little for the next before it sleeps.
+    std::atomic<bool> debug_announced{false};
     int status = STATUS_RUNNING;
     std::list<zav_simcallback_if*> callbacks;
     fab::v1_scheduler::SchedulerInterfaceForComponents* scheduler = nullptr;

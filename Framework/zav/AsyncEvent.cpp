@@ -1,5 +1,6 @@
 #include "Framework/zav/AsyncEvent.h"
 
+#include "Framework/Base/TxSpin.h"
 #include "Framework/Debug/Runnable.h"
 
 #include <chrono>
@@ -75,6 +76,12 @@ void FABAsyncEvent::waitForCompletion(int timeout)
     using Clock = std::chrono::steady_clock;
     if (timeout < 0)
         return;
+    // A call the simulation thread serves at once completes while this thread spins,
+    // unlocked so that the simulation thread can take the lock.
+    constexpr unsigned SpinMicroseconds = 50;
+    mutex_.unlock();
+    txSpinUntil([this] { return state_.load(std::memory_order_acquire) != Pending; }, SpinMicroseconds);
+    mutex_.lock();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
     // The state, not the wake-up, tells completion: wake-ups may be spurious.
     while (state_ == Pending) {

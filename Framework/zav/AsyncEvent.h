@@ -7,6 +7,8 @@
 // rejected) first, otherwise, once the producer gave up waiting, by the simulation side,
 // which then destroys it without running it. Events are created with new.
 
+#include <atomic>
+
 #include "Framework/Base/TxMutex.h"
 
 namespace fab {
@@ -59,7 +61,8 @@ private:
     void waitForCompletion(int timeout);
 
     const bool waitable_;
-    int state_ = Pending;
+    // Changed under the lock; read without it while the producer spins for completion.
+    std::atomic<int> state_{Pending};
     TxMutex mutex_;
     TxConditionVariable done_;
 };

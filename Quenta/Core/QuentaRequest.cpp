@@ -21,11 +21,36 @@ void addressResponse(QuentaU64JsonWriter& writer, size_t header, uint64_t reques
     writer[header + 2] = requestId >> 32;
 }
 
+// Patches an open view's header a last time and drops the view, also when the message is
+// too long to encode: that is reported once and the message stays closed.
+template <typename View>
+void closeView(std::optional<View>& open)
+{
+    if (!open)
+        return;
+    struct Release
+    {
+        std::optional<View>& open;
+        ~Release() { open.reset(); }
+    } release{open};
+    open->makeConsistent();
+}
+
 }  // namespace
+
+// The inline words are left unset: only what a message fills is read.
+QuentaRequest::QuentaRequest() = default;
 
 QuentaRequest::~QuentaRequest()
 {
-    delete[] response_.load(std::memory_order_acquire);
+    releaseResponse();
+}
+
+void QuentaRequest::releaseResponse()
+{
+    uint64_t* response = response_.exchange(nullptr, std::memory_order_acq_rel);
+    if (response != responseWords_)
+        delete[] response;
 }
 
 void QuentaRequest::initRequest(const QuentaU64StringConstant& method, uint64_t instId)
@@ -44,31 +69,27 @@ void QuentaRequest::initRequest(const std::string& method, uint64_t instId)
 
 void QuentaRequest::closeRequest()
 {
-    if (!open_)
-        return;
-    // Closed first: a request too long to encode is reported once and stays closed.
-    struct Release
-    {
-        std::optional<QuentaU64JsonWriter::Request>& open;
-        ~Release() { open.reset(); }
-    } release{open_};
-    open_->makeConsistent();
+    closeView(open_);
 }
 
 void QuentaRequest::clear()
 {
     open_.reset();
     writer_.clear();
-    delete[] response_.exchange(nullptr, std::memory_order_acq_rel);
+    releaseResponse();
     errorCode_ = E_no_response_yet;
     errorMessage_.clear();
     expectsResponse_ = true;
     requestId_ = ~uint64_t(0);
 }
 
-void QuentaRequest::setResponse(std::unique_ptr<uint64_t[]> response)
+void QuentaRequest::setResponse(const uint64_t* response)
 {
-    delete[] response_.exchange(response.release(), std::memory_order_acq_rel);
+    releaseResponse();
+    const uint64_t length = response[0] & c_msg_max;
+    uint64_t* copy = length <= InlineWords ? responseWords_ : new uint64_t[length];
+    std::copy(response, response + length, copy);
+    response_.store(copy, std::memory_order_release);
 }
 
 void QuentaRequest::decodeResponse()
@@ -111,7 +132,8 @@ std::string QuentaReceivedRequest::getCallText() const
 
 void QuentaReceivedRequest::openResponse()
 {
-    open_.reset(new QuentaU64JsonWriter::Response(&response_, 0));
+    open_.reset();
+    open_.emplace(&response_, 0);
     open_->makeConsistent();
     addressResponse(response_, open_->getHeaderIndex(), getRequestId());
 }
@@ -152,10 +174,7 @@ const uint64_t* QuentaReceivedRequest::generateErrorResponse(QuentaErrorCode cod
 
 void QuentaReceivedRequest::closeResponse()
 {
-    if (!open_)
-        return;
-    std::unique_ptr<QuentaU64JsonWriter::Response> open(std::move(open_));
-    open->makeConsistent();
+    closeView(open_);
 }
 
 QuentaErrorExceptionRequest::QuentaErrorExceptionRequest(const QuentaRequest& request, const std::string& callerText,

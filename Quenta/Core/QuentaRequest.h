@@ -23,7 +23,7 @@ namespace r0main {
 class QuentaRequest
 {
 public:
-    QuentaRequest() = default;
+    QuentaRequest();
     QuentaRequest(const QuentaRequest&) = delete;
     QuentaRequest& operator=(const QuentaRequest&) = delete;
     ~QuentaRequest();
@@ -47,8 +47,9 @@ public:
     uint64_t getRequestId() const { return requestId_; }
     void setRequestId(uint64_t id) { requestId_ = id; }
 
-    // Called by the thread that received the response: takes the whole response.
-    void setResponse(std::unique_ptr<uint64_t[]> response);
+    // Called by the thread that received the response: keeps a copy of the whole
+    // response, in the request's own words when it fits.
+    void setResponse(const uint64_t* response);
     const uint64_t* getResponse() const { return response_.load(std::memory_order_acquire); }
     // Reads the stored response into the error code, message and data, or the result.
     void decodeResponse();
@@ -61,10 +62,18 @@ public:
     const QuentaU64JsonReader& getErrorData() const { return errorData_; }
 
 private:
+    // Room for a short request and its response, so that a call through the router
+    // allocates nothing on the caller's side.
+    static constexpr size_t InlineWords = 16;
+
+    void releaseResponse();
+
+    uint64_t requestWords_[InlineWords];
+    uint64_t responseWords_[InlineWords];
     std::atomic<uint64_t*> response_{nullptr};
     QuentaU64JsonReader result_;
     QuentaU64JsonReader errorData_;
-    QuentaU64JsonWriter writer_;
+    QuentaU64JsonWriter writer_{requestWords_, InlineWords};
     std::optional<QuentaU64JsonWriter::Request> open_;
     QuentaErrorCode errorCode_ = E_no_response_yet;
     std::string errorMessage_;
@@ -138,7 +147,7 @@ private:
     std::string method_;
     std::optional<QuentaU64JsonReader::Request> request_;
     QuentaU64JsonWriter response_;
-    std::unique_ptr<QuentaU64JsonWriter::Response> open_;
+    std::optional<QuentaU64JsonWriter::Response> open_;
     const uint64_t* message_;
 };
 

@@ -27,9 +27,9 @@ uint64_t messageHeader(uint64_t kind, size_t length)
 }  // namespace
 
 QuentaU64JsonWriter::QuentaU64JsonWriter(QuentaU64JsonWriter&& other) noexcept
-    : start_(other.start_), end_(other.end_), capacityEnd_(other.capacityEnd_)
+    : start_(other.start_), end_(other.end_), capacityEnd_(other.capacityEnd_), borrowed_(other.borrowed_)
 {
-    other.start_ = other.end_ = other.capacityEnd_ = nullptr;
+    other.start_ = other.end_ = other.capacityEnd_ = other.borrowed_ = nullptr;
 }
 
 QuentaU64JsonWriter& QuentaU64JsonWriter::operator=(QuentaU64JsonWriter&& other) noexcept
@@ -37,6 +37,7 @@ QuentaU64JsonWriter& QuentaU64JsonWriter::operator=(QuentaU64JsonWriter&& other)
     std::swap(start_, other.start_);
     std::swap(end_, other.end_);
     std::swap(capacityEnd_, other.capacityEnd_);
+    std::swap(borrowed_, other.borrowed_);
     return *this;
 }
 
@@ -45,7 +46,7 @@ void QuentaU64JsonWriter::increaseCapacity(size_t k)
     const size_t used = size();
     uint64_t* words = new uint64_t[k + 2 * used + 20];
     std::copy(start_, end_, words);
-    delete[] start_;
+    releaseBuffer();
     start_ = words;
     end_ = words + used;
     capacityEnd_ = words + k + 2 * used + 20;
@@ -158,7 +159,7 @@ const uint64_t* QuentaU64JsonWriter::copyRequestAndModifyInstId(const uint64_t* 
     const size_t length = request[0] & c_msg_max;
     clear();
     if (getCapacity() < length) {
-        delete[] start_;
+        releaseBuffer();
         start_ = end_ = new uint64_t[length + 20];
         capacityEnd_ = start_ + length + 20;
     }

@@ -28,11 +28,18 @@ public:
     class Response;
 
     QuentaU64JsonWriter() = default;
+    // Starts in the caller's `words` (room for `count`), so that a short message needs no
+    // heap; a longer one moves to the heap. The words outlive this writer and any writer
+    // it is moved into.
+    QuentaU64JsonWriter(uint64_t* words, size_t count)
+        : start_(words), end_(words), capacityEnd_(words + count), borrowed_(words)
+    {
+    }
     QuentaU64JsonWriter(QuentaU64JsonWriter&& other) noexcept;
     QuentaU64JsonWriter& operator=(QuentaU64JsonWriter&& other) noexcept;
     QuentaU64JsonWriter(const QuentaU64JsonWriter&) = delete;
     QuentaU64JsonWriter& operator=(const QuentaU64JsonWriter&) = delete;
-    ~QuentaU64JsonWriter() { delete[] start_; }
+    ~QuentaU64JsonWriter() { releaseBuffer(); }
 
     const uint64_t* getStart() const { return start_; }
     const uint64_t* getEnd() const { return end_; }
@@ -103,9 +110,17 @@ private:
     bool copyMembersSetting(QuentaU64JsonReader& source, const uint64_t* objectEnd, Object& copy,
                             const std::vector<std::string>& names, size_t depth, const QuentaU64JsonWriter& value);
 
+    void releaseBuffer()
+    {
+        if (start_ != borrowed_)
+            delete[] start_;
+    }
+
     uint64_t* start_ = nullptr;
     uint64_t* end_ = nullptr;
     uint64_t* capacityEnd_ = nullptr;
+    // The caller's words the writer started in, never freed here.
+    uint64_t* borrowed_ = nullptr;
 };
 
 // The members of an open object: each a name and a value appended at the writer's end

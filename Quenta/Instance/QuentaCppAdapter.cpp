@@ -16,6 +16,12 @@ const char* const notConnectedText =
     "Calling instance has no instId yet. instanceRegistry_registerInstance() must be called before calling Quenta "
     "functions.";
 
+void eraseUnordered(std::vector<QuentaRequest*>& requests, std::vector<QuentaRequest*>::iterator at)
+{
+    *at = requests.back();
+    requests.pop_back();
+}
+
 // One element of the "functions" argument of "instance_checkFunctionSupport".
 struct FunctionSupportName
 {
@@ -65,49 +71,45 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
     if ((message[0] & c_msb8mask) != c_response)
         throw QuentaInternalError("QuentaPendingRequestSet::quentaHandleMessage() must only be called with responses.");
     const uint64_t requestId = message[1];
-    QuentaRequest* waiting = nullptr;
+    bool delivered = false;
     size_t stillPending = 0;
     {
-        std::lock_guard<std::mutex> lock(setMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         auto match = std::find_if(requests_.begin(), requests_.end(),
                                   [requestId](QuentaRequest* request) { return request->getRequestId() == requestId; });
-        if (match != requests_.end()) {
-            waiting = *match;
-            requests_.erase(match);
+        delivered = match != requests_.end();
+        if (delivered) {
+            (*match)->setResponse(message);
+            eraseUnordered(requests_, match);
         }
         stillPending = requests_.size();
     }
-    if (!waiting) {
+    if (!delivered) {
         logger_->warning("QuentaPendingRequestSet: Received response with request id 0x%016llx but no such request is "
                          "waiting for a response (numPendingRequests=%lld).\n",
                          static_cast<unsigned long long>(requestId), static_cast<long long>(stillPending));
         return;
-    }
-    const uint64_t length = message[0] & c_msg_max;
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[length]);
-    std::copy(message, message + length, copy.get());
-    {
-        std::lock_guard<std::mutex> lock(responseMutex_);
-        waiting->setResponse(std::move(copy));
     }
     condition_.notify_all();
 }
 
 void QuentaPendingRequestSet::insert(QuentaRequest* request)
 {
-    std::lock_guard<std::mutex> lock(setMutex_);
-    requests_.insert(request);
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
 }
 
 void QuentaPendingRequestSet::remove(QuentaRequest* request)
 {
-    std::lock_guard<std::mutex> lock(setMutex_);
-    requests_.erase(request);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto match = std::find(requests_.begin(), requests_.end(), request);
+    if (match != requests_.end())
+        eraseUnordered(requests_, match);
 }
 
 void QuentaPendingRequestSet::waitForResponse(const QuentaRequest& request)
 {
-    std::unique_lock<std::mutex> lock(responseMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     condition_.wait(lock, [&request] { return request.getResponse() != nullptr; });
 }
 
@@ -158,11 +160,7 @@ void QuentaCppAdapter::RequestManager::send(QuentaRequest& request)
 void QuentaCppAdapter::RequestManager::answerLocally(QuentaRequest& request)
 {
     QuentaReceivedRequest received(request.getWriter().getStart());
-    const uint64_t* response = received.generateErrorResponse(E_not_connected, notConnectedText, "");
-    const uint64_t length = response[0] & c_msg_max;
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[length]);
-    std::copy(response, response + length, copy.get());
-    request.setResponse(std::move(copy));
+    request.setResponse(received.generateErrorResponse(E_not_connected, notConnectedText, ""));
 }
 
 void QuentaCppAdapter::RequestManager::waitForResponse(QuentaRequest& request)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "Quenta/Core/QuentaRequest.h"
 #include "QuentaTestWords.h"
@@ -31,13 +30,6 @@ Words message(uint64_t kind, uint64_t id, const Words& members, uint64_t count)
 Words responseOf(const uint64_t* response)
 {
     return Words(response, response + (response[0] & 0xFFFFFFFFFFFF));
-}
-
-std::unique_ptr<uint64_t[]> heapCopy(const Words& words)
-{
-    std::unique_ptr<uint64_t[]> copy(new uint64_t[words.size()]);
-    std::memcpy(copy.get(), words.data(), words.size() * sizeof(uint64_t));
-    return copy;
 }
 
 }  // namespace
@@ -167,12 +159,40 @@ TEST(Request, SuccessResponsesCarryOneResult)
     EXPECT_EQ(response, (Words{0xE220000000000005, 3, 0, 0, u64json::c_true}));
 
     QuentaRequest caller;
-    caller.setResponse(heapCopy(response));
+    caller.setResponse(response.data());
     caller.decodeResponse();
     EXPECT_EQ(caller.getErrorCode(), E_ok);
     bool result = false;
     caller.getResult().persist(result);
     EXPECT_TRUE(result);
+}
+
+// Short messages stay in the request's own words, longer ones move to the heap: both
+// come back whole, and a cleared request takes either again.
+TEST(Request, ShortAndLongRequestsAndResponsesComeBackWhole)
+{
+    QuentaRequest caller;
+    for (const size_t length : {size_t(1), size_t(200), size_t(3)}) {
+        caller.clear();
+        caller.initRequest(std::string("instance_ping"), 3);
+        caller.getOpenRequest()->member(QuentaU64StringConstant("payload"), std::string(length, 'p'));
+        caller.getOpenRequest()->setNotification(false);
+        caller.closeRequest();
+
+        QuentaReceivedRequest served(caller.getWriter().getStart());
+        std::string payload;
+        served.getArg(QuentaU64StringConstant("payload"), payload);
+        EXPECT_EQ(payload, std::string(length, 'p'));
+        served.startOkResponse().persist(std::string(length, 'r'));
+        served.closeResponse();
+        caller.setResponse(served.getResponseWriter().getStart());
+
+        caller.decodeResponse();
+        ASSERT_EQ(caller.getErrorCode(), E_ok);
+        std::string result;
+        caller.getResult().persist(result);
+        EXPECT_EQ(result, std::string(length, 'r'));
+    }
 }
 
 TEST(Request, UndecodableResponsesThrow)
@@ -190,7 +210,7 @@ TEST(Request, UndecodableResponsesThrow)
     };
     for (const auto& c : cases) {
         QuentaRequest caller;
-        caller.setResponse(heapCopy(c.words));
+        caller.setResponse(c.words.data());
         EXPECT_EQ(failureOf([&] { caller.decodeResponse(); }), c.failure) << std::hex << c.words[0];
     }
 }
@@ -205,7 +225,7 @@ TEST(Request, FailedCallsNameTheCall)
     QuentaReceivedRequest served(caller.getWriter().getStart());
     const uint64_t* response =
         served.generateErrorResponse(E_missing_mandatory_argument, "Missing mandatory argument.", "{name:\"size\"}");
-    caller.setResponse(heapCopy(responseOf(response)));
+    caller.setResponse(response);
     caller.decodeResponse();
     EXPECT_EQ(caller.getErrorCode(), E_missing_mandatory_argument);
     EXPECT_EQ(caller.getErrorMessage(), "Missing mandatory argument.");
