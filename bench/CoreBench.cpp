@@ -8,13 +8,23 @@
 // core running a loop of an add, a compare and a taken branch with the built-in
 // instruction prefetch plug-in's handler attached, as every simulation loads it, beside
 // the same loop on a bare core; "vs_bare" is the rate with the handler over the bare one.
+// The platform itself: host core 0 of the launcher's run, released by the demo's enclave
+// firmware, running a loop of four ALU instructions 400 M instructions long, in
+// instructions per wall second of the run's own statistics; "vs_corebench" is that rate over
+// the median one-core rate on SystemC of the same run, "cpu_busy" the run's CPU time over
+// its wall time.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ClusterOnRam.h"
+#include "LauncherProcess.h"
 #include "Framework/zav/SimpleComponentRegistry.h"
 #include "Plugins/InstPrefetch/InstPrefetchFactoryPlugin.h"
 
@@ -112,9 +122,13 @@ void runCores(benchmark::State& state, unsigned cores, halvane_test::SchedulerKi
     state.counters["quantum"] = 10000;
 }
 
+// The one-core rates of this run, for the platform's ratio.
+std::vector<double> oneCoreRates;
+
 void BM_OneCore_SystemC(benchmark::State& state)
 {
-    runCores(state, 1, halvane_test::SchedulerKind::Kernel);
+    oneCoreRates.push_back(runAlone(state, kernelClusters().loop));
+    state.counters["quantum"] = 10000;
 }
 BENCHMARK(BM_OneCore_SystemC)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -140,6 +154,87 @@ void BM_OneCoreBranchLoop_InstPrefetch_SystemC(benchmark::State& state)
         state.counters["vs_bare"] = rate / bareBranchLoopRate;
 }
 BENCHMARK(BM_OneCoreBranchLoop_InstPrefetch_SystemC)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Host core 0 counts r7 down from 100 M in four instructions a round, then ends the run.
+const char* const HostAluLoop = R"(
+        .org 0x80000000
+start:  mov r7, #100000000
+loop:   add r3, r3, #1
+        sub r7, r7, #1
+        cmp r7, #0
+        bne loop
+        mov r0, #0
+        svc #0
+)";
+
+// What the end-of-run statistics say of a run; all 0 where a line is missing.
+struct RunStatistics
+{
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double hostCoreInstructions = 0;
+};
+
+double statisticsValue(const std::string& output, const std::string& title)
+{
+    const std::size_t at = output.find("\n" + title + " ");
+    const std::size_t colon = at == std::string::npos ? at : output.find(':', at);
+    if (colon == std::string::npos)
+        return 0;
+    double value = 0;
+    std::sscanf(output.c_str() + colon + 1, "%lf", &value);
+    return value;
+}
+
+RunStatistics statisticsOf(const std::string& output)
+{
+    RunStatistics statistics;
+    statistics.wallSeconds = statisticsValue(output, "Wall time");
+    statistics.cpuSeconds = statisticsValue(output, "User time") + statisticsValue(output, "System time");
+    const std::size_t core = output.find("\nhost.cluster0.cpu0 ");
+    const std::size_t count = core == std::string::npos ? core : output.find('(', core);
+    if (count != std::string::npos)
+        std::sscanf(output.c_str() + count + 1, "%lf", &statistics.hostCoreInstructions);
+    return statistics;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_HostCoreAluLoop_Platform(benchmark::State& state)
+{
+    const std::string program = bench_launcher::writeProgram("core_bench_host_loop", HostAluLoop);
+    if (program.empty()) {
+        state.SkipWithError("host core 0's program could not be written");
+        return;
+    }
+    RunStatistics total;
+    for (auto _ : state) {
+        const bench_launcher::LauncherRun run = bench_launcher::runLauncher(
+            {"-a", "se.cpu=" + halvane_test::buildPath("DEMO_ENCLAVE"), "-a", "host.cluster0.cpu0=" + program, "--stat"},
+            "software exited with code 0");
+        const RunStatistics statistics = statisticsOf(run.output);
+        if (run.markSeconds == 0 || statistics.wallSeconds <= 0 || statistics.hostCoreInstructions <= 0) {
+            state.SkipWithError(("the run did not end through host core 0's software: " + run.output).c_str());
+            break;
+        }
+        state.SetIterationTime(statistics.wallSeconds);
+        total.wallSeconds += statistics.wallSeconds;
+        total.cpuSeconds += statistics.cpuSeconds;
+        total.hostCoreInstructions += statistics.hostCoreInstructions;
+    }
+    std::remove(program.c_str());
+    if (total.wallSeconds <= 0)
+        return;
+    state.SetItemsProcessed(int64_t(total.hostCoreInstructions));
+    state.counters["cpu_busy"] = total.cpuSeconds / total.wallSeconds;
+    if (!oneCoreRates.empty())
+        state.counters["vs_corebench"] = total.hostCoreInstructions / total.wallSeconds / median(oneCoreRates);
+}
+BENCHMARK(BM_HostCoreAluLoop_Platform)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OneCore_TestScheduler(benchmark::State& state)
 {
