@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Plugins/FactoryPluginInterface.h"
+#include "Plugins/InstPrefetch/InstPrefetchHandler.h"
 
 namespace vantorct {
 
@@ -173,7 +175,7 @@ void CorePrefetch::takeHandlers()
         std::unique_ptr<fab::InstPrefetchPluginInterface> plugin(factory->create());
         if (fab::InstPrefetchHandlerInterface* handler =
                 plugin ? plugin->createHandler(&instLines, InstLinesAhead, 0, InstLineBytes) : nullptr)
-            instHandlers.push_back(handler);
+            instHandlers.push_back({handler, typeid(*handler) == typeid(fab::InstPrefetchHandler)});
     }
     takeCpiHandler();
 }
@@ -197,8 +199,8 @@ void CorePrefetch::release()
     handlersTaken = true;
     for (fab::DataPrefetchHandlerInterface* handler : dataHandlers)
         handler->release();
-    for (fab::InstPrefetchHandlerInterface* handler : instHandlers)
-        handler->release();
+    for (InstHandler& each : instHandlers)
+        each.handler->release();
     dataHandlers.clear();
     instHandlers.clear();
     if (cpiPlugin)

@@ -9,7 +9,10 @@
 // prefetch plug-in a handler over an instruction line set of its own (two lines of 64
 // bytes ahead), which it tells of every taken branch, and from the first CPI plug-in that
 // gives one a handler for its instance path and model name, which it asks the cycles of
-// every instruction. It releases them all when it terminates.
+// every instruction. It releases them all when it terminates. The system's built-in
+// instruction prefetch handler, whose walk the core knows, is not told of a taken branch
+// that repeats the last one it was told while every line it would ask about is present:
+// such a call would only ask, and leave the handler and the lines as they are.
 
 #include <cstdint>
 #include <string>
@@ -100,8 +103,12 @@ public:
     }
     void takenBranch(uint64_t from, uint64_t to)
     {
-        for (fab::InstPrefetchHandlerInterface* handler : instHandlers)
-            handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
+        for (InstHandler& each : instHandlers)
+            if (!each.builtIn || from != each.from || to != each.to || !repeatFindsEveryLine(from, to)) {
+                each.handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
+                each.from = from;
+                each.to = to;
+            }
     }
     bool hasCpi() const { return cpiHandler != nullptr; }
     // The cycles of the instruction `word`; 0 without a CPI handler.
@@ -110,6 +117,30 @@ public:
     void release();
 
 private:
+    // An instruction prefetch handler and the last branch it was told; for the built-in
+    // handler nothing else makes its state.
+    struct InstHandler
+    {
+        fab::InstPrefetchHandlerInterface* handler;
+        bool builtIn;
+        uint64_t from = UINT64_MAX;  // none yet: no instruction starts at an odd address
+        uint64_t to = 0;
+    };
+
+    // Every line the built-in handler asks about when told the branch from `from` to
+    // `to` right after the same branch is present: the lines of the walk from its
+    // continuation `to` up to `from`, then the continuation's.
+    bool repeatFindsEveryLine(uint64_t from, uint64_t to) const
+    {
+        const uint64_t end = from & ~uint64_t(3);  // aligned as A64 code
+        const uint64_t start = to & ~uint64_t(3);
+        if (!instLines.contains(start))
+            return false;
+        for (uint64_t line = start + InstLineBytes; line <= end && line > start; line += InstLineBytes)
+            if (!instLines.contains(line))
+                return false;
+        return true;
+    }
     void takeHandlers();
     void takeCpiHandler();
 
@@ -123,7 +154,7 @@ private:
     LineSet dataLines;
     LineSet instLines;
     std::vector<fab::DataPrefetchHandlerInterface*> dataHandlers;
-    std::vector<fab::InstPrefetchHandlerInterface*> instHandlers;
+    std::vector<InstHandler> instHandlers;
     fab::CPIPluginInterface* cpiPlugin = nullptr;  // owned, with its handler
     fab::CpiPluginHandlerInterface* cpiHandler = nullptr;
 };
