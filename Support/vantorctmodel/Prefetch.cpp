@@ -180,6 +180,13 @@ void CorePrefetch::takeHandlers()
     takeCpiHandler();
 }
 
+void CorePrefetch::tell(InstHandler& each, uint64_t from, uint64_t to)
+{
+    each.handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
+    each.from = from;
+    each.to = to;
+}
+
 void CorePrefetch::takeCpiHandler()
 {
     for (auto* factory : points->cpi.factories) {

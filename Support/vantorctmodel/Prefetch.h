@@ -104,11 +104,8 @@ public:
     void takenBranch(uint64_t from, uint64_t to)
     {
         for (InstHandler& each : instHandlers)
-            if (!each.builtIn || from != each.from || to != each.to || !repeatFindsEveryLine(from, to)) {
-                each.handler->waypoint(from, fab::CODE_TYPE_A64, to, fab::CODE_TYPE_A64, true, false, 0);
-                each.from = from;
-                each.to = to;
-            }
+            if (!each.builtIn || from != each.from || to != each.to || !repeatFindsEveryLine(from, to))
+                tell(each, from, to);
     }
     bool hasCpi() const { return cpiHandler != nullptr; }
     // The cycles of the instruction `word`; 0 without a CPI handler.
@@ -141,6 +138,8 @@ private:
                 return false;
         return true;
     }
+    // Out of line, so that the repeated branch's test stays small where it is inlined.
+    static void tell(InstHandler& handler, uint64_t from, uint64_t to);
     void takeHandlers();
     void takeCpiHandler();
 
