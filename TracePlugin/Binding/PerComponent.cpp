@@ -304,6 +304,11 @@ void PerComponent::printRegisterRecords(FormattedBuffer& buffer, uint64_t timeSt
         parts[RegisterSlot]->printPending(buffer, timeStamp, unit);
 }
 
+bool PerComponent::registerRecordsFed() const
+{
+    return isFed(parts[RegisterSlot]);
+}
+
 void PerComponent::clearPendingRecords()
 {
     for (KorrinPart* part : fedParts)

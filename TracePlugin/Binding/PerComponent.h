@@ -138,6 +138,8 @@ public:
     virtual void appendRegisterValue(FormattedBuffer& buffer, uint64_t value, unsigned kind, unsigned size);
     virtual void printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
     virtual void printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
+    // Whether a part printRegisterRecords prints was fed.
+    virtual bool registerRecordsFed() const;
     // Clears every fed part, of whatever layer.
     virtual void clearPendingRecords();
 

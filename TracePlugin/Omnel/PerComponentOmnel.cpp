@@ -103,10 +103,10 @@ void dataWalksAndMaintenance(Omnel& core, FormattedBuffer& buffer, uint64_t time
     core.mmuPart->printDataRecords(buffer, timeStamp, unit);
 }
 
-// The register parts differ by layer: the layer's printer looks at each.
-bool always(const Omnel&)
+// The register parts differ by layer.
+bool registersFed(const Omnel& core)
 {
-    return true;
+    return core.registerRecordsFed();
 }
 
 void registers(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
@@ -131,7 +131,7 @@ const Step EmissionOrder[] = {
     own<MemoryAccessPart, &Omnel::memoryReadPart>(),
     own<MemoryAccessPart, &Omnel::memoryWritePart>(),
     baseSlot<BusMemorySlot>(),
-    {registers, always},
+    {registers, registersFed},
     baseSlot<VfpSlot>(),
     baseSlot<Cp15Slot>(),
     own<KorrinCp15_64Part, &Omnel::cp15Write64Part>(),

@@ -147,6 +147,11 @@ void V8::printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const
     printIfFed(smeRegPart, buffer, timeStamp, unit);
 }
 
+bool V8::registerRecordsFed() const
+{
+    return PerComponentOmnel::registerRecordsFed() || isFed(reg64Part) || isFed(vectorRegPart) || isFed(smeRegPart);
+}
+
 void V8::printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
     PerComponentOmnel::printPendingRecords(buffer, timeStamp, unit);

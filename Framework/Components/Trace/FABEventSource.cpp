@@ -554,16 +554,6 @@ uint32_t EventSourceBase::getMasterEventCounterValue() const
     return masterCounter_.getValue();
 }
 
-void EventSourceBase::IncrementCounters() const
-{
-    for (uint64_t* counter : counters64_)
-        ++*counter;
-    for (uint32_t* counter : counters32_)
-        ++*counter;
-    if (masterCounter_.enabled_)
-        ++masterCounter_.value_;
-}
-
 uint32_t EventSourceBase::GetUsedFields() const
 {
     uint32_t used = 0;

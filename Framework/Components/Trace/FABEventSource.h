@@ -108,6 +108,7 @@ public:
     FABEventClass(EventSourceBase* source, uint32_t mask, uint16_t id);
 
     uint16_t GetId() const override { return id_; }
+    uint16_t id() const { return id_; }
     ZIVO::v1::TraceSource* GetSource() const override;
     uint32_t GetMask() const override { return mask_; }
     uint64_t GetEventRecordSize() const override { return recordSize_; }
@@ -252,7 +253,16 @@ public:
     // The counter whose stored value counts the active events; it may be attached to
     // another source, whose events it then follows.
     EventCounter& getMasterEventCounter() { return masterCounter_; }
-    void IncrementCounters() const;
+    // Inline: every delivered event counts.
+    void IncrementCounters() const
+    {
+        for (uint64_t* counter : counters64_)
+            ++*counter;
+        for (uint32_t* counter : counters32_)
+            ++*counter;
+        if (masterCounter_.enabled_)
+            ++masterCounter_.value_;
+    }
 
     // Fires one event: one argument per field in field order (a byte count and a data
     // pointer, or one size_and_pointer, for a byte-array field; two 64-bit halves for a
@@ -313,11 +323,12 @@ private:
                 continue;
             if (plain) {
                 storePlain(eventClass, std::index_sequence_for<Args...>(), args...);
+                eventClass.deliver(recordBuffer_.get());
             } else {
                 prepareEventClassTrace(eventClass);
                 (traceParam(args), ...);
+                sendEventClassTrace(eventClass);
             }
-            sendEventClassTrace(eventClass);
         }
         // Registration refreshes the next hit value, so without event counters there is
         // nothing to check.
@@ -390,7 +401,7 @@ private:
         if (!recordBuffer_)
             ensureRecordBuffer();
         uint8_t* record = recordBuffer_.get();
-        const uint16_t id = eventClass.GetId();
+        const uint16_t id = eventClass.id();
         std::memcpy(record, &id, 2);
         (storeAt(eventClass, record, I, args), ...);
     }
@@ -403,6 +414,12 @@ private:
         if (slot.position == 0)
             return;
         uint8_t* at = record + slot.position;
+        // Most fields are as wide as their argument.
+        if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+            if (slot.size == sizeof(T)) {
+                std::memcpy(at, &arg, sizeof(T));
+                return;
+            }
         if constexpr (std::is_same<T, bool>::value)
             storeScalar(at, arg ? 1 : 0, slot.size);
         else if constexpr (std::is_enum<T>::value)
