@@ -322,6 +322,7 @@ void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& uni
     writePendingRecords(timeStamp, unit);
     clearPendingRecords();
     recordsPending = false;
+    --settings->state.pendingComponents;
 }
 
 void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)

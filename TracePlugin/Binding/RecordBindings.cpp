@@ -101,7 +101,10 @@ void PerComponent::firstFed(KorrinPart& part)
 void PerComponent::collected(KorrinPart& part)
 {
     feeds(part);
-    recordsPending = true;
+    if (!recordsPending) {
+        recordsPending = true;
+        ++settings->state.pendingComponents;
+    }
     if (settings->settings.unbuffered)
         settings->emitCoreNow(*this);
 }

@@ -37,6 +37,8 @@ void KorrinTrace::emitAllCores()
         return;
     // Taken once: the stamp is the same for every core, and taking it ends a stale time.
     const uint64_t timeStamp = currentTimeStamp();
+    if (state.pendingComponents == 0)
+        return;
     for (const std::unique_ptr<PerComponent>& component : components)
         if (component->recordsPending)
             component->emitPendingRecords(timeStamp, state.timeUnitText);
