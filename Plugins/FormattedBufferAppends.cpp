@@ -47,7 +47,7 @@ constexpr uint64_t PowersOfTen[20] = {1,
                                       1000000000000000000,
                                       10000000000000000000u};
 
-// The decimal digits of `value`: from its bit width (1233 / 4096 just above log10 2),
+// The decimal digits of `value`: from its bit width (1233 / 4096 just below log10 2),
 // corrected by one comparison.
 unsigned decimalDigits(uint64_t value)
 {
