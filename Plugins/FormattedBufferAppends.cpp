@@ -25,13 +25,43 @@ constexpr char DigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10 to the power of the index.
+constexpr uint64_t PowersOfTen[20] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000,
+                                      10000000000000000000u};
+
+// The decimal digits of `value`: from its bit width (1233 / 4096 just below log10 2),
+// corrected by one comparison.
+unsigned decimalDigits(uint64_t value)
+{
+    const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(value | 1));
+    const unsigned guess = (bits * 1233) >> 12;
+    const unsigned digits = guess + (value >= PowersOfTen[guess]);
+    return digits ? digits : 1;
+}
+
 }  // namespace
 
 void FormattedBuffer::appendDec64(uint64_t value)
 {
-    unsigned digits = 1;
-    for (uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10)
-        ++digits;
+    const unsigned digits = decimalDigits(value);
     if (length + digits >= capacity && !grow(length + digits))
         return;
     char* digit = data + length + digits;

@@ -6,8 +6,11 @@
 // off. Times are
 // the process's CPU time, which a machine shared with other work disturbs less than the
 // wall clock. The traced forms report the heap allocations per iteration of a million
-// instructions, the lines written per second ("records"), and "slowdown": the untraced
-// run's instructions per second (BM_Untraced, run first) over theirs.
+// instructions, the lines written per second ("records"), "slowdown": the untraced
+// run's instructions per second (BM_Untraced, run first) over theirs, and "of_floor":
+// their lines per second over those of BM_BareLineWrite (run first too), which writes a
+// finished 72-byte line into a file of the same place and buffering: the cost of the
+// write alone, the floor under any record.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +37,14 @@ using halvane_test::buildPath;
 
 using bench_cluster::ClusterOnRam;
 using bench_cluster::Millisecond;
+
+// In memory where the system has it, so that the disk's write-back (on a shared machine,
+// others' too) does not stand in for the plug-in's cost.
+std::string traceFileName(const char* stem)
+{
+    return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + stem + "_" +
+           std::to_string(::getpid()) + ".log";
+}
 
 // One plug-in instance registered with the cluster's cores, as the simulation registers it.
 class TracedCluster
@@ -97,10 +108,7 @@ private:
     vadedi::CAInterfaceRegistry simulation_{"simulation", true};
     void* library_ = nullptr;  // stays loaded, as the engine keeps plug-in libraries
     ZIVO::v1::PluginInstance* instance_ = nullptr;
-    // In memory where the system has it, so that the disk's write-back (on a shared
-    // machine, others' too) does not stand in for the plug-in's cost.
-    std::string file_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/korrin_bench_" +
-                        std::to_string(::getpid()) + ".log";
+    std::string file_ = traceFileName("korrin_bench");
 };
 
 double processSeconds()
@@ -110,8 +118,9 @@ double processSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Instructions per CPU second of the untraced run.
+// Instructions per CPU second of the untraced run; lines per CPU second of the bare write.
 double untracedRate = 0;
+double bareLineRate = 0;
 
 // Runs one core a million instructions per iteration, untraced or traced from `start`
 // with the register, memory and bus access records as the arguments 0, 1 and 2 say.
@@ -144,11 +153,40 @@ void runTraced(benchmark::State& state, bool traced, int64_t start)
         untracedRate = rate;
         return;
     }
+    const double seconds = processSeconds() - began;
     trace->release();
-    state.counters["records"] = benchmark::Counter(double(trace->lines() - linesBefore), benchmark::Counter::kIsRate);
+    const double lines = double(trace->lines() - linesBefore);
+    state.counters["records"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
     if (untracedRate > 0)
         state.counters["slowdown"] = untracedRate / rate;
+    if (bareLineRate > 0 && lines > 0)
+        state.counters["of_floor"] = lines / seconds / bareLineRate;
 }
+
+// A million finished lines of an instruction record's length per iteration, written as
+// the plug-in writes a trace file.
+void BM_BareLineWrite(benchmark::State& state)
+{
+    const std::string name = traceFileName("korrin_bare");
+    FILE* file = std::fopen(name.c_str(), "w");
+    if (!file) {
+        state.SkipWithError("no file to write");
+        return;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
+    static const char Line[] = "100000000 ps cluster.cpu0 IT (5000000) 00000014 00000003 O thread : add\n";
+    static_assert(sizeof Line - 1 == 72, "an instruction record's length");
+    constexpr int Lines = 1000000;
+    const double began = processSeconds();
+    for (auto _ : state)
+        for (int i = 0; i < Lines; ++i)
+            fwrite_unlocked(Line, 1, sizeof Line - 1, file);
+    std::fclose(file);
+    bareLineRate = double(state.iterations()) * Lines / (processSeconds() - began);
+    std::remove(name.c_str());
+    state.counters["records"] = benchmark::Counter(double(state.iterations()) * Lines, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareLineWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Untraced(benchmark::State& state)
 {

@@ -152,7 +152,7 @@ void PerComponent::onInstruction(const uint8_t* record)
     if (localTimeOffset > 0)
         trace.state.localTime = valueAt<uint64_t>(record, localTimeOffset);
     part.collect(record);
-    collected();
+    collected(part);
 }
 
 void PerComponent::onConditionFailed()
@@ -160,8 +160,9 @@ void PerComponent::onConditionFailed()
     KorrinTrace& trace = *settings;
     if (!trace.inWindow())
         return;
-    instPart().markConditionFailed();
-    collected();
+    KorrinInstPart& part = instPart();
+    part.markConditionFailed();
+    collected(part);
 }
 
 void PerComponent::onLocalTime(const uint8_t* record)

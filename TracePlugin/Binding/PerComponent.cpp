@@ -294,21 +294,25 @@ void PerComponent::printPendingRecords(FormattedBuffer& buffer, uint64_t timeSta
     for (unsigned slot = 0; slot < PartSlotCount; ++slot)
         if (slot == RegisterSlot)
             printRegisterRecords(buffer, timeStamp, unit);
-        else if (parts[slot])
+        else if (isFed(parts[slot]))
             parts[slot]->printPending(buffer, timeStamp, unit);
 }
 
 void PerComponent::printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    if (parts[RegisterSlot])
+    if (isFed(parts[RegisterSlot]))
         parts[RegisterSlot]->printPending(buffer, timeStamp, unit);
+}
+
+bool PerComponent::registerRecordsFed() const
+{
+    return isFed(parts[RegisterSlot]);
 }
 
 void PerComponent::clearPendingRecords()
 {
-    for (const std::unique_ptr<KorrinPart>& part : parts)
-        if (part)
-            part->clearPending();
+    for (KorrinPart* part : fedParts)
+        part->clearPending();
 }
 
 void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
@@ -318,6 +322,7 @@ void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& uni
     writePendingRecords(timeStamp, unit);
     clearPendingRecords();
     recordsPending = false;
+    --settings->state.pendingComponents;
 }
 
 void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)

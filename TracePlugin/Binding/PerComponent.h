@@ -138,6 +138,9 @@ public:
     virtual void appendRegisterValue(FormattedBuffer& buffer, uint64_t value, unsigned kind, unsigned size);
     virtual void printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
     virtual void printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit);
+    // Whether a part printRegisterRecords prints was fed.
+    virtual bool registerRecordsFed() const;
+    // Clears every fed part, of whatever layer.
     virtual void clearPendingRecords();
 
     // The binding mechanism every binding operation uses.
@@ -163,8 +166,14 @@ public:
     void onInstruction(const uint8_t* record);
     void onConditionFailed();
     void onLocalTime(const uint8_t* record);
-    // After a collect: records are pending; the unbuffered print.
-    void collected();
+    // After a collect into `part`: records are pending; the unbuffered print.
+    void collected(KorrinPart& part);
+    // `part` has state an emission prints or clears, though nothing may be pending yet.
+    void feeds(KorrinPart& part)
+    {
+        if (!part.fed)
+            firstFed(part);
+    }
 
     // Prints the pending records into the line buffer and writes them out.
     void writePendingRecords(uint64_t timeStamp, const std::string& unit);
@@ -201,6 +210,8 @@ public:
     FieldShape archProfileShape;
     // Indexed by PartSlot; null until a binding needs the part.
     std::unique_ptr<KorrinPart> parts[PartSlotCount];
+    // The parts of any layer that a source has fed, in the order they were first fed.
+    std::vector<KorrinPart*> fedParts;
     FormattedBuffer lineBuffer;
 
 protected:
@@ -214,10 +225,18 @@ protected:
 
 private:
     const char* counterSourceName() const;
+    void firstFed(KorrinPart& part);
 
     // Callbacks registered at binding, withdrawn only at release.
     std::vector<CallbackBinding> permanent_;
 };
+
+// Whether the part in `slot` is there and a source has fed it.
+template <typename Part>
+bool isFed(const std::unique_ptr<Part>& slot)
+{
+    return slot && slot->fed;
+}
 
 // The handler of "CORE_ENDIAN", also given the state dumped when tracing is enabled.
 void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);

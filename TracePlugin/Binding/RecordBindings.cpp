@@ -31,8 +31,9 @@ using Collect = void (*)(PerComponent&, const uint8_t*);
 template <typename Part, void (Part::*collect)(const uint8_t*)>
 void collectInto(PerComponent& component, const uint8_t* record)
 {
-    (static_cast<Part&>(*component.parts[Part::Slot]).*collect)(record);
-    component.collected();
+    Part& part = static_cast<Part&>(*component.parts[Part::Slot]);
+    (part.*collect)(record);
+    component.collected(part);
 }
 
 // The handler patterns of the record sources.
@@ -91,9 +92,19 @@ void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, cons
     collectAlways<collectInto<KorrinCMemPart, &KorrinCMemPart::collectEndian>>(user, eventClass, record);
 }
 
-void PerComponent::collected()
+void PerComponent::firstFed(KorrinPart& part)
 {
-    recordsPending = true;
+    part.fed = true;
+    fedParts.push_back(&part);
+}
+
+void PerComponent::collected(KorrinPart& part)
+{
+    feeds(part);
+    if (!recordsPending) {
+        recordsPending = true;
+        ++settings->state.pendingComponents;
+    }
     if (settings->settings.unbuffered)
         settings->emitCoreNow(*this);
 }

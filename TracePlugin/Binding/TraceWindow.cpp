@@ -33,8 +33,15 @@ uint64_t KorrinTrace::currentTimeStamp()
 void KorrinTrace::emitAllCores()
 {
     state.emittedOnce = false;
+    if (components.empty())
+        return;
+    // Taken once: the stamp is the same for every core, and taking it ends a stale time.
+    const uint64_t timeStamp = currentTimeStamp();
+    if (state.pendingComponents == 0)
+        return;
     for (const std::unique_ptr<PerComponent>& component : components)
-        component->emitPendingRecords(currentTimeStamp(), state.timeUnitText);
+        if (component->recordsPending)
+            component->emitPendingRecords(timeStamp, state.timeUnitText);
 }
 
 void KorrinTrace::emitAllCoresIfInWindow()

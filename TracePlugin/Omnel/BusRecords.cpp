@@ -69,7 +69,7 @@ void collectAtomicAlways(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1
 {
     auto& owner = *static_cast<PerComponentWithPart<KorrinAtomicPart>*>(user);
     owner.part->collect(bytesOf(record));
-    owner.collected();
+    owner.collected(*owner.part);
 }
 
 template <void (KorrinPVBusLoggerPart::*collect)(const uint8_t*)>

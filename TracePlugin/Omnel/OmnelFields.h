@@ -107,8 +107,9 @@ void collectPartInWindow(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1
     Owner& owner = *static_cast<Owner*>(user);
     if (!owner.settings->inWindow())
         return;
-    ((*(owner.*member)).*collect)(bytesOf(record));
-    owner.collected();
+    Part& part = *(owner.*member);
+    (part.*collect)(bytesOf(record));
+    owner.collected(part);
 }
 
 // The part in `slot`, created on first use with the binding's settings and label.

@@ -17,7 +17,9 @@ constexpr ZIVO::v1::EventCallback thunk()
 // Every flush, in the window or not, and no emission.
 void mappingsFlushed(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRecord*)
 {
-    static_cast<Omnel*>(user)->mmuPart->collectMappingsFlush();
+    Omnel& core = *static_cast<Omnel*>(user);
+    core.mmuPart->collectMappingsFlush();
+    core.feeds(*core.mmuPart);
 }
 
 bool hasSource(const PerComponent& core, const char* name)
@@ -40,33 +42,71 @@ uint8_t instructionCounterGroup(ZIVO::v1::ComponentTraceInterface* trace)
 
 // The emission order of a core's records: the fetch walks above the instruction, its
 // events, its branches, its data-side walks and cache maintenance, its accesses, its
-// registers and system registers, and the rarer events last.
-using Step = void (*)(Omnel&, FormattedBuffer&, uint64_t, const std::string&);
+// registers and system registers, and the rarer events last. Each step knows whether
+// its parts were ever fed, so that a core prints through the steps its sources feed.
+using Print = Omnel::EmissionStep;
+
+struct Step
+{
+    Print print;
+    bool (*fed)(const Omnel&);
+};
 
 template <PartSlot slot>
-void baseSlot(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
+void printSlot(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    if (core.parts[slot])
-        core.parts[slot]->printPending(buffer, timeStamp, unit);
+    core.parts[slot]->printPending(buffer, timeStamp, unit);
+}
+
+template <PartSlot slot>
+bool slotFed(const Omnel& core)
+{
+    return isFed(core.parts[slot]);
+}
+
+template <PartSlot slot>
+constexpr Step baseSlot()
+{
+    return {printSlot<slot>, slotFed<slot>};
 }
 
 template <typename Part, std::unique_ptr<Part> Omnel::*member>
-void own(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
+void printOwn(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    if (core.*member)
-        (core.*member)->printPending(buffer, timeStamp, unit);
+    (core.*member)->printPending(buffer, timeStamp, unit);
+}
+
+template <typename Part, std::unique_ptr<Part> Omnel::*member>
+bool ownFed(const Omnel& core)
+{
+    return isFed(core.*member);
+}
+
+template <typename Part, std::unique_ptr<Part> Omnel::*member>
+constexpr Step own()
+{
+    return {printOwn<Part, member>, ownFed<Part, member>};
+}
+
+bool mmuFed(const Omnel& core)
+{
+    return isFed(core.mmuPart);
 }
 
 void instructionWalks(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    if (core.mmuPart)
-        core.mmuPart->printInstructionWalks(buffer, timeStamp, unit);
+    core.mmuPart->printInstructionWalks(buffer, timeStamp, unit);
 }
 
 void dataWalksAndMaintenance(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    if (core.mmuPart)
-        core.mmuPart->printDataRecords(buffer, timeStamp, unit);
+    core.mmuPart->printDataRecords(buffer, timeStamp, unit);
+}
+
+// The register parts differ by layer.
+bool registersFed(const Omnel& core)
+{
+    return core.registerRecordsFed();
 }
 
 void registers(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
@@ -74,48 +114,36 @@ void registers(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const s
     core.printRegisterRecords(buffer, timeStamp, unit);
 }
 
-void speSamples(Omnel& core, FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
-{
-    own<KorrinSPEEventPart, &Omnel::speRecordedPart>(core, buffer, timeStamp, unit);
-    own<KorrinSPEEventPart, &Omnel::speDiscardedPart>(core, buffer, timeStamp, unit);
-}
-
 const Step EmissionOrder[] = {
-    instructionWalks,
-    baseSlot<InstructionSlot>,
-    baseSlot<GenericEventSlot>,
-    baseSlot<EventSlot>,
-    own<KorrinDebugEventPart, &Omnel::debugEventPart>,
-    own<KorrinPMUOverflowEventPart, &Omnel::pmuOverflowPart>,
-    own<KorrinFixedEventPart, &Omnel::pmuSnapshotPart>,
-    own<KorrinFixedEventPart, &Omnel::wfiEndPart>,
-    own<KorrinFixedEventPart, &Omnel::wfeEndPart>,
-    baseSlot<FlowSlot>,
-    dataWalksAndMaintenance,
-    baseSlot<CoreMemorySlot>,
-    baseSlot<TagMemorySlot>,
-    own<MemoryAccessPart, &Omnel::memoryReadPart>,
-    own<MemoryAccessPart, &Omnel::memoryWritePart>,
-    baseSlot<BusMemorySlot>,
-    registers,
-    baseSlot<VfpSlot>,
-    baseSlot<Cp15Slot>,
-    own<KorrinCp15_64Part, &Omnel::cp15Write64Part>,
-    own<KorrinSystemUpdatePart, &Omnel::systemUpdatePart>,
-    speSamples,
-    own<KorrinBTEEventPart, &Omnel::btePart>,
-    own<KorrinETEEventPart, &Omnel::etePart>,
-    own<KorrinGPTPart, &Omnel::gptPart>,
-    own<KorrinHDBSSPart, &Omnel::hdbssPart>,
+    {instructionWalks, mmuFed},
+    baseSlot<InstructionSlot>(),
+    baseSlot<GenericEventSlot>(),
+    baseSlot<EventSlot>(),
+    own<KorrinDebugEventPart, &Omnel::debugEventPart>(),
+    own<KorrinPMUOverflowEventPart, &Omnel::pmuOverflowPart>(),
+    own<KorrinFixedEventPart, &Omnel::pmuSnapshotPart>(),
+    own<KorrinFixedEventPart, &Omnel::wfiEndPart>(),
+    own<KorrinFixedEventPart, &Omnel::wfeEndPart>(),
+    baseSlot<FlowSlot>(),
+    {dataWalksAndMaintenance, mmuFed},
+    baseSlot<CoreMemorySlot>(),
+    baseSlot<TagMemorySlot>(),
+    own<MemoryAccessPart, &Omnel::memoryReadPart>(),
+    own<MemoryAccessPart, &Omnel::memoryWritePart>(),
+    baseSlot<BusMemorySlot>(),
+    {registers, registersFed},
+    baseSlot<VfpSlot>(),
+    baseSlot<Cp15Slot>(),
+    own<KorrinCp15_64Part, &Omnel::cp15Write64Part>(),
+    own<KorrinSystemUpdatePart, &Omnel::systemUpdatePart>(),
+    own<KorrinSPEEventPart, &Omnel::speRecordedPart>(),
+    own<KorrinSPEEventPart, &Omnel::speDiscardedPart>(),
+    own<KorrinBTEEventPart, &Omnel::btePart>(),
+    own<KorrinETEEventPart, &Omnel::etePart>(),
+    own<KorrinGPTPart, &Omnel::gptPart>(),
+    own<KorrinHDBSSPart, &Omnel::hdbssPart>(),
 };
-static_assert(sizeof EmissionOrder / sizeof EmissionOrder[0] == 26, "the 26 steps of a core's emission");
-
-template <typename Part>
-void clearIfThere(const std::unique_ptr<Part>& part)
-{
-    if (part)
-        part->clearPending();
-}
+static_assert(sizeof EmissionOrder / sizeof EmissionOrder[0] == 27, "the 27 steps of a core's emission");
 
 }  // namespace
 
@@ -491,29 +519,16 @@ void Omnel::appendRegisterValue(FormattedBuffer& buffer, uint64_t value, unsigne
 
 void Omnel::printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
-    for (Step step : EmissionOrder)
+    // A part fed for the first time since the last emission joins the steps.
+    if (emissionFedParts_ != fedParts.size()) {
+        emission_.clear();
+        for (const Step& step : EmissionOrder)
+            if (step.fed(*this))
+                emission_.push_back(step.print);
+        emissionFedParts_ = fedParts.size();
+    }
+    for (EmissionStep step : emission_)
         step(*this, buffer, timeStamp, unit);
-}
-
-void Omnel::clearPendingRecords()
-{
-    PerComponent::clearPendingRecords();
-    clearIfThere(mmuPart);
-    clearIfThere(cp15Write64Part);
-    clearIfThere(debugEventPart);
-    clearIfThere(pmuOverflowPart);
-    clearIfThere(pmuSnapshotPart);
-    clearIfThere(wfiEndPart);
-    clearIfThere(wfeEndPart);
-    clearIfThere(systemUpdatePart);
-    clearIfThere(memoryReadPart);
-    clearIfThere(memoryWritePart);
-    clearIfThere(speRecordedPart);
-    clearIfThere(speDiscardedPart);
-    clearIfThere(btePart);
-    clearIfThere(etePart);
-    clearIfThere(gptPart);
-    clearIfThere(hdbssPart);
 }
 
 }  // namespace korrin

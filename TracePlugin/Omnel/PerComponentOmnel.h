@@ -5,6 +5,7 @@
 // addresses, and the order in which the core's records print.
 
 #include <memory>
+#include <vector>
 
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Omnel/KorrinMmuPart.h"
@@ -49,8 +50,10 @@ public:
     // The address, and its physical address under the translation that covers it (with a
     // second one when the access crosses into another page).
     void appendRegisterValue(FormattedBuffer& buffer, uint64_t value, unsigned kind, unsigned size) override;
+    // In the core's order, the steps whose parts were fed.
     void printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) override;
-    void clearPendingRecords() override;
+
+    using EmissionStep = void (*)(PerComponentOmnel&, FormattedBuffer&, uint64_t, const std::string&);
 
     std::unique_ptr<KorrinMmuPart> mmuPart;
     std::unique_ptr<KorrinGPTPart> gptPart;
@@ -73,6 +76,10 @@ private:
     bool bindMemoryAccess(std::unique_ptr<MemoryAccessPart>& part, const char* source, bool isWrite);
     // The physical address of `address` under `match`, and the entry's suffix.
     void appendPhysical(FormattedBuffer& buffer, const TranslationMatch& match, uint64_t address) const;
+
+    std::vector<EmissionStep> emission_;
+    // The count of fed parts `emission_` was chosen for.
+    size_t emissionFedParts_ = ~size_t(0);
 };
 
 }  // namespace korrin

@@ -75,6 +75,8 @@ struct TraceState
     bool useSimulationTime = false;
     bool inInstruction = false;
     uint64_t maxInstructionCount = 0;
+    // Bindings whose records are pending: most events find none and pass the cores by.
+    uint32_t pendingComponents = 0;
     bool emittedOnce = false;
     bool emittingAll = false;
 };

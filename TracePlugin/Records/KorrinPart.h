@@ -31,6 +31,10 @@ public:
     // Time stamp, blank, unit, blank, then the label with its blank (when not empty).
     void appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const;
 
+    // A source has fed it: from then on every emission prints and clears it. A part never
+    // fed has nothing to print, so the emission passes it by.
+    bool fed = false;
+
 protected:
     // Closes the line just appended to the list's text; a list that cannot grow stops the
     // tracing.

@@ -40,18 +40,11 @@ bool hasSource(ZIVO::v1::ComponentTraceInterface* trace, const char* name)
 }
 
 template <typename Part>
-void printIfThere(const std::unique_ptr<Part>& part, FormattedBuffer& buffer, uint64_t timeStamp,
-                  const std::string& unit)
+void printIfFed(const std::unique_ptr<Part>& part, FormattedBuffer& buffer, uint64_t timeStamp,
+                const std::string& unit)
 {
-    if (part)
+    if (isFed(part))
         part->printPending(buffer, timeStamp, unit);
-}
-
-template <typename Part>
-void clearIfThere(const std::unique_ptr<Part>& part)
-{
-    if (part)
-        part->clearPending();
 }
 
 }  // namespace
@@ -149,28 +142,23 @@ bool V8::bindGenericSources(const std::string& list)
 void V8::printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
     PerComponentOmnel::printRegisterRecords(buffer, timeStamp, unit);
-    printIfThere(reg64Part, buffer, timeStamp, unit);
-    printIfThere(vectorRegPart, buffer, timeStamp, unit);
-    printIfThere(smeRegPart, buffer, timeStamp, unit);
+    printIfFed(reg64Part, buffer, timeStamp, unit);
+    printIfFed(vectorRegPart, buffer, timeStamp, unit);
+    printIfFed(smeRegPart, buffer, timeStamp, unit);
+}
+
+bool V8::registerRecordsFed() const
+{
+    return PerComponentOmnel::registerRecordsFed() || isFed(reg64Part) || isFed(vectorRegPart) || isFed(smeRegPart);
 }
 
 void V8::printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
     PerComponentOmnel::printPendingRecords(buffer, timeStamp, unit);
-    printIfThere(sysregPart, buffer, timeStamp, unit);
+    printIfFed(sysregPart, buffer, timeStamp, unit);
     for (KorrinGenericPart* part = genericParts.get(); part; part = part->next.get())
-        part->printPending(buffer, timeStamp, unit);
-}
-
-void V8::clearPendingRecords()
-{
-    PerComponentOmnel::clearPendingRecords();
-    clearIfThere(reg64Part);
-    clearIfThere(sysregPart);
-    for (KorrinGenericPart* part = genericParts.get(); part; part = part->next.get())
-        part->clearPending();
-    clearIfThere(vectorRegPart);
-    clearIfThere(smeRegPart);
+        if (part->fed)
+            part->printPending(buffer, timeStamp, unit);
 }
 
 }  // namespace korrin

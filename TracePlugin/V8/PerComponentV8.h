@@ -21,7 +21,7 @@ public:
     bool bindCoreRegs() override;
     void printPendingRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) override;
     void printRegisterRecords(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) override;
-    void clearPendingRecords() override;
+    bool registerRecordsFed() const override;
 
     // "SYSREG_WRITE64", then "SYSREG_WRITE128"; a missing one only warns.
     virtual bool bindSystemRegisterWrites();

@@ -134,7 +134,7 @@ void KorrinGenericPart::onEvent(void* user, const ZIVO::v1::EventClass*, const Z
     part.pattern.substitute(line, record);
     part.texts.text.appendBytes(line.data, line.length);
     part.endPendingLine(part.texts);
-    part.owner->collected();
+    part.owner->collected(part);
 }
 
 }  // namespace korrin

@@ -43,6 +43,18 @@ TEST(KorrinLineBuilder, AppendsNumbersInTheirFixedForms)
         EXPECT_EQ(textOf(c.append), c.text);
 }
 
+TEST(KorrinLineBuilder, AppendsDecimalsOfEveryLengthAtTheirBoundaries)
+{
+    // Each power of ten from 1 to 10^19, and its neighbours.
+    uint64_t power = 1;
+    for (unsigned digits = 1; digits <= 20; ++digits) {
+        for (uint64_t value : {power - 1, power, power + 1})
+            EXPECT_EQ(textOf([value](FormattedBuffer& b) { b.appendDec64(value); }), std::to_string(value));
+        if (digits < 20)
+            power *= 10;
+    }
+}
+
 TEST(KorrinLineBuilder, GrowsByDoublingOnceAnAppendReachesTheCapacity)
 {
     FormattedBuffer buffer(8);

@@ -19,29 +19,6 @@ std::string checkedText(const char* text)
     return text;
 }
 
-// Stores the low `size` bytes of `value` in the host's byte order.
-void storeScalar(uint8_t* at, uint64_t value, unsigned size)
-{
-    switch (size) {
-    case 1: {
-        const uint8_t v = static_cast<uint8_t>(value);
-        std::memcpy(at, &v, 1);
-        break;
-    }
-    case 2: {
-        const uint16_t v = static_cast<uint16_t>(value);
-        std::memcpy(at, &v, 2);
-        break;
-    }
-    case 4: {
-        const uint32_t v = static_cast<uint32_t>(value);
-        std::memcpy(at, &v, 4);
-        break;
-    }
-    default: std::memcpy(at, &value, 8); break;
-    }
-}
-
 template <typename Entry>
 void eraseNulls(std::vector<Entry>& entries, Entry null)
 {
@@ -153,6 +130,7 @@ FABEventClass::FABEventClass(EventSourceBase* source, uint32_t mask, uint16_t id
         FABEventFieldType* field = source->fields_[i].get();
         valueFields_[valueCount_] = field;
         valueOffsets_[valueCount_] = field->isVariableSize() ? position + 2 : position;
+        slots_[i] = {static_cast<uint32_t>(position), field->GetSize(), field->GetMaxSize()};
         position += field->recordSpace();
         ++valueCount_;
     }
@@ -489,6 +467,7 @@ uint32_t EventSourceBase::AddField(FABEventFieldType* field)
     fields_.emplace_back(field);
     // The record buffer is sized for every field; a late field gets a new one.
     recordBuffer_.reset();
+    plainKinds_ = nullptr;
     if (quentaInstance_)
         mirrorAddField(*field);
     return index;
@@ -575,16 +554,6 @@ uint32_t EventSourceBase::getMasterEventCounterValue() const
     return masterCounter_.getValue();
 }
 
-void EventSourceBase::IncrementCounters() const
-{
-    for (uint64_t* counter : counters64_)
-        ++*counter;
-    for (uint32_t* counter : counters32_)
-        ++*counter;
-    if (masterCounter_.enabled_)
-        ++masterCounter_.value_;
-}
-
 uint32_t EventSourceBase::GetUsedFields() const
 {
     uint32_t used = 0;
@@ -607,6 +576,24 @@ void EventSourceBase::ensureRecordBuffer() const
         const size_t size = GetMaxEventRecordSize() + 8;
         recordBuffer_.reset(new uint8_t[size]());
     }
+}
+
+bool EventSourceBase::fillsFieldsInOrder(const uint8_t* kinds, size_t count) const
+{
+    for (size_t i = 0; i < count && i < fields_.size(); ++i) {
+        const FABEventFieldType& field = *fields_[i];
+        const bool text = field.size_ == 0 && field.type_ == ZIVO::v1::EventFieldType::FT_STRING;
+        bool fills = false;
+        switch (kinds[i]) {
+        case SCALAR_ARGUMENT: fills = isScalarSize(field.size_); break;
+        case POINTER_ARGUMENT: fills = field.size_ == 8 || text; break;
+        case BYTES_ARGUMENT: fills = field.size_ == 0 && !text; break;
+        default: break;
+        }
+        if (!fills)
+            return false;
+    }
+    return true;
 }
 
 void EventSourceBase::prepareEventClassTrace(const FABEventClass& eventClass) const
@@ -673,12 +660,16 @@ void EventSourceBase::traceParamPtr(const void* pointer) const
     } else if (field.size_ != 0) {
         return;
     } else if (field.type_ == ZIVO::v1::EventFieldType::FT_STRING) {
-        if (selected)
-            storeText(static_cast<const char*>(pointer), field);
+        if (selected) {
+            storeText(cursor_, static_cast<const char*>(pointer), field.maxSize_);
+            cursor_ += 2 + field.maxSize_;
+        }
         ++currentField_;
     } else {
-        if (lengthPending_ && pendingLength_ < (uint64_t(1) << 31) && selected)
-            storeBytes(pointer, pendingLength_, field);
+        if (lengthPending_ && pendingLength_ < (uint64_t(1) << 31) && selected) {
+            storeBytes(cursor_, pointer, pendingLength_, field.maxSize_);
+            cursor_ += 2 + field.maxSize_;
+        }
         pendingLength_ = 0;
         lengthPending_ = false;
         ++currentField_;
@@ -686,29 +677,25 @@ void EventSourceBase::traceParamPtr(const void* pointer) const
 }
 
 // A field of maximum 0 has only its length in the layout: it stores length 0.
-void EventSourceBase::storeText(const char* text, const FABEventFieldType& field) const
+void EventSourceBase::storeText(uint8_t* at, const char* text, uint16_t max)
 {
-    const uint16_t max = field.maxSize_;
     uint16_t length = 0;
     if (max) {
         const size_t textLength = text ? strnlen(text, max) : 0;
         length = textLength + 1 <= max ? static_cast<uint16_t>(textLength + 1) : max;
         if (length > 1)
-            std::memcpy(cursor_ + 2, text, length - 1u);
-        cursor_[2 + length - 1] = 0;
+            std::memcpy(at + 2, text, length - 1u);
+        at[2 + length - 1] = 0;
     }
-    std::memcpy(cursor_, &length, 2);
-    cursor_ += 2 + max;
+    std::memcpy(at, &length, 2);
 }
 
-void EventSourceBase::storeBytes(const void* data, uint64_t length, const FABEventFieldType& field) const
+void EventSourceBase::storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max)
 {
-    const uint16_t max = field.maxSize_;
     const uint16_t stored = data ? static_cast<uint16_t>(std::min<uint64_t>(length, max)) : 0;
-    std::memcpy(cursor_, &stored, 2);
+    std::memcpy(at, &stored, 2);
     if (stored)
-        std::memcpy(cursor_ + 2, data, stored);
-    cursor_ += 2 + max;
+        std::memcpy(at + 2, data, stored);
 }
 
 void EventSourceBase::sendEventCounterHitZero() const

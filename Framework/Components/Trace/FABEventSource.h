@@ -108,6 +108,7 @@ public:
     FABEventClass(EventSourceBase* source, uint32_t mask, uint16_t id);
 
     uint16_t GetId() const override { return id_; }
+    uint16_t id() const { return id_; }
     ZIVO::v1::TraceSource* GetSource() const override;
     uint32_t GetMask() const override { return mask_; }
     uint64_t GetEventRecordSize() const override { return recordSize_; }
@@ -118,6 +119,17 @@ public:
     ZIVO::v1::Status RegisterCallback(ZIVO::v1::EventCallback callback, void* user) override;
     ZIVO::v1::Status UnregisterCallback(ZIVO::v1::EventCallback callback, void* user) override;
     ZIVO::v1::Status DumpState(ZIVO::v1::EventCallback callback, void* user) override;
+
+    // Where a selected field starts in the record (for a variable-size field, its length)
+    // and its sizes; position 0 for a field the class does not select.
+    struct FieldSlot
+    {
+        uint32_t position = 0;
+        uint16_t size = 0;
+        uint16_t maxSize = 0;
+    };
+    // Of a field index below MAX_VALUES.
+    const FieldSlot& slotOf(size_t fieldIndex) const { return slots_[fieldIndex]; }
 
     EventSourceBase* getEventSource() const { return source_; }
     bool hasCallbacks() const { return callbacks_.size() > removedCallbacks_; }
@@ -135,6 +147,7 @@ private:
     uint64_t recordSize_ = 2;
     FABEventFieldType* valueFields_[MAX_VALUES] = {};
     uint64_t valueOffsets_[MAX_VALUES] = {};
+    FieldSlot slots_[MAX_VALUES] = {};
     std::vector<Callback> callbacks_;  // (null, null) while removed during a delivery
     uint32_t dispatchDepth_ = 0;
     uint64_t removedCallbacks_ = 0;
@@ -240,7 +253,16 @@ public:
     // The counter whose stored value counts the active events; it may be attached to
     // another source, whose events it then follows.
     EventCounter& getMasterEventCounter() { return masterCounter_; }
-    void IncrementCounters() const;
+    // Inline: every delivered event counts.
+    void IncrementCounters() const
+    {
+        for (uint64_t* counter : counters64_)
+            ++*counter;
+        for (uint32_t* counter : counters32_)
+            ++*counter;
+        if (masterCounter_.enabled_)
+            ++masterCounter_.value_;
+    }
 
     // Fires one event: one argument per field in field order (a byte count and a data
     // pointer, or one size_and_pointer, for a byte-array field; two 64-bit halves for a
@@ -293,14 +315,20 @@ private:
     void traceToConsumers(const Args&... args) const
     {
         IncrementCounters();
+        const bool plain = isPlainFor<Args...>();
         const size_t classCount = classes_.size();
         for (size_t c = 0; c < classCount; ++c) {
             FABEventClass& eventClass = *classes_[c];
             if (!eventClass.hasCallbacks())
                 continue;
-            prepareEventClassTrace(eventClass);
-            (traceParam(args), ...);
-            sendEventClassTrace(eventClass);
+            if (plain) {
+                storePlain(eventClass, std::index_sequence_for<Args...>(), args...);
+                eventClass.deliver(recordBuffer_.get());
+            } else {
+                prepareEventClassTrace(eventClass);
+                (traceParam(args), ...);
+                sendEventClassTrace(eventClass);
+            }
         }
         // Registration refreshes the next hit value, so without event counters there is
         // nothing to check.
@@ -334,6 +362,98 @@ private:
     struct IsSizeAndPointer<size_and_pointer<N>> : std::true_type
     {
     };
+
+    // How an argument fills a field when each fills the field of its position.
+    enum ArgumentKind : uint8_t
+    {
+        SCALAR_ARGUMENT = 1,   // bool, integer, enumeration: a field of 1, 2, 4 or 8 bytes
+        POINTER_ARGUMENT = 2,  // text or pointer: a text field, or the value in 8 bytes
+        BYTES_ARGUMENT = 3     // size_and_pointer: a byte-array field
+    };
+    template <typename T>
+    static constexpr uint8_t argumentKind()
+    {
+        if constexpr (std::is_same<T, bool>::value || std::is_enum<T>::value || std::is_integral<T>::value)
+            return SCALAR_ARGUMENT;
+        else if constexpr (IsSizeAndPointer<T>::value)
+            return BYTES_ARGUMENT;
+        else
+            return POINTER_ARGUMENT;
+    }
+    // Whether every argument fills the field of its position (arguments past the fields
+    // are dropped), so that each is stored straight at its place in the record. Decided
+    // once per argument list and field list.
+    template <typename... Args>
+    bool isPlainFor() const
+    {
+        static constexpr uint8_t kinds[] = {argumentKind<Args>()..., 0};
+        if (plainKinds_ != kinds) {
+            plain_ = fillsFieldsInOrder(kinds, sizeof...(Args));
+            plainKinds_ = kinds;
+        }
+        return plain_;
+    }
+    bool fillsFieldsInOrder(const uint8_t* kinds, size_t count) const;
+
+    template <typename... Args, size_t... I>
+    void storePlain(const FABEventClass& eventClass, std::index_sequence<I...>, const Args&... args) const
+    {
+        if (!recordBuffer_)
+            ensureRecordBuffer();
+        uint8_t* record = recordBuffer_.get();
+        const uint16_t id = eventClass.id();
+        std::memcpy(record, &id, 2);
+        (storeAt(eventClass, record, I, args), ...);
+    }
+    template <typename T>
+    void storeAt(const FABEventClass& eventClass, uint8_t* record, size_t index, const T& arg) const
+    {
+        if (index >= FABEventClass::MAX_VALUES)
+            return;
+        const FABEventClass::FieldSlot& slot = eventClass.slotOf(index);
+        if (slot.position == 0)
+            return;
+        uint8_t* at = record + slot.position;
+        // Most fields are as wide as their argument.
+        if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+            if (slot.size == sizeof(T)) {
+                std::memcpy(at, &arg, sizeof(T));
+                return;
+            }
+        if constexpr (std::is_same<T, bool>::value)
+            storeScalar(at, arg ? 1 : 0, slot.size);
+        else if constexpr (std::is_enum<T>::value)
+            storeScalar(at, static_cast<uint32_t>(arg), slot.size);
+        else if constexpr (std::is_integral<T>::value)
+            storeScalar(at,
+                        static_cast<uint64_t>(static_cast<
+                                              typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>(arg)),
+                        slot.size);
+        else if constexpr (IsSizeAndPointer<T>::value)
+            storeBytes(at, arg.pointer, arg.usedSize(), slot.maxSize);
+        else if (slot.size == 8)
+            storeScalar(at, reinterpret_cast<uintptr_t>(static_cast<const void*>(arg)), 8);
+        else
+            storeText(at, static_cast<const char*>(static_cast<const void*>(arg)), slot.maxSize);
+    }
+    // The low `size` (1, 2, 4 or 8) bytes of `value` in the host's byte order.
+    static void storeScalar(uint8_t* at, uint64_t value, unsigned size)
+    {
+        switch (size) {
+        case 1: *at = static_cast<uint8_t>(value); break;
+        case 2: {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(at, &v, 2);
+            break;
+        }
+        case 4: {
+            const uint32_t v = static_cast<uint32_t>(value);
+            std::memcpy(at, &v, 4);
+            break;
+        }
+        default: std::memcpy(at, &value, 8); break;
+        }
+    }
 
     template <typename T>
     void traceParam(const T& arg) const
@@ -391,8 +511,9 @@ private:
     {
         return fieldIndex < FABEventClass::MAX_VALUES && (currentMask_ >> fieldIndex & 1u);
     }
-    void storeText(const char* text, const FABEventFieldType& field) const;
-    void storeBytes(const void* data, uint64_t length, const FABEventFieldType& field) const;
+    // A text or byte-array field at `at`: its 16-bit length, then its `max` bytes.
+    static void storeText(uint8_t* at, const char* text, uint16_t max);
+    static void storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max);
     template <typename Counter>
     ZIVO::v1::Status unregisterCounter(std::vector<Counter*>& counters, Counter* counter);
 
@@ -430,6 +551,9 @@ private:
     mutable uint64_t pendingLength_ = 0;
     mutable bool lengthPending_ = false;
     mutable std::unique_ptr<uint8_t[]> recordBuffer_;
+    // The argument kinds isPlainFor decided for last, and its answer.
+    mutable const uint8_t* plainKinds_ = nullptr;
+    mutable bool plain_ = false;
 
     ActivationFlag active_;
     std::set<bool*> activationMirrors_;

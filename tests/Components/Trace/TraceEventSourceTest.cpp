@@ -146,6 +146,26 @@ TEST(TraceEventSource, SixteenByteFieldTakesTwoHalves)
     source.EndTrace();
 }
 
+TEST(TraceEventSource, AFieldAddedLaterChangesHowTheSameArgumentsAreTaken)
+{
+    EventSourceBase source("Grows", "");
+    source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
+    Capture capture;
+    source.CreateEventClass(1)->RegisterCallback(&Capture::callback, &capture);
+    source.fireEvent(7u, uint64_t(0x1111), uint64_t(0x2222));
+    EXPECT_EQ(capture.at<uint32_t>(2, 0), 7u);
+    source.EndTrace();
+    // The two arguments past the first field now fill one 16-byte field.
+    source.AddField("WIDE", "", EventFieldType::FT_UINT, 16, 0);
+    source.CreateEventClass(0b11)->RegisterCallback(&Capture::callback, &capture);
+    source.fireEvent(8u, uint64_t(0x1111), uint64_t(0x2222));
+    ASSERT_EQ(capture.records.size(), 2u);
+    EXPECT_EQ(capture.at<uint32_t>(2, 1), 8u);
+    EXPECT_EQ(capture.at<uint64_t>(6, 1), 0x1111u);
+    EXPECT_EQ(capture.at<uint64_t>(14, 1), 0x2222u);
+    source.EndTrace();
+}
+
 TEST(TraceEventSource, VariableSizeValuesAreCutToTheirMaximum)
 {
     EventSourceBase source("Text", "");
