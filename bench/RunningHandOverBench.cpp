@@ -73,9 +73,13 @@ public:
 
     uint32_t readFromHost()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_ = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = false;
+        }
+        // Posted unlocked, as a debugger's call is: the answer may come before the wait.
         core_.scheduler().addCallback(this);
+        std::unique_lock<std::mutex> lock(mutex_);
         answered_.wait(lock, [this] { return done_; });
         return value_;
     }
