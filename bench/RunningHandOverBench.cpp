@@ -1,19 +1,18 @@
 // A host thread's call into a running simulation: posted with the scheduler's addCallback
 // while a core of the processor-model library runs its loop on the SystemC kernel (quanta
 // of 10000 instructions at 100 MHz), served on the simulation thread (a 4-byte debug read
-// of the counter word the core updates) and answered back. Against it, in the same run, a
-// bare round trip between two threads on the same two CPUs; "vs_bare" is the ratio. The
-// host thread and the simulation thread run on the first two CPUs the process may use
-// (`taskset -c 3,4` chooses them).
+// of the counter word the core updates) and answered back through the waitable event a
+// debugger's call uses. Against it, in the same run, a bare round trip between two threads
+// on the same two CPUs; "vs_bare" is the ratio. The host thread and the simulation thread
+// run on the first two CPUs the process may use (`taskset -c 3,4` chooses them).
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "ClusterOnRam.h"
+#include "Framework/zav/AsyncEvent.h"
 #include "ThreadPair.h"
 
 namespace {
@@ -64,7 +63,9 @@ private:
     std::thread simulation_;
 };
 
-// A debug read run on the simulation thread for a host thread that waits for it.
+// A 4-byte debug read handed over as a debugger's call is: a waitable event that the
+// host waits for (spinning briefly, then blocking), run on the simulation thread by a
+// callback the host posts.
 class HandedOverRead : public fab::v1_scheduler::SchedulerCallback
 {
 public:
@@ -73,33 +74,37 @@ public:
 
     uint32_t readFromHost()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = false;
-        }
-        // Posted unlocked, as a debugger's call is: the answer may come before the wait.
+        uint32_t value = 0;
+        ReadEvent* event = new ReadEvent(core_.target(), value);
+        pending_.store(event);
         core_.scheduler().addCallback(this);
-        std::unique_lock<std::mutex> lock(mutex_);
-        answered_.wait(lock, [this] { return done_; });
-        return value_;
+        event->Wait(0);
+        return value;
     }
 
 private:
-    void schedulerCallback() override
+    class ReadEvent : public FABAsyncEvent
     {
-        uint32_t value = 0, read = 0;
-        core_.target().VESKMemRead({0, {0, CounterWord}}, 4, 1, reinterpret_cast<uint8_t*>(&value), &read, 0);
-        std::lock_guard<std::mutex> lock(mutex_);
-        value_ = value;
-        done_ = true;
-        answered_.notify_one();
-    }
+    public:
+        ReadEvent(vadedi::VESK& target, uint32_t& value) : FABAsyncEvent(true), target_(target), value_(value) {}
+
+    protected:
+        bool execute() override
+        {
+            uint32_t read = 0;
+            target_.VESKMemRead({0, {0, CounterWord}}, 4, 1, reinterpret_cast<uint8_t*>(&value_), &read, 0);
+            return true;
+        }
+
+    private:
+        vadedi::VESK& target_;
+        uint32_t& value_;
+    };
+
+    void schedulerCallback() override { pending_.exchange(nullptr)->processEvent(); }
 
     RunningCore& core_;
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    bool done_ = false;
-    uint32_t value_ = 0;
+    std::atomic<ReadEvent*> pending_{nullptr};
 };
 
 void MemoryReadWhileACoreRuns(benchmark::State& state)
