@@ -101,8 +101,11 @@ public:
 
 private:
     std::condition_variable condition_;
-    // Guards the list and the responses handed to its requests.
+    // Guards the list, the responses handed to its requests and the count of threads
+    // waiting for one: a response that comes while its caller is still inside the call
+    // wakes no one.
     std::mutex mutex_;
+    unsigned waiters_ = 0;
     // Few at a time: a vector that keeps its room, so that a call allocates nothing here.
     std::vector<QuentaRequest*> requests_;
     QuentaLogger* logger_;

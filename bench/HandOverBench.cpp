@@ -7,75 +7,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
-
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "Framework/Runtime/zav_simcontroller.h"
+#include "ThreadPair.h"
 #include "tests/Engine/EngineTestSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The n-th CPU the process may run on; -1 when there is none.
-int allowedCpu(int n)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed) && n-- == 0)
-            return cpu;
-    return -1;
-}
-
-void pinTo(int cpu)
-{
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-}
-
-constexpr int HostCpu = 0;
-constexpr int SimulationCpu = 1;
-
-// Seconds per round trip of a bare hand-over between this thread and a partner thread.
-double bareRoundTripSeconds(int rounds)
-{
-    std::mutex mutex;
-    std::condition_variable asked, answered;
-    int question = 0, answer = 0;
-    std::thread partner([&] {
-        pinTo(allowedCpu(SimulationCpu));
-        std::unique_lock<std::mutex> lock(mutex);
-        for (int i = 1; i <= rounds; ++i) {
-            asked.wait(lock, [&] { return question == i; });
-            answer = i;
-            answered.notify_one();
-        }
-    });
-    const auto start = Clock::now();
-    for (int i = 1; i <= rounds; ++i) {
-        std::unique_lock<std::mutex> lock(mutex);
-        question = i;
-        asked.notify_one();
-        answered.wait(lock, [&] { return answer == i; });
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    partner.join();
-    return seconds / rounds;
-}
+using bench_threads::allowedCpu;
+using bench_threads::bareRoundTripSeconds;
+using bench_threads::pinTo;
+using bench_threads::HostCpu;
+using bench_threads::SimulationCpu;
 
 // The engine with the small platform, made on its own simulation thread, which the real
 // controller parks until the rig ends.

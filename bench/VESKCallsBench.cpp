@@ -7,10 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "DebugServer/ConnServer.h"
-#include "DebugServer/VESKServer.h"
-#include "Framework/Debug/SVESK.h"
-#include "support/VeskTestClient.h"
+#include "ServedTarget.h"
 
 namespace {
 
@@ -42,41 +39,12 @@ public:
     uint64_t value = 0x1234;
 };
 
-// One target served over loopback and a debugger bound to it at version 7.1.
-class Served
+// One target served over loopback and a debugger bound to it.
+struct Served
 {
-public:
-    Served()
-    {
-        server_.setWrapper(&target, &wrapper_);
-        connServer_.addComponentCB("core", &server_);
-        connServer_.initialize("127.0.0.1", 0, 0, &connection_, nullptr);
-        connServer_.start();
-        connServer_.enable();
-        client = std::make_unique<vesk_client::Client>(connServer_.getListenPort());
-        client->bind("core");
-        client->call(6, vesk_client::versionBypass("7.1"));
-        client->useExtensionPrefix();
-    }
-    ~Served()
-    {
-        client.reset();
-        sender_.stop();
-        connServer_.stop();
-        server_.removeVESKCallback();
-    }
-
     BenchTarget target;
-    std::unique_ptr<vesk_client::Client> client;
-
-private:
-    VESKIPCRemoteConnection::VESKWrapperHostInterface wrapper_{&target};
-    VESKCodec codec_;
-    VESKCallSender sender_{1000, &codec_};
-    VESKServer server_{&sender_};
-    VESKCallReceiver receiver_;
-    VESKConnectionCB connection_{&codec_, &sender_, &receiver_};
-    ConnServer connServer_;
+    bench_vesk::ServedTarget served{target};
+    std::unique_ptr<vesk_client::Client>& client = served.client;
 };
 
 void roundTrips(benchmark::State& state, uint32_t id, const std::string& arguments, std::size_t answerBytes)

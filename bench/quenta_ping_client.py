@@ -6,6 +6,7 @@ ping PORT TARGET ROUNDS: registers on the debug server in the plain JSON format 
 echo PORT BYTES ROUNDS: sends BYTES bytes to a bare echo and reads them back, ROUNDS times.
 Prints the seconds per round trip.
 """
+import json
 import socket
 import sys
 import time
@@ -53,11 +54,16 @@ def ping(port, target, rounds):
     server.send(b"CONNECT / QuentaRpc/1.0\r\nSupported-Formats: QuentaJson\r\n\r\n")
     while server.read_through(b"\n") != b"\r\n":
         pass
-    server.call('{"jsonrpc":"2.0","method":"instanceRegistry_registerInstance",'
-                '"params":{"instName":"bench.python","uniquify":true},"id":1}')
+    registered = json.loads(server.call('{"jsonrpc":"2.0","method":"instanceRegistry_registerInstance",'
+                                        '"params":{"instName":"bench.python","uniquify":true},"id":1}'))
+    # A request's id carries the caller's instance in its upper 32 bits.
+    first_id = registered["result"]["instId"] << 32
     start = time.perf_counter()
     for i in range(rounds):
-        server.call('{"jsonrpc":"2.0","method":"instance_ping","params":{"instId":%d},"id":%d}' % (target, 2 + i))
+        answer = server.call('{"jsonrpc":"2.0","method":"instance_ping","params":{"instId":%d},"id":%d}'
+                             % (target, first_id + 2 + i))
+        if b'"result"' not in answer:
+            raise RuntimeError("instance_ping was not answered with a result: %r" % answer)
     return (time.perf_counter() - start) / rounds
 
 

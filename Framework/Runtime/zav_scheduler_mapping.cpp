@@ -176,6 +176,9 @@ public:
     scheduler_mapping* mapping;
     scheduler_mapping_sc_thread_runnable* runnable;
     sc_core::sc_process_handle process;
+    // What ends the runnable's quantum when another thread hands work over; null when it
+    // offers none.
+    fab::v1_scheduler::QuantumInterrupt* interrupt = nullptr;
 
 private:
     void thread_proc();
@@ -337,6 +340,13 @@ public:
     void remove_thread_signal(scheduler_mapping_ThreadSignal* signal);
     // The name of the scheduler thread running now, for traces.
     const char* current_thread_name();
+    // The running scheduler thread, whose quantum a hand-over from another thread ends:
+    // `thread` starts or resumes running, or stops running (null returned by
+    // suspend_running, to resume with). The simulation thread keeps it, other threads read
+    // the interrupt under callbacks_mutex, and a thread that goes leaves under it.
+    void resume_running(scheduler_mapping_sc_thread* thread);
+    scheduler_mapping_sc_thread* suspend_running();
+    void forget_running(scheduler_mapping_sc_thread* thread);
     void clear_stop_request();
     // A notification or a wait `ticks` ahead was made: the pacer, idle for want of
     // anything ahead, wakes then and paces the leap.
@@ -356,6 +366,8 @@ public:
 
     std::list<SchedulerCallback*> pending_callbacks;
     TxMutex callbacks_mutex;
+    scheduler_mapping_sc_thread* running_thread = nullptr;
+    std::atomic<fab::v1_scheduler::QuantumInterrupt*> running_interrupt{nullptr};
     async_request* stop_request;
     clear_stop_request_proxy_class* stop_proxy;
     async_request* pending_callbacks_request;
@@ -591,13 +603,16 @@ scheduler_mapping_sc_thread::~scheduler_mapping_sc_thread()
 {
     ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScThreadId, "~scheduler_mapping_sc_thread() name=%s", name());
     *alive = false;
-    if (!sc_core::sc_end_of_simulation_invoked())
+    if (!sc_core::sc_end_of_simulation_invoked()) {
+        mapping->forget_running(this);
         mapping->remove_sc_thread(this);
+    }
 }
 
 void scheduler_mapping_sc_thread::terminate()
 {
     ZAV_MAPPING_TRACE(mapping->evs_verbose, EVS_THREADS, ScThreadId, "terminate() name=%s", name());
+    mapping->forget_running(this);
     if (runnable) {
         runnable->thread_terminated();
         runnable = nullptr;
@@ -618,6 +633,10 @@ void scheduler_mapping_sc_thread::thread_proc()
     }
     if (!runnable)
         return;
+    uint64_t address = 0;
+    if (runnable->get_scheduler_runnable()->getThreadProperty(SchedulerRunnable::TP_QUANTUM_INTERRUPT, address))
+        interrupt = reinterpret_cast<fab::v1_scheduler::QuantumInterrupt*>(static_cast<uintptr_t>(address));
+    mapping->resume_running(this);
     // Nothing on this stack owns memory: a body that never returns keeps its stack.
     try {
         runnable->thread_proc();
@@ -962,8 +981,10 @@ void scheduler_mapping::wait(uint64_t ticks)
                       static_cast<unsigned long long>(ticks), current_thread_name());
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(%llu)",
                       static_cast<unsigned long long>(ticks));
+    scheduler_mapping_sc_thread* const waiting_thread = suspend_running();
     if (!withinTheClock(ticks)) {
         sc_core::wait(end_of_clock);
+        resume_running(waiting_thread);
         return;
     }
     rearm_pacer(ticks);
@@ -971,6 +992,7 @@ void scheduler_mapping::wait(uint64_t ticks)
         CountedWait waiting(timed_waiters);
         sc_core::wait(sc_core::sc_time::from_value(ticks));
     }
+    resume_running(waiting_thread);
     ++timed_resumptions;
     if (disable_ta)
         set_next_quantum_size_after_wait();
@@ -984,10 +1006,12 @@ void scheduler_mapping::wait(ThreadSignal* signal)
     ZAV_MAPPING_TRACE(evs_verbose, EVS_SIGNALS, MappingId, "wait(threadSignal=%s, thread='%s')", mapped->name.c_str(),
                       current_thread_name());
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(thread_signal_event)");
+    scheduler_mapping_sc_thread* const waiting_thread = suspend_running();
     {
         CountedWait waiting(signal_waiters);
         sc_core::wait(mapped->event.event);
     }
+    resume_running(waiting_thread);
     if (disable_ta)
         set_next_quantum_size_after_wait();
 }
@@ -1072,6 +1096,26 @@ void scheduler_mapping::stop_every_thread()
     for (scheduler_mapping_Thread* thread : threads)
         if (!thread->terminated)
             thread->stop_request();
+}
+
+void scheduler_mapping::resume_running(scheduler_mapping_sc_thread* thread)
+{
+    running_thread = thread;
+    running_interrupt.store(thread ? thread->interrupt : nullptr, std::memory_order_release);
+}
+
+scheduler_mapping_sc_thread* scheduler_mapping::suspend_running()
+{
+    scheduler_mapping_sc_thread* const thread = running_thread;
+    resume_running(nullptr);
+    return thread;
+}
+
+void scheduler_mapping::forget_running(scheduler_mapping_sc_thread* thread)
+{
+    TxCriticalSection lock(callbacks_mutex, "scheduler_mapping::forget_running");
+    if (running_thread == thread)
+        resume_running(nullptr);
 }
 
 void scheduler_mapping::add_sc_thread(scheduler_mapping_sc_thread* thread)
@@ -1254,7 +1298,9 @@ void scheduler_mapping::stopAcknowledge(SchedulerRunnable* runnable)
     const char* name = runnable ? orNull(runnable->getName()) : "(NULL)";
     ZAV_MAPPING_TRACE(evs_verbose, EVS_STOPS, MappingId,
                       "stopAcknowledge(runnable->getName()=%s) enter (pausing (blocking) simulation)", name);
+    scheduler_mapping_sc_thread* const stopped_thread = suspend_running();
     simcontrol->stop_acknowledge(runnable);
+    resume_running(stopped_thread);
     ZAV_MAPPING_TRACE(evs_verbose, EVS_STOPS, MappingId,
                       "stopAcknowledge(runnable->getName()=%s) leave (resuming simulation)", name);
 }
@@ -1317,6 +1363,12 @@ void scheduler_mapping::addCallback(SchedulerCallback* callback)
         pending_callbacks_request->pending = true;
         post(*pending_callbacks_request);
     }
+    // The kernel serves the request only once the running scheduler thread yields: a core
+    // amid its quantum ends it now instead of at its end.
+    if (on_simulation_thread())
+        return;
+    if (fab::v1_scheduler::QuantumInterrupt* interrupt = running_interrupt.load(std::memory_order_acquire))
+        interrupt->interruptQuantum();
 }
 
 void scheduler_mapping::removeCallback(SchedulerCallback* callback)

@@ -97,7 +97,8 @@ public:
         TP_BREAK_QUANTUM = 0,         // set by the scheduler: next quantum, clock ticks
         TP_DEFAULT_QUANTUM_SIZE = 1,  // set by the scheduler: default quantum, clock ticks
         TP_LOCAL_TIME = 7,            // read by clock timers: scheduler ticks ahead of now
-        TP_STACK_SIZE = 128           // read at thread creation: wanted stack bytes
+        TP_STACK_SIZE = 128,          // read at thread creation: wanted stack bytes
+        TP_QUANTUM_INTERRUPT = 129    // read at thread start: the runnable's QuantumInterrupt, as an address
     };
 
     // The thread body, a co-routine on the simulation thread that gives control back only
@@ -111,6 +112,18 @@ public:
     virtual void clearStopRequest() = 0;
     virtual bool setThreadProperty(ThreadProperty property, uint64_t value) = 0;
     virtual bool getThreadProperty(ThreadProperty property, uint64_t& value) = 0;
+};
+
+// What a runnable that runs long quanta offers (thread property TP_QUANTUM_INTERRUPT) so
+// that work another thread hands over does not wait for the quantum's end.
+class QuantumInterrupt
+{
+public:
+    // Any thread: end the running quantum at the next safe point, as a break would.
+    virtual void interruptQuantum() = 0;
+
+protected:
+    ~QuantumInterrupt() = default;
 };
 
 class FrequencyObserver : public SchedulerObject

@@ -73,8 +73,10 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
     const uint64_t requestId = message[1];
     bool delivered = false;
     size_t stillPending = 0;
+    bool anyoneWaits = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        anyoneWaits = waiters_ != 0;
         auto match = std::find_if(requests_.begin(), requests_.end(),
                                   [requestId](QuentaRequest* request) { return request->getRequestId() == requestId; });
         delivered = match != requests_.end();
@@ -90,7 +92,8 @@ void QuentaPendingRequestSet::quentaHandleMessage(const uint64_t* message)
                          static_cast<unsigned long long>(requestId), static_cast<long long>(stillPending));
         return;
     }
-    condition_.notify_all();
+    if (anyoneWaits)
+        condition_.notify_all();
 }
 
 void QuentaPendingRequestSet::insert(QuentaRequest* request)
@@ -110,7 +113,9 @@ void QuentaPendingRequestSet::remove(QuentaRequest* request)
 void QuentaPendingRequestSet::waitForResponse(const QuentaRequest& request)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waiters_;
     condition_.wait(lock, [&request] { return request.getResponse() != nullptr; });
+    --waiters_;
 }
 
 bool QuentaCppAdapter::RequestManager::callAndPerhapsWaitForResponse(QuentaRequest& request, bool throwOnError)

@@ -135,12 +135,38 @@ void QuentaSharedFunctions::add(const std::string& name, Call call, const std::s
     const auto place = std::lower_bound(functions_.begin(), functions_.end(), name, nameBefore);
     functions_.insert(place,
                       Function{name, std::move(call), parsedQuentaFunctionDescription(name, description, loggerName)});
+    reindex();
+}
+
+namespace {
+
+size_t firstSlot(const std::string& name, size_t slots)
+{
+    return std::hash<std::string>()(name) & (slots - 1);
+}
+
+}  // namespace
+
+void QuentaSharedFunctions::reindex()
+{
+    static_assert((SLOTS & (SLOTS - 1)) == 0 && CAPACITY < 256, "slots are a power of two, positions fit a byte");
+    std::fill(std::begin(slots_), std::end(slots_), uint8_t(0));
+    for (size_t index = 0; index < functions_.size(); ++index) {
+        size_t slot = firstSlot(functions_[index].name, SLOTS);
+        while (slots_[slot])
+            slot = (slot + 1) & (SLOTS - 1);
+        slots_[slot] = uint8_t(index + 1);
+    }
 }
 
 int QuentaSharedFunctions::find(const std::string& name) const
 {
-    const auto place = std::lower_bound(functions_.begin(), functions_.end(), name, nameBefore);
-    return place != functions_.end() && place->name == name ? int(place - functions_.begin()) : -1;
+    for (size_t slot = firstSlot(name, SLOTS); slots_[slot]; slot = (slot + 1) & (SLOTS - 1)) {
+        const size_t index = slots_[slot] - 1u;
+        if (functions_[index].name == name)
+            return int(index);
+    }
+    return -1;
 }
 
 QuentaFunctionDecoder::QuentaFunctionDecoder(QuentaLogger& logger, QuentaInstance* owner,

@@ -83,7 +83,13 @@ public:
     int find(const std::string& name) const;
 
 private:
+    // Every request looks its method up here: an open-addressing index by the name's hash,
+    // at most half full, holds each function's position + 1 (0: an empty slot).
+    static constexpr size_t SLOTS = 2 * CAPACITY;
+    void reindex();
+
     std::vector<Function> functions_;
+    uint8_t slots_[SLOTS] = {};
 };
 
 // The description's parsed form, parsed once per text in the process; an empty value,

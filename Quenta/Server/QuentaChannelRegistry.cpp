@@ -30,13 +30,17 @@ QuentaChannelRegistry::Delivery::Delivery(QuentaChannelRegistry& registry, Chann
 QuentaChannelRegistry::Delivery::~Delivery()
 {
     innermostDelivery = outer_;
-    bool lastOfRetired = false;
-    {
+    // Read first: only this thread's own removal retires the channel, and once the count
+    // is down another thread's removal may delete it.
+    const bool retired = entry_.retired_;
+    const bool last = entry_.deliveries_.fetch_sub(1) == 1;
+    // Either a waiting removal is seen here, or it sees the lower count before it sleeps;
+    // the lock keeps the wake-up from falling between its test and its sleep.
+    if (registry_.removalsWaiting_.load() != 0) {
         std::lock_guard<std::mutex> lock(registry_.channelMutex_);
-        lastOfRetired = --entry_.deliveries_ == 0 && entry_.retired_;
+        registry_.deliveryEnded_.notify_all();
     }
-    registry_.deliveryEnded_.notify_all();
-    if (lastOfRetired)
+    if (last && retired)
         delete &entry_;
 }
 
@@ -77,7 +81,9 @@ bool QuentaChannelRegistry::remove(uint64_t channelId)
         unsigned own = 0;
         for (const Delivery* delivery = innermostDelivery; delivery; delivery = delivery->outer_)
             own += &delivery->entry_ == removed.get() ? 1 : 0;
+        ++removalsWaiting_;
         deliveryEnded_.wait(lock, [&] { return removed->deliveries_ == own; });
+        --removalsWaiting_;
         if (own > 0) {
             removed->retired_ = true;
             removed.release();

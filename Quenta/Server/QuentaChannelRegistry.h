@@ -5,6 +5,7 @@
 // is taken first. A channel may carry an origin text, which the first instance that
 // registers on it takes over.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,10 @@ public:
 
     private:
         friend class QuentaChannelRegistry;
-        // Under the registry's channel mutex. A channel removed from within a delivery to it
-        // is retired: the last delivery to end deletes it.
-        unsigned deliveries_ = 0;
+        // Counted up under the registry's channel mutex, down without it. A channel removed
+        // from within a delivery to it is retired, under the mutex by that thread: its last
+        // delivery to end, on the same thread, deletes it.
+        std::atomic<unsigned> deliveries_{0};
         bool retired_ = false;
         // Being removed: no instance may register on it any more.
         bool closing_ = false;
@@ -111,6 +113,9 @@ public:
 private:
     std::mutex channelMutex_;
     std::condition_variable deliveryEnded_;
+    // Removals waiting for deliveries to end, changed under the channel mutex: a delivery
+    // that ends while none waits takes no lock and wakes no one.
+    std::atomic<unsigned> removalsWaiting_{0};
     std::vector<std::unique_ptr<ChannelEntry>> channels_;
     std::vector<uint64_t> freeIds_;
     std::mutex originMutex_;

@@ -168,7 +168,7 @@ void QuentaTcpServer::processEvents()
 {
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::processEvents() enter\n");
-    while (running_ && acceptConnection()) {
+    while (running_ && listenerReady_ && acceptConnection()) {
     }
     for (size_t index = 0; index < connections_.size();) {
         QuentaRpcAdapterTcp& adapter = *connections_[index];
@@ -272,7 +272,7 @@ void QuentaTcpServer::waitForEvent()
 {
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::waitForEvent() enter\n");
-    socketSet_.waitForEvent(-1);
+    socketSet_.waitForEvent(-1, &socket_, &listenerReady_);
     if (verboseLevel_)
         logger_.info("QuentaTcpServer::waitForEvent() leave\n");
 }

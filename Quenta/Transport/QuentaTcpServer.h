@@ -56,6 +56,9 @@ private:
     QuentaLogger logger_;
     QuentaConnectionInterface* connection_;
     QuentaTcpSocket socket_;
+    // Whether the last wait found the listening socket ready: a pass without a client
+    // waiting to connect makes no accept call. Events thread only.
+    bool listenerReady_ = true;
     bool running_ = false;
     // Listening for remote clients, whose requests name this host as they know it.
     bool remoteAllowed_ = false;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "Quenta/Core/QuentaErrorException.h"
@@ -444,14 +445,17 @@ void QuentaTcpSocketSet::removeSocket(QuentaTcpSocket* socket)
     sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), socket), sockets_.end());
 }
 
-QuentaErrorCode QuentaTcpSocketSet::waitForEvent(int timeoutMs)
+QuentaErrorCode QuentaTcpSocketSet::waitForEvent(int timeoutMs, const QuentaTcpSocket* watched, bool* watchedReady)
 {
     // poll, not select: descriptors from 1024 on would overflow an fd_set.
     std::vector<pollfd> entries;
     entries.reserve(sockets_.size() + 1);
+    size_t watchedEntry = SIZE_MAX;
     for (QuentaTcpSocket* socket : sockets_) {
         if (socket->fd_ == -1)
             continue;
+        if (socket == watched)
+            watchedEntry = entries.size();
         const short events = short((socket->receivePaused_ ? 0 : POLLIN) | (socket->hasSendableData() ? POLLOUT : 0));
         entries.push_back(pollfd{socket->fd_, events, 0});
     }
@@ -464,6 +468,8 @@ QuentaErrorCode QuentaTcpSocketSet::waitForEvent(int timeoutMs)
     const int error = errno;
     if (verbose)
         logger_.info("QuentaTcpSocketSet::waitForEvent(): after poll(): numReady=%d\n", ready);
+    if (watchedReady)
+        *watchedReady = ready < 0 || (watchedEntry != SIZE_MAX && entries[watchedEntry].revents != 0);
     if (ready > 0) {
         if (entries.back().revents & POLLIN) {
             if (verbose)

@@ -158,8 +158,11 @@ public:
     const std::vector<QuentaTcpSocket*>& getSockets() const { return sockets_; }
     void clear() { sockets_.clear(); }
     // Until a socket is readable, one with pending send data writable, a wake-up came or
-    // `timeoutMs` passed (-1: no limit); E_timeout when nothing happened.
-    QuentaErrorCode waitForEvent(int timeoutMs);
+    // `timeoutMs` passed (-1: no limit); E_timeout when nothing happened. With `watched`,
+    // `watchedReady` tells whether the wait found that socket ready (true when the wait
+    // failed, which leaves it unknown).
+    QuentaErrorCode waitForEvent(int timeoutMs, const QuentaTcpSocket* watched = nullptr,
+                                 bool* watchedReady = nullptr);
     // Any thread: makes a current or the next wait return.
     void stopWaitForEvent();
     void setVerboseLevel(unsigned level) { verboseLevel_ = level; }

@@ -324,6 +324,10 @@ bool Core::takeInterrupt(ArchState& s)
 bool Core::serviceAttention(ArchState& s)
 {
     attention.store(false, std::memory_order_relaxed);
+    // Pairs with interruptQuantum's release: its flag is seen with the attention it raised.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (quantumInterrupted.exchange(false, std::memory_order_relaxed))
+        breakAfter = 0;
     if (run != Running || stopPending || breakAfter != UINT64_MAX)
         return true;
     takeInterrupt(s);
@@ -349,6 +353,14 @@ void Core::acknowledgeStop()
 {
     stopPending = false;
     scheduler->stopAcknowledge(&runnable);
+}
+
+bool Core::Runnable::getThreadProperty(ThreadProperty property, uint64_t& value)
+{
+    if (property != TP_QUANTUM_INTERRUPT)
+        return false;
+    value = reinterpret_cast<uintptr_t>(static_cast<fab::v1_scheduler::QuantumInterrupt*>(this));
+    return true;
 }
 
 bool Core::setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadProperty property, uint64_t value)

@@ -138,7 +138,7 @@ public:
     IoT_Halvane_2400_NMS::InstructionCount_63 ticks;
 
 private:
-    class Runnable : public fab::v1_scheduler::SchedulerRunnable
+    class Runnable : public fab::v1_scheduler::SchedulerRunnable, public fab::v1_scheduler::QuantumInterrupt
     {
     public:
         explicit Runnable(Core& core) : core(core) {}
@@ -151,7 +151,8 @@ private:
         {
             return core.setThreadProperty(property, value);
         }
-        bool getThreadProperty(ThreadProperty, uint64_t&) override { return false; }
+        bool getThreadProperty(ThreadProperty property, uint64_t& value) override;
+        void interruptQuantum() override { core.interruptQuantum(); }
 
     private:
         Core& core;
@@ -201,6 +202,12 @@ private:
 
     // Interrupts, stops, breaks and resets seen between instructions.
     void raiseAttention() { attention.store(true, std::memory_order_relaxed); }
+    // Any thread: ends the running quantum at the next instruction, for handed-over work.
+    void interruptQuantum()
+    {
+        quantumInterrupted.store(true, std::memory_order_relaxed);
+        attention.store(true, std::memory_order_release);
+    }
     // True when the current run of instructions must end.
     bool serviceAttention(ArchState& s);
     bool takeInterrupt(ArchState& s);
@@ -263,6 +270,7 @@ private:
     uint64_t quantumStart = 0;  // the instruction count when the quantum started
 
     std::atomic<bool> attention{false};
+    std::atomic<bool> quantumInterrupted{false};
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping

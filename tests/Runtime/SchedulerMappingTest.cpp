@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -458,6 +459,73 @@ TEST_F(Mapping, CallbacksFromAnotherThreadRunOnTheSimulationThreadInOnePass)
     EXPECT_EQ(ran, (std::vector<std::string>{"twice", "twice", "chaining", "chained"}));
     EXPECT_TRUE(allOnSimulationThread);
     EXPECT_EQ(now(), 0u);
+}
+
+// A runnable amid a long quantum that offers its interrupt: a callback another thread posts
+// ends that quantum at once instead of at its end, and runs before the runnable resumes;
+// a thread waiting meanwhile is not interrupted, nor is anyone by the simulation thread's
+// own callbacks.
+TEST_F(Mapping, ACallbackFromAnotherThreadEndsTheRunningQuantum)
+{
+    struct Interruptible : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    {
+        using FunctionRunnable::FunctionRunnable;
+        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
+        {
+            if (property != TP_QUANTUM_INTERRUPT)
+                return FunctionRunnable::getThreadProperty(property, value);
+            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
+            return true;
+        }
+        void interruptQuantum() override
+        {
+            ++interrupts;
+            unasked += posting == nullptr || !*posting;
+        }
+        std::atomic<unsigned> interrupts{0};
+        std::atomic<unsigned> unasked{0};  // before the host posted
+        const std::atomic<bool>* posting = nullptr;
+    };
+    std::atomic<bool> posting{false};
+    std::unique_ptr<ThreadSignal> never(scheduler().createThreadSignal("never"));
+    Interruptible waiting([&] { scheduler().wait(never.get()); });
+    std::atomic<bool> inQuantum{false};
+    bool endedByTheInterrupt = false;
+    std::vector<std::string> ran;
+    FunctionCallback served([&] { ran.push_back("served at " + std::to_string(now())); });
+    FunctionCallback own([&] { ran.push_back("own"); });
+    Interruptible* self = nullptr;
+    Interruptible running([&] {
+        scheduler().addCallback(&own);
+        inQuantum = true;
+        // Software that would run far longer than any test without the interrupt.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (self->interrupts == 0 && std::chrono::steady_clock::now() < deadline) {
+        }
+        endedByTheInterrupt = self->interrupts != 0;
+        ran.push_back("quantum ended");
+        scheduler().wait(500);
+        ran.push_back("resumed");
+    });
+    self = &running;
+    running.posting = &posting;
+    std::unique_ptr<SchedulerThread> wfi(scheduler().createThread("wfi", &waiting));
+    std::unique_ptr<SchedulerThread> core(scheduler().createThread("core", &running));
+    wfi->start();
+    core->start();
+    std::thread host([&] {
+        while (!inQuantum)
+            std::this_thread::yield();
+        posting = true;
+        scheduler().addCallback(&served);
+    });
+    kernel->runFor(1000);
+    host.join();
+    EXPECT_TRUE(endedByTheInterrupt);
+    EXPECT_EQ(running.interrupts, 1u);
+    EXPECT_EQ(running.unasked, 0u);
+    EXPECT_EQ(waiting.interrupts, 0u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"quantum ended", "own", "served at 0", "resumed"}));
 }
 
 // A runnable that accepts the stop parks the simulation only when it acknowledges.
