@@ -10,7 +10,13 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+// GCC names ThreadSanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HALVANE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(HALVANE_THREAD_SANITIZER)
 // ThreadSanitizer checks every byte copied and compared, some fifty times slower; the
 // positions are handed over as often per frame with a tenth of the frames.
 constexpr uint32_t Frames = 100000;
