@@ -152,6 +152,20 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     payload_.currentBeat = 0;
     payload_.widthCode = width;
     payload_.beatResults = results;
+    // Where the page's plain path served the last access and nothing it concluded from
+    // changed, it serves this one without being asked about the route again. The grant
+    // that access dropped on its way back stays dropped; the direction's grant flag is
+    // set again.
+    const typename StoredChannel<A>::PlainWindow& window = stored.plainWindow();
+    const uint64_t offset = address - window.low;
+    if (offset < window.size && MemoryPage::serveAgainPlainly<A>(window, payload_, offset))
+        return true;
+    return sendAlongRoute(address, stored);
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::sendAlongRoute(uint64_t address, StoredChannel<A>& stored)
+{
     // No access of the generator wants a grant, so every access leaves the payload's
     // grant dropped: only the direction's grant flag is left to clear.
     if (isReadDirection<A>())
@@ -164,27 +178,39 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
         !channel->remapRange.masterWindow().contains(address))
         return sendOnBus(address, stored);
-    MemoryPage* page = channel->aceOperationMap ? nullptr : stored.frontPage(*channel);
-    if (!page)
+    MemoryPage* page = channel->getAceOperationMap() ? nullptr : stored.frontPage(*channel);
+    if (!page) {
+        forgetPlainWindows();
         return channel->sendFromMaster(address, payload_).isOK();
+    }
     // A route ending at a memory page: served as the page's end point serves it, the plain
     // path here, without the calls along the route, anything else with the page called
     // directly.
     const uint64_t target = channel->toTarget(address);
-    const uint64_t bytes = page->plainAccessBytes(channel->endPointOperations, payload_, target);
+    const uint64_t bytes = page->plainAccessBytes(channel->getEndPointOperations(), payload_, target);
     if (page->servePlainly<A>(bytes, payload_, target)) {
         channel->finishServedInPlace(payload_);
+        stored.rememberPlainWindow(page->plainWindowAlong<typename StoredChannel<A>::PlainWindow>(*channel));
         return true;
     }
     const auto serve = [&](DownstreamRequest<A>*) {
         return page->serveOtherwise(*channel, payload_, target, bytes != 0);
     };
+    forgetPlainWindows();
     return channel->sendFromMasterTo(address, payload_, serve).isOK();
+}
+
+void TransactionGeneratorImpl::forgetPlainWindows()
+{
+    // The route may leave anything in the payload that the windows' plain tests saw.
+    readChannel_.forgetPlainWindow();
+    writeChannel_.forgetPlainWindow();
 }
 
 template <typename A>
 bool TransactionGeneratorImpl::sendOnBus(uint64_t address, StoredChannel<A>& stored)
 {
+    forgetPlainWindows();
     stored.setChannel(nullptr);
     const ChannelAccessResult<A> outcome = bus_.doAccess<A>(address, payload_, stored.getAttributes());
     stored.setChannel(outcome.second);

@@ -182,6 +182,11 @@ private:
                                                         StoredChannel<A>& stored);
     template <typename A>
     bool send(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results, StoredChannel<A>& stored);
+    // The access along the remembered channel, or on the bus when it does not cover it.
+    template <typename A>
+    __attribute__((noinline)) bool sendAlongRoute(uint64_t address, StoredChannel<A>& stored);
+    // Before any access that the front page's plain path does not serve.
+    void forgetPlainWindows();
     // A miss of the stored channel: the access finds its route on the bus.
     template <typename A>
     __attribute__((noinline)) bool sendOnBus(uint64_t address, StoredChannel<A>& stored);

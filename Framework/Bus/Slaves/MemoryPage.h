@@ -188,6 +188,20 @@ public:
     uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     template <typename A>
     bool servePlainly(uint64_t bytes, Payload& payload, uint64_t address);
+    // What a master may keep of a plain access the page just served along the channel,
+    // so that it can ask serveAgainPlainly instead of the route next time: the master
+    // addresses of the page along the route, the route generation, the page's flags.
+    // Empty where the route does not reach the page.
+    template <typename Window, typename A>
+    Window plainWindowAlong(const Channel<A>& channel) const;
+    // An access at `offset` into a window a page gave: served as the plain path would,
+    // when nothing it concluded from changed (the route's generation, the page's flags and
+    // storage, the slave's plain widths) and the access lies in the window; else false,
+    // with nothing touched.
+    // The payload's extras and operation are those the window was made with: a master
+    // forgets its windows after any access they did not serve.
+    template <typename A, typename Window>
+    static bool serveAgainPlainly(const Window& window, Payload& payload, uint64_t offset);
     // An access the plain memory path does not serve: to the device straight away when it
     // passed the plain test on a device-mode page, else along the general path. Out of
     // line, so that the memory path keeps its registers.
@@ -226,8 +240,12 @@ private:
                                             uint64_t address);
     template <typename A>
     bool servesPlainly() const;
-    Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
-    Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
+    template <typename A>
+    static bool grantsOtherPlainly(const GranuleRecord& record);
+    template <typename A>
+    static void grantPlainly(Payload& payload, bool other);
+    template <typename A>
+    void plainAccess(Payload& payload, uint64_t address, uint32_t bytes);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);

@@ -214,7 +214,7 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
     Channel<A>& channel = *request->channel;
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
-    const uint64_t bytes = page_->plainAccessBytes(channel.endPointOperations, payload, address);
+    const uint64_t bytes = page_->plainAccessBytes(channel.getEndPointOperations(), payload, address);
     if (page_->servePlainly<A>(bytes, payload, address))
         return Tx_Result::OK;
     return page_->serveOtherwise(channel, payload, address, bytes != 0);
@@ -786,7 +786,7 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
         return forwardToDevice<A>(payload.beatCount != 1, false, address, payload, &channel.attributes, false);
     // The channel's attributes are those of every access along it: what they let the
     // plain path serve is kept for the accesses after this one.
-    channel.endPointOperations = owner_->plainOperations(channel.attributes);
+    channel.setEndPointOperations(owner_->plainOperations(channel.attributes));
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }

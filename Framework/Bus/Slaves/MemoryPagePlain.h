@@ -131,49 +131,51 @@ inline __attribute__((always_inline)) bool MemoryPage::servesPlainly() const
            (isReadDirection<A>() || (record.writeStorage && !record.has(READ_WINDOW_GRANTED)));
 }
 
-// What channelRead leaves of its grant when none was asked for: the read grant over the
-// whole page and, with it, the write grant where writes go to memory too. The pointers
-// stay unset, as the channel drops them for an access that wants none.
-inline __attribute__((always_inline)) Tx_Result MemoryPage::plainRead(Payload& payload, uint64_t address,
-                                                                        uint32_t bytes)
+// What channelRead and channelWrite leave of their grant when none was asked for: the
+// grant of the access's direction over the whole page and, with it, that of the other
+// direction where the other direction goes to memory too (for a read, writes with storage
+// of their own and no reader that asked to hear of them). The pointers stay unset, as the
+// channel drops them for an access that wants none.
+template <typename A>
+inline __attribute__((always_inline)) bool MemoryPage::grantsOtherPlainly(const GranuleRecord& record)
 {
-    GranuleRecord& record = pageRecord_;
-    // The data first: its stores go out while the records are updated.
-    if (payload.data)
-        plain::copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
-    uint16_t flags = record.flags | READ_HANDED_OUT;
-    payload.grantReadLatency = 0;
-    payload.readGrantValid = true;
-    if (record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !(flags & READ_WINDOW_GRANTED) && record.writeStorage) {
-        payload.writeGrantValid = true;
-        payload.grantWriteLatency = 0;
-        flags |= WRITE_HANDED_OUT;
-    }
-    record.flags = flags;
-    plain::completePlainBeats(payload);
-    return Tx_Result::OK;
+    if (isReadDirection<A>())
+        return record.mode<AccessWrite>() == ACCESSMODE_MEMORY && !record.has(READ_WINDOW_GRANTED) &&
+               record.writeStorage;
+    return record.mode<AccessRead>() == ACCESSMODE_MEMORY;
 }
 
-// The same for channelWrite: the write grant, and the read grant where reads come from
-// memory.
-inline __attribute__((always_inline)) Tx_Result MemoryPage::plainWrite(Payload& payload, uint64_t address,
-                                                                         uint32_t bytes)
+template <typename A>
+inline __attribute__((always_inline)) void MemoryPage::grantPlainly(Payload& payload, bool other)
+{
+    if (isReadDirection<A>() || other) {
+        payload.readGrantValid = true;
+        payload.grantReadLatency = 0;
+    }
+    if (!isReadDirection<A>() || other) {
+        payload.writeGrantValid = true;
+        payload.grantWriteLatency = 0;
+    }
+}
+
+template <typename A>
+inline __attribute__((always_inline)) void MemoryPage::plainAccess(Payload& payload, uint64_t address,
+                                                                   uint32_t bytes)
 {
     GranuleRecord& record = pageRecord_;
     // The data first: its stores go out while the records are updated.
-    if (payload.data)
-        plain::copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
-    uint16_t flags = record.flags | WRITE_HANDED_OUT;
-    payload.writeGrantValid = true;
-    payload.grantWriteLatency = 0;
-    if (record.mode<AccessRead>() == ACCESSMODE_MEMORY) {
-        payload.readGrantValid = true;
-        payload.grantReadLatency = 0;
-        flags |= READ_HANDED_OUT;
+    if (payload.data) {
+        if (isReadDirection<A>())
+            plain::copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
+        else
+            plain::copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
     }
-    record.flags = flags;
+    const bool other = grantsOtherPlainly<A>(record);
+    grantPlainly<A>(payload, other);
+    const uint16_t own = isReadDirection<A>() ? READ_HANDED_OUT : WRITE_HANDED_OUT;
+    const uint16_t both = READ_HANDED_OUT | WRITE_HANDED_OUT;
+    record.flags |= other ? both : own;
     plain::completePlainBeats(payload);
-    return Tx_Result::OK;
 }
 
 template <typename A>
@@ -182,10 +184,60 @@ inline __attribute__((always_inline)) bool MemoryPage::servePlainly(uint64_t byt
 {
     if (!bytes || !servesPlainly<A>())
         return false;
-    if (isReadDirection<A>())
-        plainRead(payload, address, uint32_t(bytes));
-    else
-        plainWrite(payload, address, uint32_t(bytes));
+    plainAccess<A>(payload, address, uint32_t(bytes));
+    return true;
+}
+
+template <typename Window, typename A>
+inline Window MemoryPage::plainWindowAlong(const Channel<A>& channel) const
+{
+    const remap_range_t<unsigned long>& route = channel.remapRange;
+    const fab::range_t<uint64_t> reached =
+        fab::range_t<uint64_t>(base_, base_ + (PAGE_SIZE - 1)).intersect(route.targetWindow());
+    Window window;
+    if (reached.empty())
+        return window;
+    const GranuleRecord& record = pageRecord_;
+    window.low = reached.low - route.targetLow + route.masterLow;
+    window.size = reached.high - reached.low + 1;
+    window.readStorage = record.readStorage;
+    window.writeStorage = record.writeStorage;
+    window.host = const_cast<uint8_t*>(record.storage<A>()) + offsetOf(reached.low);
+    window.page = this;
+    window.owner = owner_;
+    window.channel = &channel;
+    window.generation = channel.getRouteGeneration();
+    window.flags = record.flags;
+    window.grantsOther = grantsOtherPlainly<A>(record);
+    return window;
+}
+
+// With the route's generation, the page's flags and storage as the window saw them, the
+// plain test and the plain path come out as they did then, and the flags they set are set
+// already: what is left is the width bound, which a listener of the direct-access trace
+// moves without telling, the data and the grants.
+template <typename A, typename Window>
+inline __attribute__((always_inline)) bool MemoryPage::serveAgainPlainly(const Window& window, Payload& payload,
+                                                                           uint64_t offset)
+{
+    const uint32_t width = uint32_t(payload.widthCode);
+    if (width >= window.owner->plainWidthBound())
+        return false;
+    // bytes - 1 wraps for no bytes at all.
+    const uint64_t bytes = uint64_t(payload.beatCount) << width;
+    const GranuleRecord& record = window.page->pageRecord_;
+    if (bytes - 1 >= window.size - offset || window.channel->getRouteGeneration() != window.generation ||
+        record.flags != window.flags ||
+        record.readStorage != window.readStorage || record.writeStorage != window.writeStorage)
+        return false;
+    if (payload.data) {
+        if (isReadDirection<A>())
+            plain::copyBeats(payload.data, window.host + offset, uint32_t(bytes));
+        else
+            plain::copyBeats(window.host + offset, payload.data, uint32_t(bytes));
+    }
+    grantPlainly<A>(payload, window.grantsOther);
+    plain::completePlainBeats(payload);
     return true;
 }
 
