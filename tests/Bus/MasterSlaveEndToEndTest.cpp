@@ -291,6 +291,42 @@ TEST_F(EndToEnd, AGeneratorsPlainAccessesSeeWhatChangesBetweenThem)
     reader.reset();
 }
 
+// Plain accesses to device registers along the remembered channel go to the device each
+// time, at their own addresses, and bring back its answer.
+TEST_F(EndToEnd, AGeneratorsPlainDeviceAccessesEachReachTheDevice)
+{
+    pv::BusSlaveControl& control = memory.getSlaveControl();
+    uint32_t word = 0;
+    for (uint64_t address : {RAM_LIMIT + 0x100, RAM_LIMIT + 0x100, RAM_LIMIT + 0x104}) {
+        ASSERT_TRUE(generator->read32(address, &word));
+        EXPECT_EQ(word, 0x5EC0000u + uint32_t(address));
+    }
+    ASSERT_TRUE(generator->write32(RAM_LIMIT + 0x108, &word));
+    ASSERT_TRUE(generator->write32(RAM_LIMIT + 0x108, &word));
+    EXPECT_EQ(device.seen, (std::vector<std::string>{"read 3 @16640", "read 3 @16640", "read 3 @16644",
+                                                      "write 3 @16648 = 99369220", "write 3 @16648 = 99369220"}));
+    device.answer = pv::Tx_Result::ABORT;
+    EXPECT_FALSE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_FALSE(generator->write32(RAM_LIMIT + 0x100, &word));
+    device.answer = pv::Tx_Result::OK;
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+
+    // A reset of the slave during the device's call fails the access; the next is the
+    // device's again.
+    device.duringRead = [&control] { control.reset(); };
+    EXPECT_FALSE(generator->read32(RAM_LIMIT + 0x100, &word));
+    device.duringRead = nullptr;
+    const size_t calls = device.seen.size();
+    control.setAccess(RAM_LIMIT, SLAVE_SIZE, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_EQ(device.seen.size(), calls + 1);
+
+    // Turned to memory between two accesses: the next is memory's.
+    control.setAccess(RAM_LIMIT, SLAVE_SIZE, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_EQ(device.seen.size(), calls + 1);
+}
+
 struct WithScheduler
 {
     halvane_test::TestScheduler scheduler;

@@ -153,26 +153,27 @@ public:
         return current_->page;
     }
 
-    // What the front page's plain path concluded from the route and the payload when it
-    // served the current key's last access: the master addresses it serves along the
-    // remembered channel (size 0 for none) and the host address of the first, the route
-    // generation, the page's flags and storage it saw, and whether it granted the other
-    // direction too; with the page, its slave and the channel, so that checking them takes
-    // no chain of loads. Kept until the channel, its front page or the key changes; the
+    // What the front page's plain test concluded from the route and the payload when it
+    // passed the current key's last access: the master addresses it serves along the
+    // remembered channel (size 0 for none), the route generation, the page's flags and
+    // storage it saw, whether the access went to the device, and if not, the host address
+    // of the first and whether it granted the other direction too; with the page, its
+    // slave and the channel, so that checking them takes no chain of loads. Kept until the channel, its front page or the key changes; the
     // generator forgets it after any access it did not serve so.
     struct PlainWindow
     {
         uint64_t low = 0;
         uint64_t size = 0;
         uint8_t* host = nullptr;
-        const MemoryPage* page = nullptr;
+        MemoryPage* page = nullptr;
         const BusSlave* owner = nullptr;
-        const Channel<A>* channel = nullptr;
+        Channel<A>* channel = nullptr;
         const uint8_t* readStorage = nullptr;
         const uint8_t* writeStorage = nullptr;
         uint32_t generation = 0;
         uint16_t flags = 0;
         bool grantsOther = false;
+        bool atDevice = false;  // the access went to the page's device
     };
     const PlainWindow& plainWindow() const { return window_; }
     void rememberPlainWindow(const PlainWindow& window) { window_ = window; }

@@ -152,27 +152,45 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     payload_.currentBeat = 0;
     payload_.widthCode = width;
     payload_.beatResults = results;
-    // Where the page's plain path served the last access and nothing it concluded from
-    // changed, it serves this one without being asked about the route again. The grant
-    // that access dropped on its way back stays dropped; the direction's grant flag is
-    // set again.
+    // Where the page's plain test passed the last access and nothing it concluded from
+    // changed, this one is served as that one was without asking the route again. The
+    // grant an access from memory dropped on its way back stays dropped; the direction's
+    // grant flag is set again.
     const typename StoredChannel<A>::PlainWindow& window = stored.plainWindow();
     const uint64_t offset = address - window.low;
-    if (offset < window.size && MemoryPage::serveAgainPlainly<A>(window, payload_, offset))
+    if (offset < window.size && MemoryPage::windowHolds<A>(window, payload_, offset)) {
+        if (window.atDevice) {
+            bool plainAfter;
+            const bool ok = sendToDevice(address, *window.channel, *window.page, plainAfter);
+            if (!plainAfter)
+                forgetPlainWindows();
+            return ok;
+        }
+        MemoryPage::serveFromWindow<A>(window, payload_, offset);
         return true;
+    }
     return sendAlongRoute(address, stored);
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page,
+                                            bool& plainAfter)
+{
+    clearGrantFlag<A>();
+    const uint32_t operation = payload_.ace.operation;
+    const uint64_t target = channel.toTarget(address);
+    const auto serve = [&](DownstreamRequest<A>*) { return page.serveAtDevice(channel, payload_, target); };
+    const bool ok = channel.sendFromMasterTo(address, payload_, serve).isOK();
+    // The device may leave anything in the payload; the windows hold while what the plain
+    // test reads of it is as it was.
+    plainAfter = plain::extrasOf(payload_) == 0 && payload_.ace.operation == operation;
+    return ok;
 }
 
 template <typename A>
 bool TransactionGeneratorImpl::sendAlongRoute(uint64_t address, StoredChannel<A>& stored)
 {
-    // No access of the generator wants a grant, so every access leaves the payload's
-    // grant dropped: only the direction's grant flag is left to clear.
-    if (isReadDirection<A>())
-        payload_.readGrantValid = false;
-    else
-        payload_.writeGrantValid = false;
-
+    clearGrantFlag<A>();
     // A route that is not reset or torn down has a handler.
     Channel<A>* channel = stored.getChannel();
     if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
@@ -186,16 +204,26 @@ bool TransactionGeneratorImpl::sendAlongRoute(uint64_t address, StoredChannel<A>
     // A route ending at a memory page: served as the page's end point serves it, the plain
     // path here, without the calls along the route, anything else with the page called
     // directly.
+    using Window = typename StoredChannel<A>::PlainWindow;
     const uint64_t target = channel->toTarget(address);
     const uint64_t bytes = page->plainAccessBytes(channel->getEndPointOperations(), payload_, target);
     if (page->servePlainly<A>(bytes, payload_, target)) {
         channel->finishServedInPlace(payload_);
-        stored.rememberPlainWindow(page->plainWindowAlong<typename StoredChannel<A>::PlainWindow>(*channel));
+        stored.rememberPlainWindow(page->plainWindowAlong<Window>(*channel, false));
         return true;
     }
-    const auto serve = [&](DownstreamRequest<A>*) {
-        return page->serveOtherwise(*channel, payload_, target, bytes != 0);
-    };
+    if (bytes && page->servesAtDevice<A>()) {
+        const Window window = page->plainWindowAlong<Window>(*channel, true);
+        bool plainAfter;
+        const bool ok = sendToDevice(address, *channel, *page, plainAfter);
+        // The channel may have gone during the device's call.
+        if (plainAfter && stored.getChannel() == channel)
+            stored.rememberPlainWindow(window);
+        else
+            forgetPlainWindows();
+        return ok;
+    }
+    const auto serve = [&](DownstreamRequest<A>*) { return page->serveOtherwise(*channel, payload_, target, false); };
     forgetPlainWindows();
     return channel->sendFromMasterTo(address, payload_, serve).isOK();
 }

@@ -188,20 +188,33 @@ public:
     uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     template <typename A>
     bool servePlainly(uint64_t bytes, Payload& payload, uint64_t address);
-    // What a master may keep of a plain access the page just served along the channel,
-    // so that it can ask serveAgainPlainly instead of the route next time: the master
-    // addresses of the page along the route, the route generation, the page's flags.
-    // Empty where the route does not reach the page.
+    // What a master may keep of a plain access the page just served along the channel
+    // from memory, or just sent to the device (`atDevice`), so that it can ask windowHolds
+    // instead of the route next time: the master addresses of the page along the route,
+    // the route generation, the page's flags and storage. Empty where the route does not
+    // reach the page.
     template <typename Window, typename A>
-    Window plainWindowAlong(const Channel<A>& channel) const;
-    // An access at `offset` into a window a page gave: served as the plain path would,
-    // when nothing it concluded from changed (the route's generation, the page's flags and
-    // storage, the slave's plain widths) and the access lies in the window; else false,
-    // with nothing touched.
-    // The payload's extras and operation are those the window was made with: a master
-    // forgets its windows after any access they did not serve.
+    Window plainWindowAlong(Channel<A>& channel, bool atDevice);
+    // Whether an access at `offset` into a window a page gave comes out of the plain test
+    // as the window's access did: nothing that test concluded from changed (the route's
+    // generation, the page's flags and storage, the slave's plain widths) and the access
+    // lies in the window. The payload's extras and operation are those the window was made
+    // with: a master forgets its windows after any access that may have changed them.
     template <typename A, typename Window>
-    static bool serveAgainPlainly(const Window& window, Payload& payload, uint64_t offset);
+    static bool windowHolds(const Window& window, const Payload& payload, uint64_t offset);
+    // Serves an access that a window made at memory holds, as the plain path would.
+    template <typename A, typename Window>
+    static void serveFromWindow(const Window& window, Payload& payload, uint64_t offset);
+    // Whether an access that passed the plain test goes to the device.
+    template <typename A>
+    bool servesAtDevice() const
+    {
+        return pageRecord_.hasMode<A>(ACCESSMODE_DEVICE);
+    }
+    // The device's answer to such an access: one call for a single beat, one per beat of
+    // a burst.
+    template <typename A>
+    Tx_Result serveAtDevice(Channel<A>& channel, Payload& payload, uint64_t address);
     // An access the plain memory path does not serve: to the device straight away when it
     // passed the plain test on a device-mode page, else along the general path. Out of
     // line, so that the memory path keeps its registers.
