@@ -158,8 +158,9 @@ public:
     // remembered channel (size 0 for none), the route generation, the page's flags and
     // storage it saw, whether the access went to the device, and if not, the host address
     // of the first and whether it granted the other direction too; with the page, its
-    // slave and the channel, so that checking them takes no chain of loads. Kept until the channel, its front page or the key changes; the
-    // generator forgets it after any access it did not serve so.
+    // slave and the channel, so that checking them takes no chain of loads. Kept until
+    // the channel, its front page or the key changes; the generator forgets it after any
+    // access that may leave its payload otherwise.
     struct PlainWindow
     {
         uint64_t low = 0;

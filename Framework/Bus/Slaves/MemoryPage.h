@@ -211,8 +211,8 @@ public:
     {
         return pageRecord_.hasMode<A>(ACCESSMODE_DEVICE);
     }
-    // The device's answer to such an access: one call for a single beat, one per beat of
-    // a burst.
+    // The device's answer to such an access: one call for a single beat, one for each
+    // beat of a burst that the device leaves unanswered.
     template <typename A>
     Tx_Result serveAtDevice(Channel<A>& channel, Payload& payload, uint64_t address);
     // An access the plain memory path does not serve: to the device straight away when it

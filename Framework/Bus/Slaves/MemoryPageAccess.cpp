@@ -669,34 +669,6 @@ Tx_Result MemoryPage::DeviceWrite(WriteTx& tx)
     return deviceCall<AccessWrite>(tx.address, *tx.payload, tx.attributes);
 }
 
-template <typename A>
-Tx_Result MemoryPage::deviceBurst(bool debug, uint64_t address, Payload& payload,
-                                  const TransactionAttributes* attributes)
-{
-    const auto& behaviour = plain::deviceBehaviour<A>(owner_->getDevice(), debug);
-    if (payload.beatCount == 0)
-        return plain::callDevice(behaviour, address, &payload, attributes);
-    Tx_Result overall = Tx_Result::OK;
-    bool more = !payload.isFinished();
-    while (more) {
-        const Tx_Result result = plain::callDevice(behaviour, address, &payload, attributes);
-        if (result != Tx_Result::OK)
-            overall = result;
-        more = payload.nextBeat(result);
-        address += payload.getByteWidth();
-    }
-    if (overall != Tx_Result::OK) {
-        payload.clearPrefetch<A>();
-        payload.setPrefetchRange(fab::range_t<uint64_t>());
-    } else if (payload.prefetchWanted) {
-        recordDeviceGrant(payload);
-    }
-    return overall;
-}
-
-template Tx_Result MemoryPage::deviceBurst<AccessRead>(bool, uint64_t, Payload&, const TransactionAttributes*);
-template Tx_Result MemoryPage::deviceBurst<AccessWrite>(bool, uint64_t, Payload&, const TransactionAttributes*);
-
 Tx_Result MemoryPage::DeviceRead_Burst(bool debug, ReadTx tx)
 {
     return deviceBurst<AccessRead>(debug, tx.address, *tx.payload, tx.attributes);

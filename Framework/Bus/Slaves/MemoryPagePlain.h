@@ -1,8 +1,9 @@
 #pragma once
 
 // The plain path of a memory page: ordinary beats into a page of one memory granule,
-// served with the same effects as the general path without its tests. Inline, for the
-// page's end point and for masters that reach the page straight from a stored channel.
+// served with the same effects as the general path without its tests, and the call of
+// the device for a page of one device granule. Inline, for the page's end point and for
+// masters that reach the page straight from a stored channel.
 
 #include <cstddef>
 #include <cstdint>
@@ -240,6 +241,32 @@ inline Tx_Result MemoryPage::deviceCall(uint64_t address, Payload& payload, cons
     if (payload.prefetchWanted)
         recordDeviceGrant(payload);
     return result;
+}
+
+// One call of the device for each beat it leaves unanswered.
+template <typename A>
+inline Tx_Result MemoryPage::deviceBurst(bool debug, uint64_t address, Payload& payload,
+                                         const TransactionAttributes* attributes)
+{
+    const auto& behaviour = plain::deviceBehaviour<A>(owner_->getDevice(), debug);
+    if (payload.beatCount == 0)
+        return plain::callDevice(behaviour, address, &payload, attributes);
+    Tx_Result overall = Tx_Result::OK;
+    bool more = !payload.isFinished();
+    while (more) {
+        const Tx_Result result = plain::callDevice(behaviour, address, &payload, attributes);
+        if (result != Tx_Result::OK)
+            overall = result;
+        more = payload.nextBeat(result);
+        address += payload.getByteWidth();
+    }
+    if (overall != Tx_Result::OK) {
+        payload.clearPrefetch<A>();
+        payload.setPrefetchRange(fab::range_t<uint64_t>());
+    } else if (payload.prefetchWanted) {
+        recordDeviceGrant(payload);
+    }
+    return overall;
 }
 
 // The device's answer to an access of a device-mode granule. A granule that the device
