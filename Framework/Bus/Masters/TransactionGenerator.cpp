@@ -159,13 +159,8 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     const typename StoredChannel<A>::PlainWindow& window = stored.plainWindow();
     const uint64_t offset = address - window.low;
     if (offset < window.size && MemoryPage::windowHolds<A>(window, payload_, offset)) {
-        if (window.atDevice) {
-            bool plainAfter;
-            const bool ok = sendToDevice(address, *window.channel, *window.page, plainAfter);
-            if (!plainAfter)
-                forgetPlainWindows();
-            return ok;
-        }
+        if (window.atDevice)
+            return sendToDevice(address, *window.channel, *window.page);
         MemoryPage::serveFromWindow<A>(window, payload_, offset);
         return true;
     }
@@ -173,8 +168,7 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
 }
 
 template <typename A>
-bool TransactionGeneratorImpl::sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page,
-                                            bool& plainAfter)
+bool TransactionGeneratorImpl::sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page)
 {
     clearGrantFlag<A>();
     const uint32_t operation = payload_.ace.operation;
@@ -183,7 +177,8 @@ bool TransactionGeneratorImpl::sendToDevice(uint64_t address, Channel<A>& channe
     const bool ok = channel.sendFromMasterTo(address, payload_, serve).isOK();
     // The device may leave anything in the payload; the windows hold while what the plain
     // test reads of it is as it was.
-    plainAfter = plain::extrasOf(payload_) == 0 && payload_.ace.operation == operation;
+    if (plain::extrasOf(payload_) != 0 || payload_.ace.operation != operation)
+        forgetPlainWindows();
     return ok;
 }
 
@@ -213,15 +208,10 @@ bool TransactionGeneratorImpl::sendAlongRoute(uint64_t address, StoredChannel<A>
         return true;
     }
     if (bytes && page->servesAtDevice<A>()) {
-        const Window window = page->plainWindowAlong<Window>(*channel, true);
-        bool plainAfter;
-        const bool ok = sendToDevice(address, *channel, *page, plainAfter);
-        // The channel may have gone during the device's call.
-        if (plainAfter && stored.getChannel() == channel)
-            stored.rememberPlainWindow(window);
-        else
-            forgetPlainWindows();
-        return ok;
+        // What the device's call changes, the window's next test sees; a channel that goes
+        // takes the window with it.
+        stored.rememberPlainWindow(page->plainWindowAlong<Window>(*channel, true));
+        return sendToDevice(address, *channel, *page);
     }
     const auto serve = [&](DownstreamRequest<A>*) { return page->serveOtherwise(*channel, payload_, target, false); };
     forgetPlainWindows();

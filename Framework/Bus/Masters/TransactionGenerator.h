@@ -185,11 +185,9 @@ private:
     // The access along the remembered channel, or on the bus when it does not cover it.
     template <typename A>
     __attribute__((noinline)) bool sendAlongRoute(uint64_t address, StoredChannel<A>& stored);
-    // A plain access to the device of the page at the front of the channel; tells whether
-    // the payload came back as the plain test requires.
+    // A plain access to the device of the page at the front of the channel.
     template <typename A>
-    __attribute__((noinline)) bool sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page,
-                                                bool& plainAfter);
+    __attribute__((noinline)) bool sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page);
     // Before any access that may leave the payload otherwise than the plain test requires.
     void forgetPlainWindows();
     // No access of the generator wants a grant, so every access leaves the payload's
