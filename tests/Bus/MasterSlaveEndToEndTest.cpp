@@ -16,7 +16,9 @@
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveHelper.h"
 #include "Framework/Components/Core/FABParams.h"
+#include "Bus/SlaveTestSupport.h"
 #include "TestDownstream.h"
+#include "support/TestScheduler.h"
 
 namespace {
 
@@ -54,9 +56,10 @@ struct RegisterDevice : pv::pvbusslave_t::device_if
 // to the slave-port helper of a device with RAM below RAM_LIMIT.
 struct EndToEnd : ::testing::Test
 {
-    explicit EndToEnd(const pv::slave_config_t& config = pv::slave_config_t())
+    explicit EndToEnd(const pv::slave_config_t& config = pv::slave_config_t(),
+                      fab::SimulationContext* context = nullptr)
     {
-        memory.init(nullptr, 3, "ram_s", SLAVE_SIZE, &device, nullptr, false, config);
+        memory.init(context, 3, "ram_s", SLAVE_SIZE, &device, nullptr, false, config);
         memory.getSlaveControl().setAccess(0, RAM_LIMIT, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
         cpu.init(0, "cpu", nullptr, nullptr);
         EXPECT_TRUE(cpu >> memory);
@@ -220,6 +223,132 @@ TEST_F(EndToEnd, AGeneratorsRememberedChannelFollowsThePagesModes)
     control.setAccess(0x1000, 0x2000, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_ABORT);
     EXPECT_FALSE(generator->read32(0x1100, &word));
     EXPECT_FALSE(generator->write32(0x1100, &first));
+}
+
+// The generator keeps what the page's plain path concluded from its last access; what
+// others change between two accesses (the storage behind the page, a reader that asked to
+// hear of writes) is still seen by the next.
+TEST_F(EndToEnd, AGeneratorsPlainAccessesSeeWhatChangesBetweenThem)
+{
+    pv::BusSlaveControl& control = memory.getSlaveControl();
+    const uint32_t first = 0x11111111, second = 0x22222222;
+    uint32_t word = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(generator->write32(0x2100, &first));
+        ASSERT_TRUE(generator->read32(0x2100, &word));
+    }
+    // The generator's own attributes: an exclusive read is refused unmonitored.
+    generator->setExclusive(true);
+    EXPECT_FALSE(generator->read32(0x2100, &word));
+    generator->setExclusive(false);
+    // The route below changing: the remembered channels go.
+    memory.getSlave()->getBusPort().busMapChanged(0x2000, 0x1000);
+    ASSERT_TRUE(generator->read32(0x2100, &word));
+    EXPECT_EQ(word, first);
+    ASSERT_TRUE(generator->read32(0x2100, &word));
+
+    // Another master's read that asks to hear of writes: the generator's next write to the
+    // page takes that reader's pointer back.
+    std::unique_ptr<pv::RandomContextTransactionGenerator> reader(dmaControl.createRandomContextTransactionGenerator());
+    pv::DirectMemPtrData grant;
+    Record watched;
+    watched.widthCode = pv::ACCESS_32_BITS;
+    watched.beatCount = 1;
+    watched.data = reinterpret_cast<uint8_t*>(&word);
+    watched.dmiData = &grant;
+    watched.flags = Record::FLAG_SNOOP_REQUEST;
+    ASSERT_EQ(reader->read(&attributes, &ace, 0x2100, &watched), pv::Tx_Result::OK);
+    ASSERT_NE(grant.pointer, nullptr);
+    observer.invalidated.clear();
+    ASSERT_TRUE(generator->write32(0x2104, &second));
+    ASSERT_FALSE(observer.invalidated.empty()) << "the reader did not hear of the write";
+    EXPECT_TRUE(observer.invalidated.front().contains(0x2104));
+
+    // Never-written memory reads the fill, which a new pattern replaces.
+    uint64_t unwritten = 0;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(generator->read64(0x3008, &unwritten));
+    control.setFillPattern(7, 8);
+    ASSERT_TRUE(generator->read64(0x3008, &unwritten));
+    EXPECT_EQ(unwritten, 0x0000000800000007u);
+
+    // Storage the device provides in place of the page's own.
+    std::vector<uint8_t> provided(0x1000, 0);
+    std::memcpy(&provided[0x100], &second, 4);
+    control.provideReadWriteStorage(0x2000, 0x3000, provided.data());
+    ASSERT_TRUE(generator->read32(0x2100, &word));
+    EXPECT_EQ(word, second);
+    ASSERT_TRUE(generator->write32(0x2108, &first));
+    std::memcpy(&word, &provided[0x108], 4);
+    EXPECT_EQ(word, first);
+
+    // A configuration that refuses every operation.
+    pv::slave_config_t refusing;
+    refusing.acceptedOperations = 0;
+    control.configure(&refusing);
+    EXPECT_FALSE(generator->read32(0x2100, &word));
+    EXPECT_FALSE(generator->write32(0x2100, &first));
+    reader.reset();
+}
+
+// Plain accesses to device registers along the remembered channel go to the device each
+// time, at their own addresses, and bring back its answer.
+TEST_F(EndToEnd, AGeneratorsPlainDeviceAccessesEachReachTheDevice)
+{
+    pv::BusSlaveControl& control = memory.getSlaveControl();
+    uint32_t word = 0;
+    for (uint64_t address : {RAM_LIMIT + 0x100, RAM_LIMIT + 0x100, RAM_LIMIT + 0x104}) {
+        ASSERT_TRUE(generator->read32(address, &word));
+        EXPECT_EQ(word, 0x5EC0000u + uint32_t(address));
+    }
+    ASSERT_TRUE(generator->write32(RAM_LIMIT + 0x108, &word));
+    ASSERT_TRUE(generator->write32(RAM_LIMIT + 0x108, &word));
+    EXPECT_EQ(device.seen, (std::vector<std::string>{"read 3 @16640", "read 3 @16640", "read 3 @16644",
+                                                      "write 3 @16648 = 99369220", "write 3 @16648 = 99369220"}));
+    device.answer = pv::Tx_Result::ABORT;
+    EXPECT_FALSE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_FALSE(generator->write32(RAM_LIMIT + 0x100, &word));
+    device.answer = pv::Tx_Result::OK;
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+
+    // A reset of the slave during the device's call fails the access; the next is the
+    // device's again.
+    device.duringRead = [&control] { control.reset(); };
+    EXPECT_FALSE(generator->read32(RAM_LIMIT + 0x100, &word));
+    device.duringRead = nullptr;
+    const size_t calls = device.seen.size();
+    control.setAccess(RAM_LIMIT, SLAVE_SIZE, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_EQ(device.seen.size(), calls + 1);
+
+    // Turned to memory between two accesses: the next is memory's.
+    control.setAccess(RAM_LIMIT, SLAVE_SIZE, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    ASSERT_TRUE(generator->read32(RAM_LIMIT + 0x100, &word));
+    EXPECT_EQ(device.seen.size(), calls + 1);
+}
+
+struct WithScheduler
+{
+    halvane_test::TestScheduler scheduler;
+};
+
+// The slave of a simulation, with its direct-access trace.
+struct TracedEndToEnd : WithScheduler, EndToEnd
+{
+    TracedEndToEnd() : EndToEnd(pv::slave_config_t(), scheduler.context()) {}
+};
+
+TEST_F(TracedEndToEnd, AListenerOfTheDirectAccessTraceHearsTheGeneratorsNextAccess)
+{
+    const uint32_t value = 0x5A5A5A5A;
+    uint32_t word = 0;
+    ASSERT_TRUE(generator->write32(0x1200, &value));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(generator->read32(0x1200, &word));
+    slave_test::EventRecorder dmi(slave_test::traceOf(*memory.getSlave()), "DMI_BUS_SLAVE");
+    ASSERT_TRUE(generator->read32(0x1200, &word));
+    EXPECT_EQ(word, value);
+    EXPECT_FALSE(dmi.events.empty());
 }
 
 TEST_F(EndToEnd, ExclusivesToMemoryFailUnmonitoredInSingleBeatsAndBursts)

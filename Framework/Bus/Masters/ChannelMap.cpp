@@ -230,6 +230,7 @@ void StoredChannel<A>::selectAttributes(const TransactionAttributes& attributes)
 {
     if (attributes == getAttributes())
         return;
+    forgetPlainWindow();
     current_ = current_ == &slots_[0] ? &slots_[1] : &slots_[0];
     Slot& slot = *current_;
     if (slot.used && slot.attributes == attributes)
@@ -255,6 +256,7 @@ void StoredChannel<A>::findFrontPage(const typename Channel<A>::Handler* front)
     const auto* endpoint = dynamic_cast<const MemoryPageHandler<A>*>(front);
     current_->front = front;
     current_->page = endpoint ? endpoint->page() : nullptr;
+    forgetPlainWindow();
 }
 
 template <typename A>
@@ -265,6 +267,7 @@ void StoredChannel<A>::forget(Slot& slot)
     slot.channel = nullptr;
     slot.front = nullptr;
     slot.page = nullptr;
+    forgetPlainWindow();
 }
 
 template <typename A>
@@ -283,6 +286,7 @@ void StoredChannel<A>::notifyChannelDestroyed(Channel<A>* channel)
             slot.channel = nullptr;
             slot.front = nullptr;
             slot.page = nullptr;
+            forgetPlainWindow();
         }
     }
 }

@@ -17,6 +17,7 @@
 
 namespace pv {
 
+class BusSlave;
 class MemoryPage;
 
 template <typename A>
@@ -152,6 +153,33 @@ public:
         return current_->page;
     }
 
+    // What the front page's plain test concluded from the route and the payload when it
+    // passed the current key's last access: the master addresses it serves along the
+    // remembered channel (size 0 for none), the route generation, the page's flags and
+    // storage it saw, whether the access went to the device, and if not, the host address
+    // of the first and whether it granted the other direction too; with the page, its
+    // slave and the channel, so that checking them takes no chain of loads. Kept until
+    // the channel, its front page or the key changes; the generator forgets it after any
+    // access that may leave its payload otherwise.
+    struct PlainWindow
+    {
+        uint64_t low = 0;
+        uint64_t size = 0;
+        uint8_t* host = nullptr;
+        MemoryPage* page = nullptr;
+        const BusSlave* owner = nullptr;
+        Channel<A>* channel = nullptr;
+        const uint8_t* readStorage = nullptr;
+        const uint8_t* writeStorage = nullptr;
+        uint32_t generation = 0;
+        uint16_t flags = 0;
+        bool grantsOther = false;
+        bool atDevice = false;  // the access went to the page's device
+    };
+    const PlainWindow& plainWindow() const { return window_; }
+    void rememberPlainWindow(const PlainWindow& window) { window_ = window; }
+    void forgetPlainWindow() { window_ = PlainWindow(); }
+
 private:
     struct Slot
     {
@@ -169,6 +197,7 @@ private:
 
     Slot slots_[2];
     Slot* current_ = &slots_[0];  // a pointer, as every access reads it
+    PlainWindow window_;          // the current key's
 };
 
 extern template class ChannelAddressMap<AccessRead>;

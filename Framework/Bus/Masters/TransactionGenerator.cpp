@@ -152,39 +152,83 @@ bool TransactionGeneratorImpl::send(uint64_t address, AccessWidth width, uint8_t
     payload_.currentBeat = 0;
     payload_.widthCode = width;
     payload_.beatResults = results;
-    // No access of the generator wants a grant, so every access leaves the payload's
-    // grant dropped: only the direction's grant flag is left to clear.
-    if (isReadDirection<A>())
-        payload_.readGrantValid = false;
-    else
-        payload_.writeGrantValid = false;
+    // Where the page's plain test passed the last access and nothing it concluded from
+    // changed, this one is served as that one was without asking the route again. The
+    // grant an access from memory dropped on its way back stays dropped; the direction's
+    // grant flag is set again.
+    const typename StoredChannel<A>::PlainWindow& window = stored.plainWindow();
+    const uint64_t offset = address - window.low;
+    if (offset < window.size && MemoryPage::windowHolds<A>(window, payload_, offset)) {
+        if (window.atDevice)
+            return sendToDevice(address, *window.channel, *window.page);
+        MemoryPage::serveFromWindow<A>(window, payload_, offset);
+        return true;
+    }
+    return sendAlongRoute(address, stored);
+}
 
+template <typename A>
+bool TransactionGeneratorImpl::sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page)
+{
+    clearGrantFlag<A>();
+    const uint32_t operation = payload_.ace.operation;
+    const uint64_t target = channel.toTarget(address);
+    const auto serve = [&](DownstreamRequest<A>*) { return page.serveAtDevice(channel, payload_, target); };
+    const bool ok = channel.sendFromMasterTo(address, payload_, serve).isOK();
+    // The device may leave anything in the payload; the windows hold while what the plain
+    // test reads of it is as it was.
+    if (plain::extrasOf(payload_) != 0 || payload_.ace.operation != operation)
+        forgetPlainWindows();
+    return ok;
+}
+
+template <typename A>
+bool TransactionGeneratorImpl::sendAlongRoute(uint64_t address, StoredChannel<A>& stored)
+{
+    clearGrantFlag<A>();
     // A route that is not reset or torn down has a handler.
     Channel<A>* channel = stored.getChannel();
     if (!channel || channel->endpointState == Channel<A>::ENDPOINT_NONE ||
         !channel->remapRange.masterWindow().contains(address))
         return sendOnBus(address, stored);
-    MemoryPage* page = channel->aceOperationMap ? nullptr : stored.frontPage(*channel);
-    if (!page)
+    MemoryPage* page = channel->getAceOperationMap() ? nullptr : stored.frontPage(*channel);
+    if (!page) {
+        forgetPlainWindows();
         return channel->sendFromMaster(address, payload_).isOK();
+    }
     // A route ending at a memory page: served as the page's end point serves it, the plain
     // path here, without the calls along the route, anything else with the page called
     // directly.
+    using Window = typename StoredChannel<A>::PlainWindow;
     const uint64_t target = channel->toTarget(address);
-    const uint64_t bytes = page->plainAccessBytes(channel->endPointOperations, payload_, target);
+    const uint64_t bytes = page->plainAccessBytes(channel->getEndPointOperations(), payload_, target);
     if (page->servePlainly<A>(bytes, payload_, target)) {
         channel->finishServedInPlace(payload_);
+        stored.rememberPlainWindow(page->plainWindowAlong<Window>(*channel, false));
         return true;
     }
-    const auto serve = [&](DownstreamRequest<A>*) {
-        return page->serveOtherwise(*channel, payload_, target, bytes != 0);
-    };
+    if (bytes && page->servesAtDevice<A>()) {
+        // What the device's call changes, the window's next test sees; a channel that goes
+        // takes the window with it.
+        stored.rememberPlainWindow(page->plainWindowAlong<Window>(*channel, true));
+        return sendToDevice(address, *channel, *page);
+    }
+    const auto serve = [&](DownstreamRequest<A>*) { return page->serveOtherwise(*channel, payload_, target, false); };
+    forgetPlainWindows();
     return channel->sendFromMasterTo(address, payload_, serve).isOK();
+}
+
+void TransactionGeneratorImpl::forgetPlainWindows()
+{
+    // The route may leave anything in the payload that the windows' plain tests saw.
+    readChannel_.forgetPlainWindow();
+    writeChannel_.forgetPlainWindow();
 }
 
 template <typename A>
 bool TransactionGeneratorImpl::sendOnBus(uint64_t address, StoredChannel<A>& stored)
 {
+    forgetPlainWindows();
     stored.setChannel(nullptr);
     const ChannelAccessResult<A> outcome = bus_.doAccess<A>(address, payload_, stored.getAttributes());
     stored.setChannel(outcome.second);

@@ -182,6 +182,24 @@ private:
                                                         StoredChannel<A>& stored);
     template <typename A>
     bool send(uint64_t address, AccessWidth width, uint8_t* data, uint8_t* results, StoredChannel<A>& stored);
+    // The access along the remembered channel, or on the bus when it does not cover it.
+    template <typename A>
+    __attribute__((noinline)) bool sendAlongRoute(uint64_t address, StoredChannel<A>& stored);
+    // A plain access to the device of the page at the front of the channel.
+    template <typename A>
+    __attribute__((noinline)) bool sendToDevice(uint64_t address, Channel<A>& channel, MemoryPage& page);
+    // Before any access that may leave the payload otherwise than the plain test requires.
+    void forgetPlainWindows();
+    // No access of the generator wants a grant, so every access leaves the payload's
+    // grant dropped: only the direction's grant flag is left to clear.
+    template <typename A>
+    void clearGrantFlag()
+    {
+        if (isReadDirection<A>())
+            payload_.readGrantValid = false;
+        else
+            payload_.writeGrantValid = false;
+    }
     // A miss of the stored channel: the access finds its route on the bus.
     template <typename A>
     __attribute__((noinline)) bool sendOnBus(uint64_t address, StoredChannel<A>& stored);

@@ -90,7 +90,7 @@ public:
         ChannelTransformation<A>::send_with_specified_endpoint(request_, this);
         // The controller serves the access with the operation the channel translates to.
         Payload& payload = *request_->payload;
-        const Translation translated = translateThrough(channel.aceOperationMap, payload.ace.operation);
+        const Translation translated = translateThrough(channel.getAceOperationMap(), payload.ace.operation);
         savedIndex_ = payload.ace.operation;
         savedMask_ = translated.mask;
         payload.ace.operation = translated.operation;
@@ -158,7 +158,7 @@ private:
         else if (!after && before)
             map = priv_ACERequestTransform::map_sh_to_nsh_pass_cmo;
         if (map)
-            request_->channel->aceOperationMap = map;
+            request_->channel->setAceOperationMap(map);
     }
 
     uint32_t soleState_ = 0;

@@ -48,8 +48,8 @@ Tx_Result DownstreamRequestEndpoint<A>::handleIncomingChannelRequest(DownstreamR
     Payload& payload = *request->payload;
     const ACE::ace_operation_t requested = payload.ace.operation;
     uint32_t routeMask = 3;
-    if (channel->aceOperationMap && requested < ACE::ACE_OPERATION_COUNT) {
-        const uint8_t entry = channel->aceOperationMap[requested];
+    if (channel->getAceOperationMap() && requested < ACE::ACE_OPERATION_COUNT) {
+        const uint8_t entry = channel->getAceOperationMap()[requested];
         payload.ace.operation = ACE::ace_operation_t(entry & 0x3Fu);
         routeMask = entry >> 6;
     }

@@ -188,6 +188,33 @@ public:
     uint64_t plainAccessBytes(uint32_t plainOperations, const Payload& payload, uint64_t address) const;
     template <typename A>
     bool servePlainly(uint64_t bytes, Payload& payload, uint64_t address);
+    // What a master may keep of a plain access the page just served along the channel
+    // from memory, or just sent to the device (`atDevice`), so that it can ask windowHolds
+    // instead of the route next time: the master addresses of the page along the route,
+    // the route generation, the page's flags and storage. Empty where the route does not
+    // reach the page.
+    template <typename Window, typename A>
+    Window plainWindowAlong(Channel<A>& channel, bool atDevice);
+    // Whether an access at `offset` into a window a page gave comes out of the plain test
+    // as the window's access did: nothing that test concluded from changed (the route's
+    // generation, the page's flags and storage, the slave's plain widths) and the access
+    // lies in the window. The payload's extras and operation are those the window was made
+    // with: a master forgets its windows after any access that may have changed them.
+    template <typename A, typename Window>
+    static bool windowHolds(const Window& window, const Payload& payload, uint64_t offset);
+    // Serves an access that a window made at memory holds, as the plain path would.
+    template <typename A, typename Window>
+    static void serveFromWindow(const Window& window, Payload& payload, uint64_t offset);
+    // Whether an access that passed the plain test goes to the device.
+    template <typename A>
+    bool servesAtDevice() const
+    {
+        return pageRecord_.hasMode<A>(ACCESSMODE_DEVICE);
+    }
+    // The device's answer to such an access: one call for a single beat, one for each
+    // beat of a burst that the device leaves unanswered.
+    template <typename A>
+    Tx_Result serveAtDevice(Channel<A>& channel, Payload& payload, uint64_t address);
     // An access the plain memory path does not serve: to the device straight away when it
     // passed the plain test on a device-mode page, else along the general path. Out of
     // line, so that the memory path keeps its registers.
@@ -226,8 +253,12 @@ private:
                                             uint64_t address);
     template <typename A>
     bool servesPlainly() const;
-    Tx_Result plainRead(Payload& payload, uint64_t address, uint32_t bytes);
-    Tx_Result plainWrite(Payload& payload, uint64_t address, uint32_t bytes);
+    template <typename A>
+    static bool grantsOtherPlainly(const GranuleRecord& record);
+    template <typename A>
+    static void grantPlainly(Payload& payload, bool other);
+    template <typename A>
+    void plainAccess(Payload& payload, uint64_t address, uint32_t bytes);
     bool grantOnRead(uint64_t address, Payload& payload);
     bool grantOnWrite(uint64_t address, Payload& payload);
     Tx_Result Read(ReadTx tx);

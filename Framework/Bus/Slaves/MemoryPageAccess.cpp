@@ -214,7 +214,7 @@ Tx_Result MemoryPageHandler<A>::send(DownstreamRequest<A>* request)
     Channel<A>& channel = *request->channel;
     Payload& payload = *request->payload;
     const uint64_t address = request->address;
-    const uint64_t bytes = page_->plainAccessBytes(channel.endPointOperations, payload, address);
+    const uint64_t bytes = page_->plainAccessBytes(channel.getEndPointOperations(), payload, address);
     if (page_->servePlainly<A>(bytes, payload, address))
         return Tx_Result::OK;
     return page_->serveOtherwise(channel, payload, address, bytes != 0);
@@ -643,40 +643,6 @@ Tx_Result MemoryPage::Write_Burst(bool debug, WriteTx tx)
 
 // ---- The device ----
 
-namespace {
-
-template <typename A>
-auto& deviceBehaviour(Device& device, bool debug)
-{
-    if constexpr (isReadDirection<A>())
-        return debug ? device.debugRead : device.read;
-    else
-        return debug ? device.debugWrite : device.write;
-}
-
-// Calls a device behaviour as its connector does, through the connector's cached delegate,
-// with the transaction going into the call as built, without the copy that each layer of
-// the connector's call adds. Its address and payload are stored as one 16-byte value:
-// built field by field, as the compiler builds a transaction passed by value, it would be
-// copied into the call 16 bytes at a time across two 8-byte stores, which the processor
-// cannot forward and waits out on every call.
-template <typename Tx>
-inline Tx_Result callDevice(const fab::SlaveConnector<Tx_Result(Tx)>& behaviour, uint64_t address, Payload* payload,
-                            const TransactionAttributes* attributes)
-{
-    static_assert(offsetof(Transaction, payload) == sizeof(uint64_t) &&
-                      offsetof(Transaction, attributes) == 2 * sizeof(uint64_t),
-                  "address and payload lead the transaction");
-    using Head = uint64_t __attribute__((vector_size(2 * sizeof(uint64_t))));
-    const Head head = {address, uint64_t(reinterpret_cast<uintptr_t>(payload))};
-    Tx tx;
-    std::memcpy(static_cast<void*>(&tx), &head, sizeof(head));
-    tx.attributes = attributes;
-    return behaviour.getInvocableBehaviour().GetMemento().template call<Tx_Result, Tx>(tx);
-}
-
-}  // namespace
-
 void MemoryPage::recordDeviceGrant(const Payload& payload)
 {
     fab::range_t<uint64_t> range = payload.prefetchRange();
@@ -693,18 +659,6 @@ void MemoryPage::recordDeviceGrant(const Payload& payload)
         checkDevicePrefetch<AccessWrite>(range);
 }
 
-template <typename A>
-inline Tx_Result MemoryPage::deviceCall(uint64_t address, Payload& payload, const TransactionAttributes* attributes)
-{
-    const Tx_Result result = callDevice(deviceBehaviour<A>(owner_->getDevice(), false), address, &payload, attributes);
-    if (payload.beatResults && payload.beatCount)
-        payload.beatResults[0] = uint8_t(result.getCode());
-    payload.rollForward(payload.beatCount);
-    if (payload.prefetchWanted)
-        recordDeviceGrant(payload);
-    return result;
-}
-
 Tx_Result MemoryPage::DeviceRead(ReadTx& tx)
 {
     return deviceCall<AccessRead>(tx.address, *tx.payload, tx.attributes);
@@ -713,31 +667,6 @@ Tx_Result MemoryPage::DeviceRead(ReadTx& tx)
 Tx_Result MemoryPage::DeviceWrite(WriteTx& tx)
 {
     return deviceCall<AccessWrite>(tx.address, *tx.payload, tx.attributes);
-}
-
-template <typename A>
-Tx_Result MemoryPage::deviceBurst(bool debug, uint64_t address, Payload& payload,
-                                  const TransactionAttributes* attributes)
-{
-    const auto& behaviour = deviceBehaviour<A>(owner_->getDevice(), debug);
-    if (payload.beatCount == 0)
-        return callDevice(behaviour, address, &payload, attributes);
-    Tx_Result overall = Tx_Result::OK;
-    bool more = !payload.isFinished();
-    while (more) {
-        const Tx_Result result = callDevice(behaviour, address, &payload, attributes);
-        if (result != Tx_Result::OK)
-            overall = result;
-        more = payload.nextBeat(result);
-        address += payload.getByteWidth();
-    }
-    if (overall != Tx_Result::OK) {
-        payload.clearPrefetch<A>();
-        payload.setPrefetchRange(fab::range_t<uint64_t>());
-    } else if (payload.prefetchWanted) {
-        recordDeviceGrant(payload);
-    }
-    return overall;
 }
 
 Tx_Result MemoryPage::DeviceRead_Burst(bool debug, ReadTx tx)
@@ -750,43 +679,22 @@ Tx_Result MemoryPage::DeviceWrite_Burst(bool debug, WriteTx tx)
     return deviceBurst<AccessWrite>(debug, tx.address, *tx.payload, tx.attributes);
 }
 
-// The device's answer to an access of a device-mode granule. A granule that the device
-// made memory meanwhile counts as granted, as it would had memory served the access,
-// unless the access is exclusive.
-template <typename A>
-inline Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, uint64_t address, Payload& payload,
-                                             const TransactionAttributes* attributes, bool exclusive)
-{
-    const Tx_Result result =
-        burst ? deviceBurst<A>(debug, address, payload, attributes) : deviceCall<A>(address, payload, attributes);
-    const GranuleRecord& record = granules_ ? granuleAt(offsetOf(address)) : pageRecord_;
-    if (record.hasMode<A>(ACCESSMODE_MEMORY) && !owner_->getConfig().tracksUnknown && !exclusive) {
-        if constexpr (isReadDirection<A>())
-            payload.readGrantValid = true;
-        else
-            payload.writeGrantValid = true;
-    }
-    return result;
-}
-
 template <typename A>
 Tx_Result MemoryPage::forwardToDevice(bool burst, bool debug, const Transaction& tx)
 {
     return forwardToDevice<A>(burst, debug, tx.address, *tx.payload, tx.attributes, tx.isExclusive());
 }
 
-// What the plain memory path does not serve. A plain access to a device-mode page is what
-// the general path hands the device, and goes to it at once: one call of the device for a
-// single beat, one per beat of a burst. Any other access takes the general path.
+// What the plain memory path does not serve: a plain access to a device-mode page goes to
+// the device, any other access takes the general path.
 template <typename A>
 Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address, bool plainAccess)
 {
-    // Plain accesses are never exclusive.
-    if (plainAccess && pageRecord_.hasMode<A>(ACCESSMODE_DEVICE))
-        return forwardToDevice<A>(payload.beatCount != 1, false, address, payload, &channel.attributes, false);
+    if (plainAccess && servesAtDevice<A>())
+        return serveAtDevice(channel, payload, address);
     // The channel's attributes are those of every access along it: what they let the
     // plain path serve is kept for the accesses after this one.
-    channel.endPointOperations = owner_->plainOperations(channel.attributes);
+    channel.setEndPointOperations(owner_->plainOperations(channel.attributes));
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }

@@ -204,7 +204,7 @@ void BusSlave::configure(slave_config_t* config)
         dataOperations_[domain] = MemoryPage::dataOperationsAccepted(config_, shareable);
     }
     refreshPlainWidthBound();
-    forEachPageChannel([](auto* channel) { channel->endPointOperations = 0; });
+    forEachPageChannel([](auto* channel) { channel->setEndPointOperations(0); });
 }
 
 void BusSlave::refreshPlainWidthBound()

@@ -103,8 +103,8 @@ private:
         Payload& payload = *request->payload;
         const ACE::ace_operation_t requested = payload.ace.operation;
         uint32_t routeMask = 3;
-        if (channel->aceOperationMap && requested < ACE::ACE_OPERATION_COUNT) {
-            const uint8_t entry = channel->aceOperationMap[requested];
+        if (channel->getAceOperationMap() && requested < ACE::ACE_OPERATION_COUNT) {
+            const uint8_t entry = channel->getAceOperationMap()[requested];
             payload.ace.operation = ACE::ace_operation_t(entry & 0x3Fu);
             routeMask = entry >> 6;
         }

@@ -83,6 +83,7 @@ void Channel<A>::remap(const remap_range_t<unsigned long>& window)
         return;
     const remap_range_t<unsigned long> oldRange = remapRange;
     remapRange = oldRange.andThen(window);
+    routeChanged();
     notifyObserversRemapped(oldRange);
 }
 
@@ -130,6 +131,7 @@ void Channel<A>::appendHandler(Handler* handler, EndPointObserverToken token, ui
     entry.token = token;
     entry.offset = offset;
     handlers_.push_back(entry);
+    routeChanged();
 }
 
 template <typename A>
@@ -137,6 +139,7 @@ void Channel<A>::clearHandlers()
 {
     handlers_.clear();
     endpointState = ENDPOINT_NONE;
+    routeChanged();
 }
 
 template <typename A>
@@ -150,7 +153,8 @@ void Channel<A>::setFinalEndPoint(Handler* handler)
         appendHandler(handler, 0, 0);
     }
     endpointState = ENDPOINT_FINAL;
-    endPointOperations = 0;
+    endPointOperations_ = 0;
+    routeChanged();
     for (size_t i = 0; i + 1 < handlers_.size(); ++i) {
         const handler_and_token_t entry = handlers_[i];
         if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
@@ -189,6 +193,7 @@ void Channel<A>::destroyAndNotifyAllObserversExcept(Observer* except)
     send_destroy_notification_to_all_observers_except(nullptr, nullptr);
     clearHandlers();
     remapRange = remap_range_t<unsigned long>();
+    routeChanged();
     dereference();
 }
 

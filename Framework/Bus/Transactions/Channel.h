@@ -180,11 +180,30 @@ public:
     void removeBusMasterObserver(BusMasterObserver* observer) { busMasterObservers_.remove(observer); }
     size_t getBusMasterObserverCount() const { return busMasterObservers_.size(); }
 
-    // Route state that the hops, end points and masters of the route read and write.
-    remap_range_t<unsigned long> remapRange = remap_range_t<unsigned long>::wholeSpace();
     // Entry i serves ACE operation i: low six bits the operation to use, top two bits the
     // mask for the payload's route bits; null for none.
-    const uint8_t* aceOperationMap = nullptr;
+    const uint8_t* getAceOperationMap() const { return aceOperationMap_; }
+    void setAceOperationMap(const uint8_t* map)
+    {
+        aceOperationMap_ = map;
+        routeChanged();
+    }
+    // Kept by the final end point for its own use (a memory page: the ACE operations it
+    // serves with no further tests); cleared whenever the final end point changes.
+    uint32_t getEndPointOperations() const { return endPointOperations_; }
+    void setEndPointOperations(uint32_t operations)
+    {
+        endPointOperations_ = operations;
+        routeChanged();
+    }
+    // Moves whenever the route's translation, handlers, end-point state, operation map or
+    // end-point operations change, so that a master may keep what it concluded from them
+    // for as long as the generation stays.
+    uint32_t getRouteGeneration() const { return routeGeneration_; }
+
+    // Route state that the hops, end points and masters of the route read; it changes
+    // only through the member functions, which move the route generation.
+    remap_range_t<unsigned long> remapRange = remap_range_t<unsigned long>::wholeSpace();
     uint32_t endpointState = ENDPOINT_NONE;
     TransactionAttributes attributes;
     // Raised by a master's reset, a remap decision group, and a slave's reset.
@@ -194,9 +213,6 @@ public:
     uint16_t spareResetCount = 0;
     bool dmiGranted = false;              // a direct pointer went out through the channel
     bool otherDirectionPrefetch = true;   // a grant of the other direction may pass
-    // Kept by the final end point for its own use (a memory page: the ACE operations it
-    // serves with no further tests); cleared whenever the final end point changes.
-    uint32_t endPointOperations = 0;
 
 private:
     Channel(Handler* initialHandler, const TransactionAttributes& attributes);
@@ -219,7 +235,7 @@ private:
     {
         // Without an operation map the operation and route bits pass unchanged; every hop
         // that changes the operation puts it back.
-        return aceOperationMap ? sendTranslated(request) : handlers_[0].handler->send(request);
+        return aceOperationMap_ ? sendTranslated(request) : handlers_[0].handler->send(request);
     }
     // The three reset generations and the spare one as one word, to compare before and
     // after an access.
@@ -237,9 +253,9 @@ private:
     // map pass unchanged with every route bit.
     TranslatedOperation translate(ACE::ace_operation_t requested) const
     {
-        if (!aceOperationMap || requested >= ACE::ACE_OPERATION_COUNT)
+        if (!aceOperationMap_ || requested >= ACE::ACE_OPERATION_COUNT)
             return {requested, 3};
-        const uint8_t entry = aceOperationMap[requested];
+        const uint8_t entry = aceOperationMap_[requested];
         return {ACE::ace_operation_t(entry & 0x3Fu), uint32_t(entry >> 6)};
     }
     // Sends to the front handler with the operation the map gives, and puts the
@@ -253,6 +269,11 @@ private:
     void notifyObserversRemapped(const remap_range_t<unsigned long>& oldRange);
     void freeIfUnused();
 
+    void routeChanged() { ++routeGeneration_; }
+
+    const uint8_t* aceOperationMap_ = nullptr;
+    uint32_t endPointOperations_ = 0;
+    uint32_t routeGeneration_ = 0;
     uint64_t counts_ = 2;  // references in the low half, accesses in flight in the high half
     fab::VectorSBO<handler_and_token_t, 3> handlers_;
     fab::VectorOfPtrs<Observer, 8> observers_;

@@ -382,7 +382,7 @@ TEST_F(MapperTest, TheACETransformFollowsTheShareabilityTheControllerLeaves)
         };
         pv::Channel<pv::AccessRead>* channel = master.readRoute(0x100).channel;
         EXPECT_EQ(read(0x100), Tx_Result::OK);
-        EXPECT_EQ(channel->aceOperationMap, c.map);
+        EXPECT_EQ(channel->getAceOperationMap(), c.map);
         master.forget();
     }
 }

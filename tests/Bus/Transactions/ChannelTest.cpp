@@ -115,7 +115,7 @@ TEST_F(Channels, SendTranslatesTheOperationAndNarrowsRouteBits)
     for (int i = 0; i < 24; ++i)
         map[i] = uint8_t(0x40 | i);
     map[ACE::ReadShared] = 0x40 | ACE::ReadOnce;
-    channel->aceOperationMap = map;
+    channel->setAceOperationMap(map);
     ACE::ace_operation_t seen = ACE::Default;
     handler.body = [&](DownstreamRequest<AccessRead>* request) {
         seen = request->payload->ace.operation;
@@ -239,9 +239,9 @@ TEST_F(Channels, FinalEndPointReplacesTheInitialHandlerOrThePreviousEnd)
     channel->clearHandlers();
     channel->appendHandler(&watcher, 7, 0x10);
     channel->setFinalEndPoint(&first);
-    channel->endPointOperations = 0x3;
+    channel->setEndPointOperations(0x3);
     channel->setFinalEndPoint(&second);
-    EXPECT_EQ(channel->endPointOperations, 0u);  // what the old end kept is not the new end's
+    EXPECT_EQ(channel->getEndPointOperations(), 0u);  // what the old end kept is not the new end's
     ASSERT_EQ(channel->getHandlerCount(), 2u);
     EXPECT_EQ(channel->getHandler(1).handler, &second);
     EXPECT_EQ(watcher.added, (std::vector<EndPointObserverToken>{7, 7}));
