@@ -454,7 +454,8 @@ s.close()
 // thread and on this one; the client's, which leaves first, is answered too.
 TEST_F(TcpServer, TwoThreadsInsideOneInstanceAreEachAnswered)
 {
-    QuentaInstance served(&global, "test.served");
+    // Registered once its callback is there: the events thread sees it through the registry.
+    QuentaInstance served(&global, "");
     std::atomic<int> entered{0};
     std::atomic<bool> firstLeft{false};
     served.registerEventCallback(
@@ -469,6 +470,7 @@ TEST_F(TcpServer, TwoThreadsInsideOneInstanceAreEachAnswered)
             return quenta::r0main::E_ok;
         },
         "Waits for the other caller.");
+    ASSERT_EQ(served.registerInstance("test.served", QuentaInstance::DEFAULT_FLAGS), quenta::r0main::E_ok);
     ChildProcess client(pythonCommand("probing_client", std::string(JsonClient) + R"(
 handshake(b"QuentaJson")
 me = register("tool.prober")
