@@ -86,6 +86,11 @@ bool samePayload(const QuentaValue& a, const QuentaValue& b)
 
 }  // namespace
 
+// In static thread-local storage, as the channel registry's deliveries are, although the
+// model library is loaded with dlopen.
+__attribute__((tls_model("initial-exec"))) thread_local QuentaInstance::RequestInProgress*
+    QuentaInstance::innermostRequest_ = nullptr;
+
 bool quentaValueTruth(const QuentaValue& value)
 {
     using Type = QuentaValue::Type;
@@ -226,9 +231,11 @@ QuentaErrorCode QuentaInstance::unregisterInstance()
 
 void QuentaInstance::answerRequestsInProgress()
 {
-    while (!requestsInProgress_.empty()) {
-        QuentaReceivedRequest& request = *requestsInProgress_.back().request;
-        requestsInProgress_.pop_back();
+    for (RequestInProgress* inProgress = innermostRequest_; inProgress; inProgress = inProgress->outer) {
+        if (inProgress->instance != this || inProgress->answered)
+            continue;
+        inProgress->answered = true;
+        QuentaReceivedRequest& request = *inProgress->request;
         if (request.isNotification())
             continue;
         if (request.getResponseWriter().size() == 0)
@@ -431,24 +438,24 @@ void QuentaInstance::impl_eventCallback(QuentaReceivedRequest& request)
 bool QuentaInstance::runInProgress(QuentaReceivedRequest& request, const std::string& exceptionText,
                                    const std::function<void()>& call)
 {
-    requestsInProgress_.push_back({&request, false});
-    // Unregistering from within the callback answers the request and unlinks it.
-    const auto unlink = [this, &request] {
-        if (requestsInProgress_.empty() || requestsInProgress_.back().request != &request)
-            return false;
-        requestsInProgress_.pop_back();
-        return true;
-    };
+    // Unregistering from within the callback answers the request.
+    RequestInProgress inProgress{this, &request, false, innermostRequest_};
+    innermostRequest_ = &inProgress;
+    struct Unlink
+    {
+        RequestInProgress& inProgress;
+        ~Unlink() { innermostRequest_ = inProgress.outer; }
+    } unlink{inProgress};
     try {
         call();
     } catch (const std::exception& failure) {
         std::cout << exceptionText << ": " << failure.what() << "\n"
                   << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
-        if (unlink())
+        if (!inProgress.answered)
             throw;
         return false;
     }
-    return unlink();
+    return !inProgress.answered;
 }
 
 void QuentaInstance::impl_enableEventCallback(QuentaReceivedRequest& request)

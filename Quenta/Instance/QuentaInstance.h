@@ -290,11 +290,17 @@ private:
         bool allFields;
         uint64_t esId;
     };
+    // A request one thread is serving, linked to the one it serves it within: each thread
+    // keeps its own chain, as an instance may be served on several threads at once.
     struct RequestInProgress
     {
+        QuentaInstance* instance;
         QuentaReceivedRequest* request;
         bool answered;
+        RequestInProgress* outer;
     };
+    // The calling thread's innermost request in progress.
+    static thread_local RequestInProgress* innermostRequest_;
 
     void fillInstanceList();
     // The resource whose key or group-qualified key matches the pattern; E_unknown_resource_name
@@ -315,9 +321,10 @@ private:
     void destroyStream(StandardSubscription& subscription);
     // Whether a standard callback comes from the instance's own stream of that source.
     bool isOwnStream(const StandardSubscription& subscription, uint64_t esId, uint64_t sInstId) const;
+    // Answers the calling thread's requests in progress to this instance.
     void answerRequestsInProgress();
-    // Runs `call` with the request on the stack of requests in progress: false when it was
-    // answered early; an exception is printed after `exceptionText` and thrown on.
+    // Runs `call` with the request on the calling thread's chain of requests in progress:
+    // false when it was answered early; an exception is printed after `exceptionText` and thrown on.
     bool runInProgress(QuentaReceivedRequest& request, const std::string& exceptionText,
                        const std::function<void()>& call);
     void requestSimulationTime(const char* method);
@@ -333,7 +340,6 @@ private:
     QuentaInterface* sendingInterface_ = nullptr;
     InstanceInfo ownInfo_;
     bool registered_ = false;
-    std::vector<RequestInProgress> requestsInProgress_;
     bool adapterMark_ = false;
     uint64_t channelId_ = QUENTA_UINT64_MAX;
     // The standard properties, the registration's among them, are made when first read.

@@ -61,8 +61,13 @@ void QuentaInstanceEvent::attachTo(QuentaInstance* instance)
     attachedInstance_ = instance;
     logger_.setName(instance->getInstName());
     QuentaFunctionDecoder& decoder = instance->getFunctionDecoder();
-    decoder.registerFunctions(this, eventFacetFunctions, "QuentaInstanceEvent");
-    decoder.registerFunction(this, "ec_eventBuffer", &QuentaInstanceEvent::impl_ec_eventBuffer,
+    for (QuentaFunctionRow<QuentaInstanceEvent> row : eventFacetFunctions) {
+        if (lock_)
+            row.function = &QuentaInstanceEvent::serveLocked;
+        decoder.registerFunction(this, row, "QuentaInstanceEvent");
+    }
+    decoder.registerFunction(this, "ec_eventBuffer",
+                             lock_ ? &QuentaInstanceEvent::serveLocked : &QuentaInstanceEvent::impl_ec_eventBuffer,
                              quentaEventCallbackDescription("Event buffer ingress port."), "QuentaInstanceEvent");
     instance->setEventHandler(this);
 }
@@ -175,6 +180,18 @@ uint64_t QuentaInstanceEvent::findFreeEventStreamId(uint64_t minEsId)
 EventStream* QuentaInstanceEvent::getEventStream(uint64_t esId) const
 {
     return esId < eventStreams_.size() ? eventStreams_[esId] : nullptr;
+}
+
+void QuentaInstanceEvent::serveLocked(QuentaReceivedRequest& request)
+{
+    const std::string method = request.getMethod();
+    std::lock_guard<std::recursive_mutex> lock(*lock_);
+    for (const QuentaFunctionRow<QuentaInstanceEvent>& row : eventFacetFunctions)
+        if (method == row.name) {
+            (this->*row.function)(request);
+            return;
+        }
+    impl_ec_eventBuffer(request);
 }
 
 void QuentaInstanceEvent::storeStream(uint64_t esId, EventStream* stream)
@@ -445,6 +462,9 @@ QuentaErrorCode QuentaInstanceEvent::ec_QUENTA_INSTANCE_REGISTRY_CHANGED(uint64_
     if (event == fields.end() || instId == fields.end() || event->second.getAsString() != "removed")
         return E_ok;
     const uint64_t removed = instId->second.getAsU64(0);
+    std::unique_lock<std::recursive_mutex> lock;
+    if (lock_)
+        lock = std::unique_lock<std::recursive_mutex>(*lock_);
     for (uint64_t esId = 0; esId < eventStreams_.size(); ++esId)
         if (eventStreams_[esId] && eventStreams_[esId]->getEcInstId() == removed)
             releaseStream(esId, true);

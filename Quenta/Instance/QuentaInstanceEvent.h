@@ -3,13 +3,15 @@
 // The event facet of an instance: its event sources, the streams clients create on them,
 // the event buffers that collect the events of several streams into one message, and
 // proxy sources that another instance implements. Requests are served one at a time on
-// the instance's request thread; the facet takes no lock.
+// the instance's request thread; the facet takes no lock, unless it is served from any
+// thread, as the global instance's is.
 
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,9 @@ public:
 
     void attachTo(QuentaInstance* instance);
     QuentaInstance* getAttachedInstance() const { return attachedInstance_; }
+    // Before attachTo: the facet's functions, and what it does when an instance leaves,
+    // then run one at a time under a lock of the facet, whichever thread serves them.
+    void serveFromAnyThread() { lock_.reset(new std::recursive_mutex); }
     void setDefaultEsCreateDelegate(const QuentaEventStreamCreateDelegate& delegate)
     {
         defaultEsCreateDelegate_ = delegate;
@@ -160,6 +165,8 @@ private:
     void forwardToTarget(QuentaReceivedRequest& request, EventStream* stream, const char* method,
                          const std::function<void(QuentaU64JsonWriter::Request&)>& arguments, bool copyResult);
     void releaseStream(uint64_t esId, bool freeId);
+    // The function of the request's method from the facet's table, under the facet's lock.
+    void serveLocked(QuentaReceivedRequest& request);
     void storeStream(uint64_t esId, EventStream* stream);
     void destroyBuffer(uint64_t evBufId);
     // The stream ids of a new buffer's streams, created on their instances.
@@ -176,6 +183,7 @@ private:
     std::vector<std::unique_ptr<EventBuffer>> eventBuffers_;
     std::vector<uint64_t> freeEvBufIds_;
     std::vector<std::vector<EventBufferStreamInfo>> bufferStreamTable_;
+    std::unique_ptr<std::recursive_mutex> lock_;  // only when served from any thread
 };
 
 }  // namespace r0main

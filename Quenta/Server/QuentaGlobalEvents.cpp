@@ -60,6 +60,8 @@ void QuentaGlobalInstance::initGlobalEventSources()
             source.addField(field.name, field.type, field.size, field.description);
         source.createEsDelegate = create;
     }
+    // Instance 0 is asked from every thread that registers or leaves.
+    eventFacet_.serveFromAnyThread();
     eventFacet_.attachTo(&ownInstance_);
 }
 

@@ -157,8 +157,12 @@ TEST_F(EventBuffers, OverwriteKeepsTheNewestAndDropTheEarliest)
     ASSERT_FALSE(kept.empty());
     EXPECT_LT(kept.size(), 12u);
     EXPECT_EQ(kept[0].first, 1u) << "a full drop buffer keeps the earliest";
-    for (size_t i = 0; i < kept.size(); ++i)
-        EXPECT_EQ(kept[i].second, i % 2) << "esInfoId is the stream's index in the buffer";
+    // The streams of one source take an event in the order of their addresses, which is
+    // not the order they were made in: each event comes once per stream, in either order.
+    for (size_t i = 0; i + 1 < kept.size(); i += 2) {
+        EXPECT_EQ(kept[i].first, kept[i + 1].first);
+        EXPECT_EQ(kept[i].second + kept[i + 1].second, 1u) << "esInfoId is the stream's index in the buffer";
+    }
 
     recorder.callbacks.clear();
     QuentaInstanceEvent::EventBuffer& buffer = *clientFacet().getEventBuffer(0);

@@ -59,6 +59,7 @@ TEST(GlobalEventsOverTcp, AWebSocketToolHearsAnotherComeAndGoAndItsStreamGoesWit
     EXPECT_EQ(client.line(), "ec_QUENTA_INSTANCE_REGISTRY_CHANGED added tool.ws_1");
     EXPECT_EQ(client.line(), "ec_QUENTA_INSTANCE_REGISTRY_CHANGED removed tool.ws_1");
     EXPECT_EQ(client.finish(), 0);
-    EXPECT_TRUE(eventually([&] { return !global.getEventFacet().getEventStream(esId); }))
-        << "the stream of the tool that left is released";
+    // Read once the events thread, which serves instance 0 meanwhile, has ended.
+    server.reset();
+    EXPECT_EQ(global.getEventFacet().getEventStream(esId), nullptr) << "the stream of the tool that left is released";
 }

@@ -381,3 +381,31 @@ TEST(GlobalInstance, AChannelIsRemovedOnlyOnceNoOtherThreadIsInsideADeliveryToIt
     const std::vector<uint64_t> toSelf = requestWords(0, selfId, "anything", true);
     global.quentaHandleMessage(toSelf.data());  // returns: its own delivery does not hold the removal up
 }
+
+// Without a proxy instance 0 is served on every thread that registers or leaves: here one
+// thread's instances come and go with their standard streams on instance 0 while the
+// other's leave streams behind there, which instance 0 releases as they go.
+TEST(GlobalInstance, InstancesComingAndGoingOnTwoThreadsLeaveNoStreamOnInstanceZero)
+{
+    QuentaGlobalInstance global;
+    const Answer source = [&] {
+        const std::unique_ptr<QuentaInstance> asker = instanceOn(global, "asker");
+        return callOf(*asker, "event_getEventSource", 0, "{name:'QUENTA_INSTANCE_REGISTRY_CHANGED'}");
+    }();
+    ASSERT_EQ(source.code, E_ok) << source;
+    const std::string evSrcId = source.text.substr(source.text.find("\"evSrcId\":") + 10);
+    std::thread leaving([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::unique_ptr<QuentaInstance> left = instanceOn(global, "left", QuentaInstance::UNIQUIFY);
+            callOf(*left, "eventStream_create", 0,
+                   "{evSrcId:" + evSrcId.substr(0, evSrcId.find_first_not_of("0123456789")) +
+                       ", ecInstId:" + std::to_string(left->getInstId()) + ", disable:true}");
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        instanceOn(global, "passing", QuentaInstance::UNIQUIFY);
+    leaving.join();
+    // Stream 0 is instance 0's own, which hears of instances that leave.
+    for (uint64_t esId = 1; esId < 16; ++esId)
+        EXPECT_EQ(global.getEventFacet().getEventStream(esId), nullptr) << esId;
+}

@@ -30,7 +30,8 @@ struct ImageOverTcp : testing::Test
     ServingThreadProxy proxy;
     std::unique_ptr<QuentaInstance> local = instanceOn(global, "local");
     std::unique_ptr<QuentaInstance> target = instanceOn(global, "target");
-    int writes = 0;
+    // Counted on the proxy's serving thread.
+    std::atomic<int> writes{0};
 
     ImageOverTcp()
     {
@@ -99,13 +100,13 @@ TEST_F(ImageOverTcp, NetworkClientsLoadHostFilesOnlyWhenAllowed)
             << answers[0];
         EXPECT_EQ(callOf(*local, "tcpServer_stop", 0).code, E_ok);
     }
-    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(writes.load(), 0);
     EXPECT_EQ(callOf(*local, "image_getMetaInfoList", target->getInstId()), (Answer{E_ok, "[]"}));
     const std::vector<std::string> answers = runClient("file_loader", remoteRawLoad, start("1"));
     unsetenv("QUENTA_ALLOW_REMOTE_FILE_ACCESS");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].find("\"result\": null"), std::string::npos) << answers[0];
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes.load(), 1);
 }
 
 TEST_F(ImageOverTcp, APullWhoseClientClosesEndsAndTheServerGoesOn)
@@ -130,7 +131,7 @@ print(json.dumps(receive()["result"]), flush=True)
     EXPECT_EQ(listed, (std::vector<std::string>{"[]"}));
     // The pull itself ended with the closed connection's error and loaded nothing.
     EXPECT_TRUE(eventually([&] { return proxy.deliveriesInProgress() == 0; }));
-    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(writes.load(), 0);
 }
 
 }  // namespace

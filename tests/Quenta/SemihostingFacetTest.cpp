@@ -417,6 +417,10 @@ TEST_F(Semihosting, ARemoteToolOverTcpFeedsABlockingRead)
     tool.line();  // the handshake
     tool.line();  // the registration
     ASSERT_EQ(tool.line(), "listening");
+    // The tool's stream was made on the events thread, before the line above: an order the
+    // thread sanitizer cannot see through the tool's process. A call through the router,
+    // which the events thread passed since, shows it.
+    EXPECT_EQ(callOf(*client.instance, "instance_ping", cpu->getInstId()).code, E_ok);
     EXPECT_EQ(textOf(facet.readData(semihost::STDIN, 3, semihost::DEFAULT)), "k");
     EXPECT_EQ(tool.line(), "asked 3");
     EXPECT_EQ(tool.line(), "null");

@@ -450,6 +450,48 @@ s.close()
     EXPECT_TRUE(eventually([&] { return global.getInstName(instId).empty(); }));
 }
 
+// A client's call and a local one are inside the same instance at once, on the events
+// thread and on this one; the client's, which leaves first, is answered too.
+TEST_F(TcpServer, TwoThreadsInsideOneInstanceAreEachAnswered)
+{
+    // Registered once its callback is there: the events thread sees it through the registry.
+    QuentaInstance served(&global, "");
+    std::atomic<int> entered{0};
+    std::atomic<bool> firstLeft{false};
+    served.registerEventCallback(
+        "ec_probe",
+        [&](uint64_t, const quenta::r0main::QuentaValueMap&, uint64_t, uint64_t, bool, std::string&) {
+            if (++entered == 1) {
+                eventually([&] { return entered == 2; });
+                firstLeft = true;
+            } else {
+                eventually([&] { return firstLeft.load(); });
+            }
+            return quenta::r0main::E_ok;
+        },
+        "Waits for the other caller.");
+    ASSERT_EQ(served.registerInstance("test.served", QuentaInstance::DEFAULT_FLAGS), quenta::r0main::E_ok);
+    ChildProcess client(pythonCommand("probing_client", std::string(JsonClient) + R"(
+handshake(b"QuentaJson")
+me = register("tool.prober")
+send({"jsonrpc": "2.0", "method": "ec_probe", "id": (me << 32) | 1,
+      "params": {"instId": int(sys.argv[2]), "esId": 0, "fields": {}, "time": 0, "sInstId": 0}})
+s.settimeout(10)
+try:
+    print(json.dumps(receive()), flush=True)
+except socket.timeout:
+    print("no answer", flush=True)
+)",
+                                      std::to_string(port) + " " + std::to_string(served.getInstId())));
+    client.line();
+    client.line();
+    ASSERT_TRUE(eventually([&] { return entered == 1; }));
+    QuentaInstance caller(&global, "test.caller");
+    EXPECT_EQ(callOf(caller, "ec_probe", served.getInstId(), "{esId:0,fields:{},time:0,sInstId:0}"),
+              (Answer{quenta::r0main::E_ok, "null"}));
+    EXPECT_NE(client.line().find("\"result\": null"), std::string::npos);
+}
+
 TEST_F(TcpServer, PeerSpeaksOnlyForItsOwnInstances)
 {
     QuentaInstance local(&global, "test.local");
