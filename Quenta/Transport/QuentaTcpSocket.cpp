@@ -152,23 +152,29 @@ QuentaErrorCode QuentaTcpSocket::bindAndListen(uint16_t firstPort, uint16_t last
     // restarted server from its port.
     const int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bool bound = false;
     // A wider counter, so that a range ending at 65535 ends.
-    for (uint32_t port = firstPort; port <= lastPort && !bound; ++port) {
+    for (uint32_t port = firstPort; port <= lastPort; ++port) {
         address.sin_port = htons(uint16_t(port));
-        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            localPort_ = uint16_t(port);
-            bound = true;
-        } else if (errno != EADDRINUSE && errno != EADDRNOTAVAIL) {
-            return mapSocketError(errno);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (errno != EADDRINUSE && errno != EADDRNOTAVAIL)
+                return mapSocketError(errno);
+            continue;
         }
+        // Sockets that reuse addresses may bind one port at once, in this process or
+        // another; only the first to listen has it, and a bound socket cannot bind again.
+        if (::listen(fd_, 10) == 0) {
+            localPort_ = uint16_t(port);
+            listening_ = true;
+            return setNonBlocking(fd_) ? E_ok : E_socket_error;
+        }
+        if (errno != EADDRINUSE)
+            return mapSocketError(errno);
+        closeDescriptor();
+        if (const QuentaErrorCode created = create(); created != E_ok)
+            return created;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
-    if (!bound)
-        return E_socket_error;
-    if (::listen(fd_, 10) != 0)
-        return mapSocketError(errno);
-    listening_ = true;
-    return setNonBlocking(fd_) ? E_ok : E_socket_error;
+    return E_socket_error;
 }
 
 QuentaTcpSocket* QuentaTcpSocket::accept(int& error)

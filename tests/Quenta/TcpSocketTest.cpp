@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Transport/QuentaProcessEventsThread.h"
@@ -48,6 +50,33 @@ TEST(TcpSocket, BindsTheFirstFreePortOfTheRange)
     // The search ends after 65535 instead of wrapping to 0.
     Listener top(65535, 65535);
     EXPECT_TRUE(top.result == E_ok || top.result == E_socket_error);
+}
+
+// Sockets that start listening at the same moment each get a port of their own: two of
+// them may bind one port at once, and then only one can listen on it.
+TEST(TcpSocket, SocketsStartedAtOnceEachListenOnAPortOfTheirOwn)
+{
+    constexpr int Sockets = 24;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<Listener>> listeners(Sockets);
+        std::atomic<int> waiting{Sockets};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Sockets; ++i)
+            threads.emplace_back([&, i] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                listeners[i] = std::make_unique<Listener>(7400, 7463);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        std::set<uint16_t> ports;
+        for (const std::unique_ptr<Listener>& listener : listeners) {
+            ASSERT_EQ(listener->result, E_ok) << "round " << round;
+            ports.insert(listener->socket.getLocalPort());
+        }
+        EXPECT_EQ(ports.size(), size_t(Sockets)) << "round " << round;
+    }
 }
 
 TEST(TcpSocket, ReceivesInChunksAndSeesThePeerClose)
