@@ -276,16 +276,8 @@ double outsideToolSeconds(const std::string& arguments)
 class BareEcho
 {
 public:
-    BareEcho() : listener_(::socket(AF_INET, SOCK_STREAM, 0))
+    BareEcho() : listener_(quenta_bench::loopbackListener(port_))
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         echo_ = std::thread([this] {
             const int peer = ::accept(listener_, nullptr, nullptr);
             if (peer < 0)
@@ -308,8 +300,8 @@ public:
     uint16_t port() const { return port_; }
 
 private:
+    uint16_t port_ = 0;  // before the listener, which sets it
     int listener_;
-    uint16_t port_ = 0;
     std::thread echo_;
 };
 

@@ -97,7 +97,8 @@ private:
 };
 
 // Seconds per round trip of `bytes` through a bare echo over loopback.
-inline double bareEchoSeconds(size_t bytes, int rounds)
+// A socket listening for one client on a free loopback port; `port` is set to that port.
+inline int loopbackListener(uint16_t& port)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -107,12 +108,20 @@ inline double bareEchoSeconds(size_t bytes, int rounds)
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 1);
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+inline double bareEchoSeconds(size_t bytes, int rounds)
+{
+    uint16_t port = 0;
+    const int listener = loopbackListener(port);
     std::thread echo([&] {
         LoopbackClient peer(::accept(listener, nullptr, nullptr));
         for (int i = 0; i < rounds; ++i)
             peer.send(peer.receive(bytes));
     });
-    LoopbackClient client(ntohs(address.sin_port));
+    LoopbackClient client(port);
     const std::string message(bytes, 'x');
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
