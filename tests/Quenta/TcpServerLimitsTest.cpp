@@ -399,6 +399,21 @@ struct Gate
     }
 };
 
+// Opens the gate, ends the server and takes the proxy back, in that order, before the proxy
+// and the gate go.
+struct GateUninstalled
+{
+    Gate& gate;
+    std::unique_ptr<QuentaTcpServer>& server;
+    QuentaGlobalInstance& global;
+    ~GateUninstalled()
+    {
+        gate.release();
+        server.reset();
+        global.setQuentaProxyInterface(nullptr);
+    }
+};
+
 TEST_F(TcpServerLimits, ARegistrationThatOutlivesItsConnectionLeavesNoInstance)
 {
     ServingThreadProxy proxy;
@@ -409,18 +424,7 @@ TEST_F(TcpServerLimits, ARegistrationThatOutlivesItsConnectionLeavesNoInstance)
     gate.instance = &gated;
     gated.getFunctionDecoder().registerFunction(&gate, "gate_wait", &Gate::impl_gate_wait, "{}", "Gate");
     // Before the proxy goes, also when the test ends early.
-    struct Uninstalled
-    {
-        Gate& gate;
-        std::unique_ptr<QuentaTcpServer>& server;
-        QuentaGlobalInstance& global;
-        ~Uninstalled()
-        {
-            gate.release();
-            server.reset();
-            global.setQuentaProxyInterface(nullptr);
-        }
-    } uninstalled{gate, server, global};
+    const GateUninstalled uninstalled{gate, server, global};
     start();
 
     RawClient holder(port);
@@ -483,18 +487,7 @@ TEST_F(TcpServerLimits, ALargeReadServesTheRequestsWaitingBehindItBetweenItsPart
     QuentaInstanceMemory& memory = *dram.getBuilder()->getQuentaInstanceMemory();
     memory.setDefaultReadDelegate(QuentaInstanceMemory::ReadDelegate::bind(&parts, &PartsMemory::read));
     memory.addMemorySpace("ram");
-    struct Uninstalled
-    {
-        Gate& gate;
-        std::unique_ptr<QuentaTcpServer>& server;
-        QuentaGlobalInstance& global;
-        ~Uninstalled()
-        {
-            gate.release();
-            server.reset();
-            global.setQuentaProxyInterface(nullptr);
-        }
-    } uninstalled{gate, server, global};
+    const GateUninstalled uninstalled{gate, server, global};
     start();
     RawClient reader(port), other(port);
     uint64_t ids[2] = {};
