@@ -171,7 +171,7 @@ def wait_until_stopped(target):
 
 
 def program_breakpoint(address):
-    return (struct.pack("<IIQQI", 0, 0, address, 1, 1) + bytes(1024) + b"\0" + bytes(24) +
+    return (struct.pack("<IIQQI", 0, MEMORY_SPACE, address, 1, 1) + bytes(1024) + b"\0" + bytes(24) +
             struct.pack("<IIIBI", 0, 0, 0, 0, 0))
 
 
@@ -187,8 +187,8 @@ def main():
     callbacks = bytearray(16)
     callbacks[MODE_CHANGE] = 1
     target.call(4, bytes(callbacks))  # report mode changes
-    breakpoint, status = struct.unpack("<II", target.call(8, program_breakpoint(address)))
-    print("breakpoint", breakpoint, "set at", hex(address))
+    bpt, status = struct.unpack("<II", target.call(8, program_breakpoint(address)))
+    print("breakpoint", bpt, "set at", hex(address))
     target.call(17)  # continue: the whole simulation runs
     wait_until_stopped(target)
     number = register_number(target, register)
@@ -203,8 +203,8 @@ def main():
         (pc,) = struct.unpack("<Q", target.call(115))
         print(register, "set to", hex(value) + ", one step on: PC", hex(pc), register,
               hex(read_register(target, number)))
-        (status,) = struct.unpack("<I", target.call(9, struct.pack("<I", breakpoint)))
-        print("breakpoint", breakpoint, "cleared" if status == 0 else "not cleared")
+        (status,) = struct.unpack("<I", target.call(9, struct.pack("<I", bpt)))
+        print("breakpoint", bpt, "cleared" if status == 0 else "not cleared")
 
     broker = Channel(port)
     broker.bind("_BROKER_CHANNEL_")
