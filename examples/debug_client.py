@@ -171,7 +171,7 @@ def wait_until_stopped(target):
 
 
 def program_breakpoint(address):
-    return (struct.pack("<IIQQI", 0, MEMORY_SPACE, address, 1, 1) + bytes(1024) + b"\0" + bytes(24) +
+    return (address_record(address) + struct.pack("<QI", 1, 1) + bytes(1024) + b"\0" + bytes(24) +
             struct.pack("<IIIBI", 0, 0, 0, 0, 0))
 
 
