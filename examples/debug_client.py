@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """A debugger of the platform's remote debug server in a page of Python.
 
-    debug_client.py PORT TARGET ADDRESS REGISTER
+    debug_client.py PORT TARGET ADDRESS REGISTER [MEMORY VALUE]
 
 Lists the debug targets, attaches to TARGET (for example se.cpu), sets a program breakpoint
-at ADDRESS, continues the simulation to it, prints the program counter and REGISTER there,
-and ends the simulation through the broker channel. docs/Debugging.md explains each message.
+at ADDRESS, continues the simulation to it, prints the program counter and REGISTER there.
+With MEMORY and VALUE it then prints the four bytes at MEMORY, writes VALUE into REGISTER,
+steps one instruction, prints the program counter and REGISTER again and clears the
+breakpoint. Last it ends the simulation through the broker channel. docs/Debugging.md
+explains each message.
 """
 import socket
 import struct
 import sys
 
 CALL, CALLBACK, PREFIX, BIND = 0, 1, 3, 7
+MEMORY_SPACE = 0  # a core's one memory space, "Memory" (call 22 lists a target's spaces)
 MODE_CHANGE = 5
 STOPPED, RUNNING, AT_BREAKPOINT = 0, 1, 2
 
@@ -135,13 +139,45 @@ def read_register(target, number):
     return value
 
 
+def write_register(target, number, value):
+    answer = target.call(30, struct.pack("<I", 1) + register_record(number, value) + struct.pack("<i", 0))
+    written, status = struct.unpack("<II", answer)
+    if written != 1 or status != 0:
+        raise RuntimeError("register not written")
+
+
+def address_record(address):
+    return struct.pack("<IIQ", 0, MEMORY_SPACE, address)  # overlay, memory space, address
+
+
+def read_memory(target, address, count):
+    """`count` bytes from `address`, read without side effects."""
+    answer = target.call(25, address_record(address) + struct.pack("<IIB", count, 1, 0))
+    (units,) = struct.unpack_from("<I", answer)
+    (status,) = struct.unpack_from("<I", answer, 4 + units)
+    if units != count or status != 0:
+        raise RuntimeError("memory not read")
+    return answer[4:4 + units]
+
+
+def wait_until_stopped(target):
+    """Waits for the mode change that stops the simulation, saying so when a breakpoint did."""
+    while True:
+        kind, callback, mode, hit = struct.unpack_from("<IIII", target.next_callback())
+        if kind == CALLBACK and callback == MODE_CHANGE and mode == AT_BREAKPOINT:
+            print("stopped at breakpoint", hit)
+        if kind == CALLBACK and callback == MODE_CHANGE and mode == STOPPED:
+            return
+
+
 def program_breakpoint(address):
-    return (struct.pack("<IIQQI", 0, 0, address, 1, 1) + bytes(1024) + b"\0" + bytes(24) +
+    return (address_record(address) + struct.pack("<QI", 1, 1) + bytes(1024) + b"\0" + bytes(24) +
             struct.pack("<IIIBI", 0, 0, 0, 0, 0))
 
 
 def main():
     port, target_name, address, register = int(sys.argv[1]), sys.argv[2], int(sys.argv[3], 0), sys.argv[4]
+    memory, value = (int(sys.argv[5], 0), int(sys.argv[6], 0)) if len(sys.argv) > 6 else (None, None)
     names = target_names(port)
     print(len(names), "targets, among them", target_name if target_name in names else "not " + target_name)
 
@@ -151,17 +187,24 @@ def main():
     callbacks = bytearray(16)
     callbacks[MODE_CHANGE] = 1
     target.call(4, bytes(callbacks))  # report mode changes
-    number, status = struct.unpack("<II", target.call(8, program_breakpoint(address)))
-    print("breakpoint", number, "set at", hex(address))
+    bpt, status = struct.unpack("<II", target.call(8, program_breakpoint(address)))
+    print("breakpoint", bpt, "set at", hex(address))
     target.call(17)  # continue: the whole simulation runs
-    while True:
-        kind, callback, mode, hit = struct.unpack_from("<IIII", target.next_callback())
-        if kind == CALLBACK and callback == MODE_CHANGE and mode == AT_BREAKPOINT:
-            print("stopped at breakpoint", hit)
-        if kind == CALLBACK and callback == MODE_CHANGE and mode == STOPPED:
-            break
+    wait_until_stopped(target)
+    number = register_number(target, register)
     (pc,) = struct.unpack("<Q", target.call(115))
-    print("PC", hex(pc), register, hex(read_register(target, register_number(target, register))))
+    print("PC", hex(pc), register, hex(read_register(target, number)))
+
+    if memory is not None:
+        print("memory at", hex(memory) + ":", read_memory(target, memory, 4))
+        write_register(target, number, value)
+        target.call(15, struct.pack("<Ibb", 1, 0, 0))  # one instruction, not cycles, no step over
+        wait_until_stopped(target)
+        (pc,) = struct.unpack("<Q", target.call(115))
+        print(register, "set to", hex(value) + ", one step on: PC", hex(pc), register,
+              hex(read_register(target, number)))
+        (status,) = struct.unpack("<I", target.call(9, struct.pack("<I", bpt)))
+        print("breakpoint", bpt, "cleared" if status == 0 else "not cleared")
 
     broker = Channel(port)
     broker.bind("_BROKER_CHANNEL_")
