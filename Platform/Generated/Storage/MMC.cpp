@@ -344,10 +344,7 @@ void Component__MMC::connectImage()
     if (backingStore->path() && backingStore->fileSize() != 0) {
         isConnected = true;
     } else if (!isConnected) {
-        // An image that is there but cannot be opened is always told of.
-        if ((diagnostics >= 1 && backingStore->errorState() != 0) || backingStore->errorState() < 0)
-            message(backingStore->errorState() > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n",
-                    getInstancePath().c_str(), p_mmc_file.c_str(), backingStore->errorText().c_str());
+        reportNoImage();
         backingStore.reset();
         cardSize = usableSize = 0;
         return;
@@ -364,6 +361,20 @@ void Component__MMC::connectImage()
         message(FatalSeverity, "%s: Backing store is too big (%.*f gigabytes) for an SD card;\n",
                 getInstancePath().c_str(), gigabytes < 10 ? 1 : 0, gigabytes);
     }
+}
+
+void Component__MMC::reportNoImage()
+{
+    const int state = backingStore->errorState();
+    // A file the user named is meant to be the card: not opening it is always told of.
+    // Without a name of the user's no image means no card inserted, told of only when
+    // asked; an image that is there but cannot be opened always is.
+    if (state != 0 && !params.get("p_mmc_file").empty())
+        warning(" backing store (%s): cannot open the image: %s\n", p_mmc_file.c_str(),
+                std::strerror(backingStore->openError()));
+    else if ((diagnostics >= 1 && state != 0) || state < 0)
+        message(state > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n", getInstancePath().c_str(),
+                p_mmc_file.c_str(), backingStore->errorText().c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -105,6 +105,8 @@ private:
     // Image and registers.
     void connectImage();
     bool openStore();
+    // Tells why no image is connected, as far as the user asked for one.
+    void reportNoImage();
     bool pad_image(uint64_t padding, std::string& error);
     void common_reset();
     void buildCSD();
