@@ -255,6 +255,7 @@ TEST(SDCard, AnImageTheUserNamedThatCannotBeOpenedIsWarnedOfOnceAtEveryDiagnosti
         {"the default name, absent", false, "", "0", "", 0},
         {"the default name, absent, diagnostics 1", false, "", "1",
          "board.msd_mmc backing store (mmc.dat): no image file connected", InfoSeverity},
+        {"the default name given", true, "mmc.dat", "0", "", 0},
         {"an empty name", true, "", "0", "", 0},
     };
     for (const auto& c : cases) {
