@@ -100,8 +100,12 @@ bool FrameBudget::take(std::size_t bytes)
 
 TCPIPConnection::TCPIPConnection() : TCPIPConnection(-1, "", 0, 0) {}
 
-TCPIPConnection::TCPIPConnection(int socket, std::string hostName, int port, uint32_t channelId)
-    : m_socket(socket), m_tcpPort(port), m_hostName(std::move(hostName)), m_channelId(channelId)
+TCPIPConnection::TCPIPConnection(int socket, std::string hostName, int port, uint32_t channelId, bool nonBlocking)
+    : m_socket(socket),
+      m_tcpPort(port),
+      m_hostName(std::move(hostName)),
+      m_channelId(channelId),
+      m_nonBlocking(nonBlocking)
 {
 }
 
@@ -131,6 +135,7 @@ void TCPIPConnection::takeFrom(TCPIPConnection& other)
     m_tcpPort = other.m_tcpPort.load();
     m_hostName = std::move(other.m_hostName);
     m_channelId = other.m_channelId;
+    m_nonBlocking = other.m_nonBlocking;
     m_receiveBuffer = std::move(other.m_receiveBuffer);
     std::memcpy(m_lengthBytes, other.m_lengthBytes, sizeof m_lengthBytes);
     m_lengthFilled = other.m_lengthFilled;
@@ -151,6 +156,7 @@ void TCPIPConnection::reset()
     m_tcpPort = 0;
     m_hostName.clear();
     m_channelId = 0;
+    m_nonBlocking = false;
     m_lengthFilled = m_frameLength = m_payloadFilled = 0;
     keepReceiveBytes(0);
 }
@@ -287,7 +293,8 @@ TCPIPConnection::Read TCPIPConnection::readSome(char* bytes, uint32_t wanted, ui
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return Read::Pending;
         } else if (errno != EINTR) {
-            logError(1, "recv on connection failed, %d", errno);
+            if (!m_nonBlocking)
+                logError(1, "recv on connection failed, %d", errno);
             return Read::Failed;
         }
     }
@@ -303,7 +310,9 @@ TCPIPConnection::Receipt TCPIPConnection::receiveAvailable(DataBlock& block)
         std::memcpy(&m_frameLength, m_lengthBytes, sizeof m_frameLength);
         if (m_frameLength > kMaxFrameLength) {
             errno = EMSGSIZE;
-            logError(0, "Frame of %u bytes is over the limit, closing channel id = %u", m_frameLength, m_channelId);
+            if (!m_nonBlocking)
+                logError(0, "Frame of %u bytes is over the limit, closing channel id = %u", m_frameLength,
+                         m_channelId);
             return Receipt::Failed;
         }
         m_payloadFilled = 0;
@@ -439,8 +448,12 @@ bool TCPIPConnection::connect(const std::string& host, int port)
 
 bool TCPIPConnection::isValidServer()
 {
+    logTrace("isValid %d", m_tcpPort.load());
     DataBlock check;
-    if (!receiveWithTimeout(check, kConnectCheckPatienceMs) || check.size() != kConnectCheckBytes)
+    if (!receiveWithTimeout(check, kConnectCheckPatienceMs))
+        return false;
+    logTrace("Received size %d", check.size());
+    if (check.size() != kConnectCheckBytes)
         return false;
     uint32_t constant = 0, channelId = 0;
     check.read(constant);
@@ -506,7 +519,7 @@ bool TCPIPConnection::getAvailableConnections(std::string host, int startPort, i
             continue;
         }
         logTrace("Port connected %d", port);
-        TCPIPConnection connection(socket, host, port, 0);
+        TCPIPConnection connection(socket, host, port, 0, true);
         if (connection.isValidServer())
             found.push_back(std::move(connection));
         else

@@ -53,7 +53,8 @@ public:
 
     // No socket: a debugger's connection until connect().
     TCPIPConnection();
-    TCPIPConnection(int socket, std::string hostName, int port, uint32_t channelId);
+    // `nonBlocking`: a connection of the port scan, whose failed receives are not logged.
+    TCPIPConnection(int socket, std::string hostName, int port, uint32_t channelId, bool nonBlocking = false);
     // Moving hands the socket and the frame under way over; the source is left without.
     TCPIPConnection(TCPIPConnection&& other) noexcept;
     TCPIPConnection& operator=(TCPIPConnection&& other) noexcept;
@@ -128,6 +129,9 @@ private:
     std::atomic<int> m_tcpPort;  // 0 once shut down
     std::string m_hostName;
     uint32_t m_channelId;
+    // Set on the connections of the port scan only: whatever answers on a port of the
+    // range may drop them or speak another protocol, so their receive failures are silent.
+    bool m_nonBlocking;
     std::mutex m_sendMutex;
     std::vector<char> m_receiveBuffer;  // only grows
     // The frame under way: its length word, then its payload.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "DebugServer/ipccommon.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"
 
@@ -19,23 +20,28 @@ using namespace vesk_test;
 namespace {
 
 // A listener on the first free port from `firstPort` on that answers each of the next
-// `clients` connections with `answer`, then closes it.
+// `clients` connections with `answer`, then closes it; with `reset`, abortively, so that
+// the client's next receive fails with ECONNRESET.
 class AnsweringListener
 {
 public:
-    AnsweringListener(std::string answer, int clients, int firstPort = 0)
+    AnsweringListener(std::string answer, int clients, int firstPort = 0, bool reset = false)
         : listener_(TCPIPConnection::createListener("127.0.0.1", firstPort, firstPort ? firstPort + 100 : 0))
     {
         if (!listener_)
             throw std::runtime_error("no listener");
-        thread_ = std::thread([this, answer, clients] {
+        thread_ = std::thread([this, answer, clients, reset] {
             for (int served = 0; served < clients; ++served) {
                 pollfd waiting{listener_->socket(), POLLIN, 0};
                 if (poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0)
                     return;
                 std::unique_ptr<TCPIPConnection> client = listener_->acceptConnection();
-                if (client)
-                    ::send(client->socket(), answer.data(), answer.size(), MSG_NOSIGNAL);
+                if (!client)
+                    continue;
+                ::send(client->socket(), answer.data(), answer.size(), MSG_NOSIGNAL);
+                const linger abortive{1, 0};
+                if (reset)
+                    setsockopt(client->socket(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
             }
         });
     }
@@ -87,6 +93,82 @@ TEST(TCPIPClient, ConnectRefusesAServerWhoseCheckIsNotTheConstant)
         EXPECT_FALSE(client.connect("127.0.0.1", server.port())) << each.what;
         EXPECT_LT(client.socket(), 0) << each.what;
         EXPECT_EQ(client.channelId(), 0u) << each.what;
+    }
+}
+
+// The transport log at `level` for one scope, both streams captured.
+class CapturedLog
+{
+public:
+    explicit CapturedLog(int level)
+    {
+        initLogging(level);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~CapturedLog()
+    {
+        if (!taken_)
+            take();
+    }
+    void take()
+    {
+        traces = testing::internal::GetCapturedStdout();
+        errors = testing::internal::GetCapturedStderr();
+        initLogging(0);
+        taken_ = true;
+    }
+
+    std::string traces;
+    std::string errors;
+
+private:
+    bool taken_ = false;
+};
+
+TEST(TCPIPClient, TheConnectCheckIsTracedAndTheScanTellsNoFailedReceive)
+{
+    const struct
+    {
+        const char* what;
+        std::string answer;
+        bool reset;
+        bool scan;
+        const char* received;  // the trace of the length word, or none
+        const char* error;     // in the error lines, or none at all
+    } cases[] = {
+        {"a server, scanned", connectCheck(g_magicNumber, 5), false, true, "Received size 8", nullptr},
+        {"a frame of 12, connected", WireBytes().u32(12).u32(g_magicNumber).u32(1).u32(0).str(), false, false,
+         "Received size 12", "Handshake failed: Server: 127.0.0.1"},
+        {"a peer that resets, connected", "", true, false, nullptr,
+         "server:VESKComm: recv on connection failed, 104, errno = 104\n"},
+        {"a peer that resets, scanned", "", true, true, nullptr, nullptr},
+        {"an answer of another protocol, scanned", "HTTP/1.0 400 Bad Request\r\n\r\n", false, true, nullptr,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AnsweringListener peer(c.answer, 1, 0, c.reset);
+        CapturedLog log(2);
+        std::vector<TCPIPConnection> found;
+        if (c.scan)
+            EXPECT_TRUE(TCPIPConnection::getAvailableConnections("127.0.0.1", peer.port(), peer.port(), found));
+        else
+            EXPECT_FALSE(TCPIPConnection().connect("127.0.0.1", peer.port()));
+        log.take();
+        EXPECT_NE(log.traces.find("server:VESKComm: isValid " + std::to_string(peer.port()) + "\n"),
+                  std::string::npos)
+            << log.traces;
+        if (c.received)
+            EXPECT_NE(log.traces.find(std::string("server:VESKComm: ") + c.received + "\n"), std::string::npos)
+                << log.traces;
+        else
+            EXPECT_EQ(log.traces.find("Received size"), std::string::npos) << log.traces;
+        if (c.error)
+            EXPECT_NE(log.errors.find(c.error), std::string::npos) << log.errors;
+        else
+            EXPECT_EQ(log.errors, "");
+        EXPECT_EQ(found.size(), c.scan && c.received ? 1u : 0u);
     }
 }
 

@@ -93,8 +93,9 @@ bool replace_file(const std::string& directory, const std::string& path, const s
 }
 
 ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefix_)
-    : directory(std::move(directory_)), prefix(std::move(prefix_))
+    : directory(std::move(directory_)), prefix(std::move(prefix_)), interfaces("ZAVStreamInterface", true)
 {
+    interfaces.RegisterInterface(IFNAME(), IFREVISION(), this);
 }
 
 ZAVStreamInterface::~ZAVStreamInterface()
@@ -110,12 +111,7 @@ ZAVStreamInterface::~ZAVStreamInterface()
 vadedi::CAInterface* ZAVStreamInterface::ObtainInterface(const char* name, uint32_t revision,
                                                          uint32_t* actual_revision)
 {
-    if (!name || revision > IFREVISION() ||
-        (std::strcmp(name, IFNAME()) != 0 && std::strcmp(name, "vadedi.CAInterface") != 0))
-        return nullptr;
-    if (actual_revision)
-        *actual_revision = IFREVISION();
-    return this;
+    return interfaces.ObtainInterface(name, revision, actual_revision);
 }
 
 int ZAVStreamInterface::openStream(const char* name, StreamMode mode)

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
+#include "Framework/Debug/CAInterfaceRegistry.h"
 
 namespace zav {
 
@@ -38,7 +39,9 @@ public:
     ZAVStreamInterface(const ZAVStreamInterface&) = delete;
     ZAVStreamInterface& operator=(const ZAVStreamInterface&) = delete;
 
-    // "vadedi.CAInterface" and "StreamInterface0", revision 0.
+    // From the registry "ZAVStreamInterface": "vadedi.CAInterface" and
+    // "vadedi.CAInterfaceRegistry" (the registry), "StreamInterface0" (this store), all
+    // revision 0. A newer revision than that answers none, silently.
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     // Handles count up from 0 and are never reused. A file that cannot be opened still
     // gets a handle, whose reads and writes fail.
@@ -66,6 +69,7 @@ private:
 
     std::string directory;
     std::string prefix;
+    vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;
     int next_handle = 0;
 };

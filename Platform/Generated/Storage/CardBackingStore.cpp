@@ -73,8 +73,10 @@ void BackingStore::fail(int state, std::string text)
 int BackingStore::open_file()
 {
     error = 0;
+    openErrno = 0;
     struct stat status;
     if (!filePath || ::stat(filePath, &status) != 0) {
+        openErrno = filePath ? errno : 0;
         fail(1, "no image file connected");
         filePath = nullptr;
         size = 0;
@@ -87,6 +89,8 @@ int BackingStore::open_file()
         descriptor = ::open(filePath, O_RDONLY | O_CLOEXEC | noFollow);
         openedReadOnly = descriptor >= 0;
     }
+    if (descriptor < 0)
+        openErrno = errno;
     if (descriptor < 0 && errno == ELOOP && !followLinks) {
         fail(-1, std::string("'") + filePath + "' is a symbolic link, which the default image name never follows");
         filePath = nullptr;

@@ -56,6 +56,9 @@ public:
     uint64_t fileSize() const { return size; }
     bool readOnly() const { return openedReadOnly; }
     int errorState() const { return error; }
+    // The host's error number of the failed examination or open of the file; 0 after a
+    // successful open_file().
+    int openError() const { return openErrno; }
     const std::string& errorText() const { return errorDescription; }
     // The card that holds the file writable, when this store had to take it read-only.
     const std::string& sharedWith() const { return otherHolder; }
@@ -88,6 +91,7 @@ private:
     int descriptor = -1;
     bool openedReadOnly = false;
     int error = 0;
+    int openErrno = 0;
     std::string errorDescription;
     std::string otherHolder;
     uint64_t pageSize;

@@ -294,7 +294,7 @@ bool Component__MMC::openStore()
 {
     // The default name lies in whatever folder the run starts in: a link planted there
     // would hand the guest's writes to a file of someone's choice, so it is not followed.
-    backingStore.reset(new BackingStore(p_mmc_file.c_str(), getInstancePath(), p_mmc_file != DefaultCardImageName));
+    backingStore.reset(new BackingStore(p_mmc_file.c_str(), getInstancePath(), namesOwnImage()));
     if (backingStore->open_file() != 0)
         return false;
     backingStore->setupWindows();
@@ -344,10 +344,7 @@ void Component__MMC::connectImage()
     if (backingStore->path() && backingStore->fileSize() != 0) {
         isConnected = true;
     } else if (!isConnected) {
-        // An image that is there but cannot be opened is always told of.
-        if ((diagnostics >= 1 && backingStore->errorState() != 0) || backingStore->errorState() < 0)
-            message(backingStore->errorState() > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n",
-                    getInstancePath().c_str(), p_mmc_file.c_str(), backingStore->errorText().c_str());
+        reportNoImage();
         backingStore.reset();
         cardSize = usableSize = 0;
         return;
@@ -364,6 +361,27 @@ void Component__MMC::connectImage()
         message(FatalSeverity, "%s: Backing store is too big (%.*f gigabytes) for an SD card;\n",
                 getInstancePath().c_str(), gigabytes < 10 ? 1 : 0, gigabytes);
     }
+}
+
+bool Component__MMC::namesOwnImage() const
+{
+    // The platform hands every card its parameters' defaults too: the default name is
+    // told apart by its text.
+    return !p_mmc_file.empty() && p_mmc_file != DefaultCardImageName;
+}
+
+void Component__MMC::reportNoImage()
+{
+    const int state = backingStore->errorState();
+    // A file the user named is meant to be the card: not opening it is always told of.
+    // Without a name of the user's no image means no card inserted, told of only when
+    // asked; an image that is there but cannot be opened always is.
+    if (state != 0 && namesOwnImage())
+        warning(" backing store (%s): cannot open the image: %s\n", p_mmc_file.c_str(),
+                std::strerror(backingStore->openError()));
+    else if ((diagnostics >= 1 && state != 0) || state < 0)
+        message(state > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n", getInstancePath().c_str(),
+                p_mmc_file.c_str(), backingStore->errorText().c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -105,6 +105,10 @@ private:
     // Image and registers.
     void connectImage();
     bool openStore();
+    // Whether `p_mmc_file` names an image of the user's rather than the default one.
+    bool namesOwnImage() const;
+    // Tells why no image is connected, as far as the user asked for one.
+    void reportNoImage();
     bool pad_image(uint64_t padding, std::string& error);
     void common_reset();
     void buildCSD();

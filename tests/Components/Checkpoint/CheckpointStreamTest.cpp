@@ -1,5 +1,6 @@
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
+#include "Framework/Debug/CAInterfaceRegistry.h"
 
 #include "Components/CheckpointTestSupport.h"
 
@@ -212,12 +213,39 @@ TEST(CheckpointStreamTest, FileStoreNumbersHandlesReadsToTheEndAndRefusesBadCall
     EXPECT_EQ(store.writeBuf(appending, " world", 6), 6);
     EXPECT_EQ(store.closeStream(appending), 0);
     EXPECT_EQ(read_file(directory.file("owner-a")), "hello world");
+}
 
-    EXPECT_EQ(store.ObtainInterface("StreamInterface0", 0, nullptr), &store);
-    EXPECT_EQ(store.ObtainInterface("vadedi.CAInterface", 0, nullptr), &store);
-    EXPECT_EQ(store.ObtainInterface("StreamInterface0", 1, nullptr), nullptr);
-    EXPECT_EQ(store.ObtainInterface("other", 0, nullptr), nullptr);
-    EXPECT_EQ(store.ObtainInterface(nullptr, 0, nullptr), nullptr);
+TEST(CheckpointStreamTest, FileStoreAnswersEachInterfaceOfItsRegistry)
+{
+    ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "owner");
+    auto* registry =
+        dynamic_cast<vadedi::CAInterfaceRegistryIF*>(store.ObtainInterface("vadedi.CAInterfaceRegistry", 0, nullptr));
+    ASSERT_NE(registry, nullptr);
+    EXPECT_STREQ(registry->GetComponentId(), "ZAVStreamInterface");
+    const struct
+    {
+        const char* name;
+        uint32_t revision;
+        vadedi::CAInterface* answer;
+    } cases[] = {
+        {"StreamInterface0", 0, &store},
+        {"vadedi.CAInterface", 0, registry},
+        {"vadedi.CAInterfaceRegistry", 0, registry},
+        {"StreamInterface0", 1, nullptr},
+        {"vadedi.CAInterfaceRegistry", 1, nullptr},
+        {"other", 0, nullptr},
+        {"", 0, nullptr},
+        {nullptr, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.name ? c.name : "(none)";
+        uint32_t actual = 99;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(store.ObtainInterface(c.name, c.revision, &actual), c.answer) << name << " " << c.revision;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name << " " << c.revision;
+        EXPECT_EQ(actual, c.answer ? 0u : 99u) << name << " " << c.revision;
+    }
 }
 
 TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClosed)

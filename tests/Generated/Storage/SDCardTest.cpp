@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +216,69 @@ TEST(SDCard, ALinkUnderTheDefaultImageNameIsRefusedWithAWarning)
         EXPECT_TRUE(named.card->connected()) << "a name the user gives is followed";
     }
     ASSERT_EQ(::chdir(previous), 0);
+}
+
+TEST(SDCard, AnImageTheUserNamedThatCannotBeOpenedIsWarnedOfOnceAtEveryDiagnosticsLevel)
+{
+    ScratchDirectory scratch;
+    const std::string missing = scratch.name("nonexist.img");
+    // A socket is examined like a file but opens as none, whoever runs the test.
+    const std::string socketFile = scratch.name("socket.img");
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketFile.c_str());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(scratch.path.c_str()), 0);  // where the default name is looked for
+
+    const struct
+    {
+        const char* what;
+        bool named;
+        std::string file;
+        const char* diagnostics;
+        std::string told;  // the one message of the image, or none
+        int severity;
+    } cases[] = {
+        {"a missing file", true, missing, "0",
+         "board.msd_mmc backing store (" + missing + "): cannot open the image: No such file or directory",
+         WarningSeverity},
+        {"a missing file, diagnostics 4", true, missing, "4",
+         "board.msd_mmc backing store (" + missing + "): cannot open the image: No such file or directory",
+         WarningSeverity},
+        {"a file that does not open", true, socketFile, "0",
+         "board.msd_mmc backing store (" + socketFile + "): cannot open the image: No such device or address",
+         WarningSeverity},
+        {"the default name, absent", false, "", "0", "", 0},
+        {"the default name, absent, diagnostics 1", false, "", "1",
+         "board.msd_mmc backing store (mmc.dat): no image file connected", InfoSeverity},
+        {"the default name given", true, "mmc.dat", "0", "", 0},
+        {"an empty name", true, "", "0", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fab::Params params = cardParams({{"diagnostics", c.diagnostics}});
+        if (c.named)
+            params.set("p_mmc_file", c.file);
+        CardSlot slot(params);
+        EXPECT_FALSE(slot.card->connected());
+        std::vector<std::pair<std::string, int>> told;
+        for (const auto& message : slot.card.messages)
+            if (message.first.find("backing store (") != std::string::npos)
+                told.push_back(message);
+        if (c.told.empty()) {
+            EXPECT_TRUE(told.empty()) << told.front().first;
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told.front().first, c.told + "\n");
+            EXPECT_EQ(told.front().second, c.severity);
+        }
+    }
+    ASSERT_EQ(::chdir(previous), 0);
+    ::close(socket);
 }
 
 TEST(SDCard, CsdEncodesTheImageSize)
