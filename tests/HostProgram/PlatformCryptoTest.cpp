@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostRun.h"
@@ -19,54 +22,53 @@ constexpr uint32_t CipheredBytes = 4 * 1024 * 1024;
 constexpr uint64_t SequenceStart = 0x0123456789ABCDEF;
 constexpr uint64_t SequenceStep = 0x9E3779B97F4A7C15;
 
+// Offsets in the crypto unit's register window.
+constexpr uint32_t AesKey0 = 0x400, AesIv0 = 0x440, AesControl = 0x4C0, HashH0 = 0x640, HashAutoPadding = 0x684,
+                   HashControl = 0x7C0, HashLength0 = 0x7CC, HashLength1 = 0x7D0, AesClock = 0x810,
+                   HashClock = 0x818, CryptoCtl = 0x900, DinAddress = 0xC28, DoutAddress = 0xD28, DoutCount = 0xD2C;
+
+std::string hex(uint64_t value)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Firmware lines that write each value to its register of the crypto unit (at r1).
+std::string registerWrites(std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+{
+    std::string lines;
+    for (const auto& write : writes)
+        lines += "        mov r2, #" + hex(write.second) + "\n        st4 r2, [r1, #" + hex(write.first) + "]\n";
+    return lines;
+}
+
 // Fills 0x80000000 on with the sequence; SHA-256 of HashedBytes of it with DO_PAD written
 // by the next instruction; AES-128-CBC of CipheredBytes of it to 0x80800000, the last
 // block read by the next instruction; then an input from where nobody maps. At 0x30010000
 // it leaves: the busy flag after each of the three, the digest words H0..H7 and the block.
-const char* const Firmware = R"(
+std::string firmware()
+{
+    return R"(
         .org 0x30000000
 start:  mov r3, #0x80000000
-        mov r5, #0x80401028     ; past the hashed bytes, in whole words
-        mov r2, #0x0123456789ABCDEF
-        mov r4, #0x9E3779B97F4A7C15
+        mov r5, #)" + hex(0x80000000 + (HashedBytes + 7) / 8 * 8) + R"(  ; past the hashed bytes, in whole words
+        mov r2, #)" + hex(SequenceStart) + R"(
+        mov r4, #)" + hex(SequenceStep) + R"(
 fill:   st8 r2, [r3]
         add r2, r2, r4
         add r3, r3, #8
         cmp r3, r5
         blo fill
-
         mov r1, #0x2F000000     ; the crypto unit
         mov r9, #0x30010000     ; what the test reads
-        mov r2, #1
-        st4 r2, [r1, #0x810]    ; AES clock
-        st4 r2, [r1, #0x818]    ; hash clock
-        mov r2, #7
-        st4 r2, [r1, #0x900]    ; route: hash only
-        mov r2, #2
-        st4 r2, [r1, #0x7C0]    ; SHA-256
-        mov r2, #0x6A09E667
-        st4 r2, [r1, #0x640]    ; H0..H7: its initial values
-        mov r2, #0xBB67AE85
-        st4 r2, [r1, #0x644]
-        mov r2, #0x3C6EF372
-        st4 r2, [r1, #0x648]
-        mov r2, #0xA54FF53A
-        st4 r2, [r1, #0x64C]
-        mov r2, #0x510E527F
-        st4 r2, [r1, #0x650]
-        mov r2, #0x9B05688C
-        st4 r2, [r1, #0x654]
-        mov r2, #0x1F83D9AB
-        st4 r2, [r1, #0x658]
-        mov r2, #0x5BE0CD19
-        st4 r2, [r1, #0x65C]
-        mov r2, #0
-        st4 r2, [r1, #0x7CC]    ; the length hashed so far
-        st4 r2, [r1, #0x7D0]
-        st4 r2, [r1, #0x684]    ; no chunk is the last: DO_PAD ends the message
-        mov r2, #0x80000000
-        st4 r2, [r1, #0xC28]
-        mov r2, #4198437
+)" + registerWrites({{AesClock, 1}, {HashClock, 1}, {CryptoCtl, 7}, {HashControl, 2},  // SHA-256 alone
+                     {HashH0, 0x6A09E667}, {HashH0 + 4, 0xBB67AE85}, {HashH0 + 8, 0x3C6EF372},
+                     {HashH0 + 12, 0xA54FF53A}, {HashH0 + 16, 0x510E527F}, {HashH0 + 20, 0x9B05688C},
+                     {HashH0 + 24, 0x1F83D9AB}, {HashH0 + 28, 0x5BE0CD19}, {HashLength0, 0}, {HashLength1, 0},
+                     {HashAutoPadding, 0}, {DinAddress, 0x80000000}}) +
+           R"(
+        mov r2, #)" + hex(HashedBytes) + R"(
         mov r3, #4
         st4 r2, [r1, #0xC2C]    ; the input starts
         st4 r3, [r1, #0x7C8]    ; DO_PAD
@@ -80,34 +82,14 @@ digest: add r6, r1, r5
         add r5, r5, #4
         cmp r5, #32
         blt digest
-
-        mov r2, #1
-        st4 r2, [r1, #0x900]    ; route: AES only
-        mov r2, #4
-        st4 r2, [r1, #0x4C0]    ; CBC, 128-bit key, encrypt
-        mov r2, #0x03020100     ; key 000102..0f
-        st4 r2, [r1, #0x400]
-        mov r2, #0x07060504
-        st4 r2, [r1, #0x404]
-        mov r2, #0x0B0A0908
-        st4 r2, [r1, #0x408]
-        mov r2, #0x0F0E0D0C
-        st4 r2, [r1, #0x40C]
-        mov r2, #0x0C0D0E0F     ; IV 0f0e..00
-        st4 r2, [r1, #0x440]
-        mov r2, #0x08090A0B
-        st4 r2, [r1, #0x444]
-        mov r2, #0x04050607
-        st4 r2, [r1, #0x448]
-        mov r2, #0x00010203
-        st4 r2, [r1, #0x44C]
-        mov r2, #0x80800000
-        st4 r2, [r1, #0xD28]
-        mov r2, #4194304
-        st4 r2, [r1, #0xD2C]    ; memory out
-        mov r3, #0x80000000
-        st4 r3, [r1, #0xC28]
-        mov r8, #0x80BFFFF0     ; the last output block
+)" + registerWrites({{CryptoCtl, 1}, {AesControl, 4},  // AES alone; CBC, 128-bit key, encrypt
+                     {AesKey0, 0x03020100}, {AesKey0 + 4, 0x07060504}, {AesKey0 + 8, 0x0B0A0908},
+                     {AesKey0 + 12, 0x0F0E0D0C}, {AesIv0, 0x0C0D0E0F}, {AesIv0 + 4, 0x08090A0B},
+                     {AesIv0 + 8, 0x04050607}, {AesIv0 + 12, 0x00010203}, {DoutAddress, 0x80800000},
+                     {DoutCount, CipheredBytes}, {DinAddress, 0x80000000}}) +
+           R"(
+        mov r2, #)" + hex(CipheredBytes) + R"(
+        mov r8, #)" + hex(0x80800000 + CipheredBytes - 16) + R"(  ; the last output block
         st4 r2, [r1, #0xC2C]    ; the input starts
         ld8 r4, [r8]
         ld8 r5, [r8, #8]
@@ -115,11 +97,8 @@ digest: add r6, r1, r5
         st8 r5, [r9, #56]
         ld4 r4, [r1, #0xC20]
         st4 r4, [r9, #4]
-
-        mov r2, #2
-        st4 r2, [r1, #0x900]    ; route: none
-        mov r2, #0x40000000     ; nothing there for the crypto unit
-        st4 r2, [r1, #0xC28]
+)" + registerWrites({{CryptoCtl, 2}, {DinAddress, 0x40000000}}) +  // no route; nothing there to read
+           R"(
         mov r2, #0x100000
         st4 r2, [r1, #0xC2C]
         ld4 r4, [r1, #0xC20]
@@ -127,6 +106,7 @@ digest: add r6, r1, r5
         mov r0, #0
         svc #0
 )";
+}
 
 std::vector<uint8_t> sequence(uint32_t bytes)
 {
@@ -150,7 +130,7 @@ uint32_t wordAt(const std::string& bytes, size_t offset)
 TEST(PlatformCrypto, ALongMemoryInputIsDoneWhenTheWriteThatStartsItReturns)
 {
     const Scratch folder("halvane-crypto");
-    const std::string program = assembledProgram(folder, "crypto", Firmware);
+    const std::string program = assembledProgram(folder, "crypto", firmware());
     ASSERT_FALSE(program.empty());
     const HostRun run = runPlatformLauncher(folder, "-q -C disable_visualisation=1 -a se.cpu=" + program +
                                                         " --dump se.cpu=results.bin@0x30010000,64"
