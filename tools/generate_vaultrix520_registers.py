@@ -186,8 +186,6 @@ CALLBACKS = (
     ("dcu_en_callback", "void(uint32_t line, bool value)", "drives one of the 128 debug-control lines"),
     ("lcs_callback", "void(uint32_t state)", "drives the lifecycle-state output"),
     ("runlog_callback", "void(bool is_error, char const* message)", "emits a run-log message"),
-    ("memory_step_callback", "void(std::function<void()> next)", "runs next later: the next step of a long "
-     "memory input"),
 )
 
 # The configuration values, in declaration order; the six that are not texts start at

@@ -347,34 +347,16 @@ void Vaultrix520Core::finish_input(uint32_t& busy, uint32_t interrupt, uint32_t 
 void Vaultrix520Core::write_DIN_SRC_LLI_WORD1(uint32_t value)
 {
     Vaultrix520_core::write_DIN_SRC_LLI_WORD1(value);
-    din_memory_start = DIN_SRC_LLI_WORD0.value;
-    din_memory_done = 0;
-    din_memory_deferred = false;
-    run_memory_input();
-}
-
-void Vaultrix520Core::continue_memory_input()
-{
-    if (!din_memory_deferred)
-        return;
-    din_memory_deferred = false;
     run_memory_input();
 }
 
 void Vaultrix520Core::run_memory_input()
 {
     DIN_DIN_MEM_DMA_BUSY.value = 1;
-    const uint32_t start = din_memory_start;
-    uint32_t done = din_memory_done;
-    const uint64_t stepEnd = uint64_t(done) + MemoryInputStepBytes;
+    const uint32_t start = DIN_SRC_LLI_WORD0.value;
+    uint32_t done = 0;
     // The count is read again after every chunk: an engine may have changed it.
     while (done < (DIN_SRC_LLI_WORD1.value & LliByteCount)) {
-        if (done >= stepEnd && memory_step_callback) {
-            din_memory_done = done;
-            din_memory_deferred = true;
-            memory_step_callback([this] { continue_memory_input(); });
-            return;
-        }
         const uint32_t total = DIN_SRC_LLI_WORD1.value & LliByteCount;
         const uint32_t chunk = chunk_limit(std::min(total - done, DmaChunkBytes));
         if (chunk == 0) {

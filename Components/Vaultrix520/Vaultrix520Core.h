@@ -6,9 +6,7 @@
 // stages, MD5/SHA-1/SHA-224/SHA-256, GHASH and ChaCha20). A transfer runs to completion,
 // or stalls, inside the register write that starts it; engines take their parameters
 // from the registers at the moment of the call and leave chained state (IV, counter,
-// hash state, MAC) back in them, so a message may arrive in any number of chunks. With a
-// step callback, a memory input moves at most MemoryInputStepBytes per register write or
-// continuation, so that no access holds the simulation for the whole of a long transfer.
+// hash state, MAC) back in them, so a message may arrive in any number of chunks.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +22,6 @@ class Vaultrix520Core : public Vaultrix520_core
 public:
     static constexpr uint32_t SramBytes = 2048;
     static constexpr uint32_t DmaChunkBytes = 4096;
-    static constexpr uint32_t MemoryInputStepBytes = 64 * DmaChunkBytes;
 
     Vaultrix520Core();
     ~Vaultrix520Core() override;
@@ -143,11 +140,7 @@ private:
     uint32_t move_data_to_chacha(uint8_t* data, uint32_t& length);
     void update_irq();
 
-    // From din_memory_done on, up to one step when a step callback takes the rest.
     void run_memory_input();
-    // The step the callback deferred; nothing when none waits (a reset or a new transfer
-    // came between).
-    void continue_memory_input();
     void run_sram_input();
     void run_fifo_input();
     // Clears the busy register, raises the input's interrupt and, with nothing left to
@@ -204,11 +197,6 @@ private:
     uint32_t din_pending_length = 0;
     bool din_pending = false;
     int32_t din_pending_kind = 0;
-    // The memory input under way: its start address, the bytes moved so far, and whether
-    // its next step waits for continue_memory_input.
-    uint32_t din_memory_start = 0;
-    uint32_t din_memory_done = 0;
-    bool din_memory_deferred = false;
     uint32_t dout_address = 0;
     uint32_t dout_remaining = 0;
     bool dout_configured = false;

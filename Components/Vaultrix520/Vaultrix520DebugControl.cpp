@@ -223,7 +223,6 @@ void Vaultrix520Core::restore_ao_state()
     din_pending_kind = 0;
     din_pending_address = 0;
     din_pending_length = 0;
-    din_memory_deferred = false;
     // The interrupt register is clear again: so is the line.
     update_irq();
 }

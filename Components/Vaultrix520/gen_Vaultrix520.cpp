@@ -181,38 +181,10 @@ vadedi::VESKReturn_t Vaultrix520::Vaultrix520VESK::writeReg(unsigned int id, con
 // ---------------------------------------------------------------------------------------
 // Construction
 
-Vaultrix520::MemoryInputSteps::MemoryInputSteps(const std::string& owner,
-                                                fab::v1_scheduler::SchedulerInterfaceForComponents* scheduler)
-    : name(owner + ".memory_input"), timer(scheduler ? scheduler->createTimer(name.c_str(), this) : nullptr)
-{
-}
-
-Vaultrix520::MemoryInputSteps::~MemoryInputSteps()
-{
-    delete timer;
-}
-
-uint64_t Vaultrix520::MemoryInputSteps::timerCallback()
-{
-    std::function<void()> step = std::move(next);
-    next = nullptr;
-    if (step)
-        step();
-    return 0;
-}
-
-void Vaultrix520::MemoryInputSteps::runLater(std::function<void()> step)
-{
-    next = std::move(step);
-    timer->set(0);
-}
-
 Vaultrix520::Vaultrix520(const std::string& name, fab::SimulationContext* context, const fab::Params& params)
-    : fab::Component(name, context), memoryInputSteps(name, fab::findSchedulerInterface(context)), vesk(this, context)
+    : fab::Component(name, context), vesk(this, context)
 {
     core.reset(GetVaultrix520Core());
-    if (memoryInputSteps.available())
-        core->memory_step_callback = [this](std::function<void()> next) { memoryInputSteps.runLater(std::move(next)); };
     readParameters(params);
     vesk.setTargetName(disable_device);
 

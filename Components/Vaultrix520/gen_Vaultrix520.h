@@ -12,7 +12,6 @@
 // says so). Everything runs on the simulation thread.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +19,6 @@
 #include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Bus/Slaves/PVDevice.h"
 #include "Framework/Bus/Masters/TransactionGenerator.h"
-#include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Trace/FABTraceSource.h"
@@ -147,27 +145,6 @@ public:
     Vaultrix520VESK& debugTarget() { return vesk; }
 
 private:
-    // The deferred steps of a long memory input, each run in the next delta cycle, so that
-    // the simulation goes on between them.
-    class MemoryInputSteps : public fab::v1_scheduler::TimerCallback
-    {
-    public:
-        MemoryInputSteps(const std::string& owner, fab::v1_scheduler::SchedulerInterfaceForComponents* scheduler);
-        ~MemoryInputSteps() override;
-        MemoryInputSteps(const MemoryInputSteps&) = delete;
-        MemoryInputSteps& operator=(const MemoryInputSteps&) = delete;
-        const char* getName() const override { return name.c_str(); }
-        uint64_t timerCallback() override;
-        // False without a scheduler: nothing could run a deferred step.
-        bool available() const { return timer != nullptr; }
-        void runLater(std::function<void()> step);
-
-    private:
-        std::string name;
-        fab::v1_scheduler::Timer* timer;
-        std::function<void()> next;
-    };
-
     void declareDebugRegisters();
     // The register read of one offset; `peek` reads without the register's side effects.
     void registerRead(uint64_t offset, uint32_t& value, bool secure, bool privileged, bool peek);
@@ -205,7 +182,6 @@ private:
     fab::Signal po_reset_n;
     fab::Signal dcu_en[DcuLines];
     fab::ValuePort lcs;
-    MemoryInputSteps memoryInputSteps;
     std::unique_ptr<Vaultrix520_core> core;
     std::string default_dcu_val_lcs_cm;
     std::string default_dcu_val_lcs_dm;

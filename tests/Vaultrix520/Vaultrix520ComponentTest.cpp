@@ -293,41 +293,44 @@ TEST(Vaultrix520Component, BypassMovesLongTransfersInChunksAndCompletesOnce)
     EXPECT_EQ(top.irq.levels, (std::vector<bool>{true, false}));
 }
 
-TEST(Vaultrix520Component, ALongMemoryInputMovesInBoundedStepsAfterItsWrite)
+// However long, a memory input has moved all of its bytes when the write that starts it
+// returns, and names its addresses in full width (past 4 GiB, not wrapped to 0).
+TEST(Vaultrix520Component, ALongMemoryInputIsCompleteWhenItsWriteReturns)
 {
     NEEDS_KERNEL();
     CryptoTop top;
-    constexpr uint32_t step = Vaultrix520Core::MemoryInputStepBytes;
-    constexpr uint32_t chunksPerStep = step / Vaultrix520Core::DmaChunkBytes;
+    constexpr uint32_t chunk = Vaultrix520Core::DmaChunkBytes;
     slave_test::EventRecorder& reads = top.events("TraceInterfacePVBUS_M");
-    size_t afterWrite = 0, afterSteps = 0, afterReset = 0;
-    unsigned deltas = 0;
-    top.run([&] {
-        fab::v1_scheduler::SchedulerInterfaceForComponents& scheduler = top.kernel->scheduler();
-        top.write(reg::CryptoCtl, 2);  // a route that drops every chunk
-        top.write(reg::DinAddress, 0);
-        top.write(reg::DinCount, 2 * step + 16);
-        afterWrite = reads.events.size();
-        EXPECT_EQ(top.read(reg::DinMemBusy), 1u);
-        EXPECT_EQ(top.read(reg::Irr), 0u);
-        for (; top.read(reg::DinMemBusy) && deltas < 10; ++deltas)
-            scheduler.wait(uint64_t(0));
-        afterSteps = reads.events.size();
-        EXPECT_EQ(top.read(reg::Irr), MemToDin | SymDmaCompleted);
-
-        // A warm reset ends a transfer between its steps.
-        top.write(reg::DinCount, 2 * step);
-        top.control.reset(1);
-        EXPECT_EQ(top.read(reg::DinMemBusy), 0u);
-        afterReset = reads.events.size();
-        for (int i = 0; i < 3; ++i)
-            scheduler.wait(uint64_t(0));
-    });
-    EXPECT_EQ(afterWrite, chunksPerStep) << "one register write moves one step";
-    EXPECT_EQ(deltas, 2u);
-    EXPECT_EQ(afterSteps, 2 * chunksPerStep + 1);
-    EXPECT_EQ(afterReset, afterSteps + chunksPerStep);
-    EXPECT_EQ(reads.events.size(), afterReset) << "nothing moves after the reset";
+    struct Case
+    {
+        uint32_t address;
+        uint32_t length;
+        uint64_t lastChunkAt;
+    };
+    // 64 chunks were once what one write moved, the rest following in later delta cycles.
+    const Case cases[] = {
+        {0x1000, 65 * chunk + 16, 0x1000 + 65 * chunk},
+        {0xFFFFF000, 2 * chunk, 0x100000000},
+    };
+    for (const Case& c : cases) {
+        size_t afterWrite = 0;
+        top.run([&] {
+            top.write(reg::CryptoCtl, 2);  // a route that drops every chunk
+            top.write(reg::Icr, 0xFF0);
+            reads.events.clear();
+            top.write(reg::DinAddress, c.address);
+            top.write(reg::DinCount, c.length);
+            afterWrite = reads.events.size();
+            EXPECT_EQ(top.read(reg::DinMemBusy), 0u) << c.address;
+            EXPECT_EQ(top.read(reg::Irr), MemToDin | SymDmaCompleted) << c.address;
+            for (int i = 0; i < 3; ++i)
+                top.kernel->scheduler().wait(uint64_t(0));
+        });
+        EXPECT_EQ(afterWrite, (c.length + chunk - 1) / chunk) << c.address;
+        EXPECT_EQ(reads.events.size(), afterWrite) << c.address << ": nothing moves after the write";
+        ASSERT_FALSE(reads.events.empty());
+        EXPECT_EQ(reads.events.back().values[2], c.lastChunkAt) << c.address;
+    }
 }
 
 TEST(Vaultrix520Component, InterruptLineFollowsRequestsNotMasked)
