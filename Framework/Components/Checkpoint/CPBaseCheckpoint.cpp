@@ -212,6 +212,12 @@ bool BaseCheckpoint::restoreState(StreamInterface* s)
     return restored;
 }
 
+void BaseCheckpoint::driveRestoredOutputs()
+{
+    if (output_driver)
+        output_driver();
+}
+
 void BaseCheckpoint::preconditions(const char*, SerializationInterface*)
 {
 }

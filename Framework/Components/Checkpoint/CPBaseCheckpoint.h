@@ -19,11 +19,18 @@
 // library: they give a false result and the message "Error: <text>". A failed save
 // writes no JSON stream, so no file of it looks complete; a failed restore puts the
 // object back into the state it had before the restore.
+//
+// A restore only sets state; it drives nothing. Whoever restores then calls
+// driveRestoredOutputs() (a run once every record is back, a debugger after its own
+// restore), so that every line, clock and timer an owner drives follows its restored
+// registers, as writes of those values would have set them, and its receivers agree.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
@@ -47,6 +54,9 @@ public:
     // True when the whole state went into, or came from, the streams of `s`.
     virtual bool saveState(StreamInterface* s) = 0;
     virtual bool restoreState(StreamInterface* s) = 0;
+    // After a successful restore: the owner drives its outputs from its restored state.
+    // Nothing by default.
+    virtual void driveRestoredOutputs() {}
 };
 
 class BaseCheckpoint : public CheckpointInterface, public SerializationInterface::Callback
@@ -67,6 +77,9 @@ public:
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     bool saveState(StreamInterface* s) override;
     bool restoreState(StreamInterface* s) override;
+    void driveRestoredOutputs() override;
+    // What driveRestoredOutputs() runs: the owner's drive of its outputs from its state.
+    void set_output_driver(std::function<void()> driver) { output_driver = std::move(driver); }
     // One operation's body; `operation` tells the direction.
     virtual void state() = 0;
     // Inside the "preconditions" object of each JSON stream: saves what a later restore
@@ -126,6 +139,7 @@ private:
     // JSON streams restored from memory instead of from current_stream; null otherwise.
     const JSONStreams* restore_source = nullptr;
     fab::EventSourceBase events[EVENT_COUNT];
+    std::function<void()> output_driver;
 };
 
 }  // namespace cp
