@@ -288,6 +288,21 @@ uint64_t addressOf(const std::string& path, const std::string& pattern)
     return 0;
 }
 
+// A host program assembled in a folder, with the address of a place in it.
+struct Placed
+{
+    std::string path;
+    uint64_t at;
+};
+
+// `source` assembled in `folder` as `name`, and where `code` (host code, as it is written
+// there) starts in it; an empty path or address 0 when it is not there.
+Placed assembledAt(const Scratch& folder, const std::string& name, const char* source, const std::string& code)
+{
+    const std::string path = assembledProgram(folder, name, source);
+    return {path, path.empty() ? 0 : addressOf(path, ".org 0x80000000\n" + code)};
+}
+
 // The lines "n=<digit>" of a run's output, in order.
 std::vector<std::string> countLines(const std::string& output)
 {
@@ -325,10 +340,10 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
 {
     const Scratch folder("halvane-checkpoint-count");
-    const std::string program = assembledProgram(folder, "count", CountingProgram);
-    ASSERT_FALSE(program.empty());
-    const uint64_t afterThree = addressOf(program, ".org 0x80000000\nnop\n");
-    ASSERT_NE(afterThree, 0u);
+    const Placed assembled = assembledAt(folder, "count", CountingProgram, "nop\n");
+    ASSERT_NE(assembled.at, 0u);
+    const std::string& program = assembled.path;
+    const uint64_t afterThree = assembled.at;
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
     // UART0 to standard output, paced by its baud rate, so that characters wait in its FIFO.
@@ -414,12 +429,10 @@ TEST(CheckpointLauncher, TheDemoSavedBeforeTheEnclaveReleasesTheHostResumesOverI
 TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraightRun)
 {
     const Scratch folder("halvane-checkpoint-interrupts");
-    const std::string program = assembledProgram(folder, "irq", InterruptDrivenProgram);
-    ASSERT_FALSE(program.empty());
-    const uint64_t inHandler = addressOf(program, ".org 0x80000000\nld4 r5, [r1, #0x40]\n");
-    ASSERT_NE(inHandler, 0u);
+    const Placed program = assembledAt(folder, "irq", InterruptDrivenProgram, "ld4 r5, [r1, #0x40]\n");
+    ASSERT_NE(program.at, 0u) << "the handler's read of UARTMIS";
     const std::vector<std::string> programs = {"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
-                                               HostCore + "=" + program};
+                                               HostCore + "=" + program.path};
     // UART0's text into `file`, paced by its baud rate.
     auto run = [&](const std::string& file, const std::vector<std::string>& arguments) {
         const HostRun done = runLauncher(
@@ -440,7 +453,7 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
         std::vector<std::string> stop;
     } saves[] = {
         {"limit", {"--simlimit", "0.0012"}},
-        {"handler", {"-b", HostCore + "=" + hex(inHandler)}},
+        {"handler", {"-b", HostCore + "=" + hex(program.at)}},
     };
     for (const auto& save : saves) {
         SCOPED_TRACE(save.name);
