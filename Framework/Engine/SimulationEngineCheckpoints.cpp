@@ -1,8 +1,8 @@
 // Checkpoints: every debug target with a checkpoint interface, then the engine itself,
 // saves its state into streams of the checkpoint directory at the end of simulation,
 // or restores it from there at its start, after which each drives its outputs from the
-// restored state. A debug-server client saves or restores the
-// engine's own state at any time; components answer for theirs on their own instances.
+// restored state. A debug-server client saves or restores the engine's own state at any
+// time; components answer for theirs on their own instances.
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
