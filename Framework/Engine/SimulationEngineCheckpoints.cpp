@@ -92,7 +92,7 @@ void SimulationEngine::restoreCheckpoint()
     // restored component (an interrupt through the router), and every receiver's own
     // record is in place before its sources drive it.
     forEachCheckpoint(
-        [](cp::CheckpointInterface* checkpoint, const std::string&, bool) { checkpoint->driveRestoredOutputs(); });
+        [](cp::CheckpointInterface* checkpoint, const std::string&, bool) { cp::driveRestoredOutputs(checkpoint); });
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

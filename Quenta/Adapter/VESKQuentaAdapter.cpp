@@ -246,7 +246,7 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
     zav::ZAVStreamInterface store(directory, instance_->getInstName());
     const bool done = save ? checkpoint_->saveState(&store) : checkpoint_->restoreState(&store);
     if (done && !save)
-        checkpoint_->driveRestoredOutputs();
+        cp::driveRestoredOutputs(checkpoint_);
     return done ? E_ok : failure;
 }
 

@@ -166,7 +166,7 @@ TEST(RestoredOutputs, EachComponentDrivesTheLevelItsRestoredRegistersSet)
         Started restored(c, scheduler);
         ASSERT_FALSE(restored.observed.asserted);
         ASSERT_TRUE(restored.checkpoint()->restoreState(&store));
-        restored.checkpoint()->driveRestoredOutputs();
+        cp::driveRestoredOutputs(restored.checkpoint());
         EXPECT_TRUE(restored.observed.asserted);
     }
 }

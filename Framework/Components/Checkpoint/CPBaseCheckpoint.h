@@ -24,6 +24,8 @@
 // driveRestoredOutputs() (a run once every record is back, a debugger after its own
 // restore), so that every line, clock and timer an owner drives follows its restored
 // registers, as writes of those values would have set them, and its receivers agree.
+// That step is an interface of its own, asked of the checkpoint object: a checkpoint
+// built against CheckpointInterface alone simply has no outputs to drive.
 
 #include <cstdint>
 #include <functional>
@@ -54,10 +56,23 @@ public:
     // True when the whole state went into, or came from, the streams of `s`.
     virtual bool saveState(StreamInterface* s) = 0;
     virtual bool restoreState(StreamInterface* s) = 0;
-    // After a successful restore: the owner drives its outputs from its restored state.
-    // Nothing by default.
-    virtual void driveRestoredOutputs() {}
 };
+
+// Offered by a checkpoint whose owner drives outputs: after a successful restore, the owner
+// drives them from its restored state.
+class RestoredOutputsInterface : public vadedi::CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "RestoredOutputsInterface0"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    ~RestoredOutputsInterface() override {}
+    virtual void driveRestoredOutputs() = 0;
+};
+
+// Drives the outputs of `checkpoint`'s owner after its successful restore, when it offers
+// RestoredOutputsInterface; nothing otherwise.
+void driveRestoredOutputs(vadedi::CAInterface* checkpoint);
 
 class BaseCheckpoint : public CheckpointInterface, public SerializationInterface::Callback
 {
@@ -77,9 +92,9 @@ public:
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     bool saveState(StreamInterface* s) override;
     bool restoreState(StreamInterface* s) override;
-    void driveRestoredOutputs() override;
-    // What driveRestoredOutputs() runs: the owner's drive of its outputs from its state.
-    void set_output_driver(std::function<void()> driver) { output_driver = std::move(driver); }
+    // The owner's drive of its outputs from its state: with one, this object offers
+    // RestoredOutputsInterface, which runs it.
+    void set_output_driver(std::function<void()> driver) { restored_outputs.drive = std::move(driver); }
     // One operation's body; `operation` tells the direction.
     virtual void state() = 0;
     // Inside the "preconditions" object of each JSON stream: saves what a later restore
@@ -139,7 +154,12 @@ private:
     // JSON streams restored from memory instead of from current_stream; null otherwise.
     const JSONStreams* restore_source = nullptr;
     fab::EventSourceBase events[EVENT_COUNT];
-    std::function<void()> output_driver;
+    struct RestoredOutputs final : RestoredOutputsInterface
+    {
+        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
+        void driveRestoredOutputs() override { drive(); }
+        std::function<void()> drive;
+    } restored_outputs;
 };
 
 }  // namespace cp
