@@ -160,6 +160,7 @@ public:
     Checkpoint(vadedi::CAInterface* component, MemoryMappedCounterModule& owner)
         : cp::BaseCheckpoint(component), owner(owner)
     {
+        set_output_driver([&owner] { owner.driveRestoredOutputs(); });
     }
     void state() override { owner.serializeState("root", open_stream("root")); }
 
@@ -412,21 +413,20 @@ unsigned long MemoryMappedCounterModule::timerCallback()
 
 void MemoryMappedCounterModule::enableCounter()
 {
-    if (!cntvalueb.setEnabled.empty())
-        cntvalueb.setEnabled(true);
+    counterEnabled = true;
+    driveEnabled();
     if (!timer_isSet(MainTimer)) {
         timer_set(MainTimer, ~storedCount);
         storedCount = 0;
         updateTimer(signals);
         updateTimer(events);
     }
-    counterEnabled = true;
 }
 
 void MemoryMappedCounterModule::disableCounter()
 {
-    if (!cntvalueb.setEnabled.empty())
-        cntvalueb.setEnabled(false);
+    counterEnabled = false;
+    driveEnabled();
     if (timer_isSet(MainTimer)) {
         storedCount = getPhysicalCount();
         timer_cancel(MainTimer);
@@ -434,7 +434,6 @@ void MemoryMappedCounterModule::disableCounter()
     for (const TimerRole timer : {SignalTimer, EventTimer})
         if (timer_isSet(timer))
             timer_cancel(timer);
-    counterEnabled = false;
 }
 
 void MemoryMappedCounterModule::setCNTCR(uint32_t value)
@@ -459,7 +458,27 @@ void MemoryMappedCounterModule::setCNTCR(uint32_t value)
 void MemoryMappedCounterModule::setCNTFID0(uint32_t value)
 {
     control.setValue(CNTFID0, value);
+    driveFrequency();
+}
+
+void MemoryMappedCounterModule::driveFrequency()
+{
+    const uint32_t value = uint32_t(control.value(CNTFID0));
     realtimeFrequency.setValue(settings.fixedFrequency ? settings.fixedFrequency : value);
+}
+
+void MemoryMappedCounterModule::driveEnabled()
+{
+    if (!cntvalueb.setEnabled.empty())
+        cntvalueb.setEnabled(counterEnabled);
+}
+
+void MemoryMappedCounterModule::driveRestoredOutputs()
+{
+    // The restored timers already run; only what the clients and the real-time timers
+    // were told follows the restored registers.
+    driveFrequency();
+    driveEnabled();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
     void configure(const fab::Params&) {}
     void interconnect() {}
     void serializeState(const char* name, cp::SerializationInterface* s);
+    // After a restore: the clients' enable and the real-time frequency as the restored
+    // CNTCR and CNTFID0 set them.
+    void driveRestoredOutputs();
 
     bool enabled() const { return counterEnabled; }
     // The pending signal points, smallest first.
@@ -158,6 +161,8 @@ private:
     void addDebugTarget(const fab::Params& params);
     void setIdentification(RegisterBank& bank, const uint32_t* ids);
     void unknownBehaviour(const char* reason);
+    void driveFrequency();
+    void driveEnabled();
 
     void timer_set(TimerRole timer, uint64_t ticks);
     void timer_cancel(TimerRole timer);

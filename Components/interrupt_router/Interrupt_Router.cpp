@@ -303,6 +303,7 @@ void Interrupt_Router::addDebugTarget(const fab::Params& params)
     const fab::TargetInfo info = targetInfo();
     debugTarget->addParameters(&info, params);
     checkpoint = std::make_unique<RegisterBankCheckpoint>(debugTarget.get(), registers);
+    checkpoint->set_output_driver([this] { driveTamperInterrupt(); });
     if (auto* registry = dynamic_cast<vadedi::CAInterfaceRegistryIF*>(
             debugTarget->ObtainInterface(vadedi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr)))
         registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
@@ -366,6 +367,13 @@ void Interrupt_Router::parseInputString(const std::string& list, uint32_t arrayO
 
 // ---------------------------------------------------------------------------------------
 // Violations
+
+void Interrupt_Router::driveTamperInterrupt()
+{
+    // Set from a violation until the record is cleared, as the restored record says.
+    const bool recorded = registers.value(INT_RTR_TMP_ST_OFFSET) & TamperValid;
+    tamper_interrupt.setValue(recorded ? fab::Signal::Set : fab::Signal::Clear);
+}
 
 void Interrupt_Router::processTamperState(uint32_t offset)
 {

@@ -107,6 +107,8 @@ private:
     uint32_t ldeLevel() const { return uint32_t(registers.value(INT_RTR_CAP_OFFSET)) & 0xF; }
     uint32_t lockdownState() const { return uint32_t(registers.value(LD_CTRL_OFFSET)) & 3; }
     bool authorised(const RegisterAccess& access) const { return (access.masterId >> 16) == settings.rwAccess; }
+    // After a restore: tamper_interrupt Set while the tamper record holds a violation.
+    void driveTamperInterrupt();
     // Records a violation at `offset` and drives tamper_interrupt Set.
     void processTamperState(uint32_t offset);
     // A refused access: recorded, the register unchanged, and a write aborted while

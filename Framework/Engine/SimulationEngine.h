@@ -512,6 +512,10 @@ private:
     void warnLoadFailed(const char* id, const char* format, Args... args);
     unsigned limitWaitMilliseconds(bool cpuLimited, bool runLimited) const;
     void writeListings();
+    // Calls each(checkpoint, owner, isEngine) for every debug target's checkpoint, then the
+    // engine's.
+    template <class Each>
+    void forEachCheckpoint(Each each);
     template <class Checkpoint>
     void walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId, const char* targetText,
                          const char* engineText);

@@ -1,7 +1,8 @@
 // Checkpoints: every debug target with a checkpoint interface, then the engine itself,
 // saves its state into streams of the checkpoint directory at the end of simulation,
-// or restores it from there at its start. A debug-server client saves or restores the
-// engine's own state at any time; components answer for theirs on their own instances.
+// or restores it from there at its start, after which each drives its outputs from the
+// restored state. A debug-server client saves or restores the engine's own state at any
+// time; components answer for theirs on their own instances.
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -32,31 +33,33 @@ quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* fa
 
 }  // namespace
 
+template <class Each>
+void SimulationEngine::forEachCheckpoint(Each each)
+{
+    for (const TargetDescription& info : targetInfos_)
+        if (cp::CheckpointInterface* checkpoint = checkpointOf(GetTarget(info.id)))
+            each(checkpoint, info.instanceName, false);
+    vadedi::CAInterface* simulation = fab::obtainComponentInterface(
+        context_.getGlobalInterface(), "veskSimulation", vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr);
+    if (cp::CheckpointInterface* engine = checkpointOf(simulation))
+        each(engine, std::string(EngineStreamOwner), true);
+}
+
 template <class Checkpoint>
 void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId,
                                        const char* targetText, const char* engineText)
 {
     zav_report_handler_if* reports = zav_get_curr_report_handler();
-    for (const TargetDescription& info : targetInfos_) {
-        cp::CheckpointInterface* checkpoint = checkpointOf(GetTarget(info.id));
-        if (!checkpoint)
-            continue;
-        ZAVStreamInterface streams(directory, info.instanceName);
-        if (!act(checkpoint, &streams)) {
-            reports->report_warning(failureId, __FILE__, __LINE__, targetText, info.instanceName.c_str());
-            failCheckpoint(directory, info.instanceName);
-        }
-    }
-    vadedi::CAInterface* simulation = fab::obtainComponentInterface(
-        context_.getGlobalInterface(), "veskSimulation", vadedi::VESKSimulation::IFNAME(), 0, nullptr, nullptr);
-    cp::CheckpointInterface* engine = checkpointOf(simulation);
-    if (!engine)
-        return;
-    ZAVStreamInterface streams(directory, EngineStreamOwner);
-    if (!act(engine, &streams)) {
-        reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
-        failCheckpoint(directory, EngineStreamOwner);
-    }
+    forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
+        ZAVStreamInterface streams(directory, owner);
+        if (act(checkpoint, &streams))
+            return;
+        if (isEngine)
+            reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
+        else
+            reports->report_warning(failureId, __FILE__, __LINE__, targetText, owner.c_str());
+        failCheckpoint(directory, owner);
+    });
 }
 
 // The files of an owner whose state did not save or restore fail the run.
@@ -83,6 +86,13 @@ void SimulationEngine::restoreCheckpoint()
         [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->restoreState(streams); },
         "restore command failed", "Target %s checkpoint did not restore correctly.\n",
         "Simulation engine checkpoint did not restore correctly.\n");
+    if (!failedCheckpointFiles_.empty())
+        return;
+    // Only once every record is back: an output may reach its receiver through another
+    // restored component (an interrupt through the router), and every receiver's own
+    // record is in place before its sources drive it.
+    forEachCheckpoint(
+        [](cp::CheckpointInterface* checkpoint, const std::string&, bool) { cp::driveRestoredOutputs(checkpoint); });
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

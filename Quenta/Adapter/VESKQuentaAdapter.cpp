@@ -245,6 +245,8 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
     // The store closes its streams when it goes, after the call either way.
     zav::ZAVStreamInterface store(directory, instance_->getInstName());
     const bool done = save ? checkpoint_->saveState(&store) : checkpoint_->restoreState(&store);
+    if (done && !save)
+        cp::driveRestoredOutputs(checkpoint_);
     return done ? E_ok : failure;
 }
 

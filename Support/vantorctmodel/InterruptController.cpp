@@ -185,12 +185,12 @@ void InterruptController::endOfInterrupt(unsigned k, uint32_t id)
     updateOutputs();
 }
 
-void InterruptController::updateOutputs()
+void InterruptController::updateOutputs(bool all)
 {
     for (unsigned k = 0; k < cpus; ++k) {
         const Signal::State state = highestPending(k) != Spurious ? Signal::Set : Signal::Clear;
         const unsigned port = interfaces[k].port;
-        if (state == driven[port])
+        if (state == driven[port] && !all)
             continue;
         driven[port] = state;
         if (!irqcpu[port]->setValue.empty())

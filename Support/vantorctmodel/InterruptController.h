@@ -75,7 +75,8 @@ private:
     uint32_t highestPending(unsigned k) const;
     uint32_t acknowledge(unsigned k);
     void endOfInterrupt(unsigned k, uint32_t id);
-    void updateOutputs();
+    // Drives each "irqcpu" whose level changed, or every one with `all`.
+    void updateOutputs(bool all = false);
     uint32_t readRegister(uint64_t offset, int k, bool& ok);
     void writeRegister(uint64_t offset, int k, uint32_t value, bool& ok);
     // Set/clear-enable and set/clear-pending words: bit b of word n is interrupt 32 n + b.

@@ -1,7 +1,8 @@
 // The interrupt controller's debug target and checkpoint record: the distributor's enable,
 // per shared interrupt its enable, pending, active and input levels and its targets, and
 // per CPU interface its enable, its private interrupts' bits and the level it drives on
-// "irqcpu". A restore drives nothing: the cores' records hold the levels they saw.
+// "irqcpu". The restore itself drives nothing; afterwards every "irqcpu" is driven at the
+// level the restored state asks for, which the cores' records saw too.
 
 #include "Support/vantorctmodel/InterruptController.h"
 
@@ -38,8 +39,9 @@ InterruptController::~InterruptController() = default;
 void InterruptController::publishCheckpoint(fab::SimulationContext* context)
 {
     target = std::make_unique<fab::VESKBase>(getHierarchicalName(), context ? context->getSimulationEngine() : nullptr);
-    checkpoint = registerModelCheckpoint(*target, ModelName,
-                                         [this](cp::SerializationInterface* s) { serializeState(s); });
+    checkpoint = registerModelCheckpoint(
+        *target, ModelName, [this](cp::SerializationInterface* s) { serializeState(s); },
+        [this] { updateOutputs(true); });
     addVESK("", target.get());
     getControlPort().populateVESKMap.addBinding(fab::memberBinding(this, &InterruptController::collectDebugTargets));
 }

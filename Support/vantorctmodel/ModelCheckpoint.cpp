@@ -43,12 +43,13 @@ private:
 }  // namespace
 
 std::unique_ptr<cp::BaseCheckpoint> registerModelCheckpoint(fab::VESKBase& target, std::string model,
-                                                           RecordFunction record)
+                                                           RecordFunction record, std::function<void()> outputs)
 {
     vadedi::CAInterfaceRegistryIF* registry = registryOf(target);
     if (!registry)
         return nullptr;
     auto checkpoint = std::make_unique<ModelCheckpoint>(target, std::move(model), std::move(record));
+    checkpoint->set_output_driver(std::move(outputs));
     registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
                                 checkpoint.get());
     return checkpoint;

@@ -26,9 +26,10 @@ namespace vantorct {
 using RecordFunction = std::function<void(cp::SerializationInterface*)>;
 
 // The object, registered on `target` until it is destroyed; null when the target keeps no
-// interface registry.
+// interface registry. `outputs`, when given, drives the model's outputs after a restore.
 std::unique_ptr<cp::BaseCheckpoint> registerModelCheckpoint(fab::VESKBase& target, std::string model,
-                                                           RecordFunction record);
+                                                           RecordFunction record,
+                                                           std::function<void()> outputs = nullptr);
 
 // An array of flags, in order; a restore must find exactly `expected` of them.
 void serializeFlags(cp::SerializationInterface* s, const char* name, std::vector<bool>& flags, size_t expected);

@@ -37,7 +37,10 @@ public:
     {
     public:
         explicit Checkpoint(ServiceTarget& target) : target_(target) {}
-        vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
+        {
+            return name && std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
+        }
         bool saveState(cp::StreamInterface* streams) override
         {
             std::ostringstream out;

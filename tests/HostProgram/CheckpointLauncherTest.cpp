@@ -1,8 +1,10 @@
 // Checkpoints in the real launcher: a program stopped at a breakpoint and saved with -s
 // goes on from there in a new process restored with -r, from the memories of the
 // checkpoint or over the same programs loaded again; a damaged record of a core ends the
-// run before anything is simulated; and a debug-server client saves every instance that
-// has a checkpoint, runs on, restores them and runs the same stretch again.
+// run before anything is simulated; an interrupt-driven program resumed from a save at a
+// time limit or inside its handler is the straight run; and a debug-server client saves
+// every instance that has a checkpoint, runs on, restores them and runs the same stretch
+// again.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BackgroundLauncher.h"
@@ -71,6 +74,145 @@ drain:  ld4 r5, [r1, #0x18]
         mov r0, #7
         svc #0
 )";
+
+// Host core 0 prints "irq-driven", then "line 000" to "line 059" through UART0 from
+// its transmit interrupt: the handler acknowledges it (id 51), counts the entry (and the
+// entries whose UARTMIS shows nothing), and refills the FIFO until it is full. The main
+// program waits in wfi with the system counter running, then prints the two counts,
+// "EEE NNN", and exits with 0 once all is out. UART0 runs at IBRD 1, a byte in 3.2 us.
+const char* const InterruptDrivenProgram = R"(
+        .org 0x80000000         ; VBAR once the enclave releases the core
+        b start                 ; reset
+        b start                 ; fiq
+        b handler               ; irq
+start:  mov r1, #0x1A510000     ; uart0
+        mov r8, #0x1C02F000     ; the interrupt controller's CPU interface
+        mov r2, #0x1C010000     ; its distributor
+        mov r3, #1
+        st4 r3, [r2]            ; distributor on
+        mov r3, #0x80000
+        st4 r3, [r2, #0x104]    ; id 51: uart0
+        mov r3, #1
+        st4 r3, [r8]            ; CPU interface on
+        mov r2, #0x1A200000     ; the system counter runs
+        st4 r3, [r2]
+        st4 r3, [r1, #0x24]     ; UARTIBRD 1
+        mov r3, #0
+        st4 r3, [r1, #0x28]     ; UARTFBRD 0
+        mov r3, #0x70
+        st4 r3, [r1, #0x2C]     ; 8 bits, FIFOs on
+        mov r3, #0x301
+        st4 r3, [r1, #0x30]
+        mov r6, #line           ; the line being sent, its number counted in place
+        mov r9, #0              ; place in the line
+        mov r13, #60         ; lines to go
+        mov r14, #0             ; all sent
+        mov r15, #0             ; handler entries
+        mov r7, #0              ; of them with nothing pending
+        mov r3, #0x20
+        st4 r3, [r1, #0x38]     ; transmit interrupt on
+        mov r4, #header         ; more than half the FIFO: once it drains to half full,
+head:   ld1 r3, [r4]            ; the transmit interrupt is raised
+        cmp r3, #0
+        beq wait
+        st4 r3, [r1]
+        add r4, r4, #1
+        b head
+wait:   wfi
+        cmp r14, #1
+        bne wait
+        mov r12, #0             ; "EEE NNN\n": entries, then those with nothing pending
+        mov r2, r15
+digits: mov r3, #0x30
+hun:    cmp r2, #100
+        blt hout
+        sub r2, r2, #100
+        add r3, r3, #1
+        b hun
+hout:   ld4 r5, [r1, #0x18]
+        and r5, r5, #0x20
+        cmp r5, #0
+        bne hout
+        st4 r3, [r1]
+        mov r3, #0x30
+ten:    cmp r2, #10
+        blt tout
+        sub r2, r2, #10
+        add r3, r3, #1
+        b ten
+tout:   ld4 r5, [r1, #0x18]
+        and r5, r5, #0x20
+        cmp r5, #0
+        bne tout
+        st4 r3, [r1]
+        add r3, r2, #0x30
+oout:   ld4 r5, [r1, #0x18]
+        and r5, r5, #0x20
+        cmp r5, #0
+        bne oout
+        st4 r3, [r1]
+        mov r3, #0x20
+        cmp r12, #0
+        beq sep
+        mov r3, #0x0A
+sep:    ld4 r5, [r1, #0x18]
+        and r5, r5, #0x20
+        cmp r5, #0
+        bne sep
+        st4 r3, [r1]
+        add r12, r12, #1
+        mov r2, r7
+        cmp r12, #2
+        bne digits
+drain:  ld4 r5, [r1, #0x18]
+        and r5, r5, #0x08
+        cmp r5, #0
+        bne drain
+        mov r0, #0
+        svc #0
+
+handler: add r15, r15, #1
+        ld4 r2, [r8, #0xC]      ; acknowledge
+        ld4 r5, [r1, #0x40]     ; UARTMIS
+        cmp r5, #0
+        bne refill
+        add r7, r7, #1
+refill: cmp r14, #1
+        beq eoi
+        ld4 r5, [r1, #0x18]
+        and r5, r5, #0x20       ; transmit FIFO full
+        cmp r5, #0
+        bne eoi
+        add r4, r6, r9
+        ld1 r3, [r4]
+        st4 r3, [r1]
+        add r9, r9, #1
+        cmp r9, #9
+        bne refill
+        mov r9, #0
+        add r4, r6, #7
+count:  ld1 r3, [r4]
+        add r3, r3, #1
+        cmp r3, #0x3A
+        bne counted
+        mov r3, #0x30
+        st1 r3, [r4]
+        sub r4, r4, #1
+        b count
+counted: st1 r3, [r4]
+        sub r13, r13, #1
+        cmp r13, #0
+        bne refill
+        mov r14, #1
+        mov r3, #0
+        st4 r3, [r1, #0x38]     ; no more transmit interrupts
+eoi:    st4 r2, [r8, #0x10]
+        eret
+
+line:   .ascii "line 000\n"
+header: .asciz "irq-driven\n"
+)";
+constexpr double InterruptDrivenByteSeconds = 3.2e-6;
 
 // Runs the simulation to its first stop, saves every instance that answers
 // checkpoint_save into sys.argv[2], runs to the next stop, restores the same instances
@@ -146,6 +288,21 @@ uint64_t addressOf(const std::string& path, const std::string& pattern)
     return 0;
 }
 
+// A host program assembled in a folder, with the address of a place in it.
+struct Placed
+{
+    std::string path;
+    uint64_t at;
+};
+
+// `source` assembled in `folder` as `name`, and where `code` (host code, as it is written
+// there) starts in it; an empty path or address 0 when it is not there.
+Placed assembledAt(const Scratch& folder, const std::string& name, const char* source, const std::string& code)
+{
+    const std::string path = assembledProgram(folder, name, source);
+    return {path, path.empty() ? 0 : addressOf(path, ".org 0x80000000\n" + code)};
+}
+
 // The lines "n=<digit>" of a run's output, in order.
 std::vector<std::string> countLines(const std::string& output)
 {
@@ -183,10 +340,10 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
 {
     const Scratch folder("halvane-checkpoint-count");
-    const std::string program = assembledProgram(folder, "count", CountingProgram);
-    ASSERT_FALSE(program.empty());
-    const uint64_t afterThree = addressOf(program, ".org 0x80000000\nnop\n");
-    ASSERT_NE(afterThree, 0u);
+    const Placed assembled = assembledAt(folder, "count", CountingProgram, "nop\n");
+    ASSERT_NE(assembled.at, 0u);
+    const std::string& program = assembled.path;
+    const uint64_t afterThree = assembled.at;
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
     // UART0 to standard output, paced by its baud rate, so that characters wait in its FIFO.
@@ -261,6 +418,60 @@ TEST(CheckpointLauncher, TheDemoSavedBeforeTheEnclaveReleasesTheHostResumesOverI
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
     EXPECT_NE(resumed.output.find(greeting), std::string::npos) << resumed.output;
     EXPECT_EQ(resumed.output.find(enclave), std::string::npos) << resumed.output;
+}
+
+// Saved at a time limit (characters waiting in the FIFO) and at a breakpoint inside the
+// transmit handler (the UART asserting its interrupt), then resumed from the checkpoint
+// alone and over the programs loaded again: the text joined is the straight run's, with
+// its counts of handler entries (none with nothing pending), and the run ends when the
+// straight run does. A resumed UART at its reset rate ended elsewhere, and a line the
+// restore left high entered the handler with nothing pending.
+TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraightRun)
+{
+    const Scratch folder("halvane-checkpoint-interrupts");
+    const Placed program = assembledAt(folder, "irq", InterruptDrivenProgram, "ld4 r5, [r1, #0x40]\n");
+    ASSERT_NE(program.at, 0u) << "the handler's read of UARTMIS";
+    const std::vector<std::string> programs = {"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
+                                               HostCore + "=" + program.path};
+    // UART0's text into `file`, paced by its baud rate.
+    auto run = [&](const std::string& file, const std::vector<std::string>& arguments) {
+        const HostRun done = runLauncher(
+            folder, joined(arguments, {"-C", "host.uart0.out_file=" + file, "-C", "host.uart0.untimed_fifos=0", "-C",
+                                       "host.host_terminal_0.start_telnet=0", "-C",
+                                       "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1", "--stat"}));
+        return std::make_pair(done, contentsOf(folder.path() + "/" + file));
+    };
+
+    const auto straight = run("straight.txt", programs);
+    ASSERT_EQ(straight.first.exitCode, 0) << straight.first.output;
+    ASSERT_EQ(straight.second.substr(straight.second.size() - 5), " 000\n") << straight.second;
+    const double straightEnd = simulatedSeconds(straight.first.output);
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> stop;
+    } saves[] = {
+        {"limit", {"--simlimit", "0.0012"}},
+        {"handler", {"-b", HostCore + "=" + hex(program.at)}},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        const std::string saved = folder.path() + "/" + save.name;
+        std::filesystem::create_directory(saved);
+        const auto first = run(save.name + std::string(".txt"), joined(joined(programs, save.stop), {"-s", saved}));
+        ASSERT_TRUE(std::filesystem::exists(saved + "/" + HostCoreRecord)) << first.first.output;
+        ASSERT_LT(first.second.size(), straight.second.size()) << first.second;
+        for (const bool reload : {false, true}) {
+            SCOPED_TRACE(reload ? "the programs loaded again" : "the checkpoint alone");
+            const auto resumed = run(save.name + std::string(reload ? "-reloaded.txt" : "-resumed.txt"),
+                                     joined(reload ? programs : std::vector<std::string>{}, {"-r", saved}));
+            EXPECT_EQ(resumed.first.exitCode, 0) << resumed.first.output;
+            EXPECT_EQ(first.second + resumed.second, straight.second);
+            EXPECT_NEAR(simulatedSeconds(resumed.first.output), straightEnd, InterruptDrivenByteSeconds)
+                << resumed.first.output;
+        }
+    }
 }
 
 TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStretchAgain)

@@ -151,7 +151,10 @@ struct StreamCheckpoint : cp::CheckpointInterface
     std::string saved;
     bool succeed = true;
 
-    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
+    {
+        return name && std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
+    }
     bool saveState(cp::StreamInterface* store) override
     {
         const int handle = store->openStream("state", cp::StreamInterface::MODE_WRITE);

@@ -24,17 +24,24 @@ using SerializationException = JSONValue::SerializationException;
 // The longest text of a message, its terminating zero included.
 constexpr uint16_t message_max_size = 1024;
 
+// Whether `name` at `revision` asks for the interface `offered`; its revision, when it does,
+// goes to `actual_revision`.
+bool names(const char* name, uint32_t revision, uint32_t* actual_revision, const char* offered, uint32_t offered_revision)
+{
+    if (!name || std::strcmp(name, offered) != 0 || revision > offered_revision)
+        return false;
+    if (actual_revision)
+        *actual_revision = offered_revision;
+    return true;
+}
+
 // Named byte streams in memory: where an object's state is kept while a restore runs.
 class MemoryStreamStore : public StreamInterface
 {
 public:
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override
     {
-        if (!name || std::strcmp(name, IFNAME()) != 0 || revision > IFREVISION())
-            return nullptr;
-        if (actual_revision)
-            *actual_revision = IFREVISION();
-        return this;
+        return names(name, revision, actual_revision, IFNAME(), IFREVISION()) ? this : nullptr;
     }
 
     int openStream(const char* name, StreamMode mode) override
@@ -191,8 +198,25 @@ BaseCheckpoint::BaseCheckpoint(vadedi::CAInterface* component_interface_)
 
 BaseCheckpoint::~BaseCheckpoint() = default;
 
+void driveRestoredOutputs(vadedi::CAInterface* checkpoint)
+{
+    auto* outputs = static_cast<RestoredOutputsInterface*>(checkpoint->ObtainInterface(
+        RestoredOutputsInterface::IFNAME(), RestoredOutputsInterface::IFREVISION(), nullptr));
+    if (outputs)
+        outputs->driveRestoredOutputs();
+}
+
+vadedi::CAInterface* BaseCheckpoint::RestoredOutputs::ObtainInterface(const char* name, uint32_t revision,
+                                                                      uint32_t* actual_revision)
+{
+    return names(name, revision, actual_revision, IFNAME(), IFREVISION()) ? this : nullptr;
+}
+
 vadedi::CAInterface* BaseCheckpoint::ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision)
 {
+    if (restored_outputs.drive && names(name, revision, actual_revision, RestoredOutputsInterface::IFNAME(),
+                                        RestoredOutputsInterface::IFREVISION()))
+        return &restored_outputs;
     return component_interface ? component_interface->ObtainInterface(name, revision, actual_revision) : nullptr;
 }
 

@@ -19,11 +19,20 @@
 // library: they give a false result and the message "Error: <text>". A failed save
 // writes no JSON stream, so no file of it looks complete; a failed restore puts the
 // object back into the state it had before the restore.
+//
+// A restore only sets state; it drives nothing. Whoever restores then calls
+// driveRestoredOutputs() (a run once every record is back, a debugger after its own
+// restore), so that every line, clock and timer an owner drives follows its restored
+// registers, as writes of those values would have set them, and its receivers agree.
+// That step is an interface of its own, asked of the checkpoint object: a checkpoint
+// built against CheckpointInterface alone simply has no outputs to drive.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
@@ -49,6 +58,22 @@ public:
     virtual bool restoreState(StreamInterface* s) = 0;
 };
 
+// Offered by a checkpoint whose owner drives outputs: after a successful restore, the owner
+// drives them from its restored state.
+class RestoredOutputsInterface : public vadedi::CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "RestoredOutputsInterface0"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    ~RestoredOutputsInterface() override {}
+    virtual void driveRestoredOutputs() = 0;
+};
+
+// Drives the outputs of `checkpoint`'s owner after its successful restore, when it offers
+// RestoredOutputsInterface; nothing otherwise.
+void driveRestoredOutputs(vadedi::CAInterface* checkpoint);
+
 class BaseCheckpoint : public CheckpointInterface, public SerializationInterface::Callback
 {
 public:
@@ -67,6 +92,9 @@ public:
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     bool saveState(StreamInterface* s) override;
     bool restoreState(StreamInterface* s) override;
+    // The owner's drive of its outputs from its state: with one, this object offers
+    // RestoredOutputsInterface, which runs it.
+    void set_output_driver(std::function<void()> driver) { restored_outputs.drive = std::move(driver); }
     // One operation's body; `operation` tells the direction.
     virtual void state() = 0;
     // Inside the "preconditions" object of each JSON stream: saves what a later restore
@@ -126,6 +154,12 @@ private:
     // JSON streams restored from memory instead of from current_stream; null otherwise.
     const JSONStreams* restore_source = nullptr;
     fab::EventSourceBase events[EVENT_COUNT];
+    struct RestoredOutputs final : RestoredOutputsInterface
+    {
+        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
+        void driveRestoredOutputs() override { drive(); }
+        std::function<void()> drive;
+    } restored_outputs;
 };
 
 }  // namespace cp

@@ -594,20 +594,38 @@ void Component__XELTO_Uart::update_clock()
             timerControl.cancel();
         return;
     }
-    if (!rateControl.set.empty())
-        rateControl.set(64, (uint32_t(ibrd) * 64 + (fbrd & 0x3Fu)) * 16);
+    driveBaudRate();
     if (enabled && !timerControl.set.empty())
         timerControl.set(byte_ticks());
 }
 
+void Component__XELTO_Uart::driveBaudRate()
+{
+    if (!rateControl.set.empty())
+        rateControl.set(64, (uint32_t(ibrd) * 64 + (fbrd & 0x3Fu)) * 16);
+}
+
 void Component__XELTO_Uart::update_interrupts()
 {
-    const bool level = (irq & irq_mask) != 0;
-    if (level == interruptLevel)
-        return;
-    interruptLevel = level;
+    if (((irq & irq_mask) != 0) != interruptLevel)
+        driveInterrupt();
+}
+
+void Component__XELTO_Uart::driveInterrupt()
+{
+    interruptLevel = (irq & irq_mask) != 0;
     if (!intr.setValue.empty())
-        intr.setValue(level ? fab::Signal::Set : fab::Signal::Clear);
+        intr.setValue(interruptLevel ? fab::Signal::Set : fab::Signal::Clear);
+}
+
+void Component__XELTO_Uart::driveRestoredOutputs()
+{
+    // The divider as the restored IBRD and FBRD set it; the byte timer keeps the ticks it
+    // had left, so it is not set again. A divisor of 0 left the divider as it was.
+    if (ibrd != 0)
+        driveBaudRate();
+    driveInterrupt();
+    set_rts(rts);
 }
 
 uint8_t Component__XELTO_Uart::peerSignals()

@@ -129,6 +129,9 @@ public:
     uint32_t byte_ticks() const { return 1u + word_len + stop_bits; }
     void update_clock();
     void update_interrupts();
+    // After a restore: the divider, the interrupt line and RTS as the restored registers
+    // set them.
+    void driveRestoredOutputs();
     void set_rts(bool flag);
     // The byte time: 0 while disabled, else one byte-clock step.
     uint32_t handleByteClockSignal();
@@ -199,6 +202,9 @@ private:
     void initTraceSources();
     void registerCheckpoint();
     void serializeTimer(cp::SerializationInterface* s);
+    void driveBaudRate();
+    // Drives `intr` at the level of the unmasked interrupts, whatever it drove before.
+    void driveInterrupt();
     void releaseCheckpoint();
     bool inFileHasData() const;
     bool startsEscapeLine();

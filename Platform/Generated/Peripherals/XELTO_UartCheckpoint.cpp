@@ -72,6 +72,7 @@ class Component__XELTO_Uart::XELTO_UartCP : public cp::BaseCheckpoint
 public:
     XELTO_UartCP(vadedi::CAInterface* target, Component__XELTO_Uart& uart) : cp::BaseCheckpoint(target), uart(uart)
     {
+        set_output_driver([&uart] { uart.driveRestoredOutputs(); });
     }
     void state() override { uart.serializeState(nullptr, open_stream("root")); }
 
