@@ -1,11 +1,16 @@
 #include "Framework/Base/TxEvent.h"
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Base/TxSpin.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -178,6 +183,86 @@ TEST(TimedWaitDeadline, CarriesMicrosecondsIntoSeconds)
     const timespec largest = txDeadlineFrom(7, 999999, 999);
     EXPECT_EQ(largest.tv_sec, 8);
     EXPECT_EQ(largest.tv_nsec, 998999000);
+}
+
+// The first `count` CPUs the process may use; empty when it may use fewer.
+cpu_set_t firstCpus(int count)
+{
+    cpu_set_t allowed, first;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&first);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &first);
+    if (CPU_COUNT(&first) < count)
+        CPU_ZERO(&first);
+    return first;
+}
+
+struct SpinCase
+{
+    const char* name;
+    int cpus;
+    bool answererAwake;
+    int doneOnPoll;  // 0: never; within the first polls, which no deadline cuts short
+    bool spun;
+    bool answered;
+};
+
+// A spin in a fresh thread, whose affinity is read anew, confined to the case's CPUs.
+class TxSpinUntil : public ::testing::TestWithParam<SpinCase>
+{
+};
+
+TEST_P(TxSpinUntil, SpinsOnlyWhereAnotherCpuRunsAnAwakeAnswerer)
+{
+    const SpinCase& spin = GetParam();
+    const cpu_set_t cpus = firstCpus(spin.cpus);
+    if (CPU_COUNT(&cpus) == 0)
+        GTEST_SKIP() << "the process may use fewer CPUs";
+    TxSpinPartner answerer;
+    int polls = 0;
+    bool answered = false;
+    std::thread([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+        std::optional<TxSpinPartner::Asleep> asleep;
+        if (!spin.answererAwake)
+            asleep.emplace(answerer);
+        answered = txSpinUntil([&] { return ++polls == spin.doneOnPoll; }, 50, &answerer);
+    }).join();
+    EXPECT_EQ(polls > 0, spin.spun);
+    EXPECT_EQ(answered, spin.answered);
+    if (spin.answered) {
+        EXPECT_EQ(polls, spin.doneOnPoll);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TxSpinUntil,
+    ::testing::Values(SpinCase{"OneCpu", 1, true, 1, false, false}, SpinCase{"AnswererAsleep", 2, false, 1, false, false},
+                      SpinCase{"AnsweredWhileSpinning", 2, true, 10, true, true},
+                      SpinCase{"NoAnswerInTime", 2, true, 0, true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TxSpinUntilAffinity, ANarrowedAffinityStopsTheSpinOnceRereadAndAWidenedOneStartsIt)
+{
+    const cpu_set_t two = firstCpus(2);
+    if (CPU_COUNT(&two) == 0)
+        GTEST_SKIP() << "the process may use fewer CPUs";
+    const cpu_set_t one = firstCpus(1);
+    std::vector<int> polls;
+    std::thread([&] {
+        for (const cpu_set_t* cpus : {&two, &one, &two}) {
+            pthread_setaffinity_np(pthread_self(), sizeof *cpus, cpus);
+            if (!polls.empty())
+                std::this_thread::sleep_for(TxSpinAffinityRefresh);
+            int count = 0;
+            txSpinUntil([&] { return ++count == 10; }, 50);
+            polls.push_back(count);
+        }
+    }).join();
+    EXPECT_EQ(polls, (std::vector<int>{10, 0, 10}));
 }
 
 } // namespace
