@@ -2,10 +2,15 @@
 // is handed to the simulation thread, which the real simulation controller parks, served
 // there and answered back. Against it, in the same run, a bare round trip between two
 // threads on the same CPUs (a mutex and a condition variable each way), the least a
-// hand-over can cost; "vs_bare" is the ratio. Both threads share one CPU ("cores:1"), or
-// the two of "cores:2": the first CPUs the process may use (`taskset -c 3,4` chooses them).
+// hand-over can cost; "vs_bare" is the ratio. The host thread and the simulation thread
+// share the first CPU the process may use ("cores:1"), or run on the first two, one each
+// ("cores:2"; `taskset -c 3,4` chooses them).
+// And the parked platform left alone, as a run parked by `-S` whose debugger stays away:
+// the CPU time the process takes per second parked ("cpu_ms_per_s").
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,8 +25,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench_threads::allowedCpu;
 using bench_threads::bareRoundTripSeconds;
-using bench_threads::confine;
+using bench_threads::pinTo;
 
 // The engine with the small platform, made on its own simulation thread, which the real
 // controller parks until the rig ends.
@@ -52,12 +58,12 @@ public:
         delete evs_;
     }
     fab::VESKBase& target() { return engine_test::TopFactory::lastTop->cpu->target; }
-    // Moves the calling host thread and the simulation thread to `cpus`, and lets both see
-    // their new affinity.
-    void confineBothTo(const cpu_set_t& cpus)
+    // Pins the calling host thread and the simulation thread, and lets both see their new
+    // affinity.
+    void pin(int hostCpu, int simulationCpu)
     {
-        confine(cpus);
-        confine(simulation_.native_handle(), cpus);
+        pinTo(hostCpu);
+        pinTo(simulation_.native_handle(), simulationCpu);
         std::this_thread::sleep_for(2 * TxSpinAffinityRefresh);
         vadedi::VESKReg_t reg{};
         uint32_t read = 0;
@@ -73,19 +79,26 @@ private:
     std::thread simulation_;
 };
 
+ParkedPlatform& parkedPlatform()
+{
+    static ParkedPlatform platform;
+    return platform;
+}
+
 void RegisterReadWhileParked(benchmark::State& state)
 {
-    const cpu_set_t cpus = bench_threads::firstAllowedCpus(static_cast<int>(state.range(0)));
-    if (CPU_COUNT(&cpus) == 0) {
+    const int hostCpu = allowedCpu(0);
+    const int simulationCpu = allowedCpu(static_cast<int>(state.range(0)) - 1);
+    if (simulationCpu < 0) {
         state.SkipWithError("the process may use fewer CPUs");
         return;
     }
-    static ParkedPlatform platform;
-    platform.confineBothTo(cpus);
+    ParkedPlatform& platform = parkedPlatform();
+    platform.pin(hostCpu, simulationCpu);
     fab::VESKBase& target = platform.target();
     vadedi::VESKReg_t reg{};
     uint32_t read = 0;
-    const double bare = bareRoundTripSeconds(2000, cpus);
+    const double bare = bareRoundTripSeconds(2000, simulationCpu);
     const auto start = Clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(target.VESKRegRead(1, &reg, &read, false));
@@ -94,5 +107,27 @@ void RegisterReadWhileParked(benchmark::State& state)
     state.counters["vs_bare"] = seconds / double(state.iterations()) / bare;
 }
 BENCHMARK(RegisterReadWhileParked)->ArgName("cores")->Arg(1)->Arg(2)->UseRealTime()->Iterations(1000)->Repetitions(3);
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void ParkedWithoutADebugger(benchmark::State& state)
+{
+    parkedPlatform();
+    const auto parked = std::chrono::seconds(2);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(parked);
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["cpu_ms_per_s"] = cpu * 1e3 / (double(state.iterations()) * double(parked.count()));
+}
+BENCHMARK(ParkedWithoutADebugger)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@
 // on the same two CPUs; "vs_bare" is the ratio. And the same read as a remote debugger's
 // DNDI_MEM_READ through the debug server over loopback, whose receive thread hands it over
 // so, against a bare TCP echo of the request's size ("vs_bare_tcp"). The host thread and
-// the simulation thread share the first two CPUs the process may use (`taskset -c 3,4`
+// the simulation thread run on the first two CPUs the process may use (`taskset -c 3,4`
 // chooses them).
 
 #include <benchmark/benchmark.h>
@@ -24,8 +24,8 @@
 namespace {
 
 using bench_cluster::ClusterOnRam;
-using bench_threads::confine;
-using bench_threads::twoCpus;
+using bench_threads::allowedCpu;
+using bench_threads::pinTo;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t CounterWord = 0x1000;  // core 0's
@@ -39,7 +39,7 @@ public:
     {
         std::promise<void> built;
         simulation_ = std::thread([&] {
-            confine(twoCpus());
+            pinTo(allowedCpu(bench_threads::SimulationCpu));
             std::shared_ptr<halvane_test::SchedulerRig> rig =
                 halvane_test::makeSchedulerRig(halvane_test::SchedulerKind::Kernel);
             {
@@ -142,9 +142,9 @@ RunningCore& runningCore()
 void MemoryReadWhileACoreRuns(benchmark::State& state)
 {
     RunningCore& core = runningCore();
-    confine(twoCpus());
+    pinTo(allowedCpu(bench_threads::HostCpu));
     HandedOverRead read(core);
-    const double bare = bench_threads::bareRoundTripSeconds(2000, twoCpus());
+    const double bare = bench_threads::bareRoundTripSeconds(2000, allowedCpu(bench_threads::SimulationCpu));
     const auto start = Clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(read.readCounter());
@@ -157,7 +157,7 @@ BENCHMARK(MemoryReadWhileACoreRuns)->UseRealTime()->Iterations(1000)->Repetition
 void DebugServerMemoryReadWhileACoreRuns(benchmark::State& state)
 {
     RunningCore& core = runningCore();
-    confine(twoCpus());
+    pinTo(allowedCpu(bench_threads::HostCpu));
     HandedOverRead read(core);
     HandingOverTarget target(read);
     bench_vesk::ServedTarget served(target);

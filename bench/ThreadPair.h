@@ -1,10 +1,8 @@
 #pragma once
 
-// Two threads on the same CPUs for the hand-over benchmarks: the first CPUs the process may
-// use, a thread confined to them, and a bare round trip between two threads (a mutex and a
-// condition variable each way), the least a hand-over can cost. Both threads share one set
-// rather than each being pinned to a CPU of its own: the waits spin only for a thread that
-// may use more than one CPU.
+// Two threads on two CPUs for the hand-over benchmarks: the CPUs the process may use, a
+// thread pinned to one, and a bare round trip between two threads (a mutex and a
+// condition variable each way), the least a hand-over can cost.
 
 #include <pthread.h>
 #include <sched.h>
@@ -16,7 +14,8 @@
 
 namespace bench_threads {
 
-// The CPUs the process may run on, read once, before the benchmarks confine their threads.
+// The CPUs the process may run on, read once, before the benchmarks pin their threads
+// (a thread made by a pinned one would find only its CPU).
 inline const cpu_set_t& processCpus()
 {
     static const cpu_set_t cpus = [] {
@@ -28,48 +27,44 @@ inline const cpu_set_t& processCpus()
     return cpus;
 }
 
-// The first `count` CPUs the process may run on; empty when it may run on fewer.
-inline cpu_set_t firstAllowedCpus(int count)
+// The n-th CPU the process may run on; -1 when there is none.
+inline int allowedCpu(int n)
 {
-    cpu_set_t first;
-    CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
-        if (CPU_ISSET(cpu, &processCpus()))
-            CPU_SET(cpu, &first);
-    if (CPU_COUNT(&first) < count)
-        CPU_ZERO(&first);
-    return first;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &processCpus()) && n-- == 0)
+            return cpu;
+    return -1;
 }
 
-// Confines a thread to `cpus`; an empty set leaves it as it is.
-inline void confine(pthread_t thread, const cpu_set_t& cpus)
+inline void pinTo(pthread_t thread, int cpu)
 {
-    if (CPU_COUNT(&cpus) > 0)
-        pthread_setaffinity_np(thread, sizeof cpus, &cpus);
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(thread, sizeof one, &one);
 }
 
-inline void confine(const cpu_set_t& cpus)
+inline void pinTo(int cpu)
 {
-    confine(pthread_self(), cpus);
+    pinTo(pthread_self(), cpu);
 }
 
-// The host thread and the simulation thread run on the first two CPUs the process may use
-// (`taskset -c 3,4` chooses them).
-inline cpu_set_t twoCpus()
-{
-    return firstAllowedCpus(2);
-}
+// The host thread runs on the first CPU the process may use, the simulation thread on the
+// second (`taskset -c 3,4` chooses them).
+constexpr int HostCpu = 0;
+constexpr int SimulationCpu = 1;
 
-// Seconds per round trip of a bare hand-over between this thread and a partner thread, both
-// confined to `cpus`.
-inline double bareRoundTripSeconds(int rounds, const cpu_set_t& cpus)
+// Seconds per round trip of a bare hand-over between this thread and a partner thread on
+// `partnerCpu`.
+inline double bareRoundTripSeconds(int rounds, int partnerCpu)
 {
-    confine(cpus);
     std::mutex mutex;
     std::condition_variable asked, answered;
     int question = 0, answer = 0;
     std::thread partner([&] {
-        confine(cpus);
+        pinTo(partnerCpu);
         std::unique_lock<std::mutex> lock(mutex);
         for (int i = 1; i <= rounds; ++i) {
             asked.wait(lock, [&] { return question == i; });

@@ -63,5 +63,8 @@ public:
 // asleep around its blocking waits (parked, or pacing an idle run), so that a waiter does
 // not spin for an answer that needs a wake-up first.
 TxSpinPartner& simulation_thread_partner();
+// The thread that last waited for a hand-over: the parked loop, having answered it, spins
+// for its next request only where it may run beside the loop.
+TxSpinPartner& hand_over_waiter_partner();
 
 }  // namespace zav

@@ -122,6 +122,12 @@ TxSpinPartner& simulation_thread_partner()
     return partner;
 }
 
+TxSpinPartner& hand_over_waiter_partner()
+{
+    static TxSpinPartner partner;
+    return partner;
+}
+
 #define ZAV_CONTROLLER_TRACE(...)                                                                        \
     do {                                                                                                 \
         if (report_handler_ptr && report_handler_ptr->get_verbosity_level() > 499)                       \
@@ -145,6 +151,7 @@ vadedi::CAInterface* zav_simcontroller::get_scheduler()
 {
     if (!scheduler) {
         simulationThread = std::this_thread::get_id();
+        simulation_thread_partner().answersFromHere();
         scheduler = zav_create_default_scheduler_mapping(this);
     }
     return scheduler;
@@ -198,6 +205,7 @@ void zav_simcontroller::stop_acknowledge(fab::v1_scheduler::SchedulerRunnable* r
 {
     ZAV_CONTROLLER_TRACE("stop_acknowledge(runnable=%p)", static_cast<void*>(runnable));
     simulationThread = std::this_thread::get_id();
+    simulation_thread_partner().answersFromHere();
     TxMutex& mutex = statusMutex();
     mutex.lock();
     if (status == STATUS_RUNNING) {
@@ -251,7 +259,8 @@ void zav_simcontroller::serve_while_stopped()
     // A host that reads one register after another asks again within microseconds of
     // its answer: caught while spinning, the request is served without a sleep and a
     // wake-up, which cost tens of microseconds on another core. The host just answered
-    // is running, or made runnable by the answer.
+    // is running, or made runnable by the answer: the loop spins where the host may run
+    // beside it.
     constexpr unsigned SpinMicroseconds = 50;
     bool served = false;
     while (status == STATUS_STOPPED) {
@@ -260,7 +269,8 @@ void zav_simcontroller::serve_while_stopped()
         // wait then only takes it, and the host sees this thread awake meanwhile.
         const bool caught =
             served &&
-            txSpinUntil([this] { return debug_announced.load(std::memory_order_acquire); }, SpinMicroseconds);
+            txSpinUntil([this] { return debug_announced.load(std::memory_order_acquire); }, SpinMicroseconds,
+                        &hand_over_waiter_partner());
         {
             std::optional<TxSpinPartner::Asleep> asleep;
             if (!caught)

@@ -81,6 +81,7 @@ void FABAsyncEvent::waitForCompletion(int timeout)
     // unlocked so that the simulation thread can take the lock; the spin waits for an
     // awake simulation thread only.
     constexpr unsigned SpinMicroseconds = 50;
+    zav::hand_over_waiter_partner().answersFromHere();
     mutex_.unlock();
     txSpinUntil([this] { return state_.load(std::memory_order_acquire) != Pending; }, SpinMicroseconds,
                 &zav::simulation_thread_partner());
