@@ -185,26 +185,45 @@ TEST(TimedWaitDeadline, CarriesMicrosecondsIntoSeconds)
     EXPECT_EQ(largest.tv_nsec, 998999000);
 }
 
+// The n-th CPU the process may use; -1 when there is none.
+int allowedCpu(int n)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed) && n-- == 0)
+            return cpu;
+    return -1;
+}
+
 // The first `count` CPUs the process may use; empty when it may use fewer.
 cpu_set_t firstCpus(int count)
 {
-    cpu_set_t allowed, first;
-    CPU_ZERO(&allowed);
+    cpu_set_t first;
     CPU_ZERO(&first);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            CPU_SET(cpu, &first);
+    for (int n = 0; n < count; ++n)
+        if (allowedCpu(n) >= 0)
+            CPU_SET(allowedCpu(n), &first);
     if (CPU_COUNT(&first) < count)
         CPU_ZERO(&first);
     return first;
 }
 
+void confineTo(const cpu_set_t& cpus)
+{
+    pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+}
+
+// The answering side of a spin: not known to it, or a thread that said it answers, pinned
+// to the waiter's first CPU or to the next, awake or asleep.
+enum class Answerer { Unknown, OnTheWaitersCpu, OnAnotherCpu, Asleep };
+
 struct SpinCase
 {
     const char* name;
-    int cpus;
-    bool answererAwake;
+    int waiterCpus;
+    Answerer answerer;
     int doneOnPoll;  // 0: never; within the first polls, which no deadline cuts short
     bool spun;
     bool answered;
@@ -215,22 +234,39 @@ class TxSpinUntil : public ::testing::TestWithParam<SpinCase>
 {
 };
 
-TEST_P(TxSpinUntil, SpinsOnlyWhereAnotherCpuRunsAnAwakeAnswerer)
+TEST_P(TxSpinUntil, SpinsOnlyWhereAnotherCpuCanRunAnAwakeAnswerer)
 {
     const SpinCase& spin = GetParam();
-    const cpu_set_t cpus = firstCpus(spin.cpus);
-    if (CPU_COUNT(&cpus) == 0)
+    const cpu_set_t waiterCpus = firstCpus(spin.waiterCpus);
+    const int answererCpu = allowedCpu(spin.answerer == Answerer::OnAnotherCpu ? 1 : 0);
+    if (CPU_COUNT(&waiterCpus) == 0 || answererCpu < 0)
         GTEST_SKIP() << "the process may use fewer CPUs";
-    TxSpinPartner answerer;
+    TxSpinPartner partner;
+    std::atomic<bool> answering{false}, waited{false};
+    std::thread answerer([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(answererCpu, &one);
+        confineTo(one);
+        if (spin.answerer != Answerer::Unknown)
+            partner.answersFromHere();
+        std::optional<TxSpinPartner::Asleep> asleep;
+        if (spin.answerer == Answerer::Asleep)
+            asleep.emplace(partner);
+        answering = true;
+        while (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!answering)
+        std::this_thread::yield();
     int polls = 0;
     bool answered = false;
     std::thread([&] {
-        pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
-        std::optional<TxSpinPartner::Asleep> asleep;
-        if (!spin.answererAwake)
-            asleep.emplace(answerer);
-        answered = txSpinUntil([&] { return ++polls == spin.doneOnPoll; }, 50, &answerer);
+        confineTo(waiterCpus);
+        answered = txSpinUntil([&] { return ++polls == spin.doneOnPoll; }, 50, &partner);
     }).join();
+    waited = true;
+    answerer.join();
     EXPECT_EQ(polls > 0, spin.spun);
     EXPECT_EQ(answered, spin.answered);
     if (spin.answered) {
@@ -240,9 +276,12 @@ TEST_P(TxSpinUntil, SpinsOnlyWhereAnotherCpuRunsAnAwakeAnswerer)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TxSpinUntil,
-    ::testing::Values(SpinCase{"OneCpu", 1, true, 1, false, false}, SpinCase{"AnswererAsleep", 2, false, 1, false, false},
-                      SpinCase{"AnsweredWhileSpinning", 2, true, 10, true, true},
-                      SpinCase{"NoAnswerInTime", 2, true, 0, true, false}),
+    ::testing::Values(SpinCase{"UnknownAnswererOneCpu", 1, Answerer::Unknown, 1, false, false},
+                      SpinCase{"UnknownAnswererTwoCpus", 2, Answerer::Unknown, 10, true, true},
+                      SpinCase{"AnswererOnTheWaitersOnlyCpu", 1, Answerer::OnTheWaitersCpu, 1, false, false},
+                      SpinCase{"AnswererOnAnotherCpu", 1, Answerer::OnAnotherCpu, 10, true, true},
+                      SpinCase{"AnswererAsleep", 2, Answerer::Asleep, 1, false, false},
+                      SpinCase{"NoAnswerInTime", 1, Answerer::OnAnotherCpu, 0, true, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TxSpinUntilAffinity, ANarrowedAffinityStopsTheSpinOnceRereadAndAWidenedOneStartsIt)
@@ -254,7 +293,7 @@ TEST(TxSpinUntilAffinity, ANarrowedAffinityStopsTheSpinOnceRereadAndAWidenedOneS
     std::vector<int> polls;
     std::thread([&] {
         for (const cpu_set_t* cpus : {&two, &one, &two}) {
-            pthread_setaffinity_np(pthread_self(), sizeof *cpus, cpus);
+            confineTo(*cpus);
             if (!polls.empty())
                 std::this_thread::sleep_for(TxSpinAffinityRefresh);
             int count = 0;
