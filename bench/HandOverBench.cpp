@@ -87,8 +87,9 @@ ParkedPlatform& parkedPlatform()
 
 void RegisterReadWhileParked(benchmark::State& state)
 {
-    const int hostCpu = allowedCpu(0);
-    const int simulationCpu = allowedCpu(static_cast<int>(state.range(0)) - 1);
+    const int hostCpu = allowedCpu(bench_threads::HostCpu);
+    // One core: the host's.
+    const int simulationCpu = allowedCpu(state.range(0) == 1 ? bench_threads::HostCpu : bench_threads::SimulationCpu);
     if (simulationCpu < 0) {
         state.SkipWithError("the process may use fewer CPUs");
         return;

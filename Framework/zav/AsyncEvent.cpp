@@ -78,8 +78,8 @@ void FABAsyncEvent::waitForCompletion(int timeout)
     if (timeout < 0)
         return;
     // A call the simulation thread serves at once completes while this thread spins,
-    // unlocked so that the simulation thread can take the lock; the spin waits for an
-    // awake simulation thread only.
+    // unlocked so that the simulation thread can take the lock; only for an awake
+    // simulation thread that another CPU can run.
     constexpr unsigned SpinMicroseconds = 50;
     zav::hand_over_waiter_partner().answersFromHere();
     mutex_.unlock();
