@@ -144,7 +144,7 @@ void MemoryReadWhileACoreRuns(benchmark::State& state)
     RunningCore& core = runningCore();
     pinTo(allowedCpu(bench_threads::HostCpu));
     HandedOverRead read(core);
-    const double bare = bench_threads::bareRoundTripSeconds(2000);
+    const double bare = bench_threads::bareRoundTripSeconds(2000, allowedCpu(bench_threads::SimulationCpu));
     const auto start = Clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(read.readCounter());

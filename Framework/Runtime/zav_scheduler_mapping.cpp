@@ -2,6 +2,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Base/TxSpin.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
@@ -1255,6 +1256,7 @@ bool scheduler_mapping::pace(const pace_start& start)
 void scheduler_mapping::sleep_until(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(pacer_mutex);
+    TxSpinPartner::Asleep asleep(simulation_thread_partner());
     pacer_wakeup.wait_until(lock, deadline, [this] { return pacer_woken; });
     pacer_woken = false;
 }

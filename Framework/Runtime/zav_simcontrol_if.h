@@ -14,6 +14,8 @@ namespace vadedi {
 class CAInterface;
 }
 
+class TxSpinPartner;
+
 namespace zav {
 
 class zav_report_handler_if;
@@ -56,5 +58,13 @@ public:
     virtual void remove_callback(zav_simcallback_if* callback) = 0;
     virtual ~zav_simcontrol_if() {}
 };
+
+// The simulation thread as the side that answers the other threads' hand-overs: marked
+// asleep around its blocking waits (parked, or pacing an idle run), so that a waiter does
+// not spin for an answer that needs a wake-up first.
+TxSpinPartner& simulation_thread_partner();
+// The thread that last waited for a hand-over: the parked loop, having answered it, spins
+// for its next request only where it may run beside the loop.
+TxSpinPartner& hand_over_waiter_partner();
 
 }  // namespace zav

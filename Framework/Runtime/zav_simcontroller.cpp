@@ -2,8 +2,8 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/Singleton.h"
-#include "Framework/Base/TxSpin.h"
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Base/TxSpin.h"
 #include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 #include "Framework/Scheduling/SimulationLimits.h"
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,18 @@ zav_simcontroller* defaultController = nullptr;
 
 }  // namespace
 
+TxSpinPartner& simulation_thread_partner()
+{
+    static TxSpinPartner partner;
+    return partner;
+}
+
+TxSpinPartner& hand_over_waiter_partner()
+{
+    static TxSpinPartner partner;
+    return partner;
+}
+
 #define ZAV_CONTROLLER_TRACE(...)                                                                        \
     do {                                                                                                 \
         if (report_handler_ptr && report_handler_ptr->get_verbosity_level() > 499)                       \
@@ -138,6 +151,7 @@ vadedi::CAInterface* zav_simcontroller::get_scheduler()
 {
     if (!scheduler) {
         simulationThread = std::this_thread::get_id();
+        simulation_thread_partner().answersFromHere();
         scheduler = zav_create_default_scheduler_mapping(this);
     }
     return scheduler;
@@ -191,6 +205,7 @@ void zav_simcontroller::stop_acknowledge(fab::v1_scheduler::SchedulerRunnable* r
 {
     ZAV_CONTROLLER_TRACE("stop_acknowledge(runnable=%p)", static_cast<void*>(runnable));
     simulationThread = std::this_thread::get_id();
+    simulation_thread_partner().answersFromHere();
     TxMutex& mutex = statusMutex();
     mutex.lock();
     if (status == STATUS_RUNNING) {
@@ -243,14 +258,25 @@ void zav_simcontroller::serve_while_stopped()
     uint64_t lastIdle = wallMilliseconds();
     // A host that reads one register after another asks again within microseconds of
     // its answer: caught while spinning, the request is served without a sleep and a
-    // wake-up, which cost tens of microseconds on another core.
+    // wake-up, which cost tens of microseconds on another core. The host just answered
+    // is running, or made runnable by the answer: the loop spins where the host may run
+    // beside it.
     constexpr unsigned SpinMicroseconds = 50;
     bool served = false;
     while (status == STATUS_STOPPED) {
         mutex.unlock();
-        if (served)
-            txSpinUntil([this] { return debug_announced.load(std::memory_order_acquire); }, SpinMicroseconds);
-        pending_debug.TimedWait(static_cast<unsigned>(stop_period));
+        // An announcement caught while spinning has set the event, or is about to: the
+        // wait then only takes it, and the host sees this thread awake meanwhile.
+        const bool caught =
+            served &&
+            txSpinUntil([this] { return debug_announced.load(std::memory_order_acquire); }, SpinMicroseconds,
+                        &hand_over_waiter_partner());
+        {
+            std::optional<TxSpinPartner::Asleep> asleep;
+            if (!caught)
+                asleep.emplace(simulation_thread_partner());
+            pending_debug.TimedWait(static_cast<unsigned>(stop_period));
+        }
         served = debug_announced.exchange(false, std::memory_order_acq_rel);
         process_debuggable();
         if (!disable_idle && wallMilliseconds() - lastIdle > static_cast<uint64_t>(stop_period)) {

@@ -2,6 +2,7 @@
 
 #include "Framework/Base/TxSpin.h"
 #include "Framework/Debug/Runnable.h"
+#include "Framework/Runtime/zav_simcontrol_if.h"
 
 #include <chrono>
 
@@ -77,10 +78,13 @@ void FABAsyncEvent::waitForCompletion(int timeout)
     if (timeout < 0)
         return;
     // A call the simulation thread serves at once completes while this thread spins,
-    // unlocked so that the simulation thread can take the lock.
+    // unlocked so that the simulation thread can take the lock; only for an awake
+    // simulation thread that another CPU can run.
     constexpr unsigned SpinMicroseconds = 50;
+    zav::hand_over_waiter_partner().answersFromHere();
     mutex_.unlock();
-    txSpinUntil([this] { return state_.load(std::memory_order_acquire) != Pending; }, SpinMicroseconds);
+    txSpinUntil([this] { return state_.load(std::memory_order_acquire) != Pending; }, SpinMicroseconds,
+                &zav::simulation_thread_partner());
     mutex_.lock();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
     // The state, not the wake-up, tells completion: wake-ups may be spurious.

@@ -1,11 +1,16 @@
 #include "Framework/Base/TxEvent.h"
 #include "Framework/Base/TxMutex.h"
+#include "Framework/Base/TxSpin.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -178,6 +183,125 @@ TEST(TimedWaitDeadline, CarriesMicrosecondsIntoSeconds)
     const timespec largest = txDeadlineFrom(7, 999999, 999);
     EXPECT_EQ(largest.tv_sec, 8);
     EXPECT_EQ(largest.tv_nsec, 998999000);
+}
+
+// The n-th CPU the process may use; -1 when there is none.
+int allowedCpu(int n)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed) && n-- == 0)
+            return cpu;
+    return -1;
+}
+
+// The first `count` CPUs the process may use; empty when it may use fewer.
+cpu_set_t firstCpus(int count)
+{
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int n = 0; n < count; ++n)
+        if (allowedCpu(n) >= 0)
+            CPU_SET(allowedCpu(n), &first);
+    if (CPU_COUNT(&first) < count)
+        CPU_ZERO(&first);
+    return first;
+}
+
+void confineTo(const cpu_set_t& cpus)
+{
+    pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+}
+
+// The answering side of a spin: not known to it, or a thread that said it answers, pinned
+// to the waiter's first CPU or to the next, awake or asleep.
+enum class Answerer { Unknown, OnTheWaitersCpu, OnAnotherCpu, Asleep };
+
+struct SpinCase
+{
+    const char* name;
+    int waiterCpus;
+    Answerer answerer;
+    int doneOnPoll;  // 0: never; within the first polls, which no deadline cuts short
+    bool spun;
+    bool answered;
+};
+
+// A spin in a fresh thread, whose affinity is read anew, confined to the case's CPUs.
+class TxSpinUntil : public ::testing::TestWithParam<SpinCase>
+{
+};
+
+TEST_P(TxSpinUntil, SpinsOnlyWhereAnotherCpuCanRunAnAwakeAnswerer)
+{
+    const SpinCase& spin = GetParam();
+    const cpu_set_t waiterCpus = firstCpus(spin.waiterCpus);
+    const int answererCpu = allowedCpu(spin.answerer == Answerer::OnAnotherCpu ? 1 : 0);
+    if (CPU_COUNT(&waiterCpus) == 0 || answererCpu < 0)
+        GTEST_SKIP() << "the process may use fewer CPUs";
+    TxSpinPartner partner;
+    std::atomic<bool> answering{false}, waited{false};
+    std::thread answerer([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(answererCpu, &one);
+        confineTo(one);
+        if (spin.answerer != Answerer::Unknown)
+            partner.answersFromHere();
+        std::optional<TxSpinPartner::Asleep> asleep;
+        if (spin.answerer == Answerer::Asleep)
+            asleep.emplace(partner);
+        answering = true;
+        while (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!answering)
+        std::this_thread::yield();
+    int polls = 0;
+    bool answered = false;
+    std::thread([&] {
+        confineTo(waiterCpus);
+        answered = txSpinUntil([&] { return ++polls == spin.doneOnPoll; }, 50, &partner);
+    }).join();
+    waited = true;
+    answerer.join();
+    EXPECT_EQ(polls > 0, spin.spun);
+    EXPECT_EQ(answered, spin.answered);
+    if (spin.answered) {
+        EXPECT_EQ(polls, spin.doneOnPoll);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TxSpinUntil,
+    ::testing::Values(SpinCase{"UnknownAnswererOneCpu", 1, Answerer::Unknown, 1, false, false},
+                      SpinCase{"UnknownAnswererTwoCpus", 2, Answerer::Unknown, 10, true, true},
+                      SpinCase{"AnswererOnTheWaitersOnlyCpu", 1, Answerer::OnTheWaitersCpu, 1, false, false},
+                      SpinCase{"AnswererOnAnotherCpu", 1, Answerer::OnAnotherCpu, 10, true, true},
+                      SpinCase{"AnswererAsleep", 2, Answerer::Asleep, 1, false, false},
+                      SpinCase{"NoAnswerInTime", 1, Answerer::OnAnotherCpu, 0, true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TxSpinUntilAffinity, ANarrowedAffinityStopsTheSpinOnceRereadAndAWidenedOneStartsIt)
+{
+    const cpu_set_t two = firstCpus(2);
+    if (CPU_COUNT(&two) == 0)
+        GTEST_SKIP() << "the process may use fewer CPUs";
+    const cpu_set_t one = firstCpus(1);
+    std::vector<int> polls;
+    std::thread([&] {
+        for (const cpu_set_t* cpus : {&two, &one, &two}) {
+            confineTo(*cpus);
+            if (!polls.empty())
+                std::this_thread::sleep_for(TxSpinAffinityRefresh);
+            int count = 0;
+            txSpinUntil([&] { return ++count == 10; }, 50);
+            polls.push_back(count);
+        }
+    }).join();
+    EXPECT_EQ(polls, (std::vector<int>{10, 0, 10}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // The kernel exists once per process: every kernel test case needs a process of its own.
 
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/TxSpin.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 
@@ -200,19 +201,26 @@ protected:
     void setEnvironment() override { fab::set_env_non_empty_value("KV_ZAV_STOP_PERIOD", "60000"); }
 };
 
+// Waiting for work, the parked loop is marked asleep, so that no host spins for its answer;
+// serving, it is awake.
 TEST_F(ControllerWithLongPeriod, QueuedDebugWorkIsServedAtOnceWhileParked)
 {
     Ticker ticker(scheduler());
     std::atomic<int> served{0};
     std::atomic<bool> workQueued{false};
+    std::atomic<bool> awakeWhileServing{true};
+    const TxSpinPartner& simulationThread = zav::simulation_thread_partner();
     notifications.onDebuggable = [&] {
         if (workQueued.exchange(false))
             ++served;
+        if (!simulationThread.awake())
+            awakeWhileServing = false;
     };
     std::thread host([&] {
         control().stop();
         ASSERT_TRUE(eventually([&] { return notifications.count("stopped") == 1; }));
         for (int request = 1; request <= 3; ++request) {
+            ASSERT_TRUE(eventually([&] { return !simulationThread.awake(); }));
             workQueued = true;
             control().notify_pending_debug();
             ASSERT_TRUE(eventually([&] { return served == request; }));
@@ -222,6 +230,7 @@ TEST_F(ControllerWithLongPeriod, QueuedDebugWorkIsServedAtOnceWhileParked)
     kernel->runUntilStopped();
     host.join();
     EXPECT_EQ(served, 3);
+    EXPECT_TRUE(awakeWhileServing);
     EXPECT_EQ(notifications.count("running"), 0);
 }
 
