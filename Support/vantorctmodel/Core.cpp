@@ -727,8 +727,26 @@ pv::Tx_Result Core::accessSlow(bool write, unsigned set, uint64_t address, unsig
     return busAccess(write, dataAttributes[set], address, size, reinterpret_cast<uint8_t*>(&data), false);
 }
 
+// The bus serves a beat from the block of its width that holds its address, so an access
+// at an address that is not a multiple of its size goes out as the naturally aligned beats
+// that cover its bytes, each the widest its address and the bytes left allow.
 pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                               unsigned size, uint8_t* bytes, bool debug)
+{
+    for (unsigned done = 0; done < size;) {
+        unsigned beat = size;
+        while (beat > size - done || (address + done) % beat != 0)
+            beat /= 2;
+        const pv::Tx_Result result = busBeat(write, attributes, address + done, beat, bytes + done, debug);
+        if (!result.isOK())
+            return result;
+        done += beat;
+    }
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result Core::busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                            unsigned size, uint8_t* bytes, bool debug)
 {
     pv::TransactionAttributes access = attributes;
     access.setFlag(pv::ATTR_DEBUG, debug);

@@ -198,6 +198,9 @@ private:
     pv::Tx_Result accessSlow(bool write, unsigned attributeSet, uint64_t address, unsigned size, uint64_t& data);
     pv::Tx_Result busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                             unsigned size, uint8_t* bytes, bool debug);
+    // One beat of 1, 2, 4 or 8 bytes.
+    pv::Tx_Result busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                          unsigned size, uint8_t* bytes, bool debug);
     void dropWindows();
 
     // Interrupts, stops, breaks and resets seen between instructions.

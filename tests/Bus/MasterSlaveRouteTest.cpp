@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -96,6 +97,61 @@ TEST_F(Route, DirectPointersAndStreamsSeeTheSlavesStorage)
     EXPECT_EQ(std::memcmp(data, &second, 4), 0);
     length = 0x100;
     EXPECT_FALSE(stream->getDmaData(&data, &length));
+}
+
+// A decoder whose route moves the master's page 0x5000 to 0x104 of the slave: by an amount
+// that is no multiple of the beats below.
+struct TranslatedRoute : ::testing::Test
+{
+    TranslatedRoute()
+    {
+        pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
+        decoder.reset(static_cast<pv::BusDecoder*>(decoders->instantiate("decoder", nullptr, fab::Params())));
+        decoders->dereference();
+        pv::BusMasterFactory* masters = PVBusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(masters->instantiate("master", nullptr, fab::Params())));
+        masters->dereference();
+        slave = std::make_unique<pv::BusSlave>("slave", nullptr, 0, pv::ACCESS_64_BITS);
+        EXPECT_TRUE(map >> decoder->findPort("pvbus_m_range"));
+        EXPECT_TRUE(master->findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
+        EXPECT_TRUE(*map.mapRange(0x5000, 0x5FFF, 0x104, 0x1103) >> slave->getBusPort());
+        EXPECT_TRUE(control >> master->findPort("control"));
+        EXPECT_TRUE(slaveControl >> slave->getSlaveControlPort());
+        slaveControl.setAccess(0, ~0ul, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
+    }
+    ~TranslatedRoute() override
+    {
+        master.reset();
+        decoder.reset();
+        slave.reset();
+    }
+
+    pv::AddressMapControl map;
+    pv::TransactionMasterControl control;
+    pv::BusSlaveControl slaveControl;
+    std::unique_ptr<pv::BusSlave> slave;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<pv::BusMaster> master;
+};
+
+// The container of a beat is aligned in the addresses the slave sees. The first access of
+// each direction finds the route, the ones after it go straight to the page.
+TEST_F(TranslatedRoute, ABeatLandsInTheContainerOfTheAddressTheSlaveSees)
+{
+    pv::TransactionGenerator* generator = control.createTransactionGenerator();
+    for (const uint64_t value : {0x1111111122222222ull, 0x3333333344444444ull, 0x5555555566666666ull}) {
+        // 0x5008 is 0x10C of the slave, in the container 0x108 to 0x10F: 0x5004 to 0x500B.
+        ASSERT_TRUE(generator->write64(0x5008, &value));
+        uint64_t back = 0;
+        ASSERT_TRUE(generator->read64(0x5008, &back));
+        EXPECT_EQ(back, value);
+        uint32_t low = 0, high = 0, past = 0;
+        ASSERT_TRUE(generator->read32(0x5004, &low));
+        ASSERT_TRUE(generator->read32(0x5008, &high));
+        ASSERT_TRUE(generator->read32(0x500C, &past));
+        EXPECT_EQ(uint64_t(high) << 32 | low, value);
+        EXPECT_EQ(past, 0u);
+    }
 }
 
 }  // namespace

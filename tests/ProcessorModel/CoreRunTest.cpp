@@ -78,12 +78,42 @@ irq:    ld4 r6, [r4, #0x200C]   ; acknowledge
 // six of the handler and four to the exit.
 constexpr uint64_t ExecutedInstructions = 27;
 
+// A range of the RAM that a test gives to the device; it keeps every byte at its own
+// address and logs each beat as "w" or "r", its size and its address.
+constexpr uint64_t DeviceBase = 0x8000;
+constexpr uint64_t DeviceSize = 0x100;
+
 struct RamDevice : pv::pvbusslave_t::device_if
 {
-    pv::Tx_Result read(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result write(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result read(uint32_t, pv::ReadTransaction tx) override
+    {
+        if (!logged("r", tx))
+            return pv::Tx_Result::ABORT;
+        std::memcpy(tx.payload->data, &bytes[tx.address - DeviceBase], tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(uint32_t, pv::WriteTransaction tx) override
+    {
+        if (!logged("w", tx))
+            return pv::Tx_Result::ABORT;
+        std::memcpy(&bytes[tx.address - DeviceBase], tx.payload->data, tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
     pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
     pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+
+    bool logged(const char* direction, const pv::Transaction& tx)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%u@%llx", direction, tx.getAccessByteWidth(),
+                      static_cast<unsigned long long>(tx.address));
+        beats.push_back(text);
+        return tx.getBeatCount() == 1 && tx.address >= DeviceBase &&
+               tx.address + tx.getAccessByteWidth() <= DeviceBase + DeviceSize;
+    }
+
+    uint8_t bytes[DeviceSize] = {};
+    std::vector<std::string> beats;
 };
 
 void recordExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record)
@@ -245,6 +275,51 @@ TEST_F(ClusterRig, AProgramUsesRamTakesAnInterruptAndExitsWithItsCode)
     EXPECT_EQ(quits, 1u);
     EXPECT_EQ(instructionCount(), ExecutedInstructions);
     EXPECT_EQ(core0->VESKGetPC(), 22u * 8);  // behind the svc, at "done"
+}
+
+// The bus serves a beat from the block of its width that holds its address: a load or
+// store at an address that is not a multiple of its size goes out as the naturally aligned
+// beats that cover its bytes, so that the program finds them where it put them.
+TEST_F(ClusterRig, AnUnalignedLoadOrStoreGoesOutAsNaturallyAlignedBeats)
+{
+    ram.getSlaveControl().setAccess(DeviceBase, DeviceBase + DeviceSize, pv::ACCESSTYPE_READWRITE,
+                                    pv::ACCESSMODE_DEVICE);
+    std::vector<int32_t> exitCodes;
+    ASSERT_TRUE(subscribe("ArchMsg.Error.exit_code", recordExitCode, &exitCodes));
+    ASSERT_EQ(load(R"(
+        .org 0
+        mov r1, #0x8000
+        mov r2, #0x1122334455667788
+        st8 r2, [r1, #4]
+        st4 r2, [r1, #0x12]
+        st2 r2, [r1, #0x21]
+        st8 r2, [r1, #0x33]
+        ld8 r3, [r1, #4]
+        cmp r3, r2
+        bne fail
+        ld8 r3, [r1, #0x33]
+        cmp r3, r2
+        bne fail
+        ld4 r3, [r1, #0x12]
+        mov r0, #0
+        svc #0
+fail:   mov r0, #99
+        svc #0
+)"),
+              vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    EXPECT_EQ(exitCodes, std::vector<int32_t>{0}) << "the loads found the stored bytes";
+    EXPECT_EQ(device.beats,
+              (std::vector<std::string>{"w4@8004", "w4@8008", "w2@8012", "w2@8014", "w1@8021", "w1@8022",
+                                        "w1@8033", "w4@8034", "w2@8038", "w1@803a", "r4@8004", "r4@8008",
+                                        "r1@8033", "r4@8034", "r2@8038", "r1@803a", "r2@8012", "r2@8014"}));
+    const uint64_t value = 0x1122334455667788;
+    for (uint64_t offset : {0x04, 0x33}) {
+        uint64_t stored = 0;
+        std::memcpy(&stored, &device.bytes[offset], 8);
+        EXPECT_EQ(stored, value) << "st8 at " << std::hex << DeviceBase + offset;
+    }
+    EXPECT_EQ(device.bytes[0x3], 0) << "nothing below the first";
 }
 
 // The cluster's L2 reset holds every core whatever its own reset says: the host's CPU wait

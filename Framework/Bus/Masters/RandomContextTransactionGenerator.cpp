@@ -138,11 +138,13 @@ bool RandomContextTransactionGeneratorImpl::accessFastRAM(const TransactionAttri
 {
     FastRAM::BusMaster& storage = *bus_.fastRAM->get();
     const uint64_t bytes = buffer.getByteCount();
-    if (!storage.isEligible(*this, address, bytes))
+    // The beats' containers, as the memory behind the storage serves them.
+    const uint64_t first = bytes ? beatContainer(address, buffer.widthCode) : address;
+    if (!storage.isEligible(*this, first, bytes))
         return false;
     if (isReadDirection<A>())
-        return storage.read(address, bytes, buffer.data, this, false) != nullptr;
-    return storage.write(address, bytes, buffer.data, this, attributes.hasFlag(ATTR_NON_SECURE));
+        return storage.read(first, bytes, buffer.data, this, false) != nullptr;
+    return storage.write(first, bytes, buffer.data, this, attributes.hasFlag(ATTR_NON_SECURE));
 }
 
 uint8_t* RandomContextTransactionGeneratorImpl::FastRAM_obtainDMI(uint64_t address, uint64_t)

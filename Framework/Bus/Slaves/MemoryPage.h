@@ -231,6 +231,13 @@ private:
     GranuleRecord* records() { return granules_ ? granules_.get() : &pageRecord_; }
     const GranuleRecord* records() const { return granules_ ? granules_.get() : &pageRecord_; }
     uint32_t offsetOf(uint64_t address) const { return uint32_t(address - base_); }
+    // The page offset of the container of a beat at `offset` (beatContainer). An access
+    // that reaches the storage lies in one granule (the granule split cuts any other), so
+    // its containers do too, the two halves of a 16-byte one included.
+    static uint32_t containerOffset(uint32_t offset, int32_t widthCode)
+    {
+        return uint32_t(beatContainer(offset, widthCode));
+    }
     fab::range_t<uint64_t> granuleRange(uint32_t index) const;
     // Divides the page into granules of 2^shift bytes, when they are smaller.
     void divide(uint32_t shift);

@@ -447,13 +447,15 @@ void MemoryPage::markWritten(uint32_t offset, uint32_t bytes)
 void MemoryPage::loadBeats(const ReadTx& tx, uint32_t beats)
 {
     Payload& payload = *tx.payload;
-    const uint32_t offset = offsetOf(tx.address);
     const uint32_t width = payload.getByteWidth();
-    checkUnwritten(tx.address, offset, width, beats);
-    const GranuleRecord& record = granuleAt(offset);
     const uint64_t bytes = uint64_t(beats) * width;
-    if (payload.data && bytes)
-        std::memcpy(payload.data, record.readStorage + (offset & (getGranuleSize() - 1)), bytes);
+    if (bytes) {
+        const uint32_t container = containerOffset(offsetOf(tx.address), payload.widthCode);
+        checkUnwritten(tx.address, container, width, beats);
+        if (payload.data)
+            std::memcpy(payload.data, granuleAt(container).readStorage + (container & (getGranuleSize() - 1)),
+                        bytes);
+    }
     payload.localTime += bytes * owner_->readLatencyAt(tx.address);
 }
 
@@ -466,9 +468,13 @@ void MemoryPage::storeBeats(const WriteTx& tx, uint32_t beats)
     if (granuleAt(offset).has(READ_WINDOW_GRANTED))
         clearGranulePrefetch<AccessRead>(offset >> shift_);
     const uint64_t bytes = uint64_t(beats) * payload.getByteWidth();
-    if (payload.data && bytes)
-        std::memcpy(granuleAt(offset).writeStorage + (offset & (getGranuleSize() - 1)), payload.data, bytes);
-    markWritten(offset, uint32_t(bytes));
+    if (bytes) {
+        const uint32_t container = containerOffset(offset, payload.widthCode);
+        if (payload.data)
+            std::memcpy(granuleAt(container).writeStorage + (container & (getGranuleSize() - 1)), payload.data,
+                        bytes);
+        markWritten(container, uint32_t(bytes));
+    }
     payload.localTime += bytes * owner_->writeLatencyAt(tx.address);
 }
 

@@ -204,10 +204,11 @@ inline __attribute__((always_inline)) void MemoryPage::plainAccess(Payload& payl
     GranuleRecord& record = pageRecord_;
     // The data first: its stores go out while the records are updated.
     if (payload.data) {
+        const uint32_t container = containerOffset(offsetOf(address), payload.widthCode);
         if (isReadDirection<A>())
-            plain::copyBeats(payload.data, record.readStorage + offsetOf(address), bytes);
+            plain::copyBeats(payload.data, record.readStorage + container, bytes);
         else
-            plain::copyBeats(record.writeStorage + offsetOf(address), payload.data, bytes);
+            plain::copyBeats(record.writeStorage + container, payload.data, bytes);
     }
     const bool other = grantsOtherPlainly<A>(record);
     grantPlainly<A>(payload, other);
@@ -309,10 +310,11 @@ inline Window MemoryPage::plainWindowAlong(Channel<A>& channel, bool atDevice)
     const GranuleRecord& record = pageRecord_;
     window.low = reached.low - route.targetLow + route.masterLow;
     window.size = reached.high - reached.low + 1;
+    window.pageOffset = offsetOf(reached.low);
     window.readStorage = record.readStorage;
     window.writeStorage = record.writeStorage;
     if (!atDevice)
-        window.host = const_cast<uint8_t*>(record.storage<A>()) + offsetOf(reached.low);
+        window.host = const_cast<uint8_t*>(record.storage<A>());
     window.page = this;
     window.owner = owner_;
     window.channel = &channel;
@@ -349,10 +351,12 @@ inline __attribute__((always_inline)) void MemoryPage::serveFromWindow(const Win
 {
     const uint32_t bytes = payload.beatCount << uint32_t(payload.widthCode);
     if (payload.data) {
+        // Aligned in the slave's addresses, which the route may move by any amount.
+        uint8_t* host = window.host + containerOffset(window.pageOffset + uint32_t(offset), payload.widthCode);
         if (isReadDirection<A>())
-            plain::copyBeats(payload.data, window.host + offset, bytes);
+            plain::copyBeats(payload.data, host, bytes);
         else
-            plain::copyBeats(window.host + offset, payload.data, bytes);
+            plain::copyBeats(host, payload.data, bytes);
     }
     grantPlainly<A>(payload, window.grantsOther);
     plain::completePlainBeats(payload);

@@ -157,6 +157,13 @@ private:
     }
 };
 
+// Memory serves a beat of width code 0 to 4 from its container, the block of the beat's
+// width that holds its address: the address aligned down to the width.
+inline uint64_t beatContainer(uint64_t address, int32_t widthCode)
+{
+    return address & (~uint64_t(0) << widthCode);
+}
+
 // Metadata access rights by direction: even bits read, odd bits write.
 constexpr uint64_t METADATA_READ_RIGHTS = 0x5555555555555555ull;
 constexpr uint64_t METADATA_WRITE_RIGHTS = 0xAAAAAAAAAAAAAAAAull;

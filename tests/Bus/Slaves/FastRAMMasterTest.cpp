@@ -83,6 +83,27 @@ TEST(FastRAMMasters, AMemorySmallerThanItsRangeIsRefusedAndServedByTheBus)
     });
 }
 
+// The storage serves a beat from the same container as the memory behind it.
+TEST(FastRAMMasters, AnUnalignedBeatLandsWhereTheBusPutsIt)
+{
+    IN_A_FRESH_PROCESS({
+        Rig rig("M cpu\n+ 0 4000000\n", 0, {"sys.cpu0", "sys.dma"});
+        pv::RandomContextTransactionGenerator* fast = rig.randomContext(0);
+        pv::RandomContextTransactionGenerator* bus = rig.randomContext(1);
+        uint64_t value = 0x0102030405060708;
+        ASSERT_EQ(access64(fast, true, 0x123454, &value), pv::Tx_Result::OK);
+        uint64_t back = 0;
+        ASSERT_EQ(access64(bus, false, 0x123450, &back), pv::Tx_Result::OK);
+        EXPECT_EQ(back, value) << "the container at 0x123450";
+        value = 0x1112131415161718;
+        ASSERT_EQ(access64(bus, true, 0x12345C, &value), pv::Tx_Result::OK);
+        ASSERT_EQ(access64(fast, false, 0x12345C, &back), pv::Tx_Result::OK);
+        EXPECT_EQ(back, value);
+        ASSERT_EQ(access64(fast, false, 0x123458, &back), pv::Tx_Result::OK);
+        EXPECT_EQ(back, value) << "the container at 0x123458";
+    });
+}
+
 TEST(FastRAMMasters, StreamsReadWhatTheStoresLeftWithoutTheBus)
 {
     IN_A_FRESH_PROCESS({

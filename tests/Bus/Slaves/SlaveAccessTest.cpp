@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Bus/SlaveTestSupport.h"
 #include "support/TestScheduler.h"
 
@@ -61,20 +63,68 @@ TEST(SlaveAccess, UnwrittenMemoryReadsTheFillPatternInEveryPage)
     EXPECT_TRUE(bench.device.calls.empty());
 }
 
-TEST(SlaveAccess, AnUnalignedBeatChangesOnlyItsOwnBytes)
+// How a bench serves its accesses: the short path (after a first access along each
+// route), the general path (a listener of the direct-access trace), debug accesses, and
+// memory that tracks unwritten bytes.
+enum class PagePath
 {
-    Bench bench;
-    bench.memory();
-    Access write(8);
-    write.set(0x8877665544332211ull);
-    EXPECT_EQ(bench.master.write(0x1004, write), Tx_Result::OK);
-    EXPECT_EQ(bench.master.read32(0x1000), 0u);
-    EXPECT_EQ(bench.master.read32(0x1004), 0x44332211u);
-    EXPECT_EQ(bench.master.read32(0x1008), 0x88776655u);
-    EXPECT_EQ(bench.master.read32(0x100C), 0u);
-    Access read(8);
-    EXPECT_EQ(bench.master.read(0x1004, read), Tx_Result::OK);
-    EXPECT_EQ(read.value(), 0x8877665544332211ull);
+    Plain,
+    General,
+    Debug,
+    Tracked
+};
+
+TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
+{
+    struct Case
+    {
+        uint32_t width;
+        uint32_t beats;
+        uint64_t address;
+        uint64_t container;
+    };
+    const Case cases[] = {
+        {1, 1, 0x1005, 0x1005}, {2, 1, 0x1003, 0x1002}, {4, 1, 0x1006, 0x1004},
+        {8, 1, 0x1004, 0x1000}, {16, 1, 0x100C, 0x1000}, {8, 2, 0x1014, 0x1010},
+    };
+    for (PagePath path : {PagePath::Plain, PagePath::General, PagePath::Debug, PagePath::Tracked}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << c.beats << " x " << c.width
+                                            << " bytes at " << std::hex << c.address);
+            halvane_test::TestScheduler scheduler;
+            Bench bench(0, scheduler.context(), pv::ACCESS_128_BITS);
+            bench.memory();
+            std::unique_ptr<EventRecorder> dmi;
+            if (path == PagePath::General)
+                dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
+            if (path == PagePath::Tracked) {
+                pv::slave_config_t config;
+                config.trackUnknown();
+                bench.control.configure(&config);
+            }
+            // The first access along a route takes the general path.
+            bench.master.write32(0x1800, 0);
+            EXPECT_EQ(bench.master.read32(0x1800), 0u);
+            bench.master.attributes.setFlag(pv::ATTR_DEBUG, path == PagePath::Debug);
+
+            Access write(c.width, c.beats);
+            for (size_t i = 0; i < write.data.size(); ++i)
+                write.data[i] = uint8_t(0xA0 + i);
+            EXPECT_EQ(bench.master.write(c.address, write), Tx_Result::OK);
+            Access read(c.width, c.beats);
+            EXPECT_EQ(bench.master.read(c.address, read), Tx_Result::OK);
+            EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
+
+            bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+            for (uint64_t at = 0x1000; at < 0x1030; ++at) {
+                Access byte(1);
+                EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
+                const uint64_t index = at - c.container;
+                const bool inside = at >= c.container && index < write.data.size();
+                EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+            }
+        }
+    }
 }
 
 TEST(SlaveAccess, ModesDecideTheAnswer)
@@ -135,6 +185,8 @@ TEST(SlaveAccess, ExclusiveAccessesToMemoryNeedTheSlavesConsent)
     }
 }
 
+// A refused operation that moves no data answers OK without any effect; one that would
+// move data answers ABORT, since OK would report bytes read or written that never were.
 TEST(SlaveAccess, OperationsOutsideTheAcceptedSetDoNotPretendToMoveData)
 {
     Bench bench;

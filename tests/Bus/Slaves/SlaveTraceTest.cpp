@@ -60,6 +60,24 @@ TEST(SlaveTrace, ReadsOfNeverWrittenBytesAreReportedByteByByte)
     EXPECT_EQ(grant.payload.prefetchReadPtr, nullptr) << "tracked memory grants no pointers";
 }
 
+TEST(SlaveTrace, AnUnalignedBeatIsCheckedOverItsContainerAndReportedAtItsAddress)
+{
+    Traced t(true);
+    EventRecorder warnings(traceOf(*t.bench.slave), "ArchMsg.Warning.uninitialized_data_read");
+    Access aligned(8);
+    ASSERT_EQ(t.bench.master.write(0x20, aligned), Tx_Result::OK);
+    Access inside(8);
+    ASSERT_EQ(t.bench.master.read(0x24, inside), Tx_Result::OK);
+    EXPECT_TRUE(warnings.events.empty()) << "the container 0x20 to 0x27 was written whole";
+    Access half(4);
+    ASSERT_EQ(t.bench.master.write(0x46, half), Tx_Result::OK);
+    Access unwritten(8);
+    ASSERT_EQ(t.bench.master.read(0x44, unwritten), Tx_Result::OK);
+    ASSERT_EQ(warnings.events.size(), 1u);
+    EXPECT_EQ(warnings.events[0].values, (std::vector<uint64_t>{0x44, 64, 0xFFFFFFFF, 0}))
+        << "the write at 0x46 filled 0x44 to 0x47; the read's container starts at 0x40";
+}
+
 TEST(SlaveTrace, UnmonitoredExclusivesAreReportedWithSecurityAndDirection)
 {
     Traced t;
