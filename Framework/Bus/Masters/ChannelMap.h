@@ -155,11 +155,11 @@ public:
 
     // What the front page's plain test concluded from the route and the payload when it
     // passed the current key's last access: the master addresses it serves along the
-    // remembered channel (size 0 for none) and the page offset of the first, the route
-    // generation, the page's flags and storage it saw, whether the access went to the
-    // device, and if not, the host address of the page's first byte and whether it granted
-    // the other direction too; with the page, its slave and the channel, so that checking
-    // them takes no chain of loads. Kept until the channel, its front page or the key
+    // remembered channel (size 0 for none; a window starts on a boundary of the widest
+    // beat in the page), the route generation, the page's flags and storage it saw,
+    // whether the access went to the device, and if not, the host address of the first
+    // and whether it granted the other direction too; with the page, its slave and the
+    // channel, so that checking them takes no chain of loads. Kept until the channel, its front page or the key
     // changes; the generator forgets it after any access that may leave its payload
     // otherwise.
     struct PlainWindow
@@ -173,7 +173,6 @@ public:
         const uint8_t* readStorage = nullptr;
         const uint8_t* writeStorage = nullptr;
         uint32_t generation = 0;
-        uint32_t pageOffset = 0;
         uint16_t flags = 0;
         bool grantsOther = false;
         bool atDevice = false;  // the access went to the page's device

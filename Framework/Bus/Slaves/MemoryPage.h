@@ -231,6 +231,8 @@ private:
     GranuleRecord* records() { return granules_ ? granules_.get() : &pageRecord_; }
     const GranuleRecord* records() const { return granules_ ? granules_.get() : &pageRecord_; }
     uint32_t offsetOf(uint64_t address) const { return uint32_t(address - base_); }
+    // The widest beat memory serves, 16 bytes, whose containers the others' divide.
+    static constexpr uint32_t WidestBeatBytes = 16;
     // The page offset of the container of a beat at `offset` (beatContainer). An access
     // that reaches the storage lies in one granule (the granule split cuts any other), so
     // its containers do too, the two halves of a 16-byte one included.

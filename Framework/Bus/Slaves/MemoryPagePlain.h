@@ -305,16 +305,18 @@ inline Window MemoryPage::plainWindowAlong(Channel<A>& channel, bool atDevice)
     const fab::range_t<uint64_t> reached =
         fab::range_t<uint64_t>(base_, base_ + (PAGE_SIZE - 1)).intersect(route.targetWindow());
     Window window;
-    if (reached.empty())
+    // A window that starts on a boundary of the widest beat holds every container at the
+    // same offset from its start as from the page's; a route that starts elsewhere (rare)
+    // keeps to the page's own path, which aligns in the page.
+    if (reached.empty() || (offsetOf(reached.low) & (WidestBeatBytes - 1)) != 0)
         return window;
     const GranuleRecord& record = pageRecord_;
     window.low = reached.low - route.targetLow + route.masterLow;
     window.size = reached.high - reached.low + 1;
-    window.pageOffset = offsetOf(reached.low);
     window.readStorage = record.readStorage;
     window.writeStorage = record.writeStorage;
     if (!atDevice)
-        window.host = const_cast<uint8_t*>(record.storage<A>());
+        window.host = const_cast<uint8_t*>(record.storage<A>()) + offsetOf(reached.low);
     window.page = this;
     window.owner = owner_;
     window.channel = &channel;
@@ -351,8 +353,7 @@ inline __attribute__((always_inline)) void MemoryPage::serveFromWindow(const Win
 {
     const uint32_t bytes = payload.beatCount << uint32_t(payload.widthCode);
     if (payload.data) {
-        // Aligned in the slave's addresses, which the route may move by any amount.
-        uint8_t* host = window.host + containerOffset(window.pageOffset + uint32_t(offset), payload.widthCode);
+        uint8_t* host = window.host + containerOffset(uint32_t(offset), payload.widthCode);
         if (isReadDirection<A>())
             plain::copyBeats(payload.data, host, bytes);
         else
