@@ -16,6 +16,7 @@ namespace {
 using namespace counter_test;
 using Clock = std::chrono::steady_clock;
 using halvane_test::threadsNamed;
+using halvane_test::threadsNamedAfterJoins;
 
 fab::ComponentFactory* realtimeFactory()
 {
@@ -136,7 +137,7 @@ TEST(RealtimeClockTimer, TerminateJoinsEveryWorkerAndNeedsNone)
     EXPECT_EQ(threadsNamed("KV RTC Worker"), 1);
     t.timer.terminate();
     EXPECT_FALSE(t.timer->workerStarted());
-    EXPECT_EQ(threadsNamed("KV RTC Worker"), 0);
+    EXPECT_EQ(threadsNamedAfterJoins("KV RTC Worker", 0), 0);
 }
 
 TEST(RealtimeClockTimer, DestroyingATimerWithARunningWorkerStopsIt)
@@ -151,7 +152,7 @@ TEST(RealtimeClockTimer, DestroyingATimerWithARunningWorkerStopsIt)
     static_cast<RealtimeClockTimer*>(alone.get())->timerControlSet(1000000000000ul);
     EXPECT_EQ(threadsNamed("KV RTC Worker"), 2);
     alone.reset();
-    EXPECT_EQ(threadsNamed("KV RTC Worker"), 1);
+    EXPECT_EQ(threadsNamedAfterJoins("KV RTC Worker", 1), 1);
 }
 
 TEST(RealtimeClockTimer, ACounterOnHostTimeCallsItsClientBackFromItsWorkers)
@@ -169,7 +170,7 @@ TEST(RealtimeClockTimer, ACounterOnHostTimeCallsItsClientBackFromItsWorkers)
     EXPECT_GE(counter.client.seen[0], start + 1000);
     EXPECT_GE(threadsNamed("KV RTC Worker"), 2) << "the main and the signal timer's";
     counter.module.terminate();
-    EXPECT_EQ(threadsNamed("KV RTC Worker"), 0);
+    EXPECT_EQ(threadsNamedAfterJoins("KV RTC Worker", 0), 0);
 }
 
 }  // namespace

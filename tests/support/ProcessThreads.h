@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace halvane_test {
 
@@ -24,6 +26,19 @@ inline int threadsNamed(const std::string& name)
             ++found;
     }
     ::closedir(tasks);
+    return found;
+}
+
+// The same after some of them were joined: the kernel takes a joined thread off the list a
+// moment after the join returns, so a count above `expected` is read again for up to a
+// second before it stands.
+inline int threadsNamedAfterJoins(const std::string& name, int expected)
+{
+    int found = threadsNamed(name);
+    for (int tries = 0; found > expected && tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        found = threadsNamed(name);
+    }
     return found;
 }
 

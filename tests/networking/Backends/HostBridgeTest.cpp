@@ -25,6 +25,7 @@ using network_test::testFrame;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using halvane_test::threadsNamed;
+using halvane_test::threadsNamedAfterJoins;
 
 constexpr const char* Prefix = "board.hostbridge: ";
 constexpr int WarningLevel = 0;
@@ -344,7 +345,7 @@ TEST(HostBridgeTap, TheStateChannelStartsStopsAndRestartsTheNamedWorker)
         ASSERT_FALSE(b.tun()->receiveRing().empty()) << "the worker queued nothing";
     }
     b.device.write(1, 2);  // a restart: the queued frame is discarded
-    EXPECT_EQ(threadsNamed("KV QuibBackend"), 1);
+    EXPECT_EQ(threadsNamedAfterJoins("KV QuibBackend", 1), 1);
     b.serveAWhile();
     EXPECT_TRUE(b.device.frames.empty()) << "a frame queued before the restart was delivered";
 
@@ -356,7 +357,7 @@ TEST(HostBridgeTap, TheStateChannelStartsStopsAndRestartsTheNamedWorker)
     EXPECT_EQ(b.device.frames, std::vector<Bytes>{fresh});
 
     b.device.write(1, 1);
-    EXPECT_EQ(threadsNamed("KV QuibBackend"), 0) << "the stop joins the worker";
+    EXPECT_EQ(threadsNamedAfterJoins("KV QuibBackend", 0), 0) << "the stop joins the worker";
     EXPECT_EQ(b.device.read(1), 1u);
     EXPECT_EQ(b.tun()->receiveRing().allocatedBlocks(), 0u);
     EXPECT_TRUE(b.tun()->receiveRing().empty());
