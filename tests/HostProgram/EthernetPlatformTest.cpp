@@ -48,7 +48,7 @@ TEST(EthernetPlatform, HostCoreReachesTheRegistersAndALoopedBackFrameRaisesRoute
     const HostRun run = runPlatformHost(
         "instantiate board.smsc_91c111.enabled=1 extsys0.extsys_terminal.start_telnet=false "
         "host.HostIntrRouter.diagnostics=4" +
-        write(0x4010000E, "0300") + read(0x4010000A, 2) + " regcount board.smsc_91c111 reg board.smsc_91c111 REVISION" +
+        idleEnclaveSteps() + write(0x4010000E, "0300") + read(0x4010000A, 2) + " regcount board.smsc_91c111 reg board.smsc_91c111 REVISION" +
         loopedBackFrame() + " run board sleep 1000 stop board" + read(0x4010000C, 1) + read(0x40100005, 1) +
         " release-sim release-broker");
     ASSERT_EQ(run.exitCode, 0) << run.output;

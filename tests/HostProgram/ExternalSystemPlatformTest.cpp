@@ -7,18 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 
 #include "HostRun.h"
+#include "StreamedHost.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/TelnetClient.h"
 #include "support/TestPaths.h"
@@ -83,7 +80,7 @@ ready:  ld4 r6, [r1, #0xF8C]    ; access_ready
         mov r3, #text
 next:   ld8 r4, [r3]
         cmp r4, #-1
-        beq stay
+        beq sent
 full:   ld4 r5, [r1, #0x18]     ; UARTFR
         and r5, r5, #0x20       ; transmit FIFO full
         cmp r5, #0
@@ -91,73 +88,68 @@ full:   ld4 r5, [r1, #0x18]     ; UARTFR
         st4 r4, [r1]            ; UARTDR
         add r3, r3, #8
         b next
+sent:   ld4 r5, [r1, #0x18]     ; UARTFR
+        and r5, r5, #0x08       ; busy until the last byte is out
+        cmp r5, #0
+        bne sent
 stay:   b stay
 text:   .dword 0x65, 0x78, 0x74, 0x73, 0x79, 0x73, 0x30, 0x20, 0x73, 0x61, 0x79, 0x73, 0x20, 0x68, 0x65, 0x6C
         .dword 0x6C, 0x6F, 0x0D, 0x0A, -1
 )";
 
-// The program's bytes from address 0, as the flash holds them.
-std::string writeFlashImage()
+// The program's bytes from address 0, as the flash holds them, and the address of its
+// last loop.
+struct FlashImage
+{
+    std::string path;
+    std::string stay;
+};
+
+FlashImage writeFlashImage()
 {
     vantorct::ProgramImage image;
-    std::string error;
-    EXPECT_TRUE(vantorct::assemble(ExternalProgram, image, error)) << error;
-    const std::string path = ::testing::TempDir() + "extsys_flash_" + std::to_string(::getpid()) + ".bin";
-    std::ofstream file(path, std::ios::binary);
+    std::string error, listing;
+    EXPECT_TRUE(vantorct::assemble(ExternalProgram, image, error, &listing)) << error;
+    FlashImage flash{::testing::TempDir() + "extsys_flash_" + std::to_string(::getpid()) + ".bin", ""};
+    std::ofstream file(flash.path, std::ios::binary);
     for (const vantorct::Segment& segment : image.segments) {
         EXPECT_EQ(segment.address, 0u);
         file.write(reinterpret_cast<const char*>(segment.bytes.data()), std::streamsize(segment.bytes.size()));
     }
-    return path;
-}
-
-// A TCP port nothing listens on just now.
-uint16_t freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// What the telnet client shows once `expected` appears or the host has ended; it connects
-// again until the terminal listens. The platform's start-up under the sanitizers on a
-// loaded machine has taken over a minute, so the host's run sets the time.
-std::string watch(halvane_test::TelnetClient& client, uint16_t port, const std::string& expected,
-                  const std::future<HostRun>& host)
-{
-    const auto ended = [&] { return host.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    while (!ended() && client.screen().find(expected) == std::string::npos) {
-        if (!client.started() || client.exited()) {
-            client.stop();
-            client.start(port);
-        }
-        client.screen(std::chrono::milliseconds(100));
-    }
-    return client.screen();
+    const std::size_t label = listing.find("  stay\n", listing.find("\nLabels:\n"));
+    EXPECT_NE(label, std::string::npos) << listing;
+    if (label != std::string::npos && label >= 16)
+        flash.stay = "0x" + listing.substr(label - 16, 16);
+    return flash;
 }
 
 TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHostAndPrints)
 {
-    const std::string image = writeFlashImage();
-    const uint16_t port = freePort();
-    const std::string steps = "instantiate extsys_harness0.extsys_flashloader.fname=" + image +
-                              " extsys0.extsys_terminal.start_port=" + std::to_string(port) +
-                              " regw host.HostSysCtrlRegs EXT_SYS0_RST_CTRL 0 run board sleep 4000 stop board "
-                              "mem host.cluster0.cpu0 0x1b010000 4 mem host.cluster0.cpu0 0x1b010f90 4 mem extsys0.cpu 0x20000000 4 "
-                              "release-sim release-broker";
-    std::future<HostRun> host = std::async(std::launch::async, [&] { return runPlatformHost(steps); });
+    const FlashImage image = writeFlashImage();
+    // The terminal takes a port the system gives it and says which: a port probed free
+    // beforehand may be taken by another process before the terminal binds it. The
+    // enclave's core idles, for one stopped by its empty boot ROM stops the simulation;
+    // the run ends when the external core has sent its text and reached its last loop.
+    StreamedHost host("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
+                      buildPath("HOST_PROGRAM") + " " + buildPath("PLATFORM_MODEL") +
+                      " instantiate extsys_harness0.extsys_flashloader.fname=" + image.path +
+                      " extsys0.extsys_terminal.start_port=0" + idleEnclaveSteps() +
+                      " regw host.HostSysCtrlRegs EXT_SYS0_RST_CTRL 0 bpt extsys0.cpu " + image.stay +
+                      " run board wait-stop extsys0.cpu " + image.stay + " 240000 stop board "
+                      "mem host.cluster0.cpu0 0x1b010000 4 mem host.cluster0.cpu0 0x1b010f90 4 "
+                      "mem extsys0.cpu 0x20000000 4 release-sim release-broker");
+    const uint16_t port = host.terminalPort("extsys_terminal", std::chrono::seconds(240));
     halvane_test::TelnetClient client;
-    const std::string screen = watch(client, port, "extsys0 says hello", host);
-    const HostRun run = host.get();
-    std::remove(image.c_str());
+    // The terminal holds what the core prints until a client connects.
+    const bool connected = port != 0 && connectTelnet(client, port, std::chrono::milliseconds(3000));
+    std::string screen = client.screen();
+    for (int wait = 0; connected && wait < 100 && screen.find("extsys0 says hello") == std::string::npos; ++wait)
+        screen = client.screen(std::chrono::milliseconds(100));
+    const HostRun run = host.finish();
+    std::remove(image.path.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(screen.find("extsys0 says hello"), std::string::npos) << screen;
+    EXPECT_TRUE(connected) << run.output;
+    EXPECT_NE(screen.find("extsys0 says hello"), std::string::npos) << screen << "\n" << run.output;
     // ch_st of the harness's host-facing unit and its combined interrupt (int_st bit 2,
     // the line to the host's extsys0_to_host_mhu0_intr_rec_s), seen by the host; the word
     // kept in SRAM0.

@@ -10,7 +10,7 @@
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
-// release-sim | release-broker | threads
+// wait-stop <target> <address> <ms> | release-sim | release-broker | threads
 // A target is its number or its instance name.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
@@ -111,6 +111,8 @@ private:
             return setBreakpoint();
         if (step == "bptclear")
             return clearBreakpoint();
+        if (step == "wait-stop")
+            return waitForStop();
         if (step == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
             return 0;
@@ -367,6 +369,29 @@ private:
     }
 
     // A program breakpoint at <address>; `bptclear` clears the last one set.
+    // Waits until the target has stopped with its PC at <address> (as at a breakpoint
+    // there), at most <ms>: a run that ends on the program's own progress, not on a time
+    // a loaded machine may not keep.
+    int waitForStop()
+    {
+        vadedi::VESK* vesk = target();
+        const uint64_t at = address(argument()).location.addr;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoul(argument()));
+        if (!vesk)
+            return 4;
+        for (;;) {
+            uint32_t mode = vadedi::VESK_EXECMODE_Run;
+            const VESKReturn_t status = vesk->VESKExecGetMode(&mode);
+            if (status != vadedi::VESK_STATUS_OK)
+                return report("wait-stop", status);
+            if (mode == vadedi::VESK_EXECMODE_Stop && vesk->VESKGetPC() == at)
+                return report("wait-stop", status);
+            if (std::chrono::steady_clock::now() >= until)
+                return report("wait-stop", vadedi::VESK_STATUS_GeneralError);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     int setBreakpoint()
     {
         vadedi::VESK* vesk = target();
