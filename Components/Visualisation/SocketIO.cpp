@@ -26,6 +26,10 @@ constexpr int AcceptPollMilliseconds = 1000;
 // steps, so that quit is seen soon.
 constexpr auto SearchRetryDelay = std::chrono::seconds(1);
 constexpr auto QuitCheckStep = std::chrono::milliseconds(50);
+// At quit, how long a connected client may take nothing before what is left for it is
+// dropped, and how long the flush may take at most: the end of a run waits no longer.
+constexpr auto FlushStallLimit = std::chrono::milliseconds(500);
+constexpr auto FlushLimit = std::chrono::seconds(2);
 
 // The value of the remote-connection switch; an unreadable value allows nothing.
 bool remoteConnectionsAllowed(const std::string& name)
@@ -121,8 +125,27 @@ void SocketIO::run()
                 std::this_thread::sleep_for(QuitCheckStep);
         }
     }
+    flushPending();
     CloseConnection();
     reapChild();
+}
+
+void SocketIO::flushPending()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastProgress = start;
+    while (IsConnected() && !txFifo.IsEmpty()) {
+        const Clock::time_point now = Clock::now();
+        if (now - lastProgress > FlushStallLimit || now - start > FlushLimit)
+            return;
+        pollfd out{connSocket.load(std::memory_order_relaxed), POLLOUT, 0};
+        const int ready = ::poll(&out, 1, 10);
+        if (ready > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return;
+        if (ready > 0 && serveWritable())
+            lastProgress = Clock::now();
+    }
 }
 
 void SocketIO::CheckForConnection()
@@ -173,7 +196,9 @@ void SocketIO::CheckSocket()
     }
     if (IsConnected() && (events & POLLOUT))
         serveWritable();
-    if (count == 2 && (fds[1].revents & POLLIN)) {
+    // Quit wakes the thread by shutting the listening socket, which then reads as ready:
+    // that is no newer client, and the connected one keeps what is left for it.
+    if (count == 2 && (fds[1].revents & POLLIN) && !quitRequested.load(std::memory_order_relaxed)) {
         // A newer client replaces the connected one.
         CloseSocket();
         CheckForConnection();
@@ -196,19 +221,21 @@ void SocketIO::serveReadable()
     }
 }
 
-void SocketIO::serveWritable()
+bool SocketIO::serveWritable()
 {
     uint8_t chunk[ChunkSize];
     uint64_t start = 0;
     const uint32_t taken = txFifo.Peek(chunk, ChunkSize, &start);
     if (taken == 0)
-        return;
+        return false;
     const uint32_t kept = std::min(upperHandler.load()->TxFilter(chunk, taken), taken);
     // A client that closes mid-send must not end the simulator with SIGPIPE, and a slow
     // one must not hold the thread.
     const ssize_t sent = ::send(connSocket.load(std::memory_order_relaxed), chunk, kept, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0)
-        txFifo.DropFrom(start, std::min(uint32_t(sent), taken));
+    if (sent <= 0)
+        return false;
+    txFifo.DropFrom(start, std::min(uint32_t(sent), taken));
+    return true;
 }
 
 void SocketIO::quit()

@@ -81,7 +81,11 @@ public:
 private:
     bool searchPort();
     void serveReadable();
-    void serveWritable();
+    // Sends what the ring holds, as far as the client takes it; true if it took any.
+    bool serveWritable();
+    // At quit: what the simulation sent before it still goes to a connected client, within
+    // limits, so that the last lines of a run are not lost.
+    void flushPending();
     void reapChild();
 
     std::string name;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -450,6 +451,34 @@ TEST(TelnetTerminal, DestructionWhileWaitingForAClientReturnsWithinASecond)
     const auto before = std::chrono::steady_clock::now();
     t.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+}
+
+// What the simulation wrote just before it ended still reaches the connected client, also
+// one that takes a moment to read it; one that never reads holds the end only briefly.
+TEST(TelnetTerminal, TheLastBytesWrittenBeforeTheEndReachTheClient)
+{
+    std::string written;
+    for (int i = 0; i < 16000; ++i)
+        written += char('a' + i % 26);
+    for (const bool reads : {true, false}) {
+        auto t = std::make_unique<Terminal>(rawParams());
+        Client client(t->port(), 4096);
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(eventually([&] { return t->terminal->server().IsConnected(); }));
+        std::future<std::string> received;
+        if (reads)
+            received = std::async(std::launch::async, [&] {
+                std::this_thread::sleep_for(100ms);
+                return client.drain();
+            });
+        t->write(written);
+        const auto ending = std::chrono::steady_clock::now();
+        t.reset();
+        if (reads)
+            EXPECT_EQ(received.get(), written);
+        else
+            EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s) << "a client that reads nothing";
+    }
 }
 
 // The listener stops at terminate, not after its wait for a client runs out: the port
