@@ -20,6 +20,9 @@ namespace halvane_test {
 // An exit path takes milliseconds, but a child of a large test process under the leak
 // checker, on a machine running the whole suite in parallel, has taken over 2 s.
 constexpr unsigned EXIT_TIME_LIMIT_SECONDS = 10;
+// A fresh process's case itself may run a simulation against real peers for seconds,
+// three times as long on a loaded machine: the bound only ends one that hangs.
+constexpr unsigned FRESH_PROCESS_TIME_LIMIT_SECONDS = 120;
 
 // A death-test pattern that matches a standard error of exactly `text`, so that
 // nothing else, such as a sanitizer's report, came out on the way.
@@ -53,6 +56,7 @@ template <typename Statements>
 [[noreturn]] void exitAfter(Statements statements)
 {
     statements();
+    ::alarm(EXIT_TIME_LIMIT_SECONDS);
     exitWithTheCaseResult();
 }
 
@@ -72,6 +76,10 @@ template <typename Statements>
 #define IN_A_FRESH_PROCESS(...)                                                          \
     do {                                                                                 \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
-        EXPECT_EXIT_IN_TIME(::halvane_test::exitAfter([&] { __VA_ARGS__ }),              \
-                            ::testing::ExitedWithCode(0), "");                           \
+        EXPECT_EXIT(                                                                     \
+            {                                                                            \
+                ::alarm(::halvane_test::FRESH_PROCESS_TIME_LIMIT_SECONDS);               \
+                ::halvane_test::exitAfter([&] { __VA_ARGS__ });                          \
+            },                                                                           \
+            ::testing::ExitedWithCode(0), "");                                           \
     } while (false)
