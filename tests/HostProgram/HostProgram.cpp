@@ -368,7 +368,6 @@ private:
         return report("memw", vesk->VESKMemWrite(start, uint32_t(bytes.size()), 1, bytes.data(), &written, 0));
     }
 
-    // A program breakpoint at <address>; `bptclear` clears the last one set.
     // Waits until the target has stopped with its PC at <address> (as at a breakpoint
     // there), at most <ms>: a run that ends on the program's own progress, not on a time
     // a loaded machine may not keep.
@@ -392,6 +391,7 @@ private:
         }
     }
 
+    // A program breakpoint at <address>; `bptclear` clears the last one set.
     int setBreakpoint()
     {
         vadedi::VESK* vesk = target();
