@@ -130,14 +130,14 @@ TEST(ExternalSystemPlatform, TheReleasedExternalCoreRunsFromTheFlashRingsTheHost
     // beforehand may be taken by another process before the terminal binds it. The
     // enclave's core idles, for one stopped by its empty boot ROM stops the simulation;
     // the run ends when the external core has sent its text and reached its last loop.
-    StreamedHost host("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
-                      buildPath("HOST_PROGRAM") + " " + buildPath("PLATFORM_MODEL") +
-                      " instantiate extsys_harness0.extsys_flashloader.fname=" + image.path +
-                      " extsys0.extsys_terminal.start_port=0" + idleEnclaveSteps() +
-                      " regw host.HostSysCtrlRegs EXT_SYS0_RST_CTRL 0 bpt extsys0.cpu " + image.stay +
-                      " run board wait-stop extsys0.cpu " + image.stay + " 240000 stop board "
-                      "mem host.cluster0.cpu0 0x1b010000 4 mem host.cluster0.cpu0 0x1b010f90 4 "
-                      "mem extsys0.cpu 0x20000000 4 release-sim release-broker");
+    StreamedHost host(hostCommandOn(buildPath("PLATFORM_MODEL"),
+                                    "instantiate extsys_harness0.extsys_flashloader.fname=" + image.path +
+                                        " extsys0.extsys_terminal.start_port=0" + idleEnclaveSteps() +
+                                        " regw host.HostSysCtrlRegs EXT_SYS0_RST_CTRL 0 bpt extsys0.cpu " +
+                                        image.stay + " run board wait-stop extsys0.cpu " + image.stay +
+                                        " 240000 stop board mem host.cluster0.cpu0 0x1b010000 4"
+                                        " mem host.cluster0.cpu0 0x1b010f90 4 mem extsys0.cpu 0x20000000 4"
+                                        " release-sim release-broker"));
     const uint16_t port = host.terminalPort("extsys_terminal", std::chrono::seconds(240));
     halvane_test::TelnetClient client;
     // The terminal holds what the core prints until a client connects.

@@ -49,11 +49,16 @@ inline HostRun runHostCommand(const std::string& shell)
 // Runs the host on `library` with `steps`, its standard error merged into the output; a
 // host that hangs is killed after five minutes (exit code 124): under the sanitizers, on
 // a loaded machine, the platform has taken over a minute to start.
+inline std::string hostCommandOn(const std::string& library, const std::string& steps,
+                                 const std::string& environment = "")
+{
+    return "env PLINTOR_SINGLETON_REGISTRY=" + halvane_test::buildPath("SINGLETON_REGISTRY") + " " + environment +
+           " timeout 300 " + halvane_test::buildPath("HOST_PROGRAM") + " " + library + " " + steps;
+}
+
 inline HostRun runHostOn(const std::string& library, const std::string& steps, const std::string& environment = "")
 {
-    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + halvane_test::buildPath("SINGLETON_REGISTRY") + " " +
-                          environment + " timeout 300 " + halvane_test::buildPath("HOST_PROGRAM") + " " + library +
-                          " " + steps);
+    return runHostCommand(hostCommandOn(library, steps, environment));
 }
 
 // The test platform's model library in `folder` (model, mismatch or missing).

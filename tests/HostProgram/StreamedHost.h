@@ -33,7 +33,6 @@ inline bool connectTelnet(halvane_test::TelnetClient& client, uint16_t port, std
     return false;
 }
 
-// The host program as a process whose output is read while it runs.
 class StreamedHost
 {
 public:
