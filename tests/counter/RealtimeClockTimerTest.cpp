@@ -159,15 +159,18 @@ TEST(RealtimeClockTimer, ACounterOnHostTimeCallsItsClientBackFromItsWorkers)
 {
     Counter counter(paramsOf({{"use_real_time", "true"}, {"non_arch_start_at_default", "true"},
                               {"base_frequency", "1000000"}}));
+    // 50 ms ahead at 1 MHz: far enough that even a loaded machine reaches the request before
+    // the point, which the counter would then answer at once, without its signal timer.
     const uint64_t start = counter.client.count();
-    counter.client.request(start + 1000);  // 1 ms at 1 MHz
+    counter.client.request(start + 50000);
+    ASSERT_EQ(counter.client.signals, 0u) << "the point was reached before it was requested";
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
     while (counter.client.signals == 0 && Clock::now() < limit) {
         counter.scheduler.runFor(0);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_EQ(counter.client.signals, 1u);
-    EXPECT_GE(counter.client.seen[0], start + 1000);
+    EXPECT_GE(counter.client.seen[0], start + 50000);
     EXPECT_GE(threadsNamed("KV RTC Worker"), 2) << "the main and the signal timer's";
     counter.module.terminate();
     EXPECT_EQ(threadsNamedAfterJoins("KV RTC Worker", 0), 0);
