@@ -58,13 +58,16 @@ TEST(HostProgram, APlatformThatFailsToBuildMakesInstantiateReturnNull)
     }
 }
 
+// The stopped simulation thread wakes for each call, not at its next look round: with that
+// period at 2 s, 100 reads within it show that none waited for it, however loaded the
+// machine (a few milliseconds a read at worst).
 TEST(HostProgram, DebugCallsWhileStoppedAreServedAtOnce)
 {
-    const HostRun run = runHost("model", "instantiate regs 0 R0 1000 release-broker");
+    const HostRun run = runHost("model", "instantiate regs 0 R0 100 release-broker", "KV_ZAV_STOP_PERIOD=2000");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.output, match, std::regex("regs R0 1000 in ([0-9]+) ms"))) << run.output;
-    EXPECT_LT(std::stoi(match[1]), 1000) << run.output;
+    ASSERT_TRUE(std::regex_search(run.output, match, std::regex("regs R0 100 in ([0-9]+) ms"))) << run.output;
+    EXPECT_LT(std::stoi(match[1]), 2000) << run.output;
 }
 
 TEST(HostProgram, WithoutTheProcessorModelLibraryNoBrokerIsMade)
