@@ -129,15 +129,17 @@ void ConnServer::receivedMessage(ChannelInfo* channel, const DataBlock& message)
     }
 }
 
-// The name ends at its terminator or at the message end.
+// The name ends at its terminator or at the message end. An unknown name is answered too,
+// so that the debugger need not wait for an answer that never comes, and the channel stays
+// unbound for another try.
 void ConnServer::bind(ChannelInfo* channel, const char* name, const char* end)
 {
     const auto found = m_components.find(std::string(name, strnlen(name, end - name)));
-    if (found == m_components.end())
-        return;
-    channel->setRequestServer(found->second);
-    const uint32_t answer[] = {kBindRequest, 0};
-    m_ipcReceiver->send(DataBlock(reinterpret_cast<char*>(const_cast<uint32_t*>(answer)), sizeof answer, true), channel);
+    const bool known = found != m_components.end();
+    if (known)
+        channel->setRequestServer(found->second);
+    uint32_t answer[] = {kBindRequest, known ? uint32_t{VESK_STATUS_OK} : uint32_t{VESK_STATUS_IllegalArgument}};
+    m_ipcReceiver->send(DataBlock(reinterpret_cast<char*>(answer), sizeof answer, true), channel);
 }
 
 }  // namespace vadedi

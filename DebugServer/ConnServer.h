@@ -21,7 +21,8 @@ class ConnServer : public IUpdateConnectionCB, public IReceiveMessageCB
 public:
     // The name a debugger binds to for the broker.
     static constexpr const char* kBrokerChannel = "_BROKER_CHANNEL_";
-    // Bind requests are messages of this kind, answered with it and 0.
+    // Bind requests are messages of this kind, answered with it and a status: 0 when the
+    // channel is bound, 3 (illegal argument) when no component has the name.
     static constexpr uint32_t kBindRequest = 7;
 
     ~ConnServer() override;

@@ -520,10 +520,13 @@ bool TCPIPConnection::getAvailableConnections(std::string host, int startPort, i
         }
         logTrace("Port connected %d", port);
         TCPIPConnection connection(socket, host, port, 0, true);
-        if (connection.isValidServer())
+        if (connection.isValidServer()) {
+            // A server of ours from here on: its failures are the debugger's to know.
+            connection.m_nonBlocking = false;
             found.push_back(std::move(connection));
-        else
+        } else {
             logTrace("Not our server at port %d", port);
+        }
     }
     return true;
 }

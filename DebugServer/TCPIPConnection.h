@@ -53,7 +53,8 @@ public:
 
     // No socket: a debugger's connection until connect().
     TCPIPConnection();
-    // `nonBlocking`: a connection of the port scan, whose failed receives are not logged.
+    // `nonBlocking`: a connection of the port scan, whose failed receives are not logged
+    // until it passed the connect check.
     TCPIPConnection(int socket, std::string hostName, int port, uint32_t channelId, bool nonBlocking = false);
     // Moving hands the socket and the frame under way over; the source is left without.
     TCPIPConnection(TCPIPConnection&& other) noexcept;
@@ -129,8 +130,9 @@ private:
     std::atomic<int> m_tcpPort;  // 0 once shut down
     std::string m_hostName;
     uint32_t m_channelId;
-    // Set on the connections of the port scan only: whatever answers on a port of the
-    // range may drop them or speak another protocol, so their receive failures are silent.
+    // Set on the connections of the port scan until they pass the connect check: whatever
+    // answers on a port of the range may drop them or speak another protocol, so their
+    // receive failures are silent.
     bool m_nonBlocking;
     std::mutex m_sendMutex;
     std::vector<char> m_receiveBuffer;  // only grows

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr std::size_t kFixedResponseBytes = 256;
 constexpr const char* kVersionCommand = "DNDI_VERSION ";
 constexpr const char* kInputCommand = "AcceptsAppliInput";
 constexpr const char* kLoadCommand = "LoadApp:";
+constexpr uint32_t kErrorTextCall = 3;
+constexpr const char* kFileAccessRefusal =
+    "Debuggers may not load programs or read host files (set SERVER_VESK_ALLOW_FILE_ACCESS=true to allow it)";
 // The server's own simulation callbacks: messages, shutdown and kill.
 char kOwnSimulationFlags[3] = {1, 1, 1};
 
@@ -63,6 +67,16 @@ bool fileAccessAllowed()
         return false;
     std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
     return value == "1" || value == "true" || value == "yes" || value == "on";
+}
+
+// `text` into a zeroed buffer of `capacity` bytes, cut to leave room for its terminator;
+// the bytes it takes with the terminator.
+uint32_t copyCut(const std::string& text, char* buffer, uint32_t capacity)
+{
+    const uint32_t used = static_cast<uint32_t>(std::min<std::size_t>(text.size() + 1, capacity));
+    if (used > 0)
+        std::memcpy(buffer, text.data(), used - 1);
+    return used;
 }
 
 bool startsWith(const char* text, const char* prefix)
@@ -219,6 +233,10 @@ public:
     void registerCallbacks(const char* enable);
     void acceptInput(const std::string& debuggerName);
     bool targetCallbackRegistered() const { return m_server.m_targetCallbackRegistered; }
+    // A call the server itself refuses: `text` is the channel's error text until its next
+    // call other than the error-text call; the first refusal of the run is also a warning.
+    void refuse(const char* text);
+    std::string refusal() const;
     void addSimulationForwarders(unsigned long errorHandle, unsigned long simulationHandle, const char* enable);
     // The selection is counted per channel; the simulation's reference is given back
     // when the last selecting channel releases it.
@@ -249,6 +267,7 @@ private:
     }
     void readHeader();
     void writeHeader();
+    void forgetRefusal();
     void answerStatusAlone(VESKReturn_t status);
     void send();
 
@@ -383,7 +402,12 @@ Outcome xfaceGetError(ServerCall& c)
         return malformed;
     std::vector<char> text(std::size_t{maxLength} + 1, 0);
     uint32_t length = 0;
-    const VESKReturn_t status = c.target()->VESKXfaceGetError(maxLength, &length, text.data());
+    VESKReturn_t status = VESK_STATUS_OK;
+    const std::string refusal = c.refusal();
+    if (refusal.empty())
+        status = c.target()->VESKXfaceGetError(maxLength, &length, text.data());
+    else
+        length = copyCut(refusal, text.data(), maxLength);
     length = status == VESK_STATUS_OK ? std::min(length, maxLength) : 0;
     c.put(length);
     c.putLimitedText(text.data(), length);
@@ -442,6 +466,8 @@ Outcome xfaceBypass(ServerCall& c)
         const char* colon = std::strchr(command.data(), ':');
         c.acceptInput(colon ? colon + 1 : "Debugger");
     } else if (startsWith(command.data(), kLoadCommand) && !fileAccessAllowed()) {
+        c.refuse(kFileAccessRefusal);
+        copyCut(kFileAccessRefusal, response.data(), maxResponseLength);
         status = VESK_STATUS_SecurityViolation;
     } else if (c.target()) {
         status = c.target()->VESKXfaceBypass(commandLength, command.data(), maxResponseLength, response.data());
@@ -685,9 +711,12 @@ Outcome execLoadApplication(ServerCall& c)
     c.countedText(parameters);
     if (!c.complete())
         return malformed;
-    c.put(fileAccessAllowed()
-              ? c.target()->VESKExecLoadApplication(filename.c_str(), loadData, verbose, parameters.c_str())
-              : VESK_STATUS_SecurityViolation);
+    if (!fileAccessAllowed()) {
+        c.refuse(kFileAccessRefusal);
+        c.put(VESK_STATUS_SecurityViolation);
+        return answered;
+    }
+    c.put(c.target()->VESKExecLoadApplication(filename.c_str(), loadData, verbose, parameters.c_str()));
     return answered;
 }
 
@@ -1676,6 +1705,8 @@ void ServerCall::dispatch()
     readHeader();
     if (!m_pos)
         return;  // not even a call id: nothing to answer to
+    if (m_id != kErrorTextCall)
+        forgetRefusal();
     const CallRow* row = findCall(m_id);
     if (!row)
         return answerStatusAlone(VESK_STATUS_UnknownCommand);
@@ -1716,6 +1747,30 @@ void ServerCall::registerCallbacks(const char* enable)
     forwarder->setEnable(VESK_CB_AppliInput, 1);
     forwarder->setDebuggerName(pending->second);
     m_server.m_pendingDebuggerNames.erase(pending);
+}
+
+void ServerCall::refuse(const char* text)
+{
+    static std::once_flag warned;
+    std::call_once(warned, [text] {
+        std::fprintf(stderr, "Warning: VESKServer: %s\n", text);
+        std::fflush(stderr);
+    });
+    std::lock_guard<std::mutex> lock(m_server.m_mutex);
+    m_server.m_refusals[m_channel] = text;
+}
+
+std::string ServerCall::refusal() const
+{
+    std::lock_guard<std::mutex> lock(m_server.m_mutex);
+    const auto found = m_server.m_refusals.find(m_channel);
+    return found == m_server.m_refusals.end() ? std::string() : found->second;
+}
+
+void ServerCall::forgetRefusal()
+{
+    std::lock_guard<std::mutex> lock(m_server.m_mutex);
+    m_server.m_refusals.erase(m_channel);
 }
 
 void ServerCall::acceptInput(const std::string& debuggerName)

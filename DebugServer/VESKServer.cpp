@@ -111,6 +111,7 @@ void VESKServer::removeLocked(IChannel* channel)
     dropChannel(m_errorCallbacks, channel);
     dropChannel(m_simulationCallbacks, channel);
     m_pendingDebuggerNames.erase(channel);
+    m_refusals.erase(channel);
     m_inputCondition.notify_all();
 }
 

@@ -115,6 +115,8 @@ private:
     uint32_t m_clientVersion = kVersion2;
     // Names of debuggers that announced console input before registering callbacks.
     std::map<IChannel*, std::string> m_pendingDebuggerNames;
+    // The error text of a channel whose last call the server itself refused.
+    std::map<IChannel*, std::string> m_refusals;
     VESKCodec m_codec;
     std::atomic<bool> m_inputNotified{false};
     ICallSender* m_callSender;

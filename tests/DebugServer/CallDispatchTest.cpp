@@ -190,6 +190,29 @@ TEST_F(CallDispatch, BypassCommandsAnnounceInputOrReachTheTargetAndHostFilesNeed
     EXPECT_EQ(target_.commands.back(), "LoadApp:prog.x");
 }
 
+TEST_F(CallDispatch, AFileAccessRefusalNamesTheVariableInItsAnswerAndAsTheErrorTextUntilTheNextCall)
+{
+    const std::string refusal =
+        "Debuggers may not load programs or read host files (set SERVER_VESK_ALLOW_FILE_ACCESS=true to allow it)";
+    const auto size = static_cast<uint32_t>(refusal.size());
+    target_.errorText = "bad";
+    announce("7.1");
+    unsetenv("SERVER_VESK_ALLOW_FILE_ACCESS");
+    EXPECT_EQ(answer(call(6, bypass("LoadApp:prog.x", size + 10))),
+              call(6, WireBytes().text(refusal).fill(9, 0).u32(10)));
+    EXPECT_EQ(answer(call(3, WireBytes().u32(200))), call(3, WireBytes().u32(size + 1).text(refusal).u32(0)));
+    // Cut to the buffers, each text with its terminator.
+    EXPECT_EQ(answer(call(6, bypass("LoadApp:prog.x", 10))), call(6, WireBytes().text(refusal.substr(0, 9)).u32(10)));
+    EXPECT_EQ(answer(call(3, WireBytes().u32(10))), call(3, WireBytes().u32(10).text(refusal.substr(0, 9)).u32(0)));
+    // Any other call ends it: the error text is the target's again.
+    EXPECT_EQ(answer(call(115)), call(115, WireBytes().u64(0)));
+    EXPECT_EQ(answer(call(3, WireBytes().u32(10))), call(3, WireBytes().u32(4).text("bad").u32(0)));
+    EXPECT_EQ(answer(call(140, WireBytes().u32(4).text("a.x").u8(1).u8(0).u32(1).text(""))),
+              call(140, WireBytes().u32(10)));
+    EXPECT_EQ(answer(call(3, WireBytes().u32(200))), call(3, WireBytes().u32(size + 1).text(refusal).u32(0)));
+    EXPECT_TRUE(target_.commands.empty());
+}
+
 TEST_F(CallDispatch, ShortRequestsAndCountsBeyondTheirBoundsAnswerStatus3AndCallNothing)
 {
     const struct

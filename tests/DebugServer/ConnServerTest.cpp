@@ -228,13 +228,31 @@ TEST_F(ConnServerRig, BindingToTheBrokerRoutesEveryLaterMessageToTheCallbacks)
     EXPECT_TRUE(callbacks_.waitFor(1, 1));
 }
 
-TEST_F(ConnServerRig, AnUnknownNameLeavesTheChannelUnbound)
+TEST_F(ConnServerRig, ANameOfNoComponentIsAnsweredWithStatus3AndTheChannelMayBindAgain)
 {
-    ASSERT_TRUE(client_->write(WireBytes::frame(WireBytes().u32(7).text("top.nothing").str())));
-    // A name cut off by the message end is read up to it.
-    ASSERT_TRUE(client_->write(WireBytes::frame(WireBytes().u32(7).chars("_BROKER").str())));
+    const struct
+    {
+        const char* what;
+        WireBytes request;
+    } cases[] = {
+        {"unknown", WireBytes().u32(7).text("top.nothing")},
+        {"empty", WireBytes().u32(7).text("")},
+        {"no name at all", WireBytes().u32(7)},
+        // Read up to the message end: a part of a name is no name.
+        {"cut off by the message end", WireBytes().u32(7).chars("_BROKER")},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(ask(each.request.str()), WireBytes().u32(7).u32(3).str()) << each.what;
+    // Still unbound: a connection request is answered as one, and a bind succeeds.
     EXPECT_EQ(ask(WireBytes().u32(0).u32(3).str()), WireBytes().u32(0).u32(3).u32(0).str());
-    // An unbound channel's end does not reach the callbacks.
+    EXPECT_EQ(ask(WireBytes().u32(7).text(ConnServer::kBrokerChannel).str()), WireBytes().u32(7).u32(0).str());
+    ASSERT_TRUE(client_->write(WireBytes::frame(WireBytes().u32(0).u32(3).str())));
+    EXPECT_TRUE(callbacks_.waitFor(1, 0));
+}
+
+TEST_F(ConnServerRig, TheEndOfAnUnboundChannelDoesNotReachTheCallbacks)
+{
+    EXPECT_EQ(ask(WireBytes().u32(7).text("top.nothing").str()), WireBytes().u32(7).u32(3).str());
     client_.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(callbacks_.waitFor(0, 0));

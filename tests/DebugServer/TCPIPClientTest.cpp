@@ -172,6 +172,51 @@ TEST(TCPIPClient, TheConnectCheckIsTracedAndTheScanTellsNoFailedReceive)
     }
 }
 
+// Once a scanned server passed the connect check it is one of ours: what goes wrong on it
+// later is reported as on any connection.
+TEST(TCPIPClient, AServerFoundByTheScanReportsItsLaterFailedReceives)
+{
+    const struct
+    {
+        const char* what;
+        bool reset;  // else a frame over the limit
+        const char* error;
+    } cases[] = {
+        {"a frame over the limit", false, "Frame of 67108865 bytes is over the limit, closing channel id = 5, errno = "},
+        {"a peer that resets", true, "recv on connection failed, 104, errno = 104\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto listener = TCPIPConnection::createListener("127.0.0.1", 0, 0);
+        ASSERT_NE(listener, nullptr);
+        const int port = listener->port();
+        std::vector<TCPIPConnection> found;
+        auto scan = std::async(std::launch::async, [&found, port] {
+            return TCPIPConnection::getAvailableConnections("127.0.0.1", port, port, found);
+        });
+        std::unique_ptr<TCPIPConnection> server = listener->acceptConnection();
+        ASSERT_NE(server, nullptr);
+        const std::string check = connectCheck(g_magicNumber, 5);
+        ASSERT_EQ(::send(server->socket(), check.data(), check.size(), MSG_NOSIGNAL), static_cast<ssize_t>(check.size()));
+        ASSERT_TRUE(scan.get());
+        ASSERT_EQ(found.size(), 1u);
+
+        if (c.reset) {
+            const linger abortive{1, 0};
+            setsockopt(server->socket(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            server.reset();
+        } else {
+            const std::string length = WireBytes().u32(kMaxFrameLength + 1).str();
+            ASSERT_EQ(::send(server->socket(), length.data(), length.size(), MSG_NOSIGNAL), 4);
+        }
+        CapturedLog log(1);
+        DataBlock block;
+        EXPECT_FALSE(found[0].receiveWithTimeout(block, 10000));
+        log.take();
+        EXPECT_NE(log.errors.find(c.error), std::string::npos) << log.errors;
+    }
+}
+
 TEST(TCPIPClient, NothingListeningFailsTheConnectAndTheProbe)
 {
     int port = 0;

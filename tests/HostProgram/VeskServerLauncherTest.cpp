@@ -255,6 +255,46 @@ TEST(VeskServerLauncher, AnEarlyContinueRunsAndABreakpointLeftBehindSaysTheRunWa
     EXPECT_LT(stop, output.find("VESK server started listening to port")) << output;
 }
 
+// What the server refuses a debugger is answered, and says why: a bind to a name that no
+// target has (targets go by their names below the platform's top) leaves the channel free
+// for another bind, and a program load without the setting that allows it names the
+// setting, in the answer and as the error text, and warns on the console once.
+TEST(VeskServerLauncher, ARefusedBindOrProgramLoadIsAnsweredAndSaysWhy)
+{
+    unsetenv("SERVER_VESK_ALLOW_FILE_ACCESS");
+    const Scratch folder("halvane-vesk-refusals");
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number --timelimit 100");
+    const int port = launcher.port();
+    ASSERT_NE(port, 0) << launcher.output();
+
+    Client debugger(port);
+    for (const char* name : {"se.cpux", "IoT_Halvane_2400.se.cpu", ""})
+        EXPECT_EQ(debugger.connectionRequest(Bytes().u32(Client::kBind).text(name).str()),
+                  Bytes().u32(Client::kBind).u32(3).str())
+            << name;
+    ASSERT_TRUE(debugger.bind("se.cpu"));
+    EXPECT_EQ(debugger.call(6, vesk_client::versionBypass("7.1")), Bytes().u32(0).str());
+    debugger.useExtensionPrefix();
+
+    const std::string refusal =
+        "Debuggers may not load programs or read host files (set SERVER_VESK_ALLOW_FILE_ACCESS=true to allow it)";
+    const auto size = static_cast<uint32_t>(refusal.size());
+    const std::string load = "LoadApp:" + folder.path() + "/program.hctp";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(debugger.call(6, Bytes().u32(static_cast<uint32_t>(load.size() + 1)).text(load).u32(size + 1).str()),
+                  Bytes().text(refusal).u32(10).str())
+            << attempt;
+        EXPECT_EQ(debugger.call(3, Bytes().u32(200).str()), Bytes().u32(size + 1).text(refusal).u32(0).str())
+            << attempt;
+    }
+    EXPECT_EQ(occurrences(launcher.output(), "Warning: VESKServer: " + refusal + "\n"), 1u) << launcher.output();
+
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+}
+
 // With --shutdown-on-release, a debugger that gives its selection back without asking the
 // simulation to end still ends the run: no host holds it any more.
 TEST(VeskServerLauncher, ShutdownOnReleaseEndsTheRunWhenTheLastSelectionIsGivenBack)
