@@ -1,6 +1,7 @@
 // The crypto accelerator driven as firmware drives it: AES-128-CBC and SHA-256 of a
-// buffer in memory, through register writes, against mbed TLS called directly; and
-// status polls of the register window with and without a consumer of its events.
+// buffer in memory (SHA-256 also from an odd address), through register writes, against
+// mbed TLS called directly; and status polls of the register window with and without a
+// consumer of its events.
 
 #include <benchmark/benchmark.h>
 
@@ -67,13 +68,13 @@ struct Rig
         else
             master.write(&attributes, &ace, offset, &record);
     }
-    void transfer(uint32_t length, bool output)
+    void transfer(uint32_t length, bool output, uint64_t from = InputAt)
     {
         if (output) {
             write(0xD28, uint32_t(OutputAt));
             write(0xD2C, length);
         }
-        write(0xC28, uint32_t(InputAt));
+        write(0xC28, uint32_t(from));
         write(0xC2C, length);
     }
 
@@ -130,7 +131,7 @@ void AcceleratorSha256(benchmark::State& state)
             rig.write(0x640 + 4 * i, initial[i]);
         rig.write(0x7CC, 0);
         rig.write(0x7D0, 0);
-        rig.transfer(length, false);
+        rig.transfer(length, false, InputAt + uint64_t(state.range(1)));
         benchmark::DoNotOptimize(rig.read(0x640));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * length);
@@ -172,6 +173,7 @@ void StatusPoll(benchmark::State& state)
 
 BENCHMARK(AcceleratorAes128Cbc)->Arg(64)->Arg(4096)->Arg(65536);
 BENCHMARK(MbedtlsAes128Cbc)->Arg(64)->Arg(4096)->Arg(65536);
-BENCHMARK(AcceleratorSha256)->Arg(64)->Arg(4096)->Arg(65536);
+// An input from an odd address against an aligned one.
+BENCHMARK(AcceleratorSha256)->ArgNames({"bytes", "offset"})->ArgsProduct({{64, 4096, 65536}, {0, 1}});
 BENCHMARK(MbedtlsSha256)->Arg(64)->Arg(4096)->Arg(65536);
 BENCHMARK(StatusPoll)->ArgName("traced")->Arg(0)->Arg(1);

@@ -315,7 +315,7 @@ uint32_t Vaultrix520Core::chunk_limit(uint32_t left) const
     return (VX_CTL_CRYPTO_CTL.value & 0x1F) == 0 ? std::min(left, dout_remaining) : left;
 }
 
-void Vaultrix520Core::stall(PendingKind kind, uint32_t address, uint32_t length)
+void Vaultrix520Core::stall(PendingKind kind, uint64_t address, uint32_t length)
 {
     din_pending = true;
     din_pending_kind = kind;
@@ -353,7 +353,7 @@ void Vaultrix520Core::write_DIN_SRC_LLI_WORD1(uint32_t value)
 void Vaultrix520Core::run_memory_input()
 {
     DIN_DIN_MEM_DMA_BUSY.value = 1;
-    const uint32_t start = DIN_SRC_LLI_WORD0.value;
+    const uint64_t start = DIN_SRC_LLI_WORD0.value;
     uint32_t done = 0;
     // The count is read again after every chunk: an engine may have changed it.
     while (done < (DIN_SRC_LLI_WORD1.value & LliByteCount)) {
@@ -363,7 +363,7 @@ void Vaultrix520Core::run_memory_input()
             stall(PendingMemory, start + done, total - done);
             return;
         }
-        if (!pvbus_m_callback || !pvbus_m_callback(true, uint64_t(start) + done, dma_buffer.data(), chunk)) {
+        if (!pvbus_m_callback || !pvbus_m_callback(true, start + done, dma_buffer.data(), chunk)) {
             warn("DIN Failed to read memory, the chunk is processed as zeros");
             std::fill_n(dma_buffer.begin(), chunk, 0);
         }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "Components/Vaultrix520/Vaultrix520Core.h"
 #include "CryptoTop.h"
@@ -240,7 +242,9 @@ TEST(Vaultrix520Component, MasterTransfersUseTheWidestAlignedBeats)
         std::vector<uint32_t> widths;
     };
     top.run([&] {
-        for (const Case& c : {Case{0x1000, 7, {4, 2, 1}}, Case{0x2002, 8, {2, 2, 2, 2}}, Case{0x3000, 0, {}}}) {
+        // After a misaligned start the beats widen again as soon as the address allows.
+        for (const Case& c : {Case{0x1000, 7, {4, 2, 1}}, Case{0x2002, 8, {2, 4, 2}},
+                              Case{0x1001, 24, {1, 2, 4, 8, 8, 1}}, Case{0x3000, 0, {}}}) {
             widths.clear();
             top.write(reg::DoutAddress, 0x8000);
             top.write(reg::DoutCount, c.length);
@@ -257,10 +261,10 @@ TEST(Vaultrix520Component, MasterTransfersUseTheWidestAlignedBeats)
         top.write(reg::DinCount, 7);
     });
     const auto& events = top.events("TraceInterfacePVBUS_M").events;
-    ASSERT_EQ(events.size(), 6u) << "a read and a write per transfer, none for the empty one";
+    ASSERT_EQ(events.size(), 8u) << "a read and a write per transfer, none for the empty one";
     EXPECT_EQ(events[0].values, (std::vector<uint64_t>{1, 1, 0x1000, 7}));
     EXPECT_EQ(events[1].values, (std::vector<uint64_t>{1, 0, 0x8000, 7}));
-    EXPECT_EQ(events[4].values, (std::vector<uint64_t>{0, 1, 0x1000, 7}));
+    EXPECT_EQ(events[6].values, (std::vector<uint64_t>{0, 1, 0x1000, 7}));
     EXPECT_EQ(top.device.written.back(), 0u) << "the failed read is fed on as zeros";
     EXPECT_EQ(top.runLog(true), std::vector<std::string>{"DIN Failed to read memory, the chunk is processed as zeros"});
 }
@@ -331,6 +335,48 @@ TEST(Vaultrix520Component, ALongMemoryInputIsCompleteWhenItsWriteReturns)
         ASSERT_FALSE(reads.events.empty());
         EXPECT_EQ(reads.events.back().values[2], c.lastChunkAt) << c.address;
     }
+}
+
+// A memory output names its addresses in full width, as its input does: the chunk after
+// 4 GiB goes to 0x100000000, not to 0.
+TEST(Vaultrix520Component, AMemoryOutputRunsOnPast4GiBAndNeverWraps)
+{
+    NEEDS_KERNEL();
+    CryptoTop top;
+    constexpr uint32_t chunk = Vaultrix520Core::DmaChunkBytes;
+    std::fill_n(top.ram.begin() + 0x1000, 2 * chunk, uint8_t(0x5A));
+    slave_test::EventRecorder& transfers = top.events("TraceInterfacePVBUS_M");
+    top.run([&] {
+        top.write(reg::DoutAddress, 0xFFFFF000);
+        top.write(reg::DoutCount, 2 * chunk);
+        top.write(reg::DinAddress, 0x1000);
+        top.write(reg::DinCount, 2 * chunk);
+    });
+    std::vector<uint64_t> writtenAt;
+    for (const slave_test::Event& event : transfers.events)
+        if (event.values[1] == 0)
+            writtenAt.push_back(event.values[2]);
+    EXPECT_EQ(writtenAt, (std::vector<uint64_t>{0xFFFFF000, 0x100000000}));
+}
+
+// An input from an odd address moves the same bytes as an aligned one.
+TEST(Vaultrix520Component, AnOddAddressInputMovesTheSameBytesAsAnAlignedOne)
+{
+    NEEDS_KERNEL();
+    CryptoTop top;
+    constexpr uint32_t length = 10000;
+    for (uint32_t i = 0; i < length; ++i)
+        top.ram[0x1001 + i] = top.ram[0x20000 + i] = uint8_t(i * 13 + 1);
+    top.run([&] {
+        for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{0x1001, 0x40003}, {0x20000, 0x60000}}) {
+            top.write(reg::DoutAddress, to);
+            top.write(reg::DoutCount, length);
+            top.write(reg::DinAddress, from);
+            top.write(reg::DinCount, length);
+        }
+    });
+    EXPECT_TRUE(std::equal(top.ram.begin() + 0x20000, top.ram.begin() + 0x20000 + length, top.ram.begin() + 0x40003));
+    EXPECT_TRUE(std::equal(top.ram.begin() + 0x20000, top.ram.begin() + 0x20000 + length, top.ram.begin() + 0x60000));
 }
 
 TEST(Vaultrix520Component, InterruptLineFollowsRequestsNotMasked)
