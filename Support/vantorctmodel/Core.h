@@ -188,6 +188,10 @@ private:
     void makeAttributes();
 
     void runQuantum();
+    // Runs instructions until `done` reaches `budget` or the quantum must end; an
+    // untraced run also ends when a trace consumer comes.
+    template <bool Traced>
+    void runInstructions(ArchState& s, uint64_t& budget, uint64_t& done);
     template <bool Traced>
     uint64_t execute(ArchState& s, uint64_t budget);
     // The word at the PC, or false when the fetch failed.
@@ -211,8 +215,8 @@ private:
         quantumInterrupted.store(true, std::memory_order_relaxed);
         attention.store(true, std::memory_order_release);
     }
-    // True when the current run of instructions must end.
-    bool serviceAttention(ArchState& s);
+    // True when the current run of instructions must end (`traced`: the run's kind).
+    bool serviceAttention(ArchState& s, bool traced);
     bool takeInterrupt(ArchState& s);
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
@@ -298,8 +302,9 @@ private:
 
     CoreTrace traceSources;
     // A consumer of the instruction stream that comes while a quantum runs untraced (a
-    // trace switched on by a UART line the software writes) ends that quantum, so that
-    // tracing starts with the next instruction instead of the next quantum.
+    // trace switched on by a UART line the software writes) is seen before the next
+    // instruction, which the traced run then executes: tracing starts there, and the
+    // quantum still ends where it would have.
     struct TraceWatch final : ActivationFlagObserver
     {
         TraceWatch(Core& core, const ActivationValue& activity);
@@ -309,7 +314,6 @@ private:
         Core& core;
         const ActivationValue& activity;
     } traceWatch{*this, traceSources.instructionStreamActivity()};
-    bool untracedQuantum = false;
     std::unique_ptr<CoreDebugTarget> target;
     CorePrefetch prefetch;
 
