@@ -321,7 +321,7 @@ bool Core::takeInterrupt(ArchState& s)
     return true;
 }
 
-bool Core::serviceAttention(ArchState& s, bool traced)
+bool Core::serviceAttention(ArchState& s)
 {
     attention.store(false, std::memory_order_relaxed);
     // Pairs with interruptQuantum's release: its flag is seen with the attention it raised.
@@ -331,8 +331,7 @@ bool Core::serviceAttention(ArchState& s, bool traced)
     if (run != Running || stopPending || breakAfter != UINT64_MAX)
         return true;
     takeInterrupt(s);
-    // A consumer of the instruction stream came: the traced run takes over.
-    return !traced && traceSources.instructionStreamActive();
+    return false;
 }
 
 void Core::breakQuantum(uint64_t instructionsLeft)
@@ -423,8 +422,8 @@ Core::TraceWatch::~TraceWatch()
 
 void Core::TraceWatch::flagStateChanged(bool active)
 {
-    if (active)
-        core.raiseAttention();
+    if (active && core.breakAfter == UINT64_MAX)
+        core.breakQuantum(KeepQuantum);
 }
 
 void Core::runQuantum()
@@ -471,7 +470,8 @@ void Core::runInstructions(ArchState& s, uint64_t& budget, uint64_t& done)
     const uint64_t chunk = cycleStepEnd ? 1 : UINT64_MAX;
     while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
         if (breakAfter != UINT64_MAX) {
-            budget = std::min(budget, done + breakAfter);
+            if (breakAfter < budget - done)
+                budget = done + breakAfter;
             breakAfter = UINT64_MAX;
         }
         done += execute<Traced>(s, std::min(chunk, budget - done));
@@ -535,7 +535,7 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
 {
     uint64_t done = 0;
     while (done < budget) {
-        if (attention.load(std::memory_order_relaxed) && serviceAttention(s, Traced))
+        if (attention.load(std::memory_order_relaxed) && serviceAttention(s))
             break;
         const uint64_t pc = s.pc;
         if (breakpointsArmed) {

@@ -182,6 +182,9 @@ private:
     };
     // Attribute sets of accesses: secure/non-secure x privileged/unprivileged.
     static constexpr unsigned AttributeSets = 4;
+    // A break after more instructions than any quantum has: it ends the current run of
+    // instructions only.
+    static constexpr uint64_t KeepQuantum = UINT64_MAX - 1;
 
     void publishPorts();
     void bindLifecycle();
@@ -215,8 +218,8 @@ private:
         quantumInterrupted.store(true, std::memory_order_relaxed);
         attention.store(true, std::memory_order_release);
     }
-    // True when the current run of instructions must end (`traced`: the run's kind).
-    bool serviceAttention(ArchState& s, bool traced);
+    // True when the current run of instructions must end.
+    bool serviceAttention(ArchState& s);
     bool takeInterrupt(ArchState& s);
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
@@ -302,9 +305,9 @@ private:
 
     CoreTrace traceSources;
     // A consumer of the instruction stream that comes while a quantum runs untraced (a
-    // trace switched on by a UART line the software writes) is seen before the next
-    // instruction, which the traced run then executes: tracing starts there, and the
-    // quantum still ends where it would have.
+    // trace switched on by a UART line the software writes) ends the untraced run of
+    // instructions with a break that keeps the quantum's length: the traced run takes
+    // over at the next instruction, and the quantum ends where it would have.
     struct TraceWatch final : ActivationFlagObserver
     {
         TraceWatch(Core& core, const ActivationValue& activity);
