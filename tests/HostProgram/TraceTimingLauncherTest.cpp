@@ -114,8 +114,8 @@ std::map<uint64_t, std::string> instructionRecords(const std::string& path)
 }
 
 // The trace switched on by each row's way, among them a window and the UART's toggle,
-// which switches it on at "i=1", off at "i=2" and on again at "i=3", each time amid a
-// quantum that began untraced.
+// which switches it on at "i=1" and again at "i=3", each time amid a quantum that began
+// untraced, and off at "i=2".
 TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEndOfTheRun)
 {
     const Scratch folder("halvane-trace-timing");
