@@ -422,8 +422,8 @@ Core::TraceWatch::~TraceWatch()
 
 void Core::TraceWatch::flagStateChanged(bool active)
 {
-    if (active && core.untracedQuantum)
-        core.breakQuantum(0);
+    if (active && core.breakAfter == UINT64_MAX)
+        core.breakQuantum(KeepQuantum);
 }
 
 void Core::runQuantum()
@@ -433,32 +433,19 @@ void Core::runQuantum()
     traceSources.periodic.fire(instructions);
     traceSources.sync.fire();
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
-    // A step in CPI-counted cycles runs one instruction at a time, so that it ends at the
-    // first instruction boundary at or after its last cycle.
-    const uint64_t chunk = cycleStepEnd ? 1 : UINT64_MAX;
     uint64_t done = 0;
-    const bool traced = traceSources.instructionStreamActive();
-    if (traced) {
-        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
-            if (breakAfter != UINT64_MAX) {
-                budget = std::min(budget, done + breakAfter);
-                breakAfter = UINT64_MAX;
-            }
-            done += execute<true>(state, std::min(chunk, budget - done));
-        }
-    } else {
+    if (!traceSources.instructionStreamActive()) {
         ArchState local = state;
-        untracedQuantum = true;
-        while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
-            if (breakAfter != UINT64_MAX) {
-                budget = std::min(budget, done + breakAfter);
-                breakAfter = UINT64_MAX;
-            }
-            done += execute<false>(local, std::min(chunk, budget - done));
-        }
-        untracedQuantum = false;
+        runInstructions<false>(local, budget, done);
         state = local;
+        // A trace that joined missed the quantum's SYNC: told again, it takes the
+        // quantum's start, which the instructions' local time counts from.
+        if (traceSources.instructionStreamActive())
+            traceSources.sync.fire();
     }
+    // The whole quantum, or the rest of it after a trace joined: the quantum keeps its
+    // length, so tracing changes no time the program sees.
+    runInstructions<true>(state, budget, done);
     if (stepping) {
         stepsLeft -= std::min(stepsLeft, done);
         if (stepsLeft == 0 || cycleStepReached()) {
@@ -473,6 +460,24 @@ void Core::runQuantum()
         scheduler->wait(uint64_t(0));
     if (stopPending)
         acknowledgeStop();
+}
+
+template <bool Traced>
+void Core::runInstructions(ArchState& s, uint64_t& budget, uint64_t& done)
+{
+    // A step in CPI-counted cycles runs one instruction at a time, so that it ends at the
+    // first instruction boundary at or after its last cycle.
+    const uint64_t chunk = cycleStepEnd ? 1 : UINT64_MAX;
+    while (done < budget && run == Running && !stopPending && !cycleStepReached()) {
+        if (breakAfter != UINT64_MAX) {
+            if (breakAfter < budget - done)
+                budget = done + breakAfter;
+            breakAfter = UINT64_MAX;
+        }
+        done += execute<Traced>(s, std::min(chunk, budget - done));
+        if (!Traced && traceSources.instructionStreamActive())
+            return;
+    }
 }
 
 template <bool Traced>

@@ -182,12 +182,19 @@ private:
     };
     // Attribute sets of accesses: secure/non-secure x privileged/unprivileged.
     static constexpr unsigned AttributeSets = 4;
+    // A break after more instructions than any quantum has: it ends the current run of
+    // instructions only.
+    static constexpr uint64_t KeepQuantum = UINT64_MAX - 1;
 
     void publishPorts();
     void bindLifecycle();
     void makeAttributes();
 
     void runQuantum();
+    // Runs instructions until `done` reaches `budget` or the quantum must end; an
+    // untraced run also ends when a trace consumer comes.
+    template <bool Traced>
+    void runInstructions(ArchState& s, uint64_t& budget, uint64_t& done);
     template <bool Traced>
     uint64_t execute(ArchState& s, uint64_t budget);
     // The word at the PC, or false when the fetch failed.
@@ -298,8 +305,9 @@ private:
 
     CoreTrace traceSources;
     // A consumer of the instruction stream that comes while a quantum runs untraced (a
-    // trace switched on by a UART line the software writes) ends that quantum, so that
-    // tracing starts with the next instruction instead of the next quantum.
+    // trace switched on by a UART line the software writes) ends the untraced run of
+    // instructions with a break that keeps the quantum's length: the traced run takes
+    // over at the next instruction, and the quantum ends where it would have.
     struct TraceWatch final : ActivationFlagObserver
     {
         TraceWatch(Core& core, const ActivationValue& activity);
@@ -309,7 +317,6 @@ private:
         Core& core;
         const ActivationValue& activity;
     } traceWatch{*this, traceSources.instructionStreamActivity()};
-    bool untracedQuantum = false;
     std::unique_ptr<CoreDebugTarget> target;
     CorePrefetch prefetch;
 

@@ -75,7 +75,8 @@ struct CoreTrace
     fab::EventSource<> instEnd{"INST_END", "End of an instruction"};
     fab::EventSource<> condFail{"CCFAIL", "The condition of the last instruction failed"};
     fab::EventSource<uint64_t> periodic{"PERIODIC", "Instruction count at the start of each quantum"};
-    fab::EventSource<> sync{"SYNC", "The core is in step with the simulated time: a quantum starts"};
+    fab::EventSource<> sync{"SYNC",
+                            "The core is in step with the simulated time: a quantum starts, or a trace joins one"};
     fab::EventSource<uint32_t> syscall{"SYSCALL", "A supervisor call"};
     fab::EventSource<uint8_t, uint64_t> coreRegs{"CORE_REGS", "A write to a general register"};
     fab::EventSource<uint32_t> statusRegister;

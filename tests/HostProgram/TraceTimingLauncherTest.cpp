@@ -1,0 +1,180 @@
+// A trace, however it is switched on and off, is no part of the simulated timing: the
+// program sees the same timer values and the run ends at the same simulated time, traced
+// or not, and the records of every traced stretch carry the stamps of the whole trace.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "tests/HostProgram/HostRun.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using halvane_test::buildPath;
+
+// Five times: reads the enclave's timer 0, which counts down from 0xffffffff, prints
+// "i=N t=" and the value in hexadecimal on the enclave's UART, then pauses for more
+// than a quantum, so that every read lies in another quantum.
+const char* const TimerProgram = R"(
+        .org 0x30000000
+start:  mov r1, #0x50090000     ; the enclave's UART
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]     ; UARTCR: UART and transmit on
+        mov r8, #0x50000000     ; timer 0
+        mov r2, #-1
+        st4 r2, [r8, #8]        ; TimerReload
+        st4 r2, [r8, #4]        ; TimerValue
+        mov r2, #1
+        st4 r2, [r8]            ; TimerControl: enabled
+        mov r6, #line
+        mov r3, #0x30           ; the round, '0'
+round:  st1 r3, [r6, #2]
+        ld4 r2, [r8, #4]        ; TimerValue
+        st4 r2, [r6, #16]       ; behind the line's text
+        add r10, r6, #16        ; the next byte of the value, lowest first
+        add r7, r6, #12         ; where its two digits go
+byte:   ld1 r4, [r10]
+        mov r5, #0x30           ; the high digit
+high:   cmp r4, #16
+        blo low
+        sub r4, r4, #16
+        add r5, r5, #1
+        b high
+low:    add r4, r4, #0x30
+        cmp r4, #0x3A
+        blo lowdone
+        add r4, r4, #39         ; 'a' to 'f'
+lowdone: cmp r5, #0x3A
+        blo highdone
+        add r5, r5, #39
+highdone: st1 r5, [r7]
+        st1 r4, [r7, #1]
+        add r10, r10, #1
+        sub r7, r7, #2
+        sub r11, r10, r6
+        cmp r11, #20
+        bne byte
+        mov r9, r6
+next:   ld1 r4, [r9]
+        cmp r4, #0
+        beq sent
+full:   ld4 r5, [r1, #0x18]     ; UARTFR
+        and r5, r5, #0x20       ; transmit FIFO full
+        cmp r5, #0
+        bne full
+        st4 r4, [r1]            ; UARTDR
+        add r9, r9, #1
+        b next
+sent:   mov r12, #5000
+pause:  sub r12, r12, #1
+        cmp r12, #0
+        bne pause
+        add r3, r3, #1
+        cmp r3, #0x35           ; five rounds
+        bne round
+drain:  ld4 r5, [r1, #0x18]
+        and r5, r5, #0x08       ; busy
+        cmp r5, #0
+        bne drain
+        mov r0, #0
+        svc #0
+line:   .asciz "i=? t=00000000\n"
+        .asciz "...."
+)";
+
+// What the program printed and where the run ended: the timer lines, the simulated time
+// and the enclave core's instruction count of the statistics.
+std::string whatTheRunSaw(const std::string& output)
+{
+    const std::regex seen("i=[0-9] t=[0-9a-f]{8}\n|Simulated time +: [0-9.]+s\n|\nse\\.cpu +:[^(]*\\( *[0-9]+ Inst\\)");
+    std::string text;
+    for (std::sregex_iterator at(output.begin(), output.end(), seen), end; at != end; ++at)
+        text += std::regex_replace(at->str(), std::regex(":[^(]*\\("), "(");
+    return text;
+}
+
+// The instruction records of a trace ("IT", or "IS" for a branch not taken) by their
+// instruction index.
+std::map<uint64_t, std::string> instructionRecords(const std::string& path)
+{
+    const std::string tag = " se.cpu I";
+    std::ifstream file(path);
+    std::map<uint64_t, std::string> records;
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t at = line.find(tag);
+        if (at != std::string::npos && line.compare(at + tag.size() + 1, 2, " (") == 0)
+            records.emplace(std::strtoull(line.c_str() + at + tag.size() + 3, nullptr, 10), line);
+    }
+    return records;
+}
+
+// The trace switched on by each row's way, among them a window and the UART's toggle,
+// which switches it on at "i=1" and again at "i=3", each time amid a quantum that began
+// untraced, and off at "i=2".
+TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEndOfTheRun)
+{
+    const Scratch folder("halvane-trace-timing");
+    const std::string program = assembledProgram(folder, "timer", TimerProgram);
+    ASSERT_FALSE(program.empty());
+    const std::string plugin = " --plugin " + buildPath("KORRIN_TRACE_LIBRARY") +
+                               " -C TRACE.libKorrinTrace.trace_core_registers=0"
+                               " -C TRACE.libKorrinTrace.trace_loads_stores=0 -C TRACE.libKorrinTrace.trace-file=";
+    const struct
+    {
+        const char* name;
+        const char* settings;  // without the plug-in: untraced
+        unsigned stretches;    // traced stretches of instructions
+    } rows[] = {
+        {"untraced", nullptr, 0},
+        {"full", "", 1},
+        {"from", " -C TRACE.libKorrinTrace.start-instruction-count=25000", 1},
+        {"toggled", " -C 'se.uart0.toggle_zivo=[{\"start_substr\": \"i=1\", \"stop_substr\": \"i=2\"},"
+                    " {\"start_substr\": \"i=3\"}]'",
+         2},
+        {"window",
+         " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
+         1},
+    };
+    std::string untraced;
+    std::map<uint64_t, std::string> whole;
+    for (const auto& row : rows) {
+        std::string arguments = "-a se.cpu=" + program +
+                                " -C se.uart0.out_file=- -C se.secenc_terminal.start_telnet=0"
+                                " -C disable_visualisation=1 --stat";
+        if (row.settings)
+            arguments += plugin + row.name + ".trace" + row.settings;
+        const HostRun run = runPlatformLauncher(folder, arguments);
+        ASSERT_EQ(run.exitCode, 0) << row.name << "\n" << run.output;
+        const std::string saw = whatTheRunSaw(run.output);
+        if (!row.settings) {
+            EXPECT_EQ(occurrences(saw, " t="), 5u) << saw;
+            EXPECT_EQ(occurrences(saw, "Inst)"), 1u) << saw;
+            untraced = saw;
+            continue;
+        }
+        EXPECT_EQ(saw, untraced) << row.name;
+
+        // The first record of each stretch is stamped as in the whole trace, though the
+        // trace may have joined amid a quantum.
+        const std::map<uint64_t, std::string> records = instructionRecords(folder.path() + "/" + row.name + ".trace");
+        if (whole.empty())
+            whole = records;
+        unsigned stretches = 0;
+        uint64_t previous = 0;
+        for (const auto& record : records) {
+            if (stretches == 0 || record.first != previous + 1) {
+                ++stretches;
+                EXPECT_EQ(record.second, whole[record.first]) << row.name;
+            }
+            previous = record.first;
+        }
+        EXPECT_EQ(stretches, row.stretches) << row.name;
+    }
+}
+
+}  // namespace
