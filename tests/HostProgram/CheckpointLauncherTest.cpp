@@ -1,10 +1,10 @@
 // Checkpoints in the real launcher: a program stopped at a breakpoint and saved with -s
 // goes on from there in a new process restored with -r, from the memories of the
-// checkpoint or over the same programs loaded again; a damaged record of a core ends the
-// run before anything is simulated; an interrupt-driven program resumed from a save at a
-// time limit or inside its handler is the straight run; and a debug-server client saves
-// every instance that has a checkpoint, runs on, restores them and runs the same stretch
-// again.
+// checkpoint or over the same programs loaded again; a damaged or missing record ends the
+// run before anything is simulated, named with its cause; an interrupt-driven program
+// resumed from a save at a time limit or inside its handler is the straight run; a
+// debug-server client saves every instance that has a checkpoint, runs on, restores them
+// and runs the same stretch again; and such a save resumes with -r.
 
 #include <gtest/gtest.h>
 
@@ -272,8 +272,9 @@ print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("r
 )";
 
 // At the first stop, every instance that answers checkpoint_save saves into sys.argv[2];
-// prints the names of those that kept a record and the answers of the others, then shuts
-// the simulation down.
+// prints the names of those that kept a record and the answers of the others, and the
+// answer of host core 0 saving into a folder that does not exist; then shuts the
+// simulation down.
 const char* const SaveEveryInstanceClient = R"(
 kept, refused = [], set()
 for instance in call("instanceRegistry_getList")["result"]:
@@ -288,6 +289,9 @@ for instance in call("instanceRegistry_getList")["result"]:
         kept.append(instance["instName"])
 print("kept", " ".join(sorted(kept)), flush=True)
 print("refused", json.dumps(sorted(refused)), flush=True)
+core = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".cpu0")][0]
+print("absent", json.dumps(call("checkpoint_save", instId=core, checkpointDir=sys.argv[2] + "/absent")["error"]),
+      flush=True)
 print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
 )";
 
@@ -562,7 +566,7 @@ TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStre
 // Every instance of a stopped simulation saved over the debug server: the components keep
 // their records under their instance names ("component." and the platform's name), which
 // -r reads, so the resumed run goes on to the straight run's end. An instance that keeps no
-// record answers as a failed save does.
+// record answers as a failed save does, whose cause is on the console.
 TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLine)
 {
     const Scratch folder("halvane-checkpoint-quenta-resume");
@@ -588,7 +592,8 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
         std::to_string(port) + " " + saved));
     client.line();
     client.line();
-    const std::string kept = client.line(), refused = client.line(), shutdown = client.line();
+    const std::string kept = client.line(), refused = client.line(), absent = client.line(),
+                      shutdown = client.line();
     EXPECT_EQ(client.finish(), 0);
     EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
     std::string keeping = "kept";
@@ -601,6 +606,12 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
         keeping += std::string(" component.IoT_Halvane_2400.") + instance;
     EXPECT_EQ(kept, keeping + " framework.SimulationEngine");
     EXPECT_EQ(refused, "refused [[\"0xe151\", \"Failed to save checkpoint\"]]") << refused;
+    // A save that fails answers the same; its cause is on the console.
+    EXPECT_EQ(absent, "absent {\"code\": 57681, \"message\": \"Failed to save checkpoint\"}");
+    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + saved + "/absent/component." +
+                                     HostCoreRecord + ": No such file or directory"),
+              std::string::npos)
+        << launcher.output();
     EXPECT_EQ(shutdown, "shutdown null");
     const std::vector<std::string> before = countLines(launcher.output());
     ASSERT_EQ(before, (std::vector<std::string>{"n=0", "n=1", "n=2"})) << launcher.output();

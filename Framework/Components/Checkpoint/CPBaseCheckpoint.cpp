@@ -282,12 +282,15 @@ void BaseCheckpoint::report_message(const char* text)
     fire_message(text ? text : "");
 }
 
+// Every message is also a part of the reason, should the operation fail.
 void BaseCheckpoint::fire_message(const char* text)
 {
     static const std::string error_mark = "Error: ";
     std::string said = text;
     if (said.compare(0, error_mark.size(), error_mark) == 0)
         said.erase(0, error_mark.size());
+    while (!said.empty() && said.back() == '\n')
+        said.pop_back();
     failure.reason += (failure.reason.empty() ? "" : "; ") + said;
     events[MESSAGE].fireEvent(text);
 }

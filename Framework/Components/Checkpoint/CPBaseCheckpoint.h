@@ -83,8 +83,9 @@ public:
     static constexpr uint32_t IFREVISION() { return 0; }
 
     ~CheckpointFailureInterface() override {}
-    // The messages of the last operation that failed, in order, joined by "; " and without
-    // their "Error: " marks; empty after one that succeeded. Valid until the next operation.
+    // The messages of the last operation that failed, in order, joined by "; ", without
+    // their "Error: " marks and line ends; empty after one that succeeded. Valid until the
+    // next operation.
     virtual const char* failureReason() = 0;
 };
 
