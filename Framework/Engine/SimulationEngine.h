@@ -217,9 +217,6 @@ public:
     void reportBreakpointStop();
     void announceBreakpointHold();
     std::string breakpointAddress();
-    // Warns of an owner whose state did not save or restore, and fails the run.
-    void warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
-                              const std::string& owner, bool isEngine);
     // End of simulation; runs once.
     void end();
     // With one exported subsystem only (zav_set_single_evs).
@@ -518,6 +515,9 @@ private:
     // engine's.
     template <class Each>
     void forEachCheckpoint(Each each);
+    // Warns of an owner whose state did not save or restore, and fails the run.
+    void warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
+                              const std::string& owner, bool isEngine);
     static void TraceExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
 
     // Members in the order of their construction.

@@ -2,8 +2,8 @@
 // saves its state into streams of the checkpoint directory at the end of simulation,
 // or restores it from there at its start (a component's record read under its own name
 // or under its debug-server instance's), after which, in a run that goes on, each drives
-// its outputs from the restored state. A debug-server client saves or restores the engine's own state at any
-// time; components answer for theirs on their own instances.
+// its outputs from the restored state. A debug-server client saves or restores the
+// engine's own state at any time; components answer for theirs on their own instances.
 
 #include <set>
 #include <string>
