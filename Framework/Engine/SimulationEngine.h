@@ -217,7 +217,6 @@ public:
     void reportBreakpointStop();
     void announceBreakpointHold();
     std::string breakpointAddress();
-    void failCheckpoint(const std::string& directory, const std::string& owner);
     // End of simulation; runs once.
     void end();
     // With one exported subsystem only (zav_set_single_evs).
@@ -516,9 +515,9 @@ private:
     // engine's.
     template <class Each>
     void forEachCheckpoint(Each each);
-    template <class Checkpoint>
-    void walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId, const char* targetText,
-                         const char* engineText);
+    // Warns of an owner whose state did not save or restore, and fails the run.
+    void warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
+                              const std::string& owner, bool isEngine);
     static void TraceExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
 
     // Members in the order of their construction.
@@ -572,8 +571,8 @@ private:
     std::atomic<bool> startFailed_{false};
     std::atomic<bool> runFailed_{false};
     bool bannerDue_ = false;
-    // The first checkpoint files that did not save or restore.
-    std::string failedCheckpointFiles_;
+    // Why the checkpoint did not restore, every record that failed named; empty when it did.
+    std::string restoreFailure_;
     // The target and number of the breakpoint that stopped the simulation last.
     std::string breakpointTarget_;
     uint32_t breakpointHit_ = 0;

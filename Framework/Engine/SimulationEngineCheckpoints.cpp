@@ -1,9 +1,15 @@
 // Checkpoints: every debug target with a checkpoint interface, then the engine itself,
 // saves its state into streams of the checkpoint directory at the end of simulation,
-// or restores it from there at its start, after which each drives its outputs from the
-// restored state. A debug-server client saves or restores the engine's own state at any
-// time; components answer for theirs on their own instances.
+// or restores it from there at its start (a component's record read under its own name
+// or under its debug-server instance's), after which, in a run that goes on, each drives
+// its outputs from the restored state. A debug-server client saves or restores the
+// engine's own state at any time; components answer for theirs on their own instances.
 
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
@@ -14,6 +20,7 @@ namespace zav {
 namespace {
 
 constexpr const char* EngineStreamOwner = "SIMULATIONENGINE";
+constexpr const char* DebugServerInstancePrefix = "component.";
 
 cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
 {
@@ -31,6 +38,17 @@ quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* fa
     return failure;
 }
 
+// Why the record of files `record`-* did not restore: the files it lacks, or what its
+// checkpoint said of it.
+std::string restoreFailure(const std::string& record, const std::vector<std::string>& missing,
+                           vadedi::CAInterface* checkpoint)
+{
+    if (!missing.empty())
+        return joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing");
+    const std::string reason = cp::failureReason(checkpoint);
+    return record + "-* " + (reason.empty() ? std::string("was refused") : "was refused: " + reason);
+}
+
 }  // namespace
 
 template <class Each>
@@ -45,54 +63,57 @@ void SimulationEngine::forEachCheckpoint(Each each)
         each(engine, std::string(EngineStreamOwner), true);
 }
 
-template <class Checkpoint>
-void SimulationEngine::walkCheckpoints(const std::string& directory, Checkpoint act, const char* failureId,
-                                       const char* targetText, const char* engineText)
+void SimulationEngine::warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
+                                            const std::string& owner, bool isEngine)
 {
     zav_report_handler_if* reports = zav_get_curr_report_handler();
-    forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
-        ZAVStreamInterface streams(directory, owner);
-        if (act(checkpoint, &streams))
-            return;
-        if (isEngine)
-            reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
-        else
-            reports->report_warning(failureId, __FILE__, __LINE__, targetText, owner.c_str());
-        failCheckpoint(directory, owner);
-    });
-}
-
-// The files of an owner whose state did not save or restore fail the run.
-void SimulationEngine::failCheckpoint(const std::string& directory, const std::string& owner)
-{
-    if (failedCheckpointFiles_.empty())
-        failedCheckpointFiles_ = directory + "/" + owner + "-*";
+    if (isEngine)
+        reports->report_warning(failureId, __FILE__, __LINE__, "%s", engineText);
+    else
+        reports->report_warning(failureId, __FILE__, __LINE__, targetText, owner.c_str());
     failRun();
 }
 
 void SimulationEngine::saveCheckpoint()
 {
-    walkCheckpoints(
-        saveDirectory_,
-        [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->saveState(streams); },
-        "save command failed", "Target %s checkpoint did not save correctly.\n",
-        "Simulation engine checkpoint did not save correctly.\n");
+    forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
+        ZAVStreamInterface streams(saveDirectory_, owner);
+        if (!checkpoint->saveState(&streams))
+            warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
+                                 "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
+    });
 }
 
 void SimulationEngine::restoreCheckpoint()
 {
-    walkCheckpoints(
-        restoreDirectory_,
-        [](cp::CheckpointInterface* owner, cp::StreamInterface* streams) { return owner->restoreState(streams); },
-        "restore command failed", "Target %s checkpoint did not restore correctly.\n",
-        "Simulation engine checkpoint did not restore correctly.\n");
-    if (!failedCheckpointFiles_.empty())
+    const std::string& directory = restoreDirectory_;
+    const std::set<std::string> stored = stream_file_prefixes(directory);
+    std::vector<std::string> failures;
+    bool found = false;
+    forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
+        // A component's own debug-server instance saves its record under its own name.
+        const std::string instance = DebugServerInstancePrefix + owner;
+        const std::string name = !isEngine && stored.count(owner) == 0 && stored.count(instance) != 0 ? instance : owner;
+        found = found || stored.count(name) != 0;
+        ZAVStreamInterface streams(directory, name);
+        if (checkpoint->restoreState(&streams))
+            return;
+        warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
+                             "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
+        failures.push_back(restoreFailure(directory + "/" + name, streams.missing_files(), checkpoint));
+    });
+    if (failures.empty()) {
+        // Only once every record is back: an output may reach its receiver through another
+        // restored component (an interrupt through the router), and every receiver's own
+        // record is in place before its sources drive it. A run that ends here drives nothing.
+        if (!runFailed_)
+            forEachCheckpoint([](cp::CheckpointInterface* checkpoint, const std::string&, bool) {
+                cp::driveRestoredOutputs(checkpoint);
+            });
         return;
-    // Only once every record is back: an output may reach its receiver through another
-    // restored component (an interrupt through the router), and every receiver's own
-    // record is in place before its sources drive it.
-    forEachCheckpoint(
-        [](cp::CheckpointInterface* checkpoint, const std::string&, bool) { cp::driveRestoredOutputs(checkpoint); });
+    }
+    restoreFailure_ = found ? "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ")
+                            : directory + " holds no checkpoint";
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

@@ -336,10 +336,8 @@ void SimulationEngine::reset_post()
     // before it simulates anything.
     if (runFailed_) {
         const std::string reason =
-            failedCheckpointFiles_.empty()
-                ? "an image that was asked for did not load (see above); nothing was simulated."
-                : "the checkpoint files " + failedCheckpointFiles_ +
-                      " did not restore: they are truncated, corrupted or not of this platform; nothing was simulated.";
+            (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
+            "; nothing was simulated.";
         zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                     reason.c_str());
         // The statistics of a run that never started count from here, not from the epoch.

@@ -1,10 +1,10 @@
 // Checkpoints in the real launcher: a program stopped at a breakpoint and saved with -s
 // goes on from there in a new process restored with -r, from the memories of the
-// checkpoint or over the same programs loaded again; a damaged record of a core ends the
-// run before anything is simulated; an interrupt-driven program resumed from a save at a
-// time limit or inside its handler is the straight run; and a debug-server client saves
-// every instance that has a checkpoint, runs on, restores them and runs the same stretch
-// again.
+// checkpoint or over the same programs loaded again; a damaged or missing record ends the
+// run before anything is simulated, named with its cause; an interrupt-driven program
+// resumed from a save at a time limit or inside its handler is the straight run; a
+// debug-server client saves every instance that has a checkpoint, runs on, restores them
+// and runs the same stretch again; and such a save resumes with -r.
 
 #include <gtest/gtest.h>
 
@@ -214,10 +214,10 @@ header: .asciz "irq-driven\n"
 )";
 constexpr double InterruptDrivenByteSeconds = 3.2e-6;
 
-// Runs the simulation to its first stop, saves every instance that answers
-// checkpoint_save into sys.argv[2], runs to the next stop, restores the same instances
-// and runs to that stop again; prints a line per step.
-const char* const CheckpointClient = R"(
+// A debug-server client that runs the simulation to its first stop. call() waits for its
+// answer, taking the events and acknowledging the requests that come meanwhile; run()
+// runs until time stops again.
+const char* const ClientToFirstStop = R"(
 me = None
 number = 0
 events = []
@@ -252,6 +252,12 @@ me = register("tool.checkpoints")
 source = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
 call("eventStream_create", instId=0, evSrcId=source, ecInstId=me, ecFunc="ec_t")
 run()
+)";
+
+// At the first stop, every instance that answers checkpoint_save saves into sys.argv[2];
+// the simulation runs to the next stop, the same instances restore and it runs to that
+// stop again. A line per step.
+const char* const CheckpointClient = R"(
 print("stopped", flush=True)
 listed = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"] != "tool.checkpoints"]
 saved = checkpoint("checkpoint_save", listed)
@@ -262,6 +268,30 @@ restored = checkpoint("checkpoint_restore", saved)
 print("restored", len(restored) == len(saved), flush=True)
 run()
 print("ran", flush=True)
+print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
+)";
+
+// At the first stop, every instance that answers checkpoint_save saves into sys.argv[2];
+// prints the names of those that kept a record and the answers of the others, and the
+// answer of host core 0 saving into a folder that does not exist; then shuts the
+// simulation down.
+const char* const SaveEveryInstanceClient = R"(
+kept, refused = [], set()
+for instance in call("instanceRegistry_getList")["result"]:
+    if instance["instName"] == "tool.checkpoints":
+        continue
+    answer = call("checkpoint_save", instId=instance["instId"], checkpointDir=sys.argv[2])
+    if answer.get("error", {}).get("code") == 0xE110:  # no such function on the instance
+        continue
+    if "error" in answer:
+        refused.add((hex(answer["error"]["code"]), answer["error"]["message"]))
+    else:
+        kept.append(instance["instName"])
+print("kept", " ".join(sorted(kept)), flush=True)
+print("refused", json.dumps(sorted(refused)), flush=True)
+core = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".cpu0")][0]
+print("absent", json.dumps(call("checkpoint_save", instId=core, checkpointDir=sys.argv[2] + "/absent")["error"]),
+      flush=True)
 print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
 )";
 
@@ -375,21 +405,34 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     // The resumed run alone simulates less than the idle 3 ms before the save.
     EXPECT_GT(simulatedSeconds(resumed.output), savedAt) << "counts on from the saved time\n" << resumed.output;
 
-    // Half a record of host core 0: refused, and nothing runs.
+    // Half a record of host core 0, and no record of two UARTs: each is named with its
+    // cause, and nothing runs.
     const std::string record = saved + "/" + HostCoreRecord;
     std::filesystem::resize_file(record, std::filesystem::file_size(record) / 2);
+    for (const char* uartRecord : {"/IoT_Halvane_2400.host.uart1-root", "/IoT_Halvane_2400.se.uart0-root"})
+        std::filesystem::remove(saved + uartRecord);
     const HostRun damaged = runLauncher(folder, joined({"-r", saved}, uart));
     EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
     EXPECT_NE(damaged.output.find("Target IoT_Halvane_2400." + HostCore + " checkpoint did not restore correctly."),
               std::string::npos)
         << damaged.output;
-    EXPECT_NE(damaged.output.find("IoT_Halvane_2400." + HostCore + "-* did not restore"), std::string::npos)
+    EXPECT_NE(damaged.output.find("Reason: the checkpoint in " + saved + " did not restore: " + saved +
+                                  "/IoT_Halvane_2400.host.cluster0.cpu0-* was refused: Error parsing JSON; " + saved +
+                                  "/IoT_Halvane_2400.host.uart1-root is missing; " + saved +
+                                  "/IoT_Halvane_2400.se.uart0-root is missing; nothing was simulated."),
+              std::string::npos)
         << damaged.output;
-    EXPECT_NE(damaged.output.find("nothing was simulated"), std::string::npos) << damaged.output;
     EXPECT_TRUE(countLines(damaged.output).empty()) << damaged.output;
     std::smatch wall;
     ASSERT_TRUE(std::regex_search(damaged.output, wall, std::regex("Wall time +: ([0-9.]+)s"))) << damaged.output;
     EXPECT_LT(std::stod(wall[1].str()), 600) << "counted from the start of the run";
+
+    const std::string empty = folder.path() + "/empty";
+    std::filesystem::create_directory(empty);
+    const HostRun none = runLauncher(folder, {"-r", empty, "-C", "disable_visualisation=1"});
+    EXPECT_EQ(none.exitCode, 1) << none.output;
+    EXPECT_NE(none.output.find("Reason: " + empty + " holds no checkpoint; nothing was simulated."), std::string::npos)
+        << none.output;
 }
 
 // The demo stopped just before its enclave firmware lets the host go, resumed with the
@@ -497,7 +540,7 @@ TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStre
     ASSERT_NE(port, 0) << launcher.output();
 
     quenta_test::ChildProcess client(quenta_test::pythonCommand(
-        "quenta_checkpoint_client", std::string(quenta_test::JsonClient) + CheckpointClient,
+        "quenta_checkpoint_client", std::string(quenta_test::JsonClient) + ClientToFirstStop + CheckpointClient,
         std::to_string(port) + " " + saved));
     std::vector<std::string> lines;
     client.line();
@@ -518,6 +561,67 @@ TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStre
     std::vector<std::string> expected = {"n=0", "n=1", "n=2"};
     expected = joined(joined(expected, stretch), stretch);
     EXPECT_EQ(countLines(launcher.output()), expected) << launcher.output();
+}
+
+// Every instance of a stopped simulation saved over the debug server: the components keep
+// their records under their instance names ("component." and the platform's name), which
+// -r reads, so the resumed run goes on to the straight run's end. An instance that keeps no
+// record answers as a failed save does, whose cause is on the console.
+TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLine)
+{
+    const Scratch folder("halvane-checkpoint-quenta-resume");
+    const Placed program = assembledAt(folder, "count", CountingProgram, "nop\n");
+    ASSERT_NE(program.at, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const std::vector<std::string> uart = {
+        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
+        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
+        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+    std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
+                        quoted(program.path) + " -b " + HostCore + "=" + hex(program.at) +
+                        " --quenta-server --print-port-number";
+    for (const std::string& word : uart)
+        words += " " + word;
+    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_save_every_instance",
+        std::string(quenta_test::JsonClient) + ClientToFirstStop + SaveEveryInstanceClient,
+        std::to_string(port) + " " + saved));
+    client.line();
+    client.line();
+    const std::string kept = client.line(), refused = client.line(), absent = client.line(),
+                      shutdown = client.line();
+    EXPECT_EQ(client.finish(), 0);
+    EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
+    std::string keeping = "kept";
+    for (const char* instance :
+         {"board.dram", "board.sram", "extsys0.SRAM0", "extsys0.cpu", "extsys0.excl_mon", "extsys0.uart0",
+          "host.Counter32k", "host.HostIntrRouter", "host.cluster0.cpu0", "host.cluster0.cpu1", "host.cluster0.cpu2",
+          "host.cluster0.cpu3", "host.exclusive_monitor", "host.gic", "host.refcounter", "host.uart0", "host.uart1",
+          "se.cpu", "se.exclusive_monitor_to_SE_RAM", "se.exclusive_monitor_to_SE_ROM", "se.exclusive_monitor_to_fc1",
+          "se.nvm", "se.trustedSRAM", "se.uart0", "soc.stub_i2c", "soc.stub_i2s"})
+        keeping += std::string(" component.IoT_Halvane_2400.") + instance;
+    EXPECT_EQ(kept, keeping + " framework.SimulationEngine");
+    EXPECT_EQ(refused, "refused [[\"0xe151\", \"Failed to save checkpoint\"]]") << refused;
+    // A save that fails answers the same; its cause is on the console.
+    EXPECT_EQ(absent, "absent {\"code\": 57681, \"message\": \"Failed to save checkpoint\"}");
+    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + saved + "/absent/component." +
+                                     HostCoreRecord + ": No such file or directory"),
+              std::string::npos)
+        << launcher.output();
+    EXPECT_EQ(shutdown, "shutdown null");
+    const std::vector<std::string> before = countLines(launcher.output());
+    ASSERT_EQ(before, (std::vector<std::string>{"n=0", "n=1", "n=2"})) << launcher.output();
+    ASSERT_TRUE(std::filesystem::exists(saved + "/component." + HostCoreRecord));
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved}, uart));
+    EXPECT_EQ(resumed.exitCode, 7) << resumed.output;
+    EXPECT_EQ(joined(before, countLines(resumed.output)),
+              (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"}))
+        << resumed.output;
 }
 
 }  // namespace

@@ -406,7 +406,9 @@ TEST(Launcher, AFailedRestoreEndsTheRunBeforeItSimulates)
     const LauncherRun run = runLauncher(folder, "-r cp --stat --simlimit 0.001");
     const std::string output = run.out + run.err;
     EXPECT_EQ(run.exitCode, 1) << output;
-    EXPECT_NE(output.find("the checkpoint files cp/SIMULATIONENGINE-* did not restore"), std::string::npos) << output;
+    EXPECT_NE(output.find("the checkpoint in cp did not restore: cp/SIMULATIONENGINE-* was refused: Error parsing JSON"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(output.find("Simulated time                          : 0.001"), std::string::npos) << output;
 }
 

@@ -198,6 +198,14 @@ BaseCheckpoint::BaseCheckpoint(vadedi::CAInterface* component_interface_)
 
 BaseCheckpoint::~BaseCheckpoint() = default;
 
+std::string failureReason(vadedi::CAInterface* checkpoint)
+{
+    auto* failure = static_cast<CheckpointFailureInterface*>(checkpoint->ObtainInterface(
+        CheckpointFailureInterface::IFNAME(), CheckpointFailureInterface::IFREVISION(), nullptr));
+    const char* reason = failure ? failure->failureReason() : nullptr;
+    return reason ? reason : "";
+}
+
 void driveRestoredOutputs(vadedi::CAInterface* checkpoint)
 {
     auto* outputs = static_cast<RestoredOutputsInterface*>(checkpoint->ObtainInterface(
@@ -212,28 +220,43 @@ vadedi::CAInterface* BaseCheckpoint::RestoredOutputs::ObtainInterface(const char
     return names(name, revision, actual_revision, IFNAME(), IFREVISION()) ? this : nullptr;
 }
 
+vadedi::CAInterface* BaseCheckpoint::Failure::ObtainInterface(const char* name, uint32_t revision,
+                                                              uint32_t* actual_revision)
+{
+    return names(name, revision, actual_revision, IFNAME(), IFREVISION()) ? this : nullptr;
+}
+
 vadedi::CAInterface* BaseCheckpoint::ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision)
 {
     if (restored_outputs.drive && names(name, revision, actual_revision, RestoredOutputsInterface::IFNAME(),
                                         RestoredOutputsInterface::IFREVISION()))
         return &restored_outputs;
+    if (names(name, revision, actual_revision, CheckpointFailureInterface::IFNAME(),
+              CheckpointFailureInterface::IFREVISION()))
+        return &failure;
     return component_interface ? component_interface->ObtainInterface(name, revision, actual_revision) : nullptr;
 }
 
 bool BaseCheckpoint::saveState(StreamInterface* s)
 {
-    events[SAVE_START].fireEvent();
-    const bool saved = save_to(s);
-    events[SAVE_END].fireEvent();
-    return saved;
+    return run_operation(SAVE_START, &BaseCheckpoint::save_to, SAVE_END, s);
 }
 
 bool BaseCheckpoint::restoreState(StreamInterface* s)
 {
-    events[RESTORE_START].fireEvent();
-    const bool restored = restore_from(s);
-    events[RESTORE_END].fireEvent();
-    return restored;
+    return run_operation(RESTORE_START, &BaseCheckpoint::restore_from, RESTORE_END, s);
+}
+
+bool BaseCheckpoint::run_operation(Event start, bool (BaseCheckpoint::*body)(StreamInterface*), Event end,
+                                   StreamInterface* s)
+{
+    failure.reason.clear();
+    events[start].fireEvent();
+    const bool done = (this->*body)(s);
+    events[end].fireEvent();
+    if (done)
+        failure.reason.clear();
+    return done;
 }
 
 void BaseCheckpoint::preconditions(const char*, SerializationInterface*)
@@ -259,8 +282,16 @@ void BaseCheckpoint::report_message(const char* text)
     fire_message(text ? text : "");
 }
 
+// Every message is also a part of the reason, should the operation fail.
 void BaseCheckpoint::fire_message(const char* text)
 {
+    static const std::string error_mark = "Error: ";
+    std::string said = text;
+    if (said.compare(0, error_mark.size(), error_mark) == 0)
+        said.erase(0, error_mark.size());
+    while (!said.empty() && said.back() == '\n')
+        said.pop_back();
+    failure.reason += (failure.reason.empty() ? "" : "; ") + said;
     events[MESSAGE].fireEvent(text);
 }
 

@@ -18,7 +18,8 @@
 // Failures never escape saveState() and restoreState() as exceptions of the standard
 // library: they give a false result and the message "Error: <text>". A failed save
 // writes no JSON stream, so no file of it looks complete; a failed restore puts the
-// object back into the state it had before the restore.
+// object back into the state it had before the restore. The object offers
+// CheckpointFailureInterface, which tells why its last operation failed.
 //
 // A restore only sets state; it drives nothing. Whoever restores then calls
 // driveRestoredOutputs() (a run once every record is back, a debugger after its own
@@ -73,6 +74,24 @@ public:
 // Drives the outputs of `checkpoint`'s owner after its successful restore, when it offers
 // RestoredOutputsInterface; nothing otherwise.
 void driveRestoredOutputs(vadedi::CAInterface* checkpoint);
+
+// Offered by a checkpoint that can say why its last save or restore failed.
+class CheckpointFailureInterface : public vadedi::CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "CheckpointFailureInterface0"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    ~CheckpointFailureInterface() override {}
+    // The messages of the last operation that failed, in order, joined by "; ", without
+    // their "Error: " marks and line ends; empty after one that succeeded. Valid until the
+    // next operation.
+    virtual const char* failureReason() = 0;
+};
+
+// Why the last save or restore of `checkpoint` failed, as it says; empty when it says
+// nothing or offers no CheckpointFailureInterface.
+std::string failureReason(vadedi::CAInterface* checkpoint);
 
 class BaseCheckpoint : public CheckpointInterface, public SerializationInterface::Callback
 {
@@ -134,6 +153,9 @@ private:
         EVENT_COUNT
     };
 
+    // One save or restore: `body` between its two trace events, its messages kept as the
+    // reason should it fail.
+    bool run_operation(Event start, bool (BaseCheckpoint::*body)(StreamInterface*), Event end, StreamInterface* s);
     // Runs state(), turning its exceptions into a message; true when it completed.
     bool run_state();
     // False, with a message, without a store or while an operation runs.
@@ -160,6 +182,13 @@ private:
         void driveRestoredOutputs() override { drive(); }
         std::function<void()> drive;
     } restored_outputs;
+    struct Failure final : CheckpointFailureInterface
+    {
+        vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
+        const char* failureReason() override { return reason.c_str(); }
+        // The messages of the operation in progress, then those of the last that failed.
+        std::string reason;
+    } failure;
 };
 
 }  // namespace cp

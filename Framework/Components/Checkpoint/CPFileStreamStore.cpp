@@ -1,5 +1,6 @@
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,24 @@ bool replace_file(const std::string& directory, const std::string& path, const s
     return written;
 }
 
+std::set<std::string> stream_file_prefixes(const std::string& directory)
+{
+    std::set<std::string> prefixes;
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder)
+        return prefixes;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        const size_t dash = name.rfind('-');
+        if (dash == std::string::npos || dash + 1 == name.size() ||
+            !std::all_of(name.begin() + long(dash) + 1, name.end(), is_stream_name_char))
+            continue;
+        prefixes.insert(name.substr(0, dash));
+    }
+    ::closedir(folder);
+    return prefixes;
+}
+
 ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefix_)
     : directory(std::move(directory_)), prefix(std::move(prefix_)), interfaces("ZAVStreamInterface", true)
 {
@@ -178,7 +197,7 @@ std::string ZAVStreamInterface::refusal(const char* name) const
     return std::string();
 }
 
-ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path, StreamMode mode) const
+ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path, StreamMode mode)
 {
     Stream stream{-1, path, std::string(), mode == MODE_WRITE || mode == MODE_APPEND, false};
     if (mode == MODE_WRITE) {
@@ -188,6 +207,8 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path
         stream.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
     } else {
         stream.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stream.fd < 0 && errno == ENOENT)
+            missing.push_back(path);
         return stream;
     }
     if (stream.fd < 0)

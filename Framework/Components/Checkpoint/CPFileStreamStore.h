@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -29,6 +31,10 @@ namespace zav {
 // `path`. A link at `path` is replaced, never followed. False, with errno set, when the
 // file could not be written; nothing is left behind then.
 bool replace_file(const std::string& directory, const std::string& path, const std::string& contents, mode_t mode);
+
+// The prefixes of the stream files in `directory` (the names before the last "-" of the
+// files whose rest is a stream name); none when it cannot be read.
+std::set<std::string> stream_file_prefixes(const std::string& directory);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {
@@ -49,6 +55,8 @@ public:
     int closeStream(int handle) override;
     int readBuf(int handle, void* buffer, unsigned n) override;
     int writeBuf(int handle, const void* buffer, unsigned n) override;
+    // The files that streams opened for reading asked for and that do not exist, in order.
+    const std::vector<std::string>& missing_files() const { return missing; }
 
 private:
     struct Stream
@@ -62,7 +70,7 @@ private:
 
     // Empty when a file may be built from the prefix and `name`, else why not.
     std::string refusal(const char* name) const;
-    Stream open_file(const std::string& path, StreamMode mode) const;
+    Stream open_file(const std::string& path, StreamMode mode);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);
@@ -71,6 +79,7 @@ private:
     std::string prefix;
     vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;
+    std::vector<std::string> missing;
     int next_handle = 0;
 };
 
