@@ -38,17 +38,6 @@ quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* fa
     return failure;
 }
 
-// Why the record of files `record`-* did not restore: the files it lacks, or what its
-// checkpoint said of it.
-std::string restoreFailure(const std::string& record, const std::vector<std::string>& missing,
-                           vadedi::CAInterface* checkpoint)
-{
-    if (!missing.empty())
-        return joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing");
-    const std::string reason = cp::failureReason(checkpoint);
-    return record + "-* " + (reason.empty() ? std::string("was refused") : "was refused: " + reason);
-}
-
 }  // namespace
 
 template <class Each>
@@ -100,7 +89,7 @@ void SimulationEngine::restoreCheckpoint()
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
-        failures.push_back(restoreFailure(directory + "/" + name, streams.missing_files(), checkpoint));
+        failures.push_back(streams.restore_failure(checkpoint));
     });
     if (failures.empty()) {
         // Only once every record is back: an output may reach its receiver through another

@@ -1,6 +1,7 @@
 #include "Quenta/Adapter/VESKQuentaAdapter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -247,6 +248,10 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
     const bool done = save ? checkpoint_->saveState(&store) : checkpoint_->restoreState(&store);
     if (done && !save)
         cp::driveRestoredOutputs(checkpoint_);
+    // A save's failure is told by the store as it fails; a restore's cause is known only now.
+    if (!done && !save)
+        std::fprintf(stderr, "Warning: %s: the checkpoint in %s did not restore: %s\n", instance_->getInstName().c_str(),
+                     directory.c_str(), store.restore_failure(checkpoint_).c_str());
     return done ? E_ok : failure;
 }
 

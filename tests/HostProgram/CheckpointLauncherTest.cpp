@@ -292,6 +292,8 @@ print("refused", json.dumps(sorted(refused)), flush=True)
 core = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".cpu0")][0]
 print("absent", json.dumps(call("checkpoint_save", instId=core, checkpointDir=sys.argv[2] + "/absent")["error"]),
       flush=True)
+print("unrestored",
+      json.dumps(call("checkpoint_restore", instId=core, checkpointDir=sys.argv[2] + "/absent")["error"]), flush=True)
 print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
 )";
 
@@ -593,7 +595,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     client.line();
     client.line();
     const std::string kept = client.line(), refused = client.line(), absent = client.line(),
-                      shutdown = client.line();
+                      unrestored = client.line(), shutdown = client.line();
     EXPECT_EQ(client.finish(), 0);
     EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
     std::string keeping = "kept";
@@ -610,6 +612,13 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     EXPECT_EQ(absent, "absent {\"code\": 57681, \"message\": \"Failed to save checkpoint\"}");
     EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + saved + "/absent/component." +
                                      HostCoreRecord + ": No such file or directory"),
+              std::string::npos)
+        << launcher.output();
+    // So does a restore that fails, whose cause is on the console as well.
+    EXPECT_EQ(unrestored, "unrestored {\"code\": 57682, \"message\": \"Failed to restore checkpoint\"}");
+    EXPECT_NE(launcher.output().find("Warning: component.IoT_Halvane_2400." + HostCore + ": the checkpoint in " + saved +
+                                     "/absent did not restore: " + saved + "/absent/component." + HostCoreRecord +
+                                     " is missing"),
               std::string::npos)
         << launcher.output();
     EXPECT_EQ(shutdown, "shutdown null");

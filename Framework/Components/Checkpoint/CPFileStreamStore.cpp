@@ -12,6 +12,9 @@
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/StringUtils.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+
 namespace zav {
 
 namespace {
@@ -109,6 +112,14 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
     }
     ::closedir(folder);
     return prefixes;
+}
+
+std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint) const
+{
+    if (!missing.empty())
+        return joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing");
+    const std::string reason = cp::failureReason(checkpoint);
+    return directory + "/" + prefix + "-* " + (reason.empty() ? std::string("was refused") : "was refused: " + reason);
 }
 
 ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefix_)

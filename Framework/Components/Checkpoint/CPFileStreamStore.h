@@ -57,6 +57,9 @@ public:
     int writeBuf(int handle, const void* buffer, unsigned n) override;
     // The files that streams opened for reading asked for and that do not exist, in order.
     const std::vector<std::string>& missing_files() const { return missing; }
+    // Why a restore through this store failed: the files it lacked, or what `checkpoint`
+    // said of its record.
+    std::string restore_failure(vadedi::CAInterface* checkpoint) const;
 
 private:
     struct Stream
