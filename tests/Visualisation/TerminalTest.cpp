@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -140,6 +140,33 @@ public:
     bool connected = false;
     bool ended = false;
 };
+
+uint16_t portOf(int socket, int (*name)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (name(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The terminal's end of a client's connection, among this process's descriptors; -1 if none.
+int terminalEndOf(const Client& client, uint16_t terminalPort)
+{
+    const uint16_t clientPort = portOf(client.fd, ::getsockname);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        if (portOf(fd, ::getsockname) == terminalPort && portOf(fd, ::getpeername) == clientPort)
+            return fd;
+    }
+    return -1;
+}
+
+bool writable(int socket)
+{
+    pollfd p{socket, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+}
 
 // A telnet terminal built by its factory and initialised as a generated parent does it:
 // only the control behaviours it binds are called.
@@ -453,30 +480,45 @@ TEST(TelnetTerminal, DestructionWhileWaitingForAClientReturnsWithinASecond)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
 }
 
-// What the simulation wrote just before it ended still reaches the connected client, also
-// one that takes a moment to read it; one that never reads holds the end only briefly.
+// What the simulation wrote before the end still reaches the connected client, also what
+// still waits in the ring when the terminal is told to quit (the client reads nothing
+// before); one that never reads holds the end only briefly.
 TEST(TelnetTerminal, TheLastBytesWrittenBeforeTheEndReachTheClient)
 {
-    std::string written;
-    for (int i = 0; i < 16000; ++i)
-        written += char('a' + i % 26);
     for (const bool reads : {true, false}) {
         auto t = std::make_unique<Terminal>(rawParams());
+        t->terminal->setUseCTSFlowControl(true);
         Client client(t->port(), 4096);
         ASSERT_TRUE(client.connected);
         ASSERT_TRUE(eventually([&] { return t->terminal->server().IsConnected(); }));
-        std::future<std::string> received;
-        if (reads)
-            received = std::async(std::launch::async, [&] {
-                std::this_thread::sleep_for(100ms);
-                return client.drain();
-            });
-        t->write(written);
+        // Both ends' buffers small and fixed, so that together they hold less than the ring.
+        const int terminalEnd = terminalEndOf(client, t->port());
+        ASSERT_NE(terminalEnd, -1);
+        const int sendBuffer = 4096;
+        ASSERT_EQ(::setsockopt(terminalEnd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+        // Written while clear to send, until the ring is full and the terminal's socket
+        // takes no more: until the client reads, most of the ring stays there.
+        std::string written;
+        ASSERT_TRUE(eventually(
+            [&] {
+                while (t->terminal->readSignals() & 0x02) {
+                    written += char(written.size() % 251);
+                    t->terminal->writeData(uint8_t(written.back()));
+                }
+                return !writable(terminalEnd);
+            },
+            20000ms));
+        t->control.terminate();
+        ASSERT_FALSE(t->terminal->server().txFifo.IsEmpty()) << "bytes wait in the ring at the end";
         const auto ending = std::chrono::steady_clock::now();
+        if (reads) {
+            const std::string received = client.read(written.size() + 1, 20000ms);
+            EXPECT_TRUE(client.ended);
+            EXPECT_EQ(received.size(), written.size());
+            EXPECT_TRUE(received == written) << "the bytes, in order";
+        }
         t.reset();
-        if (reads)
-            EXPECT_EQ(received.get(), written);
-        else
+        if (!reads)
             EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s) << "a client that reads nothing";
     }
 }
