@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Bus/SlaveTestSupport.h"
@@ -74,54 +75,102 @@ enum class PagePath
     Tracked
 };
 
+// What stands between the master and the page's storage: how the page serves the access
+// (PagePath), a slave narrower than 8- and 16-byte beats (with and without per-beat results,
+// which decide whether a wide beat is split into narrower ones), a page divided into 4-byte
+// granules by an access-map boundary elsewhere in it, and a route whose window on the slave
+// starts at the beat's own address.
+struct BeatSetting
+{
+    const char* name;
+    PagePath path;
+    pv::AccessWidth slaveWidth;
+    bool perBeatResults;
+    bool dividedPage;
+    bool windowFromBeat;
+};
+
+const BeatSetting BEAT_SETTINGS[] = {
+    {"plain", PagePath::Plain, pv::ACCESS_128_BITS, true, false, false},
+    {"general", PagePath::General, pv::ACCESS_128_BITS, true, false, false},
+    {"debug", PagePath::Debug, pv::ACCESS_128_BITS, true, false, false},
+    {"tracked", PagePath::Tracked, pv::ACCESS_128_BITS, true, false, false},
+    {"narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, false},
+    {"narrow slave, no per-beat results", PagePath::Plain, pv::ACCESS_32_BITS, false, false, false},
+    {"divided page", PagePath::Plain, pv::ACCESS_128_BITS, true, true, false},
+    {"divided page, no per-beat results", PagePath::Plain, pv::ACCESS_128_BITS, false, true, false},
+    {"divided page, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, true, false},
+    {"route window from the beat", PagePath::Plain, pv::ACCESS_128_BITS, true, false, true},
+    {"route window from the beat, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, true},
+};
+
+// A beat's data is its whole container, whatever serves it: written at any offset of its
+// container it reads back there and touches no other byte. A route whose window on the
+// slave does not hold the container refuses the access whole.
 TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
 {
-    struct Case
-    {
-        uint32_t width;
-        uint32_t beats;
-        uint64_t address;
-        uint64_t container;
-    };
-    const Case cases[] = {
-        {1, 1, 0x1005, 0x1005}, {2, 1, 0x1003, 0x1002}, {4, 1, 0x1006, 0x1004},
-        {8, 1, 0x1004, 0x1000}, {16, 1, 0x100C, 0x1000}, {8, 2, 0x1014, 0x1010},
-    };
-    for (PagePath path : {PagePath::Plain, PagePath::General, PagePath::Debug, PagePath::Tracked}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << c.beats << " x " << c.width
-                                            << " bytes at " << std::hex << c.address);
-            halvane_test::TestScheduler scheduler;
-            Bench bench(0, scheduler.context(), pv::ACCESS_128_BITS);
-            bench.memory();
-            std::unique_ptr<EventRecorder> dmi;
-            if (path == PagePath::General)
-                dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
-            if (path == PagePath::Tracked) {
-                pv::slave_config_t config;
-                config.trackUnknown();
-                bench.control.configure(&config);
-            }
-            // The first access along a route takes the general path.
-            bench.master.write32(0x1800, 0);
-            EXPECT_EQ(bench.master.read32(0x1800), 0u);
-            bench.master.attributes.setFlag(pv::ATTR_DEBUG, path == PagePath::Debug);
+    constexpr uint64_t PAGE = 0x1000;
+    const uint8_t abort = uint8_t(Tx_Result(Tx_Result::ABORT).getCode());
+    for (const BeatSetting& setting : BEAT_SETTINGS) {
+        for (uint32_t width = 1; width <= 16; width *= 2) {
+            for (uint32_t beats = 1; beats <= 2; ++beats) {
+                // In the middle of the page and in its last bytes.
+                for (uint64_t container : {PAGE + 0x20, PAGE + 0x1000 - beats * width}) {
+                    for (uint64_t address = container; address < container + width; ++address) {
+                        SCOPED_TRACE(testing::Message() << setting.name << ", " << beats << " x " << width
+                                                        << " bytes at " << std::hex << address);
+                        halvane_test::TestScheduler scheduler;
+                        Bench bench(0, scheduler.context(), setting.slaveWidth);
+                        bench.memory();
+                        if (setting.dividedPage)
+                            bench.control.setAccess(PAGE + 0x804, PAGE + 0x808, pv::ACCESSTYPE_READWRITE,
+                                                    pv::ACCESSMODE_IGNORE);
+                        std::unique_ptr<EventRecorder> dmi;
+                        if (setting.path == PagePath::General)
+                            dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
+                        if (setting.path == PagePath::Tracked) {
+                            pv::slave_config_t config;
+                            config.trackUnknown();
+                            bench.control.configure(&config);
+                        }
+                        // The first access along a route takes the general path.
+                        bench.master.write32(PAGE + 0x800, 0);
+                        EXPECT_EQ(bench.master.read32(PAGE + 0x800), 0u);
+                        bench.master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
+                        if (setting.windowFromBeat) {
+                            bench.master.window = fab::range_t<unsigned long>(address, PAGE + 0xFFF);
+                            bench.master.forget();
+                        }
+                        const bool held = !setting.windowFromBeat || address == container;
 
-            Access write(c.width, c.beats);
-            for (size_t i = 0; i < write.data.size(); ++i)
-                write.data[i] = uint8_t(0xA0 + i);
-            EXPECT_EQ(bench.master.write(c.address, write), Tx_Result::OK);
-            Access read(c.width, c.beats);
-            EXPECT_EQ(bench.master.read(c.address, read), Tx_Result::OK);
-            EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
+                        Access write(width, beats);
+                        for (size_t i = 0; i < write.data.size(); ++i)
+                            write.data[i] = uint8_t(0xA0 + i);
+                        Access read(width, beats);
+                        if (!setting.perBeatResults)
+                            write.payload.beatResults = read.payload.beatResults = nullptr;
+                        const Tx_Result expected = held ? Tx_Result::OK : Tx_Result::ABORT;
+                        EXPECT_EQ(bench.master.write(address, write), expected);
+                        EXPECT_EQ(bench.master.read(address, read), expected);
+                        if (held)
+                            EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
+                        else if (setting.perBeatResults)
+                            EXPECT_EQ(write.results, std::vector<uint8_t>(beats, abort));
 
-            bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
-            for (uint64_t at = 0x1000; at < 0x1030; ++at) {
-                Access byte(1);
-                EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
-                const uint64_t index = at - c.container;
-                const bool inside = at >= c.container && index < write.data.size();
-                EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+                        bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+                        bench.master.window = fab::range_t<unsigned long>(0, ~0ul);
+                        bench.master.forget();
+                        const uint64_t low = std::max(PAGE, container - 16);
+                        const uint64_t high = std::min(PAGE + 0x1000, container + write.data.size() + 16);
+                        for (uint64_t at = low; at < high; ++at) {
+                            Access byte(1);
+                            EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
+                            const uint64_t index = at - container;
+                            const bool inside = held && at >= container && index < write.data.size();
+                            EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+                        }
+                    }
+                }
             }
         }
     }
