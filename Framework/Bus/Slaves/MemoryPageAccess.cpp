@@ -715,18 +715,22 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
 {
     if (plainAccess && servesAtDevice<A>())
         return serveAtDevice(channel, payload, address);
-    // A route whose window on the slave starts inside the container of the access's first
-    // beat cannot hold its data: the access is refused whole.
-    const uint64_t windowLow = channel.remapRange.targetLow;
-    if (firstContainer(address, payload) < windowLow) {
+    // A route whose window on the slave does not hold the containers of the access cannot
+    // carry its data: the access is refused whole.
+    const fab::range_t<uint64_t> window = channel.remapRange.targetWindow();
+    const uint64_t first = firstContainer(address, payload);
+    const uint64_t bytes = remainingBytes(payload);
+    if (bytes && (first < window.low || bytes - 1 > window.high - first)) {
         completeRemainingBeats(payload, Tx_Result::ABORT);
         return Tx_Result::ABORT;
     }
     // The channel's attributes are those of every access along it: what they let the
-    // plain path serve is kept for the accesses after this one, where the window starts
-    // on a boundary of the widest beat, so that no container reaches before it.
-    const bool windowAligned = windowLow <= base_ || (offsetOf(windowLow) & (WidestBeatBytes - 1)) == 0;
-    channel.setEndPointOperations(windowAligned ? owner_->plainOperations(channel.attributes) : 0);
+    // plain path serve is kept for the accesses after this one, on a route that reaches
+    // the page's end from a boundary of the widest beat, where the plain path's test of the
+    // page holds for the window too.
+    const bool plainWindow = window.high >= base_ + (PAGE_SIZE - 1) &&
+                             (window.low <= base_ || (offsetOf(window.low) & (WidestBeatBytes - 1)) == 0);
+    channel.setEndPointOperations(plainWindow ? owner_->plainOperations(channel.attributes) : 0);
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }

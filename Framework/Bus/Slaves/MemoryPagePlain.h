@@ -306,8 +306,8 @@ inline Window MemoryPage::plainWindowAlong(Channel<A>& channel, bool atDevice)
         fab::range_t<uint64_t>(base_, base_ + (PAGE_SIZE - 1)).intersect(route.targetWindow());
     Window window;
     // The plain path serves only routes whose window starts on a boundary of the widest
-    // beat (serveOtherwise), so every container lies at the same offset from the window's
-    // start as from the page's.
+    // beat and reaches the page's end (serveOtherwise), so every container lies at the same
+    // offset from the window's start as from the page's.
     if (reached.empty())
         return window;
     const GranuleRecord& record = pageRecord_;

@@ -75,11 +75,20 @@ enum class PagePath
     Tracked
 };
 
+// The window on the slave of the route that carries a beat: the whole space, from the
+// beat's own address to the page's end, or from the page's start to the byte before the
+// beat's own last byte.
+enum class RouteWindow
+{
+    Whole,
+    FromBeat,
+    ToBeatsEnd
+};
+
 // What stands between the master and the page's storage: how the page serves the access
 // (PagePath), a slave narrower than 8- and 16-byte beats (with and without per-beat results,
 // which decide whether a wide beat is split into narrower ones), a page divided into 4-byte
-// granules by an access-map boundary elsewhere in it, and a route whose window on the slave
-// starts at the beat's own address.
+// granules by an access-map boundary elsewhere in it, and the route's window.
 struct BeatSetting
 {
     const char* name;
@@ -87,88 +96,113 @@ struct BeatSetting
     pv::AccessWidth slaveWidth;
     bool perBeatResults;
     bool dividedPage;
-    bool windowFromBeat;
+    RouteWindow window;
 };
 
 const BeatSetting BEAT_SETTINGS[] = {
-    {"plain", PagePath::Plain, pv::ACCESS_128_BITS, true, false, false},
-    {"general", PagePath::General, pv::ACCESS_128_BITS, true, false, false},
-    {"debug", PagePath::Debug, pv::ACCESS_128_BITS, true, false, false},
-    {"tracked", PagePath::Tracked, pv::ACCESS_128_BITS, true, false, false},
-    {"narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, false},
-    {"narrow slave, no per-beat results", PagePath::Plain, pv::ACCESS_32_BITS, false, false, false},
-    {"divided page", PagePath::Plain, pv::ACCESS_128_BITS, true, true, false},
-    {"divided page, no per-beat results", PagePath::Plain, pv::ACCESS_128_BITS, false, true, false},
-    {"divided page, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, true, false},
-    {"route window from the beat", PagePath::Plain, pv::ACCESS_128_BITS, true, false, true},
-    {"route window from the beat, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, true},
+    {"plain", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"general", PagePath::General, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"debug", PagePath::Debug, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"tracked", PagePath::Tracked, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave, no per-beat results", PagePath::Plain, pv::ACCESS_32_BITS, false, false, RouteWindow::Whole},
+    {"divided page", PagePath::Plain, pv::ACCESS_128_BITS, true, true, RouteWindow::Whole},
+    {"divided page, no per-beat results", PagePath::Plain, pv::ACCESS_128_BITS, false, true, RouteWindow::Whole},
+    {"divided page, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, true, RouteWindow::Whole},
+    {"route window from the beat", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::FromBeat},
+    {"route window from the beat, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false,
+     RouteWindow::FromBeat},
+    {"route window to the beat's end", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::ToBeatsEnd},
 };
+
+constexpr uint64_t BEAT_PAGE = 0x1000;
+
+// The route's window on the slave for a beat of `bytes` at the address.
+fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t address, uint64_t bytes)
+{
+    switch (window) {
+    case RouteWindow::FromBeat:
+        return fab::range_t<unsigned long>(address, BEAT_PAGE + 0xFFF);
+    case RouteWindow::ToBeatsEnd:
+        return fab::range_t<unsigned long>(BEAT_PAGE, address + bytes - 2);
+    default:
+        return fab::range_t<unsigned long>(0, ~0ul);
+    }
+}
+
+// Writes and reads back `beats` beats of `width` bytes at the address, in the container
+// given, and reads the bytes around the container one by one.
+void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, uint32_t beats, uint64_t container,
+                                  uint64_t address)
+{
+    const uint64_t bytes = uint64_t(beats) * width;
+    const fab::range_t<unsigned long> window = windowFor(setting.window, address, bytes);
+    if (!window.contains(address))
+        return;  // no route of that window carries the access
+    const bool held = window.contains(container) && window.contains(container + bytes - 1);
+
+    halvane_test::TestScheduler scheduler;
+    Bench bench(0, scheduler.context(), setting.slaveWidth);
+    bench.memory();
+    if (setting.dividedPage)
+        bench.control.setAccess(BEAT_PAGE + 0x804, BEAT_PAGE + 0x808, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_IGNORE);
+    std::unique_ptr<EventRecorder> dmi;
+    if (setting.path == PagePath::General)
+        dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
+    if (setting.path == PagePath::Tracked) {
+        pv::slave_config_t config;
+        config.trackUnknown();
+        bench.control.configure(&config);
+    }
+    // The first access along a route takes the general path.
+    bench.master.write32(BEAT_PAGE + 0x800, 0);
+    EXPECT_EQ(bench.master.read32(BEAT_PAGE + 0x800), 0u);
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
+    bench.master.window = window;
+    bench.master.forget();
+
+    Access write(width, beats);
+    for (size_t i = 0; i < write.data.size(); ++i)
+        write.data[i] = uint8_t(0xA0 + i);
+    Access read(width, beats);
+    if (!setting.perBeatResults)
+        write.payload.beatResults = read.payload.beatResults = nullptr;
+    const Tx_Result expected = held ? Tx_Result::OK : Tx_Result::ABORT;
+    EXPECT_EQ(bench.master.write(address, write), expected);
+    EXPECT_EQ(bench.master.read(address, read), expected);
+    if (held)
+        EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
+    else if (setting.perBeatResults)
+        EXPECT_EQ(write.results, std::vector<uint8_t>(beats, uint8_t(Tx_Result(Tx_Result::ABORT).getCode())));
+
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+    bench.master.window = fab::range_t<unsigned long>(0, ~0ul);
+    bench.master.forget();
+    const uint64_t low = std::max(BEAT_PAGE, container - 16);
+    const uint64_t high = std::min(BEAT_PAGE + 0x1000, container + bytes + 16);
+    for (uint64_t at = low; at < high; ++at) {
+        Access byte(1);
+        EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
+        const uint64_t index = at - container;
+        const bool inside = held && at >= container && index < bytes;
+        EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+    }
+}
 
 // A beat's data is its whole container, whatever serves it: written at any offset of its
 // container it reads back there and touches no other byte. A route whose window on the
-// slave does not hold the container refuses the access whole.
+// slave does not hold the containers refuses the access whole.
 TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
 {
-    constexpr uint64_t PAGE = 0x1000;
-    const uint8_t abort = uint8_t(Tx_Result(Tx_Result::ABORT).getCode());
     for (const BeatSetting& setting : BEAT_SETTINGS) {
         for (uint32_t width = 1; width <= 16; width *= 2) {
             for (uint32_t beats = 1; beats <= 2; ++beats) {
                 // In the middle of the page and in its last bytes.
-                for (uint64_t container : {PAGE + 0x20, PAGE + 0x1000 - beats * width}) {
+                for (uint64_t container : {BEAT_PAGE + 0x20, BEAT_PAGE + 0x1000 - beats * width}) {
                     for (uint64_t address = container; address < container + width; ++address) {
                         SCOPED_TRACE(testing::Message() << setting.name << ", " << beats << " x " << width
                                                         << " bytes at " << std::hex << address);
-                        halvane_test::TestScheduler scheduler;
-                        Bench bench(0, scheduler.context(), setting.slaveWidth);
-                        bench.memory();
-                        if (setting.dividedPage)
-                            bench.control.setAccess(PAGE + 0x804, PAGE + 0x808, pv::ACCESSTYPE_READWRITE,
-                                                    pv::ACCESSMODE_IGNORE);
-                        std::unique_ptr<EventRecorder> dmi;
-                        if (setting.path == PagePath::General)
-                            dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
-                        if (setting.path == PagePath::Tracked) {
-                            pv::slave_config_t config;
-                            config.trackUnknown();
-                            bench.control.configure(&config);
-                        }
-                        // The first access along a route takes the general path.
-                        bench.master.write32(PAGE + 0x800, 0);
-                        EXPECT_EQ(bench.master.read32(PAGE + 0x800), 0u);
-                        bench.master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
-                        if (setting.windowFromBeat) {
-                            bench.master.window = fab::range_t<unsigned long>(address, PAGE + 0xFFF);
-                            bench.master.forget();
-                        }
-                        const bool held = !setting.windowFromBeat || address == container;
-
-                        Access write(width, beats);
-                        for (size_t i = 0; i < write.data.size(); ++i)
-                            write.data[i] = uint8_t(0xA0 + i);
-                        Access read(width, beats);
-                        if (!setting.perBeatResults)
-                            write.payload.beatResults = read.payload.beatResults = nullptr;
-                        const Tx_Result expected = held ? Tx_Result::OK : Tx_Result::ABORT;
-                        EXPECT_EQ(bench.master.write(address, write), expected);
-                        EXPECT_EQ(bench.master.read(address, read), expected);
-                        if (held)
-                            EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
-                        else if (setting.perBeatResults)
-                            EXPECT_EQ(write.results, std::vector<uint8_t>(beats, abort));
-
-                        bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
-                        bench.master.window = fab::range_t<unsigned long>(0, ~0ul);
-                        bench.master.forget();
-                        const uint64_t low = std::max(PAGE, container - 16);
-                        const uint64_t high = std::min(PAGE + 0x1000, container + write.data.size() + 16);
-                        for (uint64_t at = low; at < high; ++at) {
-                            Access byte(1);
-                            EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
-                            const uint64_t index = at - container;
-                            const bool inside = held && at >= container && index < write.data.size();
-                            EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
-                        }
+                        expectBeatsInTheirContainers(setting, width, beats, container, address);
                     }
                 }
             }
