@@ -727,10 +727,19 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
     // The channel's attributes are those of every access along it: what they let the
     // plain path serve is kept for the accesses after this one, on a route that reaches
     // the page's end from a boundary of the widest beat, where the plain path's test of the
-    // page holds for the window too.
+    // page holds for the window too. On any other route an access that passes the test is
+    // served as the plain path serves it once the window is seen to hold it.
+    const uint32_t plainOperations = owner_->plainOperations(channel.attributes);
     const bool plainWindow = window.high >= base_ + (PAGE_SIZE - 1) &&
                              (window.low <= base_ || (offsetOf(window.low) & (WidestBeatBytes - 1)) == 0);
-    channel.setEndPointOperations(plainWindow ? owner_->plainOperations(channel.attributes) : 0);
+    if (plainWindow) {
+        channel.setEndPointOperations(plainOperations);
+    } else if (const uint64_t plainBytes = plainAccessBytes(plainOperations, payload, address)) {
+        if (servePlainly<A>(plainBytes, payload, address))
+            return Tx_Result::OK;
+        if (servesAtDevice<A>())
+            return serveAtDevice(channel, payload, address);
+    }
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }
