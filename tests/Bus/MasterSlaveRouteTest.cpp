@@ -136,32 +136,13 @@ struct TranslatedRoute : ::testing::Test
     std::unique_ptr<pv::BusMaster> master;
 };
 
-// The container of a beat is aligned in the addresses the slave sees. The first access of
-// each direction finds the route, the ones after it go straight to the page.
+// The container of a beat is aligned in the addresses the slave sees: a beat is served from
+// it, in the last bytes of a page of either side too, and one whose container starts
+// before the route's window on the slave, 0x104, is refused whole. The transaction
+// generator's first access of each direction finds the route, the ones after it go
+// straight to the page; the random-context generator checks the page of its accesses
+// itself.
 TEST_F(TranslatedRoute, ABeatLandsInTheContainerOfTheAddressTheSlaveSees)
-{
-    pv::TransactionGenerator* generator = control.createTransactionGenerator();
-    for (const uint64_t value : {0x1111111122222222ull, 0x3333333344444444ull, 0x5555555566666666ull}) {
-        // 0x5008 is 0x10C of the slave, in the container 0x108 to 0x10F: 0x5004 to 0x500B.
-        ASSERT_TRUE(generator->write64(0x5008, &value));
-        uint64_t back = 0;
-        ASSERT_TRUE(generator->read64(0x5008, &back));
-        EXPECT_EQ(back, value);
-        uint32_t low = 0, high = 0, past = 0;
-        ASSERT_TRUE(generator->read32(0x5004, &low));
-        ASSERT_TRUE(generator->read32(0x5008, &high));
-        ASSERT_TRUE(generator->read32(0x500C, &past));
-        EXPECT_EQ(uint64_t(high) << 32 | low, value);
-        EXPECT_EQ(past, 0u);
-    }
-}
-
-// A beat is served from its container in the slave's addresses: one in the last bytes of a
-// page of either side is served; one whose container starts before the route's window on
-// the slave, 0x104, is refused whole. The transaction generator's first access of each
-// direction finds the route and the ones after it go straight to the page; the
-// random-context generator checks the page of its accesses itself.
-TEST_F(TranslatedRoute, ABeatIsServedFromItsContainerOrRefusedWhole)
 {
     struct Case
     {
@@ -170,6 +151,7 @@ TEST_F(TranslatedRoute, ABeatIsServedFromItsContainerOrRefusedWhole)
         uint64_t container;  // master address; 0 for a beat the route cannot hold
     };
     const Case cases[] = {
+        {0x5008, pv::ACCESS_64_BITS, 0x5004},  // the slave's 0x10C, in the container 0x108 to 0x10F
         {0x5EFA, pv::ACCESS_32_BITS, 0x5EF8},  // the slave's 0xFFE, in the container 0xFFC to 0xFFF
         {0x5FFE, pv::ACCESS_32_BITS, 0x5FFC},  // the slave's 0x1102, in the container 0x1100 to 0x1103
         {0x5000, pv::ACCESS_64_BITS, 0},       // the slave's 0x104, in the container 0x100 to 0x107
@@ -186,23 +168,30 @@ TEST_F(TranslatedRoute, ABeatIsServedFromItsContainerOrRefusedWhole)
         buffer.data = reinterpret_cast<uint8_t*>(data);
         const pv::TransactionAttributes attributes;
         ACE::Payload ace;
-        return (write ? random->write(&attributes, &ace, address, &buffer) : random->read(&attributes, &ace, address, &buffer))
-            .isOK();
+        const pv::Tx_Result result =
+            write ? random->write(&attributes, &ace, address, &buffer) : random->read(&attributes, &ace, address, &buffer);
+        return result.isOK();
     };
     for (int round = 0; round < 4; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "round " << round << " at " << std::hex << c.address);
             const bool held = c.container != 0;
+            const uint64_t bytes = uint64_t(1) << c.width;
             uint64_t value = 0x8877665544332211ull + uint64_t(round) * 0x0101010101010101ull;
-            value &= c.width == pv::ACCESS_32_BITS ? 0xFFFFFFFFull : ~0ull;
+            value &= bytes == 4 ? 0xFFFFFFFFull : ~0ull;
             EXPECT_EQ(access(round, true, c.address, c.width, &value), held);
             uint64_t back = 0;
             EXPECT_EQ(access(round, false, c.address, c.width, &back), held);
             EXPECT_EQ(back, held ? value : 0);
-            if (held) {
+            if (!held)
+                continue;
+            back = 0;
+            ASSERT_TRUE(access(round, false, c.container, c.width, &back));
+            EXPECT_EQ(back, value) << "the container";
+            if (c.container + 2 * bytes <= 0x6000) {
                 back = 0;
-                ASSERT_TRUE(access(round, false, c.container, c.width, &back));
-                EXPECT_EQ(back, value) << "the container";
+                ASSERT_TRUE(access(round, false, c.container + bytes, c.width, &back));
+                EXPECT_EQ(back, 0u) << "past the container";
             }
         }
     }
