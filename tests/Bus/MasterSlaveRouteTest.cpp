@@ -168,9 +168,9 @@ TEST_F(TranslatedRoute, ABeatLandsInTheContainerOfTheAddressTheSlaveSees)
         buffer.data = reinterpret_cast<uint8_t*>(data);
         const pv::TransactionAttributes attributes;
         ACE::Payload ace;
-        const pv::Tx_Result result =
-            write ? random->write(&attributes, &ace, address, &buffer) : random->read(&attributes, &ace, address, &buffer);
-        return result.isOK();
+        if (write)
+            return random->write(&attributes, &ace, address, &buffer).isOK();
+        return random->read(&attributes, &ace, address, &buffer).isOK();
     };
     for (int round = 0; round < 4; ++round) {
         for (const Case& c : cases) {
