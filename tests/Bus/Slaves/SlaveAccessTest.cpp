@@ -45,6 +45,20 @@ TEST(SlaveAccess, AnUnconfiguredSlaveForwardsEverythingToItsDevice)
     Access debug(4);
     EXPECT_EQ(bench.master.read(0x48, debug), Tx_Result::OK);
     EXPECT_EQ(bench.device.calls.back(), "debugRead@72");
+
+    // Along a route whose window starts inside a beat's container the beat is refused
+    // before the device sees it; the beats after it reach the device.
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+    bench.master.window = fab::range_t<unsigned long>(0x41, 0xFFF);
+    bench.master.forget();
+    for (int i = 0; i < 2; ++i) {
+        Access refused(4);
+        EXPECT_EQ(bench.master.read(0x41, refused), Tx_Result::ABORT);
+        Access held(4);
+        EXPECT_EQ(bench.master.read(0x44, held), Tx_Result::OK);
+    }
+    EXPECT_EQ(bench.device.calls.size(), 5u);
+    EXPECT_EQ(bench.device.calls.back(), "read@68");
 }
 
 TEST(SlaveAccess, UnwrittenMemoryReadsTheFillPatternInEveryPage)
