@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
@@ -134,24 +136,70 @@ struct TranslatedRoute : ::testing::Test
     std::unique_ptr<pv::BusMaster> master;
 };
 
-// The container of a beat is aligned in the addresses the slave sees. The first access of
-// each direction finds the route, the ones after it go straight to the page.
+// The container of a beat is aligned in the addresses the slave sees: a beat is served from
+// it, in the last bytes of a page of either side too, and one whose container starts
+// before the route's window on the slave, 0x104, is refused whole. The transaction
+// generator's first access of each direction finds the route, the ones after it go
+// straight to the page; the random-context generator checks the page of its accesses
+// itself.
 TEST_F(TranslatedRoute, ABeatLandsInTheContainerOfTheAddressTheSlaveSees)
 {
-    pv::TransactionGenerator* generator = control.createTransactionGenerator();
-    for (const uint64_t value : {0x1111111122222222ull, 0x3333333344444444ull, 0x5555555566666666ull}) {
-        // 0x5008 is 0x10C of the slave, in the container 0x108 to 0x10F: 0x5004 to 0x500B.
-        ASSERT_TRUE(generator->write64(0x5008, &value));
-        uint64_t back = 0;
-        ASSERT_TRUE(generator->read64(0x5008, &back));
-        EXPECT_EQ(back, value);
-        uint32_t low = 0, high = 0, past = 0;
-        ASSERT_TRUE(generator->read32(0x5004, &low));
-        ASSERT_TRUE(generator->read32(0x5008, &high));
-        ASSERT_TRUE(generator->read32(0x500C, &past));
-        EXPECT_EQ(uint64_t(high) << 32 | low, value);
-        EXPECT_EQ(past, 0u);
+    struct Case
+    {
+        uint64_t address;
+        pv::AccessWidth width;
+        uint64_t container;  // master address; 0 for a beat the route cannot hold
+    };
+    const Case cases[] = {
+        {0x5008, pv::ACCESS_64_BITS, 0x5004},  // the slave's 0x10C, in the container 0x108 to 0x10F
+        {0x5EFA, pv::ACCESS_32_BITS, 0x5EF8},  // the slave's 0xFFE, in the container 0xFFC to 0xFFF
+        {0x5FFE, pv::ACCESS_32_BITS, 0x5FFC},  // the slave's 0x1102, in the container 0x1100 to 0x1103
+        {0x5000, pv::ACCESS_64_BITS, 0},       // the slave's 0x104, in the container 0x100 to 0x107
+    };
+    std::unique_ptr<pv::TransactionGenerator> plain(control.createTransactionGenerator());
+    std::unique_ptr<pv::RandomContextTransactionGenerator> random(control.createRandomContextTransactionGenerator());
+    const auto access = [&](int round, bool write, uint64_t address, pv::AccessWidth width, uint64_t* data) {
+        if (round < 3)
+            return write ? plain->write(address, width, reinterpret_cast<const uint32_t*>(data), false, nullptr)
+                         : plain->read(address, width, reinterpret_cast<uint32_t*>(data), false, nullptr);
+        pv::RandomContextTransactionGenerator::buffer_t buffer;
+        buffer.widthCode = width;
+        buffer.beatCount = 1;
+        buffer.data = reinterpret_cast<uint8_t*>(data);
+        const pv::TransactionAttributes attributes;
+        ACE::Payload ace;
+        if (write)
+            return random->write(&attributes, &ace, address, &buffer).isOK();
+        return random->read(&attributes, &ace, address, &buffer).isOK();
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " at " << std::hex << c.address);
+            const bool held = c.container != 0;
+            const uint64_t bytes = uint64_t(1) << c.width;
+            uint64_t value = 0x8877665544332211ull + uint64_t(round) * 0x0101010101010101ull;
+            value &= bytes == 4 ? 0xFFFFFFFFull : ~0ull;
+            EXPECT_EQ(access(round, true, c.address, c.width, &value), held);
+            uint64_t back = 0;
+            EXPECT_EQ(access(round, false, c.address, c.width, &back), held);
+            EXPECT_EQ(back, held ? value : 0);
+            if (!held)
+                continue;
+            back = 0;
+            ASSERT_TRUE(access(round, false, c.container, c.width, &back));
+            EXPECT_EQ(back, value) << "the container";
+            if (c.container + 2 * bytes <= 0x6000) {
+                back = 0;
+                ASSERT_TRUE(access(round, false, c.container + bytes, c.width, &back));
+                EXPECT_EQ(back, 0u) << "past the container";
+            }
+        }
     }
+    unsigned long limit = 0;
+    const unsigned char* storage = slaveControl.getReadStorage(0x100, &limit);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(storage, storage + 8), std::vector<unsigned char>(8, 0))
+        << "nothing was written before the window";
 }
 
 }  // namespace

@@ -59,11 +59,15 @@ template <typename A>
 class Route : public pv::Channel<A>::Handler, public pv::BusMasterObserver
 {
 public:
-    Route(pv::Bus& port, const pv::TransactionAttributes& attributes)
+    // The route starts narrowed to `window` of the slave's addresses.
+    Route(pv::Bus& port, const pv::TransactionAttributes& attributes,
+          const fab::range_t<unsigned long>& window = fab::range_t<unsigned long>(0, ~0ul))
         : port_(port), channel(pv::Channel<A>::create(this, attributes))
     {
         channel->addBusMasterObserver(this);
         channel->dereference();  // the creator's set-up reference
+        if (window != channel->remapRange.masterWindow())
+            channel->remap(pv::remap_range_t<unsigned long>::identity(window));
     }
     ~Route() override
     {
@@ -140,6 +144,8 @@ public:
     }
 
     pv::TransactionAttributes attributes;
+    // The slave's addresses that a new route reaches.
+    fab::range_t<unsigned long> window{0, ~0ul};
 
 private:
     template <typename A>
@@ -147,7 +153,7 @@ private:
     {
         std::unique_ptr<Route<A>>& route = routes[address & ~uint64_t(0xFFF)];
         if (!route || !route->holds(address) || route->channel->attributes != attributes)
-            route.reset(new Route<A>(port_, attributes));
+            route.reset(new Route<A>(port_, attributes, window));
         return *route;
     }
 

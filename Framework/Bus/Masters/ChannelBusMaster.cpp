@@ -32,8 +32,7 @@ bool crossesPage(uint64_t address, const Payload& payload)
     // No beat of 4 GiB or more fits a page.
     if (payload.widthCode >= 32)
         return true;
-    const uint64_t bytes = uint64_t(payload.beatCount) << payload.widthCode;
-    return (address % BUS_PAGE_SIZE) + bytes > BUS_PAGE_SIZE;
+    return containersCrossPage(address, payload.widthCode, uint64_t(payload.beatCount) << payload.widthCode);
 }
 
 void failAllBeats(Payload& payload, Tx_Result result)

@@ -112,7 +112,7 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
                                                         uint64_t address, buffer_t* buffer)
 {
     using View = typename std::conditional<isReadDirection<A>(), ReadTransaction, WriteTransaction>::type;
-    const bool crossesPage = (address % BUS_PAGE_SIZE) + buffer->getByteCount() > BUS_PAGE_SIZE;
+    const bool crossesPage = containersCrossPage(address, buffer->widthCode, buffer->getByteCount());
     if (!crossesPage && fastRAMEnabled && buffer->data && !buffer->metadataOp) {
         fastRAMAttributes_ = attributes;
         if (accessFastRAM<A>(*attributes, address, *buffer))

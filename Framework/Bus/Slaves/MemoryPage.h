@@ -216,8 +216,10 @@ public:
     template <typename A>
     Tx_Result serveAtDevice(Channel<A>& channel, Payload& payload, uint64_t address);
     // An access the plain memory path does not serve: to the device straight away when it
-    // passed the plain test on a device-mode page, else along the general path. Out of
-    // line, so that the memory path keeps its registers.
+    // passed the plain test on a device-mode page, refused with ABORT when the route's
+    // window on the slave does not hold the containers of its beats, else as the plain
+    // path serves it on a route the plain path does not serve, or along the general path.
+    // Out of line, so that the memory path keeps its registers.
     template <typename A>
     __attribute__((noinline)) Tx_Result serveOtherwise(Channel<A>& channel, Payload& payload, uint64_t address,
                                                        bool plainAccess);

@@ -69,6 +69,19 @@ uint64_t widthBytes(const Payload& payload)
     return payload.getByteWidth();
 }
 
+uint64_t remainingBytes(const Payload& payload)
+{
+    return uint64_t(remainingBeats(payload)) * widthBytes(payload);
+}
+
+// Where the data of the access's remaining beats starts: the container of the beat at the
+// address, so that the splits and checks below measure the bytes the access moves. An
+// access without data starts at its address.
+uint64_t firstContainer(uint64_t address, const Payload& payload)
+{
+    return remainingBytes(payload) == 0 ? address : beatContainer(address, payload.widthCode);
+}
+
 // A piece of an access with some of the payload's fields changed for the time of one
 // call; the fields come back when the piece goes.
 class PayloadPiece
@@ -101,6 +114,7 @@ public:
     uint8_t* savedResults() const { return beatResults_; }
     uint8_t* savedData() const { return data_; }
     uint64_t savedAddressOffset() const { return addressOffset_; }
+    int32_t savedWidthCode() const { return widthCode_; }
 
 private:
     Payload& payload_;
@@ -145,7 +159,9 @@ bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attribute
         payload.currentBeat = 0;
         payload.widthCode = widest;
         payload.beatResults = sub.data();
-        result = read ? channelRead(attributes, payload, address) : channelWrite(attributes, payload, address);
+        // The narrower beats cover the wide beats' containers, where their data lies.
+        const uint64_t first = beatContainer(address, piece.savedWidthCode());
+        result = read ? channelRead(attributes, payload, first) : channelWrite(attributes, payload, first);
         gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub, perBeat,
                          largerResultCode);
     }
@@ -155,9 +171,10 @@ bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attribute
 
 bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
 {
-    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
-    const uint64_t last = bytes ? address + bytes - 1 : address;
-    return (offsetOf(address) >> shift_) != (offsetOf(last) >> shift_);
+    const uint64_t first = firstContainer(address, payload);
+    const uint64_t bytes = remainingBytes(payload);
+    const uint64_t last = bytes ? first + bytes - 1 : first;
+    return (offsetOf(first) >> shift_) != (offsetOf(last) >> shift_);
 }
 
 // The steps both directions take before the page's storage is reached; true when one of
@@ -167,9 +184,10 @@ bool MemoryPage::finishesBeforeStorage(bool read, const TransactionAttributes& a
 {
     if (splitForWidth(read, attributes, payload, address, result))
         return true;
-    // Channels carry accesses of one page; anything reaching past it is refused whole.
-    const uint64_t bytes = uint64_t(remainingBeats(payload)) * widthBytes(payload);
-    if (address < base_ || address - base_ + bytes > PAGE_SIZE) {
+    // Channels carry accesses of one page; anything whose containers reach past it is
+    // refused whole.
+    const uint64_t first = firstContainer(address, payload);
+    if (first < base_ || first - base_ + remainingBytes(payload) > PAGE_SIZE) {
         completeRemainingBeats(payload, Tx_Result::ABORT);
         result = Tx_Result::ABORT;
         return true;
@@ -286,13 +304,12 @@ Tx_Result MemoryPage::splitTxAcrossPrefetchGranules(bool read, const Transaction
     payload.companionRequest = false;
     payload.setPrefetchRange(fab::range_t<uint64_t>());
 
+    // The pieces cover the beats' containers, which are aligned to their width: a granule
+    // as large cuts between beats, a smaller one into beats of its size.
     const uint32_t width = payload.getByteWidth();
-    uint32_t pieceWidth = width;
-    if (address % width != 0)
-        pieceWidth = 1;
-    else if (getGranuleSize() < width)
-        pieceWidth = getGranuleSize();
-    const uint64_t end = address + uint64_t(remainingBeats(payload)) * width;
+    const uint32_t pieceWidth = std::min(width, getGranuleSize());
+    const uint64_t first = firstContainer(address, payload);
+    const uint64_t end = first + remainingBytes(payload);
 
     Tx_Result result = Tx_Result::OK;
     std::vector<uint8_t> sub;
@@ -301,19 +318,19 @@ Tx_Result MemoryPage::splitTxAcrossPrefetchGranules(bool read, const Transaction
         const bool narrower = pieceWidth != width && piece.savedResults();
         uint8_t* results = piece.savedResults() ? piece.savedResults() + piece.savedCurrentBeat() : nullptr;
         if (narrower) {
-            sub.assign(size_t((end - address) / pieceWidth), 0);
+            sub.assign(size_t((end - first) / pieceWidth), 0);
             results = sub.data();
         }
         payload.setAccessByteWidth(int(pieceWidth));
-        uint64_t at = address;
+        uint64_t at = first;
         uint64_t beatsDone = 0;
         while (at < end) {
             const uint64_t granuleEnd = base_ + ((uint64_t(offsetOf(at)) | (getGranuleSize() - 1)) + 1);
             const uint64_t pieceEnd = std::min(granuleEnd, end);
             payload.beatCount = uint32_t((pieceEnd - at) / pieceWidth);
             payload.currentBeat = 0;
-            payload.data = piece.savedData() ? piece.savedData() + (at - address) : nullptr;
-            payload.payloadAddressOffset = piece.savedAddressOffset() + (at - address);
+            payload.data = piece.savedData() ? piece.savedData() + (at - first) : nullptr;
+            payload.payloadAddressOffset = piece.savedAddressOffset() + (at - first);
             payload.beatResults = results ? results + beatsDone : nullptr;
             const Tx_Result pieceResult =
                 read ? channelRead(attributes, payload, at) : channelWrite(attributes, payload, at);
@@ -698,9 +715,31 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
 {
     if (plainAccess && servesAtDevice<A>())
         return serveAtDevice(channel, payload, address);
+    // A route whose window on the slave does not hold the containers of the access cannot
+    // carry its data: the access is refused whole.
+    const fab::range_t<uint64_t> window = channel.remapRange.targetWindow();
+    const uint64_t first = firstContainer(address, payload);
+    const uint64_t bytes = remainingBytes(payload);
+    if (bytes && (first < window.low || bytes - 1 > window.high - first)) {
+        completeRemainingBeats(payload, Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
     // The channel's attributes are those of every access along it: what they let the
-    // plain path serve is kept for the accesses after this one.
-    channel.setEndPointOperations(owner_->plainOperations(channel.attributes));
+    // plain path serve is kept for the accesses after this one, on a route that reaches
+    // the page's end from a boundary of the widest beat, where the plain path's test of the
+    // page holds for the window too. On any other route an access that passes the test is
+    // served as the plain path serves it once the window is seen to hold it.
+    const uint32_t plainOperations = owner_->plainOperations(channel.attributes);
+    const bool plainWindow = window.high >= base_ + (PAGE_SIZE - 1) &&
+                             (window.low <= base_ || (offsetOf(window.low) & (WidestBeatBytes - 1)) == 0);
+    if (plainWindow) {
+        channel.setEndPointOperations(plainOperations);
+    } else if (const uint64_t plainBytes = plainAccessBytes(plainOperations, payload, address)) {
+        if (servePlainly<A>(plainBytes, payload, address))
+            return Tx_Result::OK;
+        if (servesAtDevice<A>())
+            return serveAtDevice(channel, payload, address);
+    }
     return isReadDirection<A>() ? channelRead(channel.attributes, payload, address)
                                 : channelWrite(channel.attributes, payload, address);
 }

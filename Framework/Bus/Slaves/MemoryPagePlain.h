@@ -305,10 +305,10 @@ inline Window MemoryPage::plainWindowAlong(Channel<A>& channel, bool atDevice)
     const fab::range_t<uint64_t> reached =
         fab::range_t<uint64_t>(base_, base_ + (PAGE_SIZE - 1)).intersect(route.targetWindow());
     Window window;
-    // A window that starts on a boundary of the widest beat holds every container at the
-    // same offset from its start as from the page's; a route that starts elsewhere (rare)
-    // keeps to the page's own path, which aligns in the page.
-    if (reached.empty() || (offsetOf(reached.low) & (WidestBeatBytes - 1)) != 0)
+    // The plain path serves only routes whose window starts on a boundary of the widest
+    // beat and reaches the page's end (serveOtherwise), so every container lies at the same
+    // offset from the window's start as from the page's.
+    if (reached.empty())
         return window;
     const GranuleRecord& record = pageRecord_;
     window.low = reached.low - route.targetLow + route.masterLow;

@@ -8,6 +8,7 @@
 
 #include "Framework/Bus/Coherency/ACE.h"
 #include "Framework/Bus/Transactions/AccessDirection.h"
+#include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Transactions/MetaData.h"
 #include "Framework/Bus/Transactions/RemapRange.h"
 #include "Framework/Bus/Transactions/TxResult.h"
@@ -162,6 +163,13 @@ private:
 inline uint64_t beatContainer(uint64_t address, int32_t widthCode)
 {
     return address & (~uint64_t(0) << widthCode);
+}
+
+// Whether `bytes` of beats of the width code, from the container of the beat at the
+// address, run past the end of its bus page. No bytes cross nothing.
+inline bool containersCrossPage(uint64_t address, int32_t widthCode, uint64_t bytes)
+{
+    return bytes != 0 && (beatContainer(address, widthCode) & BUS_PAGE_OFFSET_MASK) + bytes > BUS_PAGE_SIZE;
 }
 
 // Metadata access rights by direction: even bits read, odd bits write.

@@ -40,14 +40,17 @@ TEST_F(PlainGenerator, ReadsAndWritesReachTheSlave)
     EXPECT_EQ(wide >> 32, value);
 }
 
+// An access crosses a page when the bytes it moves do: its beats' containers.
 TEST_F(PlainGenerator, AnAccessAcrossAPageIsRefusedUnlessItsChannelIsRemembered)
 {
-    uint32_t value = 0;
-    EXPECT_FALSE(generator->read32(0xFFE, &value));
+    uint32_t words[2] = {};
+    EXPECT_FALSE(generator->read_burst(0xFFE, words, pv::ACCESS_32_BITS, 2, false, nullptr));
     EXPECT_EQ(busCalls(), 0u);
 
-    ASSERT_TRUE(generator->read32(0x0, &value));  // remembers a channel over the whole space
-    EXPECT_TRUE(generator->read32(0xFFE, &value));
+    uint32_t value = 0;
+    ASSERT_TRUE(generator->read32(0xFFE, &value)) << "the container 0xFFC to 0xFFF lies in the page";
+    EXPECT_EQ(busCalls(), 1u);  // and remembers a channel over the whole space
+    EXPECT_TRUE(generator->read_burst(0xFFE, words, pv::ACCESS_32_BITS, 2, false, nullptr));
     EXPECT_EQ(rig.downstream.lastAddress, 0xFFEu);
 }
 
@@ -79,12 +82,13 @@ TEST_F(PlainGenerator, TheRememberedChannelCarriesTheNextAccessToItsPage)
     const void* channel = rig.downstream.lastChannel;
 
     // Only the remembered channel passes an access that crosses its page end on.
-    EXPECT_TRUE(generator->read32(0x1FFE, &value));
+    uint32_t words[2] = {};
+    EXPECT_TRUE(generator->read_burst(0x1FFC, words, pv::ACCESS_32_BITS, 2, false, nullptr));
     EXPECT_EQ(rig.downstream.lastChannel, channel);
     EXPECT_EQ(rig.downstream.reads, 2u);
 
     generator->setMasterID(5);
-    EXPECT_FALSE(generator->read32(0x1FFE, &value));
+    EXPECT_FALSE(generator->read_burst(0x1FFC, words, pv::ACCESS_32_BITS, 2, false, nullptr));
     EXPECT_EQ(rig.downstream.reads, 2u);
     ASSERT_TRUE(generator->read32(0x1000, &value));
     EXPECT_EQ(rig.downstream.lastAttributes.masterID, 5u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Bus/SlaveTestSupport.h"
@@ -44,6 +45,20 @@ TEST(SlaveAccess, AnUnconfiguredSlaveForwardsEverythingToItsDevice)
     Access debug(4);
     EXPECT_EQ(bench.master.read(0x48, debug), Tx_Result::OK);
     EXPECT_EQ(bench.device.calls.back(), "debugRead@72");
+
+    // Along a route whose window starts inside a beat's container the beat is refused
+    // before the device sees it; the beats after it reach the device.
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+    bench.master.window = fab::range_t<unsigned long>(0x41, 0xFFF);
+    bench.master.forget();
+    for (int i = 0; i < 2; ++i) {
+        Access refused(4);
+        EXPECT_EQ(bench.master.read(0x41, refused), Tx_Result::ABORT);
+        Access held(4);
+        EXPECT_EQ(bench.master.read(0x44, held), Tx_Result::OK);
+    }
+    EXPECT_EQ(bench.device.calls.size(), 5u);
+    EXPECT_EQ(bench.device.calls.back(), "read@68");
 }
 
 TEST(SlaveAccess, UnwrittenMemoryReadsTheFillPatternInEveryPage)
@@ -74,54 +89,136 @@ enum class PagePath
     Tracked
 };
 
+// The window on the slave of the route that carries a beat: the whole space, from the
+// beat's own address to the page's end, or from the page's start to the byte before the
+// beat's own last byte.
+enum class RouteWindow
+{
+    Whole,
+    FromBeat,
+    ToBeatsEnd
+};
+
+// What stands between the master and the page's storage: how the page serves the access
+// (PagePath), a slave narrower than 8- and 16-byte beats (with and without per-beat results,
+// which decide whether a wide beat is split into narrower ones), a page divided into 4-byte
+// granules by an access-map boundary elsewhere in it, and the route's window.
+struct BeatSetting
+{
+    const char* name;
+    PagePath path;
+    pv::AccessWidth slaveWidth;
+    bool perBeatResults;
+    bool dividedPage;
+    RouteWindow window;
+};
+
+const BeatSetting BEAT_SETTINGS[] = {
+    {"plain", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"general", PagePath::General, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"debug", PagePath::Debug, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"tracked", PagePath::Tracked, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave, no per-beat results", PagePath::Plain, pv::ACCESS_32_BITS, false, false, RouteWindow::Whole},
+    {"divided page", PagePath::Plain, pv::ACCESS_128_BITS, true, true, RouteWindow::Whole},
+    {"divided page, no per-beat results", PagePath::Plain, pv::ACCESS_128_BITS, false, true, RouteWindow::Whole},
+    {"divided page, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, true, RouteWindow::Whole},
+    {"route window from the beat", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::FromBeat},
+    {"route window from the beat, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false,
+     RouteWindow::FromBeat},
+    {"route window to the beat's end", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::ToBeatsEnd},
+};
+
+constexpr uint64_t BEAT_PAGE = 0x1000;
+
+// The route's window on the slave for a beat of `bytes` at the address.
+fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t address, uint64_t bytes)
+{
+    switch (window) {
+    case RouteWindow::FromBeat:
+        return fab::range_t<unsigned long>(address, BEAT_PAGE + 0xFFF);
+    case RouteWindow::ToBeatsEnd:
+        return fab::range_t<unsigned long>(BEAT_PAGE, address + bytes - 2);
+    default:
+        return fab::range_t<unsigned long>(0, ~0ul);
+    }
+}
+
+// Writes and reads back `beats` beats of `width` bytes at the address, in the container
+// given, and reads the bytes around the container one by one.
+void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, uint32_t beats, uint64_t container,
+                                  uint64_t address)
+{
+    const uint64_t bytes = uint64_t(beats) * width;
+    const fab::range_t<unsigned long> window = windowFor(setting.window, address, bytes);
+    if (!window.contains(address))
+        return;  // no route of that window carries the access
+    const bool held = window.contains(container) && window.contains(container + bytes - 1);
+
+    halvane_test::TestScheduler scheduler;
+    Bench bench(0, scheduler.context(), setting.slaveWidth);
+    bench.memory();
+    if (setting.dividedPage)
+        bench.control.setAccess(BEAT_PAGE + 0x804, BEAT_PAGE + 0x808, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_IGNORE);
+    std::unique_ptr<EventRecorder> dmi;
+    if (setting.path == PagePath::General)
+        dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
+    if (setting.path == PagePath::Tracked) {
+        pv::slave_config_t config;
+        config.trackUnknown();
+        bench.control.configure(&config);
+    }
+    // The first access along a route takes the general path.
+    bench.master.write32(BEAT_PAGE + 0x800, 0);
+    EXPECT_EQ(bench.master.read32(BEAT_PAGE + 0x800), 0u);
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
+    bench.master.window = window;
+    bench.master.forget();
+
+    Access write(width, beats);
+    for (size_t i = 0; i < write.data.size(); ++i)
+        write.data[i] = uint8_t(0xA0 + i);
+    Access read(width, beats);
+    if (!setting.perBeatResults)
+        write.payload.beatResults = read.payload.beatResults = nullptr;
+    const Tx_Result expected = held ? Tx_Result::OK : Tx_Result::ABORT;
+    EXPECT_EQ(bench.master.write(address, write), expected);
+    EXPECT_EQ(bench.master.read(address, read), expected);
+    if (held)
+        EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
+    else if (setting.perBeatResults)
+        EXPECT_EQ(write.results, std::vector<uint8_t>(beats, uint8_t(Tx_Result(Tx_Result::ABORT).getCode())));
+
+    bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
+    bench.master.window = fab::range_t<unsigned long>(0, ~0ul);
+    bench.master.forget();
+    const uint64_t low = std::max(BEAT_PAGE, container - 16);
+    const uint64_t high = std::min(BEAT_PAGE + 0x1000, container + bytes + 16);
+    for (uint64_t at = low; at < high; ++at) {
+        Access byte(1);
+        EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
+        const uint64_t index = at - container;
+        const bool inside = held && at >= container && index < bytes;
+        EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+    }
+}
+
+// A beat's data is its whole container, whatever serves it: written at any offset of its
+// container it reads back there and touches no other byte. A route whose window on the
+// slave does not hold the containers refuses the access whole.
 TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
 {
-    struct Case
-    {
-        uint32_t width;
-        uint32_t beats;
-        uint64_t address;
-        uint64_t container;
-    };
-    const Case cases[] = {
-        {1, 1, 0x1005, 0x1005}, {2, 1, 0x1003, 0x1002}, {4, 1, 0x1006, 0x1004},
-        {8, 1, 0x1004, 0x1000}, {16, 1, 0x100C, 0x1000}, {8, 2, 0x1014, 0x1010},
-    };
-    for (PagePath path : {PagePath::Plain, PagePath::General, PagePath::Debug, PagePath::Tracked}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << c.beats << " x " << c.width
-                                            << " bytes at " << std::hex << c.address);
-            halvane_test::TestScheduler scheduler;
-            Bench bench(0, scheduler.context(), pv::ACCESS_128_BITS);
-            bench.memory();
-            std::unique_ptr<EventRecorder> dmi;
-            if (path == PagePath::General)
-                dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
-            if (path == PagePath::Tracked) {
-                pv::slave_config_t config;
-                config.trackUnknown();
-                bench.control.configure(&config);
-            }
-            // The first access along a route takes the general path.
-            bench.master.write32(0x1800, 0);
-            EXPECT_EQ(bench.master.read32(0x1800), 0u);
-            bench.master.attributes.setFlag(pv::ATTR_DEBUG, path == PagePath::Debug);
-
-            Access write(c.width, c.beats);
-            for (size_t i = 0; i < write.data.size(); ++i)
-                write.data[i] = uint8_t(0xA0 + i);
-            EXPECT_EQ(bench.master.write(c.address, write), Tx_Result::OK);
-            Access read(c.width, c.beats);
-            EXPECT_EQ(bench.master.read(c.address, read), Tx_Result::OK);
-            EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
-
-            bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
-            for (uint64_t at = 0x1000; at < 0x1030; ++at) {
-                Access byte(1);
-                EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
-                const uint64_t index = at - c.container;
-                const bool inside = at >= c.container && index < write.data.size();
-                EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
+    for (const BeatSetting& setting : BEAT_SETTINGS) {
+        for (uint32_t width = 1; width <= 16; width *= 2) {
+            for (uint32_t beats = 1; beats <= 2; ++beats) {
+                // In the middle of the page and in its last bytes.
+                for (uint64_t container : {BEAT_PAGE + 0x20, BEAT_PAGE + 0x1000 - beats * width}) {
+                    for (uint64_t address = container; address < container + width; ++address) {
+                        SCOPED_TRACE(testing::Message() << setting.name << ", " << beats << " x " << width
+                                                        << " bytes at " << std::hex << address);
+                        expectBeatsInTheirContainers(setting, width, beats, container, address);
+                    }
+                }
             }
         }
     }
