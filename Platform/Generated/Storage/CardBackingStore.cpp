@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
@@ -33,6 +34,16 @@ std::map<ImageKey, std::vector<ImageHolder>>& imageHolders()
 std::string errnoText()
 {
     return ToString(errno);
+}
+
+// Why a file that exists cannot be a card's image; null when it can.
+const char* unfitImage(const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return "is a directory";
+    if (!S_ISREG(status.st_mode))
+        return "is not a regular file";
+    return status.st_size == 0 ? "is empty" : nullptr;
 }
 
 }  // namespace
@@ -73,14 +84,24 @@ void BackingStore::fail(int state, std::string text)
 int BackingStore::open_file()
 {
     error = 0;
-    openErrno = 0;
+    openFailure.clear();
     struct stat status;
     if (!filePath || ::stat(filePath, &status) != 0) {
-        openErrno = filePath ? errno : 0;
+        if (filePath)
+            openFailure = std::strerror(errno);
         fail(1, "no image file connected");
         filePath = nullptr;
         size = 0;
         return 1;
+    }
+    // Checked before opening: a FIFO would block the open, a directory opens read-only,
+    // and an empty file has nothing to map.
+    if (const char* unfit = unfitImage(status)) {
+        openFailure = unfit;
+        fail(-1, std::string("'") + filePath + "' " + unfit);
+        filePath = nullptr;
+        size = 0;
+        return -1;
     }
     size = uint64_t(status.st_size);
     const int noFollow = followLinks ? 0 : O_NOFOLLOW;
@@ -90,7 +111,7 @@ int BackingStore::open_file()
         openedReadOnly = descriptor >= 0;
     }
     if (descriptor < 0)
-        openErrno = errno;
+        openFailure = std::strerror(errno);
     if (descriptor < 0 && errno == ELOOP && !followLinks) {
         fail(-1, std::string("'") + filePath + "' is a symbolic link, which the default image name never follows");
         filePath = nullptr;
