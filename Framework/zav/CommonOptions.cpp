@@ -62,8 +62,8 @@ const DnGetOpt_option FirstCommonOptions[] = {
     {"version", 0, nullptr, 'v', "print version and exit"},
     {"quiet", 0, nullptr, 'q', "run quiet, suppress informational output"},
     {"timelimit", 1, nullptr, 'T',
-     "number of wall clock seconds for the simulator to run, excluding startup and shutdown.\n" TIME_LIMIT_UNDER_DEBUG_SERVER
-     "\x01" "N"},
+     "number of wall clock seconds for the simulator to run, excluding startup and shutdown.\n"
+     TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
     {"cyclelimit", 1, nullptr, 1,
      "number of cycles to run, ignored when debug server started (default: unlimited)" "\x01" "N"},
     {"keep-console", 0, nullptr, 'K', "keep console window open after completion (Windows only)"},

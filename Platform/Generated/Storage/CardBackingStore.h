@@ -77,6 +77,8 @@ private:
     };
 
     void fail(int state, std::string text);
+    // open_file() without a file: fails with `state` and `text`, forgets the path.
+    int giveUp(int state, std::string text);
     void noWindow() { current = Window{reinterpret_cast<uint8_t*>(~uintptr_t(0)), 0, 0}; }
     bool covers(uint64_t block, uint32_t length) const
     {
