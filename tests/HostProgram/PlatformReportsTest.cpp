@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -39,6 +40,8 @@ TEST(PlatformReports, TheCardsImageIsToldOfOnceAndNothingFollowsItsFatalError)
     std::ofstream(path + "odd.img", std::ios::binary) << std::string(10000, '\0');
     std::ofstream(path + "small.img", std::ios::binary) << std::string(1024, '\0');
     std::ofstream(path + "empty.img", std::ios::binary).flush();
+    std::ofstream(path + "big.img", std::ios::binary).flush();
+    ASSERT_EQ(::truncate((path + "big.img").c_str(), off_t(3) << 30), 0);  // sparse
     ASSERT_EQ(::mkdir((path + "dir.img").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((path + "fifo.img").c_str(), 0600), 0);
     const std::string idle = idleEnclaveProgram(folder);
@@ -53,6 +56,8 @@ TEST(PlatformReports, TheCardsImageIsToldOfOnceAndNothingFollowsItsFatalError)
         {"-C board.msd_mmc.p_mmc_file=small.img", 1,
          "Fatal: IoT_Halvane_2400: board.msd_mmc: Backing store is 1024 bytes long; we need it to be at least 2048 "
          "bytes\n"},
+        {"-C board.msd_mmc.card_type=SD -C board.msd_mmc.p_mmc_file=big.img", 1,
+         "Fatal: IoT_Halvane_2400: board.msd_mmc: Backing store is too big (3.0 gigabytes) for an SD card;\n"},
         {"-C board.msd_mmc.p_mmc_file=dir.img", 0,
          "Warning: IoT_Halvane_2400: board.msd_mmc backing store (dir.img): cannot open the image: is a directory\n"},
         {"-C board.msd_mmc.p_mmc_file=fifo.img", 0,
