@@ -181,16 +181,16 @@ void TelnetTerminal::StartTelnet()
     const std::vector<std::string> arguments =
         terminal_command::programArguments(terminalCommand, getName(), GetPort(), error);
     const pid_t child = arguments.empty() ? -1 : terminal_command::start(arguments, error);
-    // A terminal that did not open is an error: quiet does not hide it.
+    // The run goes on without the window, so this is a warning; quiet does not hide it.
     if (child > 0)
         server().watchChild(child);
     else if (arguments.empty())
         std::fprintf(stderr,
-                     "%s: error: cannot start a terminal program: terminal_command \"%s\" is no command line: %s\n",
+                     "%s: warning: cannot start a terminal program: terminal_command \"%s\" is no command line: %s\n",
                      getName().c_str(), terminalCommand.c_str(), error.c_str());
     else
         std::fprintf(stderr,
-                     "%s: error: cannot start the terminal program \"%s\": %s; install it, name another in this "
+                     "%s: warning: cannot start the terminal program \"%s\": %s; install it, name another in this "
                      "terminal's terminal_command parameter, or connect to port %u yourself\n",
                      getName().c_str(), arguments.front().c_str(), error.c_str(), unsigned(GetPort()));
 }

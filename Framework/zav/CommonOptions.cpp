@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+// The time limits hold under a debug server too, and count while the simulation waits
+// stopped for its debugger.
+#define TIME_LIMIT_UNDER_DEBUG_SERVER \
+    "Applies also when a debug server is started, counting while the simulation waits stopped (default: unlimited)"
+
 namespace {
 
 constexpr char OptLevelHelp[] =
@@ -57,8 +62,8 @@ const DnGetOpt_option FirstCommonOptions[] = {
     {"version", 0, nullptr, 'v', "print version and exit"},
     {"quiet", 0, nullptr, 'q', "run quiet, suppress informational output"},
     {"timelimit", 1, nullptr, 'T',
-     "number of wall clock seconds for the simulator to run, excluding startup and shutdown.\nIgnored "
-     "when debug server started (default: unlimited)" "\x01" "N"},
+     "number of wall clock seconds for the simulator to run, excluding startup and shutdown.\n"
+     TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
     {"cyclelimit", 1, nullptr, 1,
      "number of cycles to run, ignored when debug server started (default: unlimited)" "\x01" "N"},
     {"keep-console", 0, nullptr, 'K', "keep console window open after completion (Windows only)"},
@@ -71,7 +76,7 @@ const DnGetOpt_option SecondCommonOptions[] = {
     {"allow-debug-plugin", 0, nullptr, 'D', "allow a plugin to debug the simulation"},
     {"cpulimit", 1, nullptr, 0,
      "number of host active CPU seconds for the simulation to run, excluding simulation startup and "
-     "shutdown.\nIgnored when debug server started (default: unlimited)" "\x01" "N"},
+     "shutdown.\n" TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
     {"quenta-server", 0, nullptr, 'I',
      "Start Quenta server allowing debuggers to connect to targets in the simulation. Web pages whose Origin "
      "or Host is not loopback are refused unless QUENTA_ALLOW_ANY_ORIGIN=1\nIt serves at most "
@@ -100,6 +105,7 @@ const DnGetOpt_option SecondCommonOptions[] = {
     {"opt-level", 1, nullptr, 'O', OptLevelHelp},
     {nullptr, 0, nullptr, 0, nullptr}};
 // clang-format on
+#undef TIME_LIMIT_UNDER_DEBUG_SERVER
 
 bool AddCommonOptionPerLong(std::vector<DnGetOpt_option>& options, const char* name, bool alsoSecondList)
 {

@@ -140,6 +140,13 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
               std::string::npos)
         << usage;
     EXPECT_EQ(usage.find("--hhelp"), std::string::npos) << "an expert option shows only under --hhelp";
+    // The time limits end a run under a debug server too (EndsAtTheWallClockLimitWithTheStatistics).
+    const std::string underServer = "\n +Applies also when a debug server is started, counting while the simulation "
+                                    "waits stopped \\(default: unlimited\\)\n";
+    for (const char* limit : {"--timelimit N", "--cpulimit N"})
+        EXPECT_TRUE(std::regex_search(usage, std::regex(std::string(limit) + " +number of [^\n]*" + underServer)))
+            << limit << "\n" << usage;
+    EXPECT_EQ(usage.find("Ignored when debug server started"), std::string::npos) << usage;
 
     const LauncherRun all = runLauncher(folder, "--hhelp");
     ASSERT_EQ(all.exitCode, 0);
@@ -414,19 +421,27 @@ TEST(Launcher, AFailedRestoreEndsTheRunBeforeItSimulates)
 
 const char* const StatisticsHeader = "--- IoT_Halvane_2400 statistics: ";
 
+// Also under a debug server, where the simulation waits stopped for a debugger that
+// never comes: the limit counts that wait.
 TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 {
     const Scratch folder("halvane-launcher");
-    const auto start = std::chrono::steady_clock::now();
-    const LauncherRun run = runLauncher(folder, "--stat --timelimit 1");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 20.0);
-    const std::string end = fromLine(run.out, "Info: Simulation is stopping. Reason: Run time has been exceeded.");
-    ASSERT_FALSE(end.empty()) << run.out;
-    EXPECT_NE(end.find(StatisticsHeader), std::string::npos) << run.out;
-    EXPECT_NE(end.find("Wall time                               : "), std::string::npos) << run.out;
+    for (const char* server : {"", " --vesk-server", " --quenta-server"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const LauncherRun run = runLauncher(folder, std::string("--stat --timelimit 1") + server);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.exitCode, 0) << server << "\n" << run.err;
+        EXPECT_GE(seconds, 1.0) << server;
+        EXPECT_LT(seconds, 20.0) << server;
+        const std::string end = fromLine(run.out, "Info: Simulation is stopping. Reason: Run time has been exceeded.");
+        ASSERT_FALSE(end.empty()) << server << "\n" << run.out;
+        EXPECT_NE(end.find(StatisticsHeader), std::string::npos) << server << "\n" << run.out;
+        EXPECT_NE(end.find("Wall time                               : "), std::string::npos) << run.out;
+        if (*server) {
+            EXPECT_NE(end.find("Simulated time                          : 0.000000s"), std::string::npos)
+                << server << "\n" << run.out;
+        }
+    }
 }
 
 TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)

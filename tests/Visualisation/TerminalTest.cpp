@@ -615,7 +615,7 @@ TEST(TelnetTerminal, NoProgramWhenAClientIsConnectedOrStartTelnetIsOff)
     EXPECT_NE(::access(mark.c_str(), F_OK), 0);
 }
 
-// Quiet hides a terminal's chatter, not the error that its program did not start.
+// Quiet hides a terminal's chatter, not the warning that its program did not start.
 TEST(TelnetTerminal, AProgramThatCannotStartIsReportedAlsoWhenQuiet)
 {
     const struct
@@ -624,9 +624,9 @@ TEST(TelnetTerminal, AProgramThatCannotStartIsReportedAlsoWhenQuiet)
         const char* told;
     } cases[] = {
         {"halvane-no-such-terminal %port",
-         "host_terminal_0: error: cannot start the terminal program \"halvane-no-such-terminal\": No such file or "
+         "host_terminal_0: warning: cannot start the terminal program \"halvane-no-such-terminal\": No such file or "
          "directory; install it, name another in this terminal's terminal_command parameter, or connect to port "},
-        {"'unclosed %port", "host_terminal_0: error: cannot start a terminal program: terminal_command \"'unclosed"},
+        {"'unclosed %port", "host_terminal_0: warning: cannot start a terminal program: terminal_command \"'unclosed"},
     };
     for (const auto& c : cases) {
         for (const char* quiet : {"false", "true"}) {

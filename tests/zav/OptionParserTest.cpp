@@ -280,7 +280,8 @@ TEST(CommonOptions, PrintTheirUsage)
         "[INST=]FILE@[MEMSPACE:]ADDRESS,SIZE (may be specified multiple times)\n",
         "-T, --timelimit N             number of wall clock seconds for the simulator to run, excluding startup and "
         "shutdown.\n"
-        "                              Ignored when debug server started (default: unlimited)\n",
+        "                              Applies also when a debug server is started, counting while the simulation "
+        "waits stopped (default: unlimited)\n",
         "-K, --keep-console            keep console window open after completion (Windows only)\n",
     };
     for (const char* line : lines)
@@ -292,7 +293,8 @@ TEST(CommonOptions, PrintTheirUsage)
               "-D, --allow-debug-plugin        allow a plugin to debug the simulation\n"
               "    --cpulimit N                number of host active CPU seconds for the simulation to run, "
               "excluding simulation startup and shutdown.\n"
-              "                                Ignored when debug server started (default: unlimited)\n"
+              "                                Applies also when a debug server is started, counting while the "
+              "simulation waits stopped (default: unlimited)\n"
               "-I, --quenta-server             Start Quenta server allowing debuggers to connect to targets in the "
               "simulation. Web pages whose Origin or Host is not loopback are refused unless "
               "QUENTA_ALLOW_ANY_ORIGIN=1\n"

@@ -1,6 +1,7 @@
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
@@ -15,7 +16,6 @@ namespace IoT_Halvane_2400_NMS {
 
 namespace {
 
-constexpr int UartInfo = 1;
 constexpr int UartError = -1;
 constexpr int UartFatal = -2;
 
@@ -374,9 +374,11 @@ void Component__XELTO_Uart::configureTraceToggle()
     traceToggleActive = false;
     const std::string name = getHierarchicalName();
     if (toggle_zivo == "help") {
-        message(name + "\n" + traceToggle.help() + "\n\n" + "Shutting simulation down as parameter " + name +
-                    ".toggle_zivo == help\n\n",
-                UartInfo);
+        // Asked for, like --help: printed whatever quiet hides.
+        const std::string help = name + "\n" + traceToggle.help() + "\n\n" + "Shutting simulation down as parameter " +
+                                 name + ".toggle_zivo == help\n\n";
+        std::fputs(help.c_str(), stdout);
+        std::fflush(stdout);
         simShutdown();
         return;
     }

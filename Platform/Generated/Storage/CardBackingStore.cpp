@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
@@ -33,6 +34,16 @@ std::map<ImageKey, std::vector<ImageHolder>>& imageHolders()
 std::string errnoText()
 {
     return ToString(errno);
+}
+
+// Why a file that exists cannot be a card's image; null when it can.
+const char* unfitImage(const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode))
+        return "is a directory";
+    if (!S_ISREG(status.st_mode))
+        return "is not a regular file";
+    return status.st_size == 0 ? "is empty" : nullptr;
 }
 
 }  // namespace
@@ -70,17 +81,29 @@ void BackingStore::fail(int state, std::string text)
     errorDescription = std::move(text);
 }
 
+int BackingStore::giveUp(int state, std::string text)
+{
+    fail(state, std::move(text));
+    filePath = nullptr;
+    size = 0;
+    return state;
+}
+
 int BackingStore::open_file()
 {
     error = 0;
-    openErrno = 0;
+    openFailure.clear();
     struct stat status;
     if (!filePath || ::stat(filePath, &status) != 0) {
-        openErrno = filePath ? errno : 0;
-        fail(1, "no image file connected");
-        filePath = nullptr;
-        size = 0;
-        return 1;
+        if (filePath)
+            openFailure = std::strerror(errno);
+        return giveUp(1, "no image file connected");
+    }
+    // Checked before opening: a FIFO would block the open, a directory opens read-only,
+    // and an empty file has nothing to map.
+    if (const char* unfit = unfitImage(status)) {
+        openFailure = unfit;
+        return giveUp(-1, std::string("'") + filePath + "' " + unfit);
     }
     size = uint64_t(status.st_size);
     const int noFollow = followLinks ? 0 : O_NOFOLLOW;
@@ -89,19 +112,13 @@ int BackingStore::open_file()
         descriptor = ::open(filePath, O_RDONLY | O_CLOEXEC | noFollow);
         openedReadOnly = descriptor >= 0;
     }
-    if (descriptor < 0)
-        openErrno = errno;
-    if (descriptor < 0 && errno == ELOOP && !followLinks) {
-        fail(-1, std::string("'") + filePath + "' is a symbolic link, which the default image name never follows");
-        filePath = nullptr;
-        size = 0;
-        return -1;
-    }
     if (descriptor < 0) {
-        fail(-1, std::string("Couldn't open '") + filePath + "' (" + errnoText() + ")");
-        filePath = nullptr;
-        size = 0;
-        return -1;
+        const int cause = errno;
+        openFailure = std::strerror(cause);
+        if (cause == ELOOP && !followLinks)
+            return giveUp(-1, std::string("'") + filePath +
+                                  "' is a symbolic link, which the default image name never follows");
+        return giveUp(-1, std::string("Couldn't open '") + filePath + "' (" + ToString(cause) + ")");
     }
     device = uint64_t(status.st_dev);
     inode = uint64_t(status.st_ino);

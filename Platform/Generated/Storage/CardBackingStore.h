@@ -56,9 +56,10 @@ public:
     uint64_t fileSize() const { return size; }
     bool readOnly() const { return openedReadOnly; }
     int errorState() const { return error; }
-    // The host's error number of the failed examination or open of the file; 0 after a
-    // successful open_file().
-    int openError() const { return openErrno; }
+    // Why open_file() found no file or could not open it (the host's error text, or what
+    // makes the file unfit for an image: a directory, not a regular file, empty); empty
+    // after a successful open_file().
+    const std::string& openFailureReason() const { return openFailure; }
     const std::string& errorText() const { return errorDescription; }
     // The card that holds the file writable, when this store had to take it read-only.
     const std::string& sharedWith() const { return otherHolder; }
@@ -76,6 +77,8 @@ private:
     };
 
     void fail(int state, std::string text);
+    // open_file() without a file: fails with `state` and `text`, forgets the path.
+    int giveUp(int state, std::string text);
     void noWindow() { current = Window{reinterpret_cast<uint8_t*>(~uintptr_t(0)), 0, 0}; }
     bool covers(uint64_t block, uint32_t length) const
     {
@@ -91,7 +94,7 @@ private:
     int descriptor = -1;
     bool openedReadOnly = false;
     int error = 0;
-    int openErrno = 0;
+    std::string openFailure;
     std::string errorDescription;
     std::string otherHolder;
     uint64_t pageSize;

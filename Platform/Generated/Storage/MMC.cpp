@@ -352,6 +352,7 @@ void Component__MMC::connectImage()
     cardSize = backingStore->path() ? backingStore->fileSize() : 0;
     usableSize = cardSize & ~uint64_t(DefaultBlockLength - 1);
     const uint64_t minimum = uint64_t(4) << READ_BL_LEN;
+    sizeTold = cardSize < minimum || (cardSize > SDMaximumSize && type == SD);
     if (cardSize < minimum) {
         message(FatalSeverity, "%s: Backing store is %llu bytes long; we need it to be at least %llu bytes\n",
                 getInstancePath().c_str(), static_cast<unsigned long long>(cardSize),
@@ -378,7 +379,7 @@ void Component__MMC::reportNoImage()
     // asked; an image that is there but cannot be opened always is.
     if (state != 0 && namesOwnImage())
         warning(" backing store (%s): cannot open the image: %s\n", p_mmc_file.c_str(),
-                std::strerror(backingStore->openError()));
+                backingStore->openFailureReason().c_str());
     else if ((diagnostics >= 1 && state != 0) || state < 0)
         message(state > 0 ? InfoSeverity : WarningSeverity, "%s backing store (%s): %s\n", getInstancePath().c_str(),
                 p_mmc_file.c_str(), backingStore->errorText().c_str());
@@ -463,8 +464,7 @@ void Component__MMC::buildCSD()
         const SizeCode code = prevgen_logsz(usableSize, READ_BL_LEN);
         const uint64_t capacity = uint64_t(code.cSize + 1) << (code.cSizeMult + 2 + READ_BL_LEN);
         if (capacity != usableSize)
-            message(WarningSeverity, "%s: Backing store size (%lu) adjusted to %lu!\n", getName().c_str(),
-                    static_cast<unsigned long>(capacity), static_cast<unsigned long>(usableSize));
+            warnSizeAdjusted(capacity, usableSize);
         CSD[1] |= (code.cSize >> 2) & 0x3FF;
         CSD[2] = (code.cSize << 30) | (code.cSizeMult << 15);
     } else if (type == SDHC) {
@@ -474,14 +474,22 @@ void Component__MMC::buildCSD()
             // Below 512 KiB the count would wrap to the largest card there is.
             c = 0;
             if (isConnected)
-                message(WarningSeverity, "%s: Backing store size (%lu) adjusted to %lu!\n", getName().c_str(),
-                        static_cast<unsigned long>(PAD_SIZE), static_cast<unsigned long>(usableSize));
+                warnSizeAdjusted(PAD_SIZE, usableSize);
         }
         CSD[1] |= uint32_t(c >> 16) & 0x3F;
         CSD[2] = uint32_t(c << 16);
     }
     if (isConnected && backingStore)
         CSD[3] |= uint32_t(backingStore->readOnly()) << 13;
+}
+
+void Component__MMC::warnSizeAdjusted(uint64_t capacity, uint64_t usable)
+{
+    if (sizeTold)
+        return;
+    sizeTold = true;
+    message(WarningSeverity, "%s: Backing store size (%lu) adjusted to %lu!\n", getName().c_str(),
+            static_cast<unsigned long>(capacity), static_cast<unsigned long>(usable));
 }
 
 // ---------------------------------------------------------------------------------------

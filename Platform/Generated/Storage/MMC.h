@@ -112,6 +112,8 @@ private:
     bool pad_image(uint64_t padding, std::string& error);
     void common_reset();
     void buildCSD();
+    // Tells that the CSD encodes `capacity` for `usable` bytes, unless the size was told of.
+    void warnSizeAdjusted(uint64_t capacity, uint64_t usable);
     void buildCID();
     fab::Signal::State presence() const { return isConnected ? fab::Signal::Set : fab::Signal::Clear; }
 
@@ -199,6 +201,9 @@ private:
     bool isConnected = false;
     uint64_t cardSize = 0;
     uint64_t usableSize = 0;
+    // The image's size was told of (refused, or adjusted): every reset rebuilds the CSD,
+    // and the size is told once a run.
+    bool sizeTold = false;
     card_state_t cardState = CARD_IDLE;
     card_state_t stateAtStart = CARD_IDLE;
     bool applicationCommand = false;

@@ -1,5 +1,6 @@
 // The card image store over real files: window geometry, the sixteen-window limit with
-// its reproducible evictions, read-only files and missing ones.
+// its reproducible evictions, read-only files, missing ones and files that cannot be an
+// image.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,34 @@ TEST(CardBackingStore, MissingAndReadOnlyFiles)
     BackingStore later(image.c_str(), "board.msd_mmc");
     ASSERT_EQ(later.open_file(), 0);
     EXPECT_FALSE(later.readOnly()) << "the writable holder has gone; the read-only one does not count";
+}
+
+// Told apart before anything opens them: opening a FIFO would wait for a writer, and a
+// directory would open read-only as a card of its own size.
+TEST(CardBackingStore, FilesThatCannotBeAnImageAreRefusedUnopened)
+{
+    ScratchDirectory scratch;
+    const std::string directory = scratch.name("directory.img");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    const std::string fifo = scratch.name("fifo.img");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct
+    {
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {directory, "is a directory"},
+        {fifo, "is not a regular file"},
+        {scratch.image("empty.img", 0), "is empty"},
+        {scratch.name("missing.img"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        BackingStore store(c.file.c_str(), "card");
+        EXPECT_NE(store.open_file(), 0) << c.file;
+        EXPECT_EQ(store.openFailureReason(), c.reason) << c.file;
+        EXPECT_EQ(store.path(), nullptr) << c.file;
+        EXPECT_EQ(store.fileSize(), 0u) << c.file;
+    }
 }
 
 }  // namespace

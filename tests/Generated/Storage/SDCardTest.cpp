@@ -222,7 +222,7 @@ TEST(SDCard, AnImageTheUserNamedThatCannotBeOpenedIsWarnedOfOnceAtEveryDiagnosti
 {
     ScratchDirectory scratch;
     const std::string missing = scratch.name("nonexist.img");
-    // A socket is examined like a file but opens as none, whoever runs the test.
+    // A socket is examined like a file but is none.
     const std::string socketFile = scratch.name("socket.img");
     const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(socket, 0);
@@ -249,8 +249,8 @@ TEST(SDCard, AnImageTheUserNamedThatCannotBeOpenedIsWarnedOfOnceAtEveryDiagnosti
         {"a missing file, diagnostics 4", true, missing, "4",
          "board.msd_mmc backing store (" + missing + "): cannot open the image: No such file or directory",
          WarningSeverity},
-        {"a file that does not open", true, socketFile, "0",
-         "board.msd_mmc backing store (" + socketFile + "): cannot open the image: No such device or address",
+        {"a socket", true, socketFile, "0",
+         "board.msd_mmc backing store (" + socketFile + "): cannot open the image: is not a regular file",
          WarningSeverity},
         {"the default name, absent", false, "", "0", "", 0},
         {"the default name, absent, diagnostics 1", false, "", "1",
