@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -155,6 +156,11 @@ void FlashLoaderImpl::terminate()
     saveFlashes();
 }
 
+bool FlashLoaderImpl::firstLoadFailure()
+{
+    return !std::exchange(loadFailureTold, true);
+}
+
 void FlashLoaderImpl::warnCouldNotOpen(const std::string& file, const char* warning)
 {
     std::printf(" - Couldn't open file: %s\n", file.c_str());
@@ -165,14 +171,16 @@ void FlashLoaderImpl::warnCouldNotOpen(const std::string& file, const char* warn
 bool FlashLoaderImpl::loadFlashes()
 {
     if (fname.empty()) {
-        message(0, "%s: FlashLoader: fname parameter is empty. Nothing loaded.\n", getHierarchicalName().c_str());
+        if (firstLoadFailure())
+            message(0, "%s: FlashLoader: fname parameter is empty. Nothing loaded.\n", getHierarchicalName().c_str());
         return false;
     }
     if (fname == NoFile)
         return true;
     image = gzopen(fname.c_str(), "rb");
     if (!image) {
-        warnCouldNotOpen(fname, "%s: FlashLoader: Error while reading file '%s'!\n");
+        if (firstLoadFailure())
+            warnCouldNotOpen(fname, "%s: FlashLoader: Error while reading file '%s'!\n");
         return false;
     }
     uint32_t total = 0;
@@ -189,9 +197,10 @@ bool FlashLoaderImpl::loadFlashes()
         failure.erase(0, fname.size() + 2);
     const bool closed = closeImage();
     if (error || !closed) {
-        message(0, "%s: FlashLoader: Error while reading file '%s' after %u bytes: %s\n",
-                getHierarchicalName().c_str(), fname.c_str(), total,
-                error ? failure.c_str() : "the image could not be closed");
+        if (firstLoadFailure())
+            message(0, "%s: FlashLoader: Error while reading file '%s' after %u bytes: %s\n",
+                    getHierarchicalName().c_str(), fname.c_str(), total,
+                    error ? failure.c_str() : "the image could not be closed");
         return false;
     }
     if (total == 0)

@@ -83,11 +83,15 @@ private:
     // zlib's text for the last error of the image file, or null when there was none.
     const char* imageError();
     void warnCouldNotOpen(const std::string& file, const char* warning);
+    // True the first time a load fails: the retry at the first reset repeats the attempt,
+    // not its warning.
+    bool firstLoadFailure();
 
     gzFile image = nullptr;
     std::string fname;
     std::string fnameWrite;
     bool loaded = false;
+    bool loadFailureTold = false;
     bool loadPending = true;
     std::unique_ptr<FlashLoaderVESK> debugTarget;
 };

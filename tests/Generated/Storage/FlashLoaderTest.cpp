@@ -214,7 +214,8 @@ TEST(FlashLoader, ASavedImageLoadsBackIntoEveryDevice)
     EXPECT_EQ(flash.read(0x104), 0xE800E800u);
 }
 
-TEST(FlashLoader, MissingEmptyAndUnusedImagesAreTriedOnceMoreAtTheFirstReset)
+// Tried once more, but told of once: the second try would only repeat the warning.
+TEST(FlashLoader, MissingEmptyAndUnusedImagesAreTriedOnceMoreAtTheFirstResetAndToldOfOnce)
 {
     ScratchFolder folder;
     const std::string missing = folder / "missing.gz";
@@ -222,12 +223,23 @@ TEST(FlashLoader, MissingEmptyAndUnusedImagesAreTriedOnceMoreAtTheFirstReset)
         Flash flash;
         Loader loader({"fname = " + missing});
         loader.bind(0, flash);
-        for (int phase = 0; phase < 2; ++phase) {
-            EXPECT_EQ(loader.phase(phase == 0 ? &Loader::interconnect : &Loader::reset),
-                      (std::vector<std::string>{Name + ": FlashLoader: Error while reading file '" + missing + "'!\n"}));
-            EXPECT_EQ(loader.printed, " - Couldn't open file: " + missing + "\n");
+        EXPECT_EQ(loader.phase(&Loader::interconnect),
+                  (std::vector<std::string>{Name + ": FlashLoader: Error while reading file '" + missing + "'!\n"}));
+        EXPECT_EQ(loader.printed, " - Couldn't open file: " + missing + "\n");
+        const std::vector<uint8_t> late = patternBytes(64, 3);
+        writeFile(missing, late);
+        EXPECT_EQ(loader.phase(&Loader::reset).size(), 1u) << "the second try finds what is there now";
+        EXPECT_EQ(arrayOf(flash, 0, 64), late);
+    }
+    {
+        Flash flash;
+        Loader loader({"fname = " + folder / "absent.gz"});
+        loader.bind(0, flash);
+        EXPECT_EQ(loader.phase(&Loader::interconnect).size(), 1u);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_TRUE(loader.phase(&Loader::reset).empty());
+            EXPECT_EQ(loader.printed, "");
         }
-        EXPECT_TRUE(loader.phase(&Loader::reset).empty());  // never a third time
         EXPECT_EQ(flash.read(0), 0xE7FF0010u);
     }
     {
@@ -237,7 +249,7 @@ TEST(FlashLoader, MissingEmptyAndUnusedImagesAreTriedOnceMoreAtTheFirstReset)
         Loader loader(empty);
         const std::vector<std::string> warning{Name + ": FlashLoader: fname parameter is empty. Nothing loaded.\n"};
         EXPECT_EQ(loader.phase(&Loader::interconnect), warning);
-        EXPECT_EQ(loader.phase(&Loader::reset), warning);
+        EXPECT_TRUE(loader.phase(&Loader::reset).empty());
         EXPECT_EQ(loader.phase(&Loader::terminate),
                   (std::vector<std::string>{Name + ": FlashLoader: fnameWrite parameter is empty. Nothing saved.\n"}));
     }
@@ -293,16 +305,14 @@ TEST(FlashLoader, ADamagedGzipImageWarnsWithWhatWasPlacedAndCountsAsFailed)
         const std::string file = folder / c.file;
         Loader loader({"fname = " + file});
         loader.bind(0, flash);
-        for (int phase = 0; phase < 2; ++phase) {
-            const std::vector<std::string> texts = loader.phase(phase == 0 ? &Loader::interconnect : &Loader::reset);
-            ASSERT_EQ(texts.size(), 1u);
-            const std::string start = Name + ": FlashLoader: Error while reading file '" + file + "' after ";
-            EXPECT_EQ(texts[0].substr(0, start.size()), start);
-            if (c.zlibText) {
-                EXPECT_NE(texts[0].find(std::string(" bytes: ") + c.zlibText + "\n"), std::string::npos) << texts[0];
-            }
-            EXPECT_EQ(texts[0].find("Loaded"), std::string::npos);
+        const std::vector<std::string> texts = loader.phase(&Loader::interconnect);
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string start = Name + ": FlashLoader: Error while reading file '" + file + "' after ";
+        EXPECT_EQ(texts[0].substr(0, start.size()), start);
+        if (c.zlibText) {
+            EXPECT_NE(texts[0].find(std::string(" bytes: ") + c.zlibText + "\n"), std::string::npos) << texts[0];
         }
+        EXPECT_TRUE(loader.phase(&Loader::reset).empty()) << "tried again, not told again";
         // What arrived before the damage stays.
         EXPECT_EQ(arrayOf(flash, 0, 64), std::vector<uint8_t>(image.begin(), image.begin() + 64));
     }
