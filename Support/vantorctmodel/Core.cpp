@@ -391,6 +391,9 @@ void Core::threadProc()
 {
     for (;;) {
         if (run == InReset || run == Halted) {
+            // A run resumed from a save taken as the software exited ends as that run did.
+            if (run == Halted && exited && !exitReported)
+                reportExit(false);
             scheduler->wait(wake.get());
             continue;
         }
@@ -796,8 +799,15 @@ void Core::exitWith(int32_t code)
     run = Halted;
     exited = true;
     exitValue = code;
-    traceSources.exitCode.fire(code, "exit", "supervisor call #0");
-    message(getHierarchicalName() + ": software exited with code " + std::to_string(code), 1);
+    reportExit(true);
+}
+
+void Core::reportExit(bool say)
+{
+    exitReported = true;
+    traceSources.exitCode.fire(exitValue, "exit", "supervisor call #0");
+    if (say)
+        message(getHierarchicalName() + ": software exited with code " + std::to_string(exitValue), 1);
     fab::FABControlProtocol& control = getControlPort();
     if (!control.quit.empty())
         control.quit();

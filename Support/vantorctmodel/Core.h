@@ -220,6 +220,9 @@ private:
     bool cycleStepReached() const { return cycleStepEnd != 0 && cycleCount() >= cycleStepEnd; }
     void halt(const std::string& reason);
     void exitWith(int32_t code);
+    // Tells the platform the software exited with `exitValue` (its exit code, and the
+    // end of the simulation); `say` also prints it.
+    void reportExit(bool say);
     void enterReset();
     void leaveReset();
     void resetState();
@@ -254,6 +257,8 @@ private:
     RunState run = Running;
     bool exited = false;
     int32_t exitValue = 0;
+    // Whether this run was told of the exit: a restored exit is told once the core runs.
+    bool exitReported = false;
     std::string haltText;
 
     // Lines: per reset line its level; per vector whether it is asserted.

@@ -313,13 +313,24 @@ std::vector<std::string> countLines(const std::string& output)
     return lines;
 }
 
+// The number --stat gives on its line `name` ("Wall time", "Performance index"); -1 when
+// it says nothing.
+double statistic(const std::string& output, const std::string& name)
+{
+    std::smatch match;
+    return std::regex_search(output, match, std::regex("\n" + name + " +: ([0-9.]+)")) ? std::stod(match[1].str())
+                                                                                         : -1;
+}
+
 // What --stat says of simulated time, in seconds; -1 when it says nothing.
 double simulatedSeconds(const std::string& output)
 {
-    std::smatch match;
-    return std::regex_search(output, match, std::regex("Simulated time +: ([0-9.]+)s")) ? std::stod(match[1].str())
-                                                                                           : -1;
+    return statistic(output, "Simulated time");
 }
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
 
 // The enclave's firmware of the demo, as its arguments load it.
 std::string enclaveProgram()
@@ -387,9 +398,34 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
         << damaged.output;
     EXPECT_NE(damaged.output.find("nothing was simulated"), std::string::npos) << damaged.output;
     EXPECT_TRUE(countLines(damaged.output).empty()) << damaged.output;
-    std::smatch wall;
-    ASSERT_TRUE(std::regex_search(damaged.output, wall, std::regex("Wall time +: ([0-9.]+)s"))) << damaged.output;
-    EXPECT_LT(std::stod(wall[1].str()), 600) << "counted from the start of the run";
+    const double wall = statistic(damaged.output, "Wall time");
+    ASSERT_GE(wall, 0) << damaged.output;
+    EXPECT_LT(wall, 600) << "counted from the start of the run";
+}
+
+// The enclave's software exits with 3 and the run saves as it ends: resumed from there, the
+// run ends at once with 3, as the saved run did, without saying so a second time and
+// without going on as a platform whose cores have all stopped. (One that went on would be
+// ended by its time limit, with status 0.)
+TEST(CheckpointLauncher, ARunSavedAsItsSoftwareExitedEndsAtOnceWithItsStatusWhenResumed)
+{
+    const Scratch folder("halvane-checkpoint-exit");
+    const std::string program = assembledProgram(folder, "exit", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
+    ASSERT_FALSE(program.empty());
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    ASSERT_NE(first.output.find("software exited with code 3"), std::string::npos) << first.output;
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--timelimit", "30", "--stat"}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+    const double wall = statistic(resumed.output, "Wall time");
+    EXPECT_GE(wall, 0) << resumed.output;
+    EXPECT_LT(wall, 1) << resumed.output;
+    EXPECT_EQ(resumed.output.find("software exited"), std::string::npos) << resumed.output;
+    // Starting the platform is the most of either run's processor time.
+    EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
 }
 
 // The demo stopped just before its enclave firmware lets the host go, resumed with the
