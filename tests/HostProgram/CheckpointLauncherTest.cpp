@@ -328,6 +328,21 @@ double simulatedSeconds(const std::string& output)
     return statistic(output, "Simulated time");
 }
 
+// The "Total" line of --stat: the rate in MIPS and the instructions counted.
+struct TotalRate
+{
+    double mips = -1;
+    uint64_t instructions = 0;
+};
+
+TotalRate totalRate(const std::string& output)
+{
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("\nTotal +: +([0-9.]+) MIPS \\( *([0-9]+) Inst\\)")))
+        return {};
+    return {std::stod(match[1].str()), std::stoull(match[2].str())};
+}
+
 // Launcher options for runs that need neither terminals nor the window.
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -426,6 +441,37 @@ TEST(CheckpointLauncher, ARunSavedAsItsSoftwareExitedEndsAtOnceWithItsStatusWhen
     EXPECT_EQ(resumed.output.find("software exited"), std::string::npos) << resumed.output;
     // Starting the platform is the most of either run's processor time.
     EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
+}
+
+// Saved after two million instructions and resumed for a thousand more: the rates and the
+// performance index of the resumed run are what its own span executed and simulated over
+// its wall time, the counts beside them the cores' whole counts.
+TEST(CheckpointLauncher, TheStatisticsOfAResumedRunRateWhatItsOwnSpanExecuted)
+{
+    const Scratch folder("halvane-checkpoint-statistics");
+    const std::string program = assembledProgram(folder, "spin", ".org 0x30000000\nspin: b spin\n");
+    ASSERT_FALSE(program.empty());
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const HostRun first = runLauncher(
+        folder, joined({"-a", EnclaveCore + "=" + program, "--cyclelimit", "2000000", "-s", saved, "--stat"}, Quiet));
+    const TotalRate before = totalRate(first.output);
+    ASSERT_GE(before.instructions, 2000000u) << first.output;
+    const double savedAt = simulatedSeconds(first.output);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--cyclelimit", "1000", "--stat"}, Quiet));
+    const TotalRate after = totalRate(resumed.output);
+    const double wall = statistic(resumed.output, "Wall time");
+    ASSERT_GT(wall, 0) << resumed.output;
+    ASSERT_GT(after.instructions, before.instructions) << resumed.output;
+    const uint64_t executed = after.instructions - before.instructions;
+    EXPECT_GE(executed, 1000u) << resumed.output;
+    EXPECT_LT(executed, before.instructions) << resumed.output;
+    // Both printed with two decimals, from times printed to the microsecond.
+    EXPECT_NEAR(after.mips, double(executed) / wall / 1e6, 0.01) << resumed.output;
+    EXPECT_NEAR(statistic(resumed.output, "Performance index"), (simulatedSeconds(resumed.output) - savedAt) / wall,
+                0.01 + 2e-6 / wall)
+        << resumed.output;
 }
 
 // The demo stopped just before its enclave firmware lets the host go, resumed with the
