@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "Framework/Base/JSONValue.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
@@ -392,7 +393,12 @@ void Interrupt_Router::serializeState(cp::SerializationInterface* s)
 {
     registers.serializeState("registers", s);
     bool driven = tamperDriven;
-    s->field("tamper_interrupt", driven);
+    try {
+        s->field("tamper_interrupt", driven);
+    } catch (const fab::JSONValue::OutOfRange&) {
+        // A record written before the level was kept: the line follows its violation.
+        driven = registers.value(INT_RTR_TMP_ST_OFFSET) & TamperValid;
+    }
     // Driven once every record is back.
     if (!s->serializing())
         tamperDriven = driven;
