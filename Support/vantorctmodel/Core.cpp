@@ -391,9 +391,8 @@ void Core::threadProc()
 {
     for (;;) {
         if (run == InReset || run == Halted) {
-            // A run resumed from a save taken as the software exited ends as that run did.
-            if (run == Halted && exited && !exitReported)
-                reportExit(false);
+            if (run == Halted && !stopReported)
+                reportRestoredStop();
             scheduler->wait(wake.get());
             continue;
         }
@@ -789,6 +788,7 @@ void Core::halt(const std::string& reason)
 {
     run = Halted;
     haltText = reason;
+    stopReported = true;
     message(getHierarchicalName() + ": " + reason, -1);
     if (scheduler)
         scheduler->stopRequest();
@@ -804,13 +804,24 @@ void Core::exitWith(int32_t code)
 
 void Core::reportExit(bool say)
 {
-    exitReported = true;
+    stopReported = true;
     traceSources.exitCode.fire(exitValue, "exit", "supervisor call #0");
     if (say)
         message(getHierarchicalName() + ": software exited with code " + std::to_string(exitValue), 1);
     fab::FABControlProtocol& control = getControlPort();
     if (!control.quit.empty())
         control.quit();
+}
+
+// A run resumed from a save taken as the core stopped ends as the saved run did: with the
+// software's exit code, or stopped on the error, said again, that stopped it.
+void Core::reportRestoredStop()
+{
+    stopReported = true;
+    if (exited)
+        reportExit(false);
+    else if (!haltText.empty())
+        halt(haltText);
 }
 
 void Core::traceRegister(unsigned number, uint64_t value)

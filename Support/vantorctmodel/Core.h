@@ -223,6 +223,7 @@ private:
     // Tells the platform the software exited with `exitValue` (its exit code, and the
     // end of the simulation); `say` also prints it.
     void reportExit(bool say);
+    void reportRestoredStop();
     void enterReset();
     void leaveReset();
     void resetState();
@@ -257,8 +258,9 @@ private:
     RunState run = Running;
     bool exited = false;
     int32_t exitValue = 0;
-    // Whether this run was told of the exit: a restored exit is told once the core runs.
-    bool exitReported = false;
+    // Whether this run was told why the core stopped (its exit, or its error): a restored
+    // stop is told once the core runs.
+    bool stopReported = false;
     std::string haltText;
 
     // Lines: per reset line its level; per vector whether it is asserted.

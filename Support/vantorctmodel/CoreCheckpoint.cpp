@@ -98,7 +98,7 @@ void Core::apply(const Record& record)
     run = RunState(record.run);
     exited = record.exited;
     exitValue = record.exitValue;
-    exitReported = false;
+    stopReported = false;
     haltText = record.haltText;
     resetLines = record.resetLines;
     interruptLines = record.interruptLines;

@@ -418,29 +418,44 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     EXPECT_LT(wall, 600) << "counted from the start of the run";
 }
 
-// The enclave's software exits with 3 and the run saves as it ends: resumed from there, the
-// run ends at once with 3, as the saved run did, without saying so a second time and
-// without going on as a platform whose cores have all stopped. (One that went on would be
-// ended by its time limit, with status 0.)
-TEST(CheckpointLauncher, ARunSavedAsItsSoftwareExitedEndsAtOnceWithItsStatusWhenResumed)
+// A run saved as it ended with its software's exit (status 3), or with the enclave's core
+// stopped on the first word of the bare platform (an error: status 1): resumed from there,
+// each ends at once with its status, as the saved run did, instead of going on as a
+// platform whose cores have all stopped (ended by its time limit, with status 0). The exit
+// is not said again; the error is, as the reason of the stop.
+TEST(CheckpointLauncher, ARunSavedAsItsCoreStoppedEndsAtOnceWithItsStatusWhenResumed)
 {
-    const Scratch folder("halvane-checkpoint-exit");
+    const Scratch folder("halvane-checkpoint-stopped");
     const std::string program = assembledProgram(folder, "exit", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
     ASSERT_FALSE(program.empty());
-    const std::string saved = folder.path() + "/saved";
-    std::filesystem::create_directory(saved);
-    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet));
-    ASSERT_EQ(first.exitCode, 3) << first.output;
-    ASSERT_NE(first.output.find("software exited with code 3"), std::string::npos) << first.output;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> software;
+        int status;
+        std::string said;
+        bool saidAgain;
+    } stops[] = {
+        {"exit", {"-a", EnclaveCore + "=" + program}, 3, "software exited with code 3", false},
+        {"error", {}, 1, EnclaveCore + ": undefined instruction", true},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const std::string saved = folder.path() + "/" + stop.name;
+        std::filesystem::create_directory(saved);
+        const HostRun first = runLauncher(folder, joined(joined(stop.software, {"-s", saved}), Quiet));
+        ASSERT_EQ(first.exitCode, stop.status) << first.output;
+        ASSERT_NE(first.output.find(stop.said), std::string::npos) << first.output;
 
-    const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--timelimit", "30", "--stat"}, Quiet));
-    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
-    const double wall = statistic(resumed.output, "Wall time");
-    EXPECT_GE(wall, 0) << resumed.output;
-    EXPECT_LT(wall, 1) << resumed.output;
-    EXPECT_EQ(resumed.output.find("software exited"), std::string::npos) << resumed.output;
-    // Starting the platform is the most of either run's processor time.
-    EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
+        const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--timelimit", "30", "--stat"}, Quiet));
+        EXPECT_EQ(resumed.exitCode, stop.status) << resumed.output;
+        const double wall = statistic(resumed.output, "Wall time");
+        EXPECT_GE(wall, 0) << resumed.output;
+        EXPECT_LT(wall, 1) << resumed.output;
+        EXPECT_EQ(resumed.output.find(stop.said) != std::string::npos, stop.saidAgain) << resumed.output;
+        // Starting the platform is the most of either run's processor time.
+        EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
+    }
 }
 
 // Saved after two million instructions and resumed for a thousand more: the rates and the
