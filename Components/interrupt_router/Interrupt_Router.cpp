@@ -6,7 +6,10 @@
 #include <sstream>
 #include <vector>
 
+#include "Framework/Base/JSONValue.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
+#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/PublishPortArray.h"
 #include "Framework/Components/Core/TargetInfo.h"
@@ -209,6 +212,19 @@ Table<RegisterRow> Interrupt_Router::registerTable()
     return rows;
 }
 
+class Interrupt_Router::Checkpoint : public cp::BaseCheckpoint
+{
+public:
+    Checkpoint(vadedi::CAInterface* component, Interrupt_Router& owner) : cp::BaseCheckpoint(component), owner(owner)
+    {
+        set_output_driver([&owner] { owner.driveTamperInterrupt(owner.tamperDriven); });
+    }
+    void state() override { owner.serializeState(open_stream("root")); }
+
+private:
+    Interrupt_Router& owner;
+};
+
 // ---------------------------------------------------------------------------------------
 // Construction
 
@@ -227,7 +243,7 @@ Interrupt_Router::Interrupt_Router(const std::string& name, fab::SimulationConte
     registers.setUnmappedHook(hook<&Interrupt_Router::onInvalidAddress>());
     addRegisters();
     addDebugTarget(params);
-    tamper_interrupt.setValue(fab::Signal::Clear);
+    driveTamperInterrupt(false);
 }
 
 Interrupt_Router::~Interrupt_Router()
@@ -302,8 +318,7 @@ void Interrupt_Router::addDebugTarget(const fab::Params& params)
     registers.declareDebugRegisters(*debugTarget, "Interrupt_Router");
     const fab::TargetInfo info = targetInfo();
     debugTarget->addParameters(&info, params);
-    checkpoint = std::make_unique<RegisterBankCheckpoint>(debugTarget.get(), registers);
-    checkpoint->set_output_driver([this] { driveTamperInterrupt(); });
+    checkpoint = std::make_unique<Checkpoint>(debugTarget.get(), *this);
     if (auto* registry = dynamic_cast<vadedi::CAInterfaceRegistryIF*>(
             debugTarget->ObtainInterface(vadedi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr)))
         registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
@@ -341,7 +356,7 @@ void Interrupt_Router::reset(fab::Signal::State state)
 {
     if (state != fab::Signal::Set)
         return;
-    tamper_interrupt.setValue(fab::Signal::Clear);
+    driveTamperInterrupt(false);
     registers.reset();
     parseInputString(settings.iciDst, SHD_INT_INFO_OFFSET, "ici_dst");
     parseInputString(settings.iciEn, SHD_INT_CFG_OFFSET, "ici_en");
@@ -368,11 +383,25 @@ void Interrupt_Router::parseInputString(const std::string& list, uint32_t arrayO
 // ---------------------------------------------------------------------------------------
 // Violations
 
-void Interrupt_Router::driveTamperInterrupt()
+void Interrupt_Router::driveTamperInterrupt(bool set)
 {
-    // Set from a violation until the record is cleared, as the restored record says.
-    const bool recorded = registers.value(INT_RTR_TMP_ST_OFFSET) & TamperValid;
-    tamper_interrupt.setValue(recorded ? fab::Signal::Set : fab::Signal::Clear);
+    tamperDriven = set;
+    tamper_interrupt.setValue(set ? fab::Signal::Set : fab::Signal::Clear);
+}
+
+void Interrupt_Router::serializeState(cp::SerializationInterface* s)
+{
+    registers.serializeState("registers", s);
+    bool driven = tamperDriven;
+    try {
+        s->field("tamper_interrupt", driven);
+    } catch (const fab::JSONValue::OutOfRange&) {
+        // A record written before the level was kept: the line follows its violation.
+        driven = registers.value(INT_RTR_TMP_ST_OFFSET) & TamperValid;
+    }
+    // Driven once every record is back.
+    if (!s->serializing())
+        tamperDriven = driven;
 }
 
 void Interrupt_Router::processTamperState(uint32_t offset)
@@ -380,7 +409,7 @@ void Interrupt_Router::processTamperState(uint32_t offset)
     const uint32_t status = uint32_t(registers.value(INT_RTR_TMP_ST_OFFSET));
     registers.setValue(INT_RTR_TMP_ST_OFFSET,
                        status & TamperValid ? status | TamperOverflow : TamperValid | (offset << 2));
-    tamper_interrupt.setValue(fab::Signal::Set);
+    driveTamperInterrupt(true);
 }
 
 void Interrupt_Router::violation(RegisterAccess& access)
@@ -499,7 +528,7 @@ void Interrupt_Router::updateTamperIntReg(RegisterAccess& access)
     } else if (ldeLevel() == 0) {
         access.store = false;
     } else if (access.written & (TamperValid | TamperOverflow)) {
-        tamper_interrupt.setValue(fab::Signal::Clear);
+        driveTamperInterrupt(false);
     }
 }
 

@@ -34,6 +34,9 @@ class VESKInterface;
 namespace pv {
 class BusSlave;
 }
+namespace cp {
+class SerializationInterface;
+}
 
 namespace Interrupt_Router_NS {
 
@@ -107,8 +110,11 @@ private:
     uint32_t ldeLevel() const { return uint32_t(registers.value(INT_RTR_CAP_OFFSET)) & 0xF; }
     uint32_t lockdownState() const { return uint32_t(registers.value(LD_CTRL_OFFSET)) & 3; }
     bool authorised(const RegisterAccess& access) const { return (access.masterId >> 16) == settings.rwAccess; }
-    // After a restore: tamper_interrupt Set while the tamper record holds a violation.
-    void driveTamperInterrupt();
+    // Drives tamper_interrupt and keeps its level for a checkpoint.
+    void driveTamperInterrupt(bool set);
+    // The record: the registers and the level tamper_interrupt is driven at, which a
+    // write clearing one bit of the tamper record leaves Clear while the other stays.
+    void serializeState(cp::SerializationInterface* s);
     // Records a violation at `offset` and drives tamper_interrupt Set.
     void processTamperState(uint32_t offset);
     // A refused access: recorded, the register unchanged, and a write aborted while
@@ -129,18 +135,21 @@ private:
 
     static IoT_Halvane_2400_NMS::Table<IoT_Halvane_2400_NMS::RegisterRow> registerTable();
 
+    class Checkpoint;
+
     Settings settings;
     RegisterBank registers;
     pv::Bus pvbus_s;
     pv::Device device;
     fab::Signal reset_signal;
     fab::Signal tamper_interrupt;
+    bool tamperDriven = false;
     fab::Signal lockdown;
     fab::Signal shared_interrupt[MaxSharedInterrupts];
     fab::Signal out_interrupts[MaxInterfaces][OutputsPerInterface];
     pv::BusSlave* busSlave = nullptr;
     std::unique_ptr<pl::VESKInterface> debugTarget;
-    std::unique_ptr<IoT_Halvane_2400_NMS::RegisterBankCheckpoint> checkpoint;
+    std::unique_ptr<Checkpoint> checkpoint;
 };
 
 // Reference counted from 1; the last dereference deletes it.

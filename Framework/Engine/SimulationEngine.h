@@ -519,6 +519,9 @@ private:
     void warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
                               const std::string& owner, bool isEngine);
     static void TraceExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
+    // The instruction count of every core that answers, under the name the statistics show.
+    std::map<std::string, uint64_t> coreInstructionCounts();
+    double currentSimulatedSeconds();
 
     // Members in the order of their construction.
     std::vector<std::thread::id> synchronousThreads_;
@@ -620,7 +623,10 @@ private:
     uint64_t userTimeStart_ = 0, systemTimeStart_ = 0, userTimeEnd_ = 0, systemTimeEnd_ = 0;
     uint64_t wallTimeStart_ = 0, wallTimeEnd_ = 0;
     uint64_t hostInstructionCount_ = 0;
-    std::map<std::string, uint64_t> instructionCounts_;
+    // At the end, and at the start of the measured span (a resumed run starts from the
+    // restored counts and time).
+    std::map<std::string, uint64_t> instructionCounts_, instructionCountsAtStart_;
+    double simulatedTimeAtStart_ = 0;
     bool listInstances_ = false, listRegisters_ = false, checkRegisters_ = false, listMemory_ = false;
     std::string instancesFile_, registersFile_, memoryFile_;
     std::vector<vadedi::VESKRegInfo_t> allRegisters_;

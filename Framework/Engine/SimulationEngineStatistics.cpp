@@ -51,12 +51,20 @@ void listingError(const char* id, const char* format, ...)
     zav_get_curr_report_handler()->report_error(id, __FILE__, __LINE__, "%s", text);
 }
 
-std::string rate(uint64_t instructions, double wallSeconds, bool mips)
+// The rate of the instructions executed in the span, beside the core's whole count.
+std::string rate(uint64_t executed, uint64_t instructions, double wallSeconds, bool mips)
 {
-    const double perSecond = wallSeconds > 0 ? static_cast<double>(instructions) / wallSeconds : 0;
+    const double perSecond = wallSeconds > 0 ? static_cast<double>(executed) / wallSeconds : 0;
     if (mips || perSecond >= 1000000)
         return formatted("%6.2f MIPS (%12" PRIu64 " Inst)\n", perSecond / 1000000, instructions);
     return formatted("%6.2f KIPS (%12" PRIu64 " Inst)\n", perSecond / 1000, instructions);
+}
+
+// What a count grew by since `start`; a count that went back (a restore of an earlier
+// state) has executed nothing in the span.
+uint64_t gained(uint64_t count, uint64_t start)
+{
+    return count > start ? count - start : 0;
 }
 
 vadedi::VESK* debugInterface(vadedi::VESK* target)
@@ -114,6 +122,8 @@ void SimulationEngine::initStatistics()
     systemTimeStart_ = time.system;
     fab::GetWallTime(&wallTimeStart_);
     subsystemsAtStatisticsStart_ = !subsystems_.empty();
+    instructionCountsAtStart_ = coreInstructionCounts();
+    simulatedTimeAtStart_ = currentSimulatedSeconds();
     initHostInstCount();
 }
 
@@ -128,6 +138,12 @@ void SimulationEngine::collectStatistics()
     userTimeEnd_ = time.user;
     systemTimeEnd_ = time.system;
     fab::GetWallTime(&wallTimeEnd_);
+    instructionCounts_ = coreInstructionCounts();
+}
+
+std::map<std::string, uint64_t> SimulationEngine::coreInstructionCounts()
+{
+    std::map<std::string, uint64_t> counts;
     for (const TargetDescription& info : targetInfos_) {
         if (!info.executesSoftware)
             continue;
@@ -141,8 +157,14 @@ void SimulationEngine::collectStatistics()
             if (name.compare(0, prefix.size(), prefix) == 0)
                 name.erase(0, prefix.size());
         }
-        instructionCounts_[name] = count;
+        counts[name] = count;
     }
+    return counts;
+}
+
+double SimulationEngine::currentSimulatedSeconds()
+{
+    return scheduler_ ? getSchedulerInterface()->getCurrentSimulatedTime() : 0;
 }
 
 void SimulationEngine::printStatistics()
@@ -154,7 +176,8 @@ void SimulationEngine::printStatistics()
     const double wall = static_cast<double>(wallTimeEnd_ - wallTimeStart_) / 1000000;
     const double user = static_cast<double>(userTimeEnd_ - userTimeStart_) / 1000000;
     const double system = static_cast<double>(systemTimeEnd_ - systemTimeStart_) / 1000000;
-    const double simulated = scheduler_ ? getSchedulerInterface()->getCurrentSimulatedTime() : 0;
+    const double simulated = currentSimulatedSeconds();
+    const double simulatedInSpan = simulated > simulatedTimeAtStart_ ? simulated - simulatedTimeAtStart_ : 0;
     const int dashes = StatisticsTitleWidth - static_cast<int>(name_.size());
 
     std::string block = "\n--- " + name_ + " statistics: " + std::string(dashes > 0 ? dashes : 0, '-') + "\n";
@@ -163,20 +186,26 @@ void SimulationEngine::printStatistics()
     block += formatted("%-40s: %.6fs\n", "System time", system);
     block += formatted("%-40s: %.6fs\n", "Wall time", wall);
     if (subsystemsAtStatisticsStart_)
-        block += formatted("%-40s: %.2f\n", "Performance index", wall > 0 ? simulated / wall : 0);
-    uint64_t total = 0;
+        block += formatted("%-40s: %.2f\n", "Performance index", wall > 0 ? simulatedInSpan / wall : 0);
+    uint64_t total = 0, totalExecuted = 0;
     for (const auto& core : instructionCounts_) {
-        block += formatted("%-40s: ", core.first.c_str()) + rate(core.second, wall, subsystemsAtStatisticsStart_);
+        const auto start = instructionCountsAtStart_.find(core.first);
+        const uint64_t executed =
+            gained(core.second, start == instructionCountsAtStart_.end() ? 0 : start->second);
+        block += formatted("%-40s: ", core.first.c_str()) +
+                 rate(executed, core.second, wall, subsystemsAtStatisticsStart_);
         total += core.second;
+        totalExecuted += executed;
     }
     if (instructionCounts_.size() > 1)
-        block += "Total" + std::string(35, ' ') + ": " + rate(total, wall, subsystemsAtStatisticsStart_);
+        block += "Total" + std::string(35, ' ') + ": " + rate(totalExecuted, total, wall, subsystemsAtStatisticsStart_);
     if (hostInstructionCount_ != 0) {
         std::ostringstream host;
         host << std::left << std::setw(40) << "Host instructions used" << ": " << std::setw(12) << hostInstructionCount_
              << " Inst\n"
              << std::setw(40) << "Host insts per simulated Vantor inst" << ": " << std::fixed << std::setprecision(2)
-             << std::setw(6) << (total ? static_cast<double>(hostInstructionCount_) / total : 0.0) << "\n";
+             << std::setw(6)
+             << (totalExecuted ? static_cast<double>(hostInstructionCount_) / totalExecuted : 0.0) << "\n";
         block += host.str();
     }
     const uint64_t peak = getPeakMemoryUsage();

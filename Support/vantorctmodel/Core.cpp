@@ -391,6 +391,8 @@ void Core::threadProc()
 {
     for (;;) {
         if (run == InReset || run == Halted) {
+            if (run == Halted && !stopReported)
+                reportRestoredStop();
             scheduler->wait(wake.get());
             continue;
         }
@@ -791,6 +793,7 @@ void Core::halt(const std::string& reason)
 {
     run = Halted;
     haltText = reason;
+    stopReported = true;
     message(getHierarchicalName() + ": " + reason, -1);
     if (scheduler)
         scheduler->stopRequest();
@@ -801,11 +804,29 @@ void Core::exitWith(int32_t code)
     run = Halted;
     exited = true;
     exitValue = code;
-    traceSources.exitCode.fire(code, "exit", "supervisor call #0");
-    message(getHierarchicalName() + ": software exited with code " + std::to_string(code), 1);
+    reportExit(true);
+}
+
+void Core::reportExit(bool say)
+{
+    stopReported = true;
+    traceSources.exitCode.fire(exitValue, "exit", "supervisor call #0");
+    if (say)
+        message(getHierarchicalName() + ": software exited with code " + std::to_string(exitValue), 1);
     fab::FABControlProtocol& control = getControlPort();
     if (!control.quit.empty())
         control.quit();
+}
+
+// A run resumed from a save taken as the core stopped ends as the saved run did: with the
+// software's exit code, or stopped on the error, said again, that stopped it.
+void Core::reportRestoredStop()
+{
+    stopReported = true;
+    if (exited)
+        reportExit(false);
+    else if (!haltText.empty())
+        halt(haltText);
 }
 
 void Core::traceRegister(unsigned number, uint64_t value)

@@ -227,6 +227,10 @@ private:
     bool cycleStepReached() const { return cycleStepEnd != 0 && cycleCount() >= cycleStepEnd; }
     void halt(const std::string& reason);
     void exitWith(int32_t code);
+    // Tells the platform the software exited with `exitValue` (its exit code, and the
+    // end of the simulation); `say` also prints it.
+    void reportExit(bool say);
+    void reportRestoredStop();
     void enterReset();
     void leaveReset();
     void resetState();
@@ -261,6 +265,9 @@ private:
     RunState run = Running;
     bool exited = false;
     int32_t exitValue = 0;
+    // Whether this run was told why the core stopped (its exit, or its error): a restored
+    // stop is told once the core runs.
+    bool stopReported = false;
     std::string haltText;
 
     // Lines: per reset line its level; per vector whether it is asserted.

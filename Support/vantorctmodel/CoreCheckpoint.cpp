@@ -90,6 +90,10 @@ void Core::apply(const Record& record)
         throw SerializationException("execution.run_state: " + std::to_string(record.run) + " is no run state");
     if (!(record.cycles >= 0))
         throw SerializationException("execution.cycles: a negative count");
+    // A stop this run was told of stays told when the record holds that same stop, as the
+    // state a failed restore puts back does; any other stop is told once the core runs.
+    stopReported = stopReported && run == RunState(record.run) && exited == record.exited &&
+                   exitValue == record.exitValue && haltText == record.haltText;
     state = record.arch;
     vectorBase = record.vectorBase;
     resetTarget = record.resetTarget;

@@ -1,7 +1,7 @@
 // After a restore every component that keeps a record drives its outputs from its
-// restored state: a component whose registers assert an output is saved, a fresh one of
-// its kind (driving its reset level) restores the record, and once it is told to drive
-// its restored outputs, the output is asserted again, as those registers say.
+// restored state: a component whose registers assert an output (or whose writes left it
+// low) is saved, a fresh one of its kind (driving its reset level) restores the record,
+// and once it is told to drive its restored outputs, the output is at the saved level.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ struct OutputCase
     int index;  // of an array output, else -1
     bool counterOutput;
     const char* registers;  // the bus port of its registers
-    std::vector<std::pair<uint32_t, uint32_t>> writes;  // that assert the output
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    bool asserted;  // what the writes leave the output at
 };
 
 // One component of a case, built through its factory and started as the simulation starts
@@ -121,25 +122,26 @@ fab::ComponentFactory* routerFactory()
 {
     return Interrupt_Router_GetFactory();
 }
+// The interrupt router's tamper line after `writes` to its registers.
+OutputCase tamperCase(const char* name, std::vector<std::pair<uint32_t, uint32_t>> writes, bool asserted)
+{
+    return {name, routerFactory, {}, nullptr, "tamper_interrupt", -1, false, "pvbus_s", std::move(writes), asserted};
+}
 
 TEST(RestoredOutputs, EachComponentDrivesTheLevelItsRestoredRegistersSet)
 {
     const OutputCase cases[] = {
         // Transmit interrupt unmasked, raised as the character goes out.
-        {"uart", uartFactory, {}, "clk_in_ref", "intr", -1, false, "pvbus", {{0x30, 0x301}, {0x38, 0x20}, {0x0, 'x'}}},
+        {"uart", uartFactory, {}, "clk_in_ref", "intr", -1, false, "pvbus", {{0x30, 0x301}, {0x38, 0x20}, {0x0, 'x'}},
+         true},
         // The counter enabled: its clients count.
-        {"counter", counterFactory, {}, "clk_in", "cntvalueb", -1, true, "pvbus_control_s", {{0x000, 1}}},
+        {"counter", counterFactory, {}, "clk_in", "cntvalueb", -1, true, "pvbus_control_s", {{0x000, 1}}, true},
         // A write to INT_RTR_CTRL while the lockdown is Partial is a violation (not
         // answered with an abort once bit 0 is clear).
-        {"router",
-         routerFactory,
-         {},
-         nullptr,
-         "tamper_interrupt",
-         -1,
-         false,
-         "pvbus_s",
-         {{0x000, 0}, {0x010, 2}, {0x000, 0}}},
+        tamperCase("router", {{0x000, 0}, {0x010, 2}, {0x000, 0}}, true),
+        // Two violations, then the overflow alone cleared: the line goes low while the
+        // record still holds the first violation.
+        tamperCase("router-cleared", {{0x000, 0}, {0x010, 2}, {0x000, 0}, {0x000, 0}, {0xE90, 0x40000000}}, false),
         // Interrupt 32 enabled, pending and routed to interface 0, which is on.
         {"gic",
          GIC_287_GetFactory,
@@ -149,7 +151,8 @@ TEST(RestoredOutputs, EachComponentDrivesTheLevelItsRestoredRegistersSet)
          0,
          false,
          "pvbus_s",
-         {{0x1000, 1}, {0x1104, 1}, {0x1204, 1}, {0x2000, 1}}},
+         {{0x1000, 1}, {0x1104, 1}, {0x1204, 1}, {0x2000, 1}},
+         true},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,15 +162,16 @@ TEST(RestoredOutputs, EachComponentDrivesTheLevelItsRestoredRegistersSet)
         Started saved(c, scheduler);
         for (const auto& write : c.writes)
             saved.bus->write32(write.first, write.second);
-        ASSERT_TRUE(saved.observed.asserted);
+        ASSERT_EQ(saved.observed.asserted, c.asserted);
         ASSERT_NE(saved.checkpoint(), nullptr);
         ASSERT_TRUE(saved.checkpoint()->saveState(&store));
 
         Started restored(c, scheduler);
         ASSERT_FALSE(restored.observed.asserted);
         ASSERT_TRUE(restored.checkpoint()->restoreState(&store));
+        restored.observed.asserted = !c.asserted;
         cp::driveRestoredOutputs(restored.checkpoint());
-        EXPECT_TRUE(restored.observed.asserted);
+        EXPECT_EQ(restored.observed.asserted, c.asserted);
     }
 }
 

@@ -345,13 +345,39 @@ std::vector<std::string> countLines(const std::string& output)
     return lines;
 }
 
+// The number --stat gives on its line `name` ("Wall time", "Performance index"); -1 when
+// it says nothing.
+double statistic(const std::string& output, const std::string& name)
+{
+    std::smatch match;
+    return std::regex_search(output, match, std::regex("\n" + name + " +: ([0-9.]+)")) ? std::stod(match[1].str())
+                                                                                         : -1;
+}
+
 // What --stat says of simulated time, in seconds; -1 when it says nothing.
 double simulatedSeconds(const std::string& output)
 {
-    std::smatch match;
-    return std::regex_search(output, match, std::regex("Simulated time +: ([0-9.]+)s")) ? std::stod(match[1].str())
-                                                                                           : -1;
+    return statistic(output, "Simulated time");
 }
+
+// The "Total" line of --stat: the rate in MIPS and the instructions counted.
+struct TotalRate
+{
+    double mips = -1;
+    uint64_t instructions = 0;
+};
+
+TotalRate totalRate(const std::string& output)
+{
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("\nTotal +: +([0-9.]+) MIPS \\( *([0-9]+) Inst\\)")))
+        return {};
+    return {std::stod(match[1].str()), std::stoull(match[2].str())};
+}
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
 
 // The enclave's firmware of the demo, as its arguments load it.
 std::string enclaveProgram()
@@ -425,9 +451,9 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
               std::string::npos)
         << damaged.output;
     EXPECT_TRUE(countLines(damaged.output).empty()) << damaged.output;
-    std::smatch wall;
-    ASSERT_TRUE(std::regex_search(damaged.output, wall, std::regex("Wall time +: ([0-9.]+)s"))) << damaged.output;
-    EXPECT_LT(std::stod(wall[1].str()), 600) << "counted from the start of the run";
+    const double wall = statistic(damaged.output, "Wall time");
+    ASSERT_GE(wall, 0) << damaged.output;
+    EXPECT_LT(wall, 600) << "counted from the start of the run";
 
     const std::string empty = folder.path() + "/empty";
     std::filesystem::create_directory(empty);
@@ -435,6 +461,77 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     EXPECT_EQ(none.exitCode, 1) << none.output;
     EXPECT_NE(none.output.find("Reason: " + empty + " holds no checkpoint; nothing was simulated."), std::string::npos)
         << none.output;
+}
+
+// A run saved as it ended with its software's exit (status 3), or with the enclave's core
+// stopped on the first word of the bare platform (an error: status 1): resumed from there,
+// each ends at once with its status, as the saved run did, instead of going on as a
+// platform whose cores have all stopped (ended by its time limit, with status 0). The exit
+// is not said again; the error is, as the reason of the stop.
+TEST(CheckpointLauncher, ARunSavedAsItsCoreStoppedEndsAtOnceWithItsStatusWhenResumed)
+{
+    const Scratch folder("halvane-checkpoint-stopped");
+    const std::string program = assembledProgram(folder, "exit", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
+    ASSERT_FALSE(program.empty());
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> software;
+        int status;
+        std::string said;
+        bool saidAgain;
+    } stops[] = {
+        {"exit", {"-a", EnclaveCore + "=" + program}, 3, "software exited with code 3", false},
+        {"error", {}, 1, EnclaveCore + ": undefined instruction", true},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const std::string saved = folder.path() + "/" + stop.name;
+        std::filesystem::create_directory(saved);
+        const HostRun first = runLauncher(folder, joined(joined(stop.software, {"-s", saved}), Quiet));
+        ASSERT_EQ(first.exitCode, stop.status) << first.output;
+        ASSERT_NE(first.output.find(stop.said), std::string::npos) << first.output;
+
+        const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--timelimit", "30", "--stat"}, Quiet));
+        EXPECT_EQ(resumed.exitCode, stop.status) << resumed.output;
+        const double wall = statistic(resumed.output, "Wall time");
+        EXPECT_GE(wall, 0) << resumed.output;
+        EXPECT_LT(wall, 1) << resumed.output;
+        EXPECT_EQ(resumed.output.find(stop.said) != std::string::npos, stop.saidAgain) << resumed.output;
+        // Starting the platform is the most of either run's processor time.
+        EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
+    }
+}
+
+// Saved after two million instructions and resumed for a thousand more: the rates and the
+// performance index of the resumed run are what its own span executed and simulated over
+// its wall time, the counts beside them the cores' whole counts.
+TEST(CheckpointLauncher, TheStatisticsOfAResumedRunRateWhatItsOwnSpanExecuted)
+{
+    const Scratch folder("halvane-checkpoint-statistics");
+    const std::string program = assembledProgram(folder, "spin", ".org 0x30000000\nspin: b spin\n");
+    ASSERT_FALSE(program.empty());
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const HostRun first = runLauncher(
+        folder, joined({"-a", EnclaveCore + "=" + program, "--cyclelimit", "2000000", "-s", saved, "--stat"}, Quiet));
+    const TotalRate before = totalRate(first.output);
+    ASSERT_GE(before.instructions, 2000000u) << first.output;
+    const double savedAt = simulatedSeconds(first.output);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved, "--cyclelimit", "1000", "--stat"}, Quiet));
+    const TotalRate after = totalRate(resumed.output);
+    const double wall = statistic(resumed.output, "Wall time");
+    ASSERT_GT(wall, 0) << resumed.output;
+    ASSERT_GT(after.instructions, before.instructions) << resumed.output;
+    const uint64_t executed = after.instructions - before.instructions;
+    EXPECT_GE(executed, 1000u) << resumed.output;
+    EXPECT_LT(executed, before.instructions) << resumed.output;
+    // Both printed with two decimals, from times printed to the microsecond.
+    EXPECT_NEAR(after.mips, double(executed) / wall / 1e6, 0.01) << resumed.output;
+    EXPECT_NEAR(statistic(resumed.output, "Performance index"), (simulatedSeconds(resumed.output) - savedAt) / wall,
+                0.01 + 2e-6 / wall)
+        << resumed.output;
 }
 
 // The demo stopped just before its enclave firmware lets the host go, resumed with the

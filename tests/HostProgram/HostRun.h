@@ -3,6 +3,7 @@
 // Runs the host program as a process against a model library and collects what it
 // prints.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -26,7 +27,17 @@ struct HostRun
     int exitCode = -1;
     std::string output;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the command and what it started
 };
+
+// User and system time of the children of this process that have ended and been waited for.
+inline double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Runs a shell command, its standard error merged into the output.
 inline HostRun runHostCommand(const std::string& shell)
@@ -34,6 +45,7 @@ inline HostRun runHostCommand(const std::string& shell)
     const std::string command = "(" + shell + ") 2>&1";
     HostRun run;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = childrenCpuSeconds();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -42,6 +54,7 @@ inline HostRun runHostCommand(const std::string& shell)
         run.output += buffer.data();
     const int status = pclose(pipe);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = childrenCpuSeconds() - cpuBefore;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
