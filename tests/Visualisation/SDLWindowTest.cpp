@@ -146,7 +146,9 @@ protected:
     // Polls until an event satisfies `wanted`, for at most two seconds.
     static bool pollUntil(SDLVisualisation& window, VisEvent& event, const std::function<bool(const VisEvent&)>& wanted)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // Only a bound for an event that never comes: on a loaded machine the X server, xdotool
+        // and SDL may together take seconds to deliver one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (window.poll(&event)) {
                 if (wanted(event))
