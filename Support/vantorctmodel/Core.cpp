@@ -736,12 +736,12 @@ pv::Tx_Result Core::accessSlow(bool write, unsigned set, uint64_t address, unsig
 
 // The bus serves a beat from the block of its width that holds its address, so an access
 // at an address that is not a multiple of its size goes out as the naturally aligned beats
-// that cover its bytes, each the widest its address and the bytes left allow.
+// that cover its bytes, each the widest its address and the bytes left allow (8 at most).
 pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                               unsigned size, uint8_t* bytes, bool debug)
 {
     for (unsigned done = 0; done < size;) {
-        unsigned beat = size;
+        unsigned beat = MaxBeatBytes;
         while (beat > size - done || (address + done) % beat != 0)
             beat /= 2;
         const pv::Tx_Result result = busBeat(write, attributes, address + done, beat, bytes + done, debug);
@@ -765,12 +765,11 @@ pv::Tx_Result Core::busBeat(bool write, const pv::TransactionAttributes& attribu
     return write ? generator->write(&access, &ace, address, &buffer) : generator->read(&access, &ace, address, &buffer);
 }
 
+// In the beats a program's loads and stores of the same bytes would use, so that a device
+// register reads and writes as the program sees it.
 bool Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, unsigned count)
 {
-    for (unsigned done = 0; done < count; ++done)
-        if (!busAccess(write, dataAttributes[0], address + done, 1, bytes + done, true).isOK())
-            return false;
-    return true;
+    return busAccess(write, dataAttributes[0], address, count, bytes, true).isOK();
 }
 
 void Core::invalidateDirectMemPtr(fab::range_t<unsigned long> range)

@@ -182,6 +182,8 @@ private:
     };
     // Attribute sets of accesses: secure/non-secure x privileged/unprivileged.
     static constexpr unsigned AttributeSets = 4;
+    // The widest beat the core sends: an instruction, or its widest load or store.
+    static constexpr unsigned MaxBeatBytes = 8;
     // A break after more instructions than any quantum has: it ends the current run of
     // instructions only.
     static constexpr uint64_t KeepQuantum = UINT64_MAX - 1;

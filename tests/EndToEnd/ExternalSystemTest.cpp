@@ -169,9 +169,9 @@ TEST(ExternalSystem, TheProcessorsAddressMap)
     for (const Case& c : cases) {
         uint32_t value = 0;
         EXPECT_TRUE(system.read(c.address, value)) << std::hex << c.address;
-        // The debug access goes out byte by byte.
-        const std::vector<uint64_t> bytes{c.address, c.address + 1, c.address + 2, c.address + 3};
-        EXPECT_EQ(system.takeOutside(), c.leaves ? bytes : std::vector<uint64_t>{}) << std::hex << c.address;
+        // The debug access of a word goes out as one beat, as a program's load of it would.
+        EXPECT_EQ(system.takeOutside(), c.leaves ? std::vector<uint64_t>{c.address} : std::vector<uint64_t>{})
+            << std::hex << c.address;
     }
     EXPECT_EQ(system.lastLabel, 16u) << "what leaves carries extsys_label";
     EXPECT_TRUE(system.write(0x20007FFC, 0xA5A5F00D));

@@ -99,15 +99,26 @@ struct RamDevice : pv::pvbusslave_t::device_if
         std::memcpy(&bytes[tx.address - DeviceBase], tx.payload->data, tx.getAccessByteWidth());
         return pv::Tx_Result::OK;
     }
-    pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    // A debugger's beats are logged as "dr" and "dw".
+    pv::Tx_Result debugRead(uint32_t, pv::ReadTransaction tx) override { return read(0, debugged(tx)); }
+    pv::Tx_Result debugWrite(uint32_t, pv::WriteTransaction tx) override { return write(0, debugged(tx)); }
+
+    template <class Transaction>
+    Transaction debugged(Transaction tx)
+    {
+        beats.push_back("d");
+        return tx;
+    }
 
     bool logged(const char* direction, const pv::Transaction& tx)
     {
         char text[32];
         std::snprintf(text, sizeof text, "%s%u@%llx", direction, tx.getAccessByteWidth(),
                       static_cast<unsigned long long>(tx.address));
-        beats.push_back(text);
+        if (!beats.empty() && beats.back() == "d")
+            beats.back() += text;
+        else
+            beats.push_back(text);
         return tx.getBeatCount() == 1 && tx.address >= DeviceBase &&
                tx.address + tx.getAccessByteWidth() <= DeviceBase + DeviceSize;
     }
@@ -320,6 +331,27 @@ fail:   mov r0, #99
         EXPECT_EQ(stored, value) << "st8 at " << std::hex << DeviceBase + offset;
     }
     EXPECT_EQ(device.bytes[0x3], 0) << "nothing below the first";
+}
+
+// A debugger's access of a unit of several bytes through the core goes out in the beats
+// a program's load or store of it would use, so that a device register reads and writes
+// as the program sees it.
+TEST_F(ClusterRig, ADebuggerAccessGoesOutInTheBeatsOfTheProgramsAccesses)
+{
+    ram.getSlaveControl().setAccess(DeviceBase, DeviceBase + DeviceSize, pv::ACCESSTYPE_READWRITE,
+                                    pv::ACCESSMODE_DEVICE);
+    const auto at = [](uint64_t address) { return vadedi::VESKAddrComplete_t{0, {0, address}}; };
+    const uint8_t word[4] = {1, 2, 3, 4}, doubleWord[8] = {5, 6, 7, 8, 9, 10, 11, 12};
+    uint8_t unaligned[4] = {}, wide[8] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(core0->VESKMemWrite(at(DeviceBase + 4), 1, 4, word, &done, 0), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(core0->VESKMemWrite(at(DeviceBase + 8), 1, 8, doubleWord, &done, 0), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(core0->VESKMemRead(at(DeviceBase + 6), 1, 4, unaligned, &done, 0), vadedi::VESK_STATUS_OK);
+    ASSERT_EQ(core0->VESKMemRead(at(DeviceBase + 8), 1, 8, wide, &done, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(device.beats,
+              (std::vector<std::string>{"dw4@8004", "dw8@8008", "dr2@8006", "dr2@8008", "dr8@8008"}));
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(unaligned), std::end(unaligned)), (std::vector<uint8_t>{3, 4, 5, 6}));
+    EXPECT_TRUE(std::equal(std::begin(doubleWord), std::end(doubleWord), std::begin(wide)));
 }
 
 // The cluster's L2 reset holds every core whatever its own reset says: the host's CPU wait
