@@ -119,12 +119,18 @@ private:
 
     // The bytes [offset, offset + length) lie in the page.
     static bool inPage(uint64_t offset, uint64_t length) { return length <= BUS_PAGE_SIZE - offset; }
+    // Where in the page the access's bytes start: at its first beat's container, as memory
+    // serves a beat.
+    static uint64_t pageOffset(const Payload& payload, uint64_t address)
+    {
+        return beatContainer(address, payload.widthCode) % BUS_PAGE_SIZE;
+    }
 
     Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        const uint64_t offset = address % BUS_PAGE_SIZE;
+        const uint64_t offset = pageOffset(payload, address);
         const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
         const bool noCopy = attributes.hasFlag(ATTR_NO_DATA_COPY);
         // The channel layer delivers one page at a time; a longer access is refused.
@@ -147,8 +153,7 @@ private:
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        const uint64_t offset = address % BUS_PAGE_SIZE;
-        if (!inPage(offset, uint64_t(payload.beatCount) * payload.getByteWidth()))
+        if (!inPage(pageOffset(payload, address), uint64_t(payload.beatCount) * payload.getByteWidth()))
             return complete(payload, Tx_Result::ABORT);
         if (payload.beatCount == 0 && !supportsDMI_)
             return complete(payload, Tx_Result::WONTPREFETCH);

@@ -51,7 +51,7 @@ TEST(ValueSlave, ThePatternRepeatsOverThePageAndIsOfferedForReadsOnly)
     ValueBench bench(config);
     Access read(4, 1, true);
     EXPECT_EQ(bench.master.read(0x7001, read), Tx_Result::OK);
-    EXPECT_EQ(read.data, (std::vector<uint8_t>{0x22, 0x33, 0x11, 0x22}));
+    EXPECT_EQ(read.data, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x11})) << "the beat's container, as memory serves it";
     ASSERT_NE(read.payload.prefetchReadPtr, nullptr);
     EXPECT_EQ(read.payload.prefetchReadPtr[4095], 0x11);
     EXPECT_EQ(read.payload.prefetchRange(), (fab::range_t<uint64_t>{0x7000, 0x7FFF}));
@@ -86,14 +86,19 @@ TEST(ValueSlave, LaterAccessesOfAChannelReachTheSlaveDirectly)
     EXPECT_EQ(route.channel->remapRange.masterWindow(), (fab::range_t<unsigned long>{0x3000, 0x3FFF}));
 }
 
+// Measured from the first beat's container: a single beat never runs past the page.
 TEST(ValueSlave, AccessesRunningPastThePageAreRefused)
 {
     ValueBench bench{SingleValueSlaveConfig({0xAB}, SingleValueSlaveConfig::NO_ABORT)};
     pv::TransactionAttributes attributes;
-    Access read(8);
-    pv::ReadTransaction tx(0x1FFC, &read.payload, &attributes);
-    EXPECT_EQ(bench.slave->read(tx), Tx_Result::ABORT);
-    EXPECT_EQ(read.value(), 0u);
+    Access burst(8, 2);
+    pv::ReadTransaction past(0x1FFC, &burst.payload, &attributes);
+    EXPECT_EQ(bench.slave->read(past), Tx_Result::ABORT);
+    EXPECT_EQ(burst.value(), 0u);
+    Access beat(8);
+    pv::ReadTransaction inside(0x1FFC, &beat.payload, &attributes);
+    EXPECT_EQ(bench.slave->read(inside), Tx_Result::OK);
+    EXPECT_EQ(beat.value(), 0xABABABABABABABABull);
 }
 
 // A service request carrying an atomic of either kind.
