@@ -120,10 +120,10 @@ private:
     // The bytes [offset, offset + length) lie in the page.
     static bool inPage(uint64_t offset, uint64_t length) { return length <= BUS_PAGE_SIZE - offset; }
     // Where in the page the access's bytes start: at its first beat's container, as memory
-    // serves a beat.
+    // serves a beat (a request without beats has no width).
     static uint64_t pageOffset(const Payload& payload, uint64_t address)
     {
-        return beatContainer(address, payload.widthCode) % BUS_PAGE_SIZE;
+        return (payload.beatCount ? beatContainer(address, payload.widthCode) : address) % BUS_PAGE_SIZE;
     }
 
     Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
