@@ -220,6 +220,8 @@ private:
     }
     // True when the current run of instructions must end.
     bool serviceAttention(ArchState& s);
+    // Serves the callbacks handed over amid the quantum, after `done` of its instructions.
+    void serveHandedOver(ArchState& s, uint64_t done);
     bool takeInterrupt(ArchState& s);
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
@@ -281,6 +283,10 @@ private:
 
     std::atomic<bool> attention{false};
     std::atomic<bool> quantumInterrupted{false};
+    // The scheduler's, to serve handed-over work without ending the quantum; null: an
+    // interrupt ends it.
+    fab::v1_scheduler::HandOverService* handOver = nullptr;
+    bool handOverPending = false;
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping
