@@ -96,8 +96,8 @@ line:   .asciz "i=? t=00000000\n"
 // the run ends, reads the core's R3 (the round's digit) and a word
 // of its program one after the other while the core runs, and prints "reads" with their
 // number. With "trace" as its second argument it also subscribes to the core's supervisor
-// calls once the round "i=2" began: a consumer of the instruction stream that joins amid a
-// quantum.
+// calls once the round "i=2" began (a consumer of the instruction stream that joins amid a
+// quantum) and ends the subscription once "i=4" began, printing "traced" then.
 const char* const RunningDebugger = R"(
 number = 0
 def call(method, **params):
@@ -115,7 +115,7 @@ handshake(b"QuentaJson")
 me = register("tool.debugger")
 cpu = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".se.cpu")][0]
 r3 = [r["rscId"] for r in call("resource_getList", instId=cpu)["result"] if r["name"] == "R3"][0]
-tracing = sys.argv[2] != "trace"
+stream, traced = None, False
 reads = 0
 call("simulationTime_run", instId=0)
 try:
@@ -125,12 +125,16 @@ try:
                                                 byteWidth=4, count=2):
             break  # the run ended
         reads += 2
-        if not tracing and answer["result"]["data"][0] >= 0x32:
+        digit = answer["result"]["data"][0]
+        if sys.argv[2] == "trace" and not traced and stream is None and digit >= 0x32:
             source = call("event_getEventSource", instId=cpu, name="SYSCALL")["result"]["evSrcId"]
-            tracing = "error" not in call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_t")
+            stream = call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_t")["result"]
+        if stream is not None and digit >= 0x34:
+            traced = "error" not in call("eventStream_destroy", instId=cpu, esId=stream)
+            stream = None
 except SystemExit:
     pass  # the server closed the connection
-print("reads", reads, "traced" if tracing and sys.argv[2] == "trace" else "", flush=True)
+print("reads", reads, "traced" if traced else "", flush=True)
 )";
 
 // The output of the launcher on `arguments` with the debug server, driven by
