@@ -369,8 +369,8 @@ public:
 
     std::list<SchedulerCallback*> pending_callbacks;
     TxMutex callbacks_mutex;
-    // Set while a callback runs: one that gives the kernel away (a shutdown's last delta)
-    // leaves the rest of the queue to the thread serving it.
+    // The callbacks running now, more than one when a callback gave the kernel away (as a
+    // shutdown's last delta does): meanwhile no core serves the queue amid its quantum.
     unsigned serving_callbacks = 0;
     scheduler_mapping_sc_thread* running_thread = nullptr;
     std::atomic<fab::v1_scheduler::QuantumInterrupt*> running_interrupt{nullptr};

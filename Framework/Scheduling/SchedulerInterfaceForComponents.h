@@ -120,7 +120,9 @@ public:
 class QuantumInterrupt
 {
 public:
-    // Any thread: end the running quantum at the next safe point, as a break would.
+    // Any thread: work was handed over. At the next safe point the runnable serves it
+    // through the scheduler's HandOverService when it took one, or ends the running quantum
+    // there, as a break would.
     virtual void interruptQuantum() = 0;
 
 protected:

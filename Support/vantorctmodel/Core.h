@@ -212,7 +212,8 @@ private:
 
     // Interrupts, stops, breaks and resets seen between instructions.
     void raiseAttention() { attention.store(true, std::memory_order_relaxed); }
-    // Any thread: ends the running quantum at the next instruction, for handed-over work.
+    // Any thread: work was handed over, which the core serves at its next instruction (or,
+    // without the scheduler's hand-over service, ends its quantum there).
     void interruptQuantum()
     {
         quantumInterrupted.store(true, std::memory_order_relaxed);
