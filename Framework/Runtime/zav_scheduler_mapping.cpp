@@ -108,15 +108,15 @@ bool withinTheClock(uint64_t ticks)
     return ticks <= sc_core::sc_max_time().value() - sc_core::sc_time_stamp().value();
 }
 
-// A scheduler thread's wait, counted while it lasts; counted down also when the kernel
-// unwinds a killed thread.
-struct CountedWait
+// Something a scheduler thread is amid (a wait, a callback), counted while it lasts;
+// counted down also when the kernel unwinds a killed thread.
+struct CountedWhile
 {
-    explicit CountedWait(unsigned& waiters) : waiters(waiters) { ++waiters; }
-    ~CountedWait() { --waiters; }
-    CountedWait(const CountedWait&) = delete;
-    CountedWait& operator=(const CountedWait&) = delete;
-    unsigned& waiters;
+    explicit CountedWhile(unsigned& count) : count(count) { ++count; }
+    ~CountedWhile() { --count; }
+    CountedWhile(const CountedWhile&) = delete;
+    CountedWhile& operator=(const CountedWhile&) = delete;
+    unsigned& count;
 };
 
 // While no software runs, simulated time follows the wall clock in steps of this length.
@@ -271,7 +271,8 @@ class scheduler_mapping_Thread;
 class scheduler_mapping_Timer;
 class scheduler_mapping_ThreadSignal;
 
-class scheduler_mapping : public fab::v1_scheduler::SchedulerInterfaceForComponents
+class scheduler_mapping : public fab::v1_scheduler::SchedulerInterfaceForComponents,
+                          public fab::v1_scheduler::HandOverService
 {
 public:
     explicit scheduler_mapping(zav_simcontrol_if* simcontrol);
@@ -325,6 +326,7 @@ public:
     SchedulerThread* createThread(const char* name, SchedulerRunnable* runnable) override;
     void stopRequest() override;
     void stopAcknowledge(SchedulerRunnable* runnable) override;
+    bool serveHandedOver() override;
 
     SchedulerRunnable* currentRunnable();
     // Asks every scheduler thread to stop at its next safe point.
@@ -367,6 +369,9 @@ public:
 
     std::list<SchedulerCallback*> pending_callbacks;
     TxMutex callbacks_mutex;
+    // The callbacks running now, more than one when a callback gave the kernel away (as a
+    // shutdown's last delta does): meanwhile no core serves the queue amid its quantum.
+    unsigned serving_callbacks = 0;
     scheduler_mapping_sc_thread* running_thread = nullptr;
     std::atomic<fab::v1_scheduler::QuantumInterrupt*> running_interrupt{nullptr};
     async_request* stop_request;
@@ -634,6 +639,9 @@ void scheduler_mapping_sc_thread::thread_proc()
     }
     if (!runnable)
         return;
+    fab::v1_scheduler::HandOverService* const service = mapping;
+    runnable->get_scheduler_runnable()->setThreadProperty(SchedulerRunnable::TP_HAND_OVER_SERVICE,
+                                                          reinterpret_cast<uintptr_t>(service));
     uint64_t address = 0;
     if (runnable->get_scheduler_runnable()->getThreadProperty(SchedulerRunnable::TP_QUANTUM_INTERRUPT, address))
         interrupt = reinterpret_cast<fab::v1_scheduler::QuantumInterrupt*>(static_cast<uintptr_t>(address));
@@ -990,7 +998,7 @@ void scheduler_mapping::wait(uint64_t ticks)
     }
     rearm_pacer(ticks);
     {
-        CountedWait waiting(timed_waiters);
+        CountedWhile waiting(timed_waiters);
         sc_core::wait(sc_core::sc_time::from_value(ticks));
     }
     resume_running(waiting_thread);
@@ -1009,7 +1017,7 @@ void scheduler_mapping::wait(ThreadSignal* signal)
     ZAV_MAPPING_TRACE(evs_verbose, EVS_KERNEL, MappingId, "wait(): sc_core::wait(thread_signal_event)");
     scheduler_mapping_sc_thread* const waiting_thread = suspend_running();
     {
-        CountedWait waiting(signal_waiters);
+        CountedWhile waiting(signal_waiters);
         sc_core::wait(mapped->event.event);
     }
     resume_running(waiting_thread);
@@ -1344,7 +1352,10 @@ void scheduler_mapping::process_async_callbacks()
         SchedulerCallback* callback = pending_callbacks.front();
         pending_callbacks.pop_front();
         callbacks_mutex.unlock();
-        callback->schedulerCallback();
+        {
+            CountedWhile serving(serving_callbacks);
+            callback->schedulerCallback();
+        }
         callbacks_mutex.lock();
     }
     ZAV_MAPPING_TRACE(evs_verbose, EVS_CALLBACKS, MappingId, "clear_pending_async_callbacks()");
@@ -1366,11 +1377,21 @@ void scheduler_mapping::addCallback(SchedulerCallback* callback)
         post(*pending_callbacks_request);
     }
     // The kernel serves the request only once the running scheduler thread yields: a core
-    // amid its quantum ends it now instead of at its end.
+    // amid its quantum serves it itself at its next instruction (serveHandedOver), or ends
+    // its quantum there.
     if (on_simulation_thread())
         return;
     if (fab::v1_scheduler::QuantumInterrupt* interrupt = running_interrupt.load(std::memory_order_acquire))
         interrupt->interruptQuantum();
+}
+
+bool scheduler_mapping::serveHandedOver()
+{
+    ZAV_MAPPING_TRACE(evs_verbose, EVS_CALLBACKS, MappingId, "serveHandedOver()");
+    if (!on_simulation_thread() || serving_callbacks || !simcontrol->is_running())
+        return false;
+    process_async_callbacks();
+    return simcontrol->is_running();
 }
 
 void scheduler_mapping::removeCallback(SchedulerCallback* callback)

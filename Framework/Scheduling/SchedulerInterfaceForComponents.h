@@ -98,7 +98,8 @@ public:
         TP_DEFAULT_QUANTUM_SIZE = 1,  // set by the scheduler: default quantum, clock ticks
         TP_LOCAL_TIME = 7,            // read by clock timers: scheduler ticks ahead of now
         TP_STACK_SIZE = 128,          // read at thread creation: wanted stack bytes
-        TP_QUANTUM_INTERRUPT = 129    // read at thread start: the runnable's QuantumInterrupt, as an address
+        TP_QUANTUM_INTERRUPT = 129,   // read at thread start: the runnable's QuantumInterrupt, as an address
+        TP_HAND_OVER_SERVICE = 130    // set at thread start: the scheduler's HandOverService, as an address
     };
 
     // The thread body, a co-routine on the simulation thread that gives control back only
@@ -119,11 +120,31 @@ public:
 class QuantumInterrupt
 {
 public:
-    // Any thread: end the running quantum at the next safe point, as a break would.
+    // Any thread: work was handed over. At the next safe point the runnable serves it
+    // through the scheduler's HandOverService when it took one, or ends the running quantum
+    // there, as a break would.
     virtual void interruptQuantum() = 0;
 
 protected:
     ~QuantumInterrupt() = default;
+};
+
+// What the scheduler offers a runnable (thread property TP_HAND_OVER_SERVICE) so that an
+// interrupted quantum goes on where it was instead of ending: the runnable serves the
+// handed-over work itself at its next safe point. A runnable that does not take it ends
+// its quantum when interrupted.
+class HandOverService
+{
+public:
+    // On the runnable's own thread amid its quantum, with its state where debug access
+    // sees it: runs the callbacks other threads posted, as the scheduler would between
+    // quanta. False: the runnable must end its quantum as though it did not take this
+    // service, since the callbacks are being served further up already or the
+    // simulation no longer runs.
+    virtual bool serveHandedOver() = 0;
+
+protected:
+    ~HandOverService() = default;
 };
 
 class FrequencyObserver : public SchedulerObject

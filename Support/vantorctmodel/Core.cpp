@@ -326,10 +326,18 @@ bool Core::serviceAttention(ArchState& s)
     attention.store(false, std::memory_order_relaxed);
     // Pairs with interruptQuantum's release: its flag is seen with the attention it raised.
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (quantumInterrupted.exchange(false, std::memory_order_relaxed))
-        breakAfter = 0;
-    if (run != Running || stopPending || breakAfter != UINT64_MAX)
+    if (quantumInterrupted.exchange(false, std::memory_order_relaxed)) {
+        if (handOver)
+            handOverPending = true;
+        else
+            breakAfter = 0;
+    }
+    if (run != Running || stopPending || breakAfter != UINT64_MAX || handOverPending) {
+        // Looked at again at the next instruction: an interrupt pending now is taken there.
+        if (assertedInterrupts)
+            raiseAttention();
         return true;
+    }
     takeInterrupt(s);
     return false;
 }
@@ -371,6 +379,10 @@ bool Core::setThreadProperty(fab::v1_scheduler::SchedulerRunnable::ThreadPropert
     }
     if (property == fab::v1_scheduler::SchedulerRunnable::TP_BREAK_QUANTUM) {
         nextQuantum = value;
+        return true;
+    }
+    if (property == fab::v1_scheduler::SchedulerRunnable::TP_HAND_OVER_SERVICE) {
+        handOver = reinterpret_cast<fab::v1_scheduler::HandOverService*>(static_cast<uintptr_t>(value));
         return true;
     }
     return false;
@@ -477,9 +489,32 @@ void Core::runInstructions(ArchState& s, uint64_t& budget, uint64_t& done)
             breakAfter = UINT64_MAX;
         }
         done += execute<Traced>(s, std::min(chunk, budget - done));
+        if (handOverPending)
+            serveHandedOver(s, done);
         if (!Traced && traceSources.instructionStreamActive())
             return;
     }
+}
+
+// The debugger's work, served between two instructions of the quantum, which goes on with
+// what it changed: registers, breakpoints, a stop, a trace that joined.
+void Core::serveHandedOver(ArchState& s, uint64_t done)
+{
+    handOverPending = false;
+    state = s;
+    const uint64_t countBefore = instructions;
+    const uint64_t stepBefore = stepsLeft;
+    const bool served = handOver->serveHandedOver();
+    s = state;
+    // After a restore, a step asked for or the simulation's end the quantum ends here, as
+    // it did before the work was served.
+    const bool stepAsked = stepsLeft != stepBefore;
+    if (!served || instructions != countBefore || stepAsked)
+        breakAfter = 0;
+    // The quantum's instructions so far are no part of a step asked for now.
+    if (stepAsked && stepping)
+        stepsLeft = stepsLeft > UINT64_MAX - done ? UINT64_MAX : stepsLeft + done;
+    raiseAttention();
 }
 
 template <bool Traced>

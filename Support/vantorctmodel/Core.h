@@ -214,7 +214,8 @@ private:
 
     // Interrupts, stops, breaks and resets seen between instructions.
     void raiseAttention() { attention.store(true, std::memory_order_relaxed); }
-    // Any thread: ends the running quantum at the next instruction, for handed-over work.
+    // Any thread: work was handed over, which the core serves at its next instruction (or,
+    // without the scheduler's hand-over service, ends its quantum there).
     void interruptQuantum()
     {
         quantumInterrupted.store(true, std::memory_order_relaxed);
@@ -222,6 +223,8 @@ private:
     }
     // True when the current run of instructions must end.
     bool serviceAttention(ArchState& s);
+    // Serves the callbacks handed over amid the quantum, after `done` of its instructions.
+    void serveHandedOver(ArchState& s, uint64_t done);
     bool takeInterrupt(ArchState& s);
     // The vector to take now with the status `statusWord`, or -1.
     int pendingVector(uint32_t statusWord) const;
@@ -290,6 +293,10 @@ private:
 
     std::atomic<bool> attention{false};
     std::atomic<bool> quantumInterrupted{false};
+    // The scheduler's, to serve handed-over work without ending the quantum; null: an
+    // interrupt ends it.
+    fab::v1_scheduler::HandOverService* handOver = nullptr;
+    bool handOverPending = false;
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping

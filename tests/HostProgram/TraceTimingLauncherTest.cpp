@@ -1,8 +1,11 @@
 // A trace, however it is switched on and off, is no part of the simulated timing: the
 // program sees the same timer values and the run ends at the same simulated time, traced
 // or not, and the records of every traced stretch carry the stamps of the whole trace.
+// Nor is a debugger that reads the core while it runs, or switches a trace on meanwhile.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +13,9 @@
 #include <regex>
 #include <string>
 
+#include "BackgroundLauncher.h"
 #include "tests/HostProgram/HostRun.h"
+#include "Quenta/TransportClients.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -87,6 +92,74 @@ line:   .asciz "i=? t=00000000\n"
         .asciz "...."
 )";
 
+// A debugger on the debug server that runs the simulation, which waits for it, then, until
+// the run ends, reads the core's R3 (the round's digit) and a word
+// of its program one after the other while the core runs, and prints "reads" with their
+// number. With "trace" as its second argument it also subscribes to the core's supervisor
+// calls once the round "i=2" began (a consumer of the instruction stream that joins amid a
+// quantum) and ends the subscription once "i=4" began, printing "traced" then.
+const char* const RunningDebugger = R"(
+number = 0
+def call(method, **params):
+    global number
+    number += 1
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
+    while True:
+        message = receive()
+        if "method" in message:
+            if "id" in message:
+                send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
+        elif message.get("id") == (me << 32) | number:
+            return message
+handshake(b"QuentaJson")
+me = register("tool.debugger")
+cpu = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".se.cpu")][0]
+r3 = [r["rscId"] for r in call("resource_getList", instId=cpu)["result"] if r["name"] == "R3"][0]
+stream, traced = None, False
+reads = 0
+call("simulationTime_run", instId=0)
+try:
+    while True:
+        answer = call("resource_read", instId=cpu, rscIds=[r3])
+        if "error" in answer or "error" in call("memory_read", instId=cpu, spaceId=0, address=0x30000000,
+                                                byteWidth=4, count=2):
+            break  # the run ended
+        reads += 2
+        digit = answer["result"]["data"][0]
+        if sys.argv[2] == "trace" and not traced and stream is None and digit >= 0x32:
+            source = call("event_getEventSource", instId=cpu, name="SYSCALL")["result"]["evSrcId"]
+            stream = call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_t")["result"]
+        if stream is not None and digit >= 0x34:
+            traced = "error" not in call("eventStream_destroy", instId=cpu, esId=stream)
+            stream = None
+except SystemExit:
+    pass  # the server closed the connection
+print("reads", reads, "traced" if traced else "", flush=True)
+)";
+
+// The output of the launcher on `arguments` with the debug server, driven by
+// RunningDebugger in `way`.
+std::string debuggedRun(const std::string& arguments, const std::string& way)
+{
+    const Scratch folder("halvane-trace-timing-debugger");
+    BackgroundLauncher launcher(folder, arguments + " --quenta-server --print-port-number");
+    const int port = launcher.port("Quenta");
+    EXPECT_NE(port, 0) << launcher.output();
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_running_debugger", quenta_test::JsonClient + RunningDebugger, std::to_string(port) + " " + way));
+    std::string last;
+    for (std::string line = client.line(); !line.empty(); line = client.line())
+        last = line;
+    client.finish();
+    const bool ran = std::regex_match(last, std::regex(way == "trace" ? "reads [1-9][0-9]* traced" : "reads [1-9][0-9]* "));
+    EXPECT_TRUE(ran) << way << ": " << last;
+    // A debugger that failed leaves the run stopped.
+    if (const int pid = ran ? 0 : launcherIn(folder))
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(launcher.exitCode(), ran ? 0 : 128 + SIGKILL) << way << "\n" << launcher.output();
+    return launcher.output();
+}
+
 // What the program printed and where the run ended: the timer lines, the simulated time
 // and the enclave core's instruction count of the statistics.
 std::string whatTheRunSaw(const std::string& output)
@@ -129,16 +202,19 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         const char* name;
         const char* settings;  // without the plug-in: untraced
         unsigned stretches;    // traced stretches of instructions
+        const char* debugger;  // RunningDebugger's way, or none
     } rows[] = {
-        {"untraced", nullptr, 0},
-        {"full", "", 1},
-        {"from", " -C TRACE.libKorrinTrace.start-instruction-count=25000", 1},
+        {"untraced", nullptr, 0, nullptr},
+        {"read by a debugger", nullptr, 0, "read"},
+        {"switched on by a debugger", nullptr, 0, "trace"},
+        {"full", "", 1, nullptr},
+        {"from", " -C TRACE.libKorrinTrace.start-instruction-count=25000", 1, nullptr},
         {"toggled", " -C 'se.uart0.toggle_zivo=[{\"start_substr\": \"i=1\", \"stop_substr\": \"i=2\"},"
                     " {\"start_substr\": \"i=3\"}]'",
-         2},
+         2, nullptr},
         {"window",
          " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
-         1},
+         1, nullptr},
     };
     std::string untraced;
     std::map<uint64_t, std::string> whole;
@@ -148,6 +224,10 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
                                 " -C disable_visualisation=1 --stat";
         if (row.settings)
             arguments += plugin + row.name + ".trace" + row.settings;
+        if (row.debugger) {
+            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger)), untraced) << row.name;
+            continue;
+        }
         const HostRun run = runPlatformLauncher(folder, arguments);
         ASSERT_EQ(run.exitCode, 0) << row.name << "\n" << run.output;
         const std::string saw = whatTheRunSaw(run.output);

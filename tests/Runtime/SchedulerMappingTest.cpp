@@ -528,6 +528,93 @@ TEST_F(Mapping, ACallbackFromAnotherThreadEndsTheRunningQuantum)
     EXPECT_EQ(ran, (std::vector<std::string>{"quantum ended", "own", "served at 0", "resumed"}));
 }
 
+// A runnable that takes the scheduler's hand-over service serves a callback another thread
+// posts amid its quantum itself, at the quantum's time, and goes on with the quantum: the
+// kernel's own thread never runs it. Each row is one such hand-over; the service refuses
+// where the quantum must end instead: asked again from inside a callback, and once a
+// callback shut the simulation down.
+TEST_F(Mapping, ARunnableThatTakesTheHandOverServiceServesCallbacksInsideItsQuantum)
+{
+    struct Serving : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    {
+        using FunctionRunnable::FunctionRunnable;
+        bool setThreadProperty(ThreadProperty property, uint64_t value) override
+        {
+            if (property != TP_HAND_OVER_SERVICE)
+                return FunctionRunnable::setThreadProperty(property, value);
+            service = reinterpret_cast<fab::v1_scheduler::HandOverService*>(static_cast<uintptr_t>(value));
+            return true;
+        }
+        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
+        {
+            if (property != TP_QUANTUM_INTERRUPT)
+                return FunctionRunnable::getThreadProperty(property, value);
+            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
+            return true;
+        }
+        void interruptQuantum() override { interrupted = true; }
+        fab::v1_scheduler::HandOverService* service = nullptr;
+        std::atomic<bool> interrupted{false};
+    };
+    std::vector<std::string> ran;
+    Serving* self = nullptr;
+    FunctionCallback followUp([&] { ran.push_back("its follow-up"); });
+    struct
+    {
+        FunctionCallback callback;
+        bool served;  // what the service answers the runnable
+    } rows[] = {
+        {FunctionCallback([&] { ran.push_back("served at " + std::to_string(now())); }), true},
+        {FunctionCallback([&] {
+             ran.push_back("posts");
+             scheduler().addCallback(&followUp);
+         }),
+         true},
+        {FunctionCallback([&] { ran.push_back(self->service->serveHandedOver() ? "again: served" : "again: refused"); }),
+         true},
+        {FunctionCallback([&] {
+             ran.push_back("shuts down");
+             kernel->controller().shutdown();
+         }),
+         false},
+    };
+    constexpr size_t Rows = sizeof(rows) / sizeof(rows[0]);
+    std::atomic<size_t> awaiting{0};  // the row whose callback the quantum waits for, from 1
+    std::vector<bool> answers;
+    Serving running([&] {
+        for (size_t row = 1; row <= Rows; ++row) {
+            awaiting = row;
+            // Software that would run far longer than any test without the interrupt.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!self->interrupted.exchange(false) && std::chrono::steady_clock::now() < deadline) {
+            }
+            answers.push_back(self->service && self->service->serveHandedOver());
+            ran.push_back("quantum goes on");
+        }
+        scheduler().wait(500);
+        ran.push_back("ran on after the shutdown");
+    });
+    self = &running;
+    std::unique_ptr<SchedulerThread> core(scheduler().createThread("core", &running));
+    core->start();
+    std::thread host([&] {
+        for (size_t row = 1; row <= Rows; ++row) {
+            while (awaiting != row)
+                std::this_thread::yield();
+            scheduler().addCallback(&rows[row - 1].callback);
+        }
+    });
+    kernel->runFor(1000);
+    host.join();
+    std::vector<bool> expected;
+    for (const auto& row : rows)
+        expected.push_back(row.served);
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(ran, (std::vector<std::string>{"served at 0", "quantum goes on", "posts", "its follow-up",
+                                             "quantum goes on", "again: refused", "quantum goes on", "shuts down",
+                                             "quantum goes on"}));
+}
+
 // A runnable that accepts the stop parks the simulation only when it acknowledges.
 TEST_F(Mapping, StopTakenOverByTheRunnableParksWhereItAcknowledges)
 {
