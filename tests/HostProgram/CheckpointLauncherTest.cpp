@@ -218,23 +218,6 @@ constexpr double InterruptDrivenByteSeconds = 3.2e-6;
 // answer, taking the events and acknowledging the requests that come meanwhile; run()
 // runs until time stops again.
 const char* const ClientToFirstStop = R"(
-me = None
-number = 0
-events = []
-def take(message):
-    events.append(message)
-    if "id" in message:
-        send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
-def call(method, **params):
-    global number
-    number += 1
-    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
-    while True:
-        message = receive()
-        if "method" in message:
-            take(message)
-        elif message.get("id") == (me << 32) | number:
-            return message
 # Runs until time stops again.
 def run():
     call("simulationTime_run", instId=0)

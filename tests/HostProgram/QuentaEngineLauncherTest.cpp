@@ -65,28 +65,11 @@ private:
 // then runs, resets, stops, resets, reads and writes the engine's registers and
 // checkpoints it into sys.argv[2]; prints one line per step.
 const char* const engineClient = R"(
-me = None
-number = 0
-events = []
-def call(method, **params):
-    global number
-    number += 1
-    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
-    while True:
-        message = receive()
-        if "method" in message:
-            events.append(message)
-            if "id" in message:
-                send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
-        elif message.get("id") == (me << 32) | number:
-            return message
 def event(ecFunc):
     while not any(e["method"] == ecFunc for e in events):
         message = receive()
         if "method" in message:
-            events.append(message)
-            if "id" in message:
-                send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
+            take(message)
     found = [e for e in events if e["method"] == ecFunc][0]
     events.remove(found)
     return found["params"]["fields"]

@@ -99,18 +99,6 @@ line:   .asciz "i=? t=00000000\n"
 // calls once the round "i=2" began (a consumer of the instruction stream that joins amid a
 // quantum) and ends the subscription once "i=4" began, printing "traced" then.
 const char* const RunningDebugger = R"(
-number = 0
-def call(method, **params):
-    global number
-    number += 1
-    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
-    while True:
-        message = receive()
-        if "method" in message:
-            if "id" in message:
-                send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
-        elif message.get("id") == (me << 32) | number:
-            return message
 handshake(b"QuentaJson")
 me = register("tool.debugger")
 cpu = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".se.cpu")][0]

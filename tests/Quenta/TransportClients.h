@@ -162,6 +162,25 @@ def register(name):
     answer = receive()
     print(json.dumps(answer), flush=True)
     return answer["result"]["instId"]
+# Calls as the instance `me` (set it from register()); what the server sends meanwhile is
+# kept in `events`, each request among it answered.
+me = None
+number = 0
+events = []
+def take(message):
+    events.append(message)
+    if "id" in message:
+        send({"jsonrpc": "2.0", "result": None, "id": message["id"]})
+def call(method, **params):
+    global number
+    number += 1
+    send({"jsonrpc": "2.0", "method": method, "params": params, "id": (me << 32) | number})
+    while True:
+        message = receive()
+        if "method" in message:
+            take(message)
+        elif message.get("id") == (me << 32) | number:
+            return message
 )";
 
 // Polls `condition` for up to 5 s.
