@@ -8,7 +8,6 @@
 
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
-#include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/PublishPortArray.h"
@@ -212,19 +211,6 @@ Table<RegisterRow> Interrupt_Router::registerTable()
     return rows;
 }
 
-class Interrupt_Router::Checkpoint : public cp::BaseCheckpoint
-{
-public:
-    Checkpoint(vadedi::CAInterface* component, Interrupt_Router& owner) : cp::BaseCheckpoint(component), owner(owner)
-    {
-        set_output_driver([&owner] { owner.driveTamperInterrupt(owner.tamperDriven); });
-    }
-    void state() override { owner.serializeState(open_stream("root")); }
-
-private:
-    Interrupt_Router& owner;
-};
-
 // ---------------------------------------------------------------------------------------
 // Construction
 
@@ -318,7 +304,9 @@ void Interrupt_Router::addDebugTarget(const fab::Params& params)
     registers.declareDebugRegisters(*debugTarget, "Interrupt_Router");
     const fab::TargetInfo info = targetInfo();
     debugTarget->addParameters(&info, params);
-    checkpoint = std::make_unique<Checkpoint>(debugTarget.get(), *this);
+    checkpoint = std::make_unique<RegisterBankCheckpoint>(debugTarget.get(), registers, "root",
+                                                          [this](cp::SerializationInterface* s) { serializeTamperLine(s); });
+    checkpoint->set_output_driver([this] { driveTamperInterrupt(tamperDriven); });
     if (auto* registry = dynamic_cast<vadedi::CAInterfaceRegistryIF*>(
             debugTarget->ObtainInterface(vadedi::CAInterfaceRegistryIF::IFNAME(), 0, nullptr)))
         registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
@@ -389,9 +377,8 @@ void Interrupt_Router::driveTamperInterrupt(bool set)
     tamper_interrupt.setValue(set ? fab::Signal::Set : fab::Signal::Clear);
 }
 
-void Interrupt_Router::serializeState(cp::SerializationInterface* s)
+void Interrupt_Router::serializeTamperLine(cp::SerializationInterface* s)
 {
-    registers.serializeState("registers", s);
     bool driven = tamperDriven;
     try {
         s->field("tamper_interrupt", driven);

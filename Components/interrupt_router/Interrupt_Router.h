@@ -34,9 +34,6 @@ class VESKInterface;
 namespace pv {
 class BusSlave;
 }
-namespace cp {
-class SerializationInterface;
-}
 
 namespace Interrupt_Router_NS {
 
@@ -112,9 +109,9 @@ private:
     bool authorised(const RegisterAccess& access) const { return (access.masterId >> 16) == settings.rwAccess; }
     // Drives tamper_interrupt and keeps its level for a checkpoint.
     void driveTamperInterrupt(bool set);
-    // The record: the registers and the level tamper_interrupt is driven at, which a
-    // write clearing one bit of the tamper record leaves Clear while the other stays.
-    void serializeState(cp::SerializationInterface* s);
+    // The level tamper_interrupt is driven at, kept beside the registers in the record: a
+    // write clearing one bit of the tamper record leaves it Clear while the other stays.
+    void serializeTamperLine(cp::SerializationInterface* s);
     // Records a violation at `offset` and drives tamper_interrupt Set.
     void processTamperState(uint32_t offset);
     // A refused access: recorded, the register unchanged, and a write aborted while
@@ -135,8 +132,6 @@ private:
 
     static IoT_Halvane_2400_NMS::Table<IoT_Halvane_2400_NMS::RegisterRow> registerTable();
 
-    class Checkpoint;
-
     Settings settings;
     RegisterBank registers;
     pv::Bus pvbus_s;
@@ -149,7 +144,7 @@ private:
     fab::Signal out_interrupts[MaxInterfaces][OutputsPerInterface];
     pv::BusSlave* busSlave = nullptr;
     std::unique_ptr<pl::VESKInterface> debugTarget;
-    std::unique_ptr<Checkpoint> checkpoint;
+    std::unique_ptr<IoT_Halvane_2400_NMS::RegisterBankCheckpoint> checkpoint;
 };
 
 // Reference counted from 1; the last dereference deletes it.

@@ -30,7 +30,9 @@
 // (setWritesWholeAtWordOffsets).
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Framework/Bus/Slaves/PVDevice.h"
@@ -438,19 +440,29 @@ private:
 };
 
 // The checkpoint object ("CheckpointInterface0") of a device whose state is its bank: the
-// registers go into the object "registers" of JSON stream `stream`.
+// registers go into the object "registers" of JSON stream `stream`, followed by the fields
+// `more` keeps beside them (state the registers alone cannot tell), when given.
 class RegisterBankCheckpoint : public cp::BaseCheckpoint
 {
 public:
-    RegisterBankCheckpoint(vadedi::CAInterface* componentInterface, RegisterBank& bank, const char* stream = "root")
-        : cp::BaseCheckpoint(componentInterface), bank(bank), stream(stream)
+    using Fields = std::function<void(cp::SerializationInterface*)>;
+    RegisterBankCheckpoint(vadedi::CAInterface* componentInterface, RegisterBank& bank, const char* stream = "root",
+                           Fields more = nullptr)
+        : cp::BaseCheckpoint(componentInterface), bank(bank), stream(stream), more(std::move(more))
     {
     }
-    void state() override { bank.serializeState("registers", open_stream(stream)); }
+    void state() override
+    {
+        cp::SerializationInterface* s = open_stream(stream);
+        bank.serializeState("registers", s);
+        if (more)
+            more(s);
+    }
 
 private:
     RegisterBank& bank;
     const char* stream;
+    Fields more;
 };
 
 }  // namespace IoT_Halvane_2400_NMS

@@ -117,27 +117,23 @@ private:
         return result;
     }
 
-    // The bytes [offset, offset + length) lie in the page.
-    static bool inPage(uint64_t offset, uint64_t length) { return length <= BUS_PAGE_SIZE - offset; }
-    // Where in the page the access's bytes start: at its first beat's container, as memory
-    // serves a beat (a request without beats has no width).
-    static uint64_t pageOffset(const Payload& payload, uint64_t address)
+    // The bytes the access moves, from its first beat's container as memory serves a beat,
+    // lie in one page: the channel layer delivers one page at a time.
+    static bool inPage(const Payload& payload, uint64_t address)
     {
-        return (payload.beatCount ? beatContainer(address, payload.widthCode) : address) % BUS_PAGE_SIZE;
+        return !containersCrossPage(address, payload.widthCode, uint64_t(payload.beatCount) * payload.getByteWidth());
     }
 
     Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        const uint64_t offset = pageOffset(payload, address);
-        const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
         const bool noCopy = attributes.hasFlag(ATTR_NO_DATA_COPY);
-        // The channel layer delivers one page at a time; a longer access is refused.
-        if (!inPage(offset, bytes))
+        if (!inPage(payload, address))
             return complete(payload, Tx_Result::ABORT);
         if (payload.beatCount > 0 && !movesNoData(payload.ace.operation) && !noCopy && payload.data)
-            std::memcpy(payload.data, page_ + offset, bytes);
+            std::memcpy(payload.data, page_ + (beatContainer(address, payload.widthCode) & BUS_PAGE_OFFSET_MASK),
+                        uint64_t(payload.beatCount) * payload.getByteWidth());
         if (payload.beatCount == 0 && !supportsDMI_)
             return complete(payload, Tx_Result::WONTPREFETCH);
         if (supportsDMI_) {
@@ -153,7 +149,7 @@ private:
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        if (!inPage(pageOffset(payload, address), uint64_t(payload.beatCount) * payload.getByteWidth()))
+        if (!inPage(payload, address))
             return complete(payload, Tx_Result::ABORT);
         if (payload.beatCount == 0 && !supportsDMI_)
             return complete(payload, Tx_Result::WONTPREFETCH);
@@ -198,7 +194,7 @@ private:
             } else {
                 const uint32_t size = atomic->size;
                 const bool copyable = (size == 1 || size == 2 || size == 4 || size == 8 || size == 16) &&
-                                      inPage(offset, size);
+                                      size <= BUS_PAGE_SIZE - offset;
                 if (atomic->returnsPriorValue && copyable) {
                     std::memcpy(atomic->priorValue, page_ + offset, size);
                     atomic->priorValueValid = true;

@@ -55,10 +55,8 @@ public:
     int closeStream(int handle) override;
     int readBuf(int handle, void* buffer, unsigned n) override;
     int writeBuf(int handle, const void* buffer, unsigned n) override;
-    // The files that streams opened for reading asked for and that do not exist, in order.
-    const std::vector<std::string>& missing_files() const { return missing; }
-    // Why a restore through this store failed: the files it lacked, or what `checkpoint`
-    // said of its record.
+    // Why a restore through this store failed: the files its streams asked for that do
+    // not exist, or else what `checkpoint` said of its record.
     std::string restore_failure(vadedi::CAInterface* checkpoint) const;
 
 private:
@@ -82,7 +80,7 @@ private:
     std::string prefix;
     vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;
-    std::vector<std::string> missing;
+    std::vector<std::string> missing;  // files asked for reading that do not exist, in order
     int next_handle = 0;
 };
 
