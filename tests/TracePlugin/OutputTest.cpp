@@ -89,13 +89,13 @@ TEST(KorrinTraceOutput, StandardStreamsAreNamedInCapitals)
     Values values;
     values.text(0, "STDOUT").number(19, 1);
     ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
-    EXPECT_EQ(rig.instance->output.get(), stdout);
+    EXPECT_EQ(rig.instance->output->stream(), stdout);
     testing::internal::CaptureStdout();
     core.run(1);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
     EXPECT_TRUE(rig.instance->openTraceFile("STDERR"));
-    EXPECT_EQ(rig.instance->components.front()->output.get(), stderr);
+    EXPECT_EQ(rig.instance->components.front()->output->stream(), stderr);
 }
 
 TEST(KorrinTraceOutput, OneFilePerCoreNamedAfterItsLabel)
