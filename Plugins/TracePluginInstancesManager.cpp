@@ -47,9 +47,12 @@ bool TracePluginInstancesManager::sendPluginRegistrationPhase(vadedi::CAInterfac
             new vadedi::CAInterfaceRegistry("TracePluginInstancesManager::RegisterInstances::pluginInterfaceRegistry",
                                             false));
     AddInterface(globalRegistry, nullptr, ComponentRegistry::IFNAME(), ComponentRegistry::IFREVISION());
-    if (phase == ZIVO::v1::REGISTER_SIMULATION)
+    if (phase == ZIVO::v1::REGISTER_SIMULATION) {
         AddInterface(globalRegistry, "zivoRegistry", ZIVO::v1::SystemTraceInterface::IFNAME(),
                      ZIVO::v1::SystemTraceInterface::IFREVISION());
+        AddInterface(globalRegistry, "zivoRegistry", ZIVO::v1::ErrorReportInterface::IFNAME(),
+                     ZIVO::v1::ErrorReportInterface::IFREVISION());
+    }
     bool failed = false;
     for (ZIVO::v1::PluginInstance* instance : instances_) {
         const vadedi::VESKReturn_t status = registerAtPhase(*instance, phase);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The interfaces between the model library and every loadable plug-in: factories,
-// instances, run-time parameters and the system trace interface. Plug-ins are built
+// instances, run-time parameters, the system trace interface and error reports. Plug-ins are built
 // against these classes, so the virtual operations are in binary slot order (after
 // ObtainInterface): never reorder, insert or remove one. Nothing here may depend on the
 // engine or on SystemC.
@@ -117,6 +117,18 @@ public:
     virtual ComponentTraceInterface* GetComponentTrace(int index) const = 0;
     // Null for an unknown or null path.
     virtual ComponentTraceInterface* GetComponentTrace(const char* path) const = 0;
+};
+
+// Offered to plug-ins at registration: an error reported here is one of the platform's
+// own error reports, shown as one line, and the run ends with status 1.
+class ErrorReportInterface : public vadedi::CAInterface
+{
+public:
+    static constexpr const char* IFNAME() { return "ZIVOErrorReport0"; }
+    static constexpr uint32_t IFREVISION() { return 0; }
+
+    // `source` says who reports (a plug-in instance's name); `text` is one line, without "Error:".
+    virtual void ReportError(const char* source, const char* text) = 0;
 };
 
 }  // namespace v1

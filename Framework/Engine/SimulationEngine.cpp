@@ -107,6 +107,8 @@ void SimulationEngine::registerComponentsAndInterfaces()
     schedulerInterfaceRegistry_.RegisterInterface(SchedulerInterfaceName, SchedulerInterfaceRevision, scheduler_);
     components.registerComponent("veskSimulation", &veskSimulationInterfaceRegistry_);
     components.registerComponent("zivoRegistry", &zivoInterfaceRegistry_);
+    zivoInterfaceRegistry_.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                             ZIVO::v1::ErrorReportInterface::IFREVISION(), &pluginErrorReports_);
 
     veskSimulationInterfaceRegistry_.RegisterInterface(vadedi::VESKSimulation::IFNAME(), 0,
                                                        static_cast<vadedi::VESKSimulation*>(this));

@@ -50,6 +50,7 @@
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/zav/AsyncEvent.h"
 #include "Framework/zav/ZAVDebugTargetController.h"
+#include "Plugins/ZIVOPlugin.h"
 #include "Quenta/QuentaGlobalInstance.h"
 #include "Quenta/Facets/QuentaInstanceResource.h"
 #include "Quenta/Facets/QuentaInstanceSimulation.h"
@@ -69,6 +70,15 @@ namespace zav {
 class ExportedVirtualSubsystem;
 
 class VESKCallbackObj;
+
+// What plug-ins report as errors: reports of the runtime's handler under the id
+// "plug-in error", so that they end the run with status 1 like the platform's own.
+class PluginErrorReports : public ZIVO::v1::ErrorReportInterface
+{
+public:
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minimumRevision, uint32_t* actualRevision) override;
+    void ReportError(const char* source, const char* text) override;
+};
 
 class SimulationEngine : public fab::ComponentWithPorts,
                          public vadedi::VESKSimulation,
@@ -534,6 +544,7 @@ private:
     SimulationContext context_;
     vadedi::CAInterfaceRegistry veskSimulationInterfaceRegistry_;
     vadedi::CAInterfaceRegistry zivoInterfaceRegistry_;
+    PluginErrorReports pluginErrorReports_;
     vadedi::CAInterfaceRegistry schedulerInterfaceRegistry_;
     zav_simcontrol_if* simcontrol_;
     vadedi::CAInterface* schedulerMapping_ = nullptr;

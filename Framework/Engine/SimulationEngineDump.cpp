@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ValidateMemSpace.h"
@@ -31,12 +32,12 @@ void reportDump(bool error, const char* format, ...)
         zav_get_curr_report_handler()->report_warning(DumpErrorId, __FILE__, __LINE__, "%s", text);
 }
 
-// Copies `size` bytes from `address` on; false, with a report, when a read or a write
-// fails. Each read goes on where the bytes actually returned end, so a short read
-// neither leaves a gap nor reads past the range; a read that returns nothing is a
-// failure, as it would never progress.
-bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t size, std::ofstream& out,
-                const std::string& instance, const std::string& file)
+// Copies `size` bytes from `address` on and closes `out`; false, with a report, when a
+// read, a write or the close fails. Each read goes on where the bytes actually returned
+// end, so a short read neither leaves a gap nor reads past the range; a read that returns
+// nothing is a failure, as it would never progress.
+bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t size, fab::CheckedFile& out,
+                const std::string& instance)
 {
     uint8_t buffer[DumpChunkBytes];
     uint64_t written = 0;
@@ -52,14 +53,14 @@ bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t s
         if (got < wanted)
             reportDump(false, "short read from instance '%s': %u of %u bytes at 0x%" PRIx64, instance.c_str(), got,
                        wanted, address + written);
-        out.write(reinterpret_cast<const char*>(buffer), got);
-        if (!out) {
-            reportDump(false, "Failed to write memory dump to file '%s':\n", file.c_str());
-            return false;
-        }
+        if (!out.write(buffer, got))
+            break;
         written += got;
     }
-    return true;
+    if (out.close())
+        return true;
+    reportDump(false, "Failed to write memory dump to file '%s': %s", out.name().c_str(), out.cause().c_str());
+    return false;
 }
 
 }  // namespace
@@ -110,8 +111,8 @@ bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& im
         if (space < 0)
             return false;
     }
-    std::ofstream out(image.file, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    fab::CheckedFile out(image.file, "wb");
+    if (!out.isOpen()) {
         reportDump(false, "Cannot open file '%s' to dump memory from instance '%s'\n", image.file.c_str(),
                    instance.c_str());
         return false;
@@ -120,7 +121,7 @@ bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& im
         reportDump(false, "Failed to dump memory from instance '%s'", instance.c_str());
         return false;
     }
-    return copyMemory(vesk, static_cast<uint32_t>(space), image.address, image.size, out, instance, image.file);
+    return copyMemory(vesk, static_cast<uint32_t>(space), image.address, image.size, out, instance);
 }
 
 }  // namespace zav

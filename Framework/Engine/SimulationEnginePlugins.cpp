@@ -181,6 +181,24 @@ bool SimulationEngine::registerPlugins()
     return false;
 }
 
+vadedi::CAInterface* PluginErrorReports::ObtainInterface(const char* name, uint32_t minimumRevision,
+                                                        uint32_t* actualRevision)
+{
+    if (!name || minimumRevision > IFREVISION() ||
+        (std::strcmp(name, IFNAME()) != 0 && std::strcmp(name, vadedi::CAInterface::IFNAME()) != 0))
+        return nullptr;
+    if (actualRevision)
+        *actualRevision = IFREVISION();
+    return this;
+}
+
+void PluginErrorReports::ReportError(const char* source, const char* text)
+{
+    // No source position: the line is the plug-in's, not a place in the model's code.
+    zav_get_curr_report_handler()->report_error("plug-in error", nullptr, 0, "%s: %s", source ? source : "plug-in",
+                                                text ? text : "");
+}
+
 void SimulationEngine::releasePlugins()
 {
     if (pluginInstances_)

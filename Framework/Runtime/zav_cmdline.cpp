@@ -13,9 +13,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Core/GlobalData.h"
@@ -569,19 +572,21 @@ void applyParameters(const ParseResult& result)
 
 void printParameterListing(const ParseResult& result, const std::string& file)
 {
-    if (file.empty()) {
-        print_all_parameters(std::cout, false, result.listedInstances);
-    } else {
-        std::ofstream out(file, std::ios::out | std::ios::trunc);
-        if (!out.is_open()) {
-            say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
-            fail();
-        }
-        print_all_parameters(out, false, result.listedInstances);
-        // exit() destroys no local stream: close it so that nothing stays in its buffer.
-        out.close();
+    const std::unique_ptr<fab::CheckedFile> out(file.empty() ? new fab::CheckedFile(stdout, "standard output")
+                                                             : new fab::CheckedFile(file, "w"));
+    if (!out->isOpen()) {
+        say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
+        fail();
     }
+    std::ostringstream listing;
+    print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
+    // A listing cut short by a full disk is no listing.
+    if (!out->write(listing.str()) || !out->close()) {
+        say(result, ": --list-params: cannot write the listing to %s: %s\n",
+            file.empty() ? "standard output" : ("'" + file + "'").c_str(), out->cause().c_str());
+        fail();
+    }
     std::exit(0);
 }
 

@@ -335,12 +335,8 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
     }
     if (!output || !lineBuffer.length)
         return;
-    // A trace file is this thread's alone; the standard streams are shared.
-    FILE* stream = output.get();
-    if (isStandardStream(stream))
-        std::fwrite(lineBuffer.data, 1, lineBuffer.length, stream);
-    else
-        fwrite_unlocked(lineBuffer.data, 1, lineBuffer.length, stream);
+    if (!output->write(lineBuffer.data, lineBuffer.length))
+        settings->outputFailed(*output);
 }
 
 }  // namespace korrin

@@ -60,15 +60,15 @@ void KorrinTrace::emitAllCoresOnce()
 
 void KorrinTrace::emitCoreNow(PerComponent& component)
 {
-    FILE* stream = component.output.get();
+    const Output stream = component.output;
     // Lines others printed to the standard streams come first.
-    if (isStandardStream(stream)) {
+    if (stream && stream->isStandardStream()) {
         std::fflush(stdout);
         std::fflush(stderr);
     }
     component.emitPendingRecords(currentTimeStamp(), state.timeUnitText);
-    if (stream)
-        std::fflush(stream);
+    if (stream && !stream->flush())
+        outputFailed(*stream);
 }
 
 void KorrinTrace::emitAllCoresAndCount()
@@ -79,12 +79,39 @@ void KorrinTrace::emitAllCoresAndCount()
     ++state.instructionCounter;
 }
 
+void KorrinTrace::reportFailure(const std::string& text)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    if (errorReports_)
+        errorReports_->ReportError(instanceName_.c_str(), text.c_str());
+    else
+        std::fprintf(stderr, "Error: %s\n", text.c_str());
+}
+
 void KorrinTrace::tracingFailed(const char* text)
 {
-    if (text && !failed_)
-        std::fprintf(stderr, "Error: %s\n", text);
+    if (text)
+        reportFailure(text);
     failed_ = true;
     disableAllComponents();
+}
+
+void KorrinTrace::outputFailed(const fab::CheckedFile& file)
+{
+    tracingFailed(writeFailure(file).c_str());
+}
+
+void KorrinTrace::closeOutputs()
+{
+    const auto close = [this](const Output& file) {
+        if (file && file->isOpen() && !file->close())
+            reportFailure(writeFailure(*file));
+    };
+    close(output);
+    for (const std::unique_ptr<PerComponent>& component : components)
+        close(component->output);
 }
 
 void PerComponent::onPeriodic(const uint8_t* record)

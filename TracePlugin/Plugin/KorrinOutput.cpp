@@ -1,5 +1,7 @@
 #include "TracePlugin/Plugin/KorrinOutput.h"
 
+#include <cstdio>
+
 namespace korrin {
 
 namespace {
@@ -8,23 +10,9 @@ constexpr size_t FileBufferBytes = 256 * 1024;
 
 }  // namespace
 
-bool isStandardStream(FILE* stream)
+Output standardOutput(FILE* stream, const std::string& name)
 {
-    return stream == stdout || stream == stderr;
-}
-
-void closeTraceFile(FILE* stream)
-{
-    if (!stream)
-        return;
-    std::fflush(stream);
-    if (!isStandardStream(stream))
-        std::fclose(stream);
-}
-
-Output makeOutput(FILE* stream)
-{
-    return stream ? Output(stream, closeTraceFile) : Output();
+    return std::make_shared<fab::CheckedFile>(stream, name);
 }
 
 std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName)
@@ -47,13 +35,19 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 
 Output openFile(const std::string& name, const char* suffix)
 {
-    FILE* stream = std::fopen(name.c_str(), "w");
-    if (!stream)
+    Output file = std::make_shared<fab::CheckedFile>(name, "w");
+    if (!file->isOpen()) {
         std::fprintf(stderr, "Error: Failed to open trace-file '%s'%s\n", name.c_str(), suffix);
-    else
-        // A trace writes some 100 MB per million instructions: large writes, few calls.
-        std::setvbuf(stream, nullptr, _IOFBF, FileBufferBytes);
-    return makeOutput(stream);
+        return Output();
+    }
+    // A trace writes some 100 MB per million instructions: large writes, few calls.
+    std::setvbuf(file->stream(), nullptr, _IOFBF, FileBufferBytes);
+    return file;
+}
+
+std::string writeFailure(const fab::CheckedFile& file)
+{
+    return "Failed to write trace-file '" + file.name() + "': " + file.cause();
 }
 
 }  // namespace korrin

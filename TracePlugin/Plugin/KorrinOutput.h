@@ -1,22 +1,22 @@
 #pragma once
 
-// Where the trace lines go: a counted reference to an open stream, shared by the instance
-// and the bindings that write to it. The last holder's release flushes the stream and
-// closes it, unless it is standard output or standard error, which are only flushed.
+// Where the trace lines go: a counted reference to an open, checked file (or a standard
+// stream), shared by the instance and the bindings that write to it. The instance closes
+// the streams it gives up, and tells a failure of a write, flush or close; the last
+// holder's release only frees what is left.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "Framework/Base/CheckedFile.h"
+
 namespace korrin {
 
-using Output = std::shared_ptr<FILE>;
+using Output = std::shared_ptr<fab::CheckedFile>;
 
-// A reference that closes `stream` with closeTraceFile; empty for a null stream.
-Output makeOutput(FILE* stream);
-void closeTraceFile(FILE* stream);
-bool isStandardStream(FILE* stream);
+// Standard output or error under the name the user gave for it.
+Output standardOutput(FILE* stream, const std::string& name);
 
 // (stem, extension) of a file name; a name ending in '/' or '\' is a directory, in which
 // the last element of `defaultName` is used; an empty name takes `defaultName`.
@@ -25,5 +25,8 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 // Opens `name` for writing; on failure writes
 // "Error: Failed to open trace-file '<name>'<suffix>" and gives an empty reference.
 Output openFile(const std::string& name, const char* suffix = "");
+
+// "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
+std::string writeFailure(const fab::CheckedFile& file);
 
 }  // namespace korrin

@@ -60,6 +60,8 @@ struct KorrinTrace::Selection
 {
     std::map<std::string, ZIVO::v1::ComponentTraceInterface*> traces;
     std::vector<std::string> cores;
+    // Every core of the platform, the stem's or not, for a stem that matches none.
+    std::vector<std::string> allCores;
     std::map<std::string, std::vector<std::string>> subComponents;
     std::vector<std::string> unattached;
     std::vector<std::string> atomic;
@@ -90,6 +92,7 @@ KorrinTrace::~KorrinTrace()
         component->withdrawAll();
     if (veskCallback && debugTarget)
         debugTarget->VESKXfaceRemoveCallback(veskCallback.get());
+    closeOutputs();
     components.clear();
 }
 
@@ -175,6 +178,8 @@ vadedi::VESKReturn_t KorrinTrace::SetParameters(uint32_t parameterCount, vadedi:
 vadedi::VESKReturn_t KorrinTrace::applyParameters(uint32_t count, const vadedi::VESKParameterValue_t* values,
                                                   Phase phase)
 {
+    const uint64_t oldStart = settings.startInstructionCount;
+    const uint64_t oldEnd = settings.endInstructionCount;
     for (uint32_t i = 0; i < count; ++i) {
         const vadedi::VESKParameterValue_t& value = values[i];
         const std::string text(value.stringValue, strnlen(value.stringValue, sizeof value.stringValue));
@@ -207,7 +212,26 @@ vadedi::VESKReturn_t KorrinTrace::applyParameters(uint32_t count, const vadedi::
             break;
         }
     }
+    // At construction the registration refuses the window, before anything runs.
+    if (phase == Phase::Running && !windowValid()) {
+        settings.startInstructionCount = oldStart;
+        settings.endInstructionCount = oldEnd;
+        return vadedi::VESK_STATUS_IllegalArgument;
+    }
     return vadedi::VESK_STATUS_OK;
+}
+
+bool KorrinTrace::windowValid() const
+{
+    const uint64_t start = settings.startInstructionCount;
+    const uint64_t end = settings.endInstructionCount;
+    if (end == 0 || end > start)
+        return true;
+    std::fprintf(stderr,
+                 "Error: end-instruction-count %llu is not above start-instruction-count %llu: give a larger end, "
+                 "or 0 to trace to the end\n",
+                 static_cast<unsigned long long>(end), static_cast<unsigned long long>(start));
+    return false;
 }
 
 bool KorrinTrace::openTraceFile(const std::string& name)
@@ -215,13 +239,12 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     settings.traceFile = name;
     if (settings.traceFilePerComp)
         return true;
+    closeOutputs();
     output.reset();
     for (const std::unique_ptr<PerComponent>& component : components)
         component->output.reset();
-    if (name == "STDERR") {
-        output = makeOutput(stderr);
-    } else if (name == "STDOUT") {
-        output = makeOutput(stdout);
+    if (name == "STDERR" || name == "STDOUT") {
+        output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
         output = openFile(name);
     } else {
@@ -229,7 +252,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
             output = openFile(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
         else
-            output = makeOutput(stdout);
+            output = standardOutput(stdout, "STDOUT");
     }
     if (!output)
         return false;
@@ -244,6 +267,10 @@ vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simula
         std::fprintf(stderr, "Error: %s\n", "Trace plugin received CAInterface NULL pointer.");
         return vadedi::VESK_STATUS_IllegalArgument;
     }
+    if (!windowValid())
+        return vadedi::VESK_STATUS_IllegalArgument;
+    errorReports_ = obtain<ZIVO::v1::ErrorReportInterface>(simulation, ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                                           ZIVO::v1::ErrorReportInterface::IFREVISION());
     auto* componentRegistry = obtain<fab::ComponentRegistry>(simulation, fab::ComponentRegistry::IFNAME(),
                                                              fab::ComponentRegistry::IFREVISION());
     if (!componentRegistry) {
@@ -308,10 +335,13 @@ void KorrinTrace::select(ZIVO::v1::SystemTraceInterface& system, Selection& sele
         if (!trace || !pathText)
             continue;
         const std::string path(pathText);
+        const bool core = trace->GetTraceSource("INST") != nullptr;
+        if (core)
+            selection.allCores.push_back(path);
         if (!settings.traceInstStem.empty() && path.find(settings.traceInstStem) == std::string::npos)
             continue;
         selection.traces[path] = trace;
-        if (trace->GetTraceSource("INST")) {
+        if (core) {
             if (!settings.quiet)
                 std::printf("Attaching the Korrin trace to component %s.\n", path.c_str());
             selection.cores.push_back(path);
@@ -336,7 +366,13 @@ void KorrinTrace::select(ZIVO::v1::SystemTraceInterface& system, Selection& sele
 vadedi::VESKReturn_t KorrinTrace::bindSelection(const Selection& selection)
 {
     if (selection.cores.empty()) {
-        std::fprintf(stderr, "No components found below '%s'.\n", settings.traceInstStem.c_str());
+        // Most likely a typo in the stem: the trace stays empty, so say what could be traced.
+        std::string cores;
+        for (const std::string& core : selection.allCores)
+            cores += (cores.empty() ? "" : ", ") + core;
+        std::fprintf(stderr, "Warning: No components found below trace-inst-stem '%s'; %s%s.\n",
+                     settings.traceInstStem.c_str(), cores.empty() ? "the platform has no core to trace" : "the cores are ",
+                     cores.c_str());
         return vadedi::VESK_STATUS_OK;
     }
     const int depth = selection.cores.size() >= 2 ? labelDepth(selection.cores) : 0;

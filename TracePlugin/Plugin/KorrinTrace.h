@@ -88,8 +88,8 @@ class KorrinTrace : public ZIVO::v1::PluginInstance,
 public:
     KorrinTrace(const char* instanceName, uint32_t count, const vadedi::VESKParameterValue_t* values);
     // Writes the last instruction's records when the counter is in the window, withdraws
-    // every callback and counter (and the debug target's callback object), then destroys
-    // the bindings and releases the output.
+    // every callback and counter (and the debug target's callback object), closes the
+    // outputs, then destroys the bindings and releases them.
     ~KorrinTrace() override;
     KorrinTrace(const KorrinTrace&) = delete;
     KorrinTrace& operator=(const KorrinTrace&) = delete;
@@ -145,10 +145,12 @@ public:
     void emitAllCoresOnce();
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
-    // A buffer could not grow: writes "Error: <text>" (when given) the first time and
-    // switches all tracing off, so that no event is delivered half recorded; switched on
-    // again, tracing goes off at the next failure.
+    // A buffer could not grow, or the output failed: reports "<text>" (when given) the
+    // first time and switches all tracing off, so that no event is delivered half
+    // recorded; switched on again, tracing goes off at the next failure.
     void tracingFailed(const char* text);
+    // A write or flush of `file` failed: the failure above, naming the file and the cause.
+    void outputFailed(const fab::CheckedFile& file);
 
     BaseSettings settings;
     TraceState state;
@@ -175,6 +177,14 @@ private:
     // The value of a base parameter other than the two texts.
     int64_t numberSetting(uint32_t id) const;
 
+    // An error report of the simulation's (a line "Error: <text>" on the standard error
+    // stream without one), made for the first failure only; it ends the run with status 1.
+    void reportFailure(const std::string& text);
+    // Closes the shared stream and those of the bindings, telling a failed close.
+    void closeOutputs();
+    // False, with an error line naming both counts, for an end count at or below the start.
+    bool windowValid() const;
+
     vadedi::VESKReturn_t bindSelection(const Selection& selection);
     bool bindCore(const Selection& selection, const std::string& core, int labelDepth, bool firstCore);
     Output coreOutput(const std::string& label, size_t coreCount);
@@ -184,6 +194,7 @@ private:
     std::string instanceName_;
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
+    ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;
 };
 
 // Labels of paths: the last `n` dot-separated elements (the whole path when it has fewer,

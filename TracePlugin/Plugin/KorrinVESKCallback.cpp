@@ -52,7 +52,7 @@ void KorrinVESKCallback::writeStateLines()
     if (owner_->settings.traceFilePerComp) {
         for (size_t i = 0; i < components.size(); ++i) {
             if (advanced(now, lastCounts_[i]) && components[i]->output)
-                writeStateLine(components[i]->output.get(), &components[i]->label, owner_->currentTimeStamp());
+                writeStateLine(*components[i]->output, &components[i]->label, owner_->currentTimeStamp());
             lastCounts_[i] = now;
         }
         return;
@@ -60,11 +60,11 @@ void KorrinVESKCallback::writeStateLines()
     if (!owner_->output)
         return;
     if (advanced(now, lastCounts_[0]))
-        writeStateLine(owner_->output.get(), nullptr, owner_->currentTimeStamp());
+        writeStateLine(*owner_->output, nullptr, owner_->currentTimeStamp());
     lastCounts_[0] = now;
 }
 
-void KorrinVESKCallback::writeStateLine(FILE* stream, const std::string* label, uint64_t timeStamp)
+void KorrinVESKCallback::writeStateLine(fab::CheckedFile& stream, const std::string* label, uint64_t timeStamp)
 {
     if (!owner_->simulationStateLines)
         return;
@@ -82,11 +82,12 @@ void KorrinVESKCallback::writeStateLine(FILE* stream, const std::string* label, 
         stateLine_.appendText(executionState == vadedi::VESK_EXECMODE_Stop ? " E simulation_stopped\n"
                                                                            : " E simulation_breakpoint_hit\n");
     }
-    std::fflush(stream);
-    if (stateLine_.failed)
+    if (!stream.flush())
+        owner_->outputFailed(stream);
+    else if (stateLine_.failed)
         owner_->tracingFailed(nullptr);
-    else if (stateLine_.length)
-        std::fwrite(stateLine_.data, 1, stateLine_.length, stream);
+    else if (stateLine_.length && !stream.write(stateLine_.data, stateLine_.length))
+        owner_->outputFailed(stream);
 }
 
 }  // namespace korrin

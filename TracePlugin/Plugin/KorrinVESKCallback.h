@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
 #include "Plugins/PatternBuffer.h"
@@ -42,7 +43,7 @@ public:
 private:
     void writeStateLines();
     // Null label: the shared stream's "VESK".
-    void writeStateLine(FILE* stream, const std::string* label, uint64_t timeStamp);
+    void writeStateLine(fab::CheckedFile& stream, const std::string* label, uint64_t timeStamp);
 
     KorrinTrace* owner_;
     vadedi::CAInterfaceRegistry registry_;

@@ -21,7 +21,7 @@ using Phase = ZIVO::v1::PluginRegistrationPhase;
 std::string offeredBy(vadedi::CAInterface* registry)
 {
     std::string offered;
-    for (const char* name : {"fab.ComponentRegistry", "SystemTraceInterface1"})
+    for (const char* name : {"fab.ComponentRegistry", "SystemTraceInterface1", "ZIVOErrorReport0"})
         if (registry->ObtainInterface(name, 0, nullptr))
             offered += offered.empty() ? name : std::string(" ") + name;
     return offered;
@@ -85,8 +85,15 @@ struct PhasedInstance : DefaultInstance
     vadedi::VESKReturn_t offersStatus = vadedi::VESK_STATUS_OK;
 };
 
+// The engine's side of error reports; no report is made here.
+struct ErrorReports : ZIVO::v1::ErrorReportInterface
+{
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    void ReportError(const char*, const char*) override {}
+};
+
 // The engine's side: a global registry with the component registry, which holds
-// "zivoRegistry" with the system trace interface.
+// "zivoRegistry" with the system trace interface and the error reports.
 struct Simulation
 {
     explicit Simulation(bool withComponents = true, bool withZivo = true)
@@ -96,11 +103,13 @@ struct Simulation
         if (withZivo)
             components.registerComponent("zivoRegistry", &zivo);
         zivo.RegisterInterface("SystemTraceInterface1", 0, &trace);
+        zivo.RegisterInterface("ZIVOErrorReport0", 0, &reports);
     }
     vadedi::CAInterfaceRegistry global{"global", true};
     fab::SimpleComponentRegistry components;
     vadedi::CAInterfaceRegistry zivo{"zivo", true};
     FABTraceManager trace{{}};
+    ErrorReports reports;
 };
 
 // Runs the three phases in the engine's order; stderr of all of them in `errors`.
@@ -125,12 +134,13 @@ TEST(TracePluginInstancesManager, EachInstanceGetsThePhasesItAsksForAndTheInterf
     std::string errors;
     EXPECT_TRUE(runPhases(manager, simulation, errors));
     EXPECT_EQ(errors, "");
-    const std::vector<std::string> finalOnly{"RegisterSimulation: fab.ComponentRegistry SystemTraceInterface1"};
+    const std::vector<std::string> finalOnly{
+        "RegisterSimulation: fab.ComponentRegistry SystemTraceInterface1 ZIVOErrorReport0"};
     EXPECT_EQ(old.calls, finalOnly);
     EXPECT_EQ(defaults.calls, finalOnly);
     EXPECT_EQ(phased.calls, (std::vector<std::string>{"offered 0 1 8", "phase 0: fab.ComponentRegistry",
                                                       "phase 1: fab.ComponentRegistry",
-                                                      "phase 8: fab.ComponentRegistry SystemTraceInterface1"}));
+                                                      "phase 8: fab.ComponentRegistry SystemTraceInterface1 ZIVOErrorReport0"}));
 }
 
 TEST(TracePluginInstancesManager, AnErrorIsNamedPerInstanceAndTheOthersStillRegister)
@@ -163,11 +173,14 @@ TEST(TracePluginInstancesManager, AMissingInterfaceIsReportedAndTheInstancesRegi
         const char* offered;
     };
     const Case cases[] = {
-        {true, false, "TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not found\n",
+        {true, false,
+         "TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not found\n"
+         "TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not found\n",
          "RegisterSimulation: fab.ComponentRegistry"},
         {false, false,
          "TracePluginInstancesManager::AddInterface(): interface 'fab.ComponentRegistry' not found (in component "
          "(global interface registry))\n"
+         "TracePluginInstancesManager::AddInterface(): component registry not found in global interface registry\n"
          "TracePluginInstancesManager::AddInterface(): component registry not found in global interface registry\n",
          "RegisterSimulation: "},
     };

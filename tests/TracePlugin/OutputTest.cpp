@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -89,13 +93,13 @@ TEST(KorrinTraceOutput, StandardStreamsAreNamedInCapitals)
     Values values;
     values.text(0, "STDOUT").number(19, 1);
     ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
-    EXPECT_EQ(rig.instance->output.get(), stdout);
+    EXPECT_EQ(rig.instance->output->stream(), stdout);
     testing::internal::CaptureStdout();
     core.run(1);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
     EXPECT_TRUE(rig.instance->openTraceFile("STDERR"));
-    EXPECT_EQ(rig.instance->components.front()->output.get(), stderr);
+    EXPECT_EQ(rig.instance->components.front()->output->stream(), stderr);
 }
 
 TEST(KorrinTraceOutput, OneFilePerCoreNamedAfterItsLabel)
@@ -154,6 +158,65 @@ TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)
     EXPECT_EQ(readFile(first), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
     core.run(1);
     EXPECT_EQ(rig.release(), "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+// The simulation's error reports, as the engine offers them to plug-ins.
+struct Reports : ZIVO::v1::ErrorReportInterface
+{
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    void ReportError(const char* source, const char* text) override
+    {
+        lines.push_back(std::string(source) + ": " + text);
+    }
+    std::vector<std::string> lines;
+};
+
+// A trace onto a full device: the failure of the write (unbuffered), of the close at the
+// end (buffered) or of the close when the file is replaced is reported once through the
+// simulation, naming the file and the cause, and the trace stops.
+TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
+{
+    std::string folder = korrin_test::tempPath("full-XXXXXX");
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    const std::string full = folder + "/full";
+    if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+        std::system(("rm -rf " + folder).c_str());
+        GTEST_SKIP() << "this process may not make a device node";
+    }
+    const std::string failure = "korrin: Failed to write trace-file '" + full + "': No space left on device";
+    enum class When
+    {
+        Write,
+        Release,
+        Replace
+    };
+    struct Case
+    {
+        const char* what;
+        bool unbuffered;
+        When when;
+    };
+    for (const Case& c : {Case{"unbuffered", true, When::Write}, Case{"buffered", false, When::Release},
+                          Case{"replaced", false, When::Replace}}) {
+        TestCore core;
+        TraceRig rig(core);
+        Reports reports;
+        rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+        Values values;
+        values.text(0, full).number(19, 1).number(20, c.unbuffered ? 1 : 0);
+        ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK) << c.what;
+        core.run(3);
+        EXPECT_EQ(reports.lines.size(), c.when == When::Write ? 1u : 0u) << c.what;
+        EXPECT_EQ(rig.instance->components.front()->registered, c.when != When::Write) << c.what;
+        if (c.when == When::Replace) {
+            EXPECT_TRUE(rig.instance->openTraceFile(rig.traceFile)) << c.what;
+            EXPECT_EQ(reports.lines.size(), 1u) << c.what;
+        }
+        core.run(2);
+        rig.release();
+        EXPECT_EQ(reports.lines, std::vector<std::string>{failure}) << c.what;
+    }
+    std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

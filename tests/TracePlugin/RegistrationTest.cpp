@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -128,13 +129,26 @@ TEST(KorrinTraceRegistration, ReportsWhatItCannotTraceAndFails)
         const char* disass;
         vadedi::VESKReturn_t result;
         const char* stderrText;
+        int64_t start = 0, end = 0;
     };
+    const char* const window = "Error: end-instruction-count %s is not above start-instruction-count %s: give a "
+                               "larger end, or 0 to trace to the end\n";
+    const auto refused = [window](const char* end, const char* start) {
+        char text[200];
+        std::snprintf(text, sizeof text, window, end, start);
+        return std::string(text);
+    };
+    const std::string equal = refused("100", "100"), below = refused("99", "100");
     const Case cases[] = {
         {"stem matches nothing", "zzz", true, true, nullptr, vadedi::VESK_STATUS_OK,
-         "No components found below 'zzz'.\n"},
-        {"no system trace", "", false, true, nullptr, vadedi::VESK_STATUS_OK, "No components found below ''.\n"},
+         "Warning: No components found below trace-inst-stem 'zzz'; the cores are top.cpu.\n"},
+        {"no system trace", "", false, true, nullptr, vadedi::VESK_STATUS_OK,
+         "Warning: No components found below trace-inst-stem ''; the platform has no core to trace.\n"},
         {"core without PERIODIC", "", true, false, nullptr, vadedi::VESK_STATUS_GeneralError,
          "Error: Could not find PERIODIC source\n"},
+        {"end at the start", "", true, true, nullptr, vadedi::VESK_STATUS_IllegalArgument, equal.c_str(), 100, 100},
+        {"end below the start", "", true, true, nullptr, vadedi::VESK_STATUS_IllegalArgument, below.c_str(), 100,
+         99},
     };
     for (const Case& c : cases) {
         TestCore core;
@@ -150,6 +164,7 @@ TEST(KorrinTraceRegistration, ReportsWhatItCannotTraceAndFails)
         // Only the instruction sources: no register, coprocessor, memory or event records.
         Values values;
         values.text(2, c.stem).number(19, 1).number(4, 0).number(7, 0).number(8, 0).number(11, 0);
+        values.number(14, c.start).number(15, c.end);
         testing::internal::CaptureStderr();
         vadedi::VESKReturn_t result;
         if (c.withSystem) {

@@ -47,8 +47,9 @@ TEST(KorrinTraceWindow, RecordsOnlyTheInstructionsBetweenStartAndEnd)
     };
     // 300 instructions in quanta of 50; a start beyond the quantum waits for the periodic
     // events, which register the core one quantum ahead.
+    // An end at or below the start is refused at registration (RegistrationTest).
     for (const Case& c : {Case{0, 0, {1, 300, 300}}, Case{100, 200, {100, 200, 101}}, Case{100, 0, {100, 300, 201}},
-                          Case{200, 100, {200, 300, 101}}}) {
+                          Case{100, 101, {100, 101, 2}}}) {
         TestCore core;
         core.coreInfo.quantum = 50;
         TraceRig rig;
@@ -105,6 +106,50 @@ TEST(KorrinTraceWindow, AGlobalWindowFollowsTheCoreThatRanFurthest)
     behind.tick();
     EXPECT_TRUE(rig.instance->components[0]->registered);
     EXPECT_TRUE(rig.instance->components[1]->registered);
+}
+
+}  // namespace
+
+namespace {
+
+// A debugger's change that leaves the end at or below the start is refused whole, with
+// both counts named; one that keeps a window is taken.
+TEST(KorrinTraceWindow, ARunningChangeToAnEndAtOrBelowTheStartIsRefused)
+{
+    struct Case
+    {
+        int64_t start, end;  // -1: not given
+        vadedi::VESKReturn_t result;
+        uint64_t startAfter, endAfter;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {-1, 100, vadedi::VESK_STATUS_IllegalArgument, 100, 200,
+         "Error: end-instruction-count 100 is not above start-instruction-count 100: give a larger end, or 0 to "
+         "trace to the end\n"},
+        {300, -1, vadedi::VESK_STATUS_IllegalArgument, 100, 200,
+         "Error: end-instruction-count 200 is not above start-instruction-count 300: give a larger end, or 0 to "
+         "trace to the end\n"},
+        {300, 400, vadedi::VESK_STATUS_OK, 300, 400, ""},
+        {-1, 500, vadedi::VESK_STATUS_OK, 100, 500, ""},
+    };
+    for (const Case& c : cases) {
+        TestCore core;
+        TraceRig rig(core);
+        Values values;
+        values.number(14, 100).number(15, 200);
+        ASSERT_EQ(rig.start(values), vadedi::VESK_STATUS_OK);
+        Values change;
+        if (c.start >= 0)
+            change.number(14, c.start);
+        if (c.end >= 0)
+            change.number(15, c.end);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.instance->SetParameters(change.count(), change.data(), nullptr), c.result) << c.start << c.end;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        EXPECT_EQ(rig.instance->settings.startInstructionCount, c.startAfter);
+        EXPECT_EQ(rig.instance->settings.endInstructionCount, c.endAfter);
+    }
 }
 
 }  // namespace

@@ -342,10 +342,13 @@ void Component__XELTO_Uart::openFiles()
 {
     closeFiles();
     if (!out_file.empty()) {
-        outFile = out_file == "-" ? stdout : std::fopen(out_file.c_str(), "wb");
-        if (!outFile)
+        outFile.reset(out_file == "-" ? new fab::CheckedFile(stdout, out_file)
+                                      : new fab::CheckedFile(out_file, "wb"));
+        if (!outFile->isOpen()) {
+            outFile.reset();
             message(UartError, "%s: could not open output file <%s> for writing\n", getName().c_str(),
                     out_file.c_str());
+        }
     }
     if (!in_file.empty()) {
         inFile = std::fopen(in_file.c_str(), "rb");
@@ -357,16 +360,28 @@ void Component__XELTO_Uart::openFiles()
 
 void Component__XELTO_Uart::closeFiles()
 {
-    if (outFile && outFile != stdout)
-        std::fclose(outFile);
-    else if (outFile)
-        std::fflush(outFile);
-    outFile = nullptr;
+    if (outFile && !outFile->failed() && !outFile->close())
+        warnOutFileFailed();
+    outFile.reset();
     if (inFile)
         std::fclose(inFile);
     inFile = nullptr;
     inFileLookahead.clear();
     lookaheadPosition = 0;
+}
+
+void Component__XELTO_Uart::writeOutFile(const char* bytes, size_t size, bool flush)
+{
+    if (!outFile || outFile->failed())
+        return;
+    if (!outFile->write(bytes, size) || (flush && !outFile->flush()))
+        warnOutFileFailed();
+}
+
+void Component__XELTO_Uart::warnOutFileFailed()
+{
+    message(0, "%s: cannot write output file <%s>: %s; nothing more is written to it\n", getName().c_str(),
+            out_file.c_str(), outFile->cause().c_str());
 }
 
 void Component__XELTO_Uart::configureTraceToggle()
@@ -727,14 +742,10 @@ void Component__XELTO_Uart::transmitStep(uint8_t signals)
     const uint8_t character = uint8_t(out->head());
     if (!serial_out.dataTransmit.empty())
         serial_out.dataTransmit(character);
-    if (outFile) {
-        if (character == 0)
-            std::fputs("<NUL>", outFile);
-        else
-            std::fputc(character, outFile);
-        if (unbuffered_output)
-            std::fflush(outFile);
-    }
+    if (character == 0)
+        writeOutFile("<NUL>", 5, unbuffered_output);
+    else
+        writeOutFile(reinterpret_cast<const char*>(&character), 1, unbuffered_output);
     shutdownTest(character);
     checkPrompt(character);
     out->pop();

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
@@ -152,6 +153,10 @@ public:
     void checkPrompt(uint8_t c);
 
     void closeFiles();
+    // The output file's writes (with a flush when `flush`): the first failed write, flush
+    // or close is warned about with its cause, and the file takes nothing more.
+    void writeOutFile(const char* bytes, size_t size, bool flush);
+    void warnOutFileFailed();
 
     // The component's debug-server instance (its adapter reaches the other instances).
     quenta::r0main::QuentaInstance* getQuentaInstance() const { return quentaInstance.get(); }
@@ -281,7 +286,8 @@ private:
     fab::EventSourceBase lineBufferedOut{"", ""};
     ToggleInterface::ToggleZIVOController traceToggle;
     bool traceToggleActive = false;
-    std::FILE* outFile = nullptr;
+    // Null without out_file, or when it could not be opened.
+    std::unique_ptr<fab::CheckedFile> outFile;
 
     // In-band commands.
     uint32_t dc4OutputMode = 9;

@@ -142,8 +142,7 @@ void Component__XELTO_Uart::character_out_event(uint8_t c, bool fifo_overflow)
 void Component__XELTO_Uart::shutdownTest(uint8_t c)
 {
     const auto stop = [this] {
-        if (outFile)
-            std::fflush(outFile);
+        writeOutFile(nullptr, 0, true);
         if (halt)
             simHalt();
         else

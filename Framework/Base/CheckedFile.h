@@ -1,0 +1,52 @@
+#pragma once
+
+// Output to a file the user named, or to the standard output or error stream standing in
+// for one: every write, flush and close is checked. The first failure is kept with its
+// cause, and after it nothing more is written, so a full disk is told once by whoever
+// owns the file (failed() after each call, or the false result) and not met at every line.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace fab {
+
+class CheckedFile
+{
+public:
+    // Opens `name` with the fopen `mode`; isOpen() and cause() tell whether that worked.
+    CheckedFile(const std::string& name, const char* mode);
+    // Standard output or error, called `name` in messages: flushed at the end, not closed.
+    CheckedFile(FILE* standardStream, std::string name);
+    // Closes the file; a failure then goes untold, so owners that tell call close() first.
+    ~CheckedFile();
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    // False (and nothing written) once anything failed. A named file is its owner's
+    // alone and is written without the stream lock; the standard streams are shared.
+    bool write(const void* data, size_t size);
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+    bool flush();
+    // Flushes and closes (a standard stream is only flushed); false when that or
+    // anything before failed.
+    bool close();
+
+    bool isOpen() const { return stream_ != nullptr; }
+    bool failed() const { return error_ != 0; }
+    // The system's text for the first failure, such as "No space left on device".
+    std::string cause() const;
+    const std::string& name() const { return name_; }
+    FILE* stream() const { return stream_; }
+    bool isStandardStream() const { return standard_; }
+
+private:
+    bool fail();
+
+    FILE* stream_ = nullptr;
+    std::string name_;
+    bool standard_ = false;
+    int error_ = 0;
+};
+
+}  // namespace fab
