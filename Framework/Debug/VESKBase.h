@@ -134,6 +134,12 @@ public:
         fastdelegate::FastDelegate6<void*, uint32_t, uint64_t, const uint8_t*, uint32_t, bool, vadedi::VESKReturn_t>;
     using MemoryByteRead =
         fastdelegate::FastDelegate6<void*, uint32_t, uint64_t, uint8_t*, uint32_t, bool, vadedi::VESKReturn_t>;
+    // Run functions serve consecutive units in one call, for a target that has a faster way
+    // than unit by unit: they take the offset in MAUs from the block start, the MAUs of a
+    // unit, the number of units and the debugger's bytes of them, and give the number of
+    // units done, in order from the first: fewer than asked when one failed.
+    using MemoryRunWrite = fastdelegate::FastDelegate5<uint64_t, uint32_t, uint32_t, const uint8_t*, bool, uint32_t>;
+    using MemoryRunRead = fastdelegate::FastDelegate5<uint64_t, uint32_t, uint32_t, uint8_t*, bool, uint32_t>;
     // (virtual address, space number, physical address out, always 0, context): 0 on success.
     using MemoryTranslate = fastdelegate::FastDelegate5<uint64_t, uint32_t, uint64_t*, uint32_t, MemoryAccessContext*, int>;
 
@@ -153,6 +159,9 @@ public:
         MemoryByteWrite writeBytes;
         MemoryWordRead readWord;
         MemoryByteRead readBytes;
+        // Taken before the word and byte functions when bound.
+        MemoryRunWrite writeRun;
+        MemoryRunRead readRun;
         MemoryTranslate translate;
         std::array<uint32_t, SupportedMultiplesCount> supportedMultiplesOfMAU{};
         uint8_t endianness = 0;

@@ -264,9 +264,20 @@ VESKReturn_t VESKBase::accessMemory(vadedi::VESKAddrComplete_t address, uint32_t
 
     const bool sideEffects = doSideEffects != 0;
     uint64_t unitAddress = address.location.addr;
+    const bool runFunction = Writing ? !block.writeRun.empty() : !block.readRun.empty();
     const bool wordFunction = Writing ? !block.writeWord.empty() : !block.readWord.empty();
     const bool byteFunction = Writing ? !block.writeBytes.empty() : !block.readBytes.empty();
-    if (wordFunction) {
+    if (runFunction) {
+        // The units that start in the block, as unit by unit.
+        const uint64_t offset = unitAddress - block.startAddress;
+        const uint64_t left = block.size - offset;
+        const uint64_t starts = left / mauCount + (left % mauCount != 0);
+        const uint32_t run = starts < units ? uint32_t(starts) : units;
+        if constexpr (Writing)
+            *done = block.writeRun(offset, mauCount, run, data, sideEffects);
+        else
+            *done = block.readRun(offset, mauCount, run, data, sideEffects);
+    } else if (wordFunction) {
         uint64_t single = 0;
         std::vector<uint64_t> several(mauCount > 1 ? mauCount : 0);
         uint64_t* values = mauCount > 1 ? several.data() : &single;

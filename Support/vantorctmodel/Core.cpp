@@ -8,6 +8,7 @@
 
 #include "Framework/Bus/Masters/DMIRequestGenerator.h"
 #include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Components/Core/ComponentWithSchedulerAccess.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -800,11 +801,46 @@ pv::Tx_Result Core::busBeat(bool write, const pv::TransactionAttributes& attribu
     return write ? generator->write(&access, &ace, address, &buffer) : generator->read(&access, &ace, address, &buffer);
 }
 
-// In the beats a program's loads and stores of the same bytes would use, so that a device
-// register reads and writes as the program sees it.
-bool Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, unsigned count)
+// A unit the bus serves in host memory is copied there: the same bytes the program's
+// accesses find, and what the core itself has in its windows points at them. Elsewhere a
+// unit goes out in the beats a program's loads and stores of the same bytes would use, so
+// that a device register reads and writes as the program sees it; a refusal of direct
+// access holds for its range, or else for the rest of its page.
+uint64_t Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_t count, uint64_t unit)
 {
-    return busAccess(write, dataAttributes[0], address, count, bytes, true).isOK();
+    const pv::TransactionAttributes& attributes = dataAttributes[0];
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t at = address + done;
+        pv::DirectMemPtrData grant;
+        ACE::Payload ace;
+        if (generator->getDirectMemPtr(!write, &attributes, &ace, at, &grant) && grant.pointer &&
+            grant.start <= at && at <= grant.end) {
+            // Whole units only, so that a unit is either served here or on the bus.
+            const uint64_t left = count - done;
+            const uint64_t inGrant = grant.end - at;  // bytes after the first
+            const uint64_t copied = left - 1 <= inGrant ? left : (inGrant + 1) / unit * unit;
+            if (copied > 0) {
+                uint8_t* host = grant.pointer + (at - grant.start);
+                if (write)
+                    std::memcpy(host, bytes + done, copied);
+                else
+                    std::memcpy(bytes + done, host, copied);
+                done += copied;
+                continue;
+            }
+        }
+        const bool refusalHere = !grant.pointer && grant.start <= grant.end && grant.start <= at && at <= grant.end;
+        const uint64_t pageLast = at | (pv::BUS_PAGE_SIZE - 1);
+        const uint64_t last = refusalHere ? grant.end : pageLast;
+        // At least the unit at `at`, then every unit that starts up to `last`.
+        do {
+            if (!busAccess(write, attributes, address + done, unsigned(unit), bytes + done, true).isOK())
+                return done;
+            done += unit;
+        } while (done < count && address + done - at <= last - at);
+    }
+    return done;
 }
 
 void Core::invalidateDirectMemPtr(fab::range_t<unsigned long> range)
@@ -912,7 +948,7 @@ bool Core::loadImage(const ProgramImage& image, std::string& error)
         for (uint64_t offset = 0; offset < segment.bytes.size(); offset += LoadChunk) {
             const unsigned count = unsigned(std::min<uint64_t>(LoadChunk, segment.bytes.size() - offset));
             std::vector<uint8_t> chunk(segment.bytes.begin() + offset, segment.bytes.begin() + offset + count);
-            if (!debugAccess(true, segment.address + offset, chunk.data(), count)) {
+            if (debugAccess(true, segment.address + offset, chunk.data(), count, count) != count) {
                 error = "no memory to load the program into at " + hex(segment.address + offset);
                 return false;
             }

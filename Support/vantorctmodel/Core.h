@@ -84,8 +84,12 @@ public:
     // the PC and its vector base into VBAR. False with a message in `error`.
     bool loadProgram(const std::string& file, std::string& error);
     bool loadImage(const ProgramImage& image, std::string& error);
-    // Debug access to memory through the bus master, without side effects on the core.
-    bool debugAccess(bool write, uint64_t address, uint8_t* bytes, unsigned count);
+    // Debug access to `count` bytes of memory from `address` through the bus master, in
+    // units of `unit` bytes, without side effects on the core: straight into host memory
+    // where the bus grants direct access, elsewhere each unit in the beats a program's load
+    // or store of it would use. The bytes of the units done, in order from the first:
+    // fewer than `count` when a unit failed. `count` is a multiple of `unit`.
+    uint64_t debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_t count, uint64_t unit);
 
     // Architectural state, for the debug target.
     uint64_t& reg(unsigned number) { return state.r[number]; }

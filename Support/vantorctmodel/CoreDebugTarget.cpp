@@ -91,8 +91,8 @@ void CoreDebugTarget::addMemory()
     AddMemorySpace("Memory", "Memory seen by the core's bus master", MemorySpaceId, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
     MemoryBlock& block = AddMemoryBlock(MemorySpaceId, "Memory", "Memory seen by the core's bus master", 0xFFFF, 0,
                                         ~uint64_t(0), 0, vadedi::VESK_MEM_ReadWrite, Multiples, nullptr, 0, 0);
-    block.readWord.bind(this, &CoreDebugTarget::readMemory);
-    block.writeWord.bind(this, &CoreDebugTarget::writeMemory);
+    block.readRun.bind(this, &CoreDebugTarget::readMemory);
+    block.writeRun.bind(this, &CoreDebugTarget::writeMemory);
 }
 
 void CoreDebugTarget::bindCore()
@@ -142,25 +142,19 @@ int CoreDebugTarget::RegisterWrite(unsigned id, const uint64_t* value, bool)
     return vadedi::VESK_STATUS_OK;
 }
 
-int CoreDebugTarget::readMemory(uint32_t, uint32_t, uint64_t offset, uint32_t count, uint64_t* values, bool,
-                                fab::MemoryAccessContext*)
+// The block starts at 0 in units of one byte: an offset is an address, a unit's MAUs its bytes.
+uint32_t CoreDebugTarget::readMemory(uint64_t address, uint32_t unitBytes, uint32_t units, uint8_t* bytes, bool)
 {
-    std::vector<uint8_t> bytes(count);
-    if (!core.debugAccess(false, offset, bytes.data(), count))
-        return vadedi::VESK_STATUS_GeneralError;
-    for (uint32_t i = 0; i < count; ++i)
-        values[i] = bytes[i];
-    return vadedi::VESK_STATUS_OK;
+    return uint32_t(core.debugAccess(false, address, bytes, uint64_t(units) * unitBytes, unitBytes) / unitBytes);
 }
 
-int CoreDebugTarget::writeMemory(uint32_t, uint32_t, uint64_t offset, uint32_t count, const uint64_t* values, bool,
-                                 fab::MemoryAccessContext*)
+uint32_t CoreDebugTarget::writeMemory(uint64_t address, uint32_t unitBytes, uint32_t units, const uint8_t* bytes,
+                                      bool)
 {
-    std::vector<uint8_t> bytes(count);
-    for (uint32_t i = 0; i < count; ++i)
-        bytes[i] = uint8_t(values[i]);
-    return core.debugAccess(true, offset, bytes.data(), count) ? vadedi::VESK_STATUS_OK
-                                                               : vadedi::VESK_STATUS_GeneralError;
+    // Only read from: the bus's write records take their data through a mutable pointer.
+    return uint32_t(core.debugAccess(true, address, const_cast<uint8_t*>(bytes), uint64_t(units) * unitBytes,
+                                     unitBytes) /
+                    unitBytes);
 }
 
 VESKReturn_t CoreDebugTarget::instructionCount(uint64_t& count)

@@ -122,6 +122,79 @@ TEST_F(MemoryTarget, RefusalsAndPartialTransfers)
     EXPECT_EQ(target.VESKMemRead(at(0, 0), 1, 1, nullptr, &count, 0), vadedi::VESK_STATUS_IllegalArgument);
 }
 
+// Bound run functions take an access's units in one call, before the word functions: the
+// units that start in the block, a unit at its end included; a run that does fewer units
+// is a partial transfer, and a whole write is refreshed once.
+TEST_F(MemoryTarget, RunFunctionsTakeTheUnitsThatStartInTheBlockInOneCall)
+{
+    struct Runs
+    {
+        uint32_t write(uint64_t offset, uint32_t unitBytes, uint32_t units, const uint8_t* data, bool)
+        {
+            calls.push_back("write " + std::to_string(offset) + " " + std::to_string(unitBytes) + "x" +
+                            std::to_string(units));
+            const uint32_t done = units < limit ? units : limit;
+            std::memcpy(&bytes[offset], data, size_t(done) * unitBytes);
+            return done;
+        }
+        uint32_t read(uint64_t offset, uint32_t unitBytes, uint32_t units, uint8_t* data, bool)
+        {
+            calls.push_back("read " + std::to_string(offset) + " " + std::to_string(unitBytes) + "x" +
+                            std::to_string(units));
+            const uint32_t done = units < limit ? units : limit;
+            std::memcpy(data, &bytes[offset], size_t(done) * unitBytes);
+            return done;
+        }
+        uint8_t bytes[64 + 8] = {};  // room for a unit that starts at the block's end
+        uint32_t limit = ~0u;
+        std::vector<std::string> calls;
+    } runs;
+    fab::VESKBase::MemoryBlock& block = target.AddMemoryBlock(1, "ram_runs", "RAM", 0xFFFF, 64, 64, 0,
+                                                              vadedi::VESK_MEM_ReadWrite, Multiples1To16, nullptr, 0, 0);
+    block.writeRun = fastdelegate::MakeDelegate(&runs, &Runs::write);
+    block.readRun = fastdelegate::MakeDelegate(&runs, &Runs::read);
+    debugger.registerWith(target);
+
+    uint8_t data[64], back[64] = {};
+    for (int i = 0; i < 64; ++i)
+        data[i] = uint8_t(0x30 + i);
+    uint32_t count = 99;
+    ASSERT_EQ(target.VESKMemWrite(at(0, 64 + 3), 7, 8, data, &count, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(target.VESKMemRead(at(0, 64 + 3), 7, 8, back, &count, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(std::memcmp(back, data, 56), 0);
+    EXPECT_EQ(debugger.events, std::vector<std::string>{"refresh 1"});
+    EXPECT_TRUE(memory.calls.empty()) << "the other block's word functions";
+
+    struct Case
+    {
+        bool writing;
+        uint64_t address;
+        uint32_t units, unitSize, limit;
+        VESKReturn_t status;
+        uint32_t count;
+        std::string call;
+    };
+    const Case cases[] = {
+        {true, 64 + 60, 3, 8, ~0u, vadedi::VESK_STATUS_GeneralError, 1, "write 60 8x1"},  // one starts in the block
+        {false, 64 + 56, 9, 1, ~0u, vadedi::VESK_STATUS_GeneralError, 8, "read 56 1x8"},
+        {true, 64, 16, 4, 5, vadedi::VESK_STATUS_GeneralError, 5, "write 0 4x16"},  // the run stops early
+        {false, 64 + 8, 2, 2, 0, vadedi::VESK_STATUS_GeneralError, 0, "read 8 2x2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        runs.calls.clear();
+        runs.limit = c.limit;
+        count = 77;
+        EXPECT_EQ(c.writing ? target.VESKMemWrite(at(0, c.address), c.units, c.unitSize, data, &count, 0)
+                            : target.VESKMemRead(at(0, c.address), c.units, c.unitSize, back, &count, 0),
+                  c.status);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(runs.calls, std::vector<std::string>{c.call});
+    }
+    EXPECT_EQ(debugger.events, std::vector<std::string>{"refresh 1"}) << "none after a partial write";
+}
+
 TEST(MemoryPermissions, ReadOnlyBlockRefusesWritesAndWriteOnlyRefusesReads)
 {
     fab::VESKBase target("top.rom", nullptr);

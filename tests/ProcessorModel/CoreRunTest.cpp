@@ -354,6 +354,115 @@ TEST_F(ClusterRig, ADebuggerAccessGoesOutInTheBeatsOfTheProgramsAccesses)
     EXPECT_TRUE(std::equal(std::begin(doubleWord), std::end(doubleWord), std::begin(wide)));
 }
 
+// A debugger's write of many units, at an unaligned address and across pages, is what the
+// program and the debugger then read, in units of each size; the program fetched and read
+// the RAM before, so its direct windows on it are not stale after the write.
+TEST_F(ClusterRig, ALargeDebugWriteIsReadBackByTheProgramAndTheDebugger)
+{
+    const auto at = [](uint64_t address) { return vadedi::VESKAddrComplete_t{0, {0, address}}; };
+    constexpr uint64_t Start = 0x2FFD;    // three pages crossed, an unaligned end
+    constexpr uint32_t Length = 0x2003;
+    std::vector<uint8_t> pattern(Length);
+    for (uint32_t i = 0; i < Length; ++i)
+        pattern[i] = uint8_t(i * 7 + i / 256);
+    // Reads the words the write will cover, so that the core holds windows on them.
+    const char* const Before = R"(
+        .org 0
+        mov r1, #0x3000
+        ld8 r3, [r1]
+        ld8 r4, [r1, #0x1FF8]
+        mov r0, #0
+        svc #0
+)";
+    // The same words after the write, and the one that spans its first page boundary.
+    const char* const After = R"(
+        .org 0
+        mov r1, #0x3000
+        ld8 r3, [r1]
+        ld8 r4, [r1, #0x1FF8]
+        ld8 r5, [r1, #-4]
+        mov r0, #0
+        svc #0
+)";
+    ASSERT_EQ(load(Before), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    ASSERT_EQ(instructionCount(), 5u);
+
+    uint32_t done = 0;
+    ASSERT_EQ(core0->VESKMemWrite(at(Start), Length, 1, pattern.data(), &done, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(done, Length);
+    ASSERT_EQ(load(After), vadedi::VESK_STATUS_OK);
+    scheduler.runFor(Millisecond);
+    const auto word = [&pattern](uint64_t address) {
+        uint64_t value = 0;
+        std::memcpy(&value, &pattern[address - Start], 8);
+        return value;
+    };
+    // The byte below the write was never written.
+    const std::pair<uint32_t, uint64_t> loaded[] = {{3, word(0x3000)}, {4, word(0x4FF8)}, {5, word(Start) << 8}};
+    for (const auto& [number, expected] : loaded) {
+        vadedi::VESKReg_t reg{};
+        reg.regNumber = number;
+        uint32_t count = 0;
+        ASSERT_EQ(core0->VESKRegRead(1, &reg, &count, 0), vadedi::VESK_STATUS_OK);
+        uint64_t value = 0;
+        std::memcpy(&value, reg.bytes, 8);
+        EXPECT_EQ(value, expected) << "r" << number;
+    }
+    for (uint32_t unit : {1u, 4u, 8u}) {
+        std::vector<uint8_t> back(Length / unit * unit);
+        ASSERT_EQ(core0->VESKMemRead(at(Start), Length / unit, unit, back.data(), &done, 0), vadedi::VESK_STATUS_OK)
+            << "units of " << unit;
+        EXPECT_EQ(done, Length / unit);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), pattern.begin())) << "units of " << unit;
+    }
+}
+
+// A debugger's access of many units that runs from the RAM into the device or past the
+// end of the RAM is served unit by unit there, as small accesses are: the device gets the
+// beats of each unit, and at the first unit that fails the access stops with the units
+// before it done.
+TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheFirstFailingUnit)
+{
+    ram.getSlaveControl().setAccess(DeviceBase, DeviceBase + DeviceSize, pv::ACCESSTYPE_READWRITE,
+                                    pv::ACCESSMODE_DEVICE);
+    const auto at = [](uint64_t address) { return vadedi::VESKAddrComplete_t{0, {0, address}}; };
+    struct Case
+    {
+        uint64_t start;
+        uint32_t units, unitSize;
+        vadedi::VESKReturn_t status;
+        uint32_t done;
+        std::vector<std::string> beats;  // the device's, written then read
+    };
+    const Case cases[] = {
+        // RAM, the whole device and RAM again.
+        {DeviceBase - 4, 3, 4, vadedi::VESK_STATUS_OK, 3, {"dw4@8000", "dw4@8004", "dr4@8000", "dr4@8004"}},
+        {DeviceBase - 2, 2, 8, vadedi::VESK_STATUS_OK, 2, {"dw4@8000", "dw2@8004", "dw2@8006", "dw4@8008", "dw2@800c",
+                                                           "dr4@8000", "dr2@8004", "dr2@8006", "dr4@8008", "dr2@800c"}},
+        {DeviceBase + DeviceSize - 2, 3, 1, vadedi::VESK_STATUS_OK, 3, {"dw1@80fe", "dw1@80ff", "dr1@80fe", "dr1@80ff"}},
+        // Past the end of the RAM, nothing is mapped.
+        {RamSize - 16, 32, 1, vadedi::VESK_STATUS_GeneralError, 16, {}},
+        {RamSize - 11, 3, 8, vadedi::VESK_STATUS_GeneralError, 1, {}},
+        {RamSize, 4, 2, vadedi::VESK_STATUS_GeneralError, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.start << " " << c.units << "x" << c.unitSize);
+        device.beats.clear();
+        std::vector<uint8_t> bytes(c.units * c.unitSize), back(bytes.size(), 0xEE);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(0x40 + i);
+        uint32_t written = 99, read = 99;
+        EXPECT_EQ(core0->VESKMemWrite(at(c.start), c.units, c.unitSize, bytes.data(), &written, 0), c.status);
+        EXPECT_EQ(core0->VESKMemRead(at(c.start), c.units, c.unitSize, back.data(), &read, 0), c.status);
+        EXPECT_EQ(written, c.done);
+        EXPECT_EQ(read, c.done);
+        EXPECT_EQ(device.beats, c.beats);
+        const size_t served = size_t(c.done) * c.unitSize;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + served, back.begin())) << "read back";
+    }
+}
+
 // The cluster's L2 reset holds every core whatever its own reset says: the host's CPU wait
 // keeps it asserted until the secure enclave releases the host.
 // Around the interrupt the core says that its wait ended, that the entry into the handler

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
+constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(1) << 20;
 
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
@@ -563,7 +564,20 @@ unsigned char* BusSlave::allocateStorage(unsigned long length, unsigned long add
         return allocateInSlab(length, address);
     if (length >= (uint64_t(1) << 63) - 32)
         throw std::bad_array_new_length();
-    return allocateBlock((length / 32 + 1) * 32);
+    const uint64_t bytes = (length / 32 + 1) * 32;
+    if (bytes > STORAGE_RUN_SIZE / 16)
+        return allocateBlock(bytes);
+    // A page's storage is cut from a run of many, so that a memory filled page by page
+    // (a data file loaded into it) asks the host's allocator once a run, not once a page;
+    // the run's pages the host only provides when they are first written.
+    if (spareBytes_ < bytes) {
+        spare_ = allocateBlock(STORAGE_RUN_SIZE);
+        spareBytes_ = STORAGE_RUN_SIZE;
+    }
+    unsigned char* block = spare_;
+    spare_ += bytes;
+    spareBytes_ -= bytes;
+    return block;
 }
 
 // ---- Reports ----

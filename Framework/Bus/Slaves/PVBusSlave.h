@@ -175,6 +175,9 @@ private:
     std::unique_ptr<MemoryPage> defaultPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    // The rest of the latest run of storage that small blocks are cut from.
+    unsigned char* spare_ = nullptr;
+    uint64_t spareBytes_ = 0;
     std::unordered_map<uint64_t, unsigned char*> slabs_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionLists_;
