@@ -176,6 +176,7 @@ class FakePluginManager : public fab::TracePluginManager
 {
 public:
     bool LoadPlugins() override { return true; }
+    bool Loaded(const std::string&) const override { return true; }
     bool WasNewTranslatorPluginLoaded() override { return false; }
     std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() override
     {
