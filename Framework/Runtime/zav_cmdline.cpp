@@ -37,7 +37,7 @@ const DnGetOpt_option long_options_common[5] = {
     {"hhelp", 0, nullptr, 129, "@Print this help message and exit"},
     {"shutdown-on-release", 0, nullptr, 130, "@Shutdown simulation when all debuggers are disconnected"},
     {"simlimit", 1, nullptr, 131,
-     "Number of seconds to simulate, ignored when debug server started (default: unlimited)" "\x01" "N"},
+     "Number of seconds to simulate, 0 for none, ignored when debug server started (default: unlimited)" "\x01" "N"},
     {"quenta-port-range", 1, nullptr, 133,
      "Set the range of ports to scan when starting a Quenta server.\nThe first available port found will be "
      "used." "\x01" "MIN:MAX"},

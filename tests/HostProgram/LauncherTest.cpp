@@ -147,6 +147,12 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
         EXPECT_TRUE(std::regex_search(usage, std::regex(std::string(limit) + " +number of [^\n]*" + underServer)))
             << limit << "\n" << usage;
     EXPECT_EQ(usage.find("Ignored when debug server started"), std::string::npos) << usage;
+    // What value of each limit means none.
+    for (const char* limit : {"--timelimit N +number of wall clock seconds [^\n]*; -1 for none\\.\n",
+                              "--cpulimit N +number of host active CPU seconds [^\n]*; -1 for none\\.\n",
+                              "--cyclelimit N +number of cycles to run, 0 for none, ",
+                              "--simlimit N +Number of seconds to simulate, 0 for none, "})
+        EXPECT_TRUE(std::regex_search(usage, std::regex(limit))) << limit << "\n" << usage;
 
     const LauncherRun all = runLauncher(folder, "--hhelp");
     ASSERT_EQ(all.exitCode, 0);
