@@ -1,7 +1,7 @@
 // How runs of the platform's launcher end: with the software's exit code, or 255 when no
-// status holds it; a core stopped by an error ends the run with a status that is not 0, a breakpoint with no debugger says where it stopped the run,
-// memory windows of sizes the board does not offer are refused, and a run that only
-// waits for outside input sleeps.
+// status holds it; a core stopped by an error ends the run with a status that is not 0, a
+// breakpoint with no debugger says where it stopped the run, memory windows of sizes the
+// board does not offer are refused, and a run that only waits for outside input sleeps.
 
 #include <gtest/gtest.h>
 

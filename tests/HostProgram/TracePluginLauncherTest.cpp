@@ -67,9 +67,10 @@ TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReport
 TEST(TracePluginLauncher, APluginFileInTheCurrentFolderLoadsAndOneThatDoesNotEndsTheRunBeforeItStarts)
 {
     const Scratch folder("halvane-plugin-files");
-    const std::string program = assembledProgram(folder, "count", "        .org 0x30000000\n        mov r1, #3\n"
-                                                                   "loop:   sub r1, r1, #1\n        cmp r1, #0\n"
-                                                                   "        bne loop\n        mov r0, #7\n        svc #0\n");
+    const std::string program =
+        assembledProgram(folder, "count",
+                         "        .org 0x30000000\n        mov r1, #3\nloop:   sub r1, r1, #1\n        cmp r1, #0\n"
+                         "        bne loop\n        mov r0, #7\n        svc #0\n");
     ASSERT_FALSE(program.empty());
     const std::string copies = "cd " + folder.path() + " && cp " + buildPath("TEST_TRACE_PLUGIN") + " tp.so && cp " +
                                buildPath("SINGLETON_REGISTRY") + " registry.so";
