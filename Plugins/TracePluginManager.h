@@ -26,8 +26,12 @@ public:
     class Plugin;
 
     virtual ~TracePluginManager() {}
-    // Reads KV_TRACE_PLUGINS, then KV_PLUGINS, and loads every plug-in named; true.
+    // Reads KV_TRACE_PLUGINS, then KV_PLUGINS, and loads every plug-in named; false when
+    // one of them (unless marked quiet) did not load, after saying why. The rest load.
     virtual bool LoadPlugins() = 0;
+    // After LoadPlugins: false when an entry at this location (as listed) did not load and
+    // was not marked quiet.
+    virtual bool Loaded(const std::string& location) const = 0;
     virtual bool WasNewTranslatorPluginLoaded() = 0;
     // Every instance's parameters, each with its index in the list as its id.
     virtual std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() = 0;

@@ -143,29 +143,33 @@ bool TracePluginManagerImpl::LoadPlugins()
         if (!get_env_as_string(variable, value, true) || value.empty())
             continue;
         for (PluginListEntry& entry : parsePluginList(value))
-            loadEntry(entry);
+            if (!loadEntry(entry))
+                notLoaded_.insert(entry.location);
     }
     LoadNewTranslatorPlugin();
-    return true;
+    return notLoaded_.empty();
 }
 
-void TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
+bool TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
 {
     const bool newTranslator = entry.instanceName == NewTranslatorName;
     if (newTranslator) {
         if (newTranslator_)
-            return;
+            return true;
         zav::getGlobalData()->useNewTranslator = true;
     }
     std::string name;
     if (!unusedName(entry.instanceName, name)) {
         std::fprintf(stderr, "Error: too many plug-in instances named '%s'\n", entry.instanceName.c_str());
-        return;
+        return false;
     }
     listParameters_[name] = std::move(entry.parameters);
-    loadRecordingRange(entry.location, name, true);
+    // A quiet entry asks for a plug-in that may be missing.
+    const bool loaded =
+        loadRecordingRange(entry.location, name, true) || hasPrefix(entry.location.c_str(), QuietPrefix);
     if (newTranslator)
         newTranslator_ = true;
+    return loaded;
 }
 
 bool TracePluginManagerImpl::unusedName(const std::string& name, std::string& unused) const
@@ -179,12 +183,13 @@ bool TracePluginManagerImpl::unusedName(const std::string& name, std::string& un
     return true;
 }
 
-void TracePluginManagerImpl::loadRecordingRange(const std::string& location, const std::string& instanceName,
+bool TracePluginManagerImpl::loadRecordingRange(const std::string& location, const std::string& instanceName,
                                                 bool verbose)
 {
     const auto first = static_cast<uint32_t>(parameters_.size());
-    LoadOnePlugin(location, instanceName, verbose);
+    const bool loaded = LoadOnePlugin(location, instanceName, verbose);
     ranges_[instanceName] = InstanceRange{first, static_cast<uint32_t>(parameters_.size()) - first};
+    return loaded;
 }
 
 bool TracePluginManagerImpl::LoadOnePlugin(const std::string& location, const std::string& instanceName,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ class TracePluginManagerImpl : public TracePluginManager
 {
 public:
     bool LoadPlugins() override;
+    bool Loaded(const std::string& location) const override { return notLoaded_.count(location) == 0; }
     bool WasNewTranslatorPluginLoaded() override { return newTranslator_; }
     std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() override;
     std::vector<ZIVO::v1::PluginInstance*> Instantiate(std::vector<vadedi::VESKParameterValue_t>& values) override;
@@ -79,10 +81,11 @@ private:
         uint32_t count;
     };
 
-    void loadEntry(PluginListEntry& entry);
+    // False when the entry's plug-in did not load and the entry is not quiet.
+    bool loadEntry(PluginListEntry& entry);
     // `name`, else the first of name0 ... name99 not yet taken; false when all are.
     bool unusedName(const std::string& name, std::string& unused) const;
-    void loadRecordingRange(const std::string& location, const std::string& instanceName, bool verbose);
+    bool loadRecordingRange(const std::string& location, const std::string& instanceName, bool verbose);
     void collectPluginParameters(Plugin& plugin, const std::string& instanceName);
     bool collectQuentaParameters(const std::string& location, Plugin& plugin, const std::string& instanceName);
     // Applies the instance's list parameter of that name, if any, and consumes it.
@@ -96,6 +99,8 @@ private:
 
     std::vector<vadedi::VESKParameterInfo_t> parameters_;
     bool newTranslator_ = false;
+    // The locations of the entries that did not load.
+    std::set<std::string> notLoaded_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::map<std::string, InstanceRange> ranges_;
     std::map<std::string, std::map<std::string, std::string>> listParameters_;

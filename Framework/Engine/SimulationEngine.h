@@ -263,6 +263,9 @@ public:
     // Plug-ins. A request appends to KV_PLUGINS and is refused once they are loaded.
     void loadPlugin(const std::string& entry);
     void loadPlugins();
+    // Once the plug-ins are loaded: whether the plug-ins of `entry` (in the list format),
+    // asked for by loadPlugin, loaded; the plug-in manager has said why one did not.
+    bool pluginLoaded(const std::string& entry);
     bool instantiatePlugins();
     bool registerPlugins();
     void releasePlugins();

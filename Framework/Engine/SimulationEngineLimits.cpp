@@ -3,6 +3,8 @@
 // host names, else the first) steps by that many cycles so that the simulation ends when
 // it stops.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -57,7 +59,9 @@ unsigned SimulationEngine::limitWaitMilliseconds(bool cpuLimited, bool runLimite
     double seconds = cpuLimited ? cpuTimeLimit_ : runTimeLimit_;
     if (cpuLimited && runLimited && runTimeLimit_ < cpuTimeLimit_)
         seconds = runTimeLimit_;
-    const unsigned period = static_cast<unsigned>(seconds * 1000);
+    // A limit of years waits the longest period a wait takes, and counts down again.
+    const double milliseconds = std::min(seconds * 1000, static_cast<double>(UINT32_MAX));
+    const unsigned period = static_cast<unsigned>(milliseconds);
     return period < ShortestLimitWaitMs ? ShortestLimitWaitMs : period;
 }
 

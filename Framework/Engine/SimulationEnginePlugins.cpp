@@ -2,6 +2,7 @@
 // entries last, their parameters, instantiation with the values set by then, the
 // registration phases and the release.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "Framework/Engine/SimulationEngine.h"
 #include "Plugins/BuiltInPlugins.h"
 #include "Plugins/FABTraceManager.h"
+#include "Plugins/PluginList.h"
 #include "Plugins/TracePluginInstancesManager.h"
 #include "Plugins/TracePluginManager.h"
 
@@ -106,6 +108,17 @@ void SimulationEngine::loadPlugins()
         if (defaultText(info, text))
             pluginParameters_[info.name] = text;
     }
+}
+
+bool SimulationEngine::pluginLoaded(const std::string& entry)
+{
+    loadPlugins();
+    if (!pluginManager_)
+        return false;
+    for (const fab::PluginListEntry& parsed : fab::parsePluginList(entry))
+        if (!pluginManager_->Loaded(parsed.location))
+            return false;
+    return true;
 }
 
 bool SimulationEngine::instantiatePlugins()
@@ -248,9 +261,21 @@ bool SimulationEngine::includePluginParam(const std::string& name)
 bool SimulationEngine::setPluginParameter(const std::string& name, const std::string& value)
 {
     loadPlugins();
-    if (pluginParameters_.count(name) == 0) {
+    const auto info = std::find_if(pluginParameterInfos_.begin(), pluginParameterInfos_.end(),
+                                   [&](const vadedi::VESKParameterInfo_t& one) { return name == one.name; });
+    if (pluginParameters_.count(name) == 0 || info == pluginParameterInfos_.end()) {
         zav_get_curr_report_handler()->report_warning("parameter error", __FILE__, __LINE__,
                                                       "'%s': parameter not found", name.c_str());
+        return false;
+    }
+    // Checked here, as a component's parameters are: the plug-in takes what it is given.
+    vadedi::VESKFactoryErrorMessage_t error{};
+    if (!fab::VESKParameterInfo_checkString(*info, value, error)) {
+        const std::string range = error.errorCode == vadedi::VESKFACT_ERROR_OUT_OF_RANGE
+                                      ? " (range " + fab::VESKParameterInfo_rangeText(*info) + ")"
+                                      : std::string();
+        zav_get_curr_report_handler()->report_warning("parameter error", __FILE__, __LINE__, "'%s': %s: '%s'%s",
+                                                      name.c_str(), error.message, value.c_str(), range.c_str());
         return false;
     }
     pluginParameters_[name] = value;

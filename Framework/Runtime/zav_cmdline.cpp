@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,7 @@ const DnGetOpt_option long_options_common[5] = {
     {"hhelp", 0, nullptr, 129, "@Print this help message and exit"},
     {"shutdown-on-release", 0, nullptr, 130, "@Shutdown simulation when all debuggers are disconnected"},
     {"simlimit", 1, nullptr, 131,
-     "Number of seconds to simulate, ignored when debug server started (default: unlimited)" "\x01" "N"},
+     "Number of seconds to simulate, 0 for none, ignored when debug server started (default: unlimited)" "\x01" "N"},
     {"quenta-port-range", 1, nullptr, 133,
      "Set the range of ports to scan when starting a Quenta server.\nThe first available port found will be "
      "used." "\x01" "MIN:MAX"},
@@ -140,23 +142,59 @@ void say(const ParseResult& result, const char* format, ...)
     fail();
 }
 
-double readSeconds(const ParseResult& result, const char* text, const char* option)
+[[noreturn]] void failInvalidValue(const ParseResult& result, const char* option)
 {
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*end != '\0') {
-        say(result, ": --%s: invalid value.\n", option);
-        fail();
-    }
-    return value;
+    say(result, ": --%s: invalid value.\n", option);
+    fail();
 }
 
-// Reads a whole number; false when characters are left over.
+// Reads a whole number; false when characters are left over or it does not fit 64 bits.
 bool readUnsigned(const std::string& text, int base, uint64_t& value)
 {
     char* end = nullptr;
+    errno = 0;
     value = std::strtoull(text.c_str(), &end, base);
-    return *end == '\0';
+    return *end == '\0' && errno != ERANGE;
+}
+
+bool hasMinusSign(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    return *text == '-';
+}
+
+// The limits: a number of seconds or cycles, 0 or more; 0 means none, except for the time
+// limits (`minusOneIsNone`), where -1 means none and 0 ends the run at the first check.
+// Anything else fails: the C library alone reads "-3" as 2^64 - 3 cycles, and "nan" or
+// "1e400" as seconds, and the run would never end.
+double readSecondsLimit(const ParseResult& result, const char* text, const char* option, bool minusOneIsNone)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    const bool none = minusOneIsNone && value == -1;
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || (value < 0 && !none))
+        failInvalidValue(result, option);
+    return value;
+}
+
+uint64_t readCycleLimit(const ParseResult& result, const char* text)
+{
+    uint64_t cycles = 0;
+    if (hasMinusSign(text) || !readUnsigned(text, 10, cycles))
+        failInvalidValue(result, "cyclelimit");
+    return cycles;
+}
+
+// A TCP port number, 0 to 65535, in decimal; false for anything else.
+bool readPort(const std::string& text, uint16_t& port)
+{
+    uint64_t number = 0;
+    if (hasMinusSign(text.c_str()) || !readUnsigned(text, 10, number) || number > 0xFFFF)
+        return false;
+    port = static_cast<uint16_t>(number);
+    return true;
 }
 
 bool fileReadable(const std::string& file)
@@ -355,17 +393,17 @@ void readQuentaPortRange(const ParseResult& result, const std::string& argument)
         say(result, ": --quenta-port-range: invalid format. Range should be MIN:MAX\n");
         fail();
     }
-    uint64_t first = 0;
-    uint64_t last = 0;
-    if (!readUnsigned(argument.substr(0, colon), 10, first)) {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (!readPort(argument.substr(0, colon), first)) {
         say(result, ": --quenta-port-range: invalid MIN value.\n");
         fail();
     }
-    if (!readUnsigned(argument.substr(colon + 1), 10, last)) {
+    if (!readPort(argument.substr(colon + 1), last)) {
         say(result, ": --quenta-port-range: invalid MAX value.\n");
         fail();
     }
-    zav_set_quenta_server_port_range(static_cast<uint16_t>(first), static_cast<uint16_t>(last));
+    zav_set_quenta_server_port_range(first, last);
 }
 
 void readDirectory(const ParseResult& result, const char* option, const char* argument, std::string& directory)
@@ -389,15 +427,10 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
                 const std::string& footer)
 {
     static bool tracePluginWarned = false;
-    uint64_t number = 0;
+    uint16_t port = 0;
     switch (code) {
-    case 0: result.cpuLimit = readSeconds(result, argument, "cpulimit"); break;
-    case 1:
-        if (!readUnsigned(argument, 10, result.cycleLimit)) {
-            say(result, ": --cyclelimit: invalid value.\n");
-            fail();
-        }
-        break;
+    case 0: result.cpuLimit = readSecondsLimit(result, argument, "cpulimit", true); break;
+    case 1: result.cycleLimit = readCycleLimit(result, argument); break;
     case 2: result.listInstances = true; break;
     case 3: result.listMemory = true; break;
     case 8: result.listRegs = true; break;
@@ -450,7 +483,7 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
         }
         zav_set_new_translator_parameters(argument, result.program);
         break;
-    case 'T': result.wallLimit = readSeconds(result, argument, "timelimit"); break;
+    case 'T': result.wallLimit = readSecondsLimit(result, argument, "timelimit", true); break;
     case 'a': readApplication(result, argument); break;
     case 'f':
         requireOptionFile(result, "config-file", argument);
@@ -461,18 +494,16 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
     case 'o': result.outputFile = argument; break;
     case 'r': readDirectory(result, "restore", argument, result.restoreDirectory); break;
     case 's': readDirectory(result, "save", argument, result.saveDirectory); break;
-    case 131: result.simLimit = readSeconds(result, argument, "simlimit"); break;
+    case 131: result.simLimit = readSecondsLimit(result, argument, "simlimit", false); break;
     case 132:
         requireOptionFile(result, "cpi-file", argument);
         zav_set_cpi_file(argument);
         break;
     case 133: readQuentaPortRange(result, argument); break;
     case 134:
-        if (!readUnsigned(argument, 10, number)) {
-            say(result, ": --quenta-port: invalid value.\n");
-            fail();
-        }
-        zav_set_quenta_server_port_range(static_cast<uint16_t>(number), static_cast<uint16_t>(number));
+        if (!readPort(argument, port))
+            failInvalidValue(result, "quenta-port");
+        zav_set_quenta_server_port_range(port, port);
         break;
     default: return false;
     }
@@ -509,16 +540,21 @@ void buildOptionList(bool topBuilt)
     fab::AddNullTerminator(long_options);
 }
 
+// Plug-ins named on the command line: each file must be there, the loader is handed the
+// very file checked, and one that does not load ends the run before it starts.
 void loadPlugins(const ParseResult& result)
 {
+    std::vector<std::string> handed;
     for (const std::string& entry : result.plugins) {
         const size_t equals = entry.rfind('=');
         const size_t bar = entry.rfind('|');
-        std::string file = entry;
+        size_t fileStart = 0;
         if (equals != std::string::npos && (bar == std::string::npos || equals > bar))
-            file = entry.substr(equals + 1);
+            fileStart = equals + 1;
         else if (bar != std::string::npos && equals != std::string::npos)
-            file = entry.substr(bar + 1);
+            fileStart = bar + 1;
+        const std::string file = entry.substr(fileStart);
+        std::string request = entry;
         if (file.find("<<internal><") == std::string::npos) {
             if (fileFault(file) == FileFault::Folder) {
                 say(result, ": '%s': plug-in path is a directory, not a file: %s\n", entry.c_str(), file.c_str());
@@ -528,9 +564,18 @@ void loadPlugins(const ParseResult& result)
                 say(result, ": '%s': plug-in not found with path: %s\n", entry.c_str(), file.c_str());
                 fail();
             }
+            // A bare file name would send the loader searching the library path instead.
+            if (file.find('/') == std::string::npos)
+                request.insert(fileStart, "./");
         }
-        zav_load_plugin(entry);
+        zav_load_plugin(request);
+        handed.push_back(request);
     }
+    for (size_t index = 0; index < handed.size(); ++index)
+        if (!getSimulationEngine()->pluginLoaded(handed[index])) {
+            say(result, ": '%s': plug-in did not load\n", result.plugins[index].c_str());
+            fail();
+        }
 }
 
 bool givenOnTheCommandLine(const ParseResult& result, const std::string& name)

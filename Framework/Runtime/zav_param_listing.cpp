@@ -21,6 +21,7 @@
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
@@ -75,13 +76,7 @@ std::string continuedDescription(const char* description)
 // The header's last column, for the parameters that have a range.
 std::string rangeText(const vadedi::VESKParameterInfo_t& info)
 {
-    if (info.dataType != vadedi::VESK_PARAM_INT)
-        return "";
-    // A maximum below the minimum makes the check unsigned: show the bounds as it reads them.
-    if (info.maxValue < info.minValue)
-        return " : [" + std::to_string(static_cast<uint64_t>(info.minValue)) + ".." +
-               std::to_string(static_cast<uint64_t>(info.maxValue)) + "]";
-    return " : [" + std::to_string(info.minValue) + ".." + std::to_string(info.maxValue) + "]";
+    return info.dataType == vadedi::VESK_PARAM_INT ? " : " + fab::VESKParameterInfo_rangeText(info) : "";
 }
 
 // Whether the parameter `name` belongs to one of `instances` (all when there are none).

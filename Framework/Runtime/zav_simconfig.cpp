@@ -480,7 +480,16 @@ int zav_get_exit_status()
     if (errorsReported || getSimulationEngine()->hasRunFailed())
         return 1;
     const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
-    return exits.empty() ? 0 : exits.front().exitCode;
+    const int32_t code = exits.empty() ? 0 : exits.front().exitCode;
+    // A process status keeps only the low 8 bits: 256 would end the run as a success.
+    if (code < 0 || code > 255) {
+        zav_get_curr_report_handler()->report_warning(
+            "exit status", __FILE__, __LINE__,
+            "the software exited with code %d, which no process exit status can hold (0 to 255): the run ends "
+            "with 255", static_cast<int>(code));
+        return 255;
+    }
+    return code;
 }
 
 vadedi::CAInterface* zav_get_global_interface()

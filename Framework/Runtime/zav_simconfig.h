@@ -128,10 +128,10 @@ void zav_save_checkpoint(const std::string& directory);
 
 // The exit codes the platform's software announced, in arrival order.
 std::vector<zav_exitcode_entry> zav_get_exitcode_list();
-// What a program that ran the simulation ends with: the first exit code the software
-// announced when it is not 0; otherwise 1 when an error or fatal error was reported or
-// the run failed (an image or a checkpoint that did not load, a breakpoint that stopped
-// it with no debugger to take over); otherwise 0.
+// What a program that ran the simulation ends with: 1 when an error or fatal error was
+// reported or the run failed (an image or a checkpoint that did not load, a breakpoint that
+// stopped it with no debugger to take over); otherwise the first exit code the software
+// announced (0 when none), and 255 with a warning naming it when that lies outside 0 to 255.
 int zav_get_exit_status();
 
 // The process's global interface registry.

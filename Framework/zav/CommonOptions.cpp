@@ -62,10 +62,10 @@ const DnGetOpt_option FirstCommonOptions[] = {
     {"version", 0, nullptr, 'v', "print version and exit"},
     {"quiet", 0, nullptr, 'q', "run quiet, suppress informational output"},
     {"timelimit", 1, nullptr, 'T',
-     "number of wall clock seconds for the simulator to run, excluding startup and shutdown.\n"
+     "number of wall clock seconds for the simulator to run, excluding startup and shutdown; -1 for none.\n"
      TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
     {"cyclelimit", 1, nullptr, 1,
-     "number of cycles to run, ignored when debug server started (default: unlimited)" "\x01" "N"},
+     "number of cycles to run, 0 for none, ignored when debug server started (default: unlimited)" "\x01" "N"},
     {"keep-console", 0, nullptr, 'K', "keep console window open after completion (Windows only)"},
     {"vesk-log", 0, nullptr, 'L', "log all VESK calls into an XML logfile"},
     {"fast-ram", 1, nullptr, 15, "enable FastRAM and load the configurations of FastRAM from FILE" "\x01" "FILE"},
@@ -76,7 +76,7 @@ const DnGetOpt_option SecondCommonOptions[] = {
     {"allow-debug-plugin", 0, nullptr, 'D', "allow a plugin to debug the simulation"},
     {"cpulimit", 1, nullptr, 0,
      "number of host active CPU seconds for the simulation to run, excluding simulation startup and "
-     "shutdown.\n" TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
+     "shutdown; -1 for none.\n" TIME_LIMIT_UNDER_DEBUG_SERVER "\x01" "N"},
     {"quenta-server", 0, nullptr, 'I',
      "Start Quenta server allowing debuggers to connect to targets in the simulation. Web pages whose Origin "
      "or Host is not loopback are refused unless QUENTA_ALLOW_ANY_ORIGIN=1\nIt serves at most "

@@ -176,6 +176,7 @@ class FakePluginManager : public fab::TracePluginManager
 {
 public:
     bool LoadPlugins() override { return true; }
+    bool Loaded(const std::string&) const override { return true; }
     bool WasNewTranslatorPluginLoaded() override { return false; }
     std::vector<vadedi::VESKParameterInfo_t> GetParameterInfos() override
     {
@@ -212,7 +213,9 @@ TEST_F(EngineRunServices, PlugInParametersAreServedFirstAndReachTheInstances)
                                                   {"TRACE.Korrin.file", "trace.txt"},
                                                   {"TRACE.Korrin.mask", "18446744073709551615"}}));
     EXPECT_TRUE(engine->setParameter("TRACE.Korrin.file", "mine.txt"));
-    EXPECT_TRUE(engine->setParameter("TRACE.Korrin.enable", "maybe"));
+    // Checked as a component's parameter is: the plug-in would take what it is given.
+    EXPECT_FALSE(engine->setParameter("TRACE.Korrin.enable", "maybe"));
+    EXPECT_TRUE(reported("warning", "parameter error", "'TRACE.Korrin.enable': invalid boolean value: 'maybe'"));
     std::string value;
     EXPECT_TRUE(engine->getParameter("TRACE.Korrin.file", value));
     EXPECT_EQ(value, "mine.txt");
@@ -222,10 +225,8 @@ TEST_F(EngineRunServices, PlugInParametersAreServedFirstAndReachTheInstances)
     FakePlugins& plugins = FakePlugins::the();
     ASSERT_EQ(plugins.values.size(), 3u);
     EXPECT_EQ(plugins.values[0].intValue, -1);
-    EXPECT_EQ(plugins.values[1].intValue, 1);  // the unparsable text left the default
+    EXPECT_EQ(plugins.values[1].intValue, 1);  // the refused text left the default
     EXPECT_STREQ(plugins.values[2].stringValue, "mine.txt");
-    EXPECT_TRUE(reported("warning", "parameter error",
-                         "'TRACE.Korrin.enable': invalid parameter value: 'maybe', default value will be used instead"));
     // No debug server was asked for and no subsystem exists: only the wrapped trace
     // instance is kept, and it passes all three registration phases.
     EXPECT_TRUE(plugins.remote.phases.empty());

@@ -67,7 +67,7 @@ protected:
     }
 
     // A manager that loaded the two lists ("@name" is a plug-in copy); `errors` gets what
-    // it printed on standard error.
+    // it printed on standard error, `loaded_` what LoadPlugins answered.
     std::unique_ptr<fab::TracePluginManagerImpl> load(const std::string& tracePlugins, const std::string& plugins,
                                                       std::string& errors,
                                                       quenta::r0main::QuentaInstance* quentaInstance = nullptr)
@@ -77,7 +77,7 @@ protected:
         std::unique_ptr<fab::TracePluginManagerImpl> manager(new fab::TracePluginManagerImpl);
         manager->setQuentaInstance(quentaInstance);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(manager->LoadPlugins());
+        loaded_ = manager->LoadPlugins();
         errors = testing::internal::GetCapturedStderr();
         return manager;
     }
@@ -85,6 +85,7 @@ protected:
     std::string path(const std::string& text) const { return withPaths(text, folder_); }
 
     std::string folder_;
+    bool loaded_ = false;
 };
 
 // The instance names in the order of the parameter list, from "TRACE.<instance>.level".
@@ -161,6 +162,7 @@ TEST_F(TracePluginManagerTest, EntriesNameTheirInstancesInListOrder)
     for (const Case& c : cases) {
         std::string errors;
         auto manager = load(c.tracePlugins, c.plugins, errors);
+        EXPECT_EQ(loaded_, std::string(c.errors).find("When loading") == std::string::npos) << c.plugins;
         EXPECT_EQ(instancesOf(*manager), c.instances) << c.plugins;
         EXPECT_EQ(errors.substr(0, path(c.errors).size()), path(c.errors)) << c.plugins;
         if (!*c.errors) {
@@ -201,6 +203,10 @@ TEST_F(TracePluginManagerTest, EntriesThatLoadNothingSayWhyAndTheRestLoads)
         std::string errors;
         auto manager = load("", c.entry + ";@a", errors);
         EXPECT_EQ(errors.substr(0, c.errors.size()), c.errors) << c.entry;
+        // Only a quiet entry may fail unnoticed; the entry after it loads either way.
+        EXPECT_EQ(loaded_, c.errors.empty()) << c.entry;
+        EXPECT_EQ(manager->Loaded(c.entry), c.errors.empty()) << c.entry;
+        EXPECT_TRUE(manager->Loaded(path("@a"))) << c.entry;
         if (c.errors.empty()) {
             EXPECT_EQ(errors, "") << c.entry;
         }
@@ -349,6 +355,7 @@ TEST_F(TracePluginManagerTest, AHundredAndSecondEntryOfOneNameIsSkipped)
     std::string errors;
     auto manager = load("", list, errors);
     EXPECT_EQ(errors, "Error: too many plug-in instances named 't'\n");
+    EXPECT_FALSE(loaded_);
     EXPECT_EQ(instancesOf(*manager), std::vector<std::string>{"t"});
 }
 
@@ -518,6 +525,7 @@ TEST_F(TracePluginManagerTest, AnAnswerOfTheWrongShapeFailsItsStepAndNothingElse
         auto manager = load("", "one=" + buildPath("TEST_QUENTA_PLUGIN"), errors, &engineInstance);
         EXPECT_EQ(manager->GetParameterInfos().size(), c.parameters);
         EXPECT_TRUE(reports(errors, c.loadErrors)) << errors;
+        EXPECT_EQ(loaded_, !*c.loadErrors);
         ParameterValues values;
         for (const vadedi::VESKParameterInfo_t& info : manager->GetParameterInfos())
             if (info.dataType != vadedi::VESK_PARAM_INVALID)

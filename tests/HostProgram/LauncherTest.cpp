@@ -147,6 +147,12 @@ TEST(Launcher, HelpReadsAsUsageOptionsAndTheTrailer)
         EXPECT_TRUE(std::regex_search(usage, std::regex(std::string(limit) + " +number of [^\n]*" + underServer)))
             << limit << "\n" << usage;
     EXPECT_EQ(usage.find("Ignored when debug server started"), std::string::npos) << usage;
+    // What value of each limit means none.
+    for (const char* limit : {"--timelimit N +number of wall clock seconds [^\n]*; -1 for none\\.\n",
+                              "--cpulimit N +number of host active CPU seconds [^\n]*; -1 for none\\.\n",
+                              "--cyclelimit N +number of cycles to run, 0 for none, ",
+                              "--simlimit N +Number of seconds to simulate, 0 for none, "})
+        EXPECT_TRUE(std::regex_search(usage, std::regex(limit))) << limit << "\n" << usage;
 
     const LauncherRun all = runLauncher(folder, "--hhelp");
     ASSERT_EQ(all.exitCode, 0);
@@ -175,6 +181,22 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--cyclelimit 12a", 1, "halvane: --cyclelimit: invalid value.\n"},
         {"--timelimit 2s", 1, "halvane: --timelimit: invalid value.\n"},
         {"--simlimit 0.1.2", 1, "halvane: --simlimit: invalid value.\n"},
+        // A limit the run could never reach, read by the C library alone: -3 cycles are
+        // 2^64 - 3, and seconds of nan or 1e400 never pass. -1 means none for the time
+        // limits only.
+        {"--simlimit -5", 1, "halvane: --simlimit: invalid value.\n"},
+        {"--simlimit -1", 1, "halvane: --simlimit: invalid value.\n"},
+        {"--simlimit nan", 1, "halvane: --simlimit: invalid value.\n"},
+        {"--simlimit 1e400", 1, "halvane: --simlimit: invalid value.\n"},
+        {"--simlimit 1e-400", 1, "halvane: --simlimit: invalid value.\n"},
+        {"--cyclelimit -3", 1, "halvane: --cyclelimit: invalid value.\n"},
+        {"--cyclelimit 18446744073709551616", 1, "halvane: --cyclelimit: invalid value.\n"},
+        {"--cpulimit -2", 1, "halvane: --cpulimit: invalid value.\n"},
+        {"--cpulimit inf", 1, "halvane: --cpulimit: invalid value.\n"},
+        {"--timelimit nan", 1, "halvane: --timelimit: invalid value.\n"},
+        {"--timelimit -0.5", 1, "halvane: --timelimit: invalid value.\n"},
+        {"--timelimit -1 --cpulimit -1 --cyclelimit 0 --simlimit 0.001", 0, ""},
+        {"--timelimit 1e300 --simlimit 0.001", 0, ""},
         {"--data f", 1, "halvane: --data: no address value is given.\n"},
         {"--data f@0x0 --data g", 1, "halvane: --data: no address value is given.\n"},
         {"--data cpu0=f@S:", 1, "halvane: --data: no address value is given.\n"},
@@ -199,6 +221,11 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--quenta-port-range x:7163", 1, "halvane: --quenta-port-range: invalid MIN value.\n"},
         {"--quenta-port-range 7100:7x", 1, "halvane: --quenta-port-range: invalid MAX value.\n"},
         {"--quenta-port 71o0", 1, "halvane: --quenta-port: invalid value.\n"},
+        // A port past 65535 would be taken modulo 65536: 99999 is 34463.
+        {"-I --quenta-port 99999", 1, "halvane: --quenta-port: invalid value.\n"},
+        {"-I --quenta-port -1", 1, "halvane: --quenta-port: invalid value.\n"},
+        {"-I --quenta-port-range 65536:65600", 1, "halvane: --quenta-port-range: invalid MIN value.\n"},
+        {"-I --quenta-port-range 7100:70000", 1, "halvane: --quenta-port-range: invalid MAX value.\n"},
         {"-O 1 -O 2", 1, "halvane: -O: only one translator optimization level can be specified.\n"},
         {"--plugin /nonexistent/p.so", 1, "halvane: '/nonexistent/p.so': plug-in not found with path: /nonexistent/p.so\n"},
         {"--plugin Name=/nonexistent/q.so", 1, "halvane: 'Name=/nonexistent/q.so': plug-in not found with path: "
@@ -227,6 +254,41 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.out << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
     }
+}
+
+// A plug-in's parameters are checked when set, as a component's are, and the warning names
+// the range a number lies outside: the debug server would otherwise be handed port 99999
+// and fail to listen with no cause to show.
+TEST(Launcher, APluginsParameterIsCheckedWhenSetAndTheRangeNamed)
+{
+    const struct
+    {
+        const char* setting;
+        const char* warning;
+    } cases[] = {
+        {"REMOTE_CONNECTION.VESKServer.port=99999",
+         "Warning: parameter error: 'REMOTE_CONNECTION.VESKServer.port': value is out of range: '99999' "
+         "(range [1..65535])\n"},
+        {"REMOTE_CONNECTION.VESKServer.port=0",
+         "Warning: parameter error: 'REMOTE_CONNECTION.VESKServer.port': value is out of range: '0' "
+         "(range [1..65535])\n"},
+        {"REMOTE_CONNECTION.VESKServer.range=101",
+         "Warning: parameter error: 'REMOTE_CONNECTION.VESKServer.range': value is out of range: '101' "
+         "(range [0..100])\n"},
+        {"REMOTE_CONNECTION.VESKServer.enable_remote_vesk=maybe",
+         "Warning: parameter error: 'REMOTE_CONNECTION.VESKServer.enable_remote_vesk': invalid boolean value: "
+         "'maybe'\n"},
+    };
+    const Scratch folder("halvane-launcher");
+    for (const auto& c : cases) {
+        const LauncherRun run = runLauncher(folder, std::string("-C ") + c.setting + " --simlimit 0.001");
+        EXPECT_EQ(run.exitCode, 1) << c.setting << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << c.setting << "\n" << run.out;
+        const std::string name = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+        EXPECT_NE(run.err.find("--parameter: parameter " + name + " not set\n"), std::string::npos) << run.err;
+    }
+    const LauncherRun highest = runLauncher(folder, "-C REMOTE_CONNECTION.VESKServer.port=65535 --simlimit 0.001");
+    EXPECT_EQ(highest.exitCode, 0) << highest.out << highest.err;
 }
 
 TEST(Launcher, EndsAtTheSimulatedTimeLimit)

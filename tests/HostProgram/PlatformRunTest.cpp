@@ -1,7 +1,7 @@
-// How runs of the platform's launcher end: a core stopped by an error ends the run with
-// a status that is not 0, a breakpoint with no debugger says where it stopped the run,
-// memory windows of sizes the board does not offer are refused, and a run that only
-// waits for outside input sleeps.
+// How runs of the platform's launcher end: with the software's exit code, or 255 when no
+// status holds it; a core stopped by an error ends the run with a status that is not 0, a
+// breakpoint with no debugger says where it stopped the run, memory windows of sizes the
+// board does not offer are refused, and a run that only waits for outside input sleeps.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,31 @@ TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionOrAFailedFetchEndsTheRunWi
         const double span = simulatedSpanSeconds(run.output);
         EXPECT_GE(span, 0) << run.output;
         EXPECT_LT(span, 5.0) << run.output;
+    }
+}
+
+// The software's exit code is the run's status when a status can hold it; any other code
+// (a status keeps only its low 8 bits, so 256 would read as a success) ends the run with
+// 255 and a warning that names the code.
+TEST(PlatformRun, TheSoftwaresExitCodeIsTheStatusAndOneNoStatusHoldsEndsWith255)
+{
+    const Scratch folder("halvane-platform");
+    const struct
+    {
+        int code;
+        int status;
+    } cases[] = {{0, 0}, {255, 255}, {256, 255}, {300, 255}, {-1, 255}};
+    for (const auto& c : cases) {
+        const std::string name = "exit" + std::to_string(c.code);
+        const std::string program = assembledProgram(
+            folder, name, ".org 0x30000000\nmov r0, #" + std::to_string(c.code) + "\nsvc #0\n");
+        ASSERT_FALSE(program.empty()) << c.code;
+        const HostRun run = runPlatformLauncher(folder, "-q -C disable_visualisation=1 -a se.cpu=" + program);
+        EXPECT_EQ(run.exitCode, c.status) << c.code << "\n" << run.output;
+        const std::string warning = "Warning: exit status: the software exited with code " + std::to_string(c.code) +
+                                    ", which no process exit status can hold (0 to 255): the run ends with 255\n";
+        EXPECT_EQ(run.output.find(warning) != std::string::npos, c.code < 0 || c.code > 255)
+            << c.code << "\n" << run.output;
     }
 }
 

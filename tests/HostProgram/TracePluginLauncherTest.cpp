@@ -1,7 +1,8 @@
 // Trace plug-ins through the platform's launcher, as real processes: the test plug-in
 // named on the command line shows its parameters, receives a value set with -C and is
-// registered with the running simulation, while plug-ins that cannot be loaded are
-// reported (or, quiet, not) and the run goes on.
+// registered with the running simulation, while plug-ins of the environment's list that
+// cannot be loaded are reported (or, quiet, not) and the run goes on; one named on the
+// command line that does not load ends the run before it starts.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,11 @@ namespace {
 
 using halvane_test::buildPath;
 
-HostRun launch(const std::string& arguments, const std::string& environment = "")
+// The platform's launcher, in `folder` when one is given.
+HostRun launch(const std::string& arguments, const std::string& environment = "", const Scratch* folder = nullptr)
 {
-    return runHostCommand("env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " " + environment +
+    return runHostCommand((folder ? "cd " + folder->path() + " && " : std::string()) +
+                          "env PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " " + environment +
                           " timeout 120 " + buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments);
 }
 
@@ -55,6 +58,47 @@ TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReport
     EXPECT_EQ(occurrences(run.output, "Successfully registered plugin \"TRACE.tp\" with simulation.\n"), 3u)
         << run.output;
     EXPECT_NE(run.output.find("Simulated time has been exceeded."), std::string::npos) << run.output;
+}
+
+// Plug-ins named on the command line as files in the current folder: the loader is handed
+// the file the launcher checked, not a name to look for along the library path, so a
+// plug-in loads and traces, and one that does not load says the file's own fault and
+// ends the run with status 1 before the software runs (which would end it with 7).
+TEST(TracePluginLauncher, APluginFileInTheCurrentFolderLoadsAndOneThatDoesNotEndsTheRunBeforeItStarts)
+{
+    const Scratch folder("halvane-plugin-files");
+    const std::string program =
+        assembledProgram(folder, "count",
+                         "        .org 0x30000000\n        mov r1, #3\nloop:   sub r1, r1, #1\n        cmp r1, #0\n"
+                         "        bne loop\n        mov r0, #7\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
+    const std::string copies = "cd " + folder.path() + " && cp " + buildPath("TEST_TRACE_PLUGIN") + " tp.so && cp " +
+                               buildPath("SINGLETON_REGISTRY") + " registry.so";
+    ASSERT_EQ(std::system(copies.c_str()), 0);
+    const struct
+    {
+        std::string plugin;
+        int status;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"tp.so -C TRACE.tp.level=7", 7, {"\nTRACE.tp: level 7, ", "software exited with code 7"}},
+        {"named=tp.so", 7, {"\nTRACE.named: level 3, "}},
+        {"count.s", 1,
+         {"When loading plugin \"./count.s\":\nError loading plugin: ./count.s: invalid ELF header\n",
+          "halvane: 'count.s': plug-in did not load\n"}},
+        {"R=registry.so", 1,
+         {"When loading plugin \"./registry.so\":\nPlugin does not contain GetCAInterface or Quenta entry "
+          "points.Is this really a valid plugin ?\n",
+          "halvane: 'R=registry.so': plug-in did not load\n"}},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = launch("-C disable_visualisation=1 -a se.cpu=count.hctp --plugin " + c.plugin, "", &folder);
+        EXPECT_EQ(run.exitCode, c.status) << c.plugin << "\n" << run.output;
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.plugin << ": " << text << "\n" << run.output;
+        if (c.status == 1)
+            EXPECT_EQ(run.output.find("software exited"), std::string::npos) << c.plugin << "\n" << run.output;
+    }
 }
 
 // The instruction trace over the enclave's core, which counts down a loop and exits: the

@@ -279,7 +279,7 @@ TEST(CommonOptions, PrintTheirUsage)
         "    --dump FILE@ADDRESS,SIZE  dump section of memory into FILE, format: --dump "
         "[INST=]FILE@[MEMSPACE:]ADDRESS,SIZE (may be specified multiple times)\n",
         "-T, --timelimit N             number of wall clock seconds for the simulator to run, excluding startup and "
-        "shutdown.\n"
+        "shutdown; -1 for none.\n"
         "                              Applies also when a debug server is started, counting while the simulation "
         "waits stopped (default: unlimited)\n",
         "-K, --keep-console            keep console window open after completion (Windows only)\n",
@@ -292,7 +292,7 @@ TEST(CommonOptions, PrintTheirUsage)
     EXPECT_EQ(usageOf(nullptr, fab::SecondCommonOptions, nullptr, true, nullptr),
               "-D, --allow-debug-plugin        allow a plugin to debug the simulation\n"
               "    --cpulimit N                number of host active CPU seconds for the simulation to run, "
-              "excluding simulation startup and shutdown.\n"
+              "excluding simulation startup and shutdown; -1 for none.\n"
               "                                Applies also when a debug server is started, counting while the "
               "simulation waits stopped (default: unlimited)\n"
               "-I, --quenta-server             Start Quenta server allowing debuggers to connect to targets in the "

@@ -35,21 +35,26 @@ uint32_t decimal(std::string const& digits)
     return uint32_t(value);
 }
 
-// The decimal number at the start of the text, 0 when there is none.
-int leadingNumber(std::string const& text)
+// The decimal number at the start of the text, 0 when there is none; numbers past 32 bits
+// read as 0xFFFFFFFF.
+uint32_t leadingNumber(std::string const& text)
 {
     size_t end = 0;
-    while (end < text.size() && end < 9 && text[end] >= '0' && text[end] <= '9')
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
         ++end;
-    return int(decimal(text.substr(0, end)));
+    return decimal(text.substr(0, end));
 }
 
-// Parses "[address:]port"; false when an address is given that does not read.
+// Parses "[address:]port"; false when an address is given that does not read, or the port
+// lies past 65535 (a listener would take it modulo 65536).
 bool parseEndpoint(std::string const& text, bool& hasAddress, uint32_t& address, int& port)
 {
     size_t colon = text.rfind(':');
     hasAddress = colon != std::string::npos;
-    port = leadingNumber(hasAddress ? text.substr(colon + 1) : text);
+    const uint32_t number = leadingNumber(hasAddress ? text.substr(colon + 1) : text);
+    if (number > 0xFFFF)
+        return false;
+    port = int(number);
     if (!hasAddress)
         return true;
     in_addr parsed{};

@@ -46,9 +46,10 @@ struct PortForward
     int guestPort;
     std::string guestText;  // the guest part as written
 };
-// Items "[host-address:]host-port=[guest-address:]guest-port" cut at ','; bad items warn and
-// are skipped. Without a host address a forward listens on loopback only; without a guest
-// address it goes to `firstGuest` (host order).
+// Items "[host-address:]host-port=[guest-address:]guest-port" cut at ','; bad items (an
+// address that does not read, a port past 65535) warn and are skipped. Without a host
+// address a forward listens on loopback only; without a guest address it goes to
+// `firstGuest` (host order).
 std::vector<PortForward> parsePortForwards(std::string const& text, uint32_t firstGuest, Warning const& warning);
 
 }  // namespace UserNetSetup

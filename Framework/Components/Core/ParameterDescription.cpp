@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
@@ -124,6 +125,14 @@ bool VESKParameterInfo_checkString(const VESKParameterInfo_t& info, const std::s
     default:
         return failUnknownType(info, error);
     }
+}
+
+std::string VESKParameterInfo_rangeText(const VESKParameterInfo_t& info)
+{
+    if (info.maxValue < info.minValue)
+        return "[" + std::to_string(static_cast<uint64_t>(info.minValue)) + ".." +
+               std::to_string(static_cast<uint64_t>(info.maxValue)) + "]";
+    return "[" + std::to_string(info.minValue) + ".." + std::to_string(info.maxValue) + "]";
 }
 
 bool VESKParameterInfo_checkValue(const VESKParameterInfo_t& info, const VESKParameterValue_t& value,

@@ -53,6 +53,9 @@ bool VESKParameterInfo_checkString(const vadedi::VESKParameterInfo_t& info, cons
 // 7 "type mispatch".
 bool VESKParameterInfo_checkValue(const vadedi::VESKParameterInfo_t& info, const vadedi::VESKParameterValue_t& value,
                                   vadedi::VESKFactoryErrorMessage_t& error);
+// The range an integer parameter's values are checked against, "[min..max]"; bounds read
+// as unsigned when the maximum lies below the minimum, as the checks read them.
+std::string VESKParameterInfo_rangeText(const vadedi::VESKParameterInfo_t& info);
 // From now on, for the rest of the process, both checks accept every integer.
 void VESKParameterInfo_disableValchecks();
 

@@ -97,6 +97,7 @@ TEST(UserNetSetup, PortForwards)
         {"0.0.0.0:8022=22", 0, 8022, ip(10, 0, 2, 1), 22},
         {"127.0.0.1:8080=10.0.2.20:80", ip(127, 0, 0, 1), 8080, ip(10, 0, 2, 20), 80},
         {"80x=22y", ip(127, 0, 0, 1), 80, ip(10, 0, 2, 1), 22},
+        {"65535=0000000000022", ip(127, 0, 0, 1), 65535, ip(10, 0, 2, 1), 22},
     };
     for (Case const& c : good) {
         Warnings warnings;
@@ -117,6 +118,11 @@ TEST(UserNetSetup, PortForwards)
         {"x.y:1=2", "Unable to parse IP & Port specification 'x.y:1'\n"},
         {"1=x.y:2", "Unable to parse IP & Port specification 'x.y:2'\n"},
         {",1=2", "Unable to find '=' in port specification ''\n"},
+        // A listener would take a port past 65535 modulo 65536.
+        {"65536=22", "Unable to parse IP & Port specification '65536'\n"},
+        {"10.0.0.1:70000=22", "Unable to parse IP & Port specification '10.0.0.1:70000'\n"},
+        {"8022=10.0.2.20:99999", "Unable to parse IP & Port specification '10.0.2.20:99999'\n"},
+        {"18446744073709551617=22", "Unable to parse IP & Port specification '18446744073709551617'\n"},
     };
     for (Bad const& c : bad) {
         Warnings warnings;

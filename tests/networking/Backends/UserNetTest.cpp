@@ -118,6 +118,24 @@ TEST(UserNet, ForwardsListenOnLoopbackAndMoveUpFromABusyPort)
     EXPECT_EQ(rig.userNet()->get_port_mapping(), "18023=22") << "a stopped back end keeps its forwards";
 }
 
+// A port past 65535 on either side is refused with its part named, and nothing listens on
+// the port it would wrap to.
+TEST(UserNet, ForwardsWithAPortPast65535AreSkippedWithAWarning)
+{
+    const bool wrappedBusyBefore = listensOnLoopback(70000 - 65536);
+    UserNetBridgeRig rig({{"userNetPorts", "70000=22,18050=99999"}});
+    EXPECT_EQ(rig.userNet()->get_port_mapping(), "");
+    if (!wrappedBusyBefore)
+        EXPECT_FALSE(listensOnLoopback(70000 - 65536));
+    auto warnings = rig.texts(warningLevel);
+    for (const char* part : {"70000", "99999"})
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                            std::string("board.hostbridge: Unable to parse IP & Port specification '") + part + "'"),
+                  warnings.end())
+            << part;
+    rig.stop();
+}
+
 TEST(UserNet, BadSubnetTextsFallBackToTheDefault)
 {
     UserNetBridgeRig rig({{"userNetSubnet", "fish"}});
