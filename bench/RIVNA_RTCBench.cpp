@@ -1,7 +1,7 @@
 // Simulated time per host second with the real-time clock on a 32768 Hz clock, started
-// (counting, with its match a wrap away) and not started. A clock that worked every cycle
-// would slow the started case by one timer expiry per cycle; the ratio of the two should
-// stay near 1.
+// (counting seconds, with its match a wrap away) and not started. A clock that worked
+// every cycle of its input would slow the started case by one timer expiry per cycle;
+// the ratio of the two should stay near 1.
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,8 @@ void runRtc(benchmark::State& state, bool started)
         scheduler.runFor(SimulatedSecond);
         ++seconds;
     }
-    if (started && rtc->registerRead(0x000) != uint32_t(seconds * 32768))
-        state.SkipWithError("the counter did not advance once per cycle");
+    if (started && rtc->registerRead(0x000) != uint32_t(seconds))
+        state.SkipWithError("the counter did not advance once per second");
     state.counters["simulated_s_per_host_s"] =
         benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsRate);
 }

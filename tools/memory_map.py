@@ -6,7 +6,10 @@ docs/MemoryMap.md.
 memory_map.py [--check] BUILD_DIR: rewrites the generated part of docs/MemoryMap.md from
 those tables, or with --check fails, showing the difference, when the page no longer
 matches them. The windows, and the registers' offsets, names, access rules, write masks,
-descriptions and fields (the devices' named bit constants), come from the sources; the
+descriptions, fields (the constants a device's source declares under a comment "Fields of
+REGISTER, ...", "REGISTER<n>" standing for the register of every number) and the
+registers that architecture version 0 reserves (`ReservedInVersion0`, while the
+"arch_version" parameter defaults to 0), come from the sources; the
 reset values from a run of BUILD_DIR's launcher (bin/halvane, with bin/ctasm and
 lib/libKorrinTrace.so), whose cores read every register as a driver does.
 """
@@ -39,46 +42,40 @@ CORES = {HOST: "host.cluster0.cpu0", ENCLAVE: "se.cpu", EXTERNAL: "extsys0.cpu"}
 WINDOW = re.compile(r"\b(passThroughWindowOf|windowOf|peripheralFrame)\(")
 FRAME_DECODER = "Fc2Decoder"  # peripheralFrame(start): a 64 KiB window of this decoder
 
-UART_INTERRUPTS = ["IntClearToSend", "IntReceive", "IntTransmit", "IntReceiveTimeout", "IntOverrun"]
-# The register blocks: title, the device's source, the function that gives its rows, the
-# windows that reach it (container, child, port), and the device's named bit constants
-# that make each register's fields.
+# The register blocks: title, the device's source, the function that gives its rows and
+# the windows that reach it (container, child, port).
 BLOCKS = [
     ("The UART", "Platform/Generated/Peripherals/XELTO_Uart.cpp", "registerTable",
      [(HOST, "Uart0", "pvbus"), (HOST, "Uart1", "pvbus"), (ENCLAVE, "SeUart0", "pvbus"),
-      (EXTERNAL, "ExtsysUart", "pvbus")],
-     {"UARTFR": ["FrClearToSend", "FrBusy", "FrRxEmpty", "FrTxFull", "FrRxFull", "FrTxEmpty"],
-      "UARTCR": ["CrEnable", "CrTxEnable", "CrRxEnable", "CrRtsEnable"],
-      "UARTIMSC": UART_INTERRUPTS, "UARTRIS": UART_INTERRUPTS, "UARTMIS": UART_INTERRUPTS,
-      "UARTICR": UART_INTERRUPTS}),
+      (EXTERNAL, "ExtsysUart", "pvbus")]),
     ("The timers", "Platform/Generated/Peripherals/BREVIK_Timer.cpp", "registerRows",
      [(ENCLAVE, "SeTimer0", "pvbus"), (ENCLAVE, "SeTimer1", "pvbus"), (EXTERNAL, "ExtsysTimer0", "pvbus"),
-      (EXTERNAL, "ExtsysTimer1", "pvbus")],
-     {"TimerControl": ["TimerEnableBit", "TimerInterruptEnableBit"]}),
+      (EXTERNAL, "ExtsysTimer1", "pvbus")]),
     ("The watchdogs", "Platform/Generated/Peripherals/Watchdogs.cpp", "registerRows",
      [(ENCLAVE, "SeWatchdog", "pvbus_s"), (ENCLAVE, "SeS32kWatchdog", "pvbus_s"),
-      (EXTERNAL, "ExtsysWatchdog", "pvbus_s")],
-     {"LOCK": ["WatchdogUnlockKey"]}),
-    ("The real-time clock", "Platform/Generated/Peripherals/RIVNA_RTC.cpp", "registerRows", [(HOST, "Rtc", "pvbus")],
-     {}),
+      (EXTERNAL, "ExtsysWatchdog", "pvbus_s")]),
+    ("The real-time clock", "Platform/Generated/Peripherals/RIVNA_RTC.cpp", "registerRows", [(HOST, "Rtc", "pvbus")]),
     ("The counters' control frame", "Components/counter/MemoryMappedCounterModule.cpp", "controlRows",
-     [(HOST, "RefCounter", "pvbus_control_s"), (HOST, "Counter32k", "pvbus_control_s")],
-     {"CNTCR": ["CntcrEnable", "CntcrScaleEnable", "CntcrFrequencyRequest"]}),
+     [(HOST, "RefCounter", "pvbus_control_s"), (HOST, "Counter32k", "pvbus_control_s")]),
     ("The counters' read frame", "Components/counter/MemoryMappedCounterModule.cpp", "readRows",
-     [(HOST, "RefCounter", "pvbus_read_s"), (HOST, "Counter32k", "pvbus_read_s")], {}),
+     [(HOST, "RefCounter", "pvbus_read_s"), (HOST, "Counter32k", "pvbus_read_s")]),
     ("The generic timers' control frame", "Platform/Generated/Host/MemoryMappedGenericTimer.cpp", "controlRows",
-     [(HOST, "ApRefclk", "pvbus_ctlbase_s"), (HOST, "GenericTimer32k", "pvbus_ctlbase_s")],
-     {"CNTACR%d" % frame: ["RPCT", "RVCT", "RFRQ", "RWPT"] for frame in range(8)}),
+     [(HOST, "ApRefclk", "pvbus_ctlbase_s"), (HOST, "GenericTimer32k", "pvbus_ctlbase_s")]),
     ("The generic timers' timer frames", "Platform/Generated/Host/MemoryMappedGenericTimer.cpp", "CNTBase::rows",
      [(HOST, "ApRefclk", "pvbus_base_s[%d]" % frame) for frame in range(4)]
-     + [(HOST, "GenericTimer32k", "pvbus_base_s[%d]" % frame) for frame in range(2)],
-     {"CNTP_CTL": ["ENABLE", "IMASK", "ISTATUS"]}),
+     + [(HOST, "GenericTimer32k", "pvbus_base_s[%d]" % frame) for frame in range(2)]),
     ("The generic watchdogs' control frame", "Platform/Generated/Host/MemoryMappedGenericWatchdog.cpp",
-     "controlRows", [(HOST, "GenericWatchdog", "ctl_pvbus_s"), (HOST, "TrustedWatchdog", "ctl_pvbus_s")],
-     {"WCS": ["WS0Raised", "WS1Raised"]}),
+     "controlRows", [(HOST, "GenericWatchdog", "ctl_pvbus_s"), (HOST, "TrustedWatchdog", "ctl_pvbus_s")]),
     ("The generic watchdogs' refresh frame", "Platform/Generated/Host/MemoryMappedGenericWatchdog.cpp",
-     "refreshRows", [(HOST, "GenericWatchdog", "ref_pvbus_s"), (HOST, "TrustedWatchdog", "ref_pvbus_s")], {}),
+     "refreshRows", [(HOST, "GenericWatchdog", "ref_pvbus_s"), (HOST, "TrustedWatchdog", "ref_pvbus_s")]),
 ]
+# A comment that declares the constants after it, up to the first line that is no
+# constant, the fields of the registers it names.
+FIELDS_OF = re.compile(r"^[ \t]*// Fields of (?:every )?([^:.\n]+)[:.][^\n]*\n((?:[ \t]*constexpr [^\n]*\n)*)", re.M)
+CONSTANT_NAME = re.compile(r"constexpr\s+[\w:]+\s+(\w+)\s*=")
+# The registers that architecture version 0 reserves, and the parameter that sets it.
+RESERVED = re.compile(r"constexpr uint32_t ReservedInVersion0 = (\w+);")
+ARCH_VERSION_DEFAULT = re.compile(r'intParameter\(\w+, "arch_version",\s*"[^"]*",\s*\w+,\s*\w+,\s*(\w+)')
 # Registers whose reset value is no constant of the platform: what they start at instead.
 STARTS_AT = {"RTCDR": "the host's time, in seconds since 1970 (`RTCDR_use_current_time`)"}
 # Where the identification offsets and the register makers of the devices are defined.
@@ -238,6 +235,7 @@ class Row:
         self.offset = evaluate(arguments[at], values)
         self.name = arguments[at + 1].strip('"')
         self.access = ACCESS[self.maker]
+        self.reserved = False
         mask = arguments[MASK_ARGUMENT[self.maker]] if len(arguments) > MASK_ARGUMENT.get(self.maker, 99) else ALL_BITS
         self.mask = None if mask == ALL_BITS else (" ".join(mask.split()), evaluate(mask, values))
         width = re.search(r"\.width\((\d+)\)", text[end:])
@@ -250,6 +248,9 @@ class Row:
 
     def what(self, fields):
         parts = [self.description] if self.description else []
+        if self.reserved:
+            parts.append("reserved while `arch_version` is 0 (its default): a read answers 0 and a write is ignored, "
+                         "each with a warning; RW when it is 1")
         if self.bits != 32:
             parts.append("%d bits" % self.bits)
         if self.mask:
@@ -271,15 +272,37 @@ def field(name, value):
     return "`%s` = 0x%X" % (name, value)
 
 
+def declared_fields(texts, values):
+    """{register name pattern: [field]} from the "Fields of" comments of the texts."""
+    fields = {}
+    for text in texts:
+        for registers, constants in FIELDS_OF.findall(text):
+            shown = [field(name, values[name]) for name in CONSTANT_NAME.findall(constants)]
+            for register in re.findall(r"\w+(?:<n>)?", registers.replace(" and ", ", ")):
+                pattern = re.escape(register[:-3]) + r"\d+" if register.endswith("<n>") else re.escape(register)
+                fields[pattern] = shown
+    return fields
+
+
 def register_rows(source, function):
-    """The rows of the table that `function` of `source` returns, and the values of the
-    constants the device's source and header define."""
-    text = without_comments(expanded((ROOT / source).read_text()))
+    """The rows of the table that `function` of `source` returns, and the fields the
+    device's source and header declare, by register name."""
+    raw = (ROOT / source).read_text()
+    text = without_comments(expanded(raw))
     header = (ROOT / source).with_suffix(".h")
+    own = [raw] + ([header.read_text()] if header.exists() else [])
     shared = [without_comments((ROOT / path).read_text()) for path in SHARED + ([header] if header.exists() else [])]
     values = symbols(shared + [text])
     texts = dict(re.findall(r"constexpr const char\* (\w+) = (\"[^\"]*\");", text))
-    return [Row(row, values, texts) for row in row_texts(text, function)], values
+    rows = [Row(row, values, texts) for row in row_texts(text, function)]
+    reserved = RESERVED.search(text)
+    default = ARCH_VERSION_DEFAULT.search(text)
+    if reserved and default and evaluate(default.group(1), values) == 0:
+        for row in rows:
+            row.reserved = row.offset == values[reserved.group(1)]
+    fields = declared_fields(own, values)
+    return rows, {row.name: shown for row in rows for pattern, shown in fields.items()
+                  if re.fullmatch(pattern, row.name)}
 
 
 # ---------------------------------------------------------------------------------------
@@ -372,14 +395,13 @@ def register_blocks():
     every register block."""
     addresses = block_addresses()
     blocks = []
-    for title, source, function, reached, constants in BLOCKS:
+    for title, source, function, reached in BLOCKS:
         instances = []
         for container, child, port in reached:
             label = "`%s` port %s" % (child, port)
             name = "`%s`" % child + (" frame %s" % port.split("[")[1].rstrip("]") if "[" in port else "")
             instances.append((CORES[container], name, addresses[(container, label)]))
-        rows, values = register_rows(source, function)
-        fields = {name: [field(constant, values[constant]) for constant in names] for name, names in constants.items()}
+        rows, fields = register_rows(source, function)
         blocks.append((title, source, rows, fields, instances))
     return blocks
 
@@ -392,7 +414,7 @@ def generated(build):
         lines += ["", "### %s (`%s`)" % (title, source), "",
                   "At " + ", ".join("%s 0x%08X" % (name, base) for _, name, base in instances) + ".", "",
                   "| offset | register | access | reset | what |", "| --- | --- | --- | --- | --- |"]
-        lines += ["| 0x%03X | %s | %s | %s | %s |" % (row.offset, row.name, row.access,
+        lines += ["| 0x%03X | %s | %s | %s | %s |" % (row.offset, row.name, "reserved" if row.reserved else row.access,
                                                      reset_text(row, instances, values), row.what(fields.get(row.name)))
                   for row in rows]
     for title, source in SOURCES:

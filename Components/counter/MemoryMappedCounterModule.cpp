@@ -32,9 +32,11 @@ enum CounterOffset : uint32_t
     COUNTER_ID0 = 0xFD0,
 };
 
+// Fields of CNTCR.
 constexpr uint32_t CntcrEnable = 1u << 0;
 constexpr uint32_t CntcrScaleEnable = 1u << 2;
 constexpr uint32_t CntcrFrequencyRequest = 1u << 8;
+
 constexpr uint32_t StartAtDefault = CntcrEnable | CntcrFrequencyRequest;
 constexpr uint64_t Word = 0xFFFFFFFF;
 

@@ -191,7 +191,7 @@ bool JSONReader::is_word(char first, const char* rest)
         return false;
     if (is_match(rest))
         return true;
-    report_error("Invalid value");
+    fail("Invalid value");
     return false;
 }
 
@@ -225,13 +225,13 @@ bool JSONReader::is_escape(char& out)
     for (int i = 0; i < 4; ++i) {
         uint64_t digit = 0;
         if (!is_hex_value(digit)) {
-            report_error(short_u_escape);
+            fail(short_u_escape);
             return false;
         }
         value = value * 16 + digit;
     }
     if (value > 0xFF) {
-        report_error(u_escape_out_of_range);
+        fail(u_escape_out_of_range);
         return false;
     }
     out = static_cast<char>(value);
@@ -266,30 +266,49 @@ bool JSONReader::is_chars(std::string& text)
 bool JSONReader::is_string(std::string& text)
 {
     if (!is_match('"')) {
-        report_error("Invalid string");
+        fail("Invalid string");
         return false;
     }
     if (is_match('"'))
         return true;
     if (is_chars(text) && is_match('"'))
         return true;
-    report_error("Invalid string");
+    fail("Invalid string");
     return false;
 }
 
 bool JSONReader::is_pair(std::string& name, JSONValue& value)
 {
-    if (!is_string(name) || !cw() || !is_match(':') || !cw())
+    if (!is_string(name))
         return false;
-    if (is_value(value))
-        return true;
-    report_error("Invalid pair");
-    return false;
+    cw();
+    if (!is_match(':')) {
+        fail_expected("':'");
+        return false;
+    }
+    cw();
+    return is_value(value);
+}
+
+void JSONReader::fail(const char* message)
+{
+    if (reported_)
+        return;
+    reported_ = true;
+    report_error(message);
+}
+
+void JSONReader::fail_expected(const std::string& what)
+{
+    char c;
+    const std::string message = next_char(c) ? what + " was expected" : "the text ends where " + what + " was expected";
+    fail(message.c_str());
 }
 
 bool JSONReader::read(JSONValue& value, bool stop_after_value)
 {
     depth_ = 0;
+    reported_ = false;
     cw();
     if (!is_value(value)) {
         value = JSONValue();
@@ -299,7 +318,7 @@ bool JSONReader::read(JSONValue& value, bool stop_after_value)
         char c;
         cw();
         if (next_char(c))
-            report_error("Non-whitespace characters found after object");
+            fail("Non-whitespace characters found after object");
     }
     return true;
 }
@@ -321,6 +340,7 @@ bool JSONReader::is_value(JSONValue& value)
         if (consumed_ != start)
             return false;
     }
+    fail_expected("a value");
     return false;
 }
 
@@ -350,6 +370,10 @@ bool JSONReader::is_false_value(JSONValue& value)
 
 bool JSONReader::is_string_value(JSONValue& value)
 {
+    // Not a string at all: the next alternative is tried.
+    char c;
+    if (!next_char(c) || c != '"')
+        return false;
     std::string text;
     if (!is_string(text))
         return false;
@@ -378,24 +402,26 @@ bool JSONReader::is_number(JSONValue& value)
         text.push_back(c);
         if (is_any("xX")) {
             if (negative) {
-                report_error("Negative hexadecimal number");
+                fail("Negative hexadecimal number");
                 return false;
             }
             uint64_t hex;
             if (!is_hex_digits(hex)) {
-                report_error("Hexadecimal number has no digits");
+                fail("Hexadecimal number has no digits");
                 return false;
             }
             value = JSONValue(hex);
             return true;
         }
         if (is_digit1_9(c)) {
-            report_error("Invalid non-zero number with leading zero");
+            fail("Invalid non-zero number with leading zero");
             return false;
         }
     } else {
         if (!is_digit(c)) {
-            report_error("Number has no integral part");
+            // Without a sign it is no number, and the next alternative is tried.
+            if (negative)
+                fail("Number has no integral part");
             return false;
         }
         do
@@ -407,7 +433,7 @@ bool JSONReader::is_number(JSONValue& value)
         floating = true;
         text.push_back(c);
         if (!is_digit(c)) {
-            report_error("Number has a decimal point but no fractional digits");
+            fail("Number has a decimal point but no fractional digits");
             return false;
         }
         do
@@ -420,7 +446,7 @@ bool JSONReader::is_number(JSONValue& value)
         if (is_any("+-", c))
             text.push_back(c);
         if (!is_digit(c)) {
-            report_error("Number has exponent with no digits");
+            fail("Number has exponent with no digits");
             return false;
         }
         do
@@ -445,14 +471,20 @@ bool JSONReader::is_container(char open, char close, JSONValue empty, bool (JSON
     if (nesting.too_deep()) {
         static const std::string message =
             "Objects and arrays nested deeper than " + std::to_string(max_nesting_depth) + " levels";
-        report_error(message.c_str());
+        fail(message.c_str());
         return false;
     }
     cw();
     value = std::move(empty);
     if (is_match(close))
         return true;
-    return (this->*is_items)(value) && cw() && is_match(close);
+    if (!(this->*is_items)(value))
+        return false;
+    cw();
+    if (is_match(close))
+        return true;
+    fail_expected("',' or '" + std::string(1, close) + "'");
+    return false;
 }
 
 bool JSONReader::is_members(JSONValue& object)
@@ -460,11 +492,13 @@ bool JSONReader::is_members(JSONValue& object)
     for (bool after_comma = false;; after_comma = true) {
         std::string name;
         JSONValue member;
-        if (!is_pair(name, member)) {
-            if (after_comma)
-                report_error("Invalid object, expecting another member after ','");
+        char c;
+        if (after_comma && (!next_char(c) || c != '"')) {
+            fail("Invalid object, expecting another member after ','");
             return false;
         }
+        if (!is_pair(name, member))
+            return false;
         object[name] = std::move(member);
         cw();
         if (!is_match(','))
@@ -529,7 +563,7 @@ bool JSONStreamReader::is_end()
 
 void JSONStreamReader::report_error(const char* message)
 {
-    errors_ << "Error: " << message << "\nat line " << line_ << " column " << column_ << '\n';
+    errors_ << "Error: " << message << " at line " << line_ << " column " << column_ << '\n';
     errors_.flush();
 }
 

@@ -2,9 +2,10 @@
 
 // Recursive-descent reader of the system's JSON dialect: integers may be hexadecimal
 // ("0x"/"0X"), strings hold bytes ("\u0000" to "\u00FF"), only printable ASCII stands
-// unescaped inside strings. A failing alternative reports through report_error and the
-// next one is tried, so reports pile up even when the parse succeeds. An alternative
-// that fails after consuming characters fails the whole value.
+// unescaped inside strings. An alternative that does not start a value of its kind is
+// left for the next one without a report; one that fails after consuming characters
+// fails the whole value. A read reports through report_error once, at its first fault:
+// what was wrong or expected there (at the end of the text, that the text ends there).
 
 #include <cstdint>
 #include <istream>
@@ -61,6 +62,10 @@ public:
     bool is_chars(std::string& text);
 
 private:
+    // Reports `message` unless this read has reported already.
+    void fail(const char* message);
+    // Reports that `what` was expected at the next character, or where the text ends.
+    void fail_expected(const std::string& what);
     void advance();           // next(), counted in consumed_
     bool next_char(char& c);  // peeks; false at the end of input
     template <typename Accept>
@@ -84,10 +89,11 @@ private:
 
     unsigned depth_ = 0;     // open objects and arrays
     uint64_t consumed_ = 0;  // characters the parse has taken
+    bool reported_ = false;  // this read has made its report
 };
 
-// Reads from a stream it does not own; reports go to an error log with the line and
-// column (both from 0) at which they were made.
+// Reads from a stream it does not own; reports go to an error log, one line each, with the
+// line and column (both from 0) at which they were made.
 class JSONStreamReader : public JSONReader
 {
 public:

@@ -1,6 +1,9 @@
 // The assembler: two passes over the text, the first placing every line and its labels,
 // the second encoding with all labels known. Every line's size is fixed in the first pass.
-// The second pass also notes where each line's bytes went, for the listing.
+// The second pass also notes where each line's bytes went, for the listing. Whatever
+// would fail only when the program runs is refused at its line: segments that overlap or
+// wrap past the top of the address space, and entry and branch targets that are no
+// instruction address.
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -107,8 +111,8 @@ public:
                                             [](const Segment& s) { return s.bytes.empty(); }),
                              image.segments.end());
         const uint64_t origin = image.segments.empty() ? 0 : image.segments.front().address;
-        image.entry = entry.empty() ? origin : value(entry);
-        image.vectorBase = vectors.empty() ? origin : value(vectors);
+        image.entry = entry ? *entry : origin;
+        image.vectorBase = vectors ? *vectors : origin;
         return image;
     }
 
@@ -142,11 +146,22 @@ private:
         }
     }
 
+    // The bytes of a segment placed before the current one, first to last, and the line of
+    // its first bytes.
+    struct Span
+    {
+        uint64_t first;
+        uint64_t last;
+        unsigned line;
+    };
+
     void pass(bool encoding)
     {
         emitting = encoding;
         segments.assign(1, Segment());
         address = 0;
+        placed.clear();
+        startSegment();
         for (Line& line : lines) {
             current = line.number;
             std::string text = line.text;
@@ -293,8 +308,46 @@ private:
             fail("'" + mnemonic + "' takes " + std::to_string(count) + " operand(s)");
     }
 
+    void startSegment()
+    {
+        segmentStart = address;
+        segmentLine = 0;
+        atTop = false;
+    }
+
+    // The bytes so far of the current segment go to the spans the next ones must keep out of.
+    void closeSegment()
+    {
+        if (segmentLine != 0)
+            placed.push_back({segmentStart, address - 1, segmentLine});
+    }
+
+    static std::string hex(uint64_t v)
+    {
+        std::ostringstream out;
+        out << "0x" << std::hex << v;
+        return out.str();
+    }
+
+    // `bytes` (at least 1) at the current address: they must neither run past the top of
+    // the address space nor land on a segment placed before.
+    void place(unsigned bytes)
+    {
+        if (atTop || bytes - 1 > ~uint64_t(0) - address)
+            fail("the segment at " + hex(segmentStart) + " wraps past the top of the address space");
+        const uint64_t last = address + (bytes - 1);
+        for (const Span& span : placed)
+            if (address <= span.last && span.first <= last)
+                fail("the bytes at " + hex(address) + " overlap the segment of line " + std::to_string(span.line) +
+                     " (" + hex(span.first) + " to " + hex(span.last) + ")");
+        if (segmentLine == 0)
+            segmentLine = current;
+        atTop = last == ~uint64_t(0);
+    }
+
     void emitBytes(uint64_t data, unsigned bytes)
     {
+        place(bytes);
         if (emitting)
             for (unsigned i = 0; i < bytes; ++i)
                 segments.back().bytes.push_back(uint8_t(data >> (8 * i)));
@@ -330,7 +383,9 @@ private:
     {
         if (name == ".org") {
             expectOperands(operands, 1, name);
+            closeSegment();
             address = number(operands[0]);
+            startSegment();
             if (segments.back().bytes.empty()) {
                 segments.back().address = address;
             } else {
@@ -339,7 +394,14 @@ private:
             }
         } else if (name == ".entry" || name == ".vectors") {
             expectOperands(operands, 1, name);
-            (name == ".entry" ? entry : vectors) = operands[0];
+            // Labels are known in the second pass, which resolves the operand at this line.
+            if (!emitting)
+                return;
+            const uint64_t target = value(operands[0]);
+            if (name == ".entry")
+                entry = instructionTarget(target, "entry");
+            else
+                vectors = target;
         } else if (name == ".dword") {
             if (operands.empty())
                 fail("'.dword' takes at least one value");
@@ -415,9 +477,12 @@ private:
             emit(mnemonic == "movz" ? OP_MOVZ : OP_MOVH, registerOperand(operands[0]), 0, 0, 0, int32_t(uint32_t(v)));
         } else if (mnemonic[0] == 'b' && branchCondition(mnemonic.substr(1), opcode)) {
             expectOperands(operands, 1, mnemonic);
-            const int64_t offset = int64_t(value(operands[0]) - address);
+            const uint64_t target = value(operands[0]);
+            const int64_t offset = int64_t(target - address);
             if (emitting && (offset < INT32_MIN || offset > INT32_MAX))
                 fail("branch target out of reach");
+            if (emitting)
+                instructionTarget(target, "branch");
             emit(OP_B, 0, 0, 0, opcode, int32_t(offset));
         } else if (mnemonic.compare(0, 2, "ld") == 0 || mnemonic.compare(0, 2, "st") == 0) {
             memoryAccess(mnemonic, operands);
@@ -430,6 +495,14 @@ private:
         } else {
             fail("unknown instruction '" + mnemonic + "'");
         }
+    }
+
+    // An address execution goes to: instructions lie at multiples of 8.
+    uint64_t instructionTarget(uint64_t target, const char* what) const
+    {
+        if (target % InstructionBytes != 0)
+            fail(std::string(what) + " target " + hex(target) + " is not a multiple of 8");
+        return target;
     }
 
     static bool branchCondition(const std::string& suffix, uint8_t& condition)
@@ -508,8 +581,12 @@ private:
     std::vector<Line> lines;
     std::map<std::string, uint64_t> labels;
     std::vector<Segment> segments;
-    std::string entry;
-    std::string vectors;
+    std::optional<uint64_t> entry;
+    std::optional<uint64_t> vectors;
+    std::vector<Span> placed;
+    uint64_t segmentStart = 0;
+    unsigned segmentLine = 0;  // the line of the current segment's first bytes; 0 while it has none
+    bool atTop = false;        // the current segment's last byte is the address space's last
     uint64_t address = 0;
     unsigned current = 0;
     bool emitting = false;

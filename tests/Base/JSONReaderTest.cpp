@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,8 +57,7 @@ struct ReadCase
     std::string input;
     bool ok;
     std::string value;   // text_of the value read; "null" on failure
-    std::string report;  // a message the log must hold; empty when the log must be empty
-    bool any_log = false;  // the log is not checked (reports of alternatives tried)
+    std::string report;  // the one report the log holds, without its position; empty for none
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os)
@@ -75,10 +75,11 @@ TEST_P(JSONReadTest, ReadsValueAndReports)
     const ReadResult result = read_text(c.input);
     EXPECT_EQ(result.ok, c.ok);
     EXPECT_EQ(text_of(result.value), c.value);
-    if (!c.report.empty()) {
-        EXPECT_NE(result.log.find("Error: " + c.report + "\nat line "), std::string::npos) << result.log;
-    } else if (!c.any_log) {
+    if (c.report.empty()) {
         EXPECT_EQ(result.log, "");
+    } else {
+        EXPECT_EQ(result.log.rfind("Error: " + c.report + " at line ", 0), 0u) << result.log;
+        EXPECT_EQ(std::count(result.log.begin(), result.log.end(), '\n'), 1) << result.log;
     }
 }
 
@@ -88,8 +89,8 @@ const ReadCase numbers[] = {
     {"0x0", true, "0", ""},
     {"0xffffffffffffffff", true, "18446744073709551615", ""},
     {"0x1234567890abcdef1", true, "2541551403008843505", ""},  // low 64 bits of 17 digits
-    {"-0x10", false, "null", "Negative hexadecimal number", true},
-    {"0x", false, "null", "Hexadecimal number has no digits", true},
+    {"-0x10", false, "null", "Negative hexadecimal number"},
+    {"0x", false, "null", "Hexadecimal number has no digits"},
     {"1", true, "1", ""},
     {"1.0", true, "1", ""},
     {"1e0", true, "1", ""},
@@ -99,10 +100,10 @@ const ReadCase numbers[] = {
     {"1e+1", true, "10", ""},
     {"-0", true, "0", ""},
     {"-7", true, "-7", ""},
-    {"01", false, "null", "Invalid non-zero number with leading zero", true},
-    {"1.", false, "null", "Number has a decimal point but no fractional digits", true},
-    {"1e", false, "null", "Number has exponent with no digits", true},
-    {"-x", false, "null", "Number has no integral part", true},
+    {"01", false, "null", "Invalid non-zero number with leading zero"},
+    {"1.", false, "null", "Number has a decimal point but no fractional digits"},
+    {"1e", false, "null", "Number has exponent with no digits"},
+    {"-x", false, "null", "Number has no integral part"},
     {"18446744073709551615", true, "18446744073709551615", ""},
     {"18446744073709551616", true, "18446744073709551615", ""},
     {"-9223372036854775808", true, "-9223372036854775808", ""},
@@ -114,9 +115,9 @@ const ReadCase numbers[] = {
 INSTANTIATE_TEST_SUITE_P(Numbers, JSONReadTest, ::testing::ValuesIn(numbers));
 
 const ReadCase strings[] = {
-    {R"("a\"b\\c\t\u0001\u00e9")", true, R"("a\"b\\c\t\u0001\u00e9")", "Number has no integral part"},
-    {R"("\/\b\f\n\r\u00FF")", true, R"("/\b\f\n\r\u00ff")", "Number has no integral part"},
-    {R"("")", true, R"("")", "Number has no integral part"},
+    {R"("a\"b\\c\t\u0001\u00e9")", true, R"("a\"b\\c\t\u0001\u00e9")", ""},
+    {R"("\/\b\f\n\r\u00FF")", true, R"("/\b\f\n\r\u00ff")", ""},
+    {R"("")", true, R"("")", ""},
     {R"("\u0100")", false, "null",
      "\\u must be followed by 4 hex digits in the range 0000-00FF. Value out of range"},
     {R"("\u00")", false, "null", "\\u must be followed by 4 hex digits in the range 0000-00FF"},
@@ -132,49 +133,51 @@ const ReadCase structures[] = {
     {"true", true, "true", ""},
     {"false", true, "false", ""},
     {" \t\r\nnull \n", true, "null", ""},
-    {"nul", false, "null", "Invalid value", true},
-    {"tru", false, "null", "Invalid value", true},
-    {"", false, "null", "Number has no integral part", true},
-    {" \n ", false, "null", "Invalid string", true},
-    {"[]", true, "[]", "Number has no integral part"},
-    {"{}", true, "{}", "Number has no integral part"},
-    {R"( [ 1 , { "b" : [ ] } , "s" ] )", true, R"([1,{"b" : []},"s"])", "Invalid string"},
-    {R"({"a":1,"a":2})", true, R"({"a" : 2})", "Number has no integral part"},
-    {R"({"b":1,"a":2})", true, R"({"a" : 2,"b" : 1})", "Number has no integral part"},
-    {R"({"a":1,})", false, "null", "Invalid object, expecting another member after ','", true},
-    {R"({"a":})", false, "null", "Invalid pair", true},
-    {R"({"a" 1})", false, "null", "", true},
-    {R"({"a":1)", false, "null", "", true},
-    {"[1,]", false, "null", "Invalid string", true},
-    {"[1 2]", false, "null", "", true},
+    {"nul", false, "null", "Invalid value"},
+    {"tru", false, "null", "Invalid value"},
+    {"", false, "null", "the text ends where a value was expected"},
+    {" \n ", false, "null", "the text ends where a value was expected"},
+    {"x", false, "null", "a value was expected"},
+    {"[]", true, "[]", ""},
+    {"{}", true, "{}", ""},
+    {R"( [ 1 , { "b" : [ ] } , "s" ] )", true, R"([1,{"b" : []},"s"])", ""},
+    {R"({"a":1,"a":2})", true, R"({"a" : 2})", ""},
+    {R"({"b":1,"a":2})", true, R"({"a" : 2,"b" : 1})", ""},
+    {R"({"a":1,})", false, "null", "Invalid object, expecting another member after ','"},
+    {R"({"a":})", false, "null", "a value was expected"},
+    {R"({"a" 1})", false, "null", "':' was expected"},
+    {R"({"a")", false, "null", "the text ends where ':' was expected"},
+    {R"({"a":1)", false, "null", "the text ends where ',' or '}' was expected"},
+    {R"({1:2})", false, "null", "Invalid string"},
+    {"[1,]", false, "null", "a value was expected"},
+    {"[1 2]", false, "null", "',' or ']' was expected"},
+    {"[1,", false, "null", "the text ends where a value was expected"},
+    {R"([{"start": "n=3")", false, "null", "the text ends where ',' or '}' was expected"},
     {R"({"a":1} x)", true, R"({"a" : 1})", "Non-whitespace characters found after object"},
-    {nested("[", "]", JSONReader::max_nesting_depth), true, nested("[", "]", JSONReader::max_nesting_depth), "",
-     true},
+    {nested("[", "]", JSONReader::max_nesting_depth), true, nested("[", "]", JSONReader::max_nesting_depth), ""},
     {nested("[", "]", JSONReader::max_nesting_depth + 1), false, "null",
-     "Objects and arrays nested deeper than " + std::to_string(JSONReader::max_nesting_depth) + " levels", true},
+     "Objects and arrays nested deeper than " + std::to_string(JSONReader::max_nesting_depth) + " levels"},
     {nested("{\"a\":", "}", JSONReader::max_nesting_depth + 1), false, "null",
-     "Objects and arrays nested deeper than " + std::to_string(JSONReader::max_nesting_depth) + " levels", true},
+     "Objects and arrays nested deeper than " + std::to_string(JSONReader::max_nesting_depth) + " levels"},
     // Far beyond any stack: must fail cleanly, not overflow.
-    {std::string(1000000, '['), false, "null", "", true},
+    {std::string(1000000, '['), false, "null",
+     "Objects and arrays nested deeper than " + std::to_string(JSONReader::max_nesting_depth) + " levels"},
 };
 INSTANTIATE_TEST_SUITE_P(Structures, JSONReadTest, ::testing::ValuesIn(structures));
 
-TEST(JSONReaderTest, EveryAlternativeTriedLeavesItsReportWithLineAndColumn)
+TEST(JSONReaderTest, AFailedReadReportsItsFirstFaultOnceWithLineAndColumn)
 {
-    const ReadResult result = read_text("[x]");
+    // The broken escape fails the string, the string the array: one report, the escape's.
+    const ReadResult result = read_text("[1,\n  \"a\\u00\"]");
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.log,
-              "Error: Number has no integral part\nat line 0 column 0\n"
-              "Error: Invalid string\nat line 0 column 0\n"
-              "Error: Number has no integral part\nat line 0 column 1\n"
-              "Error: Invalid string\nat line 0 column 1\n");
+    EXPECT_EQ(result.log, "Error: \\u must be followed by 4 hex digits in the range 0000-00FF at line 1 column 8\n");
 
     std::istringstream in("ab\n  cd");
     JSONStreamReader reader(in);
     for (int i = 0; i < 6; ++i)
         reader.pop();
     reader.report_error("here");
-    EXPECT_EQ(reader.error_text(), "Error: here\nat line 1 column 3\n");
+    EXPECT_EQ(reader.error_text(), "Error: here at line 1 column 3\n");
     EXPECT_EQ(reader.pop(), 'd');
 }
 

@@ -47,7 +47,7 @@ std::string jsonRefused(const std::string& text, const std::string& message, uns
     fab::JSONValue value(true);
     if (reader.read(value, false))
         return "accepted";
-    const std::string expected = "Error: " + message + "\nat line 0 column " + std::to_string(column) + "\n";
+    const std::string expected = "Error: " + message + " at line 0 column " + std::to_string(column) + "\n";
     if (reader.error_text().find(expected) == std::string::npos)
         return "no report '" + message + "' at column " + std::to_string(column) + " in:\n" + reader.error_text();
     return value.get_type() == fab::JSONValue::type_null ? "" : "the value is not null";
@@ -57,7 +57,7 @@ std::string traceToggleRefusesANegatedString()
 {
     ToggleInterface::ToggleZIVOController controller;
     const std::string errors = controller.initGuessFormat(R"({"start":-"Test0"})", nullptr).second;
-    return errors.find("Error: Number has no integral part\nat line 0 column 10\n") != std::string::npos
+    return errors.find("Error: Number has no integral part at line 0 column 10\n") != std::string::npos
                ? ""
                : "errors: " + errors;
 }

@@ -462,6 +462,44 @@ TEST(Launcher, TheAssemblerRefusesADirectoryOrAnEmptySource)
     }
 }
 
+// What would fail only when the program runs is refused at the line that does it; segments
+// that touch, or end at the very top of the address space, assemble.
+TEST(Launcher, TheAssemblerRefusesWhatWouldFailAtRunTimeAtItsLine)
+{
+    const Scratch folder("halvane-ctasm");
+    const std::pair<const char*, const char*> cases[] = {
+        {".org 0x80000000\nnop\n.entry nowhere\nnop\nnop\n", "line 3: label 'nowhere' is not defined"},
+        {".org 0x80000000\n.vectors nowhere\nnop\nnop\n", "line 2: label 'nowhere' is not defined"},
+        {".org 0x1000\nnop\nnop\n.org 0x1008\nnop\n",
+         "line 5: the bytes at 0x1008 overlap the segment of line 2 (0x1000 to 0x100f)"},
+        {".org 0x2000\nnop\n.org 0x1ff8\nnop\nnop\n",
+         "line 5: the bytes at 0x2000 overlap the segment of line 2 (0x2000 to 0x2007)"},
+        {".org 0xfffffffffffffff8\nnop\n.dword 1\n",
+         "line 3: the segment at 0xfffffffffffffff8 wraps past the top of the address space"},
+        {".org 0xfffffffffffffffc\n.ascii \"abcde\"\n",
+         "line 2: the segment at 0xfffffffffffffffc wraps past the top of the address space"},
+        {".org 0x1000\nb data\n.ascii \"ab\"\ndata: .ascii \"c\"\n",
+         "line 2: branch target 0x100a is not a multiple of 8"},
+        {".org 0x1000\nnop\nbne 0x1004\n", "line 3: branch target 0x1004 is not a multiple of 8"},
+        {".org 0x1000\n.ascii \"a\"\ntext: .ascii \"bc\"\n.org 0x2000\n.entry text\nnop\n",
+         "line 5: entry target 0x1001 is not a multiple of 8"},
+        {".org 0x1000\n.entry 0x1004\nnop\n", "line 2: entry target 0x1004 is not a multiple of 8"},
+        {".org 0x1000\nnop\n.org 0x1008\nnop\n.org 0xfffffffffffffff8\nnop\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder.path() + "/mistake.s") << c.first;
+        std::remove((folder.path() + "/out.hctp").c_str());
+        const LauncherRun run = runScript(folder, buildPath("CTASM") + " mistake.s out.hctp");
+        if (!c.second) {
+            EXPECT_EQ(run.exitCode, 0) << c.first << "\n" << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << c.first << "\n" << run.err;
+        EXPECT_EQ(run.err, std::string("ctasm: mistake.s: ") + c.second + "\n") << c.first;
+        EXPECT_NE(access((folder.path() + "/out.hctp").c_str(), F_OK), 0) << c.first;
+    }
+}
+
 // A checkpoint that does not restore ends the run before it simulates, naming its files.
 TEST(Launcher, AFailedRestoreEndsTheRunBeforeItSimulates)
 {

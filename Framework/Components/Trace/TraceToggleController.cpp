@@ -164,9 +164,9 @@ void ToggleZIVOController::ToggleZIVOConfigImplementation::configure(const std::
     std::istringstream in(config);
     fab::JSONStreamReader reader(in);
     JSONValue value;
-    if (!reader.read(value, false))
-        errors_ << reader.error_text() << '\n';
-    if (value.get_type() == JSONValue::type_array) {
+    if (!reader.read(value, false)) {
+        errors_ << reader.error_text();
+    } else if (value.get_type() == JSONValue::type_array) {
         size_t index = 0;
         for (auto it = value.arr_begin(); it != value.arr_end(); ++it, ++index) {
             if (it->get_type() == JSONValue::type_object)

@@ -38,12 +38,12 @@ enum FrameOffset : uint32_t
     CNTP_CFG = 0x50,
 };
 
-// CNTACR bits.
+// Fields of every CNTACR<n>.
 constexpr uint32_t RPCT = 1u << 0;
 constexpr uint32_t RVCT = 1u << 1;
 constexpr uint32_t RFRQ = 1u << 2;
 constexpr uint32_t RWPT = 1u << 5;
-// CNTP_CTL bits.
+// Fields of CNTP_CTL.
 constexpr uint64_t ENABLE = 1u << 0;
 constexpr uint64_t IMASK = 1u << 1;
 constexpr uint64_t ISTATUS = 1u << 2;

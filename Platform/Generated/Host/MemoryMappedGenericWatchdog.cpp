@@ -21,8 +21,13 @@ enum WatchdogOffset : uint32_t
 };
 
 constexpr uint64_t Raised = 0x6;  // WCS bits 1 (WS0) and 2 (WS1)
+// Fields of WCS.
 constexpr uint64_t WS0Raised = 0x2;
 constexpr uint64_t WS1Raised = 0x4;
+
+// Reserved in architecture version 0 ("arch_version"): a read answers 0 and a write is
+// ignored, each with a warning.
+constexpr uint32_t ReservedInVersion0 = WOR_HI;
 
 constexpr PeripheralIdentity WatchdogControlBlock = platformBlock(0x8B6);
 constexpr PeripheralIdentity WatchdogRefreshBlock = platformBlock(0x8B7);
@@ -377,22 +382,31 @@ void Component__MemoryMappedGenericWatchdog::onStatusWrite(RegisterAccess& acces
 void Component__MemoryMappedGenericWatchdog::onOffsetWrite(RegisterAccess& access)
 {
     access.store = false;
-    if (access.offset == WOR_HI && archVersion == 0) {
-        warn(" : Address 0x" + std::string("c") + " is reserved in architecture version " +
-             std::to_string(archVersion) + "\n");
+    if (reserved(access.offset)) {
+        warnReserved(access.offset);
         return;
     }
     control.setValue(access.offset, access.value);
     watchdogRefresh();
 }
 
+bool Component__MemoryMappedGenericWatchdog::reserved(uint32_t offset) const
+{
+    return offset == ReservedInVersion0 && archVersion == 0;
+}
+
+void Component__MemoryMappedGenericWatchdog::warnReserved(uint32_t offset)
+{
+    warn(" : Address 0x" + watchdogHex(offset) + " is reserved in architecture version " +
+         std::to_string(archVersion) + "\n");
+}
+
 void Component__MemoryMappedGenericWatchdog::onOffsetHighRead(RegisterAccess& access)
 {
-    if (archVersion != 0)
+    if (!reserved(access.offset))
         return;
     access.value = 0;
-    warn(" : Address 0x" + std::string("c") + " is reserved in architecture version " +
-         std::to_string(archVersion) + "\n");
+    warnReserved(access.offset);
 }
 
 void Component__MemoryMappedGenericWatchdog::onCompareWrite(RegisterAccess& access)

@@ -74,6 +74,10 @@ private:
     void accessMessage(const char* frame, const pv::Transaction& tx, bool write, uint64_t data);
     pv::Tx_Result abortAccess();
     void warn(const std::string& text) { message(getName() + text, 0); }
+    // Whether the architecture version reserves the control register at `offset`, and the
+    // warning an access to such a register gives.
+    bool reserved(uint32_t offset) const;
+    void warnReserved(uint32_t offset);
 
     void onStatusWrite(RegisterAccess& access);
     void onOffsetWrite(RegisterAccess& access);

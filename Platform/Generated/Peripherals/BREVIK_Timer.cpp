@@ -21,6 +21,7 @@ enum TimerOffset : uint32_t
     TimerStatusIntClr = 0x00C,
 };
 
+// Fields of TimerControl.
 constexpr uint32_t TimerEnableBit = 1u << 0;
 constexpr uint32_t TimerInterruptEnableBit = 1u << 3;
 

@@ -32,6 +32,17 @@ enum RtcOffset : uint32_t
 constexpr int RtcFatal = -2;
 // The longest arming of the timer; longer distances to the match run in pieces.
 constexpr uint64_t LongestArming = uint64_t(1) << 31;
+// The counter counts seconds of the 32768 Hz clock: the position's low 15 bits are the
+// cycles into the current second.
+constexpr unsigned SecondBits = 15;
+constexpr uint64_t CyclesOfASecond = uint64_t(1) << SecondBits;
+// Where the position wraps, with the counter.
+constexpr uint64_t PositionRange = uint64_t(1) << (32 + SecondBits);
+
+constexpr uint64_t startOfSecond(uint32_t count)
+{
+    return uint64_t(count) << SecondBits;
+}
 
 constexpr PeripheralIdentity RtcBlock = platformBlock(0x8C4);
 
@@ -124,9 +135,9 @@ void Component__RIVNA_RTC::common_reset()
         if (gettimeofday(&now, nullptr) != 0)
             message("\ngettimeofday returned with an error\n", RtcFatal);
         else
-            countAtArming = static_cast<uint32_t>(now.tv_sec + now.tv_usec / 1000000);
+            positionAtArming = startOfSecond(static_cast<uint32_t>(now.tv_sec + now.tv_usec / 1000000));
     } else {
-        countAtArming = static_cast<uint32_t>(RTCDR_reset_value);
+        positionAtArming = startOfSecond(static_cast<uint32_t>(RTCDR_reset_value));
     }
     armedCycles = 0;
     match = load = control = mask = raw = masked = 0;
@@ -149,26 +160,32 @@ void Component__RIVNA_RTC::reset(int level)
 // ---------------------------------------------------------------------------------------
 // Counting
 
-uint32_t Component__RIVNA_RTC::counter()
+uint64_t Component__RIVNA_RTC::position()
 {
     if (control != 1)
-        return countAtArming;
-    return countAtArming + (armedCycles - timer_control.remaining());
+        return positionAtArming;
+    return positionAtArming + (armedCycles - timer_control.remaining());
 }
 
-uint32_t Component__RIVNA_RTC::armFrom(uint32_t now)
+uint32_t Component__RIVNA_RTC::counter()
+{
+    return static_cast<uint32_t>(position() >> SecondBits);
+}
+
+uint32_t Component__RIVNA_RTC::armFrom(uint64_t now)
 {
     // A match is seen only on an increment: at the match value itself the next one is a wrap away.
-    const uint32_t distance = match - now;
-    countAtArming = now;
-    armedCycles = static_cast<uint32_t>(std::min<uint64_t>(distance == 0 ? uint64_t(1) << 32 : distance, LongestArming));
+    const uint32_t seconds = match - static_cast<uint32_t>(now >> SecondBits);
+    const uint64_t toMatch = (seconds == 0 ? PositionRange : startOfSecond(seconds)) - (now & (CyclesOfASecond - 1));
+    positionAtArming = now & (PositionRange - 1);
+    armedCycles = static_cast<uint32_t>(std::min(toMatch, LongestArming));
     return armedCycles;
 }
 
 uint32_t Component__RIVNA_RTC::abstract_port__timer_callback_handler__signal()
 {
-    const uint32_t now = countAtArming + armedCycles;
-    if (now == match) {
+    const uint64_t now = positionAtArming + armedCycles;
+    if ((now & (CyclesOfASecond - 1)) == 0 && static_cast<uint32_t>(now >> SecondBits) == match) {
         raw = 1;
         masked = mask & 1;
         driveIfConnected(intr, masked != 0);
@@ -187,7 +204,7 @@ void Component__RIVNA_RTC::updateInterrupt()
 
 void Component__RIVNA_RTC::writeMatch(uint32_t value)
 {
-    const uint32_t now = counter();
+    const uint64_t now = position();
     match = value;
     if (control == 1)
         timer_control.set(armFrom(now));
@@ -197,9 +214,9 @@ void Component__RIVNA_RTC::writeLoad(uint32_t value)
 {
     load = value;
     if (control == 1)
-        timer_control.set(armFrom(value));
+        timer_control.set(armFrom(startOfSecond(value)));
     else
-        countAtArming = value;
+        positionAtArming = startOfSecond(value);
 }
 
 void Component__RIVNA_RTC::writeControl(uint32_t value)
@@ -207,7 +224,7 @@ void Component__RIVNA_RTC::writeControl(uint32_t value)
     if (!(value & 1) || control == 1)
         return;
     control = 1;
-    timer_control.set(armFrom(countAtArming));
+    timer_control.set(armFrom(positionAtArming));
 }
 
 void Component__RIVNA_RTC::writeMask(uint32_t value)

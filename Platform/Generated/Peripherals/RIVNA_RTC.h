@@ -2,13 +2,15 @@
 
 // Component__RIVNA_RTC: the real-time clock of the host subsystem, a 32-bit counter that
 // software starts once, loads, and compares against a match value to raise "intr". The
-// counter advances once per cycle of "clock" from its start until the next reset; its
-// reset value is the host's Unix time in whole seconds, or a parameter.
+// counter counts seconds: "clock" is the 32768 Hz clock, and the counter advances once per
+// 32768 of its cycles from its start (or the last load) until the next reset; its reset
+// value is the host's Unix time in whole seconds, or a parameter.
 //
-// The clock does no work per cycle: the counter is its value when the "timer" child was
-// last armed plus the cycles that have passed since, and the timer is armed only for the
-// cycle at which the counter next reaches the match value (in pieces of at most 2^31
-// cycles), so one expiry is one match.
+// The clock does no work per cycle: its position, in cycles of "clock" (the counter times
+// 32768 plus the cycles into the current second), is the position when the "timer" child
+// was last armed plus the cycles that have passed since, and the timer is armed only for
+// the cycle at which the counter next reaches the match value (in pieces of at most 2^31
+// cycles), so one expiry that ends a second at the match value is one match.
 
 #include <cstdint>
 
@@ -51,9 +53,12 @@ protected:
 private:
     static Table<RegisterRow> registerRows();
     void common_reset();
+    // The position in cycles of "clock"; the counter is its bits above the cycles of a second.
+    uint64_t position();
     uint32_t counter();
-    // Arms the timer for the next match, counting from `now`; returns the cycles armed.
-    uint32_t armFrom(uint32_t now);
+    // Arms the timer for the next match, counting from the position `now`; returns the
+    // cycles armed.
+    uint32_t armFrom(uint64_t now);
     void updateInterrupt();
 
     uint32_t readData() { return counter(); }
@@ -72,8 +77,8 @@ private:
     int64_t RTCDR_reset_value = 0;
     bool RTCDR_use_current_time = true;
 
-    // The counter when the timer was last armed, and the cycles it was armed for.
-    uint32_t countAtArming = 0;
+    // The position when the timer was last armed, and the cycles it was armed for.
+    uint64_t positionAtArming = 0;
     uint32_t armedCycles = 0;
     uint32_t match = 0;
     uint32_t load = 0;

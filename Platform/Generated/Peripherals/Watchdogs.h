@@ -25,7 +25,7 @@
 
 namespace IoT_Halvane_2400_NMS {
 
-// The value of the lock register that unlocks the other registers.
+// Fields of LOCK: the value that unlocks the other registers.
 constexpr uint32_t WatchdogUnlockKey = 0xC0DE5AFE;
 
 struct WatchdogVariant

@@ -43,7 +43,7 @@ enum UartOffset : uint32_t
     UARTPeriphID2 = 0xFE8,
 };
 
-// Flag register bits.
+// Fields of UARTFR.
 constexpr uint16_t FrClearToSend = 1u << 0;
 constexpr uint16_t FrModemStatus = 3u << 1;
 constexpr uint16_t FrBusy = 1u << 3;
@@ -51,13 +51,13 @@ constexpr uint16_t FrRxEmpty = 1u << 4;
 constexpr uint16_t FrTxFull = 1u << 5;
 constexpr uint16_t FrRxFull = 1u << 6;
 constexpr uint16_t FrTxEmpty = 1u << 7;
-// Interrupt bits.
+// Fields of UARTIMSC, UARTRIS, UARTMIS and UARTICR.
 constexpr uint32_t IntClearToSend = 1u << 1;
 constexpr uint32_t IntReceive = 1u << 4;
 constexpr uint32_t IntTransmit = 1u << 5;
 constexpr uint32_t IntReceiveTimeout = 1u << 6;
 constexpr uint32_t IntOverrun = 1u << 10;
-// Control register bits.
+// Fields of UARTCR.
 constexpr uint16_t CrEnable = 1u << 0;
 constexpr uint16_t CrTxEnable = 1u << 8;
 constexpr uint16_t CrRxEnable = 1u << 9;

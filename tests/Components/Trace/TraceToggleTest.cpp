@@ -196,11 +196,13 @@ TEST_F(TraceToggle, ConfigurationProblems)
 
 TEST_F(TraceToggle, UnreadableConfigurations)
 {
-    const auto syntax = configure(R"({"start": )");
-    EXPECT_EQ(syntax.first, "Top level of JSON parameter given does not start with either an array or object.\n");
-    EXPECT_NE(syntax.second, "");
-    EXPECT_EQ(syntax.second.back(), '\n');
+    // A cut text is one error: where it ends and what was expected there.
+    const auto syntax = configure(R"([{"start": "n=3")");
+    EXPECT_EQ(syntax.first, "");
+    EXPECT_EQ(syntax.second, "Error: the text ends where ',' or '}' was expected at line 0 column 16\n");
     EXPECT_FALSE(controller.isEnabled());
+    const auto notAProfile = configure("7");
+    EXPECT_EQ(notAProfile.first, "Top level of JSON parameter given does not start with either an array or object.\n");
 
     ToggleZIVOController unregistered;
     const auto noRegistry = unregistered.initGuessFormat(R"({"start": "a", "units": ["Alpha"]})", nullptr);

@@ -1,5 +1,6 @@
 // The real-time clock built through its factory on the test scheduler, with a bus master
-// on "pvbus", a probe on "intr" and a clock on "clock".
+// on "pvbus", a probe on "intr" and the 32768 Hz clock on "clock", of which the counter
+// counts seconds.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using halvane_test::BuiltComponent;
 using halvane_test::ClockFeed;
 using halvane_test::TestScheduler;
 
-constexpr uint64_t Cycle = 1000000;  // one cycle of the 1 MHz clock, in test scheduler ticks
+constexpr uint64_t Second = 1000000000000ull;  // in test scheduler ticks (picoseconds)
 
 enum : uint32_t
 {
@@ -55,10 +56,10 @@ struct Rtc
     }
     uint32_t read(uint32_t offset) { return bus.read32(offset); }
     void write(uint32_t offset, uint32_t value) { bus.write32(offset, value); }
-    void runCycles(uint64_t cycles) { scheduler.runFor(cycles * Cycle); }
+    void runSeconds(uint64_t seconds) { scheduler.runFor(seconds * Second); }
 
     TestScheduler scheduler;
-    ClockFeed clock{1e6};
+    ClockFeed clock{32768};
     BuiltComponent<Component__RIVNA_RTC> rtc;
     window_test::OutputProbes probes{*rtc};
     register_test::BusMaster bus{rtc->findPort("pvbus")};
@@ -77,31 +78,33 @@ TEST(RIVNA_RTC, TheResetValueIsTheHostsUnixTimeOrTheParameter)
 
     Rtc fixed(fixedResetValue("0x100000005"));
     EXPECT_EQ(fixed.read(RTCDR), 5u) << "the low 32 bits";
-    fixed.runCycles(1000);
+    fixed.runSeconds(1000);
     EXPECT_EQ(fixed.read(RTCDR), 5u) << "not started: it does not count";
     for (uint32_t offset : {0x004u, 0x008u, 0x00Cu, 0x010u, 0x014u, 0x018u, 0x01Cu, 0xFD0u, 0x020u})
         EXPECT_EQ(fixed.read(offset), 0u) << std::hex << offset;
     EXPECT_EQ(fixed.read(0xFE0), identificationValue(platformBlock(0x8C4), 0xFE0));
 }
 
-TEST(RIVNA_RTC, StartedItCountsEveryCycleAndAMatchRaisesTheRawStatus)
+TEST(RIVNA_RTC, StartedItCountsSecondsAndAMatchRaisesTheRawStatus)
 {
     Rtc t;
     t.write(RTCLR, 0xFFFFFFFE);
     t.write(RTCMR, 0);
     t.write(RTCCR, 1);
     EXPECT_EQ(t.read(RTCDR), 0xFFFFFFFEu);
-    t.runCycles(1);
+    t.scheduler.runFor(Second * 9 / 10);
+    EXPECT_EQ(t.read(RTCDR), 0xFFFFFFFEu) << "29491 cycles of the clock are not a second";
+    t.scheduler.runFor(Second / 10);
     EXPECT_EQ(t.read(RTCDR), 0xFFFFFFFFu);
     EXPECT_EQ(t.read(RTCRIS), 0u);
-    t.runCycles(1);
+    t.runSeconds(1);
     EXPECT_EQ(t.read(RTCRIS), 1u) << "the wrap to 0 matches";
     EXPECT_EQ(t.read(RTCMIS), 0u);
     EXPECT_EQ(t.probes.take(), std::vector<std::string>{"intr=Clear"}) << "masked";
     t.write(RTCCR, 0);
     t.write(RTCCR, 1);
     EXPECT_EQ(t.read(RTCCR), 1u) << "it cannot be stopped";
-    t.runCycles(5);
+    t.runSeconds(5);
     EXPECT_EQ(t.read(RTCDR), 5u) << "and a second start does not restart it";
     EXPECT_EQ(t.read(RTCRIS), 1u);
 
@@ -126,13 +129,13 @@ TEST(RIVNA_RTC, MatchesAreSeenOnlyOnAnIncrementAndLoadsCountOnFromTheWrite)
     t.write(RTCIMSC, 1);
     t.probes.take();
     t.write(RTCCR, 1);
-    t.runCycles(10);
+    t.runSeconds(10);
     t.write(RTCMR, t.read(RTCDR));
-    t.runCycles(3);
+    t.runSeconds(3);
     EXPECT_EQ(t.read(RTCRIS), 0u) << "the current value raises nothing";
     t.write(RTCMR, t.read(RTCDR) + 1);
-    t.runCycles(1);
-    EXPECT_EQ(t.read(RTCRIS), 1u) << "counter + 1 raises on the next cycle";
+    t.runSeconds(1);
+    EXPECT_EQ(t.read(RTCRIS), 1u) << "counter + 1 raises in the next second";
     EXPECT_EQ(t.probes.take(), std::vector<std::string>{"intr=Set"});
     t.write(RTCICR, 1);
     t.probes.take();
@@ -140,11 +143,11 @@ TEST(RIVNA_RTC, MatchesAreSeenOnlyOnAnIncrementAndLoadsCountOnFromTheWrite)
     t.write(RTCLR, 1000);
     EXPECT_EQ(t.read(RTCLR), 1000u);
     EXPECT_EQ(t.read(RTCDR), 1000u);
-    t.runCycles(7);
+    t.runSeconds(7);
     EXPECT_EQ(t.read(RTCDR), 1007u);
     t.write(RTCMR, 1000);
     t.write(RTCLR, 1000);
-    t.runCycles(50);
+    t.runSeconds(50);
     EXPECT_EQ(t.read(RTCRIS), 0u) << "loading the match value raises nothing";
     EXPECT_EQ(t.read(RTCDR), 1050u);
 }
