@@ -94,7 +94,7 @@ size_t stackSizeFor(SchedulerRunnable* runnable)
 {
     uint64_t wanted = 0;
     if (!runnable->getThreadProperty(SchedulerRunnable::TP_STACK_SIZE, wanted))
-        wanted = 0;
+        wanted = 0;  // no wish
     uint64_t interrupt = 0;
     const size_t minimum = runnable->getThreadProperty(SchedulerRunnable::TP_QUANTUM_INTERRUPT, interrupt)
                                ? std::max<size_t>(MinimumStackSize, size_t(sc_core::SC_DEFAULT_STACK_SIZE))
