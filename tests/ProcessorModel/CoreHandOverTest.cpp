@@ -258,10 +258,11 @@ protected:
 };
 
 // Each row's work is served amid the core's quantum (tried again when it came between two
-// quanta). Registers, a breakpoint and the program change the state the quantum goes on
-// from, at the next instruction's time (its only SYNC the joining trace's); a restore, a
-// reset and a step end the quantum there, and the next begins at that time (a SYNC more).
-// A breakpoint and a step stop the run where they must, at that instruction's time.
+// quanta). A save changes nothing; registers, a breakpoint and the program change the
+// state the quantum goes on from, at the next instruction's time (its only SYNC the joining
+// trace's); a restore, a reset and a step end the quantum there, and the next begins at
+// that time (a SYNC more). A breakpoint and a step stop the run where they must, at that
+// instruction's time.
 TEST_F(CoreHandOver, EachChangeServedAmidAQuantumTakesEffectAtTheCoresNextInstructionAndItsTime)
 {
     const halvane_test::ScratchDirectory directory;
