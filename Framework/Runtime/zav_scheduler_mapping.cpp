@@ -86,14 +86,21 @@ bool readDisableTa()
     return fab::get_env_as_string("PLINTOR_DISABLE_TA", text, true) && text == "1";
 }
 
-// The stack a runnable asks for, in whole pages and never below the minimum.
+// The stack a runnable asks for, in whole pages and never below the minimum. A runnable
+// that offers its quantum interrupt serves handed-over work (a window's redraw, a program
+// load) on its own stack amid its quantum: it gets at least the stack of the kernel's
+// thread that serves that work otherwise.
 size_t stackSizeFor(SchedulerRunnable* runnable)
 {
     uint64_t wanted = 0;
     if (!runnable->getThreadProperty(SchedulerRunnable::TP_STACK_SIZE, wanted))
-        return MinimumStackSize;
+        wanted = 0;  // no wish
+    uint64_t interrupt = 0;
+    const size_t minimum = runnable->getThreadProperty(SchedulerRunnable::TP_QUANTUM_INTERRUPT, interrupt)
+                               ? std::max<size_t>(MinimumStackSize, size_t(sc_core::SC_DEFAULT_STACK_SIZE))
+                               : MinimumStackSize;
     const uint64_t rounded = (wanted + StackGranule - 1) / StackGranule * StackGranule;
-    return static_cast<size_t>(std::max<uint64_t>(rounded, MinimumStackSize));
+    return static_cast<size_t>(std::max<uint64_t>(rounded, minimum));
 }
 
 double globalQuantumSeconds()

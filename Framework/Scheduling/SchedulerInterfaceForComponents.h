@@ -98,7 +98,7 @@ public:
         TP_DEFAULT_QUANTUM_SIZE = 1,  // set by the scheduler: default quantum, clock ticks
         TP_LOCAL_TIME = 7,            // read by clock timers: scheduler ticks ahead of now
         TP_STACK_SIZE = 128,          // read at thread creation: wanted stack bytes
-        TP_QUANTUM_INTERRUPT = 129,   // read at thread start: the runnable's QuantumInterrupt, as an address
+        TP_QUANTUM_INTERRUPT = 129,   // read at thread creation and start: the runnable's QuantumInterrupt, as an address
         TP_HAND_OVER_SERVICE = 130    // set at thread start: the scheduler's HandOverService, as an address
     };
 
@@ -138,9 +138,11 @@ class HandOverService
 public:
     // On the runnable's own thread amid its quantum, with its state where debug access
     // sees it: runs the callbacks other threads posted, as the scheduler would between
-    // quanta. False: the runnable must end its quantum as though it did not take this
-    // service, since the callbacks are being served further up already or the
-    // simulation no longer runs.
+    // quanta, on the runnable's stack (which the scheduler makes as large as that of its
+    // own thread that serves them otherwise). What a callback changes of the runnable it
+    // tells the runnable itself. False: the runnable must end its quantum as though it did
+    // not take this service, since the callbacks are being served further up already or
+    // the simulation no longer runs.
     virtual bool serveHandedOver() = 0;
 
 protected:

@@ -216,6 +216,7 @@ void Core::terminate()
 
 void Core::resetState()
 {
+    noteChange(Change::Restart);
     std::memset(&state, 0, sizeof state);
     state.pc = resetTarget;
     vectorBase = resetTarget;
@@ -250,6 +251,7 @@ void Core::onReset(uint32_t line, Signal::State level)
 
 void Core::enterReset()
 {
+    noteChange(Change::Restart);
     run = InReset;
     raiseAttention();
 }
@@ -497,23 +499,21 @@ void Core::runInstructions(ArchState& s, uint64_t& budget, uint64_t& done)
     }
 }
 
-// The debugger's work, served between two instructions of the quantum, which goes on with
-// what it changed: registers, breakpoints, a stop, a trace that joined.
+// The work handed over, served between two instructions of the quantum, which goes on with
+// what the work said it changed (registers, breakpoints, the program) and with a stop or a
+// trace that joined; a change of the run ends the quantum here.
 void Core::serveHandedOver(ArchState& s, uint64_t done)
 {
     handOverPending = false;
     state = s;
-    const uint64_t countBefore = instructions;
-    const uint64_t stepBefore = stepsLeft;
+    changed = Change::None;
     const bool served = handOver->serveHandedOver();
-    s = state;
-    // After a restore, a step asked for or the simulation's end the quantum ends here, as
-    // it did before the work was served.
-    const bool stepAsked = stepsLeft != stepBefore;
-    if (!served || instructions != countBefore || stepAsked)
+    if (changed != Change::None)
+        s = state;
+    if (!served || changed == Change::Restart)
         breakAfter = 0;
-    // The quantum's instructions so far are no part of a step asked for now.
-    if (stepAsked && stepping)
+    // The quantum's instructions so far are no part of a step asked for or restored now.
+    if (changed == Change::Restart && stepping)
         stepsLeft = stepsLeft > UINT64_MAX - done ? UINT64_MAX : stepsLeft + done;
     raiseAttention();
 }
@@ -912,12 +912,14 @@ void Core::traceStatus(uint32_t before, uint32_t after)
 
 void Core::setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> list)
 {
+    noteChange(Change::State);
     breakpoints = std::move(list);
     breakpointsArmed = !breakpoints.empty();
 }
 
 void Core::stepInstructions(uint64_t count)
 {
+    noteChange(Change::Restart);
     stepsLeft = count;
     stepping = count > 0;
     cycleStepEnd = 0;
@@ -954,6 +956,7 @@ bool Core::loadImage(const ProgramImage& image, std::string& error)
             }
         }
     }
+    noteChange(Change::State);
     state.pc = image.entry;
     vectorBase = image.vectorBase;
     if (run == Halted) {

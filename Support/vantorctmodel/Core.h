@@ -109,6 +109,22 @@ public:
     CoreTrace& trace() { return traceSources; }
     CoreDebugTarget& debugTarget() { return *target; }
 
+    // What work from outside the core's instructions (a debugger's, a restore, a reset)
+    // changed of it. Each such change says so: a quantum that served the work amid its
+    // instructions goes on from the changed registers, or ends after the work when the run
+    // itself changed.
+    enum class Change : uint8_t
+    {
+        None,
+        State,   // registers, breakpoints or the program: the quantum goes on from them
+        Restart  // a restore, a reset or a step asked for: the quantum ends there
+    };
+    void noteChange(Change change)
+    {
+        if (change > changed)
+            changed = change;
+    }
+
     // The debugger's program breakpoints changed: (address, id) of the enabled ones.
     void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
     // Runs `count` instructions, then asks for a stop.
@@ -301,6 +317,7 @@ private:
     // interrupt ends it.
     fab::v1_scheduler::HandOverService* handOver = nullptr;
     bool handOverPending = false;
+    Change changed = Change::None;  // by the work served now
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping

@@ -139,6 +139,7 @@ int CoreDebugTarget::RegisterWrite(unsigned id, const uint64_t* value, bool)
         core.savedStatus() = uint32_t(*value) & status::WRITABLE;
     else
         return vadedi::VESK_STATUS_ArgNotSupported;
+    core.noteChange(Core::Change::State);
     return vadedi::VESK_STATUS_OK;
 }
 

@@ -169,13 +169,13 @@ inline std::string idleEnclaveProgram(const Scratch& folder)
     return assembledProgram(folder, "idle", "        .org 0x30000000\nidle:   wfi\n        b idle\n");
 }
 
-// Host steps that let the enclave's core wait for interrupts in its SRAM, so the
-// platform runs without a fault.
-inline std::string idleEnclaveSteps()
+// Host steps that put `source`, assembled at 0x30000000, into the enclave's SRAM and
+// its core's PC there.
+inline std::string enclaveSteps(const char* source)
 {
     vantorct::ProgramImage image;
     std::string error;
-    EXPECT_TRUE(vantorct::assemble(".org 0x30000000\nidle: wfi\n b idle\n", image, error)) << error;
+    EXPECT_TRUE(vantorct::assemble(source, image, error)) << error;
     std::string hex;
     char digits[3];
     for (uint8_t byte : image.segments.at(0).bytes) {
@@ -183,4 +183,11 @@ inline std::string idleEnclaveSteps()
         hex += digits;
     }
     return " memw se.trustedSRAM 0 " + hex + " regw se.cpu PC 0x30000000";
+}
+
+// Host steps that let the enclave's core wait for interrupts in its SRAM, so the
+// platform runs without a fault.
+inline std::string idleEnclaveSteps()
+{
+    return enclaveSteps(".org 0x30000000\nidle: wfi\n b idle\n");
 }

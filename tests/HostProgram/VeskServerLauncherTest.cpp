@@ -295,6 +295,61 @@ TEST(VeskServerLauncher, ARefusedBindOrProgramLoadIsAnsweredAndSaysWhy)
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
 }
 
+// Programs a debugger loads while the enclave's core runs software, allowed by the
+// setting, are loaded amid a running quantum and the core goes on at each one's entry:
+// afterwards it runs the last one's loop, counting on in its register.
+TEST(VeskServerLauncher, ProgramsLoadedWhileTheCoreRunsAreEnteredAndRunOn)
+{
+    const Scratch folder("halvane-vesk-loads");
+    const std::string spinning = assembledProgram(folder, "spinning", R"(
+        .org 0x30000000
+spin:   add r2, r2, #1
+        b spin
+)");
+    const std::string counting = assembledProgram(folder, "counting", R"(
+        .org 0x30000100
+count:  add r3, r3, #1
+        b count
+)");
+    ASSERT_FALSE(spinning.empty() || counting.empty());
+    BackgroundLauncher launcher(folder, demoWords() + " --vesk-server --print-port-number --timelimit 100",
+                                "SERVER_VESK_ALLOW_FILE_ACCESS=true");
+    const int port = launcher.port();
+    ASSERT_NE(port, 0) << launcher.output();
+    auto cpu = bound(port, "se.cpu");
+    // The status a program load answers, after the response's text.
+    const auto load = [&cpu](const std::string& file) {
+        const std::string command = "LoadApp:" + file;
+        const std::string answer =
+            cpu->call(6, Bytes().u32(static_cast<uint32_t>(command.size() + 1)).text(command).u32(256).str());
+        Fields status(answer.size() >= 4 ? answer.substr(answer.size() - 4) : std::string());
+        const uint32_t value = status.u32();
+        return status.ok() ? value : kNoNumber;
+    };
+    ASSERT_EQ(load(spinning), 0u) << launcher.output();
+    EXPECT_EQ(cpu->call(17), Bytes().u32(0).str());
+    for (const std::string& program : {counting, spinning, counting, spinning, counting})
+        EXPECT_EQ(load(program), 0u) << program << "\n" << launcher.output();
+    const uint32_t r3 = registerNumber(*cpu, "R3");
+    ASSERT_NE(r3, kNoNumber);
+    Fields pc(cpu->call(115));
+    const uint64_t at = pc.u64();
+    EXPECT_TRUE(at == 0x30000100 || at == 0x30000108) << std::hex << at;
+    const int before = readRegisterByte(*cpu, r3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int after = before;
+    while (after == before && std::chrono::steady_clock::now() < deadline)
+        after = readRegisterByte(*cpu, r3);
+    EXPECT_NE(after, before) << "the core runs on in the loaded loop";
+    cpu.reset();
+
+    const int pid = launcherIn(folder);
+    ASSERT_NE(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    EXPECT_EQ(launcher.output().find("Error"), std::string::npos) << launcher.output();
+}
+
 // With --shutdown-on-release, a debugger that gives its selection back without asking the
 // simulation to end still ends the run: no host holds it any more.
 TEST(VeskServerLauncher, ShutdownOnReleaseEndsTheRunWhenTheLastSelectionIsGivenBack)

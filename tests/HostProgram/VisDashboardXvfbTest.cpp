@@ -435,6 +435,26 @@ TEST_F(VisDashboardXvfb, ATypedKeyReachesTheKeyboardInterfaceAndPlaysBackAtItsTi
     std::remove(second.c_str());
 }
 
+// The window draws and answers a click while the enclave's core runs software: its work,
+// handed over from the GUI thread, is served amid the core's quanta on the core's own
+// thread, and the core counts on.
+TEST_F(VisDashboardXvfb, TheWindowDrawsAndAnswersAClickWhileACoreRunsSoftware)
+{
+    BackgroundHost host(x.name(), "instantiate" + QuietTerminals +
+                                      enclaveSteps(".org 0x30000000\nspin: add r2, r2, #1\n b spin\n") +
+                                      " run se sleep 20000 reg se.cpu R2 stop se release-sim release-broker");
+    ASSERT_TRUE(window.find(90s)) << host.output();
+    ASSERT_TRUE(host.waitFor("run status=0", 30s)) << host.output();
+    EXPECT_EQ(window.waitForPixel(426, 6, DimRed, 10s), DimRed);
+    window.click(431, 11);
+    EXPECT_EQ(window.waitForPixel(426, 6, Red, 10s), Red);
+    EXPECT_EQ(host.finish(90s), 0) << host.output();
+    const std::string output = host.output();
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(output, counted, std::regex("reg R2 ([0-9]+)\n"))) << output;
+    EXPECT_GT(std::stoull(counted[1]), 0u) << output;
+}
+
 // Switched off, the window is not even tried: no window, no message, no GUI thread.
 TEST_F(VisDashboardXvfb, SwitchedOffThereIsNoWindowMessageOrGuiThread)
 {

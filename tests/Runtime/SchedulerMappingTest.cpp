@@ -584,9 +584,16 @@ TEST_F(Mapping, ARunnableThatTakesTheHandOverServiceServesCallbacksInsideItsQuan
     Serving running([&] {
         for (size_t row = 1; row <= Rows; ++row) {
             awaiting = row;
-            // Software that would run far longer than any test without the interrupt.
+            // Software that would run far longer than any test without the interrupt: the
+            // callback is served only once the interrupt came.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!self->interrupted.exchange(false) && std::chrono::steady_clock::now() < deadline) {
+            bool interrupted = false;
+            while (!(interrupted = self->interrupted.exchange(false)) && std::chrono::steady_clock::now() < deadline) {
+            }
+            if (!interrupted) {
+                ran.push_back("no interrupt within 20 s");
+                awaiting = Rows + 1;
+                return;
             }
             answers.push_back(self->service && self->service->serveHandedOver());
             ran.push_back("quantum goes on");
@@ -599,8 +606,11 @@ TEST_F(Mapping, ARunnableThatTakesTheHandOverServiceServesCallbacksInsideItsQuan
     core->start();
     std::thread host([&] {
         for (size_t row = 1; row <= Rows; ++row) {
-            while (awaiting != row)
+            size_t now;
+            while ((now = awaiting) < row)
                 std::this_thread::yield();
+            if (now != row)
+                return;
             scheduler().addCallback(&rows[row - 1].callback);
         }
     });
@@ -657,23 +667,43 @@ protected:
     void setEnvironment() override { fab::set_env_non_empty_value("ZAV_EVS_VERBOSE", "0x22"); }
 };
 
-TEST_F(TracedMapping, TracesWhatTheFlagsSelectAndStacksAreWholePagesOfAtLeast128KiB)
+TEST_F(TracedMapping, TracesWhatTheFlagsSelectAndStacksAreWholePagesOfAtLeast128KiBOrTheKernelsForServingWork)
 {
     reports.verbosity = 500;
     FunctionRunnable small([] {}, "small"), large([] {}, "large");
     small.hasStackSize = large.hasStackSize = true;
     small.stackSize = 0x1FFFF;
     large.stackSize = 0x20001;
+    // Serves handed-over work amid its quanta on its stack, as large as the kernel's own
+    // thread's.
+    struct Interruptible : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    {
+        using FunctionRunnable::FunctionRunnable;
+        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
+        {
+            if (property != TP_QUANTUM_INTERRUPT)
+                return FunctionRunnable::getThreadProperty(property, value);
+            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
+            return true;
+        }
+        void interruptQuantum() override {}
+    } serving([] {}, "serving");
+    serving.hasStackSize = true;
+    serving.stackSize = 0x20001;
     std::unique_ptr<SchedulerThread> a(scheduler().createThread("a", &small));
     std::unique_ptr<SchedulerThread> b(scheduler().createThread("b", &large));
+    std::unique_ptr<SchedulerThread> c(scheduler().createThread("c", &serving));
     FunctionTimer callback([] { return 0; });
     std::unique_ptr<Timer> timer(scheduler().createTimer("t", &callback));
     a->start();
     b->start();
+    c->start();
     const char* const id = "zav::scheduler_mapping_sc_thread";
     EXPECT_TRUE(reports.contains({"info", "zav::scheduler_mapping", "createThread(name=a, runnable=small)"}));
     EXPECT_TRUE(reports.contains({"info", id, "scheduler_mapping_sc_thread('a'): sc_core::sc_spawn(thread_proc, stack_size=131072)"}));
     EXPECT_TRUE(reports.contains({"info", id, "scheduler_mapping_sc_thread('b'): sc_core::sc_spawn(thread_proc, stack_size=135168)"}));
+    EXPECT_TRUE(reports.contains({"info", id, "scheduler_mapping_sc_thread('c'): sc_core::sc_spawn(thread_proc, stack_size=" +
+                                                  std::to_string(std::max(0x20000, sc_core::SC_DEFAULT_STACK_SIZE)) + ")"}));
     EXPECT_FALSE(reports.contains({"info", "zav::scheduler_mapping", "createTimer(name=t)"}));
     fab::unset_env("ZAV_EVS_VERBOSE");
 }
