@@ -248,10 +248,11 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
         return failure;
     // Saved under the instance's name; restored from either name of the component's record.
     const std::string& instance = instance_->getInstName();
-    const std::string owner = save || !stringStartsWith(instance, QUENTA_COMPONENT_INSTANCE_PREFIX)
-                                  ? instance
-                                  : zav::stored_record_owner(zav::stream_file_prefixes(directory),
-                                                             instance.substr(std::strlen(QUENTA_COMPONENT_INSTANCE_PREFIX)));
+    const size_t prefix = std::strlen(QUENTA_COMPONENT_INSTANCE_PREFIX);
+    const std::string owner =
+        save || !stringStartsWith(instance, QUENTA_COMPONENT_INSTANCE_PREFIX)
+            ? instance
+            : zav::stored_record_owner(zav::stream_file_prefixes(directory), instance.substr(prefix));
     // The store closes its streams when it goes, after the call either way.
     zav::ZAVStreamInterface store(directory, owner);
     const bool done = save ? checkpoint_->saveState(&store) : checkpoint_->restoreState(&store);
@@ -259,9 +260,9 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
         cp::driveRestoredOutputs(checkpoint_);
     // A save's failure is told by the store as it fails; a restore's cause is known only now.
     if (!done && !save)
-        zav::zav_get_curr_report_handler()->report_warning(instance.c_str(), __FILE__, __LINE__,
-                                                           "the checkpoint in %s did not restore: %s",
-                                                           directory.c_str(), store.restore_failure(checkpoint_).c_str());
+        zav::zav_get_curr_report_handler()->report_warning(
+            instance.c_str(), __FILE__, __LINE__, "the checkpoint in %s did not restore: %s", directory.c_str(),
+            store.restore_failure(checkpoint_).c_str());
     return done ? E_ok : failure;
 }
 
