@@ -1,7 +1,6 @@
 #include "DebugServer/RemoteConnectionPlugin.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "DebugLogger/VESKLogger.h"
@@ -10,6 +9,7 @@
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKSimulation.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace VESKIPCRemoteConnection {
 
@@ -129,8 +129,7 @@ vadedi::CAInterface* Plugin::ObtainInterface(const char* name, uint32_t revision
 
 VESKReturn_t Plugin::Error(const std::string& text) const
 {
-    std::fprintf(stderr, "Error: %s: %s\n", m_instanceName.c_str(), text.c_str());
-    std::fflush(stderr);
+    zav::zav_get_curr_report_handler()->report_error(m_instanceName.c_str(), __FILE__, __LINE__, "%s", text.c_str());
     return vadedi::VESK_STATUS_GeneralError;
 }
 
@@ -207,10 +206,10 @@ VESKReturn_t Plugin::startRemoteAccess()
     vadedi::VSKRegistry* registry = vadedi::VSKRegistry::getVSKRegistry();
     if (m_enableRemote) {
         const std::string address = m_listenAddress.empty() ? DEFAULT_LISTEN_ADDRESS : m_listenAddress;
-        std::fprintf(stderr,
-                     "Warning: %s: enable_remote_vesk is set: any host that reaches %s may connect to the debug "
-                     "targets without a login\n",
-                     m_instanceName.c_str(), address.c_str());
+        zav::zav_get_curr_report_handler()->report_warning(
+            m_instanceName.c_str(), __FILE__, __LINE__,
+            "enable_remote_vesk is set: any host that reaches %s may connect to the debug targets without a login",
+            address.c_str());
         m_listenPort = registry->initRemoteAccess(address.c_str(), m_port, m_port + m_range);
     } else {
         m_listenPort = registry->initRemoteAccess(kLoopbackAddress, kLocalFirstPort, kLocalLastPort);

@@ -10,7 +10,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "DebugServer/VSKRecordLayout.h"
 #include "DebugServer/VSKRegistry.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace vadedi {
 
@@ -1753,8 +1753,7 @@ void ServerCall::refuse(const char* text)
 {
     static std::once_flag warned;
     std::call_once(warned, [text] {
-        std::fprintf(stderr, "Warning: VESKServer: %s\n", text);
-        std::fflush(stderr);
+        zav::zav_get_curr_report_handler()->report_warning("VESKServer", __FILE__, __LINE__, "%s", text);
     });
     std::lock_guard<std::mutex> lock(m_server.m_mutex);
     m_server.m_refusals[m_channel] = text;

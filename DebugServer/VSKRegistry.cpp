@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace vadedi {
 
@@ -80,9 +81,9 @@ int VSKRegistry::callTimeoutMs()
     const long value = std::strtol(text.c_str(), &end, 10);
     if (errno == 0 && end != text.c_str() && *end == 0 && value > 0 && value <= INT32_MAX)
         return static_cast<int>(value);
-    std::fprintf(stderr,
-                 "Warning: SERVER_VESK_TIMEOUT \"%s\" is no positive number of milliseconds; %d ms are used\n",
-                 text.c_str(), kDefaultTimeoutMs);
+    zav::zav_get_curr_report_handler()->report_warning(
+        "SERVER_VESK_TIMEOUT", __FILE__, __LINE__, "\"%s\" is no positive number of milliseconds; %d ms are used",
+        text.c_str(), kDefaultTimeoutMs);
     return kDefaultTimeoutMs;
 }
 

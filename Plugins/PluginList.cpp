@@ -1,6 +1,6 @@
 #include "Plugins/PluginList.h"
 
-#include <cstdio>
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace fab {
 
@@ -13,7 +13,8 @@ void takeGroups(std::string& entry, std::map<std::string, std::string>& paramete
         entry.erase(0, 1);
         const std::size_t close = entry.find('|');
         if (close == std::string::npos) {
-            std::fprintf(stderr, "Error: Mismatched '|' in env_vars[i] at '%s'\n", entry.c_str());
+            zav::zav_get_curr_report_handler()->report_error("plug-in list", __FILE__, __LINE__,
+                                                             "Mismatched '|' in env_vars[i] at '%s'", entry.c_str());
             continue;
         }
         const std::string group = entry.substr(0, close);

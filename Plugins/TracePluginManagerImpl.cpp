@@ -8,6 +8,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Core/GlobalData.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/BuiltInPlugins.h"
 
 namespace fab {
@@ -160,7 +161,9 @@ bool TracePluginManagerImpl::loadEntry(PluginListEntry& entry)
     }
     std::string name;
     if (!unusedName(entry.instanceName, name)) {
-        std::fprintf(stderr, "Error: too many plug-in instances named '%s'\n", entry.instanceName.c_str());
+        zav::zav_get_curr_report_handler()->report_error("plug-in list", __FILE__, __LINE__,
+                                                         "too many plug-in instances named '%s'",
+                                                         entry.instanceName.c_str());
         return false;
     }
     listParameters_[name] = std::move(entry.parameters);
@@ -323,8 +326,10 @@ std::vector<ZIVO::v1::PluginInstance*> TracePluginManagerImpl::Instantiate(
             collect_parameters(*plugin, instanceName, values, own);
             const std::string fullName = (plugin->isQuenta() ? "TRACE" : plugin->prefix()) + "." + instanceName;
             for (const auto& unused : listParameters_[instanceName])
-                std::fprintf(stderr, "Warning: Unknown parameter |%s=%s| for %s\n", unused.first.c_str(),
-                             unused.second.c_str(), fullName.c_str());
+                zav::zav_get_curr_report_handler()->report_warning("plug-in list", __FILE__, __LINE__,
+                                                                   "Unknown parameter |%s=%s| for %s",
+                                                                   unused.first.c_str(), unused.second.c_str(),
+                                                                   fullName.c_str());
             if (plugin->isQuenta()) {
                 if (!instantiate_quenta_plugin(*plugin, instanceName))
                     std::fprintf(stderr, "Failed to instantiate plugin \"%s\" instance \"%s\".\n",

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <vector>
 
-#include "Framework/Base/JSONValue.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -380,12 +379,10 @@ void Interrupt_Router::driveTamperInterrupt(bool set)
 void Interrupt_Router::serializeTamperLine(cp::SerializationInterface* s)
 {
     bool driven = tamperDriven;
-    try {
+    if (s->has_field("tamper_interrupt"))
         s->field("tamper_interrupt", driven);
-    } catch (const fab::JSONValue::OutOfRange&) {
-        // A record written before the level was kept: the line follows its violation.
+    else  // a record written before the level was kept: the line follows its violation
         driven = registers.value(INT_RTR_TMP_ST_OFFSET) & TamperValid;
-    }
     // Driven once every record is back.
     if (!s->serializing())
         tamperDriven = driven;

@@ -587,6 +587,8 @@ private:
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> startFailed_{false};
     std::atomic<bool> runFailed_{false};
+    // The run failed before it simulated anything: it saves and dumps nothing.
+    std::atomic<bool> endedBeforeRun_{false};
     bool bannerDue_ = false;
     // Why the checkpoint did not restore, every record that failed named; empty when it did.
     std::string restoreFailure_;

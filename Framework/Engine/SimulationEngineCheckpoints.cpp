@@ -12,6 +12,7 @@
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPRecordOwner.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Engine/SimulationEngine.h"
 
@@ -20,7 +21,6 @@ namespace zav {
 namespace {
 
 constexpr const char* EngineStreamOwner = "SIMULATIONENGINE";
-constexpr const char* DebugServerInstancePrefix = "component.";
 
 cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
 {
@@ -28,13 +28,16 @@ cp::CheckpointInterface* checkpointOf(vadedi::CAInterface* owner)
                  : nullptr;
 }
 
-// What a debug-server client hears of the engine's own checkpoint; a failure is also a warning.
+// What a debug-server client hears of the engine's own checkpoint; a failure is also a
+// warning that names its cause, since no reason line of the run follows it.
 quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* failureId, const char* failureText,
+                                                       const std::string& cause,
                                                        quenta::r0main::QuentaErrorCode failure)
 {
     if (done)
         return quenta::r0main::E_ok;
-    zav_get_curr_report_handler()->report_warning(failureId, __FILE__, __LINE__, "%s", failureText);
+    zav_get_curr_report_handler()->report_warning(failureId, __FILE__, __LINE__, "%s%s%s", failureText,
+                                                  cause.empty() ? "." : ": ", cause.c_str());
     return failure;
 }
 
@@ -80,9 +83,7 @@ void SimulationEngine::restoreCheckpoint()
     std::vector<std::string> failures;
     bool found = false;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
-        // A component's own debug-server instance saves its record under its own name.
-        const std::string instance = DebugServerInstancePrefix + owner;
-        const std::string name = !isEngine && stored.count(owner) == 0 && stored.count(instance) != 0 ? instance : owner;
+        const std::string name = isEngine ? owner : stored_record_owner(stored, owner);
         found = found || stored.count(name) != 0;
         ZAVStreamInterface streams(directory, name);
         if (checkpoint->restoreState(&streams))
@@ -110,8 +111,9 @@ quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std
     if (!checkpoint_)
         return quenta::r0main::E_ok;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    return engineCheckpointAnswer(checkpoint_->saveState(&streams), "save command failed",
-                                  "Simulation engine checkpoint did not save correctly.\n",
+    const bool done = checkpoint_->saveState(&streams);
+    return engineCheckpointAnswer(done, "save command failed", "Simulation engine checkpoint did not save correctly",
+                                  done ? std::string() : cp::failureReason(checkpoint_.get()),
                                   quenta::r0main::E_error_saving_checkpoint);
 }
 
@@ -120,8 +122,10 @@ quenta::r0main::QuentaErrorCode SimulationEngine::restoreQuentaCheckpoint(const 
     if (!checkpoint_)
         return quenta::r0main::E_ok;
     ZAVStreamInterface streams(directory, EngineStreamOwner);
-    return engineCheckpointAnswer(checkpoint_->restoreState(&streams), "restore command failed",
-                                  "Simulation engine checkpoint did not restore correctly.\n",
+    const bool done = checkpoint_->restoreState(&streams);
+    return engineCheckpointAnswer(done, "restore command failed",
+                                  "Simulation engine checkpoint did not restore correctly",
+                                  done ? std::string() : streams.restore_failure(checkpoint_.get()),
                                   quenta::r0main::E_error_restoring_checkpoint);
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "Framework/Base/HostServices.h"
@@ -121,9 +120,10 @@ void SimulationEngine::runCycleLimit()
             target = static_cast<vadedi::VESK*>(
                 found->second->ObtainInterface(vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr));
     }
+    zav_report_handler_if* reports = zav_get_curr_report_handler();
     if (!target) {
-        std::fputs("Warning: --cycle-limit: target not found.\n         simulation will run with unlimited cycles.\n",
-                   stderr);
+        reports->report_warning("--cyclelimit", __FILE__, __LINE__,
+                                "target not found; the simulation runs with unlimited cycles");
         veskExecPortRun();
         return;
     }
@@ -131,18 +131,15 @@ void SimulationEngine::runCycleLimit()
         const std::string command = "Plintor-Step64:" + std::to_string(cycleLimit_);
         const vadedi::VESKReturn_t status =
             target->VESKXfaceBypass(static_cast<uint32_t>(command.size()), command.c_str(), 0, nullptr);
-        if (status != vadedi::VESK_STATUS_OK) {
-            if (status == vadedi::VESK_STATUS_UnknownCommand)
-                std::fputs("Model does not support cyclelimit >= 2^32.\n", stderr);
-            std::fputs("Fatal Error: VESKXfaceBypass(..) returned error.\n", stderr);
-            std::fflush(stderr);
-        }
+        if (status != vadedi::VESK_STATUS_OK)
+            reports->report_error("--cyclelimit", __FILE__, __LINE__, "%s",
+                                  status == vadedi::VESK_STATUS_UnknownCommand
+                                      ? "the model does not support a cycle limit of 2^32 or more"
+                                      : "VESKXfaceBypass(..) returned error");
         return;
     }
-    if (target->VESKExecSingleStep(static_cast<uint32_t>(cycleLimit_), true, false) != vadedi::VESK_STATUS_OK) {
-        std::fputs("Fatal Error: VESKExecSingleStep(..) returned error.\n", stderr);
-        std::fflush(stderr);
-    }
+    if (target->VESKExecSingleStep(static_cast<uint32_t>(cycleLimit_), true, false) != vadedi::VESK_STATUS_OK)
+        reports->report_error("--cyclelimit", __FILE__, __LINE__, "VESKExecSingleStep(..) returned error");
 }
 
 }  // namespace zav

@@ -333,11 +333,15 @@ void SimulationEngine::reset_post()
     if (!restoreDirectory_.empty())
         restoreCheckpoint();
     // The software or the state the run was asked to start from is not there: it ends
-    // before it simulates anything.
+    // before it simulates anything, and leaves the checkpoint it was to save over and the
+    // files it was to dump as they were, since they would hold a platform that never ran.
     if (runFailed_) {
+        endedBeforeRun_ = true;
+        const char* undone = saveDirectory_.empty() ? (memoryDumps_.empty() ? "" : " or dumped")
+                                                    : (memoryDumps_.empty() ? " or saved" : ", saved or dumped");
         const std::string reason =
             (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
-            "; nothing was simulated.";
+            "; nothing was simulated" + undone + ".";
         zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                     reason.c_str());
         // The statistics of a run that never started count from here, not from the epoch.
@@ -416,8 +420,8 @@ void SimulationEngine::end()
     endCpuTimeLimits(false);
     endDebug();
     // A platform that was never built has nothing to dump or save: its targets are not
-    // missing, they were never made.
-    if (simulationStarted_ && !startFailed_) {
+    // missing, they were never made. One that ended before it ran has nothing of its own.
+    if (simulationStarted_ && !startFailed_ && !endedBeforeRun_) {
         dumpMemoryToFile();
         if (!saveDirectory_.empty())
             saveCheckpoint();

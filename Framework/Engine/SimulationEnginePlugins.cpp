@@ -78,7 +78,8 @@ void SimulationEngine::loadPlugin(const std::string& entry)
     if (current && *current)
         list = std::string(current) + ";" + entry;
     else if (current)
-        std::fputs("Warning: KV_PLUGINS environment variable set with empty string\n", stderr);
+        zav_get_curr_report_handler()->report_warning("KV_PLUGINS", __FILE__, __LINE__,
+                                                      "environment variable set with empty string");
     setenv("KV_PLUGINS", list.c_str(), 1);
 }
 

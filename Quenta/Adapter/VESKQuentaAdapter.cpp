@@ -1,12 +1,15 @@
 #include "Quenta/Adapter/VESKQuentaAdapter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPRecordOwner.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Quenta/Core/QuentaRecords.h"
+#include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {
@@ -243,15 +246,23 @@ VESKQuentaAdapter::ErrorCode VESKQuentaAdapter::transferCheckpoint(const std::st
     const ErrorCode failure = save ? E_error_saving_checkpoint : E_error_restoring_checkpoint;
     if (!checkpoint_)
         return failure;
+    // Saved under the instance's name; restored from either name of the component's record.
+    const std::string& instance = instance_->getInstName();
+    const size_t prefix = std::strlen(QUENTA_COMPONENT_INSTANCE_PREFIX);
+    const std::string owner =
+        save || !stringStartsWith(instance, QUENTA_COMPONENT_INSTANCE_PREFIX)
+            ? instance
+            : zav::stored_record_owner(zav::stream_file_prefixes(directory), instance.substr(prefix));
     // The store closes its streams when it goes, after the call either way.
-    zav::ZAVStreamInterface store(directory, instance_->getInstName());
+    zav::ZAVStreamInterface store(directory, owner);
     const bool done = save ? checkpoint_->saveState(&store) : checkpoint_->restoreState(&store);
     if (done && !save)
         cp::driveRestoredOutputs(checkpoint_);
     // A save's failure is told by the store as it fails; a restore's cause is known only now.
     if (!done && !save)
-        std::fprintf(stderr, "Warning: %s: the checkpoint in %s did not restore: %s\n", instance_->getInstName().c_str(),
-                     directory.c_str(), store.restore_failure(checkpoint_).c_str());
+        zav::zav_get_curr_report_handler()->report_warning(
+            instance.c_str(), __FILE__, __LINE__, "the checkpoint in %s did not restore: %s", directory.c_str(),
+            store.restore_failure(checkpoint_).c_str());
     return done ? E_ok : failure;
 }
 

@@ -8,6 +8,7 @@
 #include "Framework/Debug/VESKSimulation.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Plugins/ZIVOPlugin.h"
+#include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {
@@ -146,7 +147,7 @@ private:
     {
         const std::string& name = target.instanceName;
         const bool underTop = top.empty() || name == top || name.compare(0, top.size() + 1, top + ".") == 0;
-        return "component." + (underTop ? name : top + "." + name);
+        return QUENTA_COMPONENT_INSTANCE_PREFIX + (underTop ? name : top + "." + name);
     }
 
     void addTarget(const Target& target, const std::string& name)
@@ -194,7 +195,7 @@ private:
     void addTraceOnlyComponents()
     {
         for (int i = 0; i < traceCount(); ++i) {
-            const std::string name = "component." + tracePath(i);
+            const std::string name = QUENTA_COMPONENT_INSTANCE_PREFIX + tracePath(i);
             if (existing_.count(name) != 0)
                 continue;
             ZIVO::v1::ComponentTraceInterface* trace = traces_->GetComponentTrace(i);

@@ -396,7 +396,7 @@ bool instanceMatchesFilter(const InstanceInfo& info, const std::string& term, bo
         return info.instId == number;
     if (term == "all")
         return true;
-    const bool component = stringStartsWith(info.instName, "component.");
+    const bool component = stringStartsWith(info.instName, QUENTA_COMPONENT_INSTANCE_PREFIX);
     if (term == "components")
         return component;
     if (term != "core" && term != "cores")

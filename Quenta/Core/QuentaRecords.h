@@ -23,6 +23,9 @@ namespace r0main {
 // The "none" value of optional identifiers.
 constexpr uint64_t QUENTA_UINT64_MAX = ~uint64_t(0);
 
+// A component's instance is named this prefix and the component's hierarchical name.
+constexpr const char* QUENTA_COMPONENT_INSTANCE_PREFIX = "component.";
+
 struct InstanceInfo
 {
     uint64_t instId = 0;

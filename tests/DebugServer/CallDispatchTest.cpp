@@ -13,6 +13,7 @@
 #include "WireBytes.h"
 #include "support/FakeDebugTarget.h"
 #include "support/RecordingChannel.h"
+#include "support/RecordingReports.h"
 
 using namespace vadedi;
 using vesk_test::WireBytes;
@@ -74,6 +75,21 @@ protected:
     CallDispatch() { server_.setWrapper(&target_, &wrapper_); }
     ~CallDispatch() override { server_.removeVESKCallback(); }
 
+    // The platform's reports of every case, kept for the process: a refusal is warned of
+    // once a process, by whichever case refuses first.
+    static halvane_test::RecordingReports& reports()
+    {
+        static halvane_test::RecordingReports recorded;
+        return recorded;
+    }
+    static void SetUpTestSuite()
+    {
+        previousReports_ = zav::report_handler_ptr;
+        zav::report_handler_ptr = &reports();
+    }
+    static void TearDownTestSuite() { zav::report_handler_ptr = previousReports_; }
+    static zav::zav_report_handler_if* previousReports_;
+
     // The server's one answer to `request`; empty when it sent none.
     std::string answer(VESKServer& server, const std::string& request)
     {
@@ -102,6 +118,8 @@ protected:
     VESKServer server_{nullptr};
     RecordingChannel channel_;
 };
+
+zav::zav_report_handler_if* CallDispatch::previousReports_ = nullptr;
 
 TEST_F(CallDispatch, TheHeaderDecidesThePrefixAndUnknownIdsAnswerStatus2)
 {
@@ -211,6 +229,8 @@ TEST_F(CallDispatch, AFileAccessRefusalNamesTheVariableInItsAnswerAndAsTheErrorT
               call(140, WireBytes().u32(10)));
     EXPECT_EQ(answer(call(3, WireBytes().u32(200))), call(3, WireBytes().u32(size + 1).text(refusal).u32(0)));
     EXPECT_TRUE(target_.commands.empty());
+    // The console hears of it through the platform's reports, once.
+    EXPECT_EQ(reports().reports(), (std::vector<halvane_test::Report>{{"warning", "VESKServer", refusal}}));
 }
 
 TEST_F(CallDispatch, ShortRequestsAndCountsBeyondTheirBoundsAnswerStatus3AndCallNothing)

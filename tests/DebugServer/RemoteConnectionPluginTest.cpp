@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DebugServer/RemoteConnectionPlugin.h"
 #include "DebugServer/VSKRegistry.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "support/FakeDebugTarget.h"
+#include "support/RecordingReports.h"
 #include "support/VeskTestClient.h"
 
 using namespace vadedi;
@@ -135,11 +137,12 @@ TEST(RemoteConnectionPlugin, ServesTheTargetsOnItsPortUntilReleased)
         port = probe.port();
     }
     ZIVO::v1::PluginInstance* plugin = instantiate(true, port);
-    testing::internal::CaptureStderr();
+    const halvane_test::InstalledReports reports;
     ASSERT_EQ(plugin->RegisterSimulation(static_cast<fab::ComponentRegistry*>(&simulation)), VESK_STATUS_OK);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: REMOTE_CONNECTION.VESKServer: enable_remote_vesk "
-                                                          "is set: any host that reaches 127.0.0.1 may connect"),
-              std::string::npos);
+    EXPECT_EQ(reports.reports(), (std::vector<halvane_test::Report>{
+                                     {"warning", "REMOTE_CONNECTION.VESKServer",
+                                      "enable_remote_vesk is set: any host that reaches 127.0.0.1 may connect to the "
+                                      "debug targets without a login"}}));
     {
         vesk_client::Client debugger(static_cast<int>(port));
         ASSERT_TRUE(debugger.bind("se.cpu"));
@@ -156,11 +159,13 @@ TEST(RemoteConnectionPlugin, AnOccupiedPortFailsWithItsNumber)
     Simulation simulation;
     const BusyPort busy;
     ZIVO::v1::PluginInstance* plugin = instantiate(true, busy.port());
-    testing::internal::CaptureStderr();
+    const halvane_test::InstalledReports reports;
     EXPECT_EQ(plugin->RegisterSimulation(static_cast<fab::ComponentRegistry*>(&simulation)), VESK_STATUS_GeneralError);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: REMOTE_CONNECTION.VESKServer: failed to bind to "
-                                                          "specified port (" + std::to_string(busy.port()) + ")\n"),
-              std::string::npos);
+    const std::vector<halvane_test::Report> made = reports.reports();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.back(), (halvane_test::Report{"error", "REMOTE_CONNECTION.VESKServer",
+                                                 "failed to bind to specified port (" + std::to_string(busy.port()) +
+                                                     ")"}));
     plugin->Release();
 }
 
@@ -188,9 +193,9 @@ TEST(TargetRegistry, DebugLevelAndCallTimeOutComeFromTheEnvironment)
             setenv("SERVER_VESK_TIMEOUT", each.value, 1);
         else
             unsetenv("SERVER_VESK_TIMEOUT");
-        testing::internal::CaptureStderr();
+        const halvane_test::InstalledReports reports;
         EXPECT_EQ(VSKRegistry::callTimeoutMs(), each.timeout) << (each.value ? each.value : "unset");
-        EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), each.warned) << (each.value ? each.value : "unset");
+        EXPECT_EQ(reports.reports().size(), each.warned ? 1u : 0u) << (each.value ? each.value : "unset");
     }
     unsetenv("SERVER_VESK_TIMEOUT");
 }

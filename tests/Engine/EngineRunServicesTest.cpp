@@ -123,9 +123,8 @@ TEST_F(EngineRunServices, WithoutRequestsThePlugInListHoldsExactlyTheBuiltIns)
 TEST_F(EngineRunServices, AnEmptyPlugInListIsWarnedAboutAndReplaced)
 {
     setenv("KV_PLUGINS", "", 1);
-    testing::internal::CaptureStderr();
     zav::zav_load_plugin("A=a.so");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: KV_PLUGINS environment variable set with empty string\n");
+    EXPECT_TRUE(reported("warning", "KV_PLUGINS", "environment variable set with empty string"));
     EXPECT_STREQ(std::getenv("KV_PLUGINS"), "A=a.so");
 }
 
@@ -313,6 +312,50 @@ TEST_F(EngineRunServices, ACycleLimitBeyond32BitsGoesToTheBypass)
     EXPECT_EQ(core.commands, (std::vector<std::string>{"Plintor-Step64:4294967296"}));
     engine->end();
 }
+
+// A cycle limit that cannot be set is reported: an error when the core refuses it (the run
+// then does not succeed), a warning when there is no core, whose run goes on unlimited.
+struct UnsetCycleLimit
+{
+    const char* name;
+    bool core;
+    uint64_t limit;
+    vadedi::VESKReturn_t step, bypass;
+    const char* kind;
+    const char* text;
+};
+
+const UnsetCycleLimit UnsetCycleLimits[] = {
+    {"StepRefused", true, 1000, vadedi::VESK_STATUS_GeneralError, vadedi::VESK_STATUS_OK, "error",
+     "VESKExecSingleStep(..) returned error"},
+    {"LongLimitUnknown", true, 4294967296u, vadedi::VESK_STATUS_OK, vadedi::VESK_STATUS_UnknownCommand, "error",
+     "the model does not support a cycle limit of 2^32 or more"},
+    {"LongLimitRefused", true, 4294967296u, vadedi::VESK_STATUS_OK, vadedi::VESK_STATUS_GeneralError, "error",
+     "VESKXfaceBypass(..) returned error"},
+    {"NoCore", false, 1000, vadedi::VESK_STATUS_OK, vadedi::VESK_STATUS_OK, "warning",
+     "target not found; the simulation runs with unlimited cycles"},
+};
+
+class CycleLimitReports : public EngineRunServices, public testing::WithParamInterface<UnsetCycleLimit>
+{
+};
+
+TEST_P(CycleLimitReports, ACycleLimitThatCannotBeSetIsReported)
+{
+    const UnsetCycleLimit& limit = GetParam();
+    ServiceTarget target("target", limit.core);
+    target.stepStatus = limit.step;
+    target.bypassStatus = limit.bypass;
+    add(target);
+    zav::zav_cyclelimit(limit.limit);
+    start();
+    EXPECT_TRUE(reported(limit.kind, "--cyclelimit", limit.text));
+    EXPECT_EQ(controller().runs, limit.core ? 0 : 1);
+    engine->end();
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineRunServices, CycleLimitReports, testing::ValuesIn(UnsetCycleLimits),
+                         [](const testing::TestParamInfo<UnsetCycleLimit>& info) { return info.param.name; });
 
 // External parameters and the parameter file.
 

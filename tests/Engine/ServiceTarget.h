@@ -145,7 +145,7 @@ public:
     Status VESKXfaceBypass(uint32_t length, const char* command, uint32_t, char*) override
     {
         commands.emplace_back(command, length);
-        return vadedi::VESK_STATUS_OK;
+        return bypassStatus;
     }
     Status VESKGetInstructionCount(uint64_t& count) override
     {
@@ -155,7 +155,7 @@ public:
     Status VESKExecSingleStep(uint32_t count, int8_t cycles, int8_t) override
     {
         steps.emplace_back(count, cycles != 0);
-        return vadedi::VESK_STATUS_OK;
+        return stepStatus;
     }
     Status VESKExecLoadApplication(const char* file, bool, bool, const char*) override
     {
@@ -197,6 +197,8 @@ public:
     std::vector<Read> reads;
     std::vector<uint32_t> shortReads;  // the units the next reads return
     std::vector<std::pair<uint32_t, bool>> steps;
+    Status stepStatus = vadedi::VESK_STATUS_OK;    // the answer of every step
+    Status bypassStatus = vadedi::VESK_STATUS_OK;  // the answer of every bypass command
     std::vector<std::string> loaded;
     uint64_t instructions = 0;
     uint32_t state = 0;

@@ -15,6 +15,7 @@
 #include "Framework/Components/Core/GlobalData.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"
+#include "support/RecordingReports.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -67,7 +68,8 @@ protected:
     }
 
     // A manager that loaded the two lists ("@name" is a plug-in copy); `errors` gets what
-    // it printed on standard error, `loaded_` what LoadPlugins answered.
+    // it reported, as the console shows it, then what it printed on standard error;
+    // `loaded_` what LoadPlugins answered.
     std::unique_ptr<fab::TracePluginManagerImpl> load(const std::string& tracePlugins, const std::string& plugins,
                                                       std::string& errors,
                                                       quenta::r0main::QuentaInstance* quentaInstance = nullptr)
@@ -76,16 +78,29 @@ protected:
         setenv("KV_PLUGINS", withPaths(plugins, folder_).c_str(), 1);
         std::unique_ptr<fab::TracePluginManagerImpl> manager(new fab::TracePluginManagerImpl);
         manager->setQuentaInstance(quentaInstance);
+        const size_t before = reports_.reports().size();
         testing::internal::CaptureStderr();
         loaded_ = manager->LoadPlugins();
-        errors = testing::internal::GetCapturedStderr();
+        errors = reportedSince(before) + testing::internal::GetCapturedStderr();
         return manager;
     }
 
     std::string path(const std::string& text) const { return withPaths(text, folder_); }
 
+    // The reports made after the first `count`, a line each as the console shows them.
+    std::string reportedSince(size_t count) const
+    {
+        std::string lines;
+        const std::vector<halvane_test::Report> made = reports_.reports();
+        for (size_t i = count; i < made.size(); ++i)
+            lines += (made[i].kind == "error" ? "Error: " : made[i].kind == "warning" ? "Warning: " : "Info: ") +
+                     made[i].id + ": " + made[i].text + "\n";
+        return lines;
+    }
+
     std::string folder_;
     bool loaded_ = false;
+    halvane_test::InstalledReports reports_;
 };
 
 // The instance names in the order of the parameter list, from "TRACE.<instance>.level".
@@ -153,7 +168,7 @@ TEST_F(TracePluginManagerTest, EntriesNameTheirInstancesInListOrder)
         {"@a", "@b;@c", {"a", "b", "c"}, ""},
         {"", "@x/t:@y/t;@z/t", {"t", "t0", "t1"}, ""},
         {"@x/t", "t=@y/t", {"t", "t0"}, ""},
-        {"", "|k=@a", {"k"}, "Error: Mismatched '|' in env_vars[i] at 'k=@a'\n"},
+        {"", "|k=@a", {"k"}, "Error: plug-in list: Mismatched '|' in env_vars[i] at 'k=@a'\n"},
         // The second group is not opened by a '|' of its own: "b" is the instance, and a
         // later "b" is numbered.
         {"", "|a=1|b=2|/p/lib.so;b=@a", {"b0"}, "When loading plugin \"2|/p/lib.so\":\nError loading plugin: "},
@@ -280,9 +295,11 @@ TEST_F(TracePluginManagerTest, ListParametersOverrideTheHostsValuesAndUnknownOne
     std::string errors;
     auto manager = load("", list + "|x=1|last=@a", errors);
     ParameterValues values = defaultsOf(*manager);
+    const size_t before = reports_.reports().size();
     testing::internal::CaptureStderr();
     const std::vector<ZIVO::v1::PluginInstance*> instances = manager->Instantiate(values);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unknown parameter |x=1| for TRACE.last\n");
+    EXPECT_EQ(reportedSince(before) + testing::internal::GetCapturedStderr(),
+              "Warning: plug-in list: Unknown parameter |x=1| for TRACE.last\n");
     ASSERT_EQ(instances.size(), 5u) << errors;
     for (std::size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
         const ParameterValues given = valuesOf(instances[index]);
@@ -354,7 +371,7 @@ TEST_F(TracePluginManagerTest, AHundredAndSecondEntryOfOneNameIsSkipped)
         list += ";t=<<quiet>>/nonexistent.so";
     std::string errors;
     auto manager = load("", list, errors);
-    EXPECT_EQ(errors, "Error: too many plug-in instances named 't'\n");
+    EXPECT_EQ(errors, "Error: plug-in list: too many plug-in instances named 't'\n");
     EXPECT_FALSE(loaded_);
     EXPECT_EQ(instancesOf(*manager), std::vector<std::string>{"t"});
 }

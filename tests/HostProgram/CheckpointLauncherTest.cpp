@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
@@ -280,6 +282,20 @@ print("unrestored",
 print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
 )";
 
+// At the first stop, the engine restores from the folder sys.argv[2] + "/absent", which
+// does not exist; then every instance restores from sys.argv[2], a line with the names of
+// those that did; the simulation runs to the next stop and shuts down.
+const char* const RestoreEveryInstanceClient = R"(
+names = {i["instId"]: i["instName"] for i in call("instanceRegistry_getList")["result"]}
+engine = [i for i in names if names[i] == "framework.SimulationEngine"][0]
+print("engine", json.dumps(call("checkpoint_restore", instId=engine, checkpointDir=sys.argv[2] + "/absent")["error"]),
+      flush=True)
+restored = checkpoint("checkpoint_restore", [i for i in names if names[i] != "tool.checkpoints"])
+print("restored", " ".join(sorted(names[i] for i in restored)), flush=True)
+run()
+print("shutdown", json.dumps(call("simulation_requestShutdown", instId=0).get("result")), flush=True)
+)";
+
 std::string hex(uint64_t value)
 {
     char text[24];
@@ -358,6 +374,19 @@ TotalRate totalRate(const std::string& output)
     return {std::stod(match[1].str()), std::stoull(match[2].str())};
 }
 
+// The debug-server instances that keep a record, as a client lists them sorted.
+const std::string RecordKeepers = [] {
+    std::string names;
+    for (const char* instance :
+         {"board.dram", "board.sram", "extsys0.SRAM0", "extsys0.cpu", "extsys0.excl_mon", "extsys0.uart0",
+          "host.Counter32k", "host.HostIntrRouter", "host.cluster0.cpu0", "host.cluster0.cpu1", "host.cluster0.cpu2",
+          "host.cluster0.cpu3", "host.exclusive_monitor", "host.gic", "host.refcounter", "host.uart0", "host.uart1",
+          "se.cpu", "se.exclusive_monitor_to_SE_RAM", "se.exclusive_monitor_to_SE_ROM", "se.exclusive_monitor_to_fc1",
+          "se.nvm", "se.trustedSRAM", "se.uart0", "soc.stub_i2c", "soc.stub_i2s"})
+        names += std::string("component.IoT_Halvane_2400.") + instance + " ";
+    return names + "framework.SimulationEngine";
+}();
+
 // Launcher options for runs that need neither terminals nor the window.
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -376,6 +405,15 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
+}
+
+// Every file of `directory` with its contents.
+std::map<std::string, std::string> filesOf(const std::string& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        files[entry.path().filename().string()] = contentsOf(entry.path().string());
+    return files;
 }
 
 TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
@@ -444,6 +482,63 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     EXPECT_EQ(none.exitCode, 1) << none.output;
     EXPECT_NE(none.output.find("Reason: " + empty + " holds no checkpoint; nothing was simulated."), std::string::npos)
         << none.output;
+}
+
+// A run that ends before it simulates (an image that did not load, a restore that failed)
+// leaves the checkpoint it was to save over byte for byte as it was, and writes no dump,
+// neither over an earlier file nor as a new one; its reason line says so. Saved over,
+// the folder would resume, without a word, a platform that never ran.
+TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
+{
+    const Scratch folder("halvane-checkpoint-never-started");
+    const std::string program = assembledProgram(folder, "exit", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
+    ASSERT_FALSE(program.empty());
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet)).exitCode, 3);
+    const std::string bad = folder.path() + "/bad.hctp";
+    const std::string earlierDump = folder.path() + "/earlier.bin", newDump = folder.path() + "/new.bin";
+    {
+        std::ofstream(bad) << "no program\n";
+        std::ofstream(earlierDump) << "an earlier dump";
+    }
+    const std::vector<std::string> dumps = {"--dump", EnclaveCore + "=" + earlierDump + "@0x30000000,16", "--dump",
+                                            EnclaveCore + "=" + newDump + "@0x30000000,16"};
+    const std::string cpu = saved + "/IoT_Halvane_2400." + EnclaveCore + "-root";
+    const std::string restoreFailure = "the checkpoint in " + saved + " did not restore: " + saved +
+                                       "/IoT_Halvane_2400." + EnclaveCore + "-* was refused: Error parsing JSON; " +
+                                       saved + "/IoT_Halvane_2400.se.uart0-root is missing";
+    const struct
+    {
+        const char* name;
+        bool damaged;  // half the enclave core's record, no record of the enclave's UART
+        std::vector<std::string> arguments;
+        std::string reason;
+    } runs[] = {
+        {"an image that did not load", false, joined({"-a", EnclaveCore + "=" + bad, "-s", saved}, dumps),
+         "an image that was asked for did not load (see above); nothing was simulated, saved or dumped."},
+        {"an image that did not load, no dump", false, {"-a", EnclaveCore + "=" + bad, "-s", saved},
+         "an image that was asked for did not load (see above); nothing was simulated or saved."},
+        {"a restore that failed", true, joined({"-r", saved, "-s", saved}, dumps),
+         restoreFailure + "; nothing was simulated, saved or dumped."},
+        {"a restore that failed, no save", true, joined({"-r", saved}, dumps),
+         restoreFailure + "; nothing was simulated or dumped."},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        if (run.damaged && std::filesystem::exists(saved + "/IoT_Halvane_2400.se.uart0-root")) {
+            std::filesystem::resize_file(cpu, std::filesystem::file_size(cpu) / 2);
+            std::filesystem::remove(saved + "/IoT_Halvane_2400.se.uart0-root");
+        }
+        const std::map<std::string, std::string> before = filesOf(saved);
+        const HostRun failed = runLauncher(folder, joined(run.arguments, Quiet));
+        EXPECT_EQ(failed.exitCode, 1) << failed.output;
+        EXPECT_NE(failed.output.find("Error: Simulation is stopping. Reason: " + run.reason), std::string::npos)
+            << failed.output;
+        EXPECT_EQ(filesOf(saved), before) << failed.output;
+        EXPECT_EQ(contentsOf(earlierDump), "an earlier dump");
+        EXPECT_FALSE(std::filesystem::exists(newDump));
+    }
 }
 
 // A run saved as it ended with its software's exit (status 3), or with the enclave's core
@@ -678,15 +773,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
                       unrestored = client.line(), shutdown = client.line();
     EXPECT_EQ(client.finish(), 0);
     EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
-    std::string keeping = "kept";
-    for (const char* instance :
-         {"board.dram", "board.sram", "extsys0.SRAM0", "extsys0.cpu", "extsys0.excl_mon", "extsys0.uart0",
-          "host.Counter32k", "host.HostIntrRouter", "host.cluster0.cpu0", "host.cluster0.cpu1", "host.cluster0.cpu2",
-          "host.cluster0.cpu3", "host.exclusive_monitor", "host.gic", "host.refcounter", "host.uart0", "host.uart1",
-          "se.cpu", "se.exclusive_monitor_to_SE_RAM", "se.exclusive_monitor_to_SE_ROM", "se.exclusive_monitor_to_fc1",
-          "se.nvm", "se.trustedSRAM", "se.uart0", "soc.stub_i2c", "soc.stub_i2s"})
-        keeping += std::string(" component.IoT_Halvane_2400.") + instance;
-    EXPECT_EQ(kept, keeping + " framework.SimulationEngine");
+    EXPECT_EQ(kept, "kept " + RecordKeepers);
     EXPECT_EQ(refused, "refused [[\"0xe151\", \"Failed to save checkpoint\"]]") << refused;
     // A save that fails answers the same; its cause is on the console.
     EXPECT_EQ(absent, "absent {\"code\": 57681, \"message\": \"Failed to save checkpoint\"}");
@@ -697,8 +784,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     // So does a restore that fails, whose cause is on the console as well.
     EXPECT_EQ(unrestored, "unrestored {\"code\": 57682, \"message\": \"Failed to restore checkpoint\"}");
     EXPECT_NE(launcher.output().find("Warning: component.IoT_Halvane_2400." + HostCore + ": the checkpoint in " + saved +
-                                     "/absent did not restore: " + saved + "/absent/component." + HostCoreRecord +
-                                     " is missing"),
+                                     "/absent did not restore: " + saved + "/absent/" + HostCoreRecord + " is missing"),
               std::string::npos)
         << launcher.output();
     EXPECT_EQ(shutdown, "shutdown null");
@@ -711,6 +797,65 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     EXPECT_EQ(joined(before, countLines(resumed.output)),
               (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"}))
         << resumed.output;
+}
+
+// A platform saved with -s at a breakpoint, restored instance by instance over the debug
+// server into a run of the same programs stopped before their exit: every instance that
+// keeps a record reads it under the name -s gave it, and the run goes on from the save as
+// the command line's resumed run does. The engine's own restore from a folder that does
+// not exist names the missing file.
+TEST(CheckpointLauncher, ASaveOfTheCommandLineRestoresOverTheDebugServer)
+{
+    const Scratch folder("halvane-checkpoint-quenta-restore");
+    const Placed program = assembledAt(folder, "count", CountingProgram, "nop\n");
+    ASSERT_NE(program.at, 0u);
+    const uint64_t beforeExit = addressOf(program.path, ".org 0x80000000\nmov r0, #7\nsvc #0\n");
+    ASSERT_NE(beforeExit, 0u);
+    const std::string saved = folder.path() + "/saved";
+    std::filesystem::create_directory(saved);
+    const std::vector<std::string> uart = {
+        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
+        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
+        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
+                                                      HostCore + "=" + program.path, "-b",
+                                                      HostCore + "=" + hex(program.at), "-s", saved},
+                                                     uart));
+    ASSERT_EQ(first.exitCode, 1) << first.output;
+    ASSERT_TRUE(std::filesystem::exists(saved + "/" + HostCoreRecord)) << first.output;
+
+    std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
+                        quoted(program.path) + " -b " + HostCore + "=" + hex(beforeExit) +
+                        " --quenta-server --print-port-number";
+    for (const std::string& word : uart)
+        words += " " + word;
+    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_restore_every_instance",
+        std::string(quenta_test::JsonClient) + ClientToFirstStop + RestoreEveryInstanceClient,
+        std::to_string(port) + " " + saved));
+    client.line();
+    client.line();
+    const std::string engine = client.line(), restored = client.line(), shutdown = client.line();
+    EXPECT_EQ(client.finish(), 0);
+    EXPECT_NE(launcher.exitCode(), 124) << launcher.output();
+    EXPECT_EQ(engine, "engine {\"code\": 57682, \"message\": \"Failed to restore checkpoint\"}");
+    EXPECT_NE(launcher.output().find("Simulation engine checkpoint did not restore correctly: " + saved +
+                                     "/absent/SIMULATIONENGINE-root is missing"),
+              std::string::npos)
+        << launcher.output();
+    EXPECT_EQ(restored, "restored " + RecordKeepers) << launcher.output();
+    EXPECT_EQ(shutdown, "shutdown null");
+
+    // The whole count to the stop before the exit, then from the save on to it again.
+    const std::vector<std::string> all = {"n=0", "n=1", "n=2", "n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"};
+    const std::vector<std::string> before = countLines(first.output);
+    ASSERT_FALSE(before.empty()) << first.output;
+    EXPECT_EQ(countLines(launcher.output()),
+              joined(all, std::vector<std::string>(all.begin() + long(before.size()), all.end())))
+        << launcher.output();
 }
 
 }  // namespace

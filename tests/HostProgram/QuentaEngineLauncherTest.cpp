@@ -188,7 +188,18 @@ TEST(QuentaEngineLauncher, ARawTcpClientFollowsTimeResetsReadsAndCheckpointsTheE
     for (const auto& entry : std::filesystem::directory_iterator(checkpoints))
         saved |= entry.path().filename().string().rfind("SIMULATIONENGINE-", 0) == 0;
     EXPECT_TRUE(saved);
-    EXPECT_NE(launcher.output().find("Simulation engine checkpoint did not save correctly."), std::string::npos)
+    // Each failure of the engine's own checkpoint names its file: the save's the store that
+    // could not create it, the restore's the warning.
+    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + checkpoints +
+                                     "/missing/deeper/SIMULATIONENGINE-root: No such file or directory"),
+              std::string::npos)
+        << launcher.output();
+    EXPECT_NE(launcher.output().find("Simulation engine checkpoint did not save correctly: Failed to write stream"),
+              std::string::npos)
+        << launcher.output();
+    EXPECT_NE(launcher.output().find("Simulation engine checkpoint did not restore correctly: " + checkpoints +
+                                     "/../SIMULATIONENGINE-root is missing"),
+              std::string::npos)
         << launcher.output();
     // The shut-down ends the launcher; whether it reports success is the platform's
     // business: the reset put the enclave's core back to its reset vector, where its

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -542,6 +543,54 @@ TEST(InterruptRouter, TheDebugTargetShowsTheRegistersAndItsCheckpointRestoresThe
     EXPECT_EQ(restored.read(SHD_INT_LCTRL_OFFSET), 0x80000000u);
     EXPECT_EQ(restored.read(LD_CTRL_OFFSET), 3u);
     EXPECT_EQ(restored.tryWrite(SHD_INT_CFG_OFFSET, 1), pv::Tx_Result::ABORT) << "Full again";
+}
+
+// The tamper line after a restore: the level kept beside the registers (Clear, though the
+// record is still valid once only its overflow was cleared), or, from a record written
+// before the level was kept, the level the record's violation drives (Set).
+TEST(InterruptRouter, ARestoredTamperLineIsTheKeptLevelOrFollowsAnOlderRecord)
+{
+    halvane_test::ScratchDirectory directory;
+    Router saved;
+    saved.reset();
+    saved.readAs(Intruder, INT_RTR_TMP_ST_OFFSET);
+    saved.readAs(Intruder, INT_RTR_TMP_ST_OFFSET);
+    saved.write(INT_RTR_TMP_ST_OFFSET, 0x40000000);
+    ASSERT_EQ(saved.read(INT_RTR_TMP_ST_OFFSET), 0x80003A40u);
+    ASSERT_EQ(saved.tamper.levels.back(), fab::Signal::Clear);
+    auto checkpointOf = [](Router& router) {
+        return static_cast<cp::CheckpointInterface*>(
+            router.router->getDebugTarget()->ObtainInterface(cp::CheckpointInterface::IFNAME(), 0, nullptr));
+    };
+    {
+        zav::ZAVStreamInterface store(directory.path(), "router");
+        ASSERT_TRUE(checkpointOf(saved)->saveState(&store));
+    }
+    const std::string record = directory.path() + "/router-root";
+    const std::string kept = halvane_test::read_file(record);
+    ASSERT_NE(kept.find("\"tamper_interrupt\""), std::string::npos) << kept;
+    const struct
+    {
+        const char* name;
+        std::string text;
+        fab::Signal::State level;
+    } records[] = {
+        {"the level kept", kept, fab::Signal::Clear},
+        {"an older record", std::regex_replace(kept, std::regex(",?\\s*\"tamper_interrupt\"\\s*:\\s*false"), ""),
+         fab::Signal::Set},
+    };
+    for (const auto& stored : records) {
+        SCOPED_TRACE(stored.name);
+        halvane_test::write_file(record, stored.text);
+        Router restored;
+        restored.reset();
+        zav::ZAVStreamInterface store(directory.path(), "router");
+        ASSERT_TRUE(checkpointOf(restored)->restoreState(&store)) << stored.text;
+        cp::driveRestoredOutputs(checkpointOf(restored));
+        EXPECT_EQ(restored.read(INT_RTR_TMP_ST_OFFSET), 0x80003A40u);
+        ASSERT_FALSE(restored.tamper.levels.empty());
+        EXPECT_EQ(restored.tamper.levels.back(), stored.level);
+    }
 }
 
 }  // namespace

@@ -77,4 +77,17 @@ private:
     std::vector<Report> reports_;
 };
 
+// A recording handler that is the process's report handler while it lives.
+class InstalledReports : public RecordingReports
+{
+public:
+    InstalledReports() : previous_(zav::report_handler_ptr) { zav::report_handler_ptr = this; }
+    ~InstalledReports() override { zav::report_handler_ptr = previous_; }
+    InstalledReports(const InstalledReports&) = delete;
+    InstalledReports& operator=(const InstalledReports&) = delete;
+
+private:
+    zav::zav_report_handler_if* previous_;
+};
+
 }  // namespace halvane_test

@@ -33,6 +33,7 @@ struct TextSerializer : cp::SerializationInterface
     void field(const char*, int64_t&) override {}
     void field(const char*, double&) override {}
     void field(const char*, bool&) override {}
+    bool has_field(const char* n) override { return saving || n == name; }
     void start_object(const char*) override {}
     void end_object(const char*) override {}
     void start_array(const char*, uint64_t*) override {}

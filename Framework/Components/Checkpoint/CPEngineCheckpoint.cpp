@@ -72,11 +72,9 @@ void ZAVSimulationEngineCP::restoreSimulatedTime(cp::SerializationInterface* s,
                                                  fab::v1_scheduler::SchedulerInterfaceForComponents& timing)
 {
     uint64_t saved = 0;
-    try {
-        s->field("current_simulated_time", saved);
-    } catch (const fab::JSONValue::OutOfRange&) {
+    if (!s->has_field("current_simulated_time"))
         return;
-    }
+    s->field("current_simulated_time", saved);
     using fab::v1_scheduler::SimulatedTimeBase;
     if (auto* base = static_cast<SimulatedTimeBase*>(
             timing.ObtainInterface(SimulatedTimeBase::IFNAME(), SimulatedTimeBase::IFREVISION(), nullptr)))

@@ -160,6 +160,12 @@ CP_JSON_FIELD(std::string)
 #undef CP_JSON_FIELD
 
 template <Operation op>
+bool JSONSerialization<op>::has_field(const char* name)
+{
+    return op == OP_SAVE || (name && current->get_type() == JSONValue::type_object && current->has_member(name));
+}
+
+template <Operation op>
 template <typename T>
 void JSONSerialization<op>::member(const char* name, T& v)
 {

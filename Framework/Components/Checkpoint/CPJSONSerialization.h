@@ -57,6 +57,7 @@ public:
     void field(const char* name, double& v) override;
     void field(const char* name, bool& v) override;
     void field(const char* name, std::string& v) override;
+    bool has_field(const char* name) override;
     void start_object(const char* name) override;
     void end_object(const char* name) override;
     void start_array(const char* name, uint64_t* count) override;

@@ -34,6 +34,10 @@ public:
     virtual void field(const char* name, double& v) = 0;
     virtual void field(const char* name, bool& v) = 0;
     virtual void field(const char* name, std::string& v) = 0;
+    // Whether the current object holds the member `name`: on restore and check, false for
+    // a record written before that member was kept, which the object then does without;
+    // always true while saving.
+    virtual bool has_field(const char* name) = 0;
     virtual void start_object(const char* name) = 0;
     virtual void end_object(const char* name) = 0;
     // On restore and check, `count` (when not null) receives the stored element count.

@@ -13,6 +13,7 @@
 #include "Framework/Debug/SVESK.h"
 #include "Framework/Debug/SimExecutionControlProtocol.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
+#include "Quenta/Core/QuentaRecords.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {
@@ -283,8 +284,9 @@ void FabrionComponent::buildDebugInfo__(const VESKBase::RegInfo* regs, unsigned 
         simulationContext ? getQuentaConnectionInterface(simulationContext->getGlobalInterface()) : nullptr;
     // The old instance gives up the name before the new one registers it.
     quentaInstance.reset();
-    quentaInstance.reset(new quenta::r0main::QuentaInstance(connection, "component." + hierarchicalName,
-                                                            quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
+    quentaInstance.reset(new quenta::r0main::QuentaInstance(
+        connection, quenta::r0main::QUENTA_COMPONENT_INSTANCE_PREFIX + hierarchicalName,
+        quenta::r0main::QuentaInstance::DEFAULT_FLAGS));
     if (!scheduler)
         initScheduler();
     copyPropertiesTo(*quentaInstance);

@@ -307,3 +307,34 @@ TEST(CheckpointSerializationTest, FindNameLooksForTheMemberItselfNotAnEqualValue
 }
 
 }  // namespace
+
+// A member a record may lack (it was written before the member was kept): restore and
+// check tell whether the current object holds it, where it stands, without reading it;
+// a save always holds it.
+TEST(CheckpointSerializationTest, HasFieldTellsWhetherTheCurrentObjectHoldsAMember)
+{
+    const JSONValue stored = parse(R"({"kept":1,"o":{"inner":2},"a":[3]})");
+    Restore restore(nullptr, stored);
+    Check check(nullptr, stored);
+    for (cp::SerializationInterface* s : {static_cast<cp::SerializationInterface*>(&restore),
+                                          static_cast<cp::SerializationInterface*>(&check)}) {
+        EXPECT_TRUE(s->has_field("kept"));
+        EXPECT_FALSE(s->has_field("missing"));
+        EXPECT_FALSE(s->has_field("inner")) << "a member of another object";
+        s->start_object("o");
+        EXPECT_TRUE(s->has_field("inner"));
+        EXPECT_FALSE(s->has_field("kept"));
+        s->end_object("o");
+        uint64_t count = 0;
+        s->start_array("a", &count);
+        EXPECT_FALSE(s->has_field("kept")) << "an array holds no named members";
+        uint32_t element = 3;
+        s->field(nullptr, element);
+        s->end_array("a");
+        uint32_t kept = 1;
+        s->field("kept", kept);
+        EXPECT_EQ(kept, 1u);
+    }
+    Save save(nullptr);
+    EXPECT_TRUE(save.has_field("anything"));
+}
