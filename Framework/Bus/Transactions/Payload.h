@@ -219,6 +219,18 @@ inline BeatContainers beatContainers(uint64_t address, const Payload& payload)
                           payload.isFinished() ? 0 : uint64_t(payload.beatCount - payload.currentBeat));
 }
 
+// How a master sends bytes at any address as beats that are their own containers: the
+// widest naturally aligned beat of at most `widest` bytes (a power of two) that starts at
+// the address and holds no more than the `left` bytes, so that a misaligned start costs
+// narrow beats only until the address is aligned. 0 with no bytes left.
+constexpr uint32_t widestAlignedBeat(uint64_t address, uint64_t left, uint32_t widest)
+{
+    uint32_t beat = widest;
+    while (beat > 1 && (beat > left || address % beat != 0))
+        beat /= 2;
+    return left == 0 ? 0 : beat;
+}
+
 // Metadata access rights by direction: even bits read, odd bits write.
 constexpr uint64_t METADATA_READ_RIGHTS = 0x5555555555555555ull;
 constexpr uint64_t METADATA_WRITE_RIGHTS = 0xAAAAAAAAAAAAAAAAull;
