@@ -204,12 +204,9 @@ struct BeatContainers
     // holds the bytes, or the route is narrowed to nothing and carries just this access,
     // wherever it goes, without being kept.
     bool carriedBy(const fab::range_t<uint64_t>& window) const { return window.empty() || inside(window); }
-    // Whether the bytes lie in one bus page, the unit that channels carry.
-    bool insidePage() const
-    {
-        const uint64_t page = first & ~BUS_PAGE_OFFSET_MASK;
-        return inside(page, page + BUS_PAGE_OFFSET_MASK);
-    }
+    // Whether the bytes lie in one bus page, the unit that channels carry: inside() with the
+    // page of the first byte, in one comparison for the masters' entry.
+    bool insidePage() const { return bytes <= BUS_PAGE_SIZE - (first & BUS_PAGE_OFFSET_MASK); }
 };
 
 // The containers of the payload's beats from its current one on, that beat at the address.
