@@ -315,14 +315,6 @@ uint32_t Vaultrix520Core::chunk_limit(uint32_t left) const
     return (VX_CTL_CRYPTO_CTL.value & 0x1F) == 0 ? std::min(left, dout_remaining) : left;
 }
 
-void Vaultrix520Core::stall(PendingKind kind, uint64_t address, uint32_t length)
-{
-    din_pending = true;
-    din_pending_kind = kind;
-    din_pending_address = address;
-    din_pending_length = length;
-}
-
 void Vaultrix520Core::signal_completion(uint32_t interrupt, bool more_to_move)
 {
     HOST_RGF_HOST_RGF_IRR.value |= interrupt;
@@ -359,20 +351,17 @@ void Vaultrix520Core::run_memory_input()
     while (done < (DIN_SRC_LLI_WORD1.value & LliByteCount)) {
         const uint32_t total = DIN_SRC_LLI_WORD1.value & LliByteCount;
         const uint32_t chunk = chunk_limit(std::min(total - done, DmaChunkBytes));
-        if (chunk == 0) {
-            stall(PendingMemory, start + done, total - done);
+        // A transfer that stalls returns busy and without an interrupt; nothing resumes it.
+        if (chunk == 0)
             return;
-        }
         if (!pvbus_m_callback || !pvbus_m_callback(true, start + done, dma_buffer.data(), chunk)) {
             warn("DIN Failed to read memory, the chunk is processed as zeros");
             std::fill_n(dma_buffer.begin(), chunk, 0);
         }
         done += chunk;
         if (move_data_from_din(Chunk{dma_buffer.data(), DmaChunkBytes}, chunk) != 0) {
-            if (done < (DIN_SRC_LLI_WORD1.value & LliByteCount)) {
-                stall(PendingMemory, start + done, (DIN_SRC_LLI_WORD1.value & LliByteCount) - done);
+            if (done < (DIN_SRC_LLI_WORD1.value & LliByteCount))
                 return;
-            }
             break;
         }
         din_fifo_count = 0;
@@ -394,10 +383,9 @@ void Vaultrix520Core::run_sram_input()
     while (done < total) {
         const uint32_t chunk = chunk_limit(total - done);
         const uint32_t start = DIN_SRAM_SRC_ADDR.value;
-        if (chunk == 0) {
-            stall(PendingSram, start, total - done);
+        // Stalls as the memory input does.
+        if (chunk == 0)
             return;
-        }
         done += chunk;
         bool taken = false;
         if (uint64_t(start) + chunk > SramBytes) {
@@ -406,10 +394,8 @@ void Vaultrix520Core::run_sram_input()
             din_fifo_count = 0;
             taken = true;
         }
-        if (!taken && done < DIN_DIN_SRAM_BYTES_LEN.value) {
-            stall(PendingSram, start, DIN_DIN_SRAM_BYTES_LEN.value - done);
+        if (!taken && done < DIN_DIN_SRAM_BYTES_LEN.value)
             return;
-        }
     }
     finish_input(DIN_DIN_SRAM_DMA_BUSY.value, SramToDinInt, DIN_DIN_MEM_DMA_BUSY.value);
 }
@@ -430,10 +416,9 @@ void Vaultrix520Core::run_fifo_input()
     for (uint32_t word = 0; word < din_fifo_count; ++word)
         for (int i = 0; i < 4; ++i)
             bytes[4 * word + i] = uint8_t(din_fifo[word] >> (8 * i));
+    // Words the output did not take stay queued.
     if (move_data_from_din(Chunk{bytes, sizeof bytes}, 4 * din_fifo_count) == 0)
         din_fifo_count = 0;
-    else
-        stall(PendingFifo, 0, 4 * din_fifo_count);
 }
 
 uint32_t Vaultrix520Core::move_data_to_dout(uint8_t* data, uint32_t& length)

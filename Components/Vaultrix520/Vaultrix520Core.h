@@ -116,12 +116,6 @@ private:
         DoutMemory = 2,
         DoutSram = 3
     };
-    enum PendingKind : int32_t
-    {
-        PendingFifo = 1,
-        PendingMemory = 2,
-        PendingSram = 3
-    };
     // The bytes a chunk may occupy from its start to the end of the buffer holding it:
     // whole-block modes write up to there and never further.
     struct Chunk
@@ -147,7 +141,6 @@ private:
     // move anywhere, SYM_DMA_COMPLETED.
     void finish_input(uint32_t& busy, uint32_t interrupt, uint32_t other_busy);
     void signal_completion(uint32_t interrupt, bool more_to_move);
-    void stall(PendingKind kind, uint64_t address, uint32_t length);
     uint32_t chunk_limit(uint32_t left) const;
 
     // Runs one AES stage over `padded` bytes of aes_input into aes_output; returns how
@@ -193,10 +186,6 @@ private:
     uint32_t hash_state[9] = {};
     bool cmac_in_progress = false;
     std::unique_ptr<CryptoAlgoInterface> crypto;
-    uint64_t din_pending_address = 0;
-    uint32_t din_pending_length = 0;
-    bool din_pending = false;
-    int32_t din_pending_kind = 0;
     // Full width: a memory output, like a memory input, runs on past 4 GiB.
     uint64_t dout_address = 0;
     uint32_t dout_remaining = 0;

@@ -219,10 +219,6 @@ void Vaultrix520Core::restore_ao_state()
     DIN_DIN_MEM_DMA_BUSY.value = 0;
     DIN_DIN_SRAM_DMA_BUSY.value = 0;
     din_fifo_count = 0;
-    din_pending = false;
-    din_pending_kind = 0;
-    din_pending_address = 0;
-    din_pending_length = 0;
     // The interrupt register is clear again: so is the line.
     update_irq();
 }

@@ -510,12 +510,8 @@ bool Vaultrix520::transfer(pv::TransactionGenerator* generator, Vaultrix520Trace
         return false;
     bool ok = true;
     uint32_t width = 0;
-    // Each beat is the widest aligned one its address and the bytes left allow, so a
-    // misaligned start costs narrow beats only until the address is aligned.
     for (uint32_t done = 0; ok && done < length; done += width) {
-        width = 8;
-        while (width > length - done || (address + done) % width != 0)
-            width /= 2;
+        width = pv::widestAlignedBeat(address + done, length - done, 8);
         uint32_t words[2] = {0, 0};
         const pv::AccessWidth code = pv::accessWidthFromBytes(width);
         if (is_read) {

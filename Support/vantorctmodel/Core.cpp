@@ -777,9 +777,7 @@ pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attri
                               unsigned size, uint8_t* bytes, bool debug)
 {
     for (unsigned done = 0; done < size;) {
-        unsigned beat = MaxBeatBytes;
-        while (beat > size - done || (address + done) % beat != 0)
-            beat /= 2;
+        const unsigned beat = pv::widestAlignedBeat(address + done, size - done, MaxBeatBytes);
         const pv::Tx_Result result = busBeat(write, attributes, address + done, beat, bytes + done, debug);
         if (!result.isOK())
             return result;

@@ -202,4 +202,56 @@ TEST_F(TranslatedRoute, ABeatLandsInTheContainerOfTheAddressTheSlaveSees)
         << "nothing was written before the window";
 }
 
+// A burst across the master's page is cut between its containers, and each beat gets the
+// answer it gets alone: the beats in the page land in their containers on the slave, the
+// others find no route past the page, at every offset of the last two containers. Beats of
+// 1, 2 and 4 bytes, whose containers the route's shift by 0x104 keeps; a wider beat's
+// container on the slave straddles two of the master's (ABeatLandsInTheContainer...).
+TEST_F(TranslatedRoute, ABurstAcrossThePageIsAnsweredAsItsBeatsAreOneByOne)
+{
+    std::unique_ptr<pv::RandomContextTransactionGenerator> random(control.createRandomContextTransactionGenerator());
+    const pv::TransactionAttributes attributes;
+    const auto access = [&](bool write, uint64_t address, int32_t widthCode, uint32_t beats, uint8_t* data,
+                            uint8_t* results) {
+        pv::RandomContextTransactionGenerator::buffer_t buffer;
+        buffer.widthCode = widthCode;
+        buffer.beatCount = beats;
+        buffer.data = data;
+        buffer.results = results;
+        ACE::Payload ace;
+        return write ? random->write(&attributes, &ace, address, &buffer)
+                     : random->read(&attributes, &ace, address, &buffer);
+    };
+    constexpr uint32_t Beats = 4;
+    uint8_t round = 0;
+    for (int32_t widthCode = 0; widthCode <= 2; ++widthCode) {
+        const uint32_t width = 1u << widthCode;
+        for (uint64_t address = 0x6000 - 2 * width; address < 0x6000; ++address) {
+            SCOPED_TRACE(testing::Message() << Beats << " x " << width << " bytes at " << std::hex << address);
+            std::vector<uint8_t> written(Beats * width);
+            for (size_t i = 0; i < written.size(); ++i)
+                written[i] = uint8_t(++round);
+            std::vector<uint8_t> burstResults(Beats, 0);
+            access(true, address, widthCode, Beats, written.data(), burstResults.data());
+            std::vector<uint8_t> read(Beats * width, 0);
+            std::vector<uint8_t> readResults(Beats, 0);
+            access(false, address, widthCode, Beats, read.data(), readResults.data());
+            EXPECT_EQ(readResults, burstResults);
+            EXPECT_EQ(burstResults[0], uint8_t(pv::Tx_Result(pv::Tx_Result::OK).getCode())) << "the page's beat";
+            for (uint32_t beat = 0; beat < Beats; ++beat) {
+                std::vector<uint8_t> alone(width, 0);
+                uint8_t result = 0;
+                access(false, address + beat * width, widthCode, 1, alone.data(), &result);
+                EXPECT_EQ(result, burstResults[beat]) << "beat " << beat;
+                const bool held = result == pv::Tx_Result(pv::Tx_Result::OK).getCode();
+                const auto from = written.begin() + beat * width;
+                EXPECT_EQ(alone, held ? std::vector<uint8_t>(from, from + width) : std::vector<uint8_t>(width, 0))
+                    << "beat " << beat;
+                EXPECT_EQ(std::vector<uint8_t>(read.begin() + beat * width, read.begin() + (beat + 1) * width), alone)
+                    << "beat " << beat;
+            }
+        }
+    }
+}
+
 }  // namespace

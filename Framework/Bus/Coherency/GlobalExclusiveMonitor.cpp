@@ -51,11 +51,6 @@ bool lastByteOf(uint64_t first, uint64_t size, uint64_t* last)
     return true;
 }
 
-uint64_t payloadBytes(const Payload& payload)
-{
-    return uint64_t(payload.beatCount) * payload.getByteWidth();
-}
-
 const far_atomic::FarAtomic* farAtomicOf(const Payload& payload)
 {
     const UserPayloadBase* user = payload.userPayload;
@@ -229,8 +224,10 @@ Tx_Result Impl::ExclSnooper::send(DownstreamRequest<AccessWrite>* request)
     if (payload.beatCount == 0)
         return Tx_Result::WONTPREFETCH;
     const uint64_t address = request->getHopAddress();
+    // The store's bytes are those its beats' containers hold, as the slave writes them.
+    const pv::BeatContainers stored = pv::beatContainers(address, payload);
     Tx_Result result = Tx_Result::EXCLUSIVEABORT;
-    if (engine_->storeExclusive(master_id, PASpace_t(space), address, payload.widthCode, payloadBytes(payload))) {
+    if (engine_->storeExclusive(master_id, PASpace_t(space), stored.first, payload.widthCode, stored.bytes)) {
         withdrawGrant(payload);
         result = request->forward();
     } else {
@@ -248,7 +245,8 @@ Tx_Result Impl::NonExclSnooper::send(DownstreamRequest<AccessWrite>* request)
         return request->forward();
     Payload& payload = *request->payload;
     const uint64_t address = request->getHopAddress();
-    const bool watched = engine_->store(master_id, PASpace_t(space), address, payloadBytes(payload));
+    const pv::BeatContainers stored = pv::beatContainers(address, payload);
+    const bool watched = engine_->store(master_id, PASpace_t(space), stored.first, stored.bytes);
     if (!watched)
         return request->forward();
     if (payload.beatCount == 0)

@@ -27,12 +27,7 @@ void ChannelBusMasterUncached::bus_deadlock_trace_t::init()
 
 bool crossesPage(uint64_t address, const Payload& payload)
 {
-    if (payload.widthCode < 0)
-        return false;
-    // No beat of 4 GiB or more fits a page.
-    if (payload.widthCode >= 32)
-        return true;
-    return containersCrossPage(address, payload.widthCode, uint64_t(payload.beatCount) << payload.widthCode);
+    return !beatContainers(address, payload).insidePage();
 }
 
 void failAllBeats(Payload& payload, Tx_Result result)

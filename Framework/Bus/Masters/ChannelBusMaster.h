@@ -95,7 +95,7 @@ inline ChannelAttributeMap<AccessWrite>& ChannelBusMaster::getCache<AccessWrite>
 }
 
 // True when an access of the payload's beats at the address would cross a 4 KiB page: the
-// bytes it moves, from the container of its first beat.
+// bytes it moves, from the container of its current beat (beatContainers).
 bool crossesPage(uint64_t address, const Payload& payload);
 // Ends every beat of the payload with the result, writing it to each per-beat result.
 void failAllBeats(Payload& payload, Tx_Result result);

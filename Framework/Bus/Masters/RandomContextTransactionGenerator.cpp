@@ -112,15 +112,17 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
                                                         uint64_t address, buffer_t* buffer)
 {
     using View = typename std::conditional<isReadDirection<A>(), ReadTransaction, WriteTransaction>::type;
-    const bool crossesPage = containersCrossPage(address, buffer->widthCode, buffer->getByteCount());
+    const BeatContainers containers(address, buffer->widthCode, buffer->beatCount);
+    const bool crossesPage = !containers.insidePage();
     if (!crossesPage && fastRAMEnabled && buffer->data && !buffer->metadataOp) {
         fastRAMAttributes_ = attributes;
-        if (accessFastRAM<A>(*attributes, address, *buffer))
+        if (accessFastRAM<A>(*attributes, containers, *buffer))
             return Tx_Result::OK;
     }
     Payload payload = payloadFor(*ace, *buffer);
     Tx_Result result;
     if (crossesPage) {
+        // Cut where the containers meet a page boundary: each piece is one the bus serves.
         TransactionCutter<View> cutter(BUS_PAGE_SIZE, address, &payload, attributes, KEEP_DMI);
         for (; !cutter.empty(); cutter.pop_front())
             cutter.accumulate_result(bus_.doAccess<A>(cutter.front().address, payload, *attributes).first);
@@ -133,18 +135,16 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(const TransactionAttribu
 }
 
 template <typename A>
-bool RandomContextTransactionGeneratorImpl::accessFastRAM(const TransactionAttributes& attributes, uint64_t address,
-                                                          const buffer_t& buffer)
+bool RandomContextTransactionGeneratorImpl::accessFastRAM(const TransactionAttributes& attributes,
+                                                          const BeatContainers& containers, const buffer_t& buffer)
 {
     FastRAM::BusMaster& storage = *bus_.fastRAM->get();
-    const uint64_t bytes = buffer.getByteCount();
     // The beats' containers, as the memory behind the storage serves them.
-    const uint64_t first = bytes ? beatContainer(address, buffer.widthCode) : address;
-    if (!storage.isEligible(*this, first, bytes))
+    if (!storage.isEligible(*this, containers.first, containers.bytes))
         return false;
     if (isReadDirection<A>())
-        return storage.read(first, bytes, buffer.data, this, false) != nullptr;
-    return storage.write(first, bytes, buffer.data, this, attributes.hasFlag(ATTR_NON_SECURE));
+        return storage.read(containers.first, containers.bytes, buffer.data, this, false) != nullptr;
+    return storage.write(containers.first, containers.bytes, buffer.data, this, attributes.hasFlag(ATTR_NON_SECURE));
 }
 
 uint8_t* RandomContextTransactionGeneratorImpl::FastRAM_obtainDMI(uint64_t address, uint64_t)

@@ -41,11 +41,8 @@ public:
         MetaData::MetaDataDMI_t* metadataDMIOut = nullptr;  // the metadata grant, when not null
         uint64_t metadataArgument = 0;
 
-        // beatCount << widthCode; 0 without a width or with one that no beat can have.
-        uint64_t getByteCount() const
-        {
-            return widthCode < 0 || widthCode >= 32 ? 0 : uint64_t(beatCount) << widthCode;
-        }
+        // The beats' bytes; 0 without a width or with one that no beat can have (beatBytes).
+        uint64_t getByteCount() const { return uint64_t(beatCount) * beatBytes(widthCode); }
         // Moves the access's bytes from `source` into the data, or from the data to
         // `destination`.
         void copyFrom(const void* source);
@@ -115,7 +112,8 @@ private:
     Tx_Result access(const TransactionAttributes* attributes, ACE::Payload* ace, uint64_t address, buffer_t* buffer);
     // The access served by the sparse storage; false when it has to take the bus.
     template <typename A>
-    bool accessFastRAM(const TransactionAttributes& attributes, uint64_t address, const buffer_t& buffer);
+    bool accessFastRAM(const TransactionAttributes& attributes, const BeatContainers& containers,
+                       const buffer_t& buffer);
 
     TransactionGeneratorFactory<RandomContextTransactionGenerator>& factory_;
     DMIRequestGeneratorImpl dmiRequester_;

@@ -143,10 +143,12 @@ void PrefetchRegion::notifyChannelDestroyed(Channel<AccessRead>* channel)
 bool PrefetchRegion::readFastRAM(uint64_t address, Payload& payload)
 {
     FastRAM::BusMaster& storage = *generator_.bus_.fastRAM->get();
-    const uint64_t bytes = uint64_t(payload.beatCount) * payload.getByteWidth();
-    if (!storage.isEligible(*this, address, bytes))
+    // The beats' containers, as the memory behind the storage serves them.
+    const BeatContainers containers = beatContainers(address, payload);
+    if (!storage.isEligible(*this, containers.first, containers.bytes))
         return false;
-    const uint8_t* page = storage.read(address, bytes, payload.data, this, payload.companionRequest);
+    const uint8_t* page =
+        storage.read(containers.first, containers.bytes, payload.data, this, payload.companionRequest);
     if (!page)
         return false;
     const uint64_t pageBase = address & ~BUS_PAGE_OFFSET_MASK;

@@ -257,7 +257,7 @@ private:
     // Access paths.
     bool splitForWidth(bool read, const TransactionAttributes& attributes, Payload& payload, uint64_t address,
                        Tx_Result& result);
-    bool crossesGranule(uint64_t address, const Payload& payload) const;
+    bool crossesGranule(const BeatContainers& containers) const;
     bool finishesBeforeStorage(bool read, const TransactionAttributes& attributes, Payload& payload,
                                uint64_t address, Tx_Result& result);
     Tx_Result splitTxAcrossPrefetchGranules(bool read, const TransactionAttributes& attributes, Payload& payload,

@@ -64,24 +64,6 @@ uint32_t remainingBeats(const Payload& payload)
     return payload.isFinished() ? 0 : payload.beatCount - payload.currentBeat;
 }
 
-uint64_t widthBytes(const Payload& payload)
-{
-    return payload.getByteWidth();
-}
-
-uint64_t remainingBytes(const Payload& payload)
-{
-    return uint64_t(remainingBeats(payload)) * widthBytes(payload);
-}
-
-// Where the data of the access's remaining beats starts: the container of the beat at the
-// address, so that the splits and checks below measure the bytes the access moves. An
-// access without data starts at its address.
-uint64_t firstContainer(uint64_t address, const Payload& payload)
-{
-    return remainingBytes(payload) == 0 ? address : beatContainer(address, payload.widthCode);
-}
-
 // A piece of an access with some of the payload's fields changed for the time of one
 // call; the fields come back when the piece goes.
 class PayloadPiece
@@ -114,7 +96,6 @@ public:
     uint8_t* savedResults() const { return beatResults_; }
     uint8_t* savedData() const { return data_; }
     uint64_t savedAddressOffset() const { return addressOffset_; }
-    int32_t savedWidthCode() const { return widthCode_; }
 
 private:
     Payload& payload_;
@@ -147,10 +128,13 @@ void gatherSubResults(uint8_t* results, uint32_t first, uint32_t count, const st
 bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attributes, Payload& payload,
                                uint64_t address, Tx_Result& result)
 {
+    // The page test has passed: a wider beat than the slave's is at most a page wide.
     const int32_t widest = owner_->getMaxAccessWidth();
     if (widest < 0 || payload.widthCode <= widest || !payload.beatResults || payload.isFinished())
         return false;
     const uint32_t perBeat = 1u << (payload.widthCode - widest);
+    // The narrower beats cover the wide beats' containers, where their data lies.
+    const uint64_t first = beatContainers(address, payload).first;
     std::vector<uint8_t> sub;
     {
         PayloadPiece piece(payload);
@@ -159,8 +143,6 @@ bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attribute
         payload.currentBeat = 0;
         payload.widthCode = widest;
         payload.beatResults = sub.data();
-        // The narrower beats cover the wide beats' containers, where their data lies.
-        const uint64_t first = beatContainer(address, piece.savedWidthCode());
         result = read ? channelRead(attributes, payload, first) : channelWrite(attributes, payload, first);
         gatherSubResults(piece.savedResults(), piece.savedCurrentBeat(), piece.savedBeatCount(), sub, perBeat,
                          largerResultCode);
@@ -169,12 +151,10 @@ bool MemoryPage::splitForWidth(bool read, const TransactionAttributes& attribute
     return true;
 }
 
-bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
+bool MemoryPage::crossesGranule(const BeatContainers& containers) const
 {
-    const uint64_t first = firstContainer(address, payload);
-    const uint64_t bytes = remainingBytes(payload);
-    const uint64_t last = bytes ? first + bytes - 1 : first;
-    return (offsetOf(first) >> shift_) != (offsetOf(last) >> shift_);
+    const uint64_t last = containers.bytes ? containers.first + containers.bytes - 1 : containers.first;
+    return (offsetOf(containers.first) >> shift_) != (offsetOf(last) >> shift_);
 }
 
 // The steps both directions take before the page's storage is reached; true when one of
@@ -182,17 +162,17 @@ bool MemoryPage::crossesGranule(uint64_t address, const Payload& payload) const
 bool MemoryPage::finishesBeforeStorage(bool read, const TransactionAttributes& attributes, Payload& payload,
                                        uint64_t address, Tx_Result& result)
 {
-    if (splitForWidth(read, attributes, payload, address, result))
-        return true;
     // Channels carry accesses of one page; anything whose containers reach past it is
-    // refused whole.
-    const uint64_t first = firstContainer(address, payload);
-    if (first < base_ || first - base_ + remainingBytes(payload) > PAGE_SIZE) {
+    // refused whole, before a split measures it.
+    const BeatContainers containers = beatContainers(address, payload);
+    if (!containers.inside(base_, base_ + (PAGE_SIZE - 1))) {
         completeRemainingBeats(payload, Tx_Result::ABORT);
         result = Tx_Result::ABORT;
         return true;
     }
-    if (isDivided() && payload.beatCount != 0 && crossesGranule(address, payload)) {
+    if (splitForWidth(read, attributes, payload, address, result))
+        return true;
+    if (isDivided() && payload.beatCount != 0 && crossesGranule(containers)) {
         result = splitTxAcrossPrefetchGranules(read, attributes, payload, address);
         return true;
     }
@@ -308,8 +288,9 @@ Tx_Result MemoryPage::splitTxAcrossPrefetchGranules(bool read, const Transaction
     // as large cuts between beats, a smaller one into beats of its size.
     const uint32_t width = payload.getByteWidth();
     const uint32_t pieceWidth = std::min(width, getGranuleSize());
-    const uint64_t first = firstContainer(address, payload);
-    const uint64_t end = first + remainingBytes(payload);
+    const BeatContainers containers = beatContainers(address, payload);
+    const uint64_t first = containers.first;
+    const uint64_t end = first + containers.bytes;
 
     Tx_Result result = Tx_Result::OK;
     std::vector<uint8_t> sub;
@@ -464,16 +445,15 @@ void MemoryPage::markWritten(uint32_t offset, uint32_t bytes)
 void MemoryPage::loadBeats(const ReadTx& tx, uint32_t beats)
 {
     Payload& payload = *tx.payload;
-    const uint32_t width = payload.getByteWidth();
-    const uint64_t bytes = uint64_t(beats) * width;
-    if (bytes) {
-        const uint32_t container = containerOffset(offsetOf(tx.address), payload.widthCode);
-        checkUnwritten(tx.address, container, width, beats);
+    const BeatContainers containers(tx.address, payload.widthCode, beats);
+    if (containers.bytes) {
+        const uint32_t container = offsetOf(containers.first);
+        checkUnwritten(tx.address, container, payload.getByteWidth(), beats);
         if (payload.data)
             std::memcpy(payload.data, granuleAt(container).readStorage + (container & (getGranuleSize() - 1)),
-                        bytes);
+                        containers.bytes);
     }
-    payload.localTime += bytes * owner_->readLatencyAt(tx.address);
+    payload.localTime += containers.bytes * owner_->readLatencyAt(tx.address);
 }
 
 void MemoryPage::storeBeats(const WriteTx& tx, uint32_t beats)
@@ -484,15 +464,15 @@ void MemoryPage::storeBeats(const WriteTx& tx, uint32_t beats)
         allocate(offset, true);
     if (granuleAt(offset).has(READ_WINDOW_GRANTED))
         clearGranulePrefetch<AccessRead>(offset >> shift_);
-    const uint64_t bytes = uint64_t(beats) * payload.getByteWidth();
-    if (bytes) {
-        const uint32_t container = containerOffset(offset, payload.widthCode);
+    const BeatContainers containers(tx.address, payload.widthCode, beats);
+    if (containers.bytes) {
+        const uint32_t container = offsetOf(containers.first);
         if (payload.data)
             std::memcpy(granuleAt(container).writeStorage + (container & (getGranuleSize() - 1)), payload.data,
-                        bytes);
-        markWritten(container, uint32_t(bytes));
+                        containers.bytes);
+        markWritten(container, uint32_t(containers.bytes));
     }
-    payload.localTime += bytes * owner_->writeLatencyAt(tx.address);
+    payload.localTime += containers.bytes * owner_->writeLatencyAt(tx.address);
 }
 
 Tx_Result MemoryPage::unmonitoredExclusive(const Transaction& tx, bool isRead)
@@ -634,7 +614,7 @@ Tx_Result MemoryPage::Read_Burst(bool debug, ReadTx tx)
         if (farAtomicOf(tx))
             return serviceRequestAtNonMemory(tx, mode);
         if (payload.data)
-            std::memset(payload.data, 0, uint64_t(remainingBeats(payload)) * payload.getByteWidth());
+            std::memset(payload.data, 0, beatContainers(tx.address, payload).bytes);
         payload.rollForward(payload.beatCount);
         return Tx_Result::OK;
     }
@@ -718,9 +698,7 @@ Tx_Result MemoryPage::serveOtherwise(Channel<A>& channel, Payload& payload, uint
     // A route whose window on the slave does not hold the containers of the access cannot
     // carry its data: the access is refused whole.
     const fab::range_t<uint64_t> window = channel.remapRange.targetWindow();
-    const uint64_t first = firstContainer(address, payload);
-    const uint64_t bytes = remainingBytes(payload);
-    if (bytes && (first < window.low || bytes - 1 > window.high - first)) {
+    if (!beatContainers(address, payload).carriedBy(window)) {
         completeRemainingBeats(payload, Tx_Result::ABORT);
         return Tx_Result::ABORT;
     }

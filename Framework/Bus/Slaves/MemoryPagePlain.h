@@ -5,6 +5,7 @@
 // the device for a page of one device granule. Inline, for the page's end point and for
 // masters that reach the page straight from a stored channel.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,7 +154,9 @@ inline __attribute__((always_inline)) uint64_t MemoryPage::plainAccessBytes(uint
     const uint32_t operation = payload.ace.operation;
     const uint64_t offset = address - base_;
     const uint64_t bytes = uint64_t(payload.beatCount) << width;
-    // bytes - 1 wraps for no bytes at all.
+    // bytes - 1 wraps for no bytes at all. Measured from the address rather than from its
+    // container, which starts at or below it: stricter than the beats' page test, and
+    // passed by what the plain access relies on (plainAccess).
     if (extras != 0 || offset >= PAGE_SIZE || bytes - 1 >= PAGE_SIZE - offset ||
         operation >= ACE::ACE_OPERATION_COUNT || !((plainOperations >> operation) & 1u))
         return 0;
@@ -202,6 +205,7 @@ inline __attribute__((always_inline)) void MemoryPage::plainAccess(Payload& payl
                                                                    uint32_t bytes)
 {
     GranuleRecord& record = pageRecord_;
+    assert(bytes != 0 && beatContainers(address, payload).inside(base_, base_ + (PAGE_SIZE - 1)));
     // The data first: its stores go out while the records are updated.
     if (payload.data) {
         const uint32_t container = containerOffset(offsetOf(address), payload.widthCode);
@@ -310,6 +314,7 @@ inline Window MemoryPage::plainWindowAlong(Channel<A>& channel, bool atDevice)
     // offset from the window's start as from the page's.
     if (reached.empty())
         return window;
+    assert((offsetOf(reached.low) & (WidestBeatBytes - 1)) == 0);
     const GranuleRecord& record = pageRecord_;
     window.low = reached.low - route.targetLow + route.masterLow;
     window.size = reached.high - reached.low + 1;
@@ -352,6 +357,8 @@ inline __attribute__((always_inline)) void MemoryPage::serveFromWindow(const Win
                                                                          uint64_t offset)
 {
     const uint32_t bytes = payload.beatCount << uint32_t(payload.widthCode);
+    // The containers, measured from the window's start, lie in the window (windowHolds).
+    assert(bytes != 0 && BeatContainers(offset, payload.widthCode, payload.beatCount).inside(0, window.size - 1));
     if (payload.data) {
         uint8_t* host = window.host + containerOffset(uint32_t(offset), payload.widthCode);
         if (isReadDirection<A>())

@@ -42,6 +42,9 @@ bool movesNoData(ACE::ace_operation_t operation)
     }
 }
 
+// What a transaction port reaches: the whole space.
+const fab::range_t<uint64_t> EVERYWHERE(0, ~uint64_t(0));
+
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
 {
@@ -74,16 +77,24 @@ public:
 
     Tx_Result send(DownstreamRequest<AccessRead>* request) override
     {
-        return answerRead(request->channel->attributes, *request->payload, request->address);
+        return answerRead(request->channel->attributes, *request->payload, request->address,
+                          request->channel->remapRange.targetWindow());
     }
     Tx_Result send(DownstreamRequest<AccessWrite>* request) override
     {
-        return answerWrite(request->channel->attributes, *request->payload, request->address);
+        return answerWrite(request->channel->attributes, *request->payload, request->address,
+                           request->channel->remapRange.targetWindow());
     }
 
 private:
-    Tx_Result from_port_read(ReadTransaction tx) { return answerRead(*tx.attributes, *tx.payload, tx.address); }
-    Tx_Result from_port_write(WriteTransaction tx) { return answerWrite(*tx.attributes, *tx.payload, tx.address); }
+    Tx_Result from_port_read(ReadTransaction tx)
+    {
+        return answerRead(*tx.attributes, *tx.payload, tx.address, EVERYWHERE);
+    }
+    Tx_Result from_port_write(WriteTransaction tx)
+    {
+        return answerWrite(*tx.attributes, *tx.payload, tx.address, EVERYWHERE);
+    }
     Tx_Result from_port_debugRead(ReadTransaction tx) { return from_port_read(tx); }
     Tx_Result from_port_debugWrite(WriteTransaction tx) { return from_port_write(tx); }
     Tx_Result from_port_doReadAccess(DownstreamRequest<AccessRead>* request) { return endChannelHere(request); }
@@ -117,23 +128,24 @@ private:
         return result;
     }
 
-    // The bytes the access moves, from its first beat's container as memory serves a beat,
-    // lie in one page: the channel layer delivers one page at a time.
-    static bool inPage(const Payload& payload, uint64_t address)
+    // As memory refuses them: accesses whose beats' containers reach past the page (the
+    // channel layer delivers one page at a time) or out of the route's window on the slave.
+    static bool holds(const BeatContainers& containers, const fab::range_t<uint64_t>& window)
     {
-        return !containersCrossPage(address, payload.widthCode, uint64_t(payload.beatCount) * payload.getByteWidth());
+        return containers.insidePage() && containers.carriedBy(window);
     }
 
-    Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+    Tx_Result answerRead(const TransactionAttributes& attributes, Payload& payload, uint64_t address,
+                         const fab::range_t<uint64_t>& window)
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
         const bool noCopy = attributes.hasFlag(ATTR_NO_DATA_COPY);
-        if (!inPage(payload, address))
+        const BeatContainers containers = beatContainers(address, payload);
+        if (!holds(containers, window))
             return complete(payload, Tx_Result::ABORT);
-        if (payload.beatCount > 0 && !movesNoData(payload.ace.operation) && !noCopy && payload.data)
-            std::memcpy(payload.data, page_ + (beatContainer(address, payload.widthCode) & BUS_PAGE_OFFSET_MASK),
-                        uint64_t(payload.beatCount) * payload.getByteWidth());
+        if (containers.bytes && !movesNoData(payload.ace.operation) && !noCopy && payload.data)
+            std::memcpy(payload.data, page_ + (containers.first & BUS_PAGE_OFFSET_MASK), containers.bytes);
         if (payload.beatCount == 0 && !supportsDMI_)
             return complete(payload, Tx_Result::WONTPREFETCH);
         if (supportsDMI_) {
@@ -145,11 +157,12 @@ private:
         return complete(payload, resultOf(readKind_));
     }
 
-    Tx_Result answerWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address)
+    Tx_Result answerWrite(const TransactionAttributes& attributes, Payload& payload, uint64_t address,
+                          const fab::range_t<uint64_t>& window)
     {
         if (attributes.getAccessKind() != ACCESS_KIND_ORDINARY)
             return complete(payload, serviceRequest(attributes, payload, address));
-        if (!inPage(payload, address))
+        if (!holds(beatContainers(address, payload), window))
             return complete(payload, Tx_Result::ABORT);
         if (payload.beatCount == 0 && !supportsDMI_)
             return complete(payload, Tx_Result::WONTPREFETCH);

@@ -17,6 +17,13 @@ namespace pv {
 
 class MemoryPage;
 
+// The bytes of one beat of the width code: 1 << widthCode for a code of 0 to 31, 0 for a
+// beat without a width (a negative code) and for a code no beat can have.
+constexpr uint32_t beatBytes(int32_t widthCode)
+{
+    return widthCode < 0 || widthCode >= 32 ? 0 : uint32_t(1) << widthCode;
+}
+
 // Extension object of a payload. A service request (a far or accelerator atomic) carries
 // the service's id and object in one of kind SERVICE_REQUEST.
 class UserPayloadBase
@@ -72,11 +79,8 @@ struct Payload
     uint32_t currentBeat = 0;                   // == beatCount once all beats are done
     int32_t widthCode = -1;                     // AccessWidth of every beat, -1 for none
 
-    // 1 << widthCode, or 0 without a width.
-    uint32_t getByteWidth() const
-    {
-        return widthCode < 0 || widthCode >= 32 ? 0 : uint32_t(1) << widthCode;
-    }
+    // 1 << widthCode, or 0 without a width (beatBytes).
+    uint32_t getByteWidth() const { return beatBytes(widthCode); }
     // Width code 0 to 4 for 1, 2, 4, 8 or 16 bytes, -1 for any other count.
     void setAccessByteWidth(int bytes);
     bool isFinished() const { return currentBeat >= beatCount; }
@@ -158,18 +162,70 @@ private:
     }
 };
 
-// Memory serves a beat of width code 0 to 4 from its container, the block of the beat's
-// width that holds its address: the address aligned down to the width.
+// Memory serves a beat from its container, the block of the beat's width that holds its
+// address: the address aligned down to the width. For a width code of 0 to 63 only; the
+// range of an access's containers (BeatContainers) takes any.
 inline uint64_t beatContainer(uint64_t address, int32_t widthCode)
 {
     return address & (~uint64_t(0) << widthCode);
 }
 
-// Whether `bytes` of beats of the width code, from the container of the beat at the
-// address, run past the end of its bus page. No bytes cross nothing.
-inline bool containersCrossPage(uint64_t address, int32_t widthCode, uint64_t bytes)
+// The bytes an access moves, as every slave serves them and every master and cutter
+// measures them: the beats, one after the other, from the container of the beat at the
+// access's address. Beats without a width move no bytes, and an access that moves none
+// keeps its address. A beat of a width code from 32 on, 4 GiB or more, lies in no page:
+// its access counts as all the bytes there are.
+struct BeatContainers
 {
-    return bytes != 0 && (beatContainer(address, widthCode) & BUS_PAGE_OFFSET_MASK) + bytes > BUS_PAGE_SIZE;
+    uint64_t first = 0;  // the first container's first byte, or the address
+    uint64_t bytes = 0;
+
+    BeatContainers(uint64_t address, int32_t widthCode, uint64_t beats)
+    {
+        const uint64_t width = beatBytes(widthCode);
+        if (beats != 0 && widthCode >= 32) {
+            first = address;
+            bytes = ~uint64_t(0);
+            return;
+        }
+        // Below 2^63: fewer than 2^32 beats of at most 2^31 bytes.
+        bytes = beats * width;
+        first = bytes ? beatContainer(address, widthCode) : address;
+    }
+
+    // Whether the bytes lie in the inclusive range; an access of no bytes lies in a range
+    // that holds its address. Measured in full width: nothing wraps past the top.
+    bool inside(uint64_t low, uint64_t high) const
+    {
+        return first >= low && first <= high && (bytes == 0 || bytes - 1 <= high - first);
+    }
+    bool inside(const fab::range_t<uint64_t>& range) const { return inside(range.low, range.high); }
+    // Whether a route whose window on the slave is `window` carries the access: the window
+    // holds the bytes, or the route is narrowed to nothing and carries just this access,
+    // wherever it goes, without being kept.
+    bool carriedBy(const fab::range_t<uint64_t>& window) const { return window.empty() || inside(window); }
+    // Whether the bytes lie in one bus page, the unit that channels carry: inside() with the
+    // page of the first byte, in one comparison for the masters' entry.
+    bool insidePage() const { return bytes <= BUS_PAGE_SIZE - (first & BUS_PAGE_OFFSET_MASK); }
+};
+
+// The containers of the payload's beats from its current one on, that beat at the address.
+inline BeatContainers beatContainers(uint64_t address, const Payload& payload)
+{
+    return BeatContainers(address, payload.widthCode,
+                          payload.isFinished() ? 0 : uint64_t(payload.beatCount - payload.currentBeat));
+}
+
+// How a master sends bytes at any address as beats that are their own containers: the
+// widest naturally aligned beat of at most `widest` bytes (a power of two) that starts at
+// the address and holds no more than the `left` bytes, so that a misaligned start costs
+// narrow beats only until the address is aligned. 0 with no bytes left.
+constexpr uint32_t widestAlignedBeat(uint64_t address, uint64_t left, uint32_t widest)
+{
+    uint32_t beat = widest;
+    while (beat > 1 && (beat > left || address % beat != 0))
+        beat /= 2;
+    return left == 0 ? 0 : beat;
 }
 
 // Metadata access rights by direction: even bits read, odd bits write.

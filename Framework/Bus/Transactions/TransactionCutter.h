@@ -2,7 +2,9 @@
 
 // Cuts one access into consecutive chunks that each lie inside one naturally aligned
 // block, so that the caller can send them one after the other through the same payload,
-// gathers their results and restores the payload at the end.
+// gathers their results and restores the payload at the end. The access is measured by
+// its beats' containers (BeatContainers), as the bus serves it: the cuts fall between
+// containers, and the first chunk keeps the access's address.
 //
 //   TransactionCutter<ReadTransaction> cutter(4096, address, payload, attributes, KEEP_DMI);
 //   for (; !cutter.empty(); cutter.pop_front())
@@ -39,10 +41,12 @@ public:
           savedBeatCount_(payload->beatCount),
           savedAddressOffset_(payload->payloadAddressOffset)
     {
-        const uint64_t bytes = uint64_t(uint32_t(payload->beatCount << (payload->widthCode & 31)));
-        if (payload->widthCode >= 0 && bytes != 0 && bytes - 1 <= ~address)
-            transfer_ = fab::range_t<uint64_t>(address, address + bytes - 1);
-        const uint64_t blockBase = chunkSize == 0 ? 0 : address & ~uint64_t(chunkSize - 1);
+        // An access that runs past the top of the address space goes whole, for the bus to
+        // refuse.
+        const BeatContainers containers(address, payload->widthCode, payload->beatCount);
+        if (containers.bytes != 0 && containers.bytes - 1 <= ~containers.first)
+            transfer_ = fab::range_t<uint64_t>(containers.first, containers.first + containers.bytes - 1);
+        const uint64_t blockBase = chunkSize == 0 ? 0 : containers.first & ~uint64_t(chunkSize - 1);
         if (chunkSize != 0 && chunkSize - 1 <= ~blockBase)
             chunk_ = fab::range_t<uint64_t>(blockBase, blockBase + chunkSize - 1);
         assert_tx_range();
@@ -54,14 +58,14 @@ public:
         const uint32_t byteWidth = payload->getByteWidth();
         if (attributes->hasFlag(ATTR_EXCLUSIVE)) {
             fail(Tx_Result::EXCLUSIVEABORT);
-        } else if (byteWidth != 0 && address % byteWidth == 0 && chunkSize >= byteWidth && !chunk_.empty()) {
+        } else if (byteWidth != 0 && chunkSize >= byteWidth && !chunk_.empty()) {
             payload->setPrefetchRange(fab::range_t<uint64_t>());
             payload->prefetchReadPtr = nullptr;
             payload->prefetchWritePtr = nullptr;
             payload->prefetchWanted = false;
             payload->companionRequest = false;
             payload->currentBeat = 0;
-            payload->beatCount = uint32_t((chunk_.high - address + 1) / byteWidth);
+            payload->beatCount = uint32_t((chunk_.high - transfer_.low + 1) / byteWidth);
             beatsDone_ = payload->beatCount;
         } else {
             fail(Tx_Result::ABORT);

@@ -115,6 +115,27 @@ TEST(ExclusiveMonitorComponent, APairSucceedsWithOnePulseAndAStoreBetweenMakesIt
     EXPECT_EQ(bench.pulses(), 2u);
 }
 
+// Another master's store clears a record by the bytes memory writes: the container of its
+// beat, not the beat's own bytes from its address.
+TEST(ExclusiveMonitorComponent, AStoreClearsARecordByTheBytesItsBeatsContainersHold)
+{
+    const struct
+    {
+        uint64_t storeAddress;
+        Tx_Result pairEnds;
+    } cases[] = {
+        {0x1FFE, Tx_Result::OK},              // writes 0x1FFC-0x1FFF, below the record's granule
+        {0x2002, Tx_Result::EXCLUSIVEABORT},  // writes 0x2000-0x2003
+        {0x1FFC, Tx_Result::OK},
+    };
+    for (const auto& c : cases) {
+        Monitored bench;
+        ASSERT_EQ(bench.access(true, 1, 0x2000, true), Tx_Result::OK);
+        ASSERT_EQ(bench.access(false, 2, c.storeAddress, false), Tx_Result::OK);
+        EXPECT_EQ(bench.access(false, 1, 0x2000, true), c.pairEnds) << std::hex << c.storeAddress;
+    }
+}
+
 TEST(ExclusiveMonitorComponent, AResetPulsesOncePerClaimedRecord)
 {
     Monitored bench;

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include "Bus/SlaveTestSupport.h"
+#include "Framework/Bus/Masters/PVBusMaster.h"
+#include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
+#include "Framework/Bus/Routing/PVBusDecoder.h"
+#include "Framework/Bus/Slaves/ValueSlave.h"
+#include "Framework/Components/Core/FABParams.h"
+#include "Framework/Scheduling/PortBinding.h"
 #include "support/TestScheduler.h"
 
 using namespace slave_test;
@@ -90,22 +98,45 @@ enum class PagePath
 };
 
 // The window on the slave of the route that carries a beat: the whole space, from the
-// beat's own address to the page's end, or from the page's start to the byte before the
-// beat's own last byte.
+// beat's own address to the page's end, from the page's start to the byte before the
+// beat's own last byte, or from the page's start to the byte before the beat's address (a
+// route that carries an access whose address it does not hold).
 enum class RouteWindow
 {
     Whole,
     FromBeat,
-    ToBeatsEnd
+    ToBeatsEnd,
+    BelowBeat
 };
 
-// What stands between the master and the page's storage: how the page serves the access
-// (PagePath), a slave narrower than 8- and 16-byte beats (with and without per-beat results,
-// which decide whether a wide beat is split into narrower ones), a page divided into 4-byte
-// granules by an access-map boundary elsewhere in it, and the route's window.
+// What serves the beats: the slave's memory, or a single-value slave that answers reads
+// from its page of the bytes 0 to 255 over and over and keeps nothing written.
+enum class Server
+{
+    Memory,
+    ValueSlave
+};
+
+// What sends them: a master along one channel of the beat's page, or the random-context
+// generator of a bus master through a decoder whose route moves the master's pages from
+// MASTER_PAGE to the slave's from BEAT_PAGE. The generator cuts an access where its
+// containers meet a page boundary.
+enum class Sender
+{
+    Channel,
+    RandomContext
+};
+
+// What stands between the master and the page's storage: what sends and what serves the
+// beats, how the page serves the access (PagePath), a slave narrower than 8- and 16-byte
+// beats (with and without per-beat results, which decide whether a wide beat is split into
+// narrower ones), a page divided into 4-byte granules by an access-map boundary elsewhere
+// in it, and the route's window.
 struct BeatSetting
 {
     const char* name;
+    Sender sender;
+    Server server;
     PagePath path;
     pv::AccessWidth slaveWidth;
     bool perBeatResults;
@@ -113,23 +144,51 @@ struct BeatSetting
     RouteWindow window;
 };
 
+constexpr Sender CHANNEL = Sender::Channel;
+constexpr Sender RANDOM = Sender::RandomContext;
+constexpr Server MEMORY = Server::Memory;
+constexpr Server VALUE = Server::ValueSlave;
+
 const BeatSetting BEAT_SETTINGS[] = {
-    {"plain", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
-    {"general", PagePath::General, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
-    {"debug", PagePath::Debug, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
-    {"tracked", PagePath::Tracked, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
-    {"narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false, RouteWindow::Whole},
-    {"narrow slave, no per-beat results", PagePath::Plain, pv::ACCESS_32_BITS, false, false, RouteWindow::Whole},
-    {"divided page", PagePath::Plain, pv::ACCESS_128_BITS, true, true, RouteWindow::Whole},
-    {"divided page, no per-beat results", PagePath::Plain, pv::ACCESS_128_BITS, false, true, RouteWindow::Whole},
-    {"divided page, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, true, RouteWindow::Whole},
-    {"route window from the beat", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::FromBeat},
-    {"route window from the beat, narrow slave", PagePath::Plain, pv::ACCESS_32_BITS, true, false,
+    {"plain", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"general", CHANNEL, MEMORY, PagePath::General, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"debug", CHANNEL, MEMORY, PagePath::Debug, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"tracked", CHANNEL, MEMORY, PagePath::Tracked, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_32_BITS, true, false, RouteWindow::Whole},
+    {"narrow slave, no per-beat results", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_32_BITS, false, false,
+     RouteWindow::Whole},
+    {"divided page", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, true, RouteWindow::Whole},
+    {"divided page, no per-beat results", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, false, true,
+     RouteWindow::Whole},
+    {"divided page, narrow slave", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_32_BITS, true, true,
+     RouteWindow::Whole},
+    {"route window from the beat", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, false,
      RouteWindow::FromBeat},
-    {"route window to the beat's end", PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::ToBeatsEnd},
+    {"route window from the beat, narrow slave", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_32_BITS, true, false,
+     RouteWindow::FromBeat},
+    {"route window to the beat's end", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, false,
+     RouteWindow::ToBeatsEnd},
+    {"route window below the beat", CHANNEL, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, false,
+     RouteWindow::BelowBeat},
+    {"single-value slave", CHANNEL, VALUE, PagePath::Plain, pv::ACCESS_128_BITS, true, false, RouteWindow::Whole},
+    {"single-value slave, route window from the beat", CHANNEL, VALUE, PagePath::Plain, pv::ACCESS_128_BITS, true,
+     false, RouteWindow::FromBeat},
+    {"single-value slave, route window to the beat's end", CHANNEL, VALUE, PagePath::Plain, pv::ACCESS_128_BITS,
+     true, false, RouteWindow::ToBeatsEnd},
+    {"single-value slave, route window below the beat", CHANNEL, VALUE, PagePath::Plain, pv::ACCESS_128_BITS, true,
+     false, RouteWindow::BelowBeat},
+    {"random context, translated route", RANDOM, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true, false,
+     RouteWindow::Whole},
+    {"random context, translated route, narrow slave", RANDOM, MEMORY, PagePath::Plain, pv::ACCESS_32_BITS, true,
+     false, RouteWindow::Whole},
+    {"random context, translated route, divided page", RANDOM, MEMORY, PagePath::Plain, pv::ACCESS_128_BITS, true,
+     true, RouteWindow::Whole},
+    {"random context, translated route, single-value slave", RANDOM, VALUE, PagePath::Plain, pv::ACCESS_128_BITS,
+     true, false, RouteWindow::Whole},
 };
 
 constexpr uint64_t BEAT_PAGE = 0x1000;
+constexpr uint64_t MASTER_PAGE = 0x5000;
 
 // The route's window on the slave for a beat of `bytes` at the address.
 fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t address, uint64_t bytes)
@@ -139,21 +198,87 @@ fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t address, uint
         return fab::range_t<unsigned long>(address, BEAT_PAGE + 0xFFF);
     case RouteWindow::ToBeatsEnd:
         return fab::range_t<unsigned long>(BEAT_PAGE, address + bytes - 2);
+    case RouteWindow::BelowBeat:
+        return fab::range_t<unsigned long>(BEAT_PAGE, address - 1);
     default:
         return fab::range_t<unsigned long>(0, ~0ul);
     }
 }
 
-// Writes and reads back `beats` beats of `width` bytes at the address, in the container
-// given, and reads the bytes around the container one by one.
+// Per beat, whether the bus serves it: an access (for the random-context generator, each
+// piece of it in one page) is served whole when its containers lie in one page and in the
+// route's window, and refused whole otherwise.
+std::vector<bool> servedBeats(Sender sender, const fab::range_t<unsigned long>& window, uint32_t width,
+                              uint32_t beats, uint64_t container)
+{
+    std::vector<bool> served(beats);
+    for (uint32_t beat = 0; beat < beats;) {
+        const uint64_t low = container + uint64_t(beat) * width;
+        uint32_t count = beats - beat;
+        if (sender == Sender::RandomContext)
+            count = std::min<uint32_t>(count, uint32_t(((low | 0xFFF) + 1 - low) / width));
+        const uint64_t high = low + uint64_t(count) * width - 1;
+        const bool held = (low >> 12) == (high >> 12) && window.contains(low) && window.contains(high);
+        std::fill(served.begin() + beat, served.begin() + beat + count, held);
+        beat += count;
+    }
+    return served;
+}
+
+// The bus master, its decoder and the decoder's route to the slave's pages.
+struct RandomContextSender
+{
+    explicit RandomContextSender(pv::Bus& slavePort)
+    {
+        pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
+        decoder.reset(static_cast<pv::BusDecoder*>(decoders->instantiate("decoder", nullptr, fab::Params())));
+        decoders->dereference();
+        pv::BusMasterFactory* masters = PVBusMaster_GetFactory();
+        master.reset(static_cast<pv::BusMaster*>(masters->instantiate("master", nullptr, fab::Params())));
+        masters->dereference();
+        EXPECT_TRUE(map >> decoder->findPort("pvbus_m_range"));
+        EXPECT_TRUE(master->findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
+        EXPECT_TRUE(*map.mapRange(MASTER_PAGE, MASTER_PAGE + 0x1FFF, BEAT_PAGE, BEAT_PAGE + 0x1FFF) >> slavePort);
+        EXPECT_TRUE(control >> master->findPort("control"));
+        generator.reset(control.createRandomContextTransactionGenerator());
+    }
+    ~RandomContextSender()
+    {
+        generator.reset();
+        master.reset();  // masters drop their channels before the slave goes
+        decoder.reset();
+    }
+    // The access at the master's address of the slave's address.
+    Tx_Result send(bool write, uint64_t address, Access& access)
+    {
+        pv::RandomContextTransactionGenerator::buffer_t buffer;
+        buffer.widthCode = access.payload.widthCode;
+        buffer.beatCount = access.payload.beatCount;
+        buffer.data = access.payload.data;
+        buffer.results = access.payload.beatResults;
+        const pv::TransactionAttributes attributes;
+        ACE::Payload ace;
+        const uint64_t at = address - BEAT_PAGE + MASTER_PAGE;
+        return write ? generator->write(&attributes, &ace, at, &buffer) : generator->read(&attributes, &ace, at, &buffer);
+    }
+
+    pv::AddressMapControl map;
+    pv::TransactionMasterControl control;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
+};
+
+// Writes and reads back `beats` beats of `width` bytes at the address, the first in the
+// container given, and reads the bytes around the containers one by one.
 void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, uint32_t beats, uint64_t container,
                                   uint64_t address)
 {
     const uint64_t bytes = uint64_t(beats) * width;
     const fab::range_t<unsigned long> window = windowFor(setting.window, address, bytes);
-    if (!window.contains(address))
-        return;  // no route of that window carries the access
-    const bool held = window.contains(container) && window.contains(container + bytes - 1);
+    ASSERT_FALSE(window.empty()) << "a route narrowed to nothing carries one access wherever it goes";
+    const std::vector<bool> served = servedBeats(setting.sender, window, width, beats, container);
+    const bool whole = std::find(served.begin(), served.end(), false) == served.end();
 
     halvane_test::TestScheduler scheduler;
     Bench bench(0, scheduler.context(), setting.slaveWidth);
@@ -171,9 +296,26 @@ void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, ui
     // The first access along a route takes the general path.
     bench.master.write32(BEAT_PAGE + 0x800, 0);
     EXPECT_EQ(bench.master.read32(BEAT_PAGE + 0x800), 0u);
-    bench.master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
-    bench.master.window = window;
-    bench.master.forget();
+
+    std::vector<uint8_t> pattern(256);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i);
+    const std::unique_ptr<pv::Bus> valueSlave =
+        setting.server == Server::ValueSlave
+            ? pv::makeSingleValueSlave(pv::SingleValueSlaveConfig(pattern, pv::SingleValueSlaveConfig::NO_ABORT))
+            : nullptr;
+    pv::Bus& slavePort = valueSlave ? *valueSlave : bench.slave->getBusPort();
+    Master master(slavePort);
+    master.attributes.setFlag(pv::ATTR_DEBUG, setting.path == PagePath::Debug);
+    master.window = window;
+    std::unique_ptr<RandomContextSender> random;
+    if (setting.sender == Sender::RandomContext)
+        random.reset(new RandomContextSender(slavePort));
+    const auto send = [&](bool write, Access& access) {
+        if (random)
+            return random->send(write, address, access);
+        return write ? master.write(address, access) : master.read(address, access);
+    };
 
     Access write(width, beats);
     for (size_t i = 0; i < write.data.size(); ++i)
@@ -181,38 +323,55 @@ void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, ui
     Access read(width, beats);
     if (!setting.perBeatResults)
         write.payload.beatResults = read.payload.beatResults = nullptr;
-    const Tx_Result expected = held ? Tx_Result::OK : Tx_Result::ABORT;
-    EXPECT_EQ(bench.master.write(address, write), expected);
-    EXPECT_EQ(bench.master.read(address, read), expected);
-    if (held)
-        EXPECT_EQ(read.data, write.data) << "a beat reads back at the address it was written at";
-    else if (setting.perBeatResults)
-        EXPECT_EQ(write.results, std::vector<uint8_t>(beats, uint8_t(Tx_Result(Tx_Result::ABORT).getCode())));
+    const Tx_Result expected = whole ? Tx_Result::OK : Tx_Result::ABORT;
+    EXPECT_EQ(send(true, write), expected);
+    EXPECT_EQ(send(false, read), expected);
+    std::vector<uint8_t> results(beats);
+    std::vector<uint8_t> data(bytes, 0);
+    for (uint32_t beat = 0; beat < beats; ++beat) {
+        results[beat] = uint8_t(Tx_Result(served[beat] ? Tx_Result::OK : Tx_Result::ABORT).getCode());
+        for (uint32_t i = 0; served[beat] && i < width; ++i) {
+            const uint64_t index = uint64_t(beat) * width + i;
+            data[index] = valueSlave ? pattern[(container + index) % pattern.size()] : write.data[index];
+        }
+    }
+    EXPECT_EQ(read.data, data) << "a beat reads back from its container";
+    if (setting.perBeatResults) {
+        EXPECT_EQ(write.results, results);
+        EXPECT_EQ(read.results, results);
+    }
+    if (valueSlave)
+        return;
 
+    // The bytes around the containers, in this page and the next.
     bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
-    bench.master.window = fab::range_t<unsigned long>(0, ~0ul);
-    bench.master.forget();
     const uint64_t low = std::max(BEAT_PAGE, container - 16);
-    const uint64_t high = std::min(BEAT_PAGE + 0x1000, container + bytes + 16);
+    const uint64_t high = std::min(BEAT_PAGE + 0x2000, container + bytes + 16);
     for (uint64_t at = low; at < high; ++at) {
         Access byte(1);
         EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
         const uint64_t index = at - container;
-        const bool inside = held && at >= container && index < bytes;
+        const bool inside = at >= container && index < bytes && served[index / width];
         EXPECT_EQ(byte.data[0], inside ? write.data[index] : 0) << "at " << std::hex << at;
     }
 }
 
-// A beat's data is its whole container, whatever serves it: written at any offset of its
-// container it reads back there and touches no other byte. A route whose window on the
-// slave does not hold the containers refuses the access whole.
+// A beat's data is its whole container, whatever sends or serves it: written at any offset
+// of its container it reads back there and touches no other byte. A route whose window on
+// the slave does not hold the containers refuses the access whole, as does a page that
+// does not; the random-context generator cuts an access across a page between the
+// containers, so that its beats are served as they are one by one.
 TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
 {
     for (const BeatSetting& setting : BEAT_SETTINGS) {
         for (uint32_t width = 1; width <= 16; width *= 2) {
-            for (uint32_t beats = 1; beats <= 2; ++beats) {
-                // In the middle of the page and in its last bytes.
-                for (uint64_t container : {BEAT_PAGE + 0x20, BEAT_PAGE + 0x1000 - beats * width}) {
+            for (uint32_t beats : {1u, 2u, 4u}) {
+                // In the middle of the page, in its last bytes, and from its last container
+                // on into the next page.
+                std::vector<uint64_t> containers{BEAT_PAGE + 0x20, BEAT_PAGE + 0x1000 - beats * width};
+                if (beats > 1)
+                    containers.push_back(BEAT_PAGE + 0x1000 - width);
+                for (uint64_t container : containers) {
                     for (uint64_t address = container; address < container + width; ++address) {
                         SCOPED_TRACE(testing::Message() << setting.name << ", " << beats << " x " << width
                                                         << " bytes at " << std::hex << address);
@@ -222,6 +381,45 @@ TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
             }
         }
     }
+}
+
+// Beats without a width move no bytes: their access keeps its address and is served as one
+// without data, by memory and by the single-value slave alike, along a channel and at the
+// single-value slave's transaction port.
+TEST(SlaveAccess, BeatsWithoutAWidthMoveNoBytesWhateverServesThem)
+{
+    Bench bench;
+    bench.memory();
+    const std::unique_ptr<pv::Bus> valueSlave = pv::makeSingleValueSlave(
+        pv::SingleValueSlaveConfig({0x11}, pv::SingleValueSlaveConfig::NO_ABORT));
+    Master valueMaster(*valueSlave);
+    const pv::TransactionAttributes attributes;
+    const std::function<Tx_Result(bool, Access&)> entries[] = {
+        [&](bool write, Access& access) {
+            return write ? bench.master.write(0x1FFE, access) : bench.master.read(0x1FFE, access);
+        },
+        [&](bool write, Access& access) {
+            return write ? valueMaster.write(0x1FFE, access) : valueMaster.read(0x1FFE, access);
+        },
+        [&](bool write, Access& access) {
+            return write ? valueSlave->write(pv::WriteTransaction(0x1FFE, &access.payload, &attributes))
+                         : valueSlave->read(pv::ReadTransaction(0x1FFE, &access.payload, &attributes));
+        },
+    };
+    for (size_t entry = 0; entry < std::size(entries); ++entry) {
+        for (bool write : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "entry " << entry << (write ? ", write" : ", read"));
+            Access access(4, 2);
+            access.payload.widthCode = -1;
+            access.set(0xEEEEEEEEEEEEEEEEull);
+            EXPECT_EQ(entries[entry](write, access), Tx_Result::OK);
+            EXPECT_EQ(access.value(), 0xEEEEEEEEEEEEEEEEull) << "no byte moved";
+            EXPECT_EQ(access.results, std::vector<uint8_t>(2, uint8_t(Tx_Result(Tx_Result::OK).getCode())));
+            EXPECT_TRUE(access.payload.isFinished());
+        }
+    }
+    EXPECT_EQ(bench.master.read32(0x1FFC), 0u) << "memory kept its bytes";
+    EXPECT_TRUE(bench.device.calls.empty());
 }
 
 TEST(SlaveAccess, ModesDecideTheAnswer)

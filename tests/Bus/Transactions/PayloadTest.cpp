@@ -160,4 +160,73 @@ TEST_F(Grants, UnmappingAWindowThatMissesEmptiesTheGrant)
     EXPECT_TRUE(payload.metaDataDMI.empty());
 }
 
+// The bytes from the current beat's container on, and whether one page holds them: beats
+// without a width move none at their address, a beat of 4 GiB or more fits no page.
+TEST(BeatContainers, MeasureTheBytesFromTheCurrentBeatsContainer)
+{
+    const struct
+    {
+        uint64_t address;
+        int32_t widthCode;
+        uint32_t beats;
+        uint32_t currentBeat;
+        uint64_t first;
+        uint64_t bytes;
+        bool insidePage;
+    } cases[] = {
+        {0x1FFE, 2, 1, 0, 0x1FFC, 4, true},
+        {0x1FFE, 2, 2, 0, 0x1FFC, 8, false},
+        {0x1FFE, 2, 2, 1, 0x1FFC, 4, true},  // the second beat's address
+        {0x1FFE, 2, 2, 2, 0x1FFE, 0, true},  // finished
+        {0x1FFE, -1, 2, 0, 0x1FFE, 0, true},
+        {0x1FFE, 12, 1, 0, 0x1000, 0x1000, true},
+        {0x1FFE, 13, 1, 0, 0x0000, 0x2000, false},
+        {0x1FFE, 40, 1, 0, 0x1FFE, ~uint64_t(0), false},
+        {0x1FFE, 40, 0, 0, 0x1FFE, 0, true},
+        {~uint64_t(0), 4, 1, 0, ~uint64_t(0xF), 16, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.beats << " beats of width code " << c.widthCode << " at " << std::hex
+                                        << c.address << ", beat " << c.currentBeat);
+        pv::Payload payload;
+        payload.widthCode = c.widthCode;
+        payload.beatCount = c.beats;
+        payload.currentBeat = c.currentBeat;
+        const pv::BeatContainers containers = pv::beatContainers(c.address, payload);
+        EXPECT_EQ(containers.first, c.first);
+        EXPECT_EQ(containers.bytes, c.bytes);
+        EXPECT_EQ(containers.insidePage(), c.insidePage);
+    }
+}
+
+// Measured in full width: nothing wraps past either end of the window or of the space.
+TEST(BeatContainers, AWindowHoldsThemWhenItHoldsTheirFirstAndLastByte)
+{
+    const struct
+    {
+        uint64_t address;
+        uint64_t low;
+        uint64_t high;
+        bool inside;
+    } cases[] = {
+        {0x1104, 0x1104, 0x1107, true},
+        {0x1106, 0x1105, 0x1107, false},  // the container starts below the window
+        {0x1104, 0x1104, 0x1106, false},
+        {0x1800, 0x1000, 0x10FF, false},  // above the window's end
+        {~uint64_t(0), ~uint64_t(3), ~uint64_t(0), true},
+        {~uint64_t(0), 0, ~uint64_t(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " in " << c.low << ".." << c.high);
+        const pv::BeatContainers containers(c.address, 2, 1);
+        EXPECT_EQ(containers.inside(c.low, c.high), c.inside);
+        EXPECT_EQ(containers.carriedBy(fab::range_t<uint64_t>(c.low, c.high)), c.inside);
+    }
+    const pv::BeatContainers none(0x1800, -1, 1);
+    EXPECT_TRUE(none.inside(0x1000, 0x1FFF)) << "no bytes lie in a window that holds their address";
+    EXPECT_FALSE(none.inside(0x1000, 0x17FF));
+    EXPECT_TRUE(pv::BeatContainers(0x1800, 2, 1).carriedBy(fab::range_t<uint64_t>()))
+        << "a route narrowed to nothing carries its one access";
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "Framework/Bus/Transactions/TransactionCutter.h"
@@ -59,45 +61,67 @@ TEST_F(Cutting, AnAccessInsideOneBlockGoesWhole)
     EXPECT_EQ(sent[0].payloadAddressOffset, 0x100u);
 }
 
+// Cut where the beats' containers meet the boundary: a beat at any offset of its container
+// lies in the chunk of its container, and the first chunk keeps the access's address.
 TEST_F(Cutting, AnAccessAcrossABlockIsCutAtTheBoundary)
 {
-    access(8, 2);
-    payload.prefetchWanted = true;
-    EXPECT_EQ(cut(0x0FF8), Tx_Result(Tx_Result::OK));
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].address, 0x0FF8u);
-    EXPECT_EQ(sent[0].beats, 2u);
-    EXPECT_EQ(sent[0].dataOffset, 0);
-    EXPECT_EQ(sent[0].resultIndex, 0);
-    EXPECT_EQ(sent[1].address, 0x1000u);
-    EXPECT_EQ(sent[1].beats, 6u);
-    EXPECT_EQ(sent[1].dataOffset, 8);
-    EXPECT_EQ(sent[1].resultIndex, 2);
-    EXPECT_EQ(sent[1].payloadAddressOffset, 0x108u);
-    EXPECT_FALSE(payload.prefetchWanted);  // chunks carry no grant request
-    EXPECT_EQ(payload.data, data);
-    EXPECT_EQ(payload.beatResults, results);
-    EXPECT_EQ(payload.beatCount, 8u);
-    EXPECT_EQ(payload.currentBeat, 8u);
-    EXPECT_EQ(payload.payloadAddressOffset, 0x100u);
+    for (uint64_t address : {0x0FF8u, 0x0FFAu, 0x0FFBu}) {
+        SCOPED_TRACE(testing::Message() << std::hex << address);
+        sent.clear();
+        access(8, 2);
+        payload.prefetchWanted = true;
+        EXPECT_EQ(cut(address), Tx_Result(Tx_Result::OK));
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].address, address);
+        EXPECT_EQ(sent[0].beats, 2u);
+        EXPECT_EQ(sent[0].dataOffset, 0);
+        EXPECT_EQ(sent[0].resultIndex, 0);
+        EXPECT_EQ(sent[1].address, 0x1000u);
+        EXPECT_EQ(sent[1].beats, 6u);
+        EXPECT_EQ(sent[1].dataOffset, 8);
+        EXPECT_EQ(sent[1].resultIndex, 2);
+        EXPECT_EQ(sent[1].payloadAddressOffset, 0x108u);
+        EXPECT_FALSE(payload.prefetchWanted);  // chunks carry no grant request
+        EXPECT_EQ(payload.data, data);
+        EXPECT_EQ(payload.beatResults, results);
+        EXPECT_EQ(payload.beatCount, 8u);
+        EXPECT_EQ(payload.currentBeat, 8u);
+        EXPECT_EQ(payload.payloadAddressOffset, 0x100u);
+    }
+    // The container of a 4-byte beat at 0xFFE lies in one block, though the four bytes
+    // from the beat's address would not.
+    sent.clear();
+    access(1, 2);
+    EXPECT_EQ(cut(0x0FFE), Tx_Result(Tx_Result::OK));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address, 0x0FFEu);
+    EXPECT_EQ(sent[0].beats, 1u);
 }
 
+// An exclusive access goes whole or not at all; a beat wider than the block cannot be cut.
 TEST_F(Cutting, AccessesThatCannotBeCutFailEveryBeat)
 {
     const struct
     {
         bool exclusive;
+        uint32_t beats;
+        int32_t widthCode;
         uint64_t address;
         Tx_Result::Code code;
-    } cases[] = {{true, 0x0FF8, Tx_Result::EXCLUSIVEABORT}, {false, 0x0FFA, Tx_Result::ABORT}};
+    } cases[] = {{true, 8, 2, 0x0FF8, Tx_Result::EXCLUSIVEABORT},
+                 {true, 8, 2, 0x0FFA, Tx_Result::EXCLUSIVEABORT},
+                 {false, 2, 13, 0x1000, Tx_Result::ABORT}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.beats << " beats of width code " << c.widthCode << " at " << std::hex
+                                        << c.address);
         sent.clear();
-        access(8, 2);
+        std::fill(std::begin(results), std::end(results), 0);
+        access(c.beats, c.widthCode);
         attributes.setFlag(ATTR_EXCLUSIVE, c.exclusive);
         EXPECT_EQ(cut(c.address), Tx_Result(c.code));
         EXPECT_TRUE(sent.empty());
-        EXPECT_EQ(std::vector<uint8_t>(results, results + 8), std::vector<uint8_t>(8, uint8_t(c.code)));
-        EXPECT_EQ(std::vector<uint8_t>(results + 8, results + 9), std::vector<uint8_t>(1, 0));
+        EXPECT_EQ(std::vector<uint8_t>(results, results + c.beats), std::vector<uint8_t>(c.beats, uint8_t(c.code)));
+        EXPECT_EQ(results[c.beats], 0);
     }
 }
 
