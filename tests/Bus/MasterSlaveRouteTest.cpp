@@ -12,6 +12,7 @@
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "tests/Bus/CountingHop.h"
+#include "tests/Bus/DecodedMaster.h"
 
 namespace {
 
@@ -107,33 +108,15 @@ struct TranslatedRoute : ::testing::Test
 {
     TranslatedRoute()
     {
-        pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
-        decoder.reset(static_cast<pv::BusDecoder*>(decoders->instantiate("decoder", nullptr, fab::Params())));
-        decoders->dereference();
-        pv::BusMasterFactory* masters = PVBusMaster_GetFactory();
-        master.reset(static_cast<pv::BusMaster*>(masters->instantiate("master", nullptr, fab::Params())));
-        masters->dereference();
-        slave = std::make_unique<pv::BusSlave>("slave", nullptr, 0, pv::ACCESS_64_BITS);
-        EXPECT_TRUE(map >> decoder->findPort("pvbus_m_range"));
-        EXPECT_TRUE(master->findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
-        EXPECT_TRUE(*map.mapRange(0x5000, 0x5FFF, 0x104, 0x1103) >> slave->getBusPort());
-        EXPECT_TRUE(control >> master->findPort("control"));
+        sender.route(0x5000, 0x5FFF, 0x104, slave->getBusPort());
         EXPECT_TRUE(slaveControl >> slave->getSlaveControlPort());
         slaveControl.setAccess(0, ~0ul, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
     }
-    ~TranslatedRoute() override
-    {
-        master.reset();
-        decoder.reset();
-        slave.reset();
-    }
 
-    pv::AddressMapControl map;
-    pv::TransactionMasterControl control;
     pv::BusSlaveControl slaveControl;
-    std::unique_ptr<pv::BusSlave> slave;
-    std::unique_ptr<pv::BusDecoder> decoder;
-    std::unique_ptr<pv::BusMaster> master;
+    std::unique_ptr<pv::BusSlave> slave = std::make_unique<pv::BusSlave>("slave", nullptr, 0, pv::ACCESS_64_BITS);
+    bus_test::DecodedMaster sender;  // after the slave, so that it goes first
+    pv::TransactionMasterControl& control = sender.control;
 };
 
 // The container of a beat is aligned in the addresses the slave sees: a beat is served from

@@ -224,10 +224,11 @@ Tx_Result Impl::ExclSnooper::send(DownstreamRequest<AccessWrite>* request)
     if (payload.beatCount == 0)
         return Tx_Result::WONTPREFETCH;
     const uint64_t address = request->getHopAddress();
-    // The store's bytes are those its beats' containers hold, as the slave writes them.
+    // An exclusive pair matches by its own address; the bytes it clears for others are those
+    // its beats' containers hold, as the slave writes them.
     const pv::BeatContainers stored = pv::beatContainers(address, payload);
     Tx_Result result = Tx_Result::EXCLUSIVEABORT;
-    if (engine_->storeExclusive(master_id, PASpace_t(space), stored.first, payload.widthCode, stored.bytes)) {
+    if (engine_->storeExclusive(master_id, PASpace_t(space), address, payload.widthCode, stored)) {
         withdrawGrant(payload);
         result = request->forward();
     } else {
@@ -520,7 +521,8 @@ void Impl::claim(MonitorState& record, uint32_t master_id, PASpace_t space, uint
         snooper->invalidateDirectAccess(key_address, revoked);
 }
 
-bool Impl::storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address, int32_t width, uint64_t size)
+bool Impl::storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address, int32_t width,
+                          const BeatContainers& stored)
 {
     if (active_count == 0)
         return false;
@@ -539,7 +541,7 @@ bool Impl::storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address,
         }
     }
     uint64_t last = 0;
-    if (!matched || !lastByteOf(address, size, &last))
+    if (!matched || !lastByteOf(stored.first, stored.bytes, &last))
         return matched;
     for (uint32_t i = 0; i < active_count; ++i) {
         MonitorState& record = monitors[i];
@@ -547,7 +549,7 @@ bool Impl::storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address,
             continue;
         if (config_.match_secure_state && record.space != uint8_t(space))
             continue;
-        if (record.granuleOverlaps(address, last))
+        if (record.granuleOverlaps(stored.first, last))
             clear(record, ExclusiveStoreSuccessOther);
     }
     return true;

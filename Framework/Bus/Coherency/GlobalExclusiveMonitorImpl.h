@@ -175,7 +175,10 @@ public:
                        uint64_t request_address, uint64_t key_address);
     void claim(MonitorState& record, uint32_t master_id, PASpace_t space, uint64_t address, int32_t width,
                uint64_t request_address, uint64_t key_address);
-    bool storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address, int32_t width, uint64_t size);
+    // Matches the pair by the store's address; a match clears other masters' records of the
+    // bytes the store writes.
+    bool storeExclusive(uint32_t master_id, PASpace_t space, uint64_t address, int32_t width,
+                        const BeatContainers& stored);
     bool store(uint32_t master_id, PASpace_t space, uint64_t address, uint64_t size);
     void clearMonitorDueToFarAtomic(uint32_t master_id, uint64_t address, PASpace_t space, uint64_t size);
     void clear(MonitorState& record, Trigger trigger);

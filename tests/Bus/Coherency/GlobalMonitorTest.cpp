@@ -81,10 +81,12 @@ TEST_F(MonitorRoute, OrdinaryStoresClearByOwnerAndOverlap)
     };
     const Case cases[] = {
         {"another master", false, 2, A, true, Engine::StoreOther},
-        {"another master, beside the granule", false, 2, A + 1, false, 0},
+        {"another master, beside the granule", false, 2, A + 4, false, 0},
         {"the owner", false, 1, A, false, 0},
         {"the owner, with stores of the same master watched", true, 1, A, true, Engine::StoreSame},
-        {"a word covering the granule", false, 2, A - 3, true, Engine::StoreOther},
+        // A store writes its beat's container, as memory serves it.
+        {"an unaligned word whose container holds the granule", false, 2, A + 1, true, Engine::StoreOther},
+        {"an unaligned word whose container lies below the granule", false, 2, A - 3, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,7 +387,7 @@ TEST(GlobalMonitorCheckpoint, RecordsSavedOpenAreOpenAfterTheRestore)
     restore(busy, value, messages);
     EXPECT_EQ(busy.getMonitorState(0), 0u);
     EXPECT_EQ(busy.getActiveCount(), 0u);
-    EXPECT_FALSE(busy.storeExclusive(1, pv::PAS_SECURE, 0x40, 2, 4));
+    EXPECT_FALSE(busy.storeExclusive(1, pv::PAS_SECURE, 0x40, 2, pv::BeatContainers(0x40, 2, 1)));
 }
 
 TEST(GlobalMonitorCheckpoint, AnEvictionIndexBeyondTheStoredRecordsIsRefused)

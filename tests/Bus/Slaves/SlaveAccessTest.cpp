@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "Bus/DecodedMaster.h"
 #include "Bus/SlaveTestSupport.h"
 #include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Bus/Masters/RandomContextTransactionGenerator.h"
@@ -230,23 +231,8 @@ struct RandomContextSender
 {
     explicit RandomContextSender(pv::Bus& slavePort)
     {
-        pv::BusDecoderFactory* decoders = PVBusDecoder_GetFactory();
-        decoder.reset(static_cast<pv::BusDecoder*>(decoders->instantiate("decoder", nullptr, fab::Params())));
-        decoders->dereference();
-        pv::BusMasterFactory* masters = PVBusMaster_GetFactory();
-        master.reset(static_cast<pv::BusMaster*>(masters->instantiate("master", nullptr, fab::Params())));
-        masters->dereference();
-        EXPECT_TRUE(map >> decoder->findPort("pvbus_m_range"));
-        EXPECT_TRUE(master->findPort("pvbus_m") >> decoder->findPort("pvbus_s"));
-        EXPECT_TRUE(*map.mapRange(MASTER_PAGE, MASTER_PAGE + 0x1FFF, BEAT_PAGE, BEAT_PAGE + 0x1FFF) >> slavePort);
-        EXPECT_TRUE(control >> master->findPort("control"));
-        generator.reset(control.createRandomContextTransactionGenerator());
-    }
-    ~RandomContextSender()
-    {
-        generator.reset();
-        master.reset();  // masters drop their channels before the slave goes
-        decoder.reset();
+        route.route(MASTER_PAGE, MASTER_PAGE + 0x1FFF, BEAT_PAGE, slavePort);
+        generator.reset(route.control.createRandomContextTransactionGenerator());
     }
     // The access at the master's address of the slave's address.
     Tx_Result send(bool write, uint64_t address, Access& access)
@@ -262,11 +248,8 @@ struct RandomContextSender
         return write ? generator->write(&attributes, &ace, at, &buffer) : generator->read(&attributes, &ace, at, &buffer);
     }
 
-    pv::AddressMapControl map;
-    pv::TransactionMasterControl control;
-    std::unique_ptr<pv::BusDecoder> decoder;
-    std::unique_ptr<pv::BusMaster> master;
-    std::unique_ptr<pv::RandomContextTransactionGenerator> generator;
+    bus_test::DecodedMaster route;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> generator;  // goes before the route
 };
 
 // Writes and reads back `beats` beats of `width` bytes at the address, the first in the
