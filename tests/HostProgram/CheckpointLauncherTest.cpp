@@ -31,6 +31,21 @@ namespace {
 const std::string HostCore = "host.cluster0.cpu0";
 const std::string EnclaveCore = "se.cpu";
 const std::string HostCoreRecord = "IoT_Halvane_2400." + HostCore + "-root";
+// UART0 to standard output, paced by its baud rate, so that characters wait in its FIFO;
+// no terminal or window.
+const std::vector<std::string> UartToStandardOutput = {
+    "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
+    "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
+    "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+// The words as one command-line text, for a launcher run through the shell.
+std::string spaced(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
 
 // Host core 0 idles for about 3 ms of simulated time, then writes "n=0" to "n=9" to
 // UART0, a line at a time once the last has gone out, and exits with 7. The one nop is
@@ -425,11 +440,7 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     const uint64_t afterThree = assembled.at;
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    // UART0 to standard output, paced by its baud rate, so that characters wait in its FIFO.
-    const std::vector<std::string> uart = {
-        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
-        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
-        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1", "--stat"};
+    const std::vector<std::string> uart = joined(UartToStandardOutput, {"--stat"});
 
     const HostRun first = runLauncher(
         folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a", HostCore + "=" + program, "-b",
@@ -708,10 +719,7 @@ TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStre
     const std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
                               quoted(program) + " -b " + HostCore + "=" + hex(afterThree) + " -b " + HostCore + "=" +
                               hex(beforeExit) +
-                              " -C host.uart0.out_file=- -C host.uart0.unbuffered_output=1"
-                              " -C host.uart0.untimed_fifos=0 -C host.host_terminal_0.start_telnet=0"
-                              " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1"
-                              " --quenta-server --print-port-number";
+                              " " + spaced(UartToStandardOutput) + " --quenta-server --print-port-number";
     BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
@@ -751,15 +759,11 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     ASSERT_NE(program.at, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const std::vector<std::string> uart = {
-        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
-        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
-        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+    const std::vector<std::string>& uart = UartToStandardOutput;
     std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
                         quoted(program.path) + " -b " + HostCore + "=" + hex(program.at) +
                         " --quenta-server --print-port-number";
-    for (const std::string& word : uart)
-        words += " " + word;
+    words += " " + spaced(uart);
     BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
@@ -813,10 +817,7 @@ TEST(CheckpointLauncher, ASaveOfTheCommandLineRestoresOverTheDebugServer)
     ASSERT_NE(beforeExit, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const std::vector<std::string> uart = {
-        "-C", "host.uart0.out_file=-",        "-C", "host.uart0.unbuffered_output=1",
-        "-C", "host.uart0.untimed_fifos=0",   "-C", "host.host_terminal_0.start_telnet=0",
-        "-C", "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+    const std::vector<std::string>& uart = UartToStandardOutput;
     const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
                                                       HostCore + "=" + program.path, "-b",
                                                       HostCore + "=" + hex(program.at), "-s", saved},
@@ -827,8 +828,7 @@ TEST(CheckpointLauncher, ASaveOfTheCommandLineRestoresOverTheDebugServer)
     std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
                         quoted(program.path) + " -b " + HostCore + "=" + hex(beforeExit) +
                         " --quenta-server --print-port-number";
-    for (const std::string& word : uart)
-        words += " " + word;
+    words += " " + spaced(uart);
     BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();

@@ -38,6 +38,20 @@ using halvane_test::KernelScheduler;
 using halvane_test::RecordingReports;
 using halvane_test::Report;
 
+// A runnable that offers the scheduler its quantum interrupt; what an interrupt does is
+// each test's own.
+struct InterruptibleRunnable : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+{
+    using FunctionRunnable::FunctionRunnable;
+    bool getThreadProperty(ThreadProperty property, uint64_t& value) override
+    {
+        if (property != TP_QUANTUM_INTERRUPT)
+            return FunctionRunnable::getThreadProperty(property, value);
+        value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
+        return true;
+    }
+};
+
 constexpr Tag<unsigned long>* TicksForm = nullptr;
 
 class Mapping : public testing::Test
@@ -467,16 +481,9 @@ TEST_F(Mapping, CallbacksFromAnotherThreadRunOnTheSimulationThreadInOnePass)
 // own callbacks.
 TEST_F(Mapping, ACallbackFromAnotherThreadEndsTheRunningQuantum)
 {
-    struct Interruptible : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    struct Interruptible : InterruptibleRunnable
     {
-        using FunctionRunnable::FunctionRunnable;
-        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
-        {
-            if (property != TP_QUANTUM_INTERRUPT)
-                return FunctionRunnable::getThreadProperty(property, value);
-            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
-            return true;
-        }
+        using InterruptibleRunnable::InterruptibleRunnable;
         void interruptQuantum() override
         {
             ++interrupts;
@@ -535,21 +542,14 @@ TEST_F(Mapping, ACallbackFromAnotherThreadEndsTheRunningQuantum)
 // callback shut the simulation down.
 TEST_F(Mapping, ARunnableThatTakesTheHandOverServiceServesCallbacksInsideItsQuantum)
 {
-    struct Serving : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    struct Serving : InterruptibleRunnable
     {
-        using FunctionRunnable::FunctionRunnable;
+        using InterruptibleRunnable::InterruptibleRunnable;
         bool setThreadProperty(ThreadProperty property, uint64_t value) override
         {
             if (property != TP_HAND_OVER_SERVICE)
                 return FunctionRunnable::setThreadProperty(property, value);
             service = reinterpret_cast<fab::v1_scheduler::HandOverService*>(static_cast<uintptr_t>(value));
-            return true;
-        }
-        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
-        {
-            if (property != TP_QUANTUM_INTERRUPT)
-                return FunctionRunnable::getThreadProperty(property, value);
-            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
             return true;
         }
         void interruptQuantum() override { interrupted = true; }
@@ -676,16 +676,9 @@ TEST_F(TracedMapping, TracesWhatTheFlagsSelectAndStacksAreWholePagesOfAtLeast128
     large.stackSize = 0x20001;
     // Serves handed-over work amid its quanta on its stack, as large as the kernel's own
     // thread's.
-    struct Interruptible : FunctionRunnable, fab::v1_scheduler::QuantumInterrupt
+    struct : InterruptibleRunnable
     {
-        using FunctionRunnable::FunctionRunnable;
-        bool getThreadProperty(ThreadProperty property, uint64_t& value) override
-        {
-            if (property != TP_QUANTUM_INTERRUPT)
-                return FunctionRunnable::getThreadProperty(property, value);
-            value = reinterpret_cast<uintptr_t>(static_cast<QuantumInterrupt*>(this));
-            return true;
-        }
+        using InterruptibleRunnable::InterruptibleRunnable;
         void interruptQuantum() override {}
     } serving([] {}, "serving");
     serving.hasStackSize = true;
