@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
-#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
 #include "Framework/Runtime/zav_cmdline.h"
@@ -185,7 +185,7 @@ bool dump_parameter_list(const std::string& file)
     print_all_parameters(listing, true);
     char folder[PATH_MAX];
     const std::string path = ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + file : file;
-    if (!replace_file(".", file, listing.str(), 0644)) {
+    if (!fab::replaceFile(file, listing.str(), 0644)) {
         std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
