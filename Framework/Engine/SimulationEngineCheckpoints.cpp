@@ -81,6 +81,8 @@ void SimulationEngine::saveCheckpoint()
     if (saved && save.commit())
         return;
     failRun();
+    if (saved)
+        return;
     zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
                                                 CheckpointSave::keptText(saveDirectory_).c_str());
 }

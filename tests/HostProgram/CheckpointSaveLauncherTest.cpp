@@ -208,8 +208,8 @@ TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
     const HostRun mixed = runLauncher(folder, joined({"-r", saves[0]}, Quiet));
     EXPECT_EQ(mixed.exitCode, 1) << mixed.output;
     EXPECT_NE(mixed.output.find("Reason: the checkpoint in " + saves[0] + " did not restore: " + saves[0] + "/" +
-                                record + " is not of the save that " + saves[0] +
-                                "/checkpoint lists; nothing was simulated."),
+                                record + " is not as the save that " + saves[0] +
+                                "/checkpoint lists wrote it; nothing was simulated."),
               std::string::npos)
         << mixed.output;
     EXPECT_EQ(mixed.output.find("software exited"), std::string::npos) << mixed.output;

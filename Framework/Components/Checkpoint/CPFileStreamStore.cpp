@@ -176,18 +176,29 @@ void CheckpointSave::add(fab::FileReplacement* file, const std::string& name, Sa
 bool CheckpointSave::commit()
 {
     std::lock_guard<std::mutex> lock(saveLock());
-    if (abandoned_ || committed_ || failed_)
+    if (abandoned_ || committed_)
         return false;
+    if (failed_) {
+        reportError(IncompleteId, keptText(directory_));
+        return false;
+    }
     committed_ = true;
     std::ostringstream listing;
     listing << ListingHeader << "\n";
+    // Past the first record put in place, the folder holds records of both saves, which
+    // the previous listing does not name, so a restore refuses them.
+    const std::string mixed =
+        directory_ + " holds records of this save beside those of the one before, which a restore refuses";
+    bool installed = false;
     for (const auto& entry : records_) {
         fab::FileReplacement* file = entry.second.first;
         const std::string target = file->target();
         if (!file->install()) {
             reportSystemError("cannot put in place checkpoint file", target);
+            reportError(IncompleteId, installed ? mixed : keptText(directory_));
             return false;
         }
+        installed = true;
         char checksum[16];
         std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.second.checksum);
         listing << entry.second.second.size << " " << checksum << " " << entry.first << "\n";
@@ -195,6 +206,7 @@ bool CheckpointSave::commit()
     const std::string path = directory_ + "/" + SaveListingName;
     if (!fab::replaceFile(path, listing.str(), file_mode)) {
         reportSystemError("cannot write checkpoint file", path);
+        reportError(IncompleteId, installed ? mixed : keptText(directory_));
         return false;
     }
     return true;
@@ -244,7 +256,7 @@ std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint)
         problems.push_back(joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing"));
     if (!foreign.empty())
         problems.push_back(joinString(foreign, ", ") + (foreign.size() == 1 ? " is" : " are") +
-                           " not of the save that " + directory + "/" + SaveListingName + " lists");
+                           " not as the save that " + directory + "/" + SaveListingName + " lists wrote it");
     if (!problems.empty())
         return joinString(problems, "; ");
     const std::string reason = cp::failureReason(checkpoint);

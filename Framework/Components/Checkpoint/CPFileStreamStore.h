@@ -70,8 +70,9 @@ public:
     void add(fab::FileReplacement* file, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
-    // Puts every record in place, then the listing. False, reported, when any failed or
-    // the save failed before.
+    // Puts every record in place, then the listing. False, reported with what the folder
+    // holds then, when a record failed or putting them in place did; false unreported for
+    // a save given up or already committed.
     bool commit();
 
     // From any thread (the signal thread as the process ends): the save in progress,

@@ -138,6 +138,11 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
         EXPECT_EQ(contents(directory), before) << c.what;
         if (c.error)
             EXPECT_EQ(reports.errors(c.error).size(), 1u) << c.what;
+        // Given up, the process ends and its signal thread says so.
+        EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+                  c.abandon ? std::vector<std::string>{}
+                            : std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"})
+            << c.what;
     }
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
 }
@@ -164,8 +169,8 @@ TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
     EXPECT_EQ(readStream(a, "more"), "(refused)");
     EXPECT_EQ(readStream(a, "data"), "(refused)");
     EXPECT_EQ(a.restore_failure(nullptr), directory.file("a-data") + " is missing; " + directory.file("a-root") + ", " +
-                                              directory.file("a-more") + " are not of the save that " +
-                                              directory.file("checkpoint") + " lists");
+                                              directory.file("a-more") + " are not as the save that " +
+                                              directory.file("checkpoint") + " lists wrote it");
     // Without the listing (a folder saved one instance at a time), the file is read as it is.
     zav::ZAVStreamInterface unlisted(directory.path(), "a");
     EXPECT_EQ(readStream(unlisted, "root"), "new a");
