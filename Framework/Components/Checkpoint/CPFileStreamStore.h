@@ -3,7 +3,8 @@
 // The file store of checkpoint streams: stream `name` of the owner `prefix` is the file
 // <directory>/<prefix>-<name>. The directory is the caller's choice; the file name is
 // built only from plain names, so it always stays a file of that directory: stream names
-// hold only a-z, 0-9, "_" and ".", and a prefix holds no "/". Other names are refused.
+// hold only a-z, 0-9, "_" and ".", and a prefix holds no "/" (nor a line end, as a save's
+// list has a file name a line). Other names are refused.
 //
 // A stream opened for writing is written as the new content of its file
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
