@@ -73,15 +73,19 @@ FileReplacement::~FileReplacement()
     discard();
 }
 
-bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAllowed)
+bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link)
 {
     discard();
-    if (!followLinks(path, target_))
+    if (link == LinkAtName::Replace)
+        target_ = path;
+    else if (!followLinks(path, target_))
         return false;
     struct stat status{};
-    const bool exists = ::stat(target_.c_str(), &status) == 0;
+    bool exists = ::lstat(target_.c_str(), &status) == 0;
     if (!exists && errno != ENOENT)
         return false;
+    // A link to be replaced is as a name not yet taken.
+    exists = exists && !S_ISLNK(status.st_mode);
     if (exists && S_ISDIR(status.st_mode)) {
         errno = EISDIR;
         return false;
@@ -174,10 +178,10 @@ void FileReplacement::discard()
     errno = saved;
 }
 
-bool replaceFile(const std::string& path, const std::string& contents, mode_t mode)
+bool replaceFile(const std::string& path, const std::string& contents, mode_t mode, LinkAtName link)
 {
     FileReplacement file;
-    if (!file.open(path, mode, true))
+    if (!file.open(path, mode, true, link))
         return false;
     size_t done = 0;
     while (done < contents.size()) {

@@ -2,7 +2,9 @@
 
 // Writing a file the user named so that its old content is replaced only once the new one
 // is whole. The name is followed through symbolic links to the file it names (a link is
-// never replaced by a file of its own). A regular file, or a name not yet taken, is
+// never replaced by a file of its own); a default name the program chose itself may ask for
+// a link there to be replaced instead, so that a link planted under it redirects nothing.
+// A regular file, or a name not yet taken, is
 // written as a new file beside it, with the old file's mode (`mode`, less the umask, for
 // a new one), and renamed over it once complete; a failure before that leaves the old
 // file as it was and removes the new one. Anything else (a character device, a FIFO) is
@@ -14,6 +16,13 @@
 #include <string>
 
 namespace fab {
+
+// What a symbolic link at the name stands for.
+enum class LinkAtName
+{
+    Follow,  // the file it names takes the content
+    Replace  // the link itself is replaced by the new file
+};
 
 class FileReplacement
 {
@@ -27,10 +36,10 @@ public:
     // Opens `path` for its new content. False, with errno set, when it cannot be written:
     // EISDIR for a folder, EINVAL for a name that is neither a regular file nor missing
     // when `inPlaceAllowed` is false.
-    bool open(const std::string& path, mode_t mode, bool inPlaceAllowed);
+    bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow);
     // Where the new content goes until commit(); -1 when not open.
     int descriptor() const { return fd_; }
-    // The file that takes the content: `path` with its links followed.
+    // The file that takes the content: `path`, its links followed unless replaced.
     const std::string& target() const { return target_; }
     // The new file beside the target; empty when written in place.
     const std::string& temporary() const { return temporary_; }
@@ -55,6 +64,7 @@ private:
 
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
 // in place). False, with errno set, when it could not be written.
-bool replaceFile(const std::string& path, const std::string& contents, mode_t mode);
+bool replaceFile(const std::string& path, const std::string& contents, mode_t mode,
+                 LinkAtName link = LinkAtName::Follow);
 
 }  // namespace fab

@@ -106,6 +106,20 @@ TEST(FileReplacement, RegularFilesAndNewNamesTakeTheNewContentWithTheirModeAndLi
     }
 }
 
+// A default name the program chose replaces a link planted under it, whose target is left.
+TEST(FileReplacement, ALinkAtADefaultNameIsReplacedAndItsTargetLeftAlone)
+{
+    Folder folder;
+    write(folder / "victim", "kept");
+    std::filesystem::create_symlink("victim", folder / "default");
+    EXPECT_TRUE(fab::replaceFile(folder / "default", "new", 0600, fab::LinkAtName::Replace));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "default"));
+    EXPECT_EQ(read(folder / "default"), "new");
+    EXPECT_EQ(modeOf(folder / "default"), 0600u);
+    EXPECT_EQ(read(folder / "victim"), "kept");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"default", "victim"}));
+}
+
 TEST(FileReplacement, TheOldContentStaysUntilTheCommitAndADiscardLeavesNothing)
 {
     Folder folder;
