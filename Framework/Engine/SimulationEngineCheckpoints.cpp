@@ -68,24 +68,47 @@ void SimulationEngine::warnCheckpointFailed(const char* failureId, const char* t
 
 void SimulationEngine::saveCheckpoint()
 {
+    // All or nothing: the records are put in place only once every one is complete, so a
+    // save that fails leaves the folder's previous checkpoint whole.
+    CheckpointSave save(saveDirectory_);
+    bool saved = true;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
-        ZAVStreamInterface streams(saveDirectory_, owner);
-        if (!checkpoint->saveState(&streams))
+        if (!saved)
+            return;
+        ZAVStreamInterface streams(save, owner);
+        saved = checkpoint->saveState(&streams);
+        if (!saved)
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
+    if (saved && save.commit())
+        return;
+    failRun();
+    if (saved)
+        return;
+    zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
+                                                CheckpointSave::keptText(saveDirectory_).c_str());
 }
 
 void SimulationEngine::restoreCheckpoint()
 {
     const std::string& directory = restoreDirectory_;
     const std::set<std::string> stored = stream_file_prefixes(directory);
+    // A whole save lists its records; a folder saved one instance at a time lists none.
+    SaveListing listing;
+    std::string listingProblem;
+    const bool whole = readSaveListing(directory, listing, listingProblem);
+    if (!listingProblem.empty()) {
+        failRun();
+        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + listingProblem;
+        return;
+    }
     std::vector<std::string> failures;
     bool found = false;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         const std::string name = isEngine ? owner : stored_record_owner(stored, owner);
         found = found || stored.count(name) != 0;
-        ZAVStreamInterface streams(directory, name);
+        ZAVStreamInterface streams(directory, name, whole ? &listing : nullptr);
         if (checkpoint->restoreState(&streams))
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/JSONValue.h"
 #include "Framework/Base/JSONWriter.h"
-#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"
@@ -180,7 +180,8 @@ bool dump_parameter_list(const std::string& file)
     print_all_parameters(listing, true);
     char folder[PATH_MAX];
     const std::string path = ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + file : file;
-    if (!replace_file(".", file, listing.str(), 0644)) {
+    // The listing's name is the program's default: a link planted under it is replaced.
+    if (!fab::replaceFile(file, listing.str(), 0644, fab::LinkAtName::Replace)) {
         std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }

@@ -17,6 +17,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Base/HostServices.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simcontroller.h"
@@ -147,6 +148,11 @@ void serveSignals()
             continue;
         }
         writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
+        // A save cut short takes back what it wrote; the folder keeps the previous one.
+        const std::string directory = CheckpointSave::abandon();
+        if (!directory.empty())
+            std::fprintf(stderr, "Error: %s: interrupted by signal %d; %s\n", CheckpointSave::IncompleteId, signal,
+                         CheckpointSave::keptText(directory).c_str());
         dieBy(signal);
     }
 }

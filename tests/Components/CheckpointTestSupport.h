@@ -1,10 +1,11 @@
 #pragma once
 
-// Shared pieces of the checkpoint tests: a scratch directory, file access, and a
-// component whose trace shows a checkpoint object's events.
+// Shared pieces of the checkpoint tests: a scratch directory, file access, the reports a
+// store makes, and a component whose trace shows a checkpoint object's events.
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
+#include "support/RecordingReports.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,29 @@ public:
 
 private:
     std::string path_;
+};
+
+// Keeps the reports made while it exists, as the current report handler.
+class StoreReports : public RecordingReports
+{
+public:
+    StoreReports() : previous_(zav::report_handler_ptr) { zav::report_handler_ptr = this; }
+    ~StoreReports() override { zav::report_handler_ptr = previous_; }
+    StoreReports(const StoreReports&) = delete;
+    StoreReports& operator=(const StoreReports&) = delete;
+
+    // The texts of the errors reported under `id`.
+    std::vector<std::string> errors(const std::string& id) const
+    {
+        std::vector<std::string> texts;
+        for (const Report& report : reports())
+            if (report.kind == "error" && report.id == id)
+                texts.push_back(report.text);
+        return texts;
+    }
+
+private:
+    zav::zav_report_handler_if* previous_;
 };
 
 inline std::string read_file(const std::string& path)

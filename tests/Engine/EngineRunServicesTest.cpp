@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -713,21 +714,29 @@ TEST_F(EngineRunServices, ASavedCheckpointRestoresIntoAFreshSimulation)
     engine->end();
 }
 
-TEST_F(EngineRunServices, ATargetWhoseSaveFailsIsReportedAndTheOthersAreStillSaved)
+// A save is all or nothing: the target before the failing one was written, yet nothing of
+// the save is put in place, and the folder keeps what it held.
+TEST_F(EngineRunServices, ATargetWhoseSaveFailsIsReportedAndNothingOfTheSaveIsPutInPlace)
 {
     const std::string directory = scratchPath("partial");
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
-    ServiceTarget failing("failing", false), good("good", false);
+    std::ofstream(directory + "/good-state") << "earlier";
+    ServiceTarget good("good", false), failing("failing", false);
     failing.saves = false;
     good.state = 5;
-    add(failing);
     add(good);
+    add(failing);
     zav::zav_save_checkpoint(directory);
     start();
     engine->end();
     EXPECT_TRUE(reported("warning", "save command failed", "Target failing checkpoint did not save correctly.\n"));
-    EXPECT_EQ(fileText(directory + "/good-state"), "5");
-    EXPECT_NE(fileText(directory + "/SIMULATIONENGINE-root"), "");
+    EXPECT_TRUE(reported("error", "Checkpoint save did not complete",
+                         directory + " keeps the checkpoint it held before"));
+    EXPECT_EQ(fileText(directory + "/good-state"), "earlier");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"good-state"});
 }
 
 // Exit codes.

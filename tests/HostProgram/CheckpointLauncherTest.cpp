@@ -477,7 +477,7 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
               std::string::npos)
         << damaged.output;
     EXPECT_NE(damaged.output.find("Reason: the checkpoint in " + saved + " did not restore: " + saved +
-                                  "/IoT_Halvane_2400.host.cluster0.cpu0-* was refused: Error parsing JSON; " + saved +
+                                  "/IoT_Halvane_2400.host.cluster0.cpu0-root is not as the save that " + saved + "/checkpoint lists wrote it; " + saved +
                                   "/IoT_Halvane_2400.host.uart1-root is missing; " + saved +
                                   "/IoT_Halvane_2400.se.uart0-root is missing; nothing was simulated."),
               std::string::npos)
@@ -781,7 +781,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     EXPECT_EQ(refused, "refused [[\"0xe151\", \"Failed to save checkpoint\"]]") << refused;
     // A save that fails answers the same; its cause is on the console.
     EXPECT_EQ(absent, "absent {\"code\": 57681, \"message\": \"Failed to save checkpoint\"}");
-    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + saved + "/absent/component." +
+    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file: " + saved + "/absent/component." +
                                      HostCoreRecord + ": No such file or directory"),
               std::string::npos)
         << launcher.output();

@@ -513,7 +513,8 @@ TEST(Launcher, AFailedRestoreEndsTheRunBeforeItSimulates)
     const LauncherRun run = runLauncher(folder, "-r cp --stat --simlimit 0.001");
     const std::string output = run.out + run.err;
     EXPECT_EQ(run.exitCode, 1) << output;
-    EXPECT_NE(output.find("the checkpoint in cp did not restore: cp/SIMULATIONENGINE-* was refused: Error parsing JSON"),
+    EXPECT_NE(output.find("the checkpoint in cp did not restore: cp/SIMULATIONENGINE-root is not as the save that "
+                          "cp/checkpoint lists wrote it"),
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("Simulated time                          : 0.001"), std::string::npos) << output;

@@ -5,15 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <utility>
 
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace zav {
 
@@ -30,23 +36,54 @@ bool is_stream_name_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-void report(const std::string& text)
+// First line of a save's listing; then one line per record: size, CRC-32 in hex, file name.
+constexpr const char* ListingHeader = "halvane checkpoint 1";
+
+void reportError(const char* what, const std::string& text)
 {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    zav_get_curr_report_handler()->report_error(what, __FILE__, __LINE__, "%s", text.c_str());
 }
 
-std::string system_error(const char* what, const std::string& path)
+void reportSystemError(const char* what, const std::string& path)
 {
-    return std::string("Error: ") + what + " checkpoint file " + path + ": " + std::strerror(errno);
+    reportError(what, path + ": " + std::strerror(errno));
 }
 
-// A name of its own in the checkpoint directory for each file being written, short
-// enough to fit wherever the stream's own name fits.
-std::string temporary_name()
+uint32_t addToChecksum(uint32_t checksum, const void* bytes, unsigned n)
 {
-    static std::atomic<unsigned long> files_made{0};
-    return ".checkpoint-" + std::to_string(::getpid()) + "-" + std::to_string(files_made++) + ".tmp";
+    return static_cast<uint32_t>(::crc32(checksum, static_cast<const Bytef*>(bytes), n));
 }
+
+// The size and checksum of the file `path`; false, with errno set, when it cannot be read.
+bool recordOf(const std::string& path, SavedRecord& record)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<unsigned char> buffer(1 << 20);
+    record = SavedRecord{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int reason = errno;
+            ::close(fd);
+            errno = reason;
+            return got == 0;
+        }
+        record.size += uint64_t(got);
+        record.checksum = addToChecksum(record.checksum, buffer.data(), unsigned(got));
+    }
+}
+
+// The save in progress, and the lock that abandon() and the save's own steps share.
+std::mutex& saveLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+CheckpointSave* saveInProgress = nullptr;
 
 // Moves n bytes with `call(offset, count)`, one read(2) or write(2) on the bytes from
 // offset, until all are moved or `call` ends early (0) or fails (-1 with errno set).
@@ -69,31 +106,129 @@ int transfer_all(unsigned n, Call call)
 
 }  // namespace
 
-bool replace_file(const std::string& directory, const std::string& path, const std::string& contents, mode_t mode)
+bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem)
 {
-    const std::string temporary = directory + "/" + temporary_name();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
+    listing.clear();
+    problem.clear();
+    const std::string path = directory + "/" + SaveListingName;
+    std::ifstream in(path);
+    if (!in) {
+        if (errno != ENOENT)
+            problem = path + " cannot be read: " + std::strerror(errno);
         return false;
-    const unsigned size = static_cast<unsigned>(contents.size());
-    errno = 0;
-    bool written = contents.size() < max_count && transfer_all(size, [&](unsigned offset, unsigned count) {
-                                                      return ::write(fd, contents.data() + offset, count);
-                                                  }) == static_cast<int>(size);
-    int reason = written ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason = errno;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        reason = errno;
+    std::string line;
+    if (!std::getline(in, line) || line != ListingHeader) {
+        problem = path + " is no list of a save's records";
+        return false;
     }
-    if (!written) {
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        SavedRecord record;
+        std::string name;
+        fields >> record.size >> std::hex >> record.checksum;
+        if (!fields || fields.get() != ' ' || !std::getline(fields, name) || name.empty()) {
+            problem = path + " is damaged";
+            listing.clear();
+            return false;
+        }
+        listing[name] = record;
+    }
+    return true;
+}
+
+CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    saveInProgress = this;
+}
+
+CheckpointSave::~CheckpointSave()
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    saveInProgress = nullptr;
+    for (auto& file : files_)
+        file->discard();
+}
+
+fab::FileReplacement* CheckpointSave::open(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    if (abandoned_ || committed_) {
+        errno = ECANCELED;
+        return nullptr;
+    }
+    auto file = std::make_unique<fab::FileReplacement>();
+    if (!file->open(path, file_mode, false)) {
+        failed_ = true;
+        return nullptr;
+    }
+    temporaries_.push_back(file->temporary());
+    files_.push_back(std::move(file));
+    return files_.back().get();
+}
+
+void CheckpointSave::add(fab::FileReplacement* file, const std::string& name, SavedRecord record)
+{
+    records_[name] = {file, record};
+}
+
+bool CheckpointSave::commit()
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    if (abandoned_ || committed_)
+        return false;
+    if (failed_) {
+        reportError(IncompleteId, keptText(directory_));
+        return false;
+    }
+    committed_ = true;
+    std::ostringstream listing;
+    listing << ListingHeader << "\n";
+    // Past the first record put in place, the folder holds records of both saves, which
+    // the previous listing does not name, so a restore refuses them.
+    const std::string mixed =
+        directory_ + " holds records of this save beside those of the one before, which a restore refuses";
+    bool installed = false;
+    for (const auto& entry : records_) {
+        fab::FileReplacement* file = entry.second.first;
+        const std::string target = file->target();
+        if (!file->install()) {
+            reportSystemError("cannot put in place checkpoint file", target);
+            reportError(IncompleteId, installed ? mixed : keptText(directory_));
+            return false;
+        }
+        installed = true;
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.second.checksum);
+        listing << entry.second.second.size << " " << checksum << " " << entry.first << "\n";
+    }
+    const std::string path = directory_ + "/" + SaveListingName;
+    if (!fab::replaceFile(path, listing.str(), file_mode)) {
+        reportSystemError("cannot write checkpoint file", path);
+        reportError(IncompleteId, installed ? mixed : keptText(directory_));
+        return false;
+    }
+    return true;
+}
+
+std::string CheckpointSave::keptText(const std::string& directory)
+{
+    return directory + " keeps the checkpoint it held before";
+}
+
+std::string CheckpointSave::abandon()
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    CheckpointSave* save = saveInProgress;
+    if (!save || save->committed_ || save->abandoned_)
+        return std::string();
+    save->abandoned_ = true;
+    // Only the names: the files themselves are the simulation thread's, which may still
+    // be writing them.
+    for (const std::string& temporary : save->temporaries_)
         ::unlink(temporary.c_str());
-        errno = reason;
-    }
-    return written;
+    return save->directory_;
 }
 
 std::set<std::string> stream_file_prefixes(const std::string& directory)
@@ -116,8 +251,14 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
 
 std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint) const
 {
+    std::vector<std::string> problems;
     if (!missing.empty())
-        return joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing");
+        problems.push_back(joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing"));
+    if (!foreign.empty())
+        problems.push_back(joinString(foreign, ", ") + (foreign.size() == 1 ? " is" : " are") +
+                           " not as the save that " + directory + "/" + SaveListingName + " lists wrote it");
+    if (!problems.empty())
+        return joinString(problems, "; ");
     const std::string reason = cp::failureReason(checkpoint);
     return directory + "/" + prefix + "-* " + (reason.empty() ? std::string("was refused") : "was refused: " + reason);
 }
@@ -128,12 +269,24 @@ ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefi
     interfaces.RegisterInterface(IFNAME(), IFREVISION(), this);
 }
 
+ZAVStreamInterface::ZAVStreamInterface(CheckpointSave& save_, std::string prefix_)
+    : ZAVStreamInterface(save_.directory(), std::move(prefix_))
+{
+    save = &save_;
+}
+
+ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefix_, const SaveListing* listing_)
+    : ZAVStreamInterface(std::move(directory_), std::move(prefix_))
+{
+    listing = listing_;
+}
+
 ZAVStreamInterface::~ZAVStreamInterface()
 {
     for (auto& entry : streams) {
         Stream& stream = entry.second;
-        if (!stream.temporary.empty() && stream.fd >= 0)
-            report("Error: checkpoint file " + stream.path + " was not written: its stream was never closed");
+        if (stream.file && stream.fd >= 0)
+            reportError("checkpoint file was not written", stream.path + ": its stream was never closed");
         finish(stream, false);
     }
 }
@@ -148,10 +301,12 @@ int ZAVStreamInterface::openStream(const char* name, StreamMode mode)
 {
     const std::string refused = refusal(name);
     if (!refused.empty()) {
-        report(refused);
+        reportError("checkpoint stream refused", refused);
+        if (save && mode == MODE_WRITE)
+            save->fail();
         return -1;
     }
-    streams.emplace(next_handle, open_file(directory + "/" + prefix + "-" + name, mode));
+    streams.emplace(next_handle, open_file(name, mode));
     return next_handle++;
 }
 
@@ -173,7 +328,7 @@ int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
     const int got = transfer_all(
         n, [&](unsigned offset, unsigned count) { return ::read(stream->fd, static_cast<char*>(buffer) + offset, count); });
     if (got < 0)
-        report(system_error("cannot read", stream->path));
+        reportSystemError("cannot read checkpoint file", stream->path);
     return got;
 }
 
@@ -187,43 +342,72 @@ int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
     });
     if (put != static_cast<int>(n)) {
         if (put < 0)
-            report(system_error("cannot write", stream->path));
+            reportSystemError("cannot write checkpoint file", stream->path);
+        else
+            reportError("cannot write checkpoint file", stream->path + ": the write stopped short");
         stream->failed = true;
         return -1;
     }
+    stream->written.size += n;
+    stream->written.checksum = addToChecksum(stream->written.checksum, buffer, n);
     return put;
 }
 
 std::string ZAVStreamInterface::refusal(const char* name) const
 {
     if (!name)
-        return "Error: checkpoint stream without a name";
+        return "a stream without a name";
     if (!std::all_of(name, name + std::strlen(name), is_stream_name_char))
-        return std::string("Error: checkpoint stream name \"") + name +
-               "\" holds characters other than a-z, 0-9, '_' and '.'";
-    if (prefix.find_first_of(std::string("/\0", 2)) != std::string::npos)
-        return "Error: checkpoint file prefix \"" + prefix + "\" is not a plain file name";
+        return std::string("stream name \"") + name + "\" holds characters other than a-z, 0-9, '_' and '.'";
+    // A save's listing has one file name a line.
+    if (prefix.find_first_of(std::string("/\n\0", 3)) != std::string::npos)
+        return "file prefix \"" + prefix + "\" is not a plain file name";
     if (directory.empty())
-        return std::string("Error: no checkpoint directory given for stream \"") + name + "\"";
+        return std::string("no checkpoint directory given for stream \"") + name + "\"";
     return std::string();
 }
 
-ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& path, StreamMode mode)
+ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name, StreamMode mode)
 {
-    Stream stream{-1, path, std::string(), mode == MODE_WRITE || mode == MODE_APPEND, false};
+    Stream stream;
+    const std::string file = prefix + "-" + name;
+    stream.path = directory + "/" + file;
+    stream.writable = mode == MODE_WRITE || mode == MODE_APPEND;
     if (mode == MODE_WRITE) {
-        stream.temporary = directory + "/" + temporary_name();
-        stream.fd = ::open(stream.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode);
+        if (save) {
+            stream.file = save->open(stream.path);
+        } else {
+            stream.own = std::make_unique<fab::FileReplacement>();
+            stream.file = stream.own->open(stream.path, file_mode, false) ? stream.own.get() : nullptr;
+        }
+        stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
+        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
     } else {
-        stream.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        SavedRecord found;
+        if (listing) {
+            const auto listed = listing->find(file);
+            if (!recordOf(stream.path, found)) {
+                if (errno == ENOENT)
+                    missing.push_back(stream.path);
+                else
+                    reportSystemError("cannot read checkpoint file", stream.path);
+                return stream;
+            }
+            if (listed == listing->end() || !(listed->second == found)) {
+                foreign.push_back(stream.path);
+                return stream;
+            }
+        }
+        stream.fd = ::open(stream.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (stream.fd < 0 && errno == ENOENT)
-            missing.push_back(path);
+            missing.push_back(stream.path);
         return stream;
     }
-    if (stream.fd < 0)
-        report(system_error("cannot create", path));
+    if (stream.fd < 0) {
+        reportSystemError("cannot create checkpoint file", stream.path);
+        stream.file = nullptr;
+    }
     return stream;
 }
 
@@ -231,21 +415,33 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
 {
     if (stream.fd < 0)
         return false;
-    bool complete = !stream.failed;
-    if (::close(stream.fd) != 0) {
-        report(system_error("cannot complete", stream.path));
-        complete = false;
+    if (!stream.file) {
+        const bool closed = ::close(stream.fd) == 0;
+        stream.fd = -1;
+        if (!closed)
+            reportSystemError("cannot complete checkpoint file", stream.path);
+        return closed && !stream.failed;
     }
     stream.fd = -1;
-    if (stream.temporary.empty())
-        return complete;
-    if (complete && keep && std::rename(stream.temporary.c_str(), stream.path.c_str()) != 0) {
-        report(system_error("cannot put in place", stream.path));
-        complete = false;
+    fab::FileReplacement* file = std::exchange(stream.file, nullptr);
+    const bool complete = !stream.failed && keep && file->complete();
+    if (!complete) {
+        if (!stream.failed && keep)
+            reportSystemError("cannot complete checkpoint file", stream.path);
+        file->discard();
+        if (save)
+            save->fail();
+        return false;
     }
-    if (!complete || !keep)
-        ::unlink(stream.temporary.c_str());
-    return complete && keep;
+    if (save) {
+        save->add(file, stream.path.substr(directory.size() + 1), stream.written);
+        return true;
+    }
+    if (!file->install()) {
+        reportSystemError("cannot put in place checkpoint file", stream.path);
+        return false;
+    }
+    return true;
 }
 
 ZAVStreamInterface::Stream* ZAVStreamInterface::find(int handle)

@@ -3,34 +3,98 @@
 // The file store of checkpoint streams: stream `name` of the owner `prefix` is the file
 // <directory>/<prefix>-<name>. The directory is the caller's choice; the file name is
 // built only from plain names, so it always stays a file of that directory: stream names
-// hold only a-z, 0-9, "_" and ".", and a prefix holds no "/". Other names are refused.
+// hold only a-z, 0-9, "_" and ".", and a prefix holds no "/" (nor a line end, as a save's
+// list has a file name a line). Other names are refused.
 //
-// A stream opened for writing goes to a temporary file beside its own and replaces it
-// only when it is closed with every write complete; a stream that fails, or is never
-// closed, leaves the earlier file (or none) in place. Appending writes to the file
-// itself.
+// A stream opened for writing is written as the new content of its file
+// (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
+// it only when it is closed with every write complete; a stream that fails, or is never
+// closed, leaves the earlier file (or none) in place. Appending writes to the file itself.
 //
-// Failures are results of -1, with a line on standard error for refused names and
-// system errors; nothing is thrown.
+// A whole save (CheckpointSave) goes further: its streams' files are put in place only
+// once every record of the save is complete, and the list of its records with their sizes
+// and checksums, the file "checkpoint" of the directory, is written last. A restore given
+// that list refuses a file that is not one of the save's records as listed.
+//
+// Failures are results of -1, reported through the report handler; nothing is thrown.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 
 namespace zav {
 
-// Puts `contents` in place as `path`, the way a stream's file is: written to a new file
-// of its own in `directory` (the folder of `path`), created with `mode`, then renamed over
-// `path`. A link at `path` is replaced, never followed. False, with errno set, when the
-// file could not be written; nothing is left behind then.
-bool replace_file(const std::string& directory, const std::string& path, const std::string& contents, mode_t mode);
+// The file of a directory that lists the records of its whole save.
+constexpr const char* SaveListingName = "checkpoint";
+
+// A record of a whole save: its file's size and CRC-32.
+struct SavedRecord
+{
+    uint64_t size = 0;
+    uint32_t checksum = 0;
+    bool operator==(const SavedRecord& other) const { return size == other.size && checksum == other.checksum; }
+};
+// The records of a whole save by file name.
+using SaveListing = std::map<std::string, SavedRecord>;
+
+// The listing of the whole save in `directory`. False with `problem` empty when there is
+// none (a folder written one instance at a time); false with `problem` set when it
+// cannot be read or is damaged.
+bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem);
+
+// One save of every record into a directory, all or nothing. The streams of the stores
+// made over it are put in place by commit(), after which the listing is written; a save
+// destroyed without a commit, or given up by abandon(), removes what it wrote, so the
+// directory keeps what it held. One save at a time per process.
+class CheckpointSave
+{
+public:
+    explicit CheckpointSave(std::string directory);
+    ~CheckpointSave();
+    CheckpointSave(const CheckpointSave&) = delete;
+    CheckpointSave& operator=(const CheckpointSave&) = delete;
+
+    const std::string& directory() const { return directory_; }
+    // The new content of `path` for the save; null, with errno set, when it cannot be
+    // opened or the save was given up.
+    fab::FileReplacement* open(const std::string& path);
+    // `file`, complete, is the record `name` of the save.
+    void add(fab::FileReplacement* file, const std::string& name, SavedRecord record);
+    // A record of the save could not be written: the save cannot be committed.
+    void fail() { failed_ = true; }
+    // Puts every record in place, then the listing. False, reported with what the folder
+    // holds then, when a record failed or putting them in place did; false unreported for
+    // a save given up or already committed.
+    bool commit();
+
+    // From any thread (the signal thread as the process ends): the save in progress,
+    // when there is one not yet committed, removes what it wrote and can no longer open
+    // or commit anything. Its directory, or empty when no save was in progress. A commit
+    // under way is waited for.
+    static std::string abandon();
+
+    // The report of a save that did not complete: its id, and the text after the cause.
+    static constexpr const char* IncompleteId = "Checkpoint save did not complete";
+    static std::string keptText(const std::string& directory);
+
+private:
+    std::string directory_;
+    std::vector<std::unique_ptr<fab::FileReplacement>> files_;
+    std::vector<std::string> temporaries_;  // the new files' names, for abandon()
+    std::map<std::string, std::pair<fab::FileReplacement*, SavedRecord>> records_;
+    bool abandoned_ = false;
+    bool committed_ = false;
+    bool failed_ = false;
+};
 
 // The prefixes of the stream files in `directory` (the names before the last "-" of the
 // files whose rest is a stream name); none when it cannot be read.
@@ -39,7 +103,12 @@ std::set<std::string> stream_file_prefixes(const std::string& directory);
 class ZAVStreamInterface : public cp::StreamInterface
 {
 public:
+    // Streams of one owner, each replacing its file on its own when closed.
     ZAVStreamInterface(std::string directory, std::string prefix);
+    // The owner's streams for writing are records of `save`.
+    ZAVStreamInterface(CheckpointSave& save, std::string prefix);
+    // Streams for reading must be records of the save `listing` lists (none when null).
+    ZAVStreamInterface(std::string directory, std::string prefix, const SaveListing* listing);
     // Streams still open are closed; unfinished writes are discarded.
     ~ZAVStreamInterface() override;
     ZAVStreamInterface(const ZAVStreamInterface&) = delete;
@@ -56,31 +125,38 @@ public:
     int readBuf(int handle, void* buffer, unsigned n) override;
     int writeBuf(int handle, const void* buffer, unsigned n) override;
     // Why a restore through this store failed: the files its streams asked for that do
-    // not exist, or else what `checkpoint` said of its record.
+    // not exist or are not records of the listed save, or else what `checkpoint` said of
+    // its record.
     std::string restore_failure(vadedi::CAInterface* checkpoint) const;
 
 private:
     struct Stream
     {
-        int fd;                 // -1 when the file could not be opened
-        std::string path;       // the stream's file
-        std::string temporary;  // where a write goes until the close; empty otherwise
-        bool writable;
-        bool failed;
+        int fd = -1;       // -1 when the file could not be opened
+        std::string path;  // the stream's file
+        // A write's new content until the close: owned, or the whole save's; null otherwise.
+        std::unique_ptr<fab::FileReplacement> own;
+        fab::FileReplacement* file = nullptr;
+        bool writable = false;
+        bool failed = false;
+        SavedRecord written;  // what a write of a whole save put so far
     };
 
     // Empty when a file may be built from the prefix and `name`, else why not.
     std::string refusal(const char* name) const;
-    Stream open_file(const std::string& path, StreamMode mode);
+    Stream open_file(const std::string& name, StreamMode mode);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);
 
     std::string directory;
     std::string prefix;
+    CheckpointSave* save = nullptr;
+    const SaveListing* listing = nullptr;
     vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;
     std::vector<std::string> missing;  // files asked for reading that do not exist, in order
+    std::vector<std::string> foreign;  // files asked for reading that are not the listed save's
     int next_handle = 0;
 };
 

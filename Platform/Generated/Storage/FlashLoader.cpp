@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"
@@ -41,16 +42,6 @@ std::string releaseVersionText()
 
 // The mode a new image gets: that of the file it replaces, else what the umask leaves
 // of read and write for everyone.
-mode_t imageMode(const std::string& file)
-{
-    struct stat existing;
-    if (::stat(file.c_str(), &existing) == 0)
-        return existing.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // The text of a parameter, empty ones included; "(none)" when it is absent.
 std::string fileParameter(const fab::Params& params, const char* name)
 {
@@ -188,8 +179,7 @@ bool FlashLoaderImpl::loadFlashes()
         if (device.isBound())
             total += device.loadFlashFile(this);
     // A damaged compressed image shows at the latest in the check at its end.
-    if (!imageError())
-        readToEnd();
+    const uint64_t leftOut = imageError() ? 0 : readToEnd();
     const char* error = imageError();
     std::string failure = error ? error : "";
     // zlib's text starts with the file's name, which the warning already gives.
@@ -207,16 +197,19 @@ bool FlashLoaderImpl::loadFlashes()
         return false;
     message(1, "%s: FlashLoader: Loaded %s from file '%s'\n", getHierarchicalName().c_str(),
             nicebytes(total).c_str(), fname.c_str());
+    if (leftOut != 0)
+        message(0, "%s: FlashLoader: image file '%s' is larger than the flashes: %llu bytes left out\n",
+                getHierarchicalName().c_str(), fname.c_str(), static_cast<unsigned long long>(leftOut));
     return true;
 }
 
-void FlashLoaderImpl::readToEnd()
+uint64_t FlashLoaderImpl::readToEnd()
 {
-    if (gzdirect(image))
-        return;
+    uint64_t rest = 0;
     std::vector<unsigned char> discard(1 << 16);
-    while (gzread(image, discard.data(), unsigned(discard.size())) > 0) {
-    }
+    for (int got; (got = gzread(image, discard.data(), unsigned(discard.size()))) > 0;)
+        rest += uint64_t(got);
+    return rest;
 }
 
 const char* FlashLoaderImpl::imageError()
@@ -242,18 +235,15 @@ void FlashLoaderImpl::saveFlashes()
         return;
     }
     static constexpr const char* WriteError = "%s: FlashLoader: Error while writing file '%s'\n";
-    // The image is written beside the old one and takes its place only once complete, so
-    // a failed save leaves the old image (often the one loaded) as it was.
-    std::string partial = fnameWrite + ".XXXXXX";
-    const int descriptor = ::mkstemp(&partial[0]);
-    if (descriptor >= 0)
-        ::fchmod(descriptor, imageMode(fnameWrite));
+    // The image takes the old one's place only once complete, so a failed save leaves the
+    // old image (often the one loaded) as it was; a device or FIFO named is written in place.
+    fab::FileReplacement file;
+    const int descriptor = file.open(fnameWrite, 0666, true) ? ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     image = descriptor >= 0 ? gzdopen(descriptor, "wb") : nullptr;
     if (!image) {
-        if (descriptor >= 0) {
+        if (descriptor >= 0)
             ::close(descriptor);
-            ::unlink(partial.c_str());
-        }
+        file.discard();
         warnCouldNotOpen(fnameWrite, WriteError);
         return;
     }
@@ -266,8 +256,8 @@ void FlashLoaderImpl::saveFlashes()
         complete = !imageError();
     }
     const bool closed = closeImage();
-    if (!complete || !closed || ::rename(partial.c_str(), fnameWrite.c_str()) != 0) {
-        ::unlink(partial.c_str());
+    if (!complete || !closed || !file.commit()) {
+        file.discard();
         message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str());
         return;
     }

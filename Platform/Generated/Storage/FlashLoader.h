@@ -78,8 +78,9 @@ public:
 private:
     // Closes the image file; false when zlib reports an error on closing.
     bool closeImage();
-    // Reads the rest of a compressed image so that its check at the end is made.
-    void readToEnd();
+    // Reads the rest of the image, so that a compressed one's check at its end is made;
+    // the bytes that were left.
+    uint64_t readToEnd();
     // zlib's text for the last error of the image file, or null when there was none.
     const char* imageError();
     void warnCouldNotOpen(const std::string& file, const char* warning);

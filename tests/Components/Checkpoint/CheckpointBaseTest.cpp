@@ -151,6 +151,8 @@ protected:
 
     ::testing::NiceMock<halvane_test::MockVESK> target;
     ScratchDirectory directory;
+    // What the store reports of the streams it refuses or cannot write.
+    halvane_test::StoreReports reports;
     EventRecorder events;
     std::vector<std::unique_ptr<Checkpointed>> made;
 };

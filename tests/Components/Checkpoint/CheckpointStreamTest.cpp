@@ -169,6 +169,7 @@ TEST(CheckpointStreamTest, FileNamesAreBuiltOnlyFromPlainNames)
     };
     for (const Case& c : cases) {
         ScratchDirectory directory;
+        halvane_test::StoreReports reports;
         {
             zav::ZAVStreamInterface store(directory.file("sub"), c.prefix);
             std::filesystem::create_directory(directory.file("sub"));
@@ -184,13 +185,16 @@ TEST(CheckpointStreamTest, FileNamesAreBuiltOnlyFromPlainNames)
         EXPECT_EQ(halvane_test::ScratchDirectory::entries_of(directory.file("sub")), expected)
             << c.prefix << " " << c.stream;
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"sub"}) << c.prefix << " " << c.stream;
+        EXPECT_EQ(reports.errors("checkpoint stream refused").size(), c.file ? 0u : 1u) << c.prefix << " " << c.stream;
     }
 }
 
 TEST(CheckpointStreamTest, FileStoreNumbersHandlesReadsToTheEndAndRefusesBadCalls)
 {
     ScratchDirectory directory;
-    zav::ZAVStreamInterface store(directory.path(), "owner");
+    halvane_test::StoreReports reports;
+    auto owned = std::make_unique<zav::ZAVStreamInterface>(directory.path(), "owner");
+    zav::ZAVStreamInterface& store = *owned;
     EXPECT_EQ(store.openStream("a", cp::StreamInterface::MODE_WRITE), 0);
     EXPECT_EQ(store.openStream("b", cp::StreamInterface::MODE_WRITE), 1);
     EXPECT_EQ(store.writeBuf(0, "hello", 5), 5);
@@ -213,6 +217,9 @@ TEST(CheckpointStreamTest, FileStoreNumbersHandlesReadsToTheEndAndRefusesBadCall
     EXPECT_EQ(store.writeBuf(appending, " world", 6), 6);
     EXPECT_EQ(store.closeStream(appending), 0);
     EXPECT_EQ(read_file(directory.file("owner-a")), "hello world");
+    owned.reset();
+    EXPECT_EQ(reports.errors("checkpoint file was not written"),
+              std::vector<std::string>{directory.file("owner-b") + ": its stream was never closed"});
 }
 
 TEST(CheckpointStreamTest, FileStoreAnswersEachInterfaceOfItsRegistry)
@@ -251,6 +258,7 @@ TEST(CheckpointStreamTest, FileStoreAnswersEachInterfaceOfItsRegistry)
 TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClosed)
 {
     ScratchDirectory directory;
+    halvane_test::StoreReports reports;
     const std::string file = directory.file("owner-root");
     write_file(file, "old");
     {
@@ -266,6 +274,8 @@ TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClose
     }
     EXPECT_EQ(read_file(file), "new");
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"owner-root"});
+    EXPECT_EQ(reports.errors("checkpoint file was not written"),
+              std::vector<std::string>{file + ": its stream was never closed"});
 }
 
 TEST(CheckpointStreamTest, WrittenAndAppendedFilesAreTheOwnersOnlyWhateverTheUmask)
@@ -290,6 +300,7 @@ TEST(CheckpointStreamTest, WrittenAndAppendedFilesAreTheOwnersOnlyWhateverTheUma
 TEST(CheckpointStreamTest, AMissingDirectoryFailsEveryTransferAndCreatesNothing)
 {
     ScratchDirectory directory;
+    halvane_test::StoreReports reports;
     zav::ZAVStreamInterface store(directory.file("missing"), "owner");
     const int handle = store.openStream("root", cp::StreamInterface::MODE_WRITE);
     EXPECT_EQ(handle, 0);
@@ -301,6 +312,10 @@ TEST(CheckpointStreamTest, AMissingDirectoryFailsEveryTransferAndCreatesNothing)
 
     zav::ZAVStreamInterface no_directory("", "owner");
     EXPECT_EQ(no_directory.openStream("root", cp::StreamInterface::MODE_WRITE), -1);
+    EXPECT_EQ(reports.errors("cannot create checkpoint file"),
+              std::vector<std::string>{directory.file("missing/owner-root") + ": No such file or directory"});
+    EXPECT_EQ(reports.errors("checkpoint stream refused"),
+              std::vector<std::string>{"no checkpoint directory given for stream \"root\""});
 }
 
 }  // namespace

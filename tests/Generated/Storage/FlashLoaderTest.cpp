@@ -155,6 +155,25 @@ TEST(FlashLoader, PlainAndGzipImagesLoadIdenticalArraysAndReportTheirSize)
     }
 }
 
+// What the devices cannot take is told, plain or compressed, after the load itself.
+TEST(FlashLoader, AnImageLongerThanTheFlashesSaysHowManyBytesWereLeftOut)
+{
+    ScratchFolder folder;
+    const std::string plain = folder / "long.bin";
+    writeFile(plain, patternBytes(0x40000 + 1000, 3));
+    ASSERT_EQ(ScratchFolder::shell("gzip -c '" + plain + "' > '" + plain + ".gz'"), 0);
+    for (const std::string& file : {plain, plain + ".gz"}) {
+        SCOPED_TRACE(file);
+        Flash flash({"size = 0x40000"});
+        Loader loader({"fname = " + file});
+        loader.bind(0, flash);
+        EXPECT_EQ(loader.phase(&Loader::interconnect),
+                  (std::vector<std::string>{
+                      Name + ": FlashLoader: Loaded 256 kB from file '" + file + "'\n",
+                      Name + ": FlashLoader: image file '" + file + "' is larger than the flashes: 1000 bytes left out\n"}));
+    }
+}
+
 TEST(FlashLoader, AnImageFillsTheDevicesInPortOrderAndIsSavedAsGzip)
 {
     ScratchFolder folder;
@@ -189,7 +208,7 @@ TEST(FlashLoader, AnImageFillsTheDevicesInPortOrderAndIsSavedAsGzip)
             }
     }
     EXPECT_EQ(ScratchFolder::shell("zcat '" + folder / "out.gz" + "' | cmp -s - '" + folder / "arrays.bin" + "'"), 0);
-    EXPECT_EQ(ScratchFolder::shell("ls '" + folder.path + "' | grep -q 'out.gz.'"), 256) << "no partial file left";
+    EXPECT_EQ(ScratchFolder::shell("ls -A '" + folder.path + "' | grep -q 'out.gz.'"), 256) << "no partial file left";
 }
 
 TEST(FlashLoader, ASavedImageLoadsBackIntoEveryDevice)
@@ -348,7 +367,7 @@ TEST(FlashLoader, AFailedSaveKeepsTheOldImage)
     ::setrlimit(RLIMIT_FSIZE, &previous);
     EXPECT_EQ(texts, (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" + file + "'\n"}));
     EXPECT_EQ(readFile(file), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ScratchFolder::shell("ls '" + folder.path + "' | grep -q 'image.gz.'"), 256) << "no partial file left";
+    EXPECT_EQ(ScratchFolder::shell("ls -A '" + folder.path + "' | grep -q 'image.gz.'"), 256) << "no partial file left";
 }
 
 TEST(FlashLoader, FactoryPublishesTheLoaderAndItsTwoParameters)

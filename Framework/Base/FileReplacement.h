@@ -1,0 +1,70 @@
+#pragma once
+
+// Writing a file the user named so that its old content is replaced only once the new one
+// is whole. The name is followed through symbolic links to the file it names (a link is
+// never replaced by a file of its own); a default name the program chose itself may ask for
+// a link there to be replaced instead, so that a link planted under it redirects nothing.
+// A regular file, or a name not yet taken, is
+// written as a new file beside it, with the old file's mode (`mode`, less the umask, for
+// a new one), and renamed over it once complete; a failure before that leaves the old
+// file as it was and removes the new one. Anything else (a character device, a FIFO) is
+// written in place when the writer allows it, and refused otherwise; a folder is always
+// refused.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace fab {
+
+// What a symbolic link at the name stands for.
+enum class LinkAtName
+{
+    Follow,  // the file it names takes the content
+    Replace  // the link itself is replaced by the new file
+};
+
+class FileReplacement
+{
+public:
+    FileReplacement() = default;
+    // Not yet committed: discarded.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Opens `path` for its new content. False, with errno set, when it cannot be written:
+    // EISDIR for a folder, EINVAL for a name that is neither a regular file nor missing
+    // when `inPlaceAllowed` is false.
+    bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow);
+    // Where the new content goes until commit(); -1 when not open.
+    int descriptor() const { return fd_; }
+    // The file that takes the content: `path`, its links followed unless replaced.
+    const std::string& target() const { return target_; }
+    // The new file beside the target; empty when written in place.
+    const std::string& temporary() const { return temporary_; }
+
+    // The content is whole: synchronised and closed. False, with errno set, when that
+    // failed; the new file is then discarded.
+    bool complete();
+    // Puts the completed content in place (renames the new file over the target). False,
+    // with errno set, when that failed; the new file is then discarded.
+    bool install();
+    // complete() and install().
+    bool commit();
+    // Gives the new content up: closed and removed; in place, only closed.
+    void discard();
+
+private:
+    int fd_ = -1;
+    std::string target_;
+    std::string temporary_;
+    bool completed_ = false;
+};
+
+// `contents` as the whole new content of `path`, written as FileReplacement does (devices
+// in place). False, with errno set, when it could not be written.
+bool replaceFile(const std::string& path, const std::string& contents, mode_t mode,
+                 LinkAtName link = LinkAtName::Follow);
+
+}  // namespace fab

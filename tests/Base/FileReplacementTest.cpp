@@ -1,0 +1,193 @@
+// Replacing a named file once its new content is whole: regular files and new names by a
+// rename with the old mode, links followed to the file they name, devices and FIFOs in
+// place or refused, folders refused, and nothing left behind.
+
+#include "Framework/Base/FileReplacement.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Folder
+{
+public:
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "replace-XXXXXX").string();
+        path = ::mkdtemp(&pattern[0]) ? pattern : std::string();
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+            names.push_back(entry.path().string().substr(path.size() + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string path;
+};
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(FileReplacement, RegularFilesAndNewNamesTakeTheNewContentWithTheirModeAndLinksStay)
+{
+    const struct
+    {
+        const char* what;
+        void (*make)(const Folder&);
+        const char* named;      // what the writer is given
+        const char* written;    // the file that holds the new content
+        mode_t mode;            // its mode afterwards
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"a new name", [](const Folder&) {}, "file", "file", 0640, {"file"}},
+        {"a regular file keeps its mode",
+         [](const Folder& f) {
+             write(f / "file", "old");
+             ::chmod((f / "file").c_str(), 0604);
+         },
+         "file", "file", 0604, {"file"}},
+        {"a chain of links",
+         [](const Folder& f) {
+             std::filesystem::create_directory(f / "sub");
+             write(f / "sub/target", "old");
+             ::chmod((f / "sub/target").c_str(), 0604);
+             std::filesystem::create_symlink("sub/link2", f / "link");
+             std::filesystem::create_symlink("target", f / "sub/link2");
+         },
+         "link", "sub/target", 0604, {"link", "sub", "sub/link2", "sub/target"}},
+        {"a link that names nothing yet",
+         [](const Folder& f) { std::filesystem::create_symlink("made", f / "link"); }, "link", "made", 0640,
+         {"link", "made"}},
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        c.make(folder);
+        const mode_t mask = ::umask(027);
+        EXPECT_TRUE(fab::replaceFile(folder / c.named, "new", 0666)) << c.what << ": " << std::strerror(errno);
+        ::umask(mask);
+        EXPECT_EQ(read(folder / c.written), "new") << c.what;
+        EXPECT_EQ(modeOf(folder / c.written), c.mode) << c.what;
+        EXPECT_EQ(folder.entries(), c.entries) << c.what;
+        if (std::string(c.named) != c.written)
+            EXPECT_TRUE(std::filesystem::is_symlink(folder / c.named)) << c.what;
+    }
+}
+
+// A default name the program chose replaces a link planted under it, whose target is left.
+TEST(FileReplacement, ALinkAtADefaultNameIsReplacedAndItsTargetLeftAlone)
+{
+    Folder folder;
+    write(folder / "victim", "kept");
+    std::filesystem::create_symlink("victim", folder / "default");
+    EXPECT_TRUE(fab::replaceFile(folder / "default", "new", 0600, fab::LinkAtName::Replace));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "default"));
+    EXPECT_EQ(read(folder / "default"), "new");
+    EXPECT_EQ(modeOf(folder / "default"), 0600u);
+    EXPECT_EQ(read(folder / "victim"), "kept");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"default", "victim"}));
+}
+
+TEST(FileReplacement, TheOldContentStaysUntilTheCommitAndADiscardLeavesNothing)
+{
+    Folder folder;
+    write(folder / "file", "old");
+    {
+        fab::FileReplacement file;
+        ASSERT_TRUE(file.open(folder / "file", 0600, false));
+        ASSERT_EQ(::write(file.descriptor(), "new", 3), 3);
+        EXPECT_EQ(read(folder / "file"), "old");
+        EXPECT_EQ(folder.entries().size(), 2u) << "the new file beside the old";
+        ASSERT_TRUE(file.complete());
+        EXPECT_EQ(read(folder / "file"), "old");
+    }
+    EXPECT_EQ(read(folder / "file"), "old") << "never installed";
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"file"});
+    fab::FileReplacement file;
+    ASSERT_TRUE(file.open(folder / "file", 0600, false));
+    ASSERT_EQ(::write(file.descriptor(), "new", 3), 3);
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(read(folder / "file"), "new");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"file"});
+    EXPECT_FALSE(file.install()) << "once";
+}
+
+TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefused)
+{
+    Folder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    const bool device = ::geteuid() == 0 && ::mknod((folder / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const auto before = folder.entries();
+
+    fab::FileReplacement refused;
+    for (const char* name : {"fifo", "null"}) {
+        if (std::string(name) == "null" && !device)
+            continue;
+        errno = 0;
+        EXPECT_FALSE(refused.open(folder / name, 0600, false)) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+    for (bool inPlace : {false, true}) {
+        errno = 0;
+        EXPECT_FALSE(refused.open(folder / "folder", 0600, inPlace));
+        EXPECT_EQ(errno, EISDIR);
+    }
+
+    // A reader on the FIFO, so that opening it for writing does not wait.
+    const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(fab::replaceFile(folder / "fifo", "through", 0600)) << std::strerror(errno);
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_EQ(std::string(got, 7), "through");
+    ::close(reader);
+    if (device)
+        EXPECT_TRUE(fab::replaceFile(folder / "null", "gone", 0600)) << std::strerror(errno);
+    else
+        std::cout << "[  SKIPPED ] a device node: mknod needs root\n";
+
+    EXPECT_EQ(folder.entries(), before);
+    struct stat status{};
+    ASSERT_EQ(::lstat((folder / "fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (device) {
+        ASSERT_EQ(::lstat((folder / "null").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        EXPECT_EQ(status.st_rdev, makedev(1, 3));
+    }
+}
+
+}  // namespace

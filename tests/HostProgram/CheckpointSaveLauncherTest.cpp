@@ -1,0 +1,265 @@
+// A save in the real launcher is all or nothing: one that fails (a record's name taken by
+// a folder, a full file system) or is cut short by a signal leaves the folder byte for
+// byte as it was, says so, and -r then resumes the previous save; a record copied in from
+// another save is refused by name; and the flash write-back leaves a link and a device
+// node the user named as they were.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "DemoRun.h"
+#include "HostRun.h"
+
+namespace checkpoint_save_launcher {
+
+const std::string EnclaveCore = "se.cpu";
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// An enclave program that exits with `status`.
+std::string exitingProgram(const Scratch& folder, int status)
+{
+    return assembledProgram(folder, "exit" + std::to_string(status),
+                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
+}
+
+// The launcher's command line for the shell, run in `folder`.
+std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return "cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+           halvane_test::buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
+           halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + words;
+}
+
+// Every entry of a folder, hidden ones included, with its content ("(folder)" for a folder).
+std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
+    return files;
+}
+
+std::string incomplete(const std::string& directory)
+{
+    return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
+}
+
+// The first save of each case exits with 3, the one that fails would have exited with 4;
+// the folder after the failure is the folder before it, and resumes with 3.
+TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumable)
+{
+    const Scratch folder("halvane-save-failed");
+    const std::string first = exitingProgram(folder, 3), second = exitingProgram(folder, 4);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const bool mountable = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
+    const struct
+    {
+        const char* name;
+        // Shell lines run between the first save into ck and the second.
+        std::string damage;
+        bool resumes;  // the previous save restores after the failure
+        std::string cause;  // what the failed save says after "Error: cannot ... checkpoint file: "
+    } cases[] = {
+        {"a record's name taken by a folder",
+         "rm ck/IoT_Halvane_2400.se.uart0-root && mkdir ck/IoT_Halvane_2400.se.uart0-root", false,
+         "/ck/IoT_Halvane_2400.se.uart0-root: Is a directory"},
+        // One page left free of the small file system.
+        {"a full file system",
+         "head -c 4096 /dev/zero > spare && (cat /dev/zero > fill 2>/dev/null; true) && rm spare", true,
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool small = c.name == std::string("a full file system");
+        if (small && !mountable) {
+            std::cout << "[  SKIPPED ] " << c.name << ": a small file system needs root and unshare -m\n";
+            continue;
+        }
+        const std::string where = folder.path() + "/" + (small ? "small" : "plain");
+        std::filesystem::create_directory(where);
+        std::filesystem::remove_all(folder.path() + "/before");
+        std::filesystem::remove_all(folder.path() + "/after");
+        const std::string at = "cd " + where + " && ";
+        // Everything on the small file system runs in one private mount namespace, which
+        // takes the mount away as it ends.
+        const std::string script =
+            (small ? "mount -t tmpfs -o size=1m tmpfs " + where + " && " : std::string()) + at + "mkdir ck && (" +
+            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet)) +
+            ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at + c.damage + " && cp -a " + where +
+            "/ck " + folder.path() + "/before && (" +
+            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) +
+            ") > " + folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
+            "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
+            "/resumed.out 2>&1; echo resumed $?";
+        const HostRun run = runHostCommand(small ? "unshare -m sh -c " + quoted(script) : script);
+        const std::string secondOut = contentsOf(folder.path() + "/second.out");
+        ASSERT_NE(run.output.find("first 3\n"), std::string::npos) << run.output << contentsOf(folder.path() + "/first.out");
+        EXPECT_NE(run.output.find("second 1\n"), std::string::npos) << run.output << secondOut;
+        EXPECT_NE(secondOut.find(c.cause), std::string::npos) << secondOut;
+        EXPECT_NE(secondOut.find("Error: " + incomplete(where + "/ck")), std::string::npos) << secondOut;
+        EXPECT_EQ(snapshot(folder.path() + "/after"), snapshot(folder.path() + "/before"));
+        EXPECT_EQ(snapshot(folder.path() + "/before").count("checkpoint"), 1u);
+        if (c.resumes)
+            EXPECT_NE(run.output.find("resumed 3\n"), std::string::npos)
+                << run.output << contentsOf(folder.path() + "/resumed.out");
+    }
+}
+
+// Saved once; then another run ends and saves, and is stopped (SIGSTOP) as the first new
+// file of its save appears; SIGINT and SIGTERM arrive while it is stopped, so that both
+// land inside the save as it goes on (the first asks for the end under way, the second
+// ends the process): the run ends with the second signal's status, says that the save
+// did not complete, and the folder is the first save, which resumes.
+TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume)
+{
+    const Scratch folder("halvane-save-signal");
+    const std::string exiting = exitingProgram(folder, 3), other = exitingProgram(folder, 5);
+    ASSERT_FALSE(exiting.empty());
+    ASSERT_FALSE(other.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    const auto before = snapshot(ck);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_CREATE), 0);
+    std::string words;
+    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + other, "-s", ck}, Quiet))
+        words += " " + quoted(argument);
+    BackgroundLauncher launcher(folder, words);
+    // The first file made in the folder is the save's first new record.
+    pollfd created{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ::close(watch);
+    bool staging = false;
+    for (const auto& entry : std::filesystem::directory_iterator(ck))
+        staging = staging || entry.path().filename().string()[0] == '.';
+    EXPECT_TRUE(staging) << "stopped inside the save";
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const int status = launcher.exitCode();
+    const std::string output = launcher.output();
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(output, said,
+                                  std::regex("Error: Checkpoint save did not complete: interrupted by signal ([0-9]+); " +
+                                             ck + " keeps the checkpoint it held before\n")))
+        << output;
+    const int signal = std::stoi(said[1].str());
+    EXPECT_TRUE(signal == SIGINT || signal == SIGTERM) << signal;
+    EXPECT_EQ(status, 128 + signal) << output;
+    EXPECT_EQ(snapshot(ck), before);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+}
+
+// Two saves of runs that ended with 3 and with 4; the enclave core's record of the second
+// copied into the first save's folder is refused by name, and nothing runs. The same
+// record written alone over the debug server's way (no listing) would be read as it is.
+TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
+{
+    const Scratch folder("halvane-save-mixed");
+    const std::string record = "IoT_Halvane_2400.se.cpu-root";
+    std::string saves[2];
+    for (int status : {3, 4}) {
+        const std::string program = exitingProgram(folder, status);
+        ASSERT_FALSE(program.empty());
+        std::string& ck = saves[status - 3];
+        ck = folder.path() + "/ck" + std::to_string(status);
+        std::filesystem::create_directory(ck);
+        const HostRun run = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+        ASSERT_EQ(run.exitCode, status) << run.output;
+    }
+    ASSERT_NE(contentsOf(saves[0] + "/" + record), contentsOf(saves[1] + "/" + record));
+    std::filesystem::copy_file(saves[1] + "/" + record, saves[0] + "/" + record,
+                               std::filesystem::copy_options::overwrite_existing);
+    const HostRun mixed = runLauncher(folder, joined({"-r", saves[0]}, Quiet));
+    EXPECT_EQ(mixed.exitCode, 1) << mixed.output;
+    EXPECT_NE(mixed.output.find("Reason: the checkpoint in " + saves[0] + " did not restore: " + saves[0] + "/" +
+                                record + " is not as the save that " + saves[0] +
+                                "/checkpoint lists wrote it; nothing was simulated."),
+              std::string::npos)
+        << mixed.output;
+    EXPECT_EQ(mixed.output.find("software exited"), std::string::npos) << mixed.output;
+
+    // Without its listing the folder is read record by record, as one saved an instance
+    // at a time: the copied core's exit is what the run ends with.
+    std::filesystem::remove(saves[0] + "/checkpoint");
+    const HostRun unlisted = runLauncher(folder, joined({"-r", saves[0]}, Quiet));
+    EXPECT_EQ(unlisted.exitCode, 4) << unlisted.output;
+}
+
+// The flash image written at the end goes where a link points, the link staying a link,
+// and into a device node in place, the node staying that node.
+TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWere)
+{
+    const Scratch folder("halvane-flash-names");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string image = folder.path() + "/image.gz", link = folder.path() + "/link";
+    std::filesystem::create_symlink("image.gz", link);
+    std::vector<std::string> names = {link};
+    const std::string node = folder.path() + "/null";
+    const bool nodes = ::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (nodes)
+        names.push_back(node);
+    else
+        std::cout << "[  SKIPPED ] a device node: mknod needs root\n";
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const HostRun run = runLauncher(
+            folder, joined({"-a", EnclaveCore + "=" + program, "-C", "board.flashloader0.fnameWrite=" + name}, Quiet));
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("FlashLoader: Saved"), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "image.gz");
+    const std::string written = contentsOf(image);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(0, 2), "\x1f\x8b") << "a gzip stream";
+    if (nodes) {
+        struct stat status{};
+        ASSERT_EQ(::lstat(node.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        EXPECT_EQ(status.st_rdev, makedev(1, 3));
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string()[0] == '.')
+            entries.push_back(entry.path().filename());
+    EXPECT_TRUE(entries.empty()) << entries.front();
+}
+
+}  // namespace checkpoint_save_launcher
