@@ -1,8 +1,12 @@
 #include "Framework/Base/CheckedFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "Framework/Base/FileReplacement.h"
 
 namespace fab {
 
@@ -14,6 +18,28 @@ CheckedFile::CheckedFile(const std::string& name, const char* mode) : name_(name
         fail();
 }
 
+CheckedFile::CheckedFile(const std::string& name, WholeContent)
+    : replacement_(std::make_unique<FileReplacement>()), name_(name)
+{
+    errno = 0;
+    if (!replacement_->open(name, 0666, true)) {
+        fail();
+        replacement_.reset();
+        return;
+    }
+    // The stream owns a descriptor of its own, so that the replacement still syncs and
+    // closes the one it keeps.
+    const int descriptor = ::dup(replacement_->descriptor());
+    stream_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+    if (!stream_) {
+        fail();
+        if (descriptor >= 0)
+            ::close(descriptor);
+        replacement_->discard();
+        replacement_.reset();
+    }
+}
+
 CheckedFile::CheckedFile(FILE* standardStream, std::string name)
     : stream_(standardStream), name_(std::move(name)), standard_(true)
 {
@@ -21,6 +47,12 @@ CheckedFile::CheckedFile(FILE* standardStream, std::string name)
 
 CheckedFile::~CheckedFile()
 {
+    if (replacement_ && stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+        replacement_->discard();
+        return;
+    }
     close();
 }
 
@@ -67,6 +99,14 @@ bool CheckedFile::close()
         errno = 0;
         if (std::fclose(stream) != 0 && ok)
             ok = fail();
+    }
+    if (replacement_) {
+        errno = 0;
+        if (!ok)
+            replacement_->discard();
+        else if (!replacement_->commit())
+            ok = fail();
+        replacement_.reset();
     }
     return ok;
 }

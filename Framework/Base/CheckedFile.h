@@ -7,18 +7,29 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace fab {
+
+class FileReplacement;
 
 class CheckedFile
 {
 public:
     // Opens `name` with the fopen `mode`; isOpen() and cause() tell whether that worked.
     CheckedFile(const std::string& name, const char* mode);
+    // The whole new content of `name`, which takes it only at a close() with nothing
+    // failed (as FileReplacement writes it: links followed, a device written in place);
+    // otherwise it is dropped and the file keeps what it held.
+    struct WholeContent
+    {
+    };
+    CheckedFile(const std::string& name, WholeContent);
     // Standard output or error, called `name` in messages: flushed at the end, not closed.
     CheckedFile(FILE* standardStream, std::string name);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
+    // A whole content not closed is dropped.
     ~CheckedFile();
     CheckedFile(const CheckedFile&) = delete;
     CheckedFile& operator=(const CheckedFile&) = delete;
@@ -28,8 +39,8 @@ public:
     bool write(const void* data, size_t size);
     bool write(const std::string& text) { return write(text.data(), text.size()); }
     bool flush();
-    // Flushes and closes (a standard stream is only flushed); false when that or
-    // anything before failed.
+    // Flushes and closes (a standard stream is only flushed) and puts a whole content in
+    // place; false when that or anything before failed.
     bool close();
 
     bool isOpen() const { return stream_ != nullptr; }
@@ -44,6 +55,7 @@ private:
     bool fail();
 
     FILE* stream_ = nullptr;
+    std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
     bool standard_ = false;
     int error_ = 0;

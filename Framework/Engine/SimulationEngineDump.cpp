@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 
 #include "Framework/Base/CheckedFile.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
@@ -100,7 +99,9 @@ bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& im
         reportDump(false, "target instance '%s' not found", instance.c_str());
         return false;
     }
-    if (!std::ofstream(image.file, std::ios::out | std::ios::trunc).is_open())
+    // The file takes the dump only once it is whole; until then it keeps what it held.
+    fab::CheckedFile out(image.file, fab::CheckedFile::WholeContent{});
+    if (!out.isOpen())
         reportDump(true, "file '%s' cannot be opened for writing\n", image.file.c_str());
     auto* vesk = target->second ? static_cast<vadedi::VESK*>(target->second->ObtainInterface(
                                       vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr))
@@ -111,7 +112,6 @@ bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& im
         if (space < 0)
             return false;
     }
-    fab::CheckedFile out(image.file, "wb");
     if (!out.isOpen()) {
         reportDump(false, "Cannot open file '%s' to dump memory from instance '%s'\n", image.file.c_str(),
                    instance.c_str());

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "Framework/Base/CheckedFile.h"
 
 namespace {
 
@@ -142,6 +146,48 @@ TEST(FileReplacement, TheOldContentStaysUntilTheCommitAndADiscardLeavesNothing)
     EXPECT_EQ(read(folder / "file"), "new");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"file"});
     EXPECT_FALSE(file.install()) << "once";
+}
+
+// A checked file of a whole content: the named file takes it at a close with nothing
+// failed; a write that fails, or an owner that gives up before the close, leaves the file
+// as it was and nothing beside it.
+TEST(CheckedWholeContent, TheFileTakesTheContentOnlyAtACloseWithNothingFailed)
+{
+    Folder folder;
+    write(folder / "dump", "old");
+    ::chmod((folder / "dump").c_str(), 0640);
+    {
+        fab::CheckedFile given(folder / "dump", fab::CheckedFile::WholeContent{});
+        ASSERT_TRUE(given.write("abandoned"));
+    }
+    EXPECT_EQ(read(folder / "dump"), "old");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"dump"});
+
+    fab::CheckedFile whole(folder / "dump", fab::CheckedFile::WholeContent{});
+    ASSERT_TRUE(whole.write("new content"));
+    ASSERT_TRUE(whole.flush());
+    EXPECT_EQ(read(folder / "dump"), "old");
+    EXPECT_TRUE(whole.close());
+    EXPECT_EQ(read(folder / "dump"), "new content");
+    EXPECT_EQ(modeOf(folder / "dump"), 0640u);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"dump"});
+
+    // A file size limit makes the writes past 4 bytes fail, as a full disk would.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    fab::CheckedFile cut(folder / "dump", fab::CheckedFile::WholeContent{});
+    const bool wrote = cut.write("longer than the limit") && cut.flush();
+    const bool closed = cut.close();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(wrote && closed);
+    EXPECT_EQ(cut.cause(), std::strerror(EFBIG));
+    EXPECT_EQ(read(folder / "dump"), "new content");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"dump"});
 }
 
 TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefused)

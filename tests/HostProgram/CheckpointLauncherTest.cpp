@@ -516,8 +516,9 @@ TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
     const std::vector<std::string> dumps = {"--dump", EnclaveCore + "=" + earlierDump + "@0x30000000,16", "--dump",
                                             EnclaveCore + "=" + newDump + "@0x30000000,16"};
     const std::string cpu = saved + "/IoT_Halvane_2400." + EnclaveCore + "-root";
-    const std::string restoreFailure = "the checkpoint in " + saved + " did not restore: " + saved +
-                                       "/IoT_Halvane_2400." + EnclaveCore + "-* was refused: Error parsing JSON; " +
+    // The cut record differs from what the save's list names.
+    const std::string restoreFailure = "the checkpoint in " + saved + " did not restore: " + cpu +
+                                       " is not as the save that " + saved + "/checkpoint lists wrote it; " +
                                        saved + "/IoT_Halvane_2400.se.uart0-root is missing";
     const struct
     {
