@@ -422,6 +422,17 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
     return first;
 }
 
+// The enclave's demo firmware and `hostProgram` on host core 0 with its breakpoints, UART0
+// to standard output and the quenta server, as the words of a launcher run in the background.
+std::string quentaRunWords(const std::string& hostProgram, const std::vector<uint64_t>& breakpoints)
+{
+    std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
+                        quoted(hostProgram);
+    for (const uint64_t at : breakpoints)
+        words += " -b " + HostCore + "=" + hex(at);
+    return words + " " + spaced(UartToStandardOutput) + " --quenta-server --print-port-number";
+}
+
 // Every file of `directory` with its contents.
 std::map<std::string, std::string> filesOf(const std::string& directory)
 {
@@ -717,11 +728,8 @@ TEST(CheckpointLauncher, ADebugServerClientSavesRunsOnRestoresAndRunsTheSameStre
     ASSERT_NE(beforeExit, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
-                              quoted(program) + " -b " + HostCore + "=" + hex(afterThree) + " -b " + HostCore + "=" +
-                              hex(beforeExit) +
-                              " " + spaced(UartToStandardOutput) + " --quenta-server --print-port-number";
-    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    BackgroundLauncher launcher(folder, quentaRunWords(program, {afterThree, beforeExit}),
+                                "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
 
@@ -760,12 +768,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     ASSERT_NE(program.at, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const std::vector<std::string>& uart = UartToStandardOutput;
-    std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
-                        quoted(program.path) + " -b " + HostCore + "=" + hex(program.at) +
-                        " --quenta-server --print-port-number";
-    words += " " + spaced(uart);
-    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    BackgroundLauncher launcher(folder, quentaRunWords(program.path, {program.at}), "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(
@@ -797,7 +800,7 @@ TEST(CheckpointLauncher, APlatformSavedOverTheDebugServerResumesWithTheCommandLi
     ASSERT_EQ(before, (std::vector<std::string>{"n=0", "n=1", "n=2"})) << launcher.output();
     ASSERT_TRUE(std::filesystem::exists(saved + "/component." + HostCoreRecord));
 
-    const HostRun resumed = runLauncher(folder, joined({"-r", saved}, uart));
+    const HostRun resumed = runLauncher(folder, joined({"-r", saved}, UartToStandardOutput));
     EXPECT_EQ(resumed.exitCode, 7) << resumed.output;
     EXPECT_EQ(joined(before, countLines(resumed.output)),
               (std::vector<std::string>{"n=0", "n=1", "n=2", "n=3", "n=4", "n=5", "n=6", "n=7", "n=8", "n=9"}))
@@ -818,19 +821,14 @@ TEST(CheckpointLauncher, ASaveOfTheCommandLineRestoresOverTheDebugServer)
     ASSERT_NE(beforeExit, 0u);
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    const std::vector<std::string>& uart = UartToStandardOutput;
     const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
                                                       HostCore + "=" + program.path, "-b",
                                                       HostCore + "=" + hex(program.at), "-s", saved},
-                                                     uart));
+                                                     UartToStandardOutput));
     ASSERT_EQ(first.exitCode, 1) << first.output;
     ASSERT_TRUE(std::filesystem::exists(saved + "/" + HostCoreRecord)) << first.output;
 
-    std::string words = " -a " + EnclaveCore + "=" + quoted(enclaveProgram()) + " -a " + HostCore + "=" +
-                        quoted(program.path) + " -b " + HostCore + "=" + hex(beforeExit) +
-                        " --quenta-server --print-port-number";
-    words += " " + spaced(uart);
-    BackgroundLauncher launcher(folder, words, "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
+    BackgroundLauncher launcher(folder, quentaRunWords(program.path, {beforeExit}), "QUENTA_ALLOW_REMOTE_FILE_ACCESS=1");
     const int port = launcher.port("Quenta");
     ASSERT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(
