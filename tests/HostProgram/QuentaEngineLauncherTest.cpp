@@ -190,7 +190,7 @@ TEST(QuentaEngineLauncher, ARawTcpClientFollowsTimeResetsReadsAndCheckpointsTheE
     EXPECT_TRUE(saved);
     // Each failure of the engine's own checkpoint names its file: the save's the store that
     // could not create it, the restore's the warning.
-    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file " + checkpoints +
+    EXPECT_NE(launcher.output().find("Error: cannot create checkpoint file: " + checkpoints +
                                      "/missing/deeper/SIMULATIONENGINE-root: No such file or directory"),
               std::string::npos)
         << launcher.output();
