@@ -260,8 +260,8 @@ bool readSaveListing(const std::string& directory, SaveListing& listing, std::st
         return false;
     }
     std::string text;
-    const bool read =
-        readToEnd(fd, [&](const unsigned char* bytes, unsigned n) { text.append(reinterpret_cast<const char*>(bytes), n); });
+    const bool read = readToEnd(
+        fd, [&](const unsigned char* bytes, unsigned n) { text.append(reinterpret_cast<const char*>(bytes), n); });
     const int reason = errno;
     ::close(fd);
     if (!read) {

@@ -69,6 +69,15 @@ void savePrevious(const ScratchDirectory& directory)
     ASSERT_TRUE(save.commit());
 }
 
+// The listing of the folder's save, as a restore reads it.
+zav::SaveListing listingOf(const ScratchDirectory& directory)
+{
+    zav::SaveListing listing;
+    std::string problem;
+    EXPECT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    return listing;
+}
+
 TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithItsChecksum)
 {
     ScratchDirectory directory;
@@ -160,9 +169,7 @@ TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
     ScratchDirectory directory;
     halvane_test::StoreReports reports;
     savePrevious(directory);
-    zav::SaveListing listing;
-    std::string problem;
-    ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    const zav::SaveListing listing = listingOf(directory);
     {
         zav::ZAVStreamInterface a(directory.path(), "a", &listing);
         EXPECT_EQ(readStream(a, "root"), "old a");
@@ -271,7 +278,8 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
         {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, " is not a regular file"},
         {"a link to a device",
          [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, " is not a regular file"},
-        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, " is not a regular file"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is not a regular file"},
         {"a link to nothing", [](const std::string& path) { std::filesystem::create_symlink("gone", path); },
          " is a link to a file that does not exist"},
     };
@@ -298,7 +306,8 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
             for (const zav::SaveListing* listed : listings) {
                 zav::ZAVStreamInterface a(directory.path(), "a", listed);
                 EXPECT_EQ(readStream(a, "root"), "(refused)");
-                EXPECT_EQ(a.restore_failure(nullptr), directory.file("a-root") + (missing ? " is missing" : kind.problem));
+                EXPECT_EQ(a.restore_failure(nullptr),
+                          directory.file("a-root") + (missing ? " is missing" : kind.problem));
             }
         }
         EXPECT_TRUE(reports.reports().empty()) << "said in the restore's failure";
@@ -313,9 +322,7 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     ScratchDirectory directory;
     halvane_test::StoreReports reports;
     savePrevious(directory);
-    zav::SaveListing listing;
-    std::string problem;
-    ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    const zav::SaveListing listing = listingOf(directory);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN), 0);
