@@ -325,7 +325,8 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     const zav::SaveListing listing = listingOf(directory);
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN), 0);
+    // With its closes, so that two opens in a row are not merged into one event.
+    ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
     write_file(directory.file("swapped"), "new a");
     zav::ZAVStreamInterface a(directory.path(), "a", &listing);
     const int handle = a.openStream("root", cp::StreamInterface::MODE_READ);
@@ -339,7 +340,7 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
         for (char* at = events; at < events + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
-            opens += event->len && std::string(event->name) == "a-root";
+            opens += (event->mask & IN_OPEN) && event->len && std::string(event->name) == "a-root";
             at += sizeof(inotify_event) + event->len;
         }
     ::close(watch);
