@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -243,7 +245,43 @@ TEST_F(TwoComponents, UnopenableTraceFileFallsBackToStandardOutput)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Info: RegisterRead: S register read at 0x00000010, returns 0x00000001\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ArchMsgTrace: Error: Cannot open trace file '" + missing + "', writing to standard output\n");
+              "ArchMsgTrace: Error: Cannot open trace file '" + missing +
+                  "': Not a directory, writing to standard output\n");
+}
+
+// The simulation's error reports, as the engine offers them to plug-ins.
+struct Reports : ZIVO::v1::ErrorReportInterface
+{
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    void ReportError(const char* source, const char* text) override
+    {
+        lines.push_back(std::string(source) + ": " + text);
+    }
+    std::vector<std::string> lines;
+};
+
+// A file size limit makes the writes past it fail, as a full disk would: reported once
+// through the simulation with the cause, and nothing more is written.
+TEST_F(TwoComponents, AFailedWriteIsReportedOnceThroughTheSimulation)
+{
+    Reports reports;
+    simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+    start({});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fireAll();
+    fireAll();
+    instance->Release();
+    instance = nullptr;
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(reports.lines,
+              std::vector<std::string>{"TRACE.test: Failed to write trace file '" + file.path + "': File too large"});
+    EXPECT_EQ(file.text(), "Info: dma0");
 }
 
 TEST_F(TwoComponents, ThePresetPrintsOnlyUnpredictableMessagesOnceEnabled)
