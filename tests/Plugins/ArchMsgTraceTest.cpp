@@ -21,6 +21,7 @@
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Plugins/ArchMsgTrace.h"
 #include "Plugins/ArchMsgTraceFactories.h"
+#include "support/PluginErrorReports.h"
 
 namespace {
 
@@ -249,22 +250,11 @@ TEST_F(TwoComponents, UnopenableTraceFileFallsBackToStandardOutput)
                   "': Not a directory, writing to standard output\n");
 }
 
-// The simulation's error reports, as the engine offers them to plug-ins.
-struct Reports : ZIVO::v1::ErrorReportInterface
-{
-    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
-    void ReportError(const char* source, const char* text) override
-    {
-        lines.push_back(std::string(source) + ": " + text);
-    }
-    std::vector<std::string> lines;
-};
-
 // A file size limit makes the writes past it fail, as a full disk would: reported once
 // through the simulation with the cause, and nothing more is written.
 TEST_F(TwoComponents, AFailedWriteIsReportedOnceThroughTheSimulation)
 {
-    Reports reports;
+    halvane_test::PluginErrorReports reports;
     simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
     start({});
     rlimit before{};
