@@ -278,9 +278,16 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
     write(folder / "target", "old content");
     ASSERT_EQ(::symlink("target", (folder / "symlink").c_str()), 0);
     const bool root = ::geteuid() == 0;
+    struct stat status{};
     write(folder / "foreign", "old content");
-    if (root)
+    write(folder / "grouped", "old content");
+    ::chmod((folder / "grouped").c_str(), 02750);
+    if (root) {
         ASSERT_EQ(::chown((folder / "foreign").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((folder / "grouped").c_str(), uid_t(-1), 65534), 0);
+        ::chmod((folder / "grouped").c_str(), 02750);
+    }
+    const gid_t group = ::stat((folder / "grouped").c_str(), &status) == 0 ? status.st_gid : 0;
     struct Case
     {
         const char* name;
@@ -293,6 +300,8 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
         {"linked", "other name", false},
         // Without root the file is this user's own.
         {"foreign", "foreign", !root},
+        // Replaced in its group, with the set-group-id bit the group change would clear.
+        {"grouped", "grouped", true},
     };
     for (const Case& c : cases) {
         const Identity before = identityOf(folder / c.holder);
@@ -301,13 +310,15 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
         EXPECT_EQ(sameFile(identityOf(folder / c.holder), before), !c.replaced) << c.name;
     }
     EXPECT_EQ(modeOf(folder / "own"), 0640u);
-    struct stat status{};
+    EXPECT_EQ(modeOf(folder / "grouped"), 02750u);
+    ASSERT_EQ(::stat((folder / "grouped").c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, group);
     ASSERT_EQ(::lstat((folder / "symlink").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     ASSERT_EQ(::stat((folder / "foreign").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, root ? 65534u : ::geteuid());
     EXPECT_EQ(folder.entries(),
-              (std::vector<std::string>{"foreign", "linked", "other name", "own", "symlink", "target"}));
+              (std::vector<std::string>{"foreign", "grouped", "linked", "other name", "own", "symlink", "target"}));
 }
 
 // /dev/fd/N and /proc/self/fd/N are the descriptor itself: the content goes where it
