@@ -77,7 +77,7 @@ std::string ParamsLogger::dump() const
 
 std::string ParamsLogger::writeFile(const std::string& fileName, bool orStandardOutput) const
 {
-    CheckedFile file(fileName, "w");
+    CheckedFile file(fileName, CheckedFile::WholeContent{});
     if (!file.isOpen()) {
         std::string problem = "ParamsLogger: Unable to open file '" + fileName + "': " + file.cause();
         if (orStandardOutput) {

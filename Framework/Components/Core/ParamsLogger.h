@@ -33,7 +33,8 @@ public:
     // Per component in name order: a rule, "# " and the name, a rule, then a line
     // "name: value" per parameter in name order.
     void dump(std::ostream& out) const;
-    // As dump(out) into the file, created or truncated, every write and the close checked.
+    // As dump(out) into the file, written as a whole (CheckedFile::WholeContent), every
+    // write and the close checked.
     // The failure for the caller to report, naming the file and its cause; empty when the
     // log was written (or logging is off).
     std::string dump(const std::string& fileName) const;
