@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 namespace VESK2Logger {
 
@@ -72,8 +73,36 @@ VESKLoggerXmlGenBase::VESKLoggerXmlGenBase(const char* logName, const char* vers
 
 VESKLoggerXmlGenBase::~VESKLoggerXmlGenBase()
 {
+    Close();
+}
+
+// The first failed write, flush, truncate or close is told with its cause, and the log
+// is let go: nothing more is written to it.
+void VESKLoggerXmlGenBase::Failed(const char* what)
+{
+    const int error = errno ? errno : EIO;
+    std::cerr << "VESKLogger: cannot " << what << " logfile \"" << GetFileName() << "\": " << std::strerror(error)
+              << std::endl;
     if (file_)
         std::fclose(file_);
+    file_ = nullptr;
+}
+
+void VESKLoggerXmlGenBase::Flush()
+{
+    errno = 0;
+    if (file_ && std::fflush(file_) != 0)
+        Failed("write");
+}
+
+void VESKLoggerXmlGenBase::Close()
+{
+    Flush();
+    if (!file_)
+        return;
+    errno = 0;
+    if (std::fclose(std::exchange(file_, nullptr)) != 0)
+        Failed("close");
 }
 
 void VESKLoggerXmlGenBase::SetWriteSecure(bool on)
@@ -124,8 +153,7 @@ void VESKLoggerXmlGenBase::StartLogging()
 {
     callNo_ = 0;
     depth_ = 0;
-    if (file_)
-        std::fclose(file_);
+    Close();
     Open();
     WriteRootStartTag();
     FlushOutput(true, "");
@@ -157,9 +185,7 @@ void VESKLoggerXmlGenBase::EndLogging()
 {
     SeekFilePointerPosition();
     FlushOutput(true, "");
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    Close();
 }
 
 void VESKLoggerXmlGenBase::FlushOutput(bool final, const std::string& callName)
@@ -171,14 +197,15 @@ void VESKLoggerXmlGenBase::FlushOutput(bool final, const std::string& callName)
         tail_.clear();
     }
     Put(tail_);
+    Flush();
     if (!file_)
         return;
-    std::fflush(file_);
     // A rewrite shorter than what stood there before leaves no old bytes behind it.
     const int64_t end = GetCurrentFilePointerPosition();
     struct stat file{};
+    errno = 0;
     if (fstat(fileno(file_), &file) == 0 && file.st_size > end && ftruncate(fileno(file_), end) != 0)
-        return;  // like a failed write, not reported
+        Failed("truncate");
 }
 
 void VESKLoggerXmlGenBase::CloseLastCall(bool closingTagInFile)
@@ -239,8 +266,7 @@ void VESKLoggerXmlGenBase::WriteComment(const std::string& text)
 void VESKLoggerXmlGenBase::WriteCommentLines(const std::string& text)
 {
     Put(Indentation(depth_ > 0 ? depth_ - 1 : 0) + "\n<!-- " + text + " -->\n\n");
-    if (file_)
-        std::fflush(file_);
+    Flush();
 }
 
 void VESKLoggerXmlGenBase::WriteTimestamp(const std::string& name, bool asElement)
@@ -371,8 +397,9 @@ void VESKLoggerXmlGenBase::WriteScalar(const std::string& name, const std::strin
 
 void VESKLoggerXmlGenBase::Put(const std::string& text)
 {
-    if (file_ && !text.empty())
-        std::fwrite(text.data(), 1, text.size(), file_);
+    errno = 0;
+    if (file_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+        Failed("write");
 }
 
 void VESKLoggerXmlGenBase::DecreaseDepth()
@@ -389,8 +416,9 @@ void VESKLoggerXmlGenBase::UpdateFilePointerPosition()
 
 void VESKLoggerXmlGenBase::SeekFilePointerPosition()
 {
-    if (writeSecure_ && file_)
-        fseeko(file_, resumePosition_, SEEK_SET);
+    errno = 0;
+    if (writeSecure_ && file_ && fseeko(file_, resumePosition_, SEEK_SET) != 0)
+        Failed("write");
 }
 
 int64_t VESKLoggerXmlGenBase::GetCurrentFilePointerPosition() const

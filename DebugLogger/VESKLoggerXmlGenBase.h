@@ -149,6 +149,10 @@ protected:
 
 private:
     void Open();
+    void Failed(const char* what);
+    void Flush();
+    // Flushes and closes the log, telling a failure.
+    void Close();
     void WriteRootStartTag();
     void CloseLastCall(bool closingTagInFile);
     // A comment at the current position, flushed.

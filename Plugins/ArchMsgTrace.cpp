@@ -331,6 +331,8 @@ vadedi::VESKReturn_t ArchMsgTrace::RegisterSimulation(vadedi::CAInterface* simul
     if (!trace)
         return vadedi::VESK_STATUS_IllegalArgument;
     systemTrace = trace;
+    errorReports = static_cast<ZIVO::v1::ErrorReportInterface*>(simulation->ObtainInterface(
+        ZIVO::v1::ErrorReportInterface::IFNAME(), ZIVO::v1::ErrorReportInterface::IFREVISION(), nullptr));
     UpdateTraceSourceRegistration();
     return vadedi::VESK_STATUS_OK;
 }
@@ -358,22 +360,31 @@ void ArchMsgTrace::SetTraceFile(const std::string& fileName)
     traceFileName = fileName;
     if (fileName.empty())
         return;
-    FILE* file = std::fopen(fileName.c_str(), "w");
-    if (!file) {
-        std::fprintf(stderr, "ArchMsgTrace: Error: Cannot open trace file '%s', writing to standard output\n",
-                     fileName.c_str());
+    auto file = std::make_unique<fab::CheckedFile>(fileName, "w");
+    if (!file->isOpen()) {
+        std::fprintf(stderr, "ArchMsgTrace: Error: Cannot open trace file '%s': %s, writing to standard output\n",
+                     fileName.c_str(), file->cause().c_str());
         return;
     }
-    traceFile = file;
+    traceFile = std::move(file);
 }
 
 void ArchMsgTrace::CloseTraceFile()
 {
-    if (traceFile == stdout)
-        std::fflush(stdout);
+    const bool failedBefore = traceFile->failed();
+    if (!traceFile->close() && !failedBefore)
+        reportWriteFailure();
+    traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
+}
+
+// Told once: after the first failure nothing more is written.
+void ArchMsgTrace::reportWriteFailure()
+{
+    const std::string text = "Failed to write trace file '" + traceFile->name() + "': " + traceFile->cause();
+    if (errorReports)
+        errorReports->ReportError(name.c_str(), text.c_str());
     else
-        std::fclose(traceFile);
-    traceFile = stdout;
+        std::fprintf(stderr, "ArchMsgTrace: Error: %s\n", text.c_str());
 }
 
 void ArchMsgTrace::SetSuppressedSources(const std::string& list)
@@ -584,8 +595,8 @@ void ArchMsgTrace::write(const SourceInfo& entry, const EventRecord* record)
 {
     output.length = 0;
     entry.pattern->substitute(output, record);
-    std::fwrite(output.data, 1, output.length, traceFile);
-    std::fflush(traceFile);
+    if (!traceFile->failed() && !(traceFile->write(output.data, output.length) && traceFile->flush()))
+        reportWriteFailure();
 }
 
 bool MatchesWildcard(const char* pattern, const char* text)

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKRecords.h"
@@ -112,11 +113,14 @@ private:
     void renewShortPaths();
     SourceInfo* mainEntryOf(const SourceInfo& supplemental);
     void write(const SourceInfo& entry, const ZIVO::v1::EventRecord* record);
+    void reportWriteFailure();
 
     ZIVO::v1::SystemTraceInterface* systemTrace = nullptr;
     std::string name;
     std::string traceFileName;
-    FILE* traceFile = stdout;
+    std::unique_ptr<fab::CheckedFile> traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
+    // Null when the simulation offers none: the failure then goes to standard error.
+    ZIVO::v1::ErrorReportInterface* errorReports = nullptr;
     bool enabled;
     bool suppressRepeated = true;
     bool exitOnFirstOutput = false;

@@ -22,7 +22,7 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
     : replacement_(std::make_unique<FileReplacement>()), name_(name)
 {
     errno = 0;
-    if (!replacement_->open(name, 0666, true)) {
+    if (!replacement_->openNamed(name, 0666)) {
         fail();
         replacement_.reset();
         return;

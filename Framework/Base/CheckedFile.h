@@ -19,9 +19,9 @@ class CheckedFile
 public:
     // Opens `name` with the fopen `mode`; isOpen() and cause() tell whether that worked.
     CheckedFile(const std::string& name, const char* mode);
-    // The whole new content of `name`, which takes it only at a close() with nothing
-    // failed (as FileReplacement writes it: links followed, a device written in place);
-    // otherwise it is dropped and the file keeps what it held.
+    // The whole new content of the file the user named `name` (FileReplacement::openNamed).
+    // Where it is replaced, it takes the content only at a close() with nothing failed, and
+    // otherwise keeps what it held; where it is written in place, as `>` writes it.
     struct WholeContent
     {
     };

@@ -28,29 +28,73 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+enum class AtName
+{
+    End,   // no link there, or nothing at all
+    Link,  // a link, standing for the name given back
+    Error  // a link that cannot be read (errno set)
+};
+
+AtName readLinkAt(const std::string& path, std::string& linked)
+{
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return AtName::End;
+    std::vector<char> text(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0)
+        return AtName::Error;
+    if (size_t(length) >= text.size()) {
+        errno = ENAMETOOLONG;
+        return AtName::Error;
+    }
+    linked.assign(text.data(), size_t(length));
+    if (linked[0] != '/')
+        linked = folderOf(path) + "/" + linked;
+    return AtName::Link;
+}
+
+// The descriptor of this process that the link `path` in its /proc/<pid>/fd folder (also
+// reached as /dev/fd or /proc/self/fd) stands for; -1 for any other link.
+int descriptorNamedBy(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string number = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    char folder[PATH_MAX];
+    if (!::realpath(folderOf(path).c_str(), folder))
+        return -1;
+    return std::string(folder) == "/proc/" + std::to_string(::getpid()) + "/fd" ? std::stoi(number) : -1;
+}
+
 // `path` with every symbolic link at its end followed; a link that names nothing gives
-// the name it would create. False, with errno set, when the links cannot be read.
-bool followLinks(std::string path, std::string& followed)
+// the name it would create. With `descriptor`, the walk stops at a link for one of this
+// process's descriptors and gives its number there (-1 when there is none). False, with
+// errno set, when the links cannot be read.
+bool followLinks(std::string path, std::string& followed, int* descriptor = nullptr)
 {
     for (int links = 0; links <= MaxLinks; ++links) {
-        struct stat status{};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        std::string linked;
+        const AtName at = readLinkAt(path, linked);
+        if (at == AtName::Error)
+            return false;
+        if (at == AtName::End || (descriptor && (*descriptor = descriptorNamedBy(path)) >= 0)) {
             followed = path;
             return true;
         }
-        std::vector<char> text(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-        if (length < 0)
-            return false;
-        if (size_t(length) >= text.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        const std::string linked(text.data(), size_t(length));
-        path = linked[0] == '/' ? linked : folderOf(path) + "/" + linked;
+        path = linked;
     }
     errno = ELOOP;
     return false;
+}
+
+// Renaming a new file over `file` changes nothing but its content only for a file of one
+// name, this user's own, in a folder this user may change.
+bool onlyTheContentChangesByRename(const std::string& file, const struct stat& status)
+{
+    return status.st_nlink == 1 && status.st_uid == ::geteuid() &&
+           ::faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string uniqueSuffix()
@@ -98,6 +142,11 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
         fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         return fd_ >= 0;
     }
+    return openBeside(mode, exists ? &status : nullptr);
+}
+
+bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
+{
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     const std::string stem = target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, LongestStem);
@@ -112,12 +161,65 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
         return false;
     }
     // The new file takes the old one's place, with its permissions.
-    if (exists && ::fchmod(fd_, status.st_mode & 07777) != 0) {
+    if (old && ::fchmod(fd_, old->st_mode & 07777) != 0) {
         const int reason = errno;
         discard();
         errno = reason;
         return false;
     }
+    return true;
+}
+
+bool FileReplacement::keepGroup(const struct stat& old)
+{
+    struct stat made{};
+    if (::fstat(fd_, &made) != 0)
+        return false;
+    // Changing the group clears the set-id bits, which the mode then gives back.
+    return made.st_gid == old.st_gid ||
+           (::fchown(fd_, uid_t(-1), old.st_gid) == 0 && ::fchmod(fd_, old.st_mode & 07777) == 0);
+}
+
+bool FileReplacement::openNamed(const std::string& path, mode_t mode)
+{
+    discard();
+    int descriptor = -1;
+    if (!followLinks(path, target_, &descriptor))
+        return false;
+    if (descriptor >= 0) {
+        fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        return fd_ >= 0;
+    }
+    struct stat status{};
+    if (::lstat(target_.c_str(), &status) != 0)
+        return errno == ENOENT && openBeside(mode, nullptr);
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, mode);
+        return fd_ >= 0;
+    }
+    // Opened without truncating first, so that a file this process may not write is
+    // refused for the kernel's reason before anything changes, as `>` refuses it.
+    const int existing = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0)
+        return false;
+    if (onlyTheContentChangesByRename(target_, status)) {
+        if (openBeside(mode, &status) && keepGroup(status)) {
+            ::close(existing);
+            return true;
+        }
+        discard();
+    }
+    if (::ftruncate(existing, 0) != 0) {
+        const int reason = errno;
+        ::close(existing);
+        errno = reason;
+        return false;
+    }
+    fd_ = existing;
     return true;
 }
 

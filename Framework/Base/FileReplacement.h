@@ -1,16 +1,19 @@
 #pragma once
 
-// Writing a file the user named so that its old content is replaced only once the new one
-// is whole. The name is followed through symbolic links to the file it names (a link is
-// never replaced by a file of its own); a default name the program chose itself may ask for
-// a link there to be replaced instead, so that a link planted under it redirects nothing.
-// A regular file, or a name not yet taken, is
-// written as a new file beside it, with the old file's mode (`mode`, less the umask, for
-// a new one), and renamed over it once complete; a failure before that leaves the old
-// file as it was and removes the new one. Anything else (a character device, a FIFO) is
-// written in place when the writer allows it, and refused otherwise; a folder is always
-// refused.
+// Writing a file so that its old content is replaced only once the new one is whole. The
+// name is followed through symbolic links to the file it names (a link is never replaced
+// by a file of its own); a default name the program chose itself may ask for a link there
+// to be replaced instead, so that a link planted under it redirects nothing. A regular
+// file, or a name not yet taken, is written as a new file beside it, with the old file's
+// mode (`mode`, less the umask, for a new one), and renamed over it once complete; a
+// failure before that leaves the old file as it was and removes the new one. Anything
+// else (a character device, a FIFO) is written in place when the writer allows it, and
+// refused otherwise; a folder is always refused.
+//
+// A file the user named (openNamed()) is replaced so only where the rename changes nothing
+// but its content; everywhere else it is written as the shell's `>` writes it.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -37,6 +40,14 @@ public:
     // EISDIR for a folder, EINVAL for a name that is neither a regular file nor missing
     // when `inPlaceAllowed` is false.
     bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow);
+    // Opens the file the user named `path` for its new content. A name for one of this
+    // process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
+    // through that descriptor, where it stands, truncating nothing. A regular file of one
+    // link, this user's own, in a folder this user may write, is replaced as open() does,
+    // keeping its mode and group. Any other file is opened by its name and truncated, as
+    // `>` opens it. False, with errno set, when `>` would fail too (EACCES for a file this
+    // process may not write), or EISDIR for a folder.
+    bool openNamed(const std::string& path, mode_t mode);
     // Where the new content goes until commit(); -1 when not open.
     int descriptor() const { return fd_; }
     // The file that takes the content: `path`, its links followed unless replaced.
@@ -56,6 +67,11 @@ public:
     void discard();
 
 private:
+    // A new file beside the target, with the mode of `old` when there is one.
+    bool openBeside(mode_t mode, const struct stat* old);
+    // The new file in the group of `old`; false when this user may not give it that group.
+    bool keepGroup(const struct stat& old);
+
     int fd_ = -1;
     std::string target_;
     std::string temporary_;

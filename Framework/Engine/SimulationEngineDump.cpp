@@ -99,10 +99,10 @@ bool SimulationEngine::writeMemoryDump(std::string instance, const DataImage& im
         reportDump(false, "target instance '%s' not found", instance.c_str());
         return false;
     }
-    // The file takes the dump only once it is whole; until then it keeps what it held.
+    // Where the file is replaced, it takes the dump only once it is whole.
     fab::CheckedFile out(image.file, fab::CheckedFile::WholeContent{});
     if (!out.isOpen())
-        reportDump(true, "file '%s' cannot be opened for writing\n", image.file.c_str());
+        reportDump(true, "file '%s' cannot be opened for writing: %s\n", image.file.c_str(), out.cause().c_str());
     auto* vesk = target->second ? static_cast<vadedi::VESK*>(target->second->ObtainInterface(
                                       vadedi::VESK::IFNAME(), vadedi::VESK::IFREVISION(), nullptr))
                                 : nullptr;

@@ -231,7 +231,10 @@ void SimulationEngine::connect_begin()
 void SimulationEngine::connect_end()
 {
     notifySimPhase(phase::QUENTA_SIM_PHASE_BEFORE_END_OF_ELABORATION);
-    fab::ParamsLogger::getInstance()->dump();
+    const std::string logFailure = fab::ParamsLogger::getInstance()->dump();
+    if (!logFailure.empty())
+        zav_get_curr_report_handler()->report_error("parameter log error", __FILE__, __LINE__, "%s",
+                                                    logFailure.c_str());
 }
 
 void SimulationEngine::init()

@@ -1,14 +1,17 @@
 // The end-of-run statistics block, the default core, and the listings of the debug
 // targets, their registers and their memory spaces written at the end of elaboration.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -254,10 +257,13 @@ void SimulationEngine::writeListings()
         const char* errorId;
         void (SimulationEngine::*print)(std::ostream&);
     };
-    for (const Listing& listing :
-         {Listing{listInstances_, instancesFile_, "list instance error", &SimulationEngine::printAllInstances},
-          Listing{listMemory_, memoryFile_, "list memory error", &SimulationEngine::printAllMemory},
-          Listing{listRegisters_, registersFile_, "list register error", &SimulationEngine::printAllRegisters}}) {
+    // Listings that name one file share it, in this order; each file is written once.
+    std::vector<std::pair<const Listing*, std::ostringstream>> files;
+    const Listing listings[] = {
+        {listInstances_, instancesFile_, "list instance error", &SimulationEngine::printAllInstances},
+        {listMemory_, memoryFile_, "list memory error", &SimulationEngine::printAllMemory},
+        {listRegisters_, registersFile_, "list register error", &SimulationEngine::printAllRegisters}};
+    for (const Listing& listing : listings) {
         if (!listing.requested)
             continue;
         if (listing.file.empty()) {
@@ -265,12 +271,21 @@ void SimulationEngine::writeListings()
             std::cout.flush();
             continue;
         }
-        std::ofstream out(listing.file, std::ios::out | std::ios::trunc);
-        if (!out.is_open()) {
-            listingError(listing.errorId, "Fatal Error: Failed to open output stream %s", listing.file.c_str());
-            continue;
-        }
-        (this->*listing.print)(out);
+        auto file = std::find_if(files.begin(), files.end(),
+                                 [&](const auto& entry) { return entry.first->file == listing.file; });
+        if (file == files.end())
+            file = files.insert(files.end(), {&listing, std::ostringstream()});
+        (this->*listing.print)(file->second);
+    }
+    for (auto& entry : files) {
+        const Listing& listing = *entry.first;
+        fab::CheckedFile out(listing.file, fab::CheckedFile::WholeContent{});
+        if (!out.isOpen())
+            listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", listing.file.c_str(),
+                         out.cause().c_str());
+        else if (!out.write(entry.second.str()) || !out.close())
+            listingError(listing.errorId, "Failed to write output stream %s: %s", listing.file.c_str(),
+                         out.cause().c_str());
     }
 }
 

@@ -620,7 +620,7 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     const std::unique_ptr<fab::CheckedFile> out(file.empty() ? new fab::CheckedFile(stdout, "standard output")
                                                              : new fab::CheckedFile(file, fab::CheckedFile::WholeContent{}));
     if (!out->isOpen()) {
-        say(result, ": --output: cannot open file for writing '%s'\n", file.c_str());
+        say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), out->cause().c_str());
         fail();
     }
     std::ostringstream listing;

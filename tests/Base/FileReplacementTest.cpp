@@ -1,6 +1,7 @@
 // Replacing a named file once its new content is whole: regular files and new names by a
 // rename with the old mode, links followed to the file they name, devices and FIFOs in
-// place or refused, folders refused, and nothing left behind.
+// place or refused, folders refused, and nothing left behind. A file the user named is
+// replaced only where that keeps it the same file in all but its content.
 
 #include "Framework/Base/FileReplacement.h"
 
@@ -234,6 +235,115 @@ TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefu
         EXPECT_TRUE(S_ISCHR(status.st_mode));
         EXPECT_EQ(status.st_rdev, makedev(1, 3));
     }
+}
+
+namespace named {
+
+struct Identity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Identity identityOf(const std::string& path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 ? Identity{status.st_dev, status.st_ino} : Identity{};
+}
+
+bool sameFile(const Identity& one, const Identity& other)
+{
+    return one.device == other.device && one.inode == other.inode;
+}
+
+// What the dump and the listings do with the file the user named.
+bool writeNamed(const std::string& path, const std::string& text)
+{
+    fab::CheckedFile file(path, fab::CheckedFile::WholeContent{});
+    return file.write(text) && file.close();
+}
+
+}  // namespace named
+
+// Only a file that a rename leaves the same in all but its content is replaced; any other
+// is the same file afterwards, truncated and written, with its other names seeing it.
+TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
+{
+    using namespace named;
+    Folder folder;
+    write(folder / "own", "old content");
+    ::chmod((folder / "own").c_str(), 0640);
+    write(folder / "linked", "old content");
+    ASSERT_EQ(::link((folder / "linked").c_str(), (folder / "other name").c_str()), 0);
+    write(folder / "target", "old content");
+    ASSERT_EQ(::symlink("target", (folder / "symlink").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    struct stat status{};
+    write(folder / "foreign", "old content");
+    write(folder / "grouped", "old content");
+    ::chmod((folder / "grouped").c_str(), 02750);
+    if (root) {
+        ASSERT_EQ(::chown((folder / "foreign").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((folder / "grouped").c_str(), uid_t(-1), 65534), 0);
+        ::chmod((folder / "grouped").c_str(), 02750);
+    }
+    const gid_t group = ::stat((folder / "grouped").c_str(), &status) == 0 ? status.st_gid : 0;
+    struct Case
+    {
+        const char* name;
+        const char* holder;  // the file that takes the content
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"own", "own", true},
+        {"symlink", "target", true},
+        {"linked", "other name", false},
+        // Without root the file is this user's own.
+        {"foreign", "foreign", !root},
+        // Replaced in its group, with the set-group-id bit the group change would clear.
+        {"grouped", "grouped", true},
+    };
+    for (const Case& c : cases) {
+        const Identity before = identityOf(folder / c.holder);
+        EXPECT_TRUE(writeNamed(folder / c.name, "new")) << c.name << ": " << std::strerror(errno);
+        EXPECT_EQ(read(folder / c.holder), "new") << c.name;
+        EXPECT_EQ(sameFile(identityOf(folder / c.holder), before), !c.replaced) << c.name;
+    }
+    EXPECT_EQ(modeOf(folder / "own"), 0640u);
+    EXPECT_EQ(modeOf(folder / "grouped"), 02750u);
+    ASSERT_EQ(::stat((folder / "grouped").c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, group);
+    ASSERT_EQ(::lstat((folder / "symlink").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat((folder / "foreign").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, root ? 65534u : ::geteuid());
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"foreign", "grouped", "linked", "other name", "own", "symlink", "target"}));
+}
+
+// /dev/fd/N and /proc/self/fd/N are the descriptor itself: the content goes where it
+// stands, after what was written to it before, and nothing is cut.
+TEST(NamedFile, ANameForAnOpenDescriptorIsWrittenThroughIt)
+{
+    using namespace named;
+    Folder folder;
+    const int file = ::open((folder / "shell's file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "before\n", 7), 7);
+    EXPECT_TRUE(writeNamed("/dev/fd/" + std::to_string(file), "named\n")) << std::strerror(errno);
+    ASSERT_EQ(::write(file, "after\n", 6), 6);
+    ::close(file);
+    EXPECT_EQ(read(folder / "shell's file"), "before\nnamed\nafter\n");
+
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_TRUE(writeNamed("/proc/self/fd/" + std::to_string(pipe[1]), "through")) << std::strerror(errno);
+    ::close(pipe[1]);
+    char got[16] = {};
+    EXPECT_EQ(::read(pipe[0], got, sizeof got), 7);
+    EXPECT_EQ(std::string(got, 7), "through");
+    ::close(pipe[0]);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"shell's file"});
 }
 
 }  // namespace

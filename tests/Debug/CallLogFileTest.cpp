@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +303,31 @@ TEST_F(CallLogFile, UnopenableLogIsReportedAndLaterWritesAreDropped)
         log.EndLogging();
     }
     EXPECT_EQ(halvane_test::read_file(victim), "keep");
+}
+
+// A file size limit makes the writes past it fail, as a full disk would: told once with
+// the cause, and nothing written after it.
+TEST_F(CallLogFile, AFailedWriteIsToldOnceWithItsCause)
+{
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 300;
+    void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    VESK2LoggerXmlGenRun log(logName().c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    log.StartLogging();
+    for (int call = 0; call < 10; ++call)
+        CompleteCall(log, EnterCall(log, "VESKExecStop"), "VESKExecStop", [&] { log.WriteReturnType("return", 0); });
+    log.EndLogging();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "VESKLogger: cannot write logfile \"" + fileName() + "\": File too large\n");
+    struct stat info{};
+    ASSERT_EQ(stat(fileName().c_str(), &info), 0);
+    EXPECT_LE(info.st_size, 300);
 }
 
 // A writer whose call number can be set close to its end.

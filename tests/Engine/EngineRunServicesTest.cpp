@@ -555,7 +555,8 @@ TEST_F(EngineRunServices, AListingRunWritesTheListingsAndEndsAfterElaboration)
                                   std::string(94, '-') + "\n# Instance  0: core" + std::string(28, ' ') +
                                   " (SW: yes,ServiceTarget,,) : \n#" + std::string(94, '-') + "\n");
     EXPECT_TRUE(reported("error", "list memory error",
-                         "Fatal Error: Failed to open output stream " + scratchPath("no/such/dir/memory.txt")));
+                         "Fatal Error: Failed to open output stream " + scratchPath("no/such/dir/memory.txt") +
+                             ": No such file or directory"));
     engine->end();
 }
 

@@ -1,9 +1,8 @@
 // Files the user names on the launcher's command line, written onto a full device (a node
 // of the kind /dev/full is, made by the test in its scratch folder) or a full file system
 // (a small tmpfs mounted in a mount namespace of the run's own): nothing is lost without a
-// word. The trace and the dump end the run with status 1 and one line naming the file and
-// the cause; the UART warns once and the software's own status stands; the parameter
-// listing ends with status 1. Also the trace options that would trace nothing, or to the
+// word. The trace, the dump and the listings end the run with status 1 and one line naming
+// the file and the cause; the UART warns once and the software's own status stands. Also the trace options that would trace nothing, or to the
 // end, without saying so.
 
 #include <gtest/gtest.h>
@@ -171,6 +170,23 @@ TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         EXPECT_EQ(occurrences(run.output, c.message + NoSpace + "\n"), 1u) << c.arguments << "\n" << run.output;
     }
+}
+
+// The debug listings share the file of -o and are written at once once the platform is
+// built; the parameter log beside them. Each says why, and the run ends with status 1.
+TEST(FullDeviceLauncher, EveryListingOntoAFullDeviceEndsTheRunWithStatus1)
+{
+    const Scratch folder("halvane-full-listings");
+    const std::string full = fullDevice(folder);
+    if (full.empty())
+        GTEST_SKIP() << "this process may not make a device node";
+    const HostRun run = runPlatformLauncher(
+        folder, countRun(folder, "--list-instances --list-memory --list-regs -o " + full + " --list-set-params " + full));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const std::string& message :
+         {"Error: list instance error: Failed to write output stream " + full + ": " + NoSpace + "\n",
+          "Error: parameter log error: ParamsLogger: cannot write file '" + full + "': " + NoSpace + "\n"})
+        EXPECT_EQ(occurrences(run.output, message), 1u) << message << "\n" << run.output;
 }
 
 // A stem that names no core traces nothing, with a warning that shows the cores there are;

@@ -236,7 +236,8 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--cpi-file /tmp --simlimit 0.001", 1, "halvane: --cpi-file: /tmp is a directory, not a file\n"},
         {"--trace-plugin /nonexistent/t.so", 1, "halvane: --trace-plugin is deprecated. Use --plugin instead.\n"
                                                 "halvane: '/nonexistent/t.so': plug-in not found"},
-        {"-l -o /nonexistent/l.txt", 1, "halvane: --output: cannot open file for writing '/nonexistent/l.txt'\n"},
+        {"-l -o /nonexistent/l.txt", 1, "halvane: --output: cannot open file for writing '/nonexistent/l.txt': "
+                                    "No such file or directory\n"},
         {"-a /nonexistent/app.axf", 1, "halvane: '/nonexistent/app.axf': application file not found\n"},
         {"-a cpu0=/nonexistent/app.axf", 1, "halvane: '/nonexistent/app.axf': application file not found\n"},
         {"--data /nonexistent/d.bin@0x0", 1, "halvane: '/nonexistent/d.bin': data file not found\n"},

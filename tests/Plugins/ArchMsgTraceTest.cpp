@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Plugins/ArchMsgTrace.h"
 #include "Plugins/ArchMsgTraceFactories.h"
+#include "support/PluginErrorReports.h"
 
 namespace {
 
@@ -243,7 +246,32 @@ TEST_F(TwoComponents, UnopenableTraceFileFallsBackToStandardOutput)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Info: RegisterRead: S register read at 0x00000010, returns 0x00000001\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ArchMsgTrace: Error: Cannot open trace file '" + missing + "', writing to standard output\n");
+              "ArchMsgTrace: Error: Cannot open trace file '" + missing +
+                  "': Not a directory, writing to standard output\n");
+}
+
+// A file size limit makes the writes past it fail, as a full disk would: reported once
+// through the simulation with the cause, and nothing more is written.
+TEST_F(TwoComponents, AFailedWriteIsReportedOnceThroughTheSimulation)
+{
+    halvane_test::PluginErrorReports reports;
+    simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+    start({});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 10;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fireAll();
+    fireAll();
+    instance->Release();
+    instance = nullptr;
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(reports.lines,
+              std::vector<std::string>{"TRACE.test: Failed to write trace file '" + file.path + "': File too large"});
+    EXPECT_EQ(file.text(), "Info: dma0");
 }
 
 TEST_F(TwoComponents, ThePresetPrintsOnlyUnpredictableMessagesOnceEnabled)

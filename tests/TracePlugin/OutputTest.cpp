@@ -12,6 +12,7 @@
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
+#include "support/PluginErrorReports.h"
 
 namespace {
 
@@ -160,17 +161,6 @@ TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)
     EXPECT_EQ(rig.release(), "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
 }
 
-// The simulation's error reports, as the engine offers them to plug-ins.
-struct Reports : ZIVO::v1::ErrorReportInterface
-{
-    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
-    void ReportError(const char* source, const char* text) override
-    {
-        lines.push_back(std::string(source) + ": " + text);
-    }
-    std::vector<std::string> lines;
-};
-
 // A trace onto a full device: the failure of the write (unbuffered), of the close at the
 // end (buffered) or of the close when the file is replaced is reported once through the
 // simulation, naming the file and the cause, and the trace stops.
@@ -200,7 +190,7 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
                           Case{"replaced", false, When::Replace}}) {
         TestCore core;
         TraceRig rig(core);
-        Reports reports;
+        halvane_test::PluginErrorReports reports;
         rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
         Values values;
         values.text(0, full).number(19, 1).number(20, c.unbuffered ? 1 : 0);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -332,6 +334,32 @@ TEST_P(VisEventRecorderTest, OneFileForRecordingAndPlaybackIsNotEmptied)
     EXPECT_FALSE(session->recorder->isRecording());
     EXPECT_EQ(session->deliveries.size(), 1u);
     EXPECT_EQ(readFile(path), text);
+}
+
+// A file size limit makes the writes past it fail, as a full disk would: told once with
+// the cause, and the recording stops.
+TEST_P(VisEventRecorderTest, AFailedWriteIsToldOnceAndEndsTheRecording)
+{
+    Session session(scheduler, "top:vis:recorder", paramsOf({"recordingFileName=" + path}));
+    session.start();
+    // The limit leaves room for the header and part of the first event.
+    const size_t room = readFile(path).size() + 20;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = room;
+    void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int key = 0; key < 4; ++key)
+        session.put(event(VisEvent::KEYDOWN, 0x31 + key, 0, 0, 0, 0, 0, nullptr));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    session.recorder.terminate();
+    EXPECT_EQ(session.errors(), (std::vector<std::string>{session.recorder->getInstancePath() +
+                                                            ": appendToFile(): error while writing file '" + path +
+                                                            "': File too large, disabling recording\n"}));
+    EXPECT_FALSE(session.recorder->isRecording());
+    EXPECT_EQ(readFile(path).size(), room);
 }
 
 TEST_P(VisEventRecorderTest, ATimeBaseTheDividerCannotTakeIsRefused)

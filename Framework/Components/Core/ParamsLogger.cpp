@@ -1,23 +1,19 @@
 #include "Framework/Components/Core/ParamsLogger.h"
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/SecretParameters.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace fab {
 
 namespace {
 
 const char* const Rule = "#******************************************************";
-
-void reportUnopenable(const std::string& fileName)
-{
-    std::cerr << "ParamsLogger: Unable to open file '" << fileName << "'";
-}
 
 }  // namespace
 
@@ -63,34 +59,38 @@ void ParamsLogger::dump(std::ostream& out) const
         write(out);
 }
 
-void ParamsLogger::dump(std::string fileName) const
+std::string ParamsLogger::dump(const std::string& fileName) const
 {
-    if (!isEnable())
-        return;
-    std::ofstream file(fileName);
-    if (!file) {
-        reportUnopenable(fileName);
-        return;
-    }
-    write(file);
+    return isEnable() ? writeFile(fileName, false) : std::string();
 }
 
-void ParamsLogger::dump() const
+std::string ParamsLogger::dump() const
 {
     if (!isEnable())
-        return;
+        return std::string();
     std::string fileName;
-    if (get_env_as_string("PLINTOR_LOGPARAMS_FILE", fileName, true) && !fileName.empty()) {
-        std::ofstream probe(fileName);
-        if (!probe) {
-            reportUnopenable(fileName);
-            fileName.clear();
+    if (get_env_as_string("PLINTOR_LOGPARAMS_FILE", fileName, true) && !fileName.empty())
+        return writeFile(fileName, true);
+    write(std::cout);
+    return std::string();
+}
+
+std::string ParamsLogger::writeFile(const std::string& fileName, bool orStandardOutput) const
+{
+    CheckedFile file(fileName, CheckedFile::WholeContent{});
+    if (!file.isOpen()) {
+        std::string problem = "ParamsLogger: Unable to open file '" + fileName + "': " + file.cause();
+        if (orStandardOutput) {
+            write(std::cout);
+            problem += "; the log went to standard output";
         }
+        return problem;
     }
-    if (fileName.empty())
-        write(std::cout);
-    else
-        dump(fileName);
+    std::ostringstream text;
+    write(text);
+    if (file.write(text.str()) && file.close())
+        return std::string();
+    return "ParamsLogger: cannot write file '" + fileName + "': " + file.cause();
 }
 
 void ParamsLogger::write(std::ostream& out) const

@@ -33,18 +33,22 @@ public:
     // Per component in name order: a rule, "# " and the name, a rule, then a line
     // "name: value" per parameter in name order.
     void dump(std::ostream& out) const;
-    // As dump(out) into the file, created or truncated. A file that cannot be opened is
-    // named on standard error, without a line end, and nothing is written.
-    void dump(std::string fileName) const;
-    // Into the file PLINTOR_LOGPARAMS_FILE names or, when it is unset, empty or cannot be
-    // opened, to standard output.
-    void dump() const;
+    // As dump(out) into the file, written as a whole (CheckedFile::WholeContent), every
+    // write and the close checked.
+    // The failure for the caller to report, naming the file and its cause; empty when the
+    // log was written (or logging is off).
+    std::string dump(const std::string& fileName) const;
+    // Into the file PLINTOR_LOGPARAMS_FILE names or, when it is unset or empty, to standard
+    // output; a file that cannot be opened gives its failure, and the log goes to standard
+    // output.
+    std::string dump() const;
 
     const Records& records() const { return records_; }
 
 private:
     void record(const std::string& component, const std::string& name, const std::string& value);
     void write(std::ostream& out) const;
+    std::string writeFile(const std::string& fileName, bool orStandardOutput) const;
 
     Records records_;
 };

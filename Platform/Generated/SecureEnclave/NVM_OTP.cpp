@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
@@ -224,8 +226,9 @@ void Component__NVM_OTP::openImageFile()
         return;
     }
     if (imageFile < 0) {
-        message(NvmFatal, "%s - Failed to open/create nvm file '%s'", getHierarchicalName().c_str(),
-                raw_image.c_str());
+        const std::string cause = std::strerror(errno);
+        message(NvmFatal, "%s - Failed to open/create nvm file '%s': %s", getHierarchicalName().c_str(),
+                raw_image.c_str(), cause.c_str());
         return;
     }
     struct stat status{};
@@ -255,9 +258,14 @@ void Component__NVM_OTP::loadImage(uint64_t fileLength)
 
 void Component__NVM_OTP::closeImageFile()
 {
-    if (imageFile >= 0)
-        ::close(imageFile);
-    imageFile = -1;
+    if (imageFile < 0)
+        return;
+    // A file system that writes back at the close tells a lost update only there.
+    if (::close(std::exchange(imageFile, -1)) != 0) {
+        const std::string cause = std::strerror(errno);
+        message(NvmWarning, "%s - Failed to write nvm file '%s': %s", getHierarchicalName().c_str(),
+                raw_image.c_str(), cause.c_str());
+    }
 }
 
 void Component__NVM_OTP::writeToImage(uint64_t address, const uint8_t* data, uint64_t bytes)

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -219,6 +221,15 @@ const char* FlashLoaderImpl::imageError()
     return code == Z_OK || code == Z_STREAM_END ? nullptr : text;
 }
 
+std::string FlashLoaderImpl::writeFailure()
+{
+    const char* error = imageError();
+    std::string text = error ? error : "";
+    // zlib's text starts with the stream's name, "<fd:N>", which the warning does not need.
+    const size_t named = text.compare(0, 4, "<fd:") == 0 ? text.find(">: ") : std::string::npos;
+    return named == std::string::npos ? text : text.substr(named + 3);
+}
+
 bool FlashLoaderImpl::closeImage()
 {
     const int result = gzclose(image);
@@ -234,31 +245,38 @@ void FlashLoaderImpl::saveFlashes()
         message(0, "%s: FlashLoader: fnameWrite parameter is empty. Nothing saved.\n", getHierarchicalName().c_str());
         return;
     }
-    static constexpr const char* WriteError = "%s: FlashLoader: Error while writing file '%s'\n";
-    // The image takes the old one's place only once complete, so a failed save leaves the
-    // old image (often the one loaded) as it was; a device or FIFO named is written in place.
+    static constexpr const char* WriteError = "%s: FlashLoader: Error while writing file '%s': %s\n";
+    // Where the image may be replaced, it takes the old one's place only once complete, so
+    // a failed save leaves the old image (often the one loaded) as it was.
     fab::FileReplacement file;
-    const int descriptor = file.open(fnameWrite, 0666, true) ? ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    const int descriptor = file.openNamed(fnameWrite, 0666) ? ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     image = descriptor >= 0 ? gzdopen(descriptor, "wb") : nullptr;
     if (!image) {
+        const std::string cause = std::strerror(errno ? errno : ENOMEM);
         if (descriptor >= 0)
             ::close(descriptor);
         file.discard();
-        warnCouldNotOpen(fnameWrite, WriteError);
+        std::printf(" - Couldn't open file: %s\n", fnameWrite.c_str());
+        std::fflush(stdout);
+        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), cause.c_str());
         return;
     }
     uint32_t total = 0;
-    bool complete = true;
+    std::string failure;
     for (FlashLoaderPort& device : flash_device) {
-        if (!complete || !device.isBound())
+        if (!failure.empty() || !device.isBound())
             continue;
         total += device.saveFlashFile(this);
-        complete = !imageError();
+        failure = writeFailure();
     }
-    const bool closed = closeImage();
-    if (!complete || !closed || !file.commit()) {
+    errno = 0;
+    if (!closeImage() && failure.empty())
+        failure = std::strerror(errno ? errno : EIO);
+    if (failure.empty() && !file.commit())
+        failure = std::strerror(errno);
+    if (!failure.empty()) {
         file.discard();
-        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str());
+        message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), failure.c_str());
         return;
     }
     message(1, "%s: FlashLoader: Saved %dMB to file '%s'\n", getHierarchicalName().c_str(), int(total >> 20),

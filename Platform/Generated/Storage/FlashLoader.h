@@ -83,6 +83,8 @@ private:
     uint64_t readToEnd();
     // zlib's text for the last error of the image file, or null when there was none.
     const char* imageError();
+    // The cause of a failed write of the image, as zlib tells it; empty while none failed.
+    std::string writeFailure();
     void warnCouldNotOpen(const std::string& file, const char* warning);
     // True the first time a load fails: the retry at the first reset repeats the attempt,
     // not its warning.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "Framework/Base/CheckedFile.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Platform/Generated/Common/ClockTimerThread.h"
@@ -290,15 +291,23 @@ void Component__VisEventRecorder::initRecording()
 
 void Component__VisEventRecorder::writeToFile(const char* text, const char* mode)
 {
-    std::FILE* file = std::fopen(recordingFileName.c_str(), mode);
-    if (!file) {
-        message(ErrorSeverity, "%s: appendToFile(): error while opening file '%s' for mode '%s', disabling recording\n",
-                instancePath().c_str(), recordingFileName.c_str(), mode);
+    // A recording that failed once is given up: it is told once, not at every event.
+    if (!recordingEnabled)
+        return;
+    fab::CheckedFile file(recordingFileName, mode);
+    if (!file.isOpen()) {
+        message(ErrorSeverity,
+                "%s: appendToFile(): error while opening file '%s' for mode '%s': %s, disabling recording\n",
+                instancePath().c_str(), recordingFileName.c_str(), mode, file.cause().c_str());
         recordingEnabled = false;
         return;
     }
-    std::fputs(text, file);
-    std::fclose(file);
+    if (!file.write(text, std::strlen(text)) || !file.close()) {
+        message(ErrorSeverity, "%s: appendToFile(): error while writing file '%s': %s, disabling recording\n",
+                instancePath().c_str(), recordingFileName.c_str(), file.cause().c_str());
+        recordingEnabled = false;
+        return;
+    }
     if (verbose != 0)
         message(InfoSeverity, "%s: REC: %s", instancePath().c_str(), text);
 }

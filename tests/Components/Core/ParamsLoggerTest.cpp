@@ -137,25 +137,21 @@ TEST_F(ParamsLog, SwitchedOffTheDumpTouchesNoFile)
     EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 
-TEST_F(ParamsLog, AFileThatCannotBeOpenedIsNamedAndTheLogGoesToStandardOutput)
+TEST_F(ParamsLog, AFileThatCannotBeOpenedIsNamedWithItsCauseAndTheLogGoesToStandardOutput)
 {
     fab::ParamsLogger logger;
     logger.log("top", "name", "value");
     const std::string unopenable = directory + "/no/such/dir/params.log";
-    const std::string message = "ParamsLogger: Unable to open file '" + unopenable + "'";
+    const std::string message = "ParamsLogger: Unable to open file '" + unopenable + "': No such file or directory";
 
-    testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    logger.dump(unopenable);
+    EXPECT_EQ(logger.dump(unopenable), message);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
 
     setenv("PLINTOR_LOGPARAMS_FILE", unopenable.c_str(), 1);
-    testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    logger.dump();
+    EXPECT_EQ(logger.dump(), message + "; the log went to standard output");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), block("top", "name: value\n"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
 }
 
 TEST_F(ParamsLog, TheDumpGoesToTheNamedFileOrElseToStandardOutput)
@@ -167,7 +163,7 @@ TEST_F(ParamsLog, TheDumpGoesToTheNamedFileOrElseToStandardOutput)
         setenv("PLINTOR_LOGPARAMS_FILE", toFile ? file.c_str() : "", 1);
         std::ofstream(file) << "earlier content\n";
         testing::internal::CaptureStdout();
-        logger.dump();
+        EXPECT_EQ(logger.dump(), "");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), toFile ? "" : block("top", "name: value\n"));
         EXPECT_EQ(contentOf(file), toFile ? block("top", "name: value\n") : "earlier content\n");
     }

@@ -351,7 +351,7 @@ TEST(FlashLoader, AFailedSaveKeepsTheOldImage)
         loader.bind(0, flash);
         EXPECT_EQ(loader.phase(&Loader::terminate),
                   (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" +
-                                            folder / "no/such/folder/out.gz" + "'\n"}));
+                                            folder / "no/such/folder/out.gz" + "': No such file or directory\n"}));
         EXPECT_EQ(loader.printed, " - Couldn't open file: " + folder / "no/such/folder/out.gz" + "\n");
     }
     // Files may grow no further than 64 KiB: the compressed noise cannot be written.
@@ -365,7 +365,7 @@ TEST(FlashLoader, AFailedSaveKeepsTheOldImage)
     loader.bind(0, flash);
     const std::vector<std::string> texts = loader.phase(&Loader::terminate);
     ::setrlimit(RLIMIT_FSIZE, &previous);
-    EXPECT_EQ(texts, (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" + file + "'\n"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" + file + "': File too large\n"}));
     EXPECT_EQ(readFile(file), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ScratchFolder::shell("ls -A '" + folder.path + "' | grep -q 'image.gz.'"), 256) << "no partial file left";
 }

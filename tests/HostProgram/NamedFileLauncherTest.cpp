@@ -1,0 +1,152 @@
+// Files the user names for the launcher's listings, dumps and flash images, written as the
+// shell's `>` writes them: through a pipe or the shell's own file named as /dev/stdout or
+// /dev/fd/N, in place into a file of two names or of another owner, refused with the
+// system's cause where `>` refuses them, which also names why any other could not be opened.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/HostProgram/HostRun.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using halvane_test::buildPath;
+
+// The platform's launcher as $L in `script`, run by the shell in `folder`; `asUser` comes
+// before the launcher to run it as another user.
+HostRun runPlatformScript(const Scratch& folder, const std::string& script, const std::string& asUser = "")
+{
+    const std::string launcher = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+                                 buildPath("SINGLETON_REGISTRY") + " timeout 300 " + asUser +
+                                 buildPath("LAUNCHER_OF_PLATFORM");
+    return runHostCommand("cd " + folder.path() + " && L='" + launcher + "' && " + script);
+}
+
+struct stat statusOf(const std::string& path)
+{
+    struct stat status{};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+const std::string ListingRun = "$L -q --list-params host.uart0";
+const std::string Listed = "host.uart0.out_file=";
+
+// A descriptor named as a file is written where it stands, after what the shell wrote to
+// it and before what it writes next; a file of two names or of another owner stays the
+// same file, every name seeing the listing.
+TEST(NamedFileLauncher, AFileARenameWouldChangeIsWrittenInPlace)
+{
+    const Scratch folder("halvane-named");
+    const std::string out = folder.path() + "/out.txt";
+    std::ofstream(folder.path() + "/linked.txt") << "old";
+    ASSERT_EQ(::link((folder.path() + "/linked.txt").c_str(), (folder.path() + "/other.txt").c_str()), 0);
+    std::ofstream(folder.path() + "/foreign.txt") << "old";
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown((folder.path() + "/foreign.txt").c_str(), 65534, 65534), 0);
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::string file;  // what takes the listing
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"/dev/stdout into a pipe", "(" + ListingRun + " -o /dev/stdout; echo status=$?) | cat > out.txt", out, "",
+         "status=0\n"},
+        {"/dev/stdout into the shell's file", "(echo before; " + ListingRun + " -o /dev/stdout; echo after) > out.txt",
+         out, "before\n", "after\n"},
+        {"/dev/fd/N", "exec 3> out.txt; " + ListingRun + " -o /dev/fd/3; echo status=$? >&3", out, "", "status=0\n"},
+        {"a file of two names", ListingRun + " -o linked.txt", folder.path() + "/other.txt", "", ""},
+        {"a file of another owner", ListingRun + " -o foreign.txt", folder.path() + "/foreign.txt", "", ""},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runPlatformScript(folder, c.script);
+        EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+        const std::string text = contentsOf(c.file);
+        EXPECT_EQ(text.compare(0, c.before.size() + 12, c.before + "# Parameters"), 0) << c.what << "\n" << text;
+        EXPECT_NE(text.find(Listed), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.size() > c.after.size() ? text.substr(text.size() - c.after.size()) : "", c.after)
+            << c.what << "\n" << text;
+    }
+    EXPECT_EQ(statusOf(folder.path() + "/linked.txt").st_nlink, 2u);
+    EXPECT_EQ(statusOf(folder.path() + "/foreign.txt").st_uid, root ? 65534u : ::geteuid());
+}
+
+// Root may write any file, so it runs the launcher as nobody in a folder of nobody's own.
+// A file of mode 444 there is refused as `>` refuses it and keeps its content; a file the
+// user may write in a folder it may not write is written in place; every output that
+// cannot be opened says why.
+TEST(NamedFileLauncher, AnOutputThatCannotBeOpenedSaysWhy)
+{
+    const Scratch folder("halvane-named");
+    std::string asUser;
+    if (::geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "root writes every file, and setpriv is missing to run the launcher as nobody";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const std::string program = idleEnclaveProgram(folder);
+    ASSERT_FALSE(program.empty());
+    const std::string path = folder.path();
+    for (const char* file : {"keep.txt", "keep.bin", "keep.gz"}) {
+        std::ofstream(path + "/" + file) << "keep";
+        ASSERT_EQ(::chmod((path + "/" + file).c_str(), 0444), 0);
+    }
+    ASSERT_EQ(::mkdir((path + "/adir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((path + "/closed").c_str(), 0755), 0);
+    std::ofstream(path + "/closed/open.bin") << "old";
+    ASSERT_EQ(::chmod((path + "/closed/open.bin").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((path + "/closed").c_str(), 0555), 0);
+    if (!asUser.empty())
+        ASSERT_EQ(std::system(("chown 65534:65534 " + path + " " + path + "/keep.*").c_str()), 0);
+    const ino_t openInode = statusOf(path + "/closed/open.bin").st_ino;
+
+    const std::string run = " -q -a " + program +
+                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 --simlimit 0.0001";
+    const std::string dump = " --dump se.cpu=";
+    const std::string dumpError = "Error: memory dump error: file '";
+    const std::string flashError = ": FlashLoader: Error while writing file '";
+    const struct
+    {
+        std::string arguments;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"--list-params host.uart0 -o keep.txt",
+         {"halvane: --output: cannot open file for writing 'keep.txt': Permission denied\n"}},
+        {"--list-params host.uart0 -o adir", {"halvane: --output: cannot open file for writing 'adir': Is a directory\n"}},
+        // Written at the end of the run.
+        {run + dump + "keep.bin@0x30000000,16" + dump + "nope/x.bin@0x30000000,16" + dump +
+             "adir@0x30000000,16" + dump + "closed/open.bin@0x30000000,16 -C board.flashloader0.fnameWrite=keep.gz" +
+             " -C board.se_flashloader.fnameWrite=nope/f.gz",
+         {dumpError + "keep.bin' cannot be opened for writing: Permission denied\n",
+          dumpError + "nope/x.bin' cannot be opened for writing: No such file or directory\n",
+          dumpError + "adir' cannot be opened for writing: Is a directory\n",
+          flashError + "keep.gz': Permission denied\n", flashError + "nope/f.gz': No such file or directory\n"}},
+        // Written once the platform is built.
+        {run + " --list-instances -o adir --list-set-params nope/p.txt",
+         {"Error: list instance error: Fatal Error: Failed to open output stream adir: Is a directory\n",
+          "Error: parameter log error: ParamsLogger: Unable to open file 'nope/p.txt': No such file or directory; "
+          "the log went to standard output\n"}}};
+    for (const auto& c : cases) {
+        const HostRun result = runPlatformScript(folder, "$L " + c.arguments, asUser);
+        EXPECT_EQ(result.exitCode, 1) << c.arguments << "\n" << result.output;
+        for (const std::string& message : c.messages)
+            EXPECT_EQ(occurrences(result.output, message), 1u) << message << "\n" << result.output;
+    }
+    for (const char* file : {"keep.txt", "keep.bin", "keep.gz"})
+        EXPECT_EQ(contentsOf(path + "/" + file), "keep") << file;
+    EXPECT_EQ(contentsOf(path + "/closed/open.bin").size(), 16u);
+    EXPECT_EQ(statusOf(path + "/closed/open.bin").st_ino, openInode);
+}
+
+}  // namespace
