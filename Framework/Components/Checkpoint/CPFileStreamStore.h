@@ -71,9 +71,11 @@ public:
     void add(fab::FileReplacement* file, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
-    // Puts every record in place, then the listing. False, reported with what the folder
-    // holds then, when a record failed or putting them in place did; false unreported for
-    // a save given up or already committed.
+    // Switches the folder to this save: every record in place, then the listing, the
+    // previous save kept in the folder's journal until the new listing is on the disk.
+    // False, reported with what the folder holds then, when a record failed or the
+    // switch did (the previous save then put back at once); false unreported for a save
+    // given up or already committed.
     bool commit();
 
     // From any thread (the signal thread as the process ends): the save in progress,
@@ -81,13 +83,23 @@ public:
     // or commit anything. Its directory, or empty when no save was in progress. A commit
     // under way is waited for.
     static std::string abandon();
+    // As the process ends by `signal`: abandon(), and no save begins after it; then the
+    // console's line on what became of the process's save (given up by the signal, or
+    // complete), empty when it made none or its failure was reported already.
+    static std::string fateAtSignal(int signal);
 
-    // The report of a save that did not complete: its id, and the text after the cause.
+    // The report of a save that did not complete: its id, and the text after the cause,
+    // what the folder holds then.
     static constexpr const char* IncompleteId = "Checkpoint save did not complete";
-    static std::string keptText(const std::string& directory);
+    const std::string& keptText() const { return kept_; }
 
 private:
+    // Puts the completed records and then `listing` in place, each on the disk; false,
+    // reported, at the first that fails.
+    bool install(fab::FileReplacement& listing);
+
     std::string directory_;
+    std::string kept_;
     std::vector<std::unique_ptr<fab::FileReplacement>> files_;
     std::vector<std::string> temporaries_;  // the new files' names, for abandon()
     std::map<std::string, std::pair<fab::FileReplacement*, SavedRecord>> records_;
