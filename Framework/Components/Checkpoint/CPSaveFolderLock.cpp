@@ -68,6 +68,19 @@ long holderOf(int fd)
     return end != text && (*end == '\n' || *end == '\0') && pid > 0 ? pid : 0;
 }
 
+// As the process ends: the holder's name goes, so that a run leaves the folder's files
+// as they were; the kernel drops the lock itself.
+void releaseHold()
+{
+    std::lock_guard<std::mutex> lock(holdMutex());
+    if (hold().fd < 0)
+        return;
+    const bool cleared = ::ftruncate(hold().fd, 0) == 0;
+    (void)cleared;
+    ::close(hold().fd);
+    hold().fd = -1;
+}
+
 }  // namespace
 
 std::string holdSaveFolder(const std::string& directory)
@@ -96,6 +109,8 @@ std::string holdSaveFolder(const std::string& directory)
     std::lock_guard<std::mutex> lock(holdMutex());
     if (hold().fd >= 0)
         ::close(hold().fd);
+    else
+        std::atexit(releaseHold);
     hold().fd = fd;
     identify(directory, hold().device, hold().inode);
     return std::string();

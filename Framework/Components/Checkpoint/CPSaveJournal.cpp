@@ -350,11 +350,11 @@ std::string settleSaveFolder(const std::string& directory, bool leftovers)
             kept.drop();
             zav_get_curr_report_handler()->report_warning(
                 "Checkpoint save cut short", __FILE__, __LINE__, "%s",
-                (directory + " holds the save cut short there, whole: all of its records were in place").c_str());
+                (directory + ": the save cut short there had all of its records in place and is kept whole").c_str());
         } else if (kept.rollBack()) {
             zav_get_curr_report_handler()->report_warning(
                 "Checkpoint save cut short", __FILE__, __LINE__, "%s",
-                (directory + " holds the save before the one cut short there again: that one was taken back").c_str());
+                (directory + ": the save before the one cut short there is back in place").c_str());
         } else {
             return "the save cut short in " + directory + " could not be taken back: " + kept.problem();
         }
