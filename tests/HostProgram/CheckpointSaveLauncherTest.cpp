@@ -175,7 +175,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     ::close(watch);
     bool staging = false;
     for (const auto& entry : std::filesystem::directory_iterator(ck))
-        staging = staging || entry.path().filename().string()[0] == '.';
+        staging = staging || (entry.path().filename().string()[0] == '.' && entry.path().filename() != HoldFile);
     EXPECT_TRUE(staging) << "stopped inside the save";
     ::kill(pid, SIGINT);
     ::kill(pid, SIGTERM);

@@ -335,6 +335,11 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
     return prefixes;
 }
 
+bool is_stream_name(const std::string& name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), is_stream_name_char);
+}
+
 std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint) const
 {
     std::vector<std::string> problems;

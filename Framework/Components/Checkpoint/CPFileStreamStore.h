@@ -111,6 +111,8 @@ private:
 // The prefixes of the stream files in `directory` (the names before the last "-" of the
 // files whose rest is a stream name); none when it cannot be read.
 std::set<std::string> stream_file_prefixes(const std::string& directory);
+// True when `name` may be a stream's name: not empty, only a-z, 0-9, "_" and ".".
+bool is_stream_name(const std::string& name);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -185,7 +186,7 @@ bool readIndex(const std::string& text, std::vector<IndexEntry>& entries)
         } else if (line.compare(0, 5, "kept ") == 0) {
             const size_t space = line.find(' ', 5);
             if (space == std::string::npos || space == 5 ||
-                !std::all_of(line.begin() + 5, line.begin() + long(space), [](char c) { return std::isdigit(c); }))
+                !std::all_of(line.begin() + 5, line.begin() + long(space), [](unsigned char c) { return std::isdigit(c) != 0; }))
                 return false;
             entry.kept = true;
             entry.name = KeptPrefix + line.substr(5, space - 5);
@@ -200,25 +201,19 @@ bool readIndex(const std::string& text, std::vector<IndexEntry>& entries)
     return !entries.empty();
 }
 
-bool isStreamNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
 // The new file of a record or of the list that a save wrote: "." + the file's name +
 // "." + six letters or digits.
 bool isUnfinishedSaveFile(const std::string& name)
 {
     constexpr size_t suffix = 7;
     if (name.size() < 2 + suffix || name[0] != '.' || name[name.size() - suffix] != '.' ||
-        !std::all_of(name.end() - long(suffix) + 1, name.end(), [](char c) { return std::isalnum(c); }))
+        !std::all_of(name.end() - long(suffix) + 1, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
         return false;
     const std::string file = name.substr(1, name.size() - 1 - suffix);
-    if (file == "checkpoint")
+    if (file == SaveListingName)
         return true;
     const size_t dash = file.rfind('-');
-    return dash != std::string::npos && dash > 0 && dash + 1 < file.size() &&
-           std::all_of(file.begin() + long(dash) + 1, file.end(), isStreamNameChar);
+    return dash != std::string::npos && dash > 0 && is_stream_name(file.substr(dash + 1));
 }
 
 void removeUnfinishedSaveFiles(const std::string& directory)
