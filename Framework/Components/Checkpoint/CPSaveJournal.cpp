@@ -92,9 +92,8 @@ bool copyDurably(const std::string& from, const std::string& to)
     if (in < 0)
         return false;
     struct stat status{};
-    const int out = ::fstat(in, &status) == 0
-                        ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, status.st_mode & 07777)
-                        : -1;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    const int out = ::fstat(in, &status) == 0 ? ::open(to.c_str(), flags, status.st_mode & 07777) : -1;
     if (out < 0)
         return closeKeeping(in, false);
     std::vector<char> buffer(1 << 20);
@@ -185,8 +184,9 @@ bool readIndex(const std::string& text, std::vector<IndexEntry>& entries)
             entry.target = line.substr(5);
         } else if (line.compare(0, 5, "kept ") == 0) {
             const size_t space = line.find(' ', 5);
+            const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
             if (space == std::string::npos || space == 5 ||
-                !std::all_of(line.begin() + 5, line.begin() + long(space), [](unsigned char c) { return std::isdigit(c) != 0; }))
+                !std::all_of(line.begin() + 5, line.begin() + long(space), digit))
                 return false;
             entry.kept = true;
             entry.name = KeptPrefix + line.substr(5, space - 5);

@@ -419,9 +419,9 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     char held = 0;
     EXPECT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
-    EXPECT_EQ(zav::holdSaveFolder(directory.path()), directory.path() + " is held by process " +
-                                                         std::to_string(holder) +
-                                                         ", a run that saves into it; give each run a folder of its own");
+    EXPECT_EQ(zav::holdSaveFolder(directory.path()),
+              directory.path() + " is held by process " + std::to_string(holder) +
+                  ", a run that saves into it; give each run a folder of its own");
     EXPECT_FALSE(zav::saveFolderFree(directory.path()));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
