@@ -39,9 +39,12 @@ pv::Tx_Result TransactionIntermediary::handleAccess(TRANS_TYPE type, unsigned lo
                                                     const pv::RemapContextTransactionGenerator* context)
 {
     const MPE access = MPE::ofAccess(type, attributesOf(context));
-    const uint64_t bytes = uint64_t(payload->getByteWidth()) * payload->beatCount;
     const bool secure = access.mpl.get_security() == SEC_SECURE;
-    if (protection->check_access(address, address + bytes, access, secure) == ProtectionExtension::Denied) {
+    // The bytes memory moves, the beats' containers; regions bound them one past the last,
+    // as they bound their windows, held at the top of the address space.
+    const pv::BeatContainers moved = pv::beatContainers(address, *payload);
+    const uint64_t end = saturatedSum(moved.first, moved.bytes);
+    if (protection->check_access(moved.first, end, access, secure) == ProtectionExtension::Denied) {
         faults->add_fault(access, isInstruction(context), address, FAULT_PROTECTION);
         return pv::Tx_Result::ABORT;
     }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint64_t AddressSpaceEnd = std::numeric_limits<uint64_t>::max();
 
-// a + b, held at the end of the address space instead of wrapping.
-uint64_t saturatedSum(uint64_t a, uint64_t b)
-{
-    return a > AddressSpaceEnd - b ? AddressSpaceEnd : a + b;
-}
-
 // 2^code bytes; 0 for a code the address space cannot hold.
 uint64_t bytesOfCode(uint8_t code)
 {
@@ -295,6 +289,11 @@ uint32_t Region::get_tcfg2() const
 {
     return translation.ns | translation.sh << 2 | uint32_t(translation.ma) << 4 | translation.priv << 12 |
            translation.inst << 14 | uint32_t(translation.ma_trans_en) << 16 | uint32_t(translation.addr_trans_en) << 17;
+}
+
+uint64_t saturatedSum(uint64_t a, uint64_t b)
+{
+    return a > AddressSpaceEnd - b ? AddressSpaceEnd : a + b;
 }
 
 bool Region::is_within_region(uint64_t lo, uint64_t hi) const

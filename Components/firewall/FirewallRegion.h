@@ -197,6 +197,10 @@ private:
     TranslationAttributes translation;
 };
 
+// a + b, held at the end of the address space instead of wrapping: where a window or an
+// access ends.
+uint64_t saturatedSum(uint64_t a, uint64_t b);
+
 constexpr unsigned RegionCount = 256;
 
 // The regions software can select and accesses can match: 0 to NUM_RGN, and at least the

@@ -57,7 +57,8 @@ public:
     RegionMatch get_matching_regions(uint64_t page_base) const;
     bool is_all_page_matched(unsigned region, const MPE& page) const;
     void updateTransactionAttributeAndAddress(pv::RemapRequest& request, unsigned region) const;
-    // One access [lo, hi] of `access`; ambiguity raises a programming error.
+    // One access of `access` from lo up to hi, one past its last byte (held at the top of
+    // the address space); ambiguity raises a programming error.
     AccessCheck check_access(uint64_t lo, uint64_t hi, const MPE& access, bool secure) const;
 
     // The selected region's rule: a failure raises a configuration error.

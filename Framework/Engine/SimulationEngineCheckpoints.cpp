@@ -115,12 +115,22 @@ void SimulationEngine::restoreCheckpoint()
         restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + listingProblem;
         return;
     }
+    auto recordOwner = [&](const std::string& owner, bool isEngine) {
+        return isEngine ? owner : stored_record_owner(stored, owner);
+    };
+    bool found = whole;
+    forEachCheckpoint([&](cp::CheckpointInterface*, const std::string& owner, bool isEngine) {
+        found = found || stored.count(recordOwner(owner, isEngine)) != 0;
+    });
+    // Said in its one line, not as a missing record of every component.
+    if (!found) {
+        failRun();
+        restoreFailure_ = directory + " holds no checkpoint";
+        return;
+    }
     std::vector<std::string> failures;
-    bool found = false;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
-        const std::string name = isEngine ? owner : stored_record_owner(stored, owner);
-        found = found || stored.count(name) != 0;
-        ZAVStreamInterface streams(directory, name, whole ? &listing : nullptr);
+        ZAVStreamInterface streams(directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
         if (checkpoint->restoreState(&streams))
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
@@ -137,8 +147,7 @@ void SimulationEngine::restoreCheckpoint()
             });
         return;
     }
-    restoreFailure_ = found ? "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ")
-                            : directory + " holds no checkpoint";
+    restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ");
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

@@ -1,9 +1,10 @@
 // The assembler: two passes over the text, the first placing every line and its labels,
 // the second encoding with all labels known. Every line's size is fixed in the first pass.
 // The second pass also notes where each line's bytes went, for the listing. Whatever
-// would fail only when the program runs is refused at its line: segments that overlap or
-// wrap past the top of the address space, and entry and branch targets that are no
-// instruction address.
+// would fail only when the program runs, or that the loader would refuse, is refused at
+// its line: segments that overlap, wrap past the top of the address space or are more than
+// a program file holds, and entry, vector base and branch targets that are no instruction
+// address.
 
 #include <algorithm>
 #include <cctype>
@@ -111,7 +112,7 @@ public:
                                             [](const Segment& s) { return s.bytes.empty(); }),
                              image.segments.end());
         const uint64_t origin = image.segments.empty() ? 0 : image.segments.front().address;
-        image.entry = entry ? *entry : origin;
+        image.entry = entry ? *entry : defaultEntry();
         image.vectorBase = vectors ? *vectors : origin;
         return image;
     }
@@ -181,6 +182,17 @@ private:
             }
             line.length = segments.back().bytes.size() - line.offset;
         }
+        closeSegment();
+    }
+
+    // Without .entry the program starts at its first segment, which must then hold an
+    // instruction address: refused at the line of that segment's first bytes.
+    uint64_t defaultEntry()
+    {
+        if (placed.empty())
+            return 0;
+        current = placed.front().line;
+        return instructionTarget(placed.front().first, "entry (the first segment's address)");
     }
 
     // Each line with the address and bytes it produced, 8 bytes a row, then the labels.
@@ -330,11 +342,18 @@ private:
     }
 
     // `bytes` (at least 1) at the current address: they must neither run past the top of
-    // the address space nor land on a segment placed before.
+    // the address space nor land on a segment placed before, and the segment they start or
+    // grow must fit a program file.
     void place(unsigned bytes)
     {
         if (atTop || bytes - 1 > ~uint64_t(0) - address)
             fail("the segment at " + hex(segmentStart) + " wraps past the top of the address space");
+        if (segmentLine == 0 && placed.size() == MaxSegments)
+            fail("segment " + std::to_string(MaxSegments + 1) + " is more than a program file holds (" +
+                 std::to_string(MaxSegments) + " segments)");
+        if (address - segmentStart + bytes > MaxSegmentBytes)
+            fail("the segment at " + hex(segmentStart) + " is longer than a program file holds (" +
+                 std::to_string(MaxSegmentBytes >> 20) + " MiB)");
         const uint64_t last = address + (bytes - 1);
         for (const Span& span : placed)
             if (address <= span.last && span.first <= last)
@@ -399,9 +418,9 @@ private:
                 return;
             const uint64_t target = value(operands[0]);
             if (name == ".entry")
-                entry = instructionTarget(target, "entry");
+                entry = instructionTarget(target, "entry target");
             else
-                vectors = target;
+                vectors = instructionTarget(target, "vector base");
         } else if (name == ".dword") {
             if (operands.empty())
                 fail("'.dword' takes at least one value");
@@ -482,7 +501,7 @@ private:
             if (emitting && (offset < INT32_MIN || offset > INT32_MAX))
                 fail("branch target out of reach");
             if (emitting)
-                instructionTarget(target, "branch");
+                instructionTarget(target, "branch target");
             emit(OP_B, 0, 0, 0, opcode, int32_t(offset));
         } else if (mnemonic.compare(0, 2, "ld") == 0 || mnemonic.compare(0, 2, "st") == 0) {
             memoryAccess(mnemonic, operands);
@@ -497,11 +516,12 @@ private:
         }
     }
 
-    // An address execution goes to: instructions lie at multiples of 8.
+    // An address execution goes to (the vector base too: vectors lie 8 bytes apart from
+    // it): instructions lie at multiples of 8.
     uint64_t instructionTarget(uint64_t target, const char* what) const
     {
         if (target % InstructionBytes != 0)
-            fail(std::string(what) + " target " + hex(target) + " is not a multiple of 8");
+            fail(std::string(what) + " " + hex(target) + " is not a multiple of 8");
         return target;
     }
 

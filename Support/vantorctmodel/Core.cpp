@@ -872,27 +872,26 @@ void Core::exitWith(int32_t code)
     run = Halted;
     exited = true;
     exitValue = code;
-    reportExit(true);
+    reportExit();
 }
 
-void Core::reportExit(bool say)
+void Core::reportExit()
 {
     stopReported = true;
     traceSources.exitCode.fire(exitValue, "exit", "supervisor call #0");
-    if (say)
-        message(getHierarchicalName() + ": software exited with code " + std::to_string(exitValue), 1);
+    message(getHierarchicalName() + ": software exited with code " + std::to_string(exitValue), 1);
     fab::FABControlProtocol& control = getControlPort();
     if (!control.quit.empty())
         control.quit();
 }
 
 // A run resumed from a save taken as the core stopped ends as the saved run did: with the
-// software's exit code, or stopped on the error, said again, that stopped it.
+// software's exit, or stopped on the error, said again, that stopped it.
 void Core::reportRestoredStop()
 {
     stopReported = true;
     if (exited)
-        reportExit(false);
+        reportExit();
     else if (!haltText.empty())
         halt(haltText);
 }

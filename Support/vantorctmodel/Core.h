@@ -252,9 +252,9 @@ private:
     bool cycleStepReached() const { return cycleStepEnd != 0 && cycleCount() >= cycleStepEnd; }
     void halt(const std::string& reason);
     void exitWith(int32_t code);
-    // Tells the platform the software exited with `exitValue` (its exit code, and the
-    // end of the simulation); `say` also prints it.
-    void reportExit(bool say);
+    // Says the software exited with `exitValue` and tells the platform (its exit code, and
+    // the end of the simulation).
+    void reportExit();
     void reportRestoredStop();
     void enterReset();
     void leaveReset();

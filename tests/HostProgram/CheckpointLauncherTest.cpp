@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -433,12 +436,13 @@ std::string quentaRunWords(const std::string& hostProgram, const std::vector<uin
     return words + " " + spaced(UartToStandardOutput) + " --quenta-server --print-port-number";
 }
 
-// Every file of `directory` with its contents.
+// Every file of `directory` with its contents; a FIFO, which has none, as such.
 std::map<std::string, std::string> filesOf(const std::string& directory)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(directory))
-        files[entry.path().filename().string()] = contentsOf(entry.path().string());
+        files[entry.path().filename().string()] =
+            entry.is_fifo() ? "(a FIFO)" : contentsOf(entry.path().string());
     return files;
 }
 
@@ -504,12 +508,16 @@ TEST(CheckpointLauncher, AProgramSavedAtABreakpointGoesOnFromThereInANewProcess)
     EXPECT_EQ(none.exitCode, 1) << none.output;
     EXPECT_NE(none.output.find("Reason: " + empty + " holds no checkpoint; nothing was simulated."), std::string::npos)
         << none.output;
+    EXPECT_EQ(none.output.find("did not restore correctly"), std::string::npos) << "said in its one line\n"
+                                                                               << none.output;
 }
 
 // A run that ends before it simulates (an image that did not load, a restore that failed)
 // leaves the checkpoint it was to save over byte for byte as it was, and writes no dump,
 // neither over an earlier file nor as a new one; its reason line says so. Saved over,
-// the folder would resume, without a word, a platform that never ran.
+// the folder would resume, without a word, a platform that never ran. A list cut short
+// is named as the fault, not the records it lists; a FIFO as the list or a record ends
+// the run at once (a time limit kills a launcher that waits), naming it.
 TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
 {
     const Scratch folder("halvane-checkpoint-never-started");
@@ -527,32 +535,64 @@ TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
     const std::vector<std::string> dumps = {"--dump", EnclaveCore + "=" + earlierDump + "@0x30000000,16", "--dump",
                                             EnclaveCore + "=" + newDump + "@0x30000000,16"};
     const std::string cpu = saved + "/IoT_Halvane_2400." + EnclaveCore + "-root";
-    // The cut record differs from what the save's list names.
-    const std::string restoreFailure = "the checkpoint in " + saved + " did not restore: " + cpu +
-                                       " is not as the save that " + saved + "/checkpoint lists wrote it; " +
-                                       saved + "/IoT_Halvane_2400.se.uart0-root is missing";
+    const std::string list = saved + "/checkpoint";
+    const std::string uart = saved + "/IoT_Halvane_2400.se.uart0-root";
+    const std::string restored = "the checkpoint in " + saved + " did not restore: ";
+    const std::string missingUart = "; " + uart + " is missing";
+    // Half the enclave core's record, no record of the enclave's UART.
+    const auto damageRecords = [&] {
+        if (!std::filesystem::exists(uart))
+            return;
+        std::filesystem::resize_file(cpu, std::filesystem::file_size(cpu) / 2);
+        std::filesystem::remove(uart);
+    };
+    const std::string listed = contentsOf(list);
+    // The list cut inside a line; a FIFO in place of the list, and of a record. Either
+    // would hold a restore that waits on it.
+    const auto cutList = [&] {
+        size_t half = listed.size() / 2;
+        half -= listed[half - 1] == '\n';
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << listed.substr(0, half);
+    };
+    const auto fifoList = [&] {
+        std::filesystem::remove(list);
+        ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    };
+    const auto fifoRecord = [&] {
+        std::filesystem::remove(list);
+        std::ofstream(list, std::ios::binary) << listed;
+        std::filesystem::remove(cpu);
+        ASSERT_EQ(::mkfifo(cpu.c_str(), 0600), 0);
+    };
+    const auto nothing = [] {};
     const struct
     {
         const char* name;
-        bool damaged;  // half the enclave core's record, no record of the enclave's UART
+        std::function<void()> damage;  // of the folder, before the run
         std::vector<std::string> arguments;
         std::string reason;
     } runs[] = {
-        {"an image that did not load", false, joined({"-a", EnclaveCore + "=" + bad, "-s", saved}, dumps),
+        {"an image that did not load", nothing, joined({"-a", EnclaveCore + "=" + bad, "-s", saved}, dumps),
          "an image that was asked for did not load (see above); nothing was simulated, saved or dumped."},
-        {"an image that did not load, no dump", false, {"-a", EnclaveCore + "=" + bad, "-s", saved},
+        {"an image that did not load, no dump", nothing, {"-a", EnclaveCore + "=" + bad, "-s", saved},
          "an image that was asked for did not load (see above); nothing was simulated or saved."},
-        {"a restore that failed", true, joined({"-r", saved, "-s", saved}, dumps),
-         restoreFailure + "; nothing was simulated, saved or dumped."},
-        {"a restore that failed, no save", true, joined({"-r", saved}, dumps),
-         restoreFailure + "; nothing was simulated or dumped."},
+        // The cut record differs from what the save's list names.
+        {"a restore that failed", damageRecords, joined({"-r", saved, "-s", saved}, dumps),
+         restored + cpu + " is not as the save that " + list + " lists wrote it" + missingUart +
+             "; nothing was simulated, saved or dumped."},
+        {"a restore that failed, no save", damageRecords, joined({"-r", saved}, dumps),
+         restored + cpu + " is not as the save that " + list + " lists wrote it" + missingUart +
+             "; nothing was simulated or dumped."},
+        {"a cut list", cutList, {"-r", saved, "-s", saved},
+         restored + list + " is cut short, so the records it lists cannot be checked; nothing was simulated or saved."},
+        {"a FIFO as the list", fifoList, {"-r", saved},
+         restored + list + " is not a regular file; nothing was simulated."},
+        {"a FIFO as a record", fifoRecord, {"-r", saved},
+         restored + cpu + " is not a regular file" + missingUart + "; nothing was simulated."},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
-        if (run.damaged && std::filesystem::exists(saved + "/IoT_Halvane_2400.se.uart0-root")) {
-            std::filesystem::resize_file(cpu, std::filesystem::file_size(cpu) / 2);
-            std::filesystem::remove(saved + "/IoT_Halvane_2400.se.uart0-root");
-        }
+        run.damage();
         const std::map<std::string, std::string> before = filesOf(saved);
         const HostRun failed = runLauncher(folder, joined(run.arguments, Quiet));
         EXPECT_EQ(failed.exitCode, 1) << failed.output;
@@ -567,8 +607,8 @@ TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
 // A run saved as it ended with its software's exit (status 3), or with the enclave's core
 // stopped on the first word of the bare platform (an error: status 1): resumed from there,
 // each ends at once with its status, as the saved run did, instead of going on as a
-// platform whose cores have all stopped (ended by its time limit, with status 0). The exit
-// is not said again; the error is, as the reason of the stop.
+// platform whose cores have all stopped (ended by its time limit, with status 0). Each
+// says again what stopped it: the exit, or the error as the reason of the stop.
 TEST(CheckpointLauncher, ARunSavedAsItsCoreStoppedEndsAtOnceWithItsStatusWhenResumed)
 {
     const Scratch folder("halvane-checkpoint-stopped");
@@ -580,10 +620,9 @@ TEST(CheckpointLauncher, ARunSavedAsItsCoreStoppedEndsAtOnceWithItsStatusWhenRes
         std::vector<std::string> software;
         int status;
         std::string said;
-        bool saidAgain;
     } stops[] = {
-        {"exit", {"-a", EnclaveCore + "=" + program}, 3, "software exited with code 3", false},
-        {"error", {}, 1, EnclaveCore + ": undefined instruction", true},
+        {"exit", {"-a", EnclaveCore + "=" + program}, 3, EnclaveCore + ": software exited with code 3"},
+        {"error", {}, 1, EnclaveCore + ": undefined instruction"},
     };
     for (const auto& stop : stops) {
         SCOPED_TRACE(stop.name);
@@ -598,7 +637,7 @@ TEST(CheckpointLauncher, ARunSavedAsItsCoreStoppedEndsAtOnceWithItsStatusWhenRes
         const double wall = statistic(resumed.output, "Wall time");
         EXPECT_GE(wall, 0) << resumed.output;
         EXPECT_LT(wall, 1) << resumed.output;
-        EXPECT_EQ(resumed.output.find(stop.said) != std::string::npos, stop.saidAgain) << resumed.output;
+        EXPECT_NE(resumed.output.find(stop.said), std::string::npos) << resumed.output;
         // Starting the platform is the most of either run's processor time.
         EXPECT_LT(resumed.cpuSeconds, 2 * first.cpuSeconds + 1) << "saving run: " << first.cpuSeconds << " s";
     }

@@ -462,12 +462,20 @@ TEST(Launcher, TheAssemblerRefusesADirectoryOrAnEmptySource)
     }
 }
 
-// What would fail only when the program runs is refused at the line that does it; segments
-// that touch, or end at the very top of the address space, assemble.
+// What would fail only when the program runs, or what the loader would refuse, is refused
+// at the line that does it; segments that touch, or end at the very top of the address
+// space, assemble, and so do as many segments as a program file holds.
 TEST(Launcher, TheAssemblerRefusesWhatWouldFailAtRunTimeAtItsLine)
 {
     const Scratch folder("halvane-ctasm");
-    const std::pair<const char*, const char*> cases[] = {
+    // `count` touching segments of one instruction each, two lines a segment.
+    const auto segments = [](unsigned count) {
+        std::ostringstream source;
+        for (unsigned n = 0; n < count; ++n)
+            source << ".org " << 0x10000 + 8 * n << "\nnop\n";
+        return source.str();
+    };
+    const std::pair<std::string, const char*> cases[] = {
         {".org 0x80000000\nnop\n.entry nowhere\nnop\nnop\n", "line 3: label 'nowhere' is not defined"},
         {".org 0x80000000\n.vectors nowhere\nnop\nnop\n", "line 2: label 'nowhere' is not defined"},
         {".org 0x1000\nnop\nnop\n.org 0x1008\nnop\n",
@@ -484,7 +492,14 @@ TEST(Launcher, TheAssemblerRefusesWhatWouldFailAtRunTimeAtItsLine)
         {".org 0x1000\n.ascii \"a\"\ntext: .ascii \"bc\"\n.org 0x2000\n.entry text\nnop\n",
          "line 5: entry target 0x1001 is not a multiple of 8"},
         {".org 0x1000\n.entry 0x1004\nnop\n", "line 2: entry target 0x1004 is not a multiple of 8"},
+        // Without .entry the program starts at its first segment's first byte.
+        {".org 3\n.ascii \"x\"\n.org 8\nnop\n",
+         "line 2: entry (the first segment's address) 0x3 is not a multiple of 8"},
+        {".org 0x1000\nnop\n.vectors 3\n", "line 3: vector base 0x3 is not a multiple of 8"},
+        {segments(4097), "line 8194: segment 4097 is more than a program file holds (4096 segments)"},
         {".org 0x1000\nnop\n.org 0x1008\nnop\n.org 0xfffffffffffffff8\nnop\n", nullptr},
+        {".org 3\n.ascii \"x\"\n.org 8\nstart: nop\n.entry start\n.vectors 0x1000\n", nullptr},
+        {segments(4096), nullptr},
     };
     for (const auto& c : cases) {
         std::ofstream(folder.path() + "/mistake.s") << c.first;

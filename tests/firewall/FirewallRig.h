@@ -45,6 +45,7 @@ enum ComponentRegister : uint32_t
     RGN_CTRL1 = 0x114,
     RGN_LCTRL = 0x118,
     RGN_CFG0 = 0x120,
+    RGN_CFG1 = 0x124,
     RGN_SIZE = 0x128,
     RGN_TCFG0 = 0x130,
     RGN_TCFG1 = 0x134,
@@ -149,6 +150,13 @@ public:
     {
         uint8_t result = 0;
         return resultOf(generator->read(address, pv::ACCESS_32_BITS, &value, false, &result), result);
+    }
+    // One beat of any width up to 64 bytes, its data dropped.
+    pv::Tx_Result read(uint64_t address, pv::AccessWidth width)
+    {
+        uint32_t data[16] = {};
+        uint8_t result = 0;
+        return resultOf(generator->read(address, width, data, false, &result), result);
     }
     pv::Tx_Result write(uint64_t address, uint32_t value)
     {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "FirewallRig.h"
 
 namespace {
@@ -26,27 +28,49 @@ fab::Params protectedParams(const char* bypass)
                            {"BYPASS_IF_ST", bypass}});
 }
 
-struct Protection : ::testing::Test
+// Component 1 of a firewall, programmed through its frame.
+struct ComponentOne
 {
-    explicit Protection(const char* bypass = "0") : rig(protectedParams(bypass)) {}
+    explicit ComponentOne(const fab::Params& params) : rig(params) {}
 
     void write(uint32_t offset, uint32_t value) { rig.write(frame(Component) + offset, value); }
     uint32_t read(uint32_t offset) { return rig.read(frame(Component) + offset); }
-    // Region r: 2^code bytes from base, entry 0 for `stream` with every kind of access,
-    // entry and region enabled.
-    void programRegion(unsigned r, uint32_t base, uint32_t stream, uint32_t code = 12)
+    // Region r: 2^code bytes from base, or up to `upper` with MULnPO2 in the code; entry 0
+    // for `stream` with every kind of access, entry and region enabled.
+    void programRegion(unsigned r, uint64_t base, uint32_t stream, uint32_t code = 12, uint64_t upper = 0)
     {
         write(RWE_CTRL, r);
         write(RGN_SIZE, code);
-        write(RGN_CFG0, base);
+        write(RGN_CFG0, uint32_t(base));
+        write(RGN_CFG1, uint32_t(base >> 32));
+        if (code & MulNPo2) {
+            write(RGN_TCFG0, uint32_t(upper));
+            write(RGN_TCFG1, uint32_t(upper >> 32));
+        }
         write(RGN_MID(0), stream);
         write(RGN_MPL(0), 0xFFF);
         write(RGN_CTRL1, 0x2);
         write(RGN_CTRL0, 1);
     }
+    // Region r as `bytes` from base: a power of two at a multiple of itself by its size,
+    // any other window by its upper bound.
+    void programWindow(unsigned r, uint64_t base, uint64_t bytes, uint32_t stream)
+    {
+        if ((bytes & (bytes - 1)) == 0 && base % bytes == 0)
+            programRegion(r, base, stream, uint32_t(__builtin_ctzll(bytes)));
+        else
+            programRegion(r, base, stream, MulNPo2 | 5, base + bytes);
+    }
     void enableProtection() { write(PE_CTRL, 0x80000000); }
 
+    static constexpr uint32_t MulNPo2 = 1u << 8;
+
     FirewallRig rig;
+};
+
+struct Protection : ::testing::Test, ComponentOne
+{
+    explicit Protection(const char* bypass = "0") : ComponentOne(protectedParams(bypass)) {}
 };
 
 struct Bypass : Protection
@@ -188,6 +212,77 @@ TEST_F(Protection, WithFaultRecordingOnADeniedPageRecordsEveryAccess)
     EXPECT_EQ(read(FE_CTRL), 0x40000000u) << "two entries";
     EXPECT_EQ(read(FE_TAL), 0x6004u);
     EXPECT_EQ(read(FE_MID), Stream);
+}
+
+// A page inside two regions has each access checked against the bytes memory moves: its
+// beats' containers, the blocks of the beat's width that hold their addresses. Exactly one
+// region that holds them all must permit the access, wherever the address lies in its
+// container and wherever a region's edge lies to the width; nothing wraps at the top of
+// the address space. Each layout gives the page two regions that do not permit the master
+// and smaller ones that do or do not; every width from 1 to 64 bytes is read at every
+// address around their edges.
+TEST(ProtectionAtRegionEdges, AnAccessPassesWhenOneRegionHoldingItsContainersPermitsIt)
+{
+    // A power of two at a multiple of itself is a region of that size; any other window
+    // has an explicit upper bound.
+    struct Window
+    {
+        uint64_t base;
+        uint64_t bytes;
+        uint32_t stream;
+    };
+    struct Layout
+    {
+        const char* name;
+        std::vector<Window> regions;
+        uint64_t first;  // the addresses read
+        uint64_t last;
+    };
+    constexpr uint64_t Top = ~uint64_t(0);
+    const auto around = [](uint64_t page, std::vector<Window> small) {
+        small.insert(small.begin(), {{page & ~uint64_t(0xFFFF), 0x10000, OtherStream}, {page, 0x1000, OtherStream}});
+        return small;
+    };
+    const Layout layouts[] = {
+        // Edges at 0x3020 and 0x30A0, no multiples of the widest beats, no region above.
+        {"both permit", around(0x3000, {{0x3000, 0x20, Stream}, {0x3020, 0x80, Stream}}), 0x3000, 0x30BF},
+        {"the upper denies", around(0x3000, {{0x3000, 0x20, Stream}, {0x3020, 0x80, OtherStream}}), 0x3000, 0x30BF},
+        {"the lower denies", around(0x3000, {{0x3000, 0x20, OtherStream}, {0x3020, 0x80, Stream}}), 0x3000, 0x30BF},
+        // A region that ends with the page; the next page is denied as a whole.
+        {"the page's end", {{0x0, 0x10000, OtherStream}, {0x3000, 0x1000, Stream}}, 0x3F80, 0x403F},
+        // Regions that end at the top, and one below them that an access wrapping to 0
+        // would seem to fit.
+        {"the top", around(Top - 0xFFF, {{Top - 0x7F, 0x40, Stream}, {Top - 0x3F, 0x40, Stream}}), Top - 0xBF, Top},
+    };
+    const auto holds = [](const Window& w, uint64_t first, uint64_t bytes) {
+        return first >= w.base && bytes <= w.bytes && first - w.base <= w.bytes - bytes;
+    };
+    for (const Layout& layout : layouts) {
+        ComponentOne component(firewallParams({{"PE_LVL", "0x0,0x2"},
+                                               {"RSE_LVL", "0x0,0x1"},
+                                               {"MNRS", "0x0,0x0"},
+                                               {"MXRS", "0x0C,0x40"},
+                                               {"BYPASS_IF_ST", "0"}}));
+        for (unsigned r = 0; r < layout.regions.size(); ++r)
+            component.programWindow(r + 1, layout.regions[r].base, layout.regions[r].bytes, layout.regions[r].stream);
+        component.enableProtection();
+        DataPath path(*component.rig.firewall, Component);
+        path.setStream(Stream);
+        for (int code = 0; code <= 6; ++code) {
+            const uint64_t width = uint64_t(1) << code;
+            for (uint64_t address = layout.first;; ++address) {
+                const uint64_t container = address & ~(width - 1);
+                unsigned permitting = 0;
+                for (const Window& w : layout.regions)
+                    permitting += holds(w, container, width) && w.stream == Stream;
+                const pv::Tx_Result result = path.read(address, pv::AccessWidth(code));
+                EXPECT_EQ(result == Tx_Result::ABORT, permitting != 1)
+                    << layout.name << ": " << width << " bytes at 0x" << std::hex << address;
+                if (address == layout.last)
+                    break;
+            }
+        }
+    }
 }
 
 }  // namespace

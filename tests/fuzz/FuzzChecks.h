@@ -106,6 +106,9 @@ void checkVeskDispatch(const uint8_t* data, size_t size);
 // Several clients of the debug server's TCP transport, handshakes included, on a router
 // with a component: served without fault, and no instance of a client outlives it.
 void checkQuentaServer(const uint8_t* data, size_t size);
+// The list of a whole save's records: exactly what a save writes reads, a list cut inside
+// a line is named so, anything else is refused, against a reference reading.
+void checkSaveListing(const uint8_t* data, size_t size);
 // Several debuggers of the remote debug server over loopback, binding and calling: each
 // gets its connect check and whole frames, and the server keeps answering.
 void checkDebugServer(const uint8_t* data, size_t size);

@@ -56,6 +56,7 @@ const Target targets[] = {
     {"vesk_dispatch", halvane_fuzz::checkVeskDispatch},
     {"quenta_server", halvane_fuzz::checkQuentaServer},
     {"debug_server", halvane_fuzz::checkDebugServer},
+    {"save_listing", halvane_fuzz::checkSaveListing},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -38,7 +38,8 @@ bool is_stream_name_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-// First line of a save's listing; then one line per record: size, CRC-32 in hex, file name.
+// First line of a save's listing; then one line per record, in the order of their names:
+// size, CRC-32 in hex, file name.
 constexpr const char* ListingHeader = "halvane checkpoint 1";
 
 void reportError(const char* what, const std::string& text)
@@ -56,27 +57,136 @@ uint32_t addToChecksum(uint32_t checksum, const void* bytes, unsigned n)
     return static_cast<uint32_t>(::crc32(checksum, static_cast<const Bytef*>(bytes), n));
 }
 
-// The size and checksum of the file `path`; false, with errno set, when it cannot be read.
-bool recordOf(const std::string& path, SavedRecord& record)
+std::string notRegularText(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    return path + " is not a regular file";
+}
+
+// Why `path` could not be opened for a record's new content, errno set by the open: a name
+// taken by a FIFO or a device is told as such.
+std::string createFailureText(const std::string& path)
+{
+    const int reason = errno;
+    struct stat status{};
+    if (reason == EINVAL && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return notRegularText(path);
+    return path + ": " + std::strerror(reason);
+}
+
+// Opens `path` (its links followed) for reading when it is a regular file. Neither a FIFO
+// nor a device is waited on or read: their reads need not end. -1 otherwise, with
+// `problem` saying why, or empty (errno ENOENT) when nothing is found under the name.
+int openRegularFile(const std::string& path, std::string& problem)
+{
+    problem.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason != ENOENT)
+            problem = path + " cannot be read: " + std::strerror(reason);
+        errno = reason;
+        return -1;
+    }
+    struct stat status{};
+    if (::fstat(fd, &status) != 0)
+        problem = path + " cannot be read: " + std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = notRegularText(path);
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        problem = path + " cannot be read: " + std::strerror(errno);
+    if (problem.empty())
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Reads the open file `fd` to its end, giving each piece to `take(bytes, count)`; false,
+// with errno set, when a read fails.
+template <typename Take>
+bool readToEnd(int fd, Take take)
+{
     std::vector<unsigned char> buffer(1 << 20);
-    record = SavedRecord{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            const int reason = errno;
-            ::close(fd);
-            errno = reason;
+        if (got <= 0)
             return got == 0;
-        }
-        record.size += uint64_t(got);
-        record.checksum = addToChecksum(record.checksum, buffer.data(), unsigned(got));
+        take(buffer.data(), unsigned(got));
     }
+}
+
+// The size and checksum of the open file `fd`, read from its start, which it is left at
+// again for the restore to read the same bytes. False, with errno set, when it cannot be read.
+bool recordOf(int fd, SavedRecord& record)
+{
+    record = SavedRecord{};
+    const bool read = readToEnd(fd, [&](const unsigned char* bytes, unsigned n) {
+        record.size += uint64_t(n);
+        record.checksum = addToChecksum(record.checksum, bytes, n);
+    });
+    return read && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// A record line's size: decimal digits as a save writes them, no sign, no leading zero,
+// within 64 bits. Moves `at` past them; false when they are not there.
+bool readSize(const std::string& line, size_t& at, uint64_t& size)
+{
+    const size_t start = at;
+    size = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+        const unsigned digit = unsigned(line[at] - '0');
+        if (size > (UINT64_MAX - digit) / 10)
+            return false;
+        size = size * 10 + digit;
+    }
+    return at > start && (line[start] != '0' || at == start + 1);
+}
+
+// A record line's CRC-32: exactly eight lowercase hexadecimal digits, as a save writes it.
+bool readChecksum(const std::string& line, size_t& at, uint32_t& checksum)
+{
+    if (line.size() - at < 8)
+        return false;
+    checksum = 0;
+    for (const size_t end = at + 8; at < end; ++at) {
+        const char c = line[at];
+        const bool digit = c >= '0' && c <= '9', letter = c >= 'a' && c <= 'f';
+        if (!digit && !letter)
+            return false;
+        checksum = checksum << 4 | uint32_t(digit ? c - '0' : c - 'a' + 10);
+    }
+    return true;
+}
+
+// One record line without its line end, "<size> <crc> <file name>"; false when it is not
+// in the form a save writes. The name is a plain file name.
+bool readRecordLine(const std::string& line, std::string& name, SavedRecord& record)
+{
+    size_t at = 0;
+    if (!readSize(line, at, record.size) || at == line.size() || line[at++] != ' ' ||
+        !readChecksum(line, at, record.checksum) || at == line.size() || line[at++] != ' ')
+        return false;
+    name = line.substr(at);
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// What follows the list's name when it is not a list a save wrote whole.
+constexpr const char* CutShortText = " is cut short, so the records it lists cannot be checked";
+constexpr const char* DamagedText = " is damaged";
+
+// Whether `part`, a last line without its line end, is the start of a record line: some
+// end of the shortest line completes it.
+bool beginsRecordLine(const std::string& part)
+{
+    const std::string shortest = "0 00000000 x";
+    std::string name;
+    SavedRecord record;
+    for (size_t from = 1; from <= shortest.size(); ++from)
+        if (readRecordLine(part + shortest.substr(from), name, record))
+            return true;
+    return false;
 }
 
 // The save in progress, and the lock that abandon() and the save's own steps share.
@@ -123,35 +233,62 @@ int transfer_all(unsigned n, Call call)
 
 }  // namespace
 
+std::string parseSaveListing(const std::string& text, SaveListing& listing)
+{
+    listing.clear();
+    const std::string header = std::string(ListingHeader) + "\n";
+    if (text.size() < header.size() && header.compare(0, text.size(), text) == 0)
+        return CutShortText;
+    if (text.compare(0, header.size(), header) != 0)
+        return " is no list of a save's records";
+    std::string previous;
+    for (size_t at = header.size(); at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string name;
+        SavedRecord record;
+        if (end == std::string::npos) {
+            listing.clear();
+            return beginsRecordLine(line) ? CutShortText : DamagedText;
+        }
+        // In the order a save writes them, each name once.
+        if (!readRecordLine(line, name, record) || name <= previous) {
+            listing.clear();
+            return DamagedText;
+        }
+        listing[name] = record;
+        previous = name;
+        at = end + 1;
+    }
+    return std::string();
+}
+
 bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem)
 {
     listing.clear();
-    problem.clear();
     const std::string path = directory + "/" + SaveListingName;
-    std::ifstream in(path);
-    if (!in) {
-        if (errno != ENOENT)
-            problem = path + " cannot be read: " + std::strerror(errno);
+    const int fd = openRegularFile(path, problem);
+    if (fd < 0) {
+        // Any entry under the name is taken as the list: a link to nothing is no list
+        // missing, or the records would be restored unchecked.
+        struct stat status{};
+        if (problem.empty() && ::lstat(path.c_str(), &status) == 0)
+            problem = path + " is a link to a file that does not exist";
         return false;
     }
-    std::string line;
-    if (!std::getline(in, line) || line != ListingHeader) {
-        problem = path + " is no list of a save's records";
+    std::string text;
+    const bool read = readToEnd(
+        fd, [&](const unsigned char* bytes, unsigned n) { text.append(reinterpret_cast<const char*>(bytes), n); });
+    const int reason = errno;
+    ::close(fd);
+    if (!read) {
+        problem = path + " cannot be read: " + std::strerror(reason);
         return false;
     }
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        SavedRecord record;
-        std::string name;
-        fields >> record.size >> std::hex >> record.checksum;
-        if (!fields || fields.get() != ' ' || !std::getline(fields, name) || name.empty()) {
-            problem = path + " is damaged";
-            listing.clear();
-            return false;
-        }
-        listing[name] = record;
-    }
-    return true;
+    const std::string fault = parseSaveListing(text, listing);
+    if (!fault.empty())
+        problem = path + fault;
+    return fault.empty();
 }
 
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
@@ -228,12 +365,13 @@ bool CheckpointSave::commit()
     const std::string listed = text.str();
     const std::string path = directory_ + "/" + SaveListingName;
     fab::FileReplacement listing;
-    if (!listing.open(path, file_mode, false) ||
+    const bool opened = listing.open(path, file_mode, false);
+    if (!opened ||
         transfer_all(unsigned(listed.size()), [&](unsigned offset, unsigned count) {
             return ::write(listing.descriptor(), listed.data() + offset, count);
         }) != int(listed.size()) ||
         !listing.complete()) {
-        reportSystemError("cannot write checkpoint file", path);
+        reportError("cannot write checkpoint file", opened ? path + ": " + std::strerror(errno) : createFailureText(path));
         reportError(IncompleteId, kept_);
         return false;
     }
@@ -342,12 +480,16 @@ bool is_stream_name(const std::string& name)
 
 std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint) const
 {
-    std::vector<std::string> problems;
-    if (!missing.empty())
-        problems.push_back(joinString(missing, ", ") + (missing.size() == 1 ? " is missing" : " are missing"));
-    if (!foreign.empty())
-        problems.push_back(joinString(foreign, ", ") + (foreign.size() == 1 ? " is" : " are") +
-                           " not as the save that " + directory + "/" + SaveListingName + " lists wrote it");
+    std::vector<std::string> problems = unreadable;
+    const std::string listingPath = directory + "/" + SaveListingName;
+    auto add = [&](const std::vector<std::string>& files, const char* one, const char* several,
+                   const std::string& rest) {
+        if (!files.empty())
+            problems.push_back(joinString(files, ", ") + (files.size() == 1 ? one : several) + rest);
+    };
+    add(missing, " is missing", " are missing", "");
+    add(foreign, " is", " are", " not as the save that " + listingPath + " lists wrote it");
+    add(unlisted, " is", " are", " not in the list " + listingPath);
     if (!problems.empty())
         return joinString(problems, "; ");
     const std::string reason = cp::failureReason(checkpoint);
@@ -475,31 +617,43 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     } else if (mode == MODE_APPEND) {
         stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
     } else {
-        SavedRecord found;
-        if (listing) {
-            const auto listed = listing->find(file);
-            if (!recordOf(stream.path, found)) {
-                if (errno == ENOENT)
-                    missing.push_back(stream.path);
-                else
-                    reportSystemError("cannot read checkpoint file", stream.path);
-                return stream;
-            }
-            if (listed == listing->end() || !(listed->second == found)) {
-                foreign.push_back(stream.path);
-                return stream;
-            }
-        }
-        stream.fd = ::open(stream.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (stream.fd < 0 && errno == ENOENT)
-            missing.push_back(stream.path);
+        read_record(stream, file);
         return stream;
     }
     if (stream.fd < 0) {
-        reportSystemError("cannot create checkpoint file", stream.path);
+        reportError("cannot create checkpoint file", createFailureText(stream.path));
         stream.file = nullptr;
     }
     return stream;
+}
+
+void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
+{
+    std::string problem;
+    stream.fd = openRegularFile(stream.path, problem);
+    if (stream.fd < 0) {
+        if (problem.empty())
+            missing.push_back(stream.path);
+        else
+            unreadable.push_back(problem);
+        return;
+    }
+    if (!listing)
+        return;
+    // Checked on the open file that the restore then reads: a file put under the name
+    // meanwhile is not read.
+    SavedRecord found;
+    const auto listed = listing->find(file);
+    if (!recordOf(stream.fd, found))
+        unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
+    else if (listed == listing->end())
+        unlisted.push_back(stream.path);
+    else if (!(listed->second == found))
+        foreign.push_back(stream.path);
+    else
+        return;
+    ::close(stream.fd);
+    stream.fd = -1;
 }
 
 bool ZAVStreamInterface::finish(Stream& stream, bool keep)

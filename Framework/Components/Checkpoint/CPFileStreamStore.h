@@ -48,8 +48,13 @@ using SaveListing = std::map<std::string, SavedRecord>;
 
 // The listing of the whole save in `directory`. False with `problem` empty when there is
 // none (a folder written one instance at a time); false with `problem` set when it
-// cannot be read or is damaged.
+// cannot be read or is not in the form a save writes it, or when anything else is under
+// its name (a link to nothing, a FIFO, a device).
 bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem);
+// `text` read as the listing of a whole save, only in the form a save writes it. Empty
+// when it is one; else what is wrong with it, as the end of a sentence that begins with
+// the listing's name (" is damaged").
+std::string parseSaveListing(const std::string& text, SaveListing& listing);
 
 // One save of every record into a directory, all or nothing. The streams of the stores
 // made over it are put in place by commit(), after which the listing is written; a save
@@ -138,9 +143,9 @@ public:
     int closeStream(int handle) override;
     int readBuf(int handle, void* buffer, unsigned n) override;
     int writeBuf(int handle, const void* buffer, unsigned n) override;
-    // Why a restore through this store failed: the files its streams asked for that do
-    // not exist or are not records of the listed save, or else what `checkpoint` said of
-    // its record.
+    // Why a restore through this store failed: the files its streams asked for that
+    // cannot be read (anything but a regular file is refused), do not exist or are not
+    // records of the listed save, or else what `checkpoint` said of its record.
     std::string restore_failure(vadedi::CAInterface* checkpoint) const;
 
 private:
@@ -159,6 +164,9 @@ private:
     // Empty when a file may be built from the prefix and `name`, else why not.
     std::string refusal(const char* name) const;
     Stream open_file(const std::string& name, StreamMode mode);
+    // Opens the record `file` of the directory for reading into `stream`, checked against
+    // the listing when there is one; what keeps it from being read is noted.
+    void read_record(Stream& stream, const std::string& file);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);
@@ -170,7 +178,9 @@ private:
     vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;
     std::vector<std::string> missing;  // files asked for reading that do not exist, in order
-    std::vector<std::string> foreign;  // files asked for reading that are not the listed save's
+    std::vector<std::string> foreign;  // files asked for reading that are not as the listed save wrote them
+    std::vector<std::string> unlisted;  // files asked for reading that the listing does not name
+    std::vector<std::string> unreadable;  // why files asked for reading could not be read
     int next_handle = 0;
 };
 
