@@ -108,10 +108,9 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool small = c.name == std::string("a full file system");
-        if (small && !mountable) {
-            std::cout << "[  SKIPPED ] " << c.name << ": a small file system needs root and unshare -m\n";
-            continue;
-        }
+        // The last case: the framework reports the test skipped when it cannot run.
+        if (small && !mountable)
+            GTEST_SKIP() << c.name << ": a small file system needs root and unshare -m";
         const std::string where = folder.path() + "/" + (small ? "small" : "plain");
         std::filesystem::create_directory(where);
         std::filesystem::remove_all(folder.path() + "/before");
@@ -375,8 +374,6 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
     const bool nodes = ::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     if (nodes)
         names.push_back(node);
-    else
-        std::cout << "[  SKIPPED ] a device node: mknod needs root\n";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const HostRun run = runLauncher(
@@ -400,6 +397,8 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
         if (entry.path().filename().string()[0] == '.')
             entries.push_back(entry.path().filename());
     EXPECT_TRUE(entries.empty()) << entries.front();
+    if (!nodes)
+        GTEST_SKIP() << "a device node: mknod needs root";
 }
 
 }  // namespace checkpoint_save_launcher

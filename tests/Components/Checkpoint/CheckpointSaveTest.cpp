@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -430,8 +432,9 @@ enum class ChildRun
 };
 
 // `work` on `directory` in a child process, traced, and killed right after its `step`-th
-// system call that changes a name.
-ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const ScratchDirectory& directory)
+// system call that changes a name; `stopped` runs just before the kill.
+ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const ScratchDirectory& directory,
+                      const std::function<void()>& stopped = {})
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -462,6 +465,8 @@ ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const Scr
             call = info.entry.nr;
             std::copy(info.entry.args, info.entry.args + 6, arguments);
         } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && ++changes == step) {
+            if (stopped)
+                stopped();
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return ChildRun::Killed;
@@ -476,7 +481,8 @@ void saveNewOver(const ScratchDirectory& directory)
 
 // The new save killed after each of its steps, and then the settling of the folder killed
 // after each of its own: settled once more, the folder is one whole save, the previous or
-// the new, with nothing else beside it.
+// the new, with nothing else beside it. While the save switches the folder (its journal
+// counts), a restore cannot share the folder's lock.
 TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
 {
     halvane_test::StoreReports reports;
@@ -490,18 +496,27 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
         ASSERT_NE(previous, replaced);
     }
     std::set<std::string> outcomes;
+    int switching = 0;
     for (int step = 1;; ++step) {
         bool ended = false;
         for (int settling = 0; !ended; ++settling) {
             SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
             ScratchDirectory directory;
             savePrevious(directory);
-            const ChildRun save = killedAtStep(step, saveNewOver, directory);
+            const ChildRun save = killedAtStep(step, saveNewOver, directory, [&] {
+                if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
+                    return;
+                ++switching;
+                const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                EXPECT_NE(::flock(folder, LOCK_SH | LOCK_NB), 0) << "a reader waits for the switch";
+                ::close(folder);
+            });
             if (save == ChildRun::Untraceable)
                 GTEST_SKIP() << "the test cannot trace a child process here";
             if (save == ChildRun::Ended) {
                 EXPECT_EQ(contents(directory), replaced);
                 EXPECT_EQ(outcomes, (std::set<std::string>{"new", "previous"}));
+                EXPECT_GT(switching, 0);
                 return;
             }
             ended = settling == 0 || killedAtStep(settling, settle, directory) == ChildRun::Ended;
