@@ -20,7 +20,7 @@ struct Hold
     ino_t inode = 0;
 };
 
-Hold& hold()
+Hold& processHold()
 {
     static Hold held;
     return held;
@@ -47,8 +47,8 @@ bool heldHere(const std::string& directory)
     dev_t device = 0;
     ino_t inode = 0;
     std::lock_guard<std::mutex> lock(holdMutex());
-    return hold().fd >= 0 && identify(directory, device, inode) && device == hold().device &&
-           inode == hold().inode;
+    return processHold().fd >= 0 && identify(directory, device, inode) && device == processHold().device &&
+           inode == processHold().inode;
 }
 
 std::string lockPath(const std::string& directory)
@@ -73,12 +73,12 @@ long holderOf(int fd)
 void releaseHold()
 {
     std::lock_guard<std::mutex> lock(holdMutex());
-    if (hold().fd < 0)
+    if (processHold().fd < 0)
         return;
-    const bool cleared = ::ftruncate(hold().fd, 0) == 0;
+    const bool cleared = ::ftruncate(processHold().fd, 0) == 0;
     (void)cleared;
-    ::close(hold().fd);
-    hold().fd = -1;
+    ::close(processHold().fd);
+    processHold().fd = -1;
 }
 
 }  // namespace
@@ -107,12 +107,12 @@ std::string holdSaveFolder(const std::string& directory)
     const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
     (void)named;
     std::lock_guard<std::mutex> lock(holdMutex());
-    if (hold().fd >= 0)
-        ::close(hold().fd);
+    if (processHold().fd >= 0)
+        ::close(processHold().fd);
     else
         std::atexit(releaseHold);
-    hold().fd = fd;
-    identify(directory, hold().device, hold().inode);
+    processHold().fd = fd;
+    identify(directory, processHold().device, processHold().inode);
     return std::string();
 }
 

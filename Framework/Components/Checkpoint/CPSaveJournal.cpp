@@ -45,7 +45,7 @@ std::string journalOf(const std::string& directory)
     return directory + "/" + SaveJournalName;
 }
 
-std::string failed(const std::string& what, const std::string& path)
+std::string systemProblem(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
 }
@@ -251,7 +251,7 @@ bool SaveJournal::begin(const std::vector<std::string>& targets, const std::stri
     problem_.clear();
     removeFolder(journal);
     if (::mkdir(journal.c_str(), 0700) != 0) {
-        problem_ = failed("cannot make", journal);
+        problem_ = systemProblem("cannot make", journal);
         return false;
     }
     std::ostringstream index;
@@ -264,11 +264,11 @@ bool SaveJournal::begin(const std::vector<std::string>& targets, const std::stri
             if (errno == ENOENT)
                 index << "none " << target << "\n";
             else
-                problem_ = failed("cannot read", target);
+                problem_ = systemProblem("cannot read", target);
         } else {
             const std::string kept = journal + "/" + KeptPrefix + std::to_string(n);
             if (::link(target.c_str(), kept.c_str()) != 0 && !copyDurably(target, kept))
-                problem_ = failed("cannot keep", target);
+                problem_ = systemProblem("cannot keep", target);
             index << "kept " << n << " " << target << "\n";
         }
     }
@@ -277,7 +277,7 @@ bool SaveJournal::begin(const std::vector<std::string>& targets, const std::stri
         if (!writeDurably(journal + "/" + NewListingName, newListing) || !writeDurably(draft, index.str()) ||
             std::rename(draft.c_str(), (journal + "/" + IndexName).c_str()) != 0 || !syncFolder(journal) ||
             !syncFolder(directory_))
-            problem_ = failed("cannot write", journal);
+            problem_ = systemProblem("cannot write", journal);
     }
     if (problem_.empty())
         return true;
@@ -306,14 +306,14 @@ bool SaveJournal::rollBack()
                                      : ::unlink(entry.target.c_str()) == 0 || errno == ENOENT;
         // The list first and on the disk: the folder is then no longer taken for the new save.
         if (!done || (folders.empty() && !syncFolder(folderOf(entry.target)))) {
-            problem_ = failed("cannot put back", entry.target);
+            problem_ = systemProblem("cannot put back", entry.target);
             return false;
         }
         folders.insert(folderOf(entry.target));
     }
     for (const std::string& folder : folders)
         if (!syncFolder(folder)) {
-            problem_ = failed("cannot put back the files of", folder);
+            problem_ = systemProblem("cannot put back the files of", folder);
             return false;
         }
     return drop();
@@ -325,7 +325,7 @@ bool SaveJournal::drop()
     const bool removed = (::unlink((journal + "/" + IndexName).c_str()) == 0 || errno == ENOENT) &&
                          removeFolder(journal) && syncFolder(directory_);
     if (!removed && problem_.empty())
-        problem_ = failed("cannot remove", journal);
+        problem_ = systemProblem("cannot remove", journal);
     return removed;
 }
 
