@@ -13,8 +13,9 @@
 //
 // A whole save (CheckpointSave) goes further: its streams' files are put in place only
 // once every record of the save is complete, and the list of its records with their sizes
-// and checksums, the file "checkpoint" of the directory, is written last. A restore given
-// that list refuses a file that is not one of the save's records as listed.
+// and checksums, the file "checkpoint" of the directory, is written last, the previous
+// save kept in the folder's journal meanwhile (CPSaveJournal.h). A restore given that list
+// refuses a file that is not one of the save's records as listed.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
