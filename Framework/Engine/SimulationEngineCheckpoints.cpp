@@ -13,6 +13,8 @@
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPRecordOwner.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Engine/SimulationEngine.h"
 
@@ -87,12 +89,22 @@ void SimulationEngine::saveCheckpoint()
     if (saved)
         return;
     zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
-                                                CheckpointSave::keptText(saveDirectory_).c_str());
+                                                save.keptText().c_str());
 }
 
 void SimulationEngine::restoreCheckpoint()
 {
     const std::string& directory = restoreDirectory_;
+    // A save switching into the folder is waited for, one cut short there is settled,
+    // and none switches it while it is read.
+    SaveFolderAccess access(directory, true);
+    const std::string unsettled = settleSaveFolder(directory, true);
+    access.share();
+    if (!unsettled.empty()) {
+        failRun();
+        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + unsettled;
+        return;
+    }
     const std::set<std::string> stored = stream_file_prefixes(directory);
     // A whole save lists its records; a folder saved one instance at a time lists none.
     SaveListing listing;

@@ -23,6 +23,7 @@
 #include "Framework/Base/CheckedFile.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -782,8 +783,15 @@ void carryOut(ParseResult& result)
     engine_set_quiet(quiet);
     if (!result.restoreDirectory.empty())
         zav_restore_checkpoint(result.restoreDirectory);
-    if (!result.saveDirectory.empty())
+    if (!result.saveDirectory.empty()) {
+        // One run at a time saves into a folder: a second is refused before it simulates.
+        const std::string held = holdSaveFolder(result.saveDirectory);
+        if (!held.empty()) {
+            say(result, ": -s: %s.\n", held.c_str());
+            fail();
+        }
         zav_save_checkpoint(result.saveDirectory);
+    }
     if (result.listInstances)
         getSimulationEngine()->listAllInstances(result.outputFile);
     if (result.checkRegs)

@@ -126,6 +126,11 @@ bool simulationRunning()
 [[noreturn]] void dieBy(int signal)
 {
     ::signal(signal, SIG_DFL);
+    // What became of the run's save: given up here (the folder keeping what it held), or
+    // complete before the signal ended the run.
+    const std::string fate = CheckpointSave::fateAtSignal(signal);
+    if (!fate.empty())
+        std::fprintf(stderr, "%s\n", fate.c_str());
     // The engine is ended here only when no other thread runs the platform: a simulation
     // still running, or a thread ending the engine or deleting the platform, would go on
     // using what ending it frees. The signal asks for an end now, so they are not waited for.
@@ -148,11 +153,6 @@ void serveSignals()
             continue;
         }
         writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
-        // A save cut short takes back what it wrote; the folder keeps the previous one.
-        const std::string directory = CheckpointSave::abandon();
-        if (!directory.empty())
-            std::fprintf(stderr, "Error: %s: interrupted by signal %d; %s\n", CheckpointSave::IncompleteId, signal,
-                         CheckpointSave::keptText(directory).c_str());
         dieBy(signal);
     }
 }

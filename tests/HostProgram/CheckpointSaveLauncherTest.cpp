@@ -1,8 +1,9 @@
 // A save in the real launcher is all or nothing: one that fails (a record's name taken by
 // a folder, a full file system) or is cut short by a signal leaves the folder byte for
-// byte as it was, says so, and -r then resumes the previous save; a record copied in from
-// another save is refused by name; and the flash write-back leaves a link and a device
-// node the user named as they were.
+// byte as it was, says so, and -r then resumes the previous save; one killed as its
+// records are put in place resumes a whole save; a second run naming the folder of a live
+// one is refused; a record copied in from another save is refused by name; and the flash
+// write-back leaves a link and a device node the user named as they were.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
@@ -55,12 +61,17 @@ std::string launcherCommand(const Scratch& folder, const std::vector<std::string
            halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + words;
 }
 
-// Every entry of a folder, hidden ones included, with its content ("(folder)" for a folder).
+// The hidden file that names the run holding a save folder.
+const std::string HoldFile = ".checkpoint.lock";
+
+// Every entry of a folder, hidden ones included, with its content ("(folder)" for a
+// folder); the hold file, which names the last run that held it, aside.
 std::map<std::string, std::string> snapshot(const std::string& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
+        if (entry.path().filename() != HoldFile)
+            files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
     return files;
 }
 
@@ -97,10 +108,9 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool small = c.name == std::string("a full file system");
-        if (small && !mountable) {
-            std::cout << "[  SKIPPED ] " << c.name << ": a small file system needs root and unshare -m\n";
-            continue;
-        }
+        // The last case: the framework reports the test skipped when it cannot run.
+        if (small && !mountable)
+            GTEST_SKIP() << c.name << ": a small file system needs root and unshare -m";
         const std::string where = folder.path() + "/" + (small ? "small" : "plain");
         std::filesystem::create_directory(where);
         std::filesystem::remove_all(folder.path() + "/before");
@@ -164,7 +174,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     ::close(watch);
     bool staging = false;
     for (const auto& entry : std::filesystem::directory_iterator(ck))
-        staging = staging || entry.path().filename().string()[0] == '.';
+        staging = staging || (entry.path().filename().string()[0] == '.' && entry.path().filename() != HoldFile);
     EXPECT_TRUE(staging) << "stopped inside the save";
     ::kill(pid, SIGINT);
     ::kill(pid, SIGTERM);
@@ -183,6 +193,135 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+}
+
+// The names of a folder's entries that its list does not name, the list and the hold
+// file aside.
+std::vector<std::string> unlisted(const std::string& folder)
+{
+    std::set<std::string> listed = {"checkpoint", HoldFile};
+    std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    for (std::string line; std::getline(lines, line);)
+        if (std::count(line.begin(), line.end(), ' ') == 2)
+            listed.insert(line.substr(line.rfind(' ') + 1));
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!listed.count(entry.path().filename()))
+            others.push_back(entry.path().filename());
+    return others;
+}
+
+// A save over the folder's save, killed (SIGKILL) as a record or the list is renamed in
+// (an inotify watch on the folder); then -r resumes a whole save, the previous one or the
+// new one, saying that it put it back, and its own save leaves nothing else in the folder.
+// Each save is of a run that ended with 3 or with 4, the one killed of the other.
+TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSave)
+{
+    const Scratch folder("halvane-save-killed");
+    const std::string programs[2] = {exitingProgram(folder, 3), exitingProgram(folder, 4)};
+    ASSERT_FALSE(programs[0].empty());
+    ASSERT_FALSE(programs[1].empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet));
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    int held = 3;
+    const struct
+    {
+        const char* name;
+        int renames;      // killed at the renamed file of that count, or else at the list
+        bool cutShort;    // the resumed run says it put a save back
+    } cases[] = {
+        {"at the first record", 1, true},
+        {"at a later record", 5, true},
+        {"at the list", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = held == 3 ? 4 : 3;
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+        std::string words;
+        for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[other - 3], "-s", ck}, Quiet))
+            words += " " + quoted(argument);
+        BackgroundLauncher launcher(folder, words);
+        // Found before it saves, so that the kill follows the rename closely.
+        int pid = 0;
+        for (int tries = 0; tries < 3000 && !(pid = launcherIn(folder)); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(pid, 0) << launcher.output();
+        for (int renamed = 0; pid >= 0;) {
+            pollfd moved{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got && pid >= 0;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                const bool list = std::string(event->name) == "checkpoint";
+                if ((c.renames && ++renamed == c.renames) || (!c.renames && list)) {
+                    ::kill(pid, SIGKILL);
+                    pid = -1;
+                }
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+
+        const HostRun resumed = runLauncher(folder, joined({"-r", ck, "-s", ck}, Quiet));
+        EXPECT_TRUE(resumed.exitCode == 3 || resumed.exitCode == 4) << resumed.output;
+        if (!c.renames) {
+            EXPECT_EQ(resumed.exitCode, other) << "the list was in place: the new save is whole";
+        }
+        if (c.cutShort) {
+            EXPECT_NE(resumed.output.find("Warning: Checkpoint save cut short: " + ck + ": the save "),
+                      std::string::npos)
+                << resumed.output;
+        }
+        EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << resumed.output;
+        held = resumed.exitCode;
+    }
+}
+
+// A run saving into ck holds it: a second run naming it is refused before it simulates,
+// told which process holds it; the holder, ended by SIGTERM, saves and says so.
+TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSaveIsSaid)
+{
+    const Scratch folder("halvane-save-held");
+    const std::string spin = assembledProgram(folder, "spin", ".org 0x30000000\nspin: b spin\n");
+    const std::string exiting = exitingProgram(folder, 3);
+    ASSERT_FALSE(spin.empty());
+    ASSERT_FALSE(exiting.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    std::string words;
+    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + spin, "-s", ck}, Quiet))
+        words += " " + quoted(argument);
+    BackgroundLauncher holder(folder, words);
+    // The holder runs once it names itself in the hold file.
+    int pid = 0;
+    for (int tries = 0; tries < 3000 && (pid == 0 || contentsOf(ck + "/" + HoldFile) != std::to_string(pid) + "\n");
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pid = launcherIn(folder);
+    }
+    ASSERT_GT(pid, 0) << holder.output();
+    const HostRun second = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("-s: " + ck + " is held by process " + std::to_string(pid) +
+                                 ", a run that saves into it; give each run a folder of its own.\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("Simulation is started"), std::string::npos) << second.output;
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(holder.exitCode(), 128 + SIGTERM) << holder.output();
+    EXPECT_NE(holder.output().find("Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run ends "
+                                   "by signal 15\n"),
+              std::string::npos)
+        << holder.output();
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
 }
 
 // Two saves of runs that ended with 3 and with 4; the enclave core's record of the second
@@ -235,8 +374,6 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
     const bool nodes = ::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     if (nodes)
         names.push_back(node);
-    else
-        std::cout << "[  SKIPPED ] a device node: mknod needs root\n";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const HostRun run = runLauncher(
@@ -260,6 +397,8 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
         if (entry.path().filename().string()[0] == '.')
             entries.push_back(entry.path().filename());
     EXPECT_TRUE(entries.empty()) << entries.front();
+    if (!nodes)
+        GTEST_SKIP() << "a device node: mknod needs root";
 }
 
 }  // namespace checkpoint_save_launcher

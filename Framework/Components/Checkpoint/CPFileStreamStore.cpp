@@ -19,6 +19,8 @@
 
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace zav {
@@ -194,6 +196,21 @@ std::mutex& saveLock()
     return lock;
 }
 CheckpointSave* saveInProgress = nullptr;
+// Set as the process ends by a signal: a save that begins then is given up at once.
+bool savesEnded = false;
+
+// What became of this process's saves, for the line said as it ends by a signal.
+struct SavesMade
+{
+    std::string directory;  // of the last save committed
+    std::string givenUp;    // what the folder of a save given up holds
+};
+SavesMade& savesMade()
+{
+    // Never destroyed: read as the process ends, after the statics may have gone.
+    static SavesMade* made = new SavesMade;
+    return *made;
+}
 
 // Moves n bytes with `call(offset, count)`, one read(2) or write(2) on the bytes from
 // offset, until all are moved or `call` ends early (0) or fails (-1 with errno set).
@@ -276,8 +293,26 @@ bool readSaveListing(const std::string& directory, SaveListing& listing, std::st
 
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
 {
+    {
+        // A save cut short before this one is settled first, so that this one starts
+        // from a whole save and leaves the folder at its own size.
+        SaveFolderAccess access(directory_, true);
+        const std::string unsettled = settleSaveFolder(directory_, true);
+        struct stat status{};
+        if (!unsettled.empty()) {
+            reportError("cannot save a checkpoint", unsettled);
+            kept_ = directory_ + " holds a save cut short, which the next -r or -s of it takes back";
+            failed_ = true;
+        } else if (::lstat((directory_ + "/" + SaveListingName).c_str(), &status) == 0 ||
+                   !stream_file_prefixes(directory_).empty()) {
+            kept_ = directory_ + " keeps the checkpoint it held before";
+        } else {
+            kept_ = directory_ + " holds no checkpoint, as before";
+        }
+    }
     std::lock_guard<std::mutex> lock(saveLock());
     saveInProgress = this;
+    abandoned_ = savesEnded;
 }
 
 CheckpointSave::~CheckpointSave()
@@ -316,42 +351,79 @@ bool CheckpointSave::commit()
     if (abandoned_ || committed_)
         return false;
     if (failed_) {
-        reportError(IncompleteId, keptText(directory_));
+        reportError(IncompleteId, kept_);
         return false;
     }
     committed_ = true;
-    std::ostringstream listing;
-    listing << ListingHeader << "\n";
-    // Past the first record put in place, the folder holds records of both saves, which
-    // the previous listing does not name, so a restore refuses them.
-    const std::string mixed =
-        directory_ + " holds records of this save beside those of the one before, which a restore refuses";
-    bool installed = false;
+    std::ostringstream text;
+    text << ListingHeader << "\n";
+    for (const auto& entry : records_) {
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.second.checksum);
+        text << entry.second.second.size << " " << checksum << " " << entry.first << "\n";
+    }
+    const std::string listed = text.str();
+    const std::string path = directory_ + "/" + SaveListingName;
+    fab::FileReplacement listing;
+    const bool opened = listing.open(path, file_mode, false);
+    if (!opened ||
+        transfer_all(unsigned(listed.size()), [&](unsigned offset, unsigned count) {
+            return ::write(listing.descriptor(), listed.data() + offset, count);
+        }) != int(listed.size()) ||
+        !listing.complete()) {
+        reportError("cannot write checkpoint file", opened ? path + ": " + std::strerror(errno) : createFailureText(path));
+        reportError(IncompleteId, kept_);
+        return false;
+    }
+    // Readers wait while the folder switches saves; one cut short before is settled first.
+    SaveFolderAccess access(directory_, true);
+    const std::string unsettled = settleSaveFolder(directory_, false);
+    std::vector<std::string> targets = {listing.target()};
+    for (const auto& entry : records_)
+        targets.push_back(entry.second.first->target());
+    SaveJournal journal(directory_);
+    if (!unsettled.empty() || !journal.begin(targets, listed)) {
+        reportError("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
+        reportError(IncompleteId, kept_);
+        return false;
+    }
+    if (!install(listing)) {
+        reportError(IncompleteId, journal.rollBack() ? kept_
+                                                     : directory_ + " holds a save cut short, which the next -r or -s "
+                                                                    "of it takes back (" + journal.problem() + ")");
+        return false;
+    }
+    // The new save is whole and on the disk: a journal left here goes with the next settling.
+    if (!journal.drop())
+        zav_get_curr_report_handler()->report_warning("checkpoint journal was not removed", __FILE__, __LINE__, "%s",
+                                                      journal.problem().c_str());
+    savesMade().directory = directory_;
+    return true;
+}
+
+bool CheckpointSave::install(fab::FileReplacement& listing)
+{
+    std::set<std::string> folders;
     for (const auto& entry : records_) {
         fab::FileReplacement* file = entry.second.first;
         const std::string target = file->target();
         if (!file->install()) {
             reportSystemError("cannot put in place checkpoint file", target);
-            reportError(IncompleteId, installed ? mixed : keptText(directory_));
             return false;
         }
-        installed = true;
-        char checksum[16];
-        std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.second.checksum);
-        listing << entry.second.second.size << " " << checksum << " " << entry.first << "\n";
+        folders.insert(target.substr(0, target.rfind('/')));
     }
-    const std::string path = directory_ + "/" + SaveListingName;
-    if (!fab::replaceFile(path, listing.str(), file_mode)) {
-        reportSystemError("cannot write checkpoint file", path);
-        reportError(IncompleteId, installed ? mixed : keptText(directory_));
+    for (const std::string& folder : folders)
+        if (!syncFolder(folder)) {
+            reportSystemError("cannot put in place checkpoint files", folder);
+            return false;
+        }
+    const std::string target = listing.target();
+    if (!listing.install() || !syncFolder(target.substr(0, target.rfind('/')))) {
+        reportSystemError("cannot write checkpoint file", target);
         return false;
     }
     return true;
-}
-
-std::string CheckpointSave::keptText(const std::string& directory)
-{
-    return directory + " keeps the checkpoint it held before";
 }
 
 std::string CheckpointSave::abandon()
@@ -365,7 +437,22 @@ std::string CheckpointSave::abandon()
     // be writing them.
     for (const std::string& temporary : save->temporaries_)
         ::unlink(temporary.c_str());
+    savesMade().givenUp = save->kept_;
     return save->directory_;
+}
+
+std::string CheckpointSave::fateAtSignal(int signal)
+{
+    abandon();
+    std::lock_guard<std::mutex> lock(saveLock());
+    savesEnded = true;
+    const SavesMade& made = savesMade();
+    const std::string by = "signal " + std::to_string(signal);
+    if (!made.givenUp.empty())
+        return std::string("Error: ") + IncompleteId + ": interrupted by " + by + "; " + made.givenUp;
+    if (!made.directory.empty())
+        return "Checkpoint saved: " + made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
+    return std::string();
 }
 
 std::set<std::string> stream_file_prefixes(const std::string& directory)
@@ -384,6 +471,11 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
     }
     ::closedir(folder);
     return prefixes;
+}
+
+bool is_stream_name(const std::string& name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), is_stream_name_char);
 }
 
 std::string ZAVStreamInterface::restore_failure(vadedi::CAInterface* checkpoint) const

@@ -13,8 +13,9 @@
 //
 // A whole save (CheckpointSave) goes further: its streams' files are put in place only
 // once every record of the save is complete, and the list of its records with their sizes
-// and checksums, the file "checkpoint" of the directory, is written last. A restore given
-// that list refuses a file that is not one of the save's records as listed.
+// and checksums, the file "checkpoint" of the directory, is written last, the previous
+// save kept in the folder's journal meanwhile (CPSaveJournal.h). A restore given that list
+// refuses a file that is not one of the save's records as listed.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -76,9 +77,11 @@ public:
     void add(fab::FileReplacement* file, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
-    // Puts every record in place, then the listing. False, reported with what the folder
-    // holds then, when a record failed or putting them in place did; false unreported for
-    // a save given up or already committed.
+    // Switches the folder to this save: every record in place, then the listing, the
+    // previous save kept in the folder's journal until the new listing is on the disk.
+    // False, reported with what the folder holds then, when a record failed or the
+    // switch did (the previous save then put back at once); false unreported for a save
+    // given up or already committed.
     bool commit();
 
     // From any thread (the signal thread as the process ends): the save in progress,
@@ -86,13 +89,23 @@ public:
     // or commit anything. Its directory, or empty when no save was in progress. A commit
     // under way is waited for.
     static std::string abandon();
+    // As the process ends by `signal`: abandon(), and no save begins after it; then the
+    // console's line on what became of the process's save (given up by the signal, or
+    // complete), empty when it made none or its failure was reported already.
+    static std::string fateAtSignal(int signal);
 
-    // The report of a save that did not complete: its id, and the text after the cause.
+    // The report of a save that did not complete: its id, and the text after the cause,
+    // what the folder holds then.
     static constexpr const char* IncompleteId = "Checkpoint save did not complete";
-    static std::string keptText(const std::string& directory);
+    const std::string& keptText() const { return kept_; }
 
 private:
+    // Puts the completed records and then `listing` in place, each on the disk; false,
+    // reported, at the first that fails.
+    bool install(fab::FileReplacement& listing);
+
     std::string directory_;
+    std::string kept_;
     std::vector<std::unique_ptr<fab::FileReplacement>> files_;
     std::vector<std::string> temporaries_;  // the new files' names, for abandon()
     std::map<std::string, std::pair<fab::FileReplacement*, SavedRecord>> records_;
@@ -104,6 +117,8 @@ private:
 // The prefixes of the stream files in `directory` (the names before the last "-" of the
 // files whose rest is a stream name); none when it cannot be read.
 std::set<std::string> stream_file_prefixes(const std::string& directory);
+// True when `name` may be a stream's name: not empty, only a-z, 0-9, "_" and ".".
+bool is_stream_name(const std::string& name);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {

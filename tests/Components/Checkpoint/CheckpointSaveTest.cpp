@@ -1,26 +1,37 @@
 // A whole save through the file store: nothing of it is in place before its commit, a
 // save that fails or is given up leaves the folder as it was, the listing written last
 // names every record, it is read only in the form a save writes it, and a restore given
-// that listing refuses a record of another save and restores the bytes it checked.
+// that listing refuses a record of another save and restores the bytes it checked. A
+// switch of saves killed at any step is settled to one whole save, and a folder is held
+// by one process at a time.
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -367,6 +378,212 @@ TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsIts
     struct stat status{};
     ASSERT_EQ(::stat(directory.file("elsewhere/kept-root").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// The save that replaces the previous one: two records changed, one added.
+void saveNew(const std::string& directory)
+{
+    zav::CheckpointSave save(directory);
+    {
+        zav::ZAVStreamInterface a(save, "a");
+        writeStream(a, "root", "new a");
+        writeStream(a, "data", "new data, longer");
+        zav::ZAVStreamInterface c(save, "c");
+        writeStream(c, "root", "new c");
+    }
+    save.commit();
+}
+
+void settle(const ScratchDirectory& directory)
+{
+    zav::SaveFolderAccess access(directory.path(), true);
+    EXPECT_EQ(zav::settleSaveFolder(directory.path(), true), "");
+}
+
+// A system call that makes, renames or removes a name.
+bool changesAName(uint64_t call, const uint64_t* arguments)
+{
+    switch (call) {
+    case SYS_rename:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_link:
+    case SYS_linkat:
+    case SYS_unlink:
+    case SYS_unlinkat:
+    case SYS_mkdir:
+    case SYS_mkdirat:
+    case SYS_rmdir:
+        return true;
+    case SYS_open:
+        return (arguments[1] & O_CREAT) != 0;
+    case SYS_openat:
+        return (arguments[2] & O_CREAT) != 0;
+    default:
+        return false;
+    }
+}
+
+enum class ChildRun
+{
+    Killed,
+    Ended,
+    Untraceable
+};
+
+// `work` on `directory` in a child process, traced, and killed right after its `step`-th
+// system call that changes a name; `stopped` runs just before the kill.
+ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const ScratchDirectory& directory,
+                      const std::function<void()>& stopped = {})
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(2);
+        ::raise(SIGSTOP);
+        work(directory);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+        return ChildRun::Untraceable;
+    int changes = 0;
+    uint64_t call = 0, arguments[6] = {};
+    for (int passed = 0;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, passed);
+        passed = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+            return ChildRun::Ended;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            passed = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            call = info.entry.nr;
+            std::copy(info.entry.args, info.entry.args + 6, arguments);
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && ++changes == step) {
+            if (stopped)
+                stopped();
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return ChildRun::Killed;
+        }
+    }
+}
+
+void saveNewOver(const ScratchDirectory& directory)
+{
+    saveNew(directory.path());
+}
+
+// The new save killed after each of its steps, and then the settling of the folder killed
+// after each of its own: settled once more, the folder is one whole save, the previous or
+// the new, with nothing else beside it. While the save switches the folder (its journal
+// counts), a restore cannot share the folder's lock.
+TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
+{
+    halvane_test::StoreReports reports;
+    std::map<std::string, std::string> previous, replaced;
+    {
+        ScratchDirectory directory;
+        savePrevious(directory);
+        previous = contents(directory);
+        saveNew(directory.path());
+        replaced = contents(directory);
+        ASSERT_NE(previous, replaced);
+    }
+    std::set<std::string> outcomes;
+    int switching = 0;
+    for (int step = 1;; ++step) {
+        bool ended = false;
+        for (int settling = 0; !ended; ++settling) {
+            SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
+            ScratchDirectory directory;
+            savePrevious(directory);
+            const ChildRun save = killedAtStep(step, saveNewOver, directory, [&] {
+                if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
+                    return;
+                ++switching;
+                const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                EXPECT_NE(::flock(folder, LOCK_SH | LOCK_NB), 0) << "a reader waits for the switch";
+                ::close(folder);
+            });
+            if (save == ChildRun::Untraceable)
+                GTEST_SKIP() << "the test cannot trace a child process here";
+            if (save == ChildRun::Ended) {
+                EXPECT_EQ(contents(directory), replaced);
+                EXPECT_EQ(outcomes, (std::set<std::string>{"new", "previous"}));
+                EXPECT_GT(switching, 0);
+                return;
+            }
+            ended = settling == 0 || killedAtStep(settling, settle, directory) == ChildRun::Ended;
+            settle(directory);
+            const auto settled = contents(directory);
+            EXPECT_TRUE(settled == previous || settled == replaced) << ::testing::PrintToString(settled);
+            outcomes.insert(settled == previous ? "previous" : "new");
+        }
+    }
+}
+
+// A record that cannot be put in place (its new file gone) puts back what the save had
+// replaced, and the folder says what it holds.
+TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
+{
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "over a save" : "in an empty folder");
+        ScratchDirectory directory;
+        halvane_test::StoreReports reports;
+        if (before)
+            savePrevious(directory);
+        const auto kept = contents(directory);
+        zav::CheckpointSave save(directory.path());
+        {
+            zav::ZAVStreamInterface a(save, "a");
+            ASSERT_TRUE(writeStream(a, "root", "new a"));
+            zav::ZAVStreamInterface b(save, "b");
+            ASSERT_TRUE(writeStream(b, "root", "new b"));
+        }
+        for (const std::string& name : directory.entries())
+            if (name.compare(0, 8, ".b-root.") == 0)
+                std::filesystem::remove(directory.file(name));
+        EXPECT_FALSE(save.commit());
+        EXPECT_EQ(contents(directory), kept);
+        EXPECT_EQ(reports.errors("cannot put in place checkpoint file").size(), 1u);
+        EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+                  std::vector<std::string>{directory.path() + (before ? " keeps the checkpoint it held before"
+                                                                      : " holds no checkpoint, as before")});
+    }
+}
+
+TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
+{
+    ScratchDirectory directory;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const char held = zav::holdSaveFolder(directory.path()).empty() ? 'y' : 'n';
+        if (::write(ready[1], &held, 1) == 1)
+            ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char held = 0;
+    EXPECT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    EXPECT_EQ(zav::holdSaveFolder(directory.path()),
+              directory.path() + " is held by process " + std::to_string(holder) +
+                  ", a run that saves into it; give each run a folder of its own");
+    EXPECT_FALSE(zav::saveFolderFree(directory.path()));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // The hold ends with its process: nothing to remove by hand.
+    EXPECT_TRUE(zav::saveFolderFree(directory.path()));
 }
 
 }  // namespace
