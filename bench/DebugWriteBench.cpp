@@ -1,7 +1,8 @@
 // A debugger's large memory access through a core's debug target: the RAM of the cluster
 // (1 MiB, direct memory) written and read in chunks of 8192 bytes of one-byte units, as the
 // launcher's data files are loaded, against a plain memcpy of the same chunks between two
-// host buffers. The cores are held in reset; bytes per second of wall time.
+// host buffers; and the rest of a page whose first byte a device takes, which the bus
+// grants no direct access to. The cores are held in reset; bytes per second of wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +60,28 @@ void BM_DebugReadOfRam(benchmark::State& state)
     debugAccess<false>(state);
 }
 BENCHMARK(BM_DebugReadOfRam)->Unit(benchmark::kMicrosecond);
+
+// The page's 4095 bytes after its first, written as one access of one-byte units.
+void BM_DebugWriteOfAPageADeviceDivides(benchmark::State& state)
+{
+    constexpr uint64_t Page = 0x8000, PageSize = 0x1000;
+    ClusterOnRam cluster(halvane_test::SchedulerKind::Test);
+    cluster.ram.getSlaveControl().setAccess(Page, Page + 1, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+    vadedi::VESK* target = cluster.targets[0];
+    std::vector<uint8_t> bytes = pattern();
+    constexpr uint32_t Units = uint32_t(PageSize - 1);
+    for (auto _ : state) {
+        uint32_t done = 0;
+        const vadedi::VESKAddrComplete_t start = {0, {0, Page + 1}};
+        if (target->VESKMemWrite(start, Units, 1, &bytes[Page + 1], &done, 0) != vadedi::VESK_STATUS_OK ||
+            done != Units) {
+            state.SkipWithError("the debug access failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Units);
+}
+BENCHMARK(BM_DebugWriteOfAPageADeviceDivides)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfTheSameChunks(benchmark::State& state)
 {

@@ -90,7 +90,7 @@ void Core::apply(const Record& record)
         throw SerializationException("execution.run_state: " + std::to_string(record.run) + " is no run state");
     if (!(record.cycles >= 0))
         throw SerializationException("execution.cycles: a negative count");
-    noteChange(Change::Restart);
+    noteRestart();
     // A stop this run was told of stays told when the record holds that same stop, as the
     // state a failed restore puts back does; any other stop is told once the core runs.
     stopReported = stopReported && run == RunState(record.run) && exited == record.exited &&
