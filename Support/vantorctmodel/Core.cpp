@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Framework/Bus/Masters/DMIRequestGenerator.h"
 #include "Framework/Bus/Masters/PVBusMaster.h"
@@ -411,6 +412,8 @@ void Core::threadProc()
             scheduler->wait(wake.get());
             continue;
         }
+        if (waitForRestoredTime())
+            continue;
         if (run == Waiting) {
             if (assertedInterrupts == 0) {
                 scheduler->wait(wake.get());
@@ -443,10 +446,30 @@ void Core::TraceWatch::flagStateChanged(bool active)
         core.breakQuantum(KeepQuantum);
 }
 
+uint64_t Core::now() const
+{
+    return scheduler->getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr));
+}
+
+bool Core::waitForRestoredTime()
+{
+    if (restoredTime == 0)
+        return false;
+    const uint64_t until = std::exchange(restoredTime, 0);
+    const uint64_t time = now();
+    if (until <= time)
+        return false;
+    scheduler->wait(until - time);
+    quantumEndTime = until;
+    return true;
+}
+
 void Core::runQuantum()
 {
     updateTiming();
     quantumStart = instructions;
+    quantumStartTime = now();
+    inQuantum = true;
     traceSources.periodic.fire(instructions);
     traceSources.sync.fire();
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
@@ -471,8 +494,11 @@ void Core::runQuantum()
             scheduler->stopRequest();
         }
     }
+    const uint64_t ticks = uint64_t(std::llround(double(done) * ticksPerInstruction));
+    quantumEndTime = quantumStartTime + ticks;
+    inQuantum = false;
     if (done > 0)
-        scheduler->wait(uint64_t(std::llround(double(done) * ticksPerInstruction)));
+        scheduler->wait(ticks);
     else if (run == Running && !stopPending)
         scheduler->wait(uint64_t(0));
     if (stopPending)

@@ -209,6 +209,20 @@ private:
     void bindLifecycle();
     void makeAttributes();
 
+    // The scheduler's time now, in ticks.
+    uint64_t now() const;
+    // The simulated time the core's instructions have reached: the engine's, or ahead of it
+    // by the part of a quantum the core ran before the engine's time got there.
+    uint64_t timeReached() const
+    {
+        if (!inQuantum)
+            return quantumEndTime;
+        // A restore amid the quantum may have put back an earlier count.
+        return quantumStartTime + (instructions > quantumStart ? localTime(instructions) : 0);
+    }
+    // A restored core first lets the time pass that it had run ahead of the engine when it
+    // was saved, as the saved run's core waited for it; true when it waited.
+    bool waitForRestoredTime();
     void runQuantum();
     // Runs instructions until `done` reaches `budget` or the quantum must end; an
     // untraced run also ends when a trace consumer comes.
@@ -309,6 +323,10 @@ private:
     uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
     uint64_t quantumStart = 0;  // the instruction count when the quantum started
+    bool inQuantum = false;     // running its instructions, the quantum's time not yet waited for
+    uint64_t quantumStartTime = 0;
+    uint64_t quantumEndTime = 0;  // of the last quantum, its instructions waited for
+    uint64_t restoredTime = 0;    // a restore's time reached, until the core goes on
 
     std::atomic<bool> attention{false};
     std::atomic<bool> quantumInterrupted{false};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -631,9 +632,9 @@ TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
         << messages.back();
 }
 
-// A core saved at a breakpoint resumes there from its record, also after running on; a
-// record of another model or release, or one that does not fit the core, is refused as a
-// whole.
+// A core saved at a breakpoint resumes there from its record, also after running on, and
+// from a record without the time it reached; a record of another model or release, or one
+// that does not fit the core, is refused as a whole.
 TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNotFitChangesNothing)
 {
     auto* checkpoint = static_cast<cp::CheckpointInterface*>(core0->ObtainInterface("CheckpointInterface0", 0, nullptr));
@@ -689,7 +690,10 @@ TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNot
         EXPECT_TRUE(named) << change.to << ": " << ::testing::PrintToString(recorder.messages);
     }
 
-    halvane_test::write_file(record, saved);
+    // As a record without the time the core reached, of a release before it kept one.
+    const std::regex timeReached(",\\s*\"time_reached\" : [0-9]+");
+    ASSERT_TRUE(std::regex_search(saved, timeReached)) << saved;
+    halvane_test::write_file(record, std::regex_replace(saved, timeReached, ""));
     ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
     {
         zav::ZAVStreamInterface store(directory.path(), "cpu0");
