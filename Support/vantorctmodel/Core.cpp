@@ -814,11 +814,17 @@ pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attri
 pv::Tx_Result Core::busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                             unsigned size, uint8_t* bytes, bool debug)
 {
+    return busBeats(write, attributes, address, size, 1, bytes, debug);
+}
+
+pv::Tx_Result Core::busBeats(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                             unsigned size, uint64_t count, uint8_t* bytes, bool debug)
+{
     pv::TransactionAttributes access = attributes;
     access.setFlag(pv::ATTR_DEBUG, debug);
     pv::RandomContextTransactionGenerator::buffer_t buffer;
     buffer.widthCode = widthCode(size);
-    buffer.beatCount = 1;
+    buffer.beatCount = uint32_t(count);
     buffer.data = bytes;
     ACE::Payload ace;
     return write ? generator->write(&access, &ace, address, &buffer) : generator->read(&access, &ace, address, &buffer);
@@ -864,25 +870,26 @@ uint64_t Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_
     return done;
 }
 
-// The bus's own pieces, the widest aligned beats over the run, so that a run of small
-// units costs no more beats than its bytes need. A device may take only narrower beats: a
-// unit whose piece it refuses goes again in the beats a program's load or store of the unit
-// would use, and the run stops at a unit that fails there. The bytes of whole units done.
+// The bus's own pieces: the widest aligned beats, those of the widest size as one burst of
+// up to a page, so that a run of small units costs no more accesses than its bytes need. A
+// device may take only narrower accesses: from the unit where a piece failed on, each unit
+// goes in the beats a program's load or store of it would use, up to the first that fails.
+// The bytes of whole units done.
 uint64_t Core::debugBusRun(bool write, uint64_t address, uint8_t* bytes, uint64_t length, uint64_t unit)
 {
     const pv::TransactionAttributes& attributes = dataAttributes[0];
     uint64_t done = 0;
     while (done < length) {
         const unsigned beat = pv::widestAlignedBeat(address + done, length - done, MaxBeatBytes);
-        if (busBeat(write, attributes, address + done, beat, bytes + done, true).isOK()) {
-            done += beat;
-            continue;
-        }
-        const uint64_t first = done / unit * unit;
-        if (!busAccess(write, attributes, address + first, unsigned(unit), bytes + first, true).isOK())
-            return first;
-        done = first + unit;
+        const uint64_t beats =
+            beat == MaxBeatBytes ? std::min<uint64_t>((length - done) / beat, pv::BUS_PAGE_SIZE / beat) : 1;
+        if (!busBeats(write, attributes, address + done, beat, beats, bytes + done, true).isOK())
+            break;
+        done += beat * beats;
     }
+    for (done = done / unit * unit; done < length; done += unit)
+        if (!busAccess(write, attributes, address + done, unsigned(unit), bytes + done, true).isOK())
+            break;
     return done;
 }
 

@@ -85,11 +85,10 @@ public:
     bool loadProgram(const std::string& file, std::string& error);
     bool loadImage(const ProgramImage& image, std::string& error);
     // Debug access to `count` bytes of memory from `address` through the bus master, in
-    // units of `unit` bytes, without side effects on the core: straight into
-    // host memory where the bus grants direct access, elsewhere in the widest aligned beats,
-    // a unit that a device refuses so in the beats a program's load or store of it would
-    // use. The bytes of the units done, in order from the first: fewer than `count` when a
-    // unit failed. `count` is a multiple of `unit`.
+    // units of `unit` bytes, without side effects on the core: straight into host memory
+    // where the bus grants direct access, elsewhere in the bus's own pieces (debugBusRun).
+    // The bytes of the units done, in order from the first: fewer than `count` when a unit
+    // failed. `count` is a multiple of `unit`.
     uint64_t debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_t count, uint64_t unit);
 
     // Architectural state, for the debug target. Work served amid a quantum may write it:
@@ -240,6 +239,9 @@ private:
                             unsigned size, uint8_t* bytes, bool debug);
     // The `length` bytes, whole units of `unit`, of a debug access that the bus serves.
     uint64_t debugBusRun(bool write, uint64_t address, uint8_t* bytes, uint64_t length, uint64_t unit);
+    // `count` beats of `size` bytes from `address`, one burst.
+    pv::Tx_Result busBeats(bool write, const pv::TransactionAttributes& attributes, uint64_t address, unsigned size,
+                           uint64_t count, uint8_t* bytes, bool debug);
     // One beat of 1, 2, 4 or 8 bytes.
     pv::Tx_Result busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                           unsigned size, uint8_t* bytes, bool debug);

@@ -422,10 +422,10 @@ TEST_F(ClusterRig, ALargeDebugWriteIsReadBackByTheProgramAndTheDebugger)
 }
 
 // A debugger's access of many units that runs from the RAM into the device or past the
-// end of the RAM goes out there in the widest aligned beats, across units, and on the rest
-// of a page that the device divides (its range ends at 0x8100) as well; a unit whose beat
-// the device refuses goes again in its own beats; at the first unit that fails the access
-// stops with the units before it done. Every write, whole or stopped part-way, has the
+// end of the RAM goes out there in the widest aligned beats, across units (the RAM of the
+// rest of a page the device divides, its range ending at 0x8100, in bursts of them); from
+// a beat the device refuses on, each unit goes in its own beats; at the first unit that
+// fails the access stops with the units before it done. Every write, whole or stopped part-way, has the
 // debugger's views refreshed.
 TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheFirstFailingUnit)
 {
@@ -454,9 +454,9 @@ TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheF
         {DeviceBase + DeviceSize - 3, 0x1000, 1, 8, vadedi::VESK_STATUS_OK, 0x1000,
          {"dw1@80fd", "dw2@80fe", "dr1@80fd", "dr2@80fe"}},
         // A device that takes no beat wider than 4 bytes.
-        {DeviceBase, 8, 1, 4, vadedi::VESK_STATUS_OK, 8,
-         {"dw8@8000", "dw1@8000", "dw1@8001", "dw2@8002", "dw4@8004", "dr8@8000", "dr1@8000", "dr1@8001", "dr2@8002",
-          "dr4@8004"}},
+        {DeviceBase, 4, 2, 4, vadedi::VESK_STATUS_OK, 4,
+         {"dw8@8000", "dw2@8000", "dw2@8002", "dw2@8004", "dw2@8006", "dr8@8000", "dr2@8000", "dr2@8002", "dr2@8004",
+          "dr2@8006"}},
         // Past the end of the RAM, nothing is mapped.
         {RamSize - 16, 32, 1, 8, vadedi::VESK_STATUS_GeneralError, 16, {}},
         {RamSize - 11, 3, 8, 8, vadedi::VESK_STATUS_GeneralError, 1, {}},
