@@ -668,6 +668,8 @@ private:
     template <bool Writing, class Data>
     vadedi::VESKReturn_t accessMemory(vadedi::VESKAddrComplete_t startAddress, uint32_t units, uint32_t unitSize,
                                       Data data, uint32_t* done, uint8_t doSideEffects);
+    template <bool Writing>
+    vadedi::VESKReturn_t accessEnded(vadedi::VESKReturn_t status);
     bool isExecutionRunning();
     uint32_t drawBreakpointId();
     vadedi::VESKReturn_t checkBreakpointRequest(vadedi::VESKBptRequest_t& request);

@@ -273,10 +273,13 @@ VESKReturn_t VESKBase::accessMemory(vadedi::VESKAddrComplete_t address, uint32_t
         const uint64_t left = block.size - offset;
         const uint64_t starts = left / mauCount + (left % mauCount != 0);
         const uint32_t run = starts < units ? uint32_t(starts) : units;
+        uint32_t ran;
         if constexpr (Writing)
-            *done = block.writeRun(offset, mauCount, run, data, sideEffects);
+            ran = block.writeRun(offset, mauCount, run, data, sideEffects);
         else
-            *done = block.readRun(offset, mauCount, run, data, sideEffects);
+            ran = block.readRun(offset, mauCount, run, data, sideEffects);
+        // A count beyond the units asked for would claim bytes the debugger never gave.
+        *done = std::min(ran, run);
     } else if (wordFunction) {
         uint64_t single = 0;
         std::vector<uint64_t> several(mauCount > 1 ? mauCount : 0);
@@ -293,7 +296,7 @@ VESKReturn_t VESKBase::accessMemory(vadedi::VESKAddrComplete_t address, uint32_t
                 valuesToBytes(values, data, mauCount, bytesPerMau);
             }
             if (const VESKReturn_t status = AccessFuncResultToVESKReturn_t(result))
-                return status;
+                return accessEnded<Writing>(status);
             ++*done;
             unitAddress += mauCount;
             data += unitSize;
@@ -307,7 +310,7 @@ VESKReturn_t VESKBase::accessMemory(vadedi::VESKAddrComplete_t address, uint32_t
             else
                 status = block.readBytes(block.userData, offset, block.startAddress, data, unitSize, sideEffects);
             if (status != vadedi::VESK_STATUS_OK)
-                return status;
+                return accessEnded<Writing>(status);
             ++*done;
             unitAddress += mauCount;
             data += unitSize;
@@ -315,11 +318,17 @@ VESKReturn_t VESKBase::accessMemory(vadedi::VESKAddrComplete_t address, uint32_t
     } else {
         return vadedi::VESK_STATUS_GeneralError;
     }
-    if (*done < units)
-        return vadedi::VESK_STATUS_GeneralError;
-    if constexpr (Writing)
+    return accessEnded<Writing>(*done < units ? vadedi::VESK_STATUS_GeneralError : vadedi::VESK_STATUS_OK);
+}
+
+// A write that reached the block's functions may have changed memory, even where it then
+// failed (a unit of several bytes in part): the debugger's views are refreshed either way.
+template <bool Writing>
+VESKReturn_t VESKBase::accessEnded(VESKReturn_t status)
+{
+    if (Writing)
         callbackObj->refresh(vadedi::VESK_REFRESH_MEMORY);
-    return vadedi::VESK_STATUS_OK;
+    return status;
 }
 
 VESKReturn_t VESKBase::simthread_VESKMemWrite(vadedi::VESKAddrComplete_t startAddress, uint32_t unitsToWrite,

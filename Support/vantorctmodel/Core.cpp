@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Framework/Bus/Masters/DMIRequestGenerator.h"
 #include "Framework/Bus/Masters/PVBusMaster.h"
@@ -216,7 +217,7 @@ void Core::terminate()
 
 void Core::resetState()
 {
-    noteChange(Change::Restart);
+    noteRestart();
     std::memset(&state, 0, sizeof state);
     state.pc = resetTarget;
     vectorBase = resetTarget;
@@ -251,7 +252,7 @@ void Core::onReset(uint32_t line, Signal::State level)
 
 void Core::enterReset()
 {
-    noteChange(Change::Restart);
+    noteRestart();
     run = InReset;
     raiseAttention();
 }
@@ -411,6 +412,8 @@ void Core::threadProc()
             scheduler->wait(wake.get());
             continue;
         }
+        if (waitForRestoredTime())
+            continue;
         if (run == Waiting) {
             if (assertedInterrupts == 0) {
                 scheduler->wait(wake.get());
@@ -443,10 +446,30 @@ void Core::TraceWatch::flagStateChanged(bool active)
         core.breakQuantum(KeepQuantum);
 }
 
+uint64_t Core::now() const
+{
+    return scheduler->getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr));
+}
+
+bool Core::waitForRestoredTime()
+{
+    if (restoredTime == 0)
+        return false;
+    const uint64_t until = std::exchange(restoredTime, 0);
+    const uint64_t time = now();
+    if (until <= time)
+        return false;
+    scheduler->wait(until - time);
+    quantumEndTime = until;
+    return true;
+}
+
 void Core::runQuantum()
 {
     updateTiming();
     quantumStart = instructions;
+    quantumStartTime = now();
+    inQuantum = true;
     traceSources.periodic.fire(instructions);
     traceSources.sync.fire();
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
@@ -471,8 +494,11 @@ void Core::runQuantum()
             scheduler->stopRequest();
         }
     }
+    const uint64_t ticks = uint64_t(std::llround(double(done) * ticksPerInstruction));
+    quantumEndTime = quantumStartTime + ticks;
+    inQuantum = false;
     if (done > 0)
-        scheduler->wait(uint64_t(std::llround(double(done) * ticksPerInstruction)));
+        scheduler->wait(ticks);
     else if (run == Running && !stopPending)
         scheduler->wait(uint64_t(0));
     if (stopPending)
@@ -499,21 +525,20 @@ void Core::runInstructions(ArchState& s, uint64_t& budget, uint64_t& done)
     }
 }
 
-// The work handed over, served between two instructions of the quantum, which goes on with
-// what the work said it changed (registers, breakpoints, the program) and with a stop or a
-// trace that joined; a change of the run ends the quantum here.
+// The work handed over, served between two instructions of the quantum, which goes on from
+// the registers as the work left them, whatever it wrote, with its breakpoints, program,
+// stop or joining trace; a change of the run ends the quantum here.
 void Core::serveHandedOver(ArchState& s, uint64_t done)
 {
     handOverPending = false;
     state = s;
-    changed = Change::None;
+    restartNoted = false;
     const bool served = handOver->serveHandedOver();
-    if (changed != Change::None)
-        s = state;
-    if (!served || changed == Change::Restart)
+    s = state;
+    if (!served || restartNoted)
         breakAfter = 0;
     // The quantum's instructions so far are no part of a step asked for or restored now.
-    if (changed == Change::Restart && stepping)
+    if (restartNoted && stepping)
         stepsLeft = stepsLeft > UINT64_MAX - done ? UINT64_MAX : stepsLeft + done;
     raiseAttention();
 }
@@ -789,33 +814,38 @@ pv::Tx_Result Core::busAccess(bool write, const pv::TransactionAttributes& attri
 pv::Tx_Result Core::busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                             unsigned size, uint8_t* bytes, bool debug)
 {
+    return busBeats(write, attributes, address, size, 1, bytes, debug);
+}
+
+pv::Tx_Result Core::busBeats(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
+                             unsigned size, uint64_t count, uint8_t* bytes, bool debug)
+{
     pv::TransactionAttributes access = attributes;
     access.setFlag(pv::ATTR_DEBUG, debug);
     pv::RandomContextTransactionGenerator::buffer_t buffer;
     buffer.widthCode = widthCode(size);
-    buffer.beatCount = 1;
+    buffer.beatCount = uint32_t(count);
     buffer.data = bytes;
     ACE::Payload ace;
     return write ? generator->write(&access, &ace, address, &buffer) : generator->read(&access, &ace, address, &buffer);
 }
 
 // A unit the bus serves in host memory is copied there: the same bytes the program's
-// accesses find, and what the core itself has in its windows points at them. Elsewhere a
-// unit goes out in the beats a program's loads and stores of the same bytes would use, so
-// that a device register reads and writes as the program sees it; a refusal of direct
-// access holds for its range, or else for the rest of its page.
+// accesses find, and what the core itself has in its windows points at them. Elsewhere the
+// units go out on the bus (debugBusRun); a refusal of direct access holds for its range, or
+// else for the rest of its page.
 uint64_t Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_t count, uint64_t unit)
 {
     const pv::TransactionAttributes& attributes = dataAttributes[0];
     uint64_t done = 0;
     while (done < count) {
         const uint64_t at = address + done;
+        const uint64_t left = count - done;
         pv::DirectMemPtrData grant;
         ACE::Payload ace;
         if (generator->getDirectMemPtr(!write, &attributes, &ace, at, &grant) && grant.pointer &&
             grant.start <= at && at <= grant.end) {
             // Whole units only, so that a unit is either served here or on the bus.
-            const uint64_t left = count - done;
             const uint64_t inGrant = grant.end - at;  // bytes after the first
             const uint64_t copied = left - 1 <= inGrant ? left : (inGrant + 1) / unit * unit;
             if (copied > 0) {
@@ -829,15 +859,37 @@ uint64_t Core::debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_
             }
         }
         const bool refusalHere = !grant.pointer && grant.start <= grant.end && grant.start <= at && at <= grant.end;
-        const uint64_t pageLast = at | (pv::BUS_PAGE_SIZE - 1);
-        const uint64_t last = refusalHere ? grant.end : pageLast;
+        const uint64_t last = refusalHere ? grant.end : at | (pv::BUS_PAGE_SIZE - 1);
         // At least the unit at `at`, then every unit that starts up to `last`.
-        do {
-            if (!busAccess(write, attributes, address + done, unsigned(unit), bytes + done, true).isOK())
-                return done;
-            done += unit;
-        } while (done < count && address + done - at <= last - at);
+        const uint64_t length = std::min((last - at) / unit + 1, left / unit) * unit;
+        const uint64_t served = debugBusRun(write, at, bytes + done, length, unit);
+        done += served;
+        if (served < length)
+            break;
     }
+    return done;
+}
+
+// The bus's own pieces: the widest aligned beats, those of the widest size as one burst of
+// up to a page, so that a run of small units costs no more accesses than its bytes need. A
+// device may take only narrower accesses: from the unit where a piece failed on, each unit
+// goes in the beats a program's load or store of it would use, up to the first that fails.
+// The bytes of whole units done.
+uint64_t Core::debugBusRun(bool write, uint64_t address, uint8_t* bytes, uint64_t length, uint64_t unit)
+{
+    const pv::TransactionAttributes& attributes = dataAttributes[0];
+    uint64_t done = 0;
+    while (done < length) {
+        const unsigned beat = pv::widestAlignedBeat(address + done, length - done, MaxBeatBytes);
+        const uint64_t beats =
+            beat == MaxBeatBytes ? std::min<uint64_t>((length - done) / beat, pv::BUS_PAGE_SIZE / beat) : 1;
+        if (!busBeats(write, attributes, address + done, beat, beats, bytes + done, true).isOK())
+            break;
+        done += beat * beats;
+    }
+    for (done = done / unit * unit; done < length; done += unit)
+        if (!busAccess(write, attributes, address + done, unsigned(unit), bytes + done, true).isOK())
+            break;
     return done;
 }
 
@@ -909,14 +961,13 @@ void Core::traceStatus(uint32_t before, uint32_t after)
 
 void Core::setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> list)
 {
-    noteChange(Change::State);
     breakpoints = std::move(list);
     breakpointsArmed = !breakpoints.empty();
 }
 
 void Core::stepInstructions(uint64_t count)
 {
-    noteChange(Change::Restart);
+    noteRestart();
     stepsLeft = count;
     stepping = count > 0;
     cycleStepEnd = 0;
@@ -953,7 +1004,6 @@ bool Core::loadImage(const ProgramImage& image, std::string& error)
             }
         }
     }
-    noteChange(Change::State);
     state.pc = image.entry;
     vectorBase = image.vectorBase;
     if (run == Halted) {

@@ -86,18 +86,26 @@ public:
     bool loadImage(const ProgramImage& image, std::string& error);
     // Debug access to `count` bytes of memory from `address` through the bus master, in
     // units of `unit` bytes, without side effects on the core: straight into host memory
-    // where the bus grants direct access, elsewhere each unit in the beats a program's load
-    // or store of it would use. The bytes of the units done, in order from the first:
-    // fewer than `count` when a unit failed. `count` is a multiple of `unit`.
+    // where the bus grants direct access, elsewhere in the bus's own pieces (debugBusRun).
+    // The bytes of the units done, in order from the first: fewer than `count` when a unit
+    // failed. `count` is a multiple of `unit`.
     uint64_t debugAccess(bool write, uint64_t address, uint8_t* bytes, uint64_t count, uint64_t unit);
 
-    // Architectural state, for the debug target.
-    uint64_t& reg(unsigned number) { return state.r[number]; }
-    uint64_t& pc() { return state.pc; }
-    uint32_t& statusWord() { return state.status; }
-    uint64_t& vbar() { return vectorBase; }
-    uint64_t& savedPc() { return state.savedPc; }
-    uint32_t& savedStatus() { return state.savedStatus; }
+    // Architectural state, for the debug target. Work served amid a quantum may write it:
+    // the quantum goes on from what the work left, whatever it wrote.
+    uint64_t reg(unsigned number) const { return state.r[number]; }
+    uint64_t pc() const { return state.pc; }
+    uint32_t statusWord() const { return state.status; }
+    uint64_t vbar() const { return vectorBase; }
+    uint64_t savedPc() const { return state.savedPc; }
+    uint32_t savedStatus() const { return state.savedStatus; }
+    void setReg(unsigned number, uint64_t value) { state.r[number] = value; }
+    void setPc(uint64_t value) { state.pc = value; }
+    // Bits other than the writable ones read as zero.
+    void setStatusWord(uint32_t value) { state.status = value & status::WRITABLE; }
+    void setVbar(uint64_t value) { vectorBase = value; }
+    void setSavedPc(uint64_t value) { state.savedPc = value; }
+    void setSavedStatus(uint32_t value) { state.savedStatus = value & status::WRITABLE; }
     uint64_t instructionCount() const { return instructions; }
     // What a CPI plug-in's handler counted, or one cycle per instruction without one.
     uint64_t cycleCount() const { return prefetch.hasCpi() ? uint64_t(std::llround(cycles)) : instructions; }
@@ -109,21 +117,9 @@ public:
     CoreTrace& trace() { return traceSources; }
     CoreDebugTarget& debugTarget() { return *target; }
 
-    // What work from outside the core's instructions (a debugger's, a restore, a reset)
-    // changed of it. Each such change says so: a quantum that served the work amid its
-    // instructions goes on from the changed registers, or ends after the work when the run
-    // itself changed.
-    enum class Change : uint8_t
-    {
-        None,
-        State,   // registers, breakpoints or the program: the quantum goes on from them
-        Restart  // a restore, a reset or a step asked for: the quantum ends there
-    };
-    void noteChange(Change change)
-    {
-        if (change > changed)
-            changed = change;
-    }
+    // Work from outside the core's instructions that changes its run (a restore, a reset, a
+    // step asked for) says so: a quantum that served it amid its instructions ends there.
+    void noteRestart() { restartNoted = true; }
 
     // The debugger's program breakpoints changed: (address, id) of the enabled ones.
     void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
@@ -212,6 +208,20 @@ private:
     void bindLifecycle();
     void makeAttributes();
 
+    // The scheduler's time now, in ticks.
+    uint64_t now() const;
+    // The simulated time the core's instructions have reached: the engine's, or ahead of it
+    // by the part of a quantum the core ran before the engine's time got there.
+    uint64_t timeReached() const
+    {
+        if (!inQuantum)
+            return quantumEndTime;
+        // A restore amid the quantum may have put back an earlier count.
+        return quantumStartTime + (instructions > quantumStart ? localTime(instructions) : 0);
+    }
+    // A restored core first lets the time pass that it had run ahead of the engine when it
+    // was saved, as the saved run's core waited for it; true when it waited.
+    bool waitForRestoredTime();
     void runQuantum();
     // Runs instructions until `done` reaches `budget` or the quantum must end; an
     // untraced run also ends when a trace consumer comes.
@@ -227,6 +237,11 @@ private:
     pv::Tx_Result accessSlow(bool write, unsigned attributeSet, uint64_t address, unsigned size, uint64_t& data);
     pv::Tx_Result busAccess(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                             unsigned size, uint8_t* bytes, bool debug);
+    // The `length` bytes, whole units of `unit`, of a debug access that the bus serves.
+    uint64_t debugBusRun(bool write, uint64_t address, uint8_t* bytes, uint64_t length, uint64_t unit);
+    // `count` beats of `size` bytes from `address`, one burst.
+    pv::Tx_Result busBeats(bool write, const pv::TransactionAttributes& attributes, uint64_t address, unsigned size,
+                           uint64_t count, uint8_t* bytes, bool debug);
     // One beat of 1, 2, 4 or 8 bytes.
     pv::Tx_Result busBeat(bool write, const pv::TransactionAttributes& attributes, uint64_t address,
                           unsigned size, uint8_t* bytes, bool debug);
@@ -310,6 +325,10 @@ private:
     uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
     uint64_t quantumStart = 0;  // the instruction count when the quantum started
+    bool inQuantum = false;     // running its instructions, the quantum's time not yet waited for
+    uint64_t quantumStartTime = 0;
+    uint64_t quantumEndTime = 0;  // of the last quantum, its instructions waited for
+    uint64_t restoredTime = 0;    // a restore's time reached, until the core goes on
 
     std::atomic<bool> attention{false};
     std::atomic<bool> quantumInterrupted{false};
@@ -317,7 +336,7 @@ private:
     // interrupt ends it.
     fab::v1_scheduler::HandOverService* handOver = nullptr;
     bool handOverPending = false;
-    Change changed = Change::None;  // by the work served now
+    bool restartNoted = false;  // by the work served now
     bool stopPending = false;
     uint64_t breakAfter = UINT64_MAX;  // instructions left in the quantum after a break
     uint64_t stepsLeft = 0;            // 0: not stepping

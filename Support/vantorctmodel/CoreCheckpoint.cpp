@@ -1,9 +1,12 @@
 // A core's checkpoint record: the architectural registers, the run state (running, in
 // wfi, stopped or held in reset, with an exit code or the reason of a stop), the reset
 // address, the instruction and cycle counts, the levels of its reset and interrupt lines,
-// a breakpoint just reported (passed over once on resuming) and the instructions left of
-// a single step. What the debugger and the scheduler set (breakpoints, quantum sizes) is
-// theirs to set again; host-memory windows are asked for afresh.
+// a breakpoint just reported (passed over once on resuming), the instructions left of
+// a single step, and the simulated time its instructions have reached, ahead of the
+// engine's by what it ran of its quantum: the resumed core lets that pass first, so that
+// it goes on at the time the saved one would have (a record without it goes on at once).
+// What the debugger and the scheduler set (breakpoints, quantum sizes) is theirs to set
+// again; host-memory windows are asked for afresh.
 
 #include "Support/vantorctmodel/Core.h"
 
@@ -38,14 +41,15 @@ struct Core::Record
     std::vector<bool> interruptLines;
     uint64_t resumeFrom = UINT64_MAX;
     uint64_t stepsLeft = 0;
+    uint64_t timeReached = 0;
 };
 
 void Core::serializeState(cp::SerializationInterface* s)
 {
     Record record;
     if (s->serializing())
-        record = Record{state,     vectorBase, resetTarget, instructions, cycles,     run,       exited,
-                        exitValue, haltText,   resetLines,  interruptLines, resumeFrom, stepsLeft};
+        record = Record{state,     vectorBase, resetTarget, instructions,   cycles,     run,       exited,
+                        exitValue, haltText,   resetLines,  interruptLines, resumeFrom, stepsLeft, timeReached()};
     s->start_object("registers");
     uint64_t count = RegisterCount;
     s->start_array("r", &count);
@@ -72,6 +76,8 @@ void Core::serializeState(cp::SerializationInterface* s)
     s->field("cycles", record.cycles);
     s->field("breakpoint_passed", record.resumeFrom);
     s->field("steps_left", record.stepsLeft);
+    if (s->serializing() || s->has_field("time_reached"))
+        s->field("time_reached", record.timeReached);
     s->end_object("execution");
 
     s->start_object("lines");
@@ -90,7 +96,7 @@ void Core::apply(const Record& record)
         throw SerializationException("execution.run_state: " + std::to_string(record.run) + " is no run state");
     if (!(record.cycles >= 0))
         throw SerializationException("execution.cycles: a negative count");
-    noteChange(Change::Restart);
+    noteRestart();
     // A stop this run was told of stays told when the record holds that same stop, as the
     // state a failed restore puts back does; any other stop is told once the core runs.
     stopReported = stopReported && run == RunState(record.run) && exited == record.exited &&
@@ -112,6 +118,7 @@ void Core::apply(const Record& record)
     resumeFrom = record.resumeFrom;
     stepsLeft = record.stepsLeft;
     stepping = stepsLeft > 0;
+    restoredTime = record.timeReached;
     dropWindows();
     // The thread looks at the new state before its next instruction, or wakes to it.
     raiseAttention();

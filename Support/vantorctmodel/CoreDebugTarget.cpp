@@ -18,6 +18,9 @@ namespace {
 using vadedi::VESKReturn_t;
 
 constexpr uint32_t MemorySpaceId = 0;
+// The memory space's unit: the byte the core addresses.
+constexpr uint32_t BitsPerMau = 8;
+constexpr uint32_t BytesPerMau = BitsPerMau / 8;
 constexpr char Step64Prefix[] = "Plintor-Step64:";
 constexpr uint32_t Multiples[fab::VESKBase::SupportedMultiplesCount] = {1, 2, 4, 8};
 
@@ -88,7 +91,8 @@ void CoreDebugTarget::addRegisters()
 
 void CoreDebugTarget::addMemory()
 {
-    AddMemorySpace("Memory", "Memory seen by the core's bus master", MemorySpaceId, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
+    AddMemorySpace("Memory", "Memory seen by the core's bus master", MemorySpaceId, BitsPerMau, ~uint64_t(0), 1, 0, 0,
+                   0, 0);
     MemoryBlock& block = AddMemoryBlock(MemorySpaceId, "Memory", "Memory seen by the core's bus master", 0xFFFF, 0,
                                         ~uint64_t(0), 0, vadedi::VESK_MEM_ReadWrite, Multiples, nullptr, 0, 0);
     block.readRun.bind(this, &CoreDebugTarget::readMemory);
@@ -126,35 +130,35 @@ int CoreDebugTarget::RegisterRead(unsigned id, uint64_t* value, bool)
 int CoreDebugTarget::RegisterWrite(unsigned id, const uint64_t* value, bool)
 {
     if (id < REG_PC)
-        core.reg(id - REG_R0) = *value;
+        core.setReg(id - REG_R0, *value);
     else if (id == REG_PC)
-        core.pc() = *value;
+        core.setPc(*value);
     else if (id == REG_STATUS)
-        core.statusWord() = uint32_t(*value) & status::WRITABLE;
+        core.setStatusWord(uint32_t(*value));
     else if (id == REG_VBAR)
-        core.vbar() = *value;
+        core.setVbar(*value);
     else if (id == REG_SAVED_PC)
-        core.savedPc() = *value;
+        core.setSavedPc(*value);
     else if (id == REG_SAVED_STATUS)
-        core.savedStatus() = uint32_t(*value) & status::WRITABLE;
+        core.setSavedStatus(uint32_t(*value));
     else
         return vadedi::VESK_STATUS_ArgNotSupported;
-    core.noteChange(Core::Change::State);
     return vadedi::VESK_STATUS_OK;
 }
 
-// The block starts at 0 in units of one byte: an offset is an address, a unit's MAUs its bytes.
-uint32_t CoreDebugTarget::readMemory(uint64_t address, uint32_t unitBytes, uint32_t units, uint8_t* bytes, bool)
+// The block starts at 0 in MAUs: an offset is an address.
+uint32_t CoreDebugTarget::readMemory(uint64_t address, uint32_t unitMaus, uint32_t units, uint8_t* bytes, bool)
 {
-    return uint32_t(core.debugAccess(false, address, bytes, uint64_t(units) * unitBytes, unitBytes) / unitBytes);
+    const uint64_t unitBytes = uint64_t(unitMaus) * BytesPerMau;
+    return uint32_t(core.debugAccess(false, address, bytes, units * unitBytes, unitBytes) / unitBytes);
 }
 
-uint32_t CoreDebugTarget::writeMemory(uint64_t address, uint32_t unitBytes, uint32_t units, const uint8_t* bytes,
+uint32_t CoreDebugTarget::writeMemory(uint64_t address, uint32_t unitMaus, uint32_t units, const uint8_t* bytes,
                                       bool)
 {
+    const uint64_t unitBytes = uint64_t(unitMaus) * BytesPerMau;
     // Only read from: the bus's write records take their data through a mutable pointer.
-    return uint32_t(core.debugAccess(true, address, const_cast<uint8_t*>(bytes), uint64_t(units) * unitBytes,
-                                     unitBytes) /
+    return uint32_t(core.debugAccess(true, address, const_cast<uint8_t*>(bytes), units * unitBytes, unitBytes) /
                     unitBytes);
 }
 

@@ -58,9 +58,9 @@ private:
     void bindCore();
     // Hands the enabled program breakpoints to the core.
     void updateBreakpoints();
-    // `units` of `unitBytes` bytes from `address`; the units done.
-    uint32_t readMemory(uint64_t address, uint32_t unitBytes, uint32_t units, uint8_t* bytes, bool sideEffects);
-    uint32_t writeMemory(uint64_t address, uint32_t unitBytes, uint32_t units, const uint8_t* bytes, bool sideEffects);
+    // `units` of `unitMaus` MAUs from `address`; the units done.
+    uint32_t readMemory(uint64_t address, uint32_t unitMaus, uint32_t units, uint8_t* bytes, bool sideEffects);
+    uint32_t writeMemory(uint64_t address, uint32_t unitMaus, uint32_t units, const uint8_t* bytes, bool sideEffects);
     vadedi::VESKReturn_t instructionCount(uint64_t& count);
     vadedi::VESKReturn_t cycleCount(uint64_t& count, bool systemCycles);
     vadedi::VESKReturn_t singleStep(uint32_t count, int8_t stepCycle, int8_t stepOver);

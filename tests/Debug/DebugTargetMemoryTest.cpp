@@ -117,36 +117,39 @@ TEST_F(MemoryTarget, RefusalsAndPartialTransfers)
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(count, c.count);
     }
-    EXPECT_TRUE(debugger.events.empty()) << "no refresh after a failed or empty write";
+    EXPECT_EQ(debugger.events, std::vector<std::string>{"refresh 1"})
+        << "the write that stopped part-way is refreshed, no refusal or empty write is";
     uint32_t count = 0;
     EXPECT_EQ(target.VESKMemRead(at(0, 0), 1, 1, nullptr, &count, 0), vadedi::VESK_STATUS_IllegalArgument);
 }
 
 // Bound run functions take an access's units in one call, before the word functions: the
 // units that start in the block, a unit at its end included; a run that does fewer units
-// is a partial transfer, and a whole write is refreshed once.
+// is a partial transfer, one that claims more did only the units asked for, and a write,
+// whole or partial, is refreshed once.
 TEST_F(MemoryTarget, RunFunctionsTakeTheUnitsThatStartInTheBlockInOneCall)
 {
     struct Runs
     {
-        uint32_t write(uint64_t offset, uint32_t unitBytes, uint32_t units, const uint8_t* data, bool)
+        uint32_t write(uint64_t offset, uint32_t unitMaus, uint32_t units, const uint8_t* data, bool)
         {
-            calls.push_back("write " + std::to_string(offset) + " " + std::to_string(unitBytes) + "x" +
+            calls.push_back("write " + std::to_string(offset) + " " + std::to_string(unitMaus) + "x" +
                             std::to_string(units));
             const uint32_t done = units < limit ? units : limit;
-            std::memcpy(&bytes[offset], data, size_t(done) * unitBytes);
-            return done;
+            std::memcpy(&bytes[offset], data, size_t(done) * unitMaus);
+            return done + claimed;
         }
-        uint32_t read(uint64_t offset, uint32_t unitBytes, uint32_t units, uint8_t* data, bool)
+        uint32_t read(uint64_t offset, uint32_t unitMaus, uint32_t units, uint8_t* data, bool)
         {
-            calls.push_back("read " + std::to_string(offset) + " " + std::to_string(unitBytes) + "x" +
+            calls.push_back("read " + std::to_string(offset) + " " + std::to_string(unitMaus) + "x" +
                             std::to_string(units));
             const uint32_t done = units < limit ? units : limit;
-            std::memcpy(data, &bytes[offset], size_t(done) * unitBytes);
-            return done;
+            std::memcpy(data, &bytes[offset], size_t(done) * unitMaus);
+            return done + claimed;
         }
         uint8_t bytes[64 + 8] = {};  // room for a unit that starts at the block's end
         uint32_t limit = ~0u;
+        uint32_t claimed = 0;  // units the run says it did beyond those it did
         std::vector<std::string> calls;
     } runs;
     fab::VESKBase::MemoryBlock& block = target.AddMemoryBlock(1, "ram_runs", "RAM", 0xFFFF, 64, 64, 0,
@@ -170,21 +173,25 @@ TEST_F(MemoryTarget, RunFunctionsTakeTheUnitsThatStartInTheBlockInOneCall)
     {
         bool writing;
         uint64_t address;
-        uint32_t units, unitSize, limit;
+        uint32_t units, unitSize, limit, claimed;
         VESKReturn_t status;
         uint32_t count;
         std::string call;
     };
     const Case cases[] = {
-        {true, 64 + 60, 3, 8, ~0u, vadedi::VESK_STATUS_GeneralError, 1, "write 60 8x1"},  // one starts in the block
-        {false, 64 + 56, 9, 1, ~0u, vadedi::VESK_STATUS_GeneralError, 8, "read 56 1x8"},
-        {true, 64, 16, 4, 5, vadedi::VESK_STATUS_GeneralError, 5, "write 0 4x16"},  // the run stops early
-        {false, 64 + 8, 2, 2, 0, vadedi::VESK_STATUS_GeneralError, 0, "read 8 2x2"},
+        {true, 64 + 60, 3, 8, ~0u, 0, vadedi::VESK_STATUS_GeneralError, 1, "write 60 8x1"},  // one starts in the block
+        {false, 64 + 56, 9, 1, ~0u, 0, vadedi::VESK_STATUS_GeneralError, 8, "read 56 1x8"},
+        {true, 64, 16, 4, 5, 0, vadedi::VESK_STATUS_GeneralError, 5, "write 0 4x16"},  // the run stops early
+        {false, 64 + 8, 2, 2, 0, 0, vadedi::VESK_STATUS_GeneralError, 0, "read 8 2x2"},
+        // Runs that claim more units than they were given.
+        {true, 64 + 60, 3, 8, ~0u, 4, vadedi::VESK_STATUS_GeneralError, 1, "write 60 8x1"},
+        {false, 64, 4, 4, ~0u, 2, vadedi::VESK_STATUS_OK, 4, "read 0 4x4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         runs.calls.clear();
         runs.limit = c.limit;
+        runs.claimed = c.claimed;
         count = 77;
         EXPECT_EQ(c.writing ? target.VESKMemWrite(at(0, c.address), c.units, c.unitSize, data, &count, 0)
                             : target.VESKMemRead(at(0, c.address), c.units, c.unitSize, back, &count, 0),
@@ -192,7 +199,7 @@ TEST_F(MemoryTarget, RunFunctionsTakeTheUnitsThatStartInTheBlockInOneCall)
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(runs.calls, std::vector<std::string>{c.call});
     }
-    EXPECT_EQ(debugger.events, std::vector<std::string>{"refresh 1"}) << "none after a partial write";
+    EXPECT_EQ(debugger.events, std::vector<std::string>(4, "refresh 1")) << "the whole write, then the partial ones";
 }
 
 TEST(MemoryPermissions, ReadOnlyBlockRefusesWritesAndWriteOnlyRefusesReads)

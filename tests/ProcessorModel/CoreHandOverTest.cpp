@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Components/CheckpointTestSupport.h"
@@ -46,6 +47,19 @@ constexpr uint64_t InstructionBytes = 8;
 constexpr uint32_t R2 = 2;
 constexpr uint32_t PcRegister = 16;
 constexpr uint64_t WrittenR2 = uint64_t(1) << 40;
+// Every other register the debug target writes, but the PC, and the value written.
+constexpr uint32_t StatusRegister = 17, VbarRegister = 18, SavedPcRegister = 19, SavedStatusRegister = 20;
+const std::vector<std::pair<uint32_t, uint64_t>> OtherRegisters = [] {
+    std::vector<std::pair<uint32_t, uint64_t>> written;
+    for (uint32_t r = 0; r < 16; ++r)
+        if (r != R2)
+            written.emplace_back(r, 0x1000 + r);
+    written.emplace_back(StatusRegister, 0xA0000000);  // N and C
+    written.emplace_back(VbarRegister, 0x4000);
+    written.emplace_back(SavedPcRegister, 0x4800);
+    written.emplace_back(SavedStatusRegister, 0x50000080);  // Z, V and I
+    return written;
+}();
 
 // Two loops, each of an add and a branch: the program runs the first; a PC write moves it
 // to the second.
@@ -177,6 +191,28 @@ protected:
         const vadedi::VESKReturn_t status = core0->VESKRegWrite(1, &reg, &written, 1);
         return written == 1 ? status : vadedi::VESK_STATUS_GeneralError;
     }
+    // The registers `written` names, in one call.
+    vadedi::VESKReturn_t writeRegisters(const std::vector<std::pair<uint32_t, uint64_t>>& written)
+    {
+        std::vector<vadedi::VESKReg_t> regs(written.size());
+        for (size_t i = 0; i < written.size(); ++i) {
+            regs[i].regNumber = written[i].first;
+            std::memcpy(regs[i].bytes, &written[i].second, sizeof written[i].second);
+        }
+        uint32_t done = 0;
+        const vadedi::VESKReturn_t status = core0->VESKRegWrite(uint32_t(regs.size()), regs.data(), &done, 1);
+        return done == regs.size() ? status : vadedi::VESK_STATUS_GeneralError;
+    }
+    uint64_t readRegister(uint32_t number)
+    {
+        vadedi::VESKReg_t reg{};
+        reg.regNumber = number;
+        uint32_t done = 0;
+        EXPECT_EQ(core0->VESKRegRead(1, &reg, &done, 0), vadedi::VESK_STATUS_OK);
+        uint64_t value = 0;
+        std::memcpy(&value, reg.bytes, sizeof value);
+        return value;
+    }
     uint64_t instructionCount()
     {
         uint64_t count = 0;
@@ -294,7 +330,10 @@ TEST_F(CoreHandOver, EachChangeServedAmidAQuantumTakesEffectAtTheCoresNextInstru
          },
          atServed, countServed, false, false, 0, nullptr},
         {"a register write",
-         [&] { EXPECT_EQ(writeRegister(R2, WrittenR2), vadedi::VESK_STATUS_OK); },
+         [&] {
+             EXPECT_EQ(writeRegister(R2, WrittenR2), vadedi::VESK_STATUS_OK);
+             EXPECT_EQ(writeRegisters(OtherRegisters), vadedi::VESK_STATUS_OK);
+         },
          atServed, countServed, false, false, 0, nullptr},
         {"a breakpoint at the loop's other instruction",
          [&] {
@@ -406,8 +445,17 @@ TEST_F(CoreHandOver, EachChangeServedAmidAQuantumTakesEffectAtTheCoresNextInstru
             while (syncsNow() < left + 2)
                 std::this_thread::yield();
             if (std::string(row.name) == "a register write") {
-                std::lock_guard<std::mutex> lock(mutex);
-                EXPECT_EQ(firstR2, WrittenR2 + 1) << "the quantum goes on from the written register";
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    EXPECT_EQ(firstR2, WrittenR2 + 1) << "the quantum goes on from the written register";
+                }
+                // Two quanta later, each written register holds what was written.
+                std::vector<std::pair<uint32_t, uint64_t>> held;
+                posted.run(scheduler(), [&] {
+                    for (const auto& [number, value] : OtherRegisters)
+                        held.emplace_back(number, readRegister(number));
+                });
+                EXPECT_EQ(held, OtherRegisters);
             }
         }
     };

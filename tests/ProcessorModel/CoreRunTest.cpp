@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "Framework/Scheduling/Signal.h"
 #include "Support/vantorctmodel/Program.h"
 #include "support/TestScheduler.h"
+#include "tests/Debug/DebugTargetTestSupport.h"
 
 namespace {
 
@@ -119,10 +121,11 @@ struct RamDevice : pv::pvbusslave_t::device_if
             beats.back() += text;
         else
             beats.push_back(text);
-        return tx.getBeatCount() == 1 && tx.address >= DeviceBase &&
+        return tx.getBeatCount() == 1 && tx.getAccessByteWidth() <= widest && tx.address >= DeviceBase &&
                tx.address + tx.getAccessByteWidth() <= DeviceBase + DeviceSize;
     }
 
+    unsigned widest = 8;  // the widest beat it takes
     uint8_t bytes[DeviceSize] = {};
     std::vector<std::string> beats;
 };
@@ -419,11 +422,15 @@ TEST_F(ClusterRig, ALargeDebugWriteIsReadBackByTheProgramAndTheDebugger)
 }
 
 // A debugger's access of many units that runs from the RAM into the device or past the
-// end of the RAM is served unit by unit there, as small accesses are: the device gets the
-// beats of each unit, and at the first unit that fails the access stops with the units
-// before it done.
+// end of the RAM goes out there in the widest aligned beats, across units (the RAM of the
+// rest of a page the device divides, its range ending at 0x8100, in bursts of them); from
+// a beat the device refuses on, each unit goes in its own beats; at the first unit that
+// fails the access stops with the units before it done. Every write, whole or stopped part-way, has the
+// debugger's views refreshed.
 TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheFirstFailingUnit)
 {
+    debug_test::RecordingCallback debugger;
+    debugger.registerWith(*core0);
     ram.getSlaveControl().setAccess(DeviceBase, DeviceBase + DeviceSize, pv::ACCESSTYPE_READWRITE,
                                     pv::ACCESSMODE_DEVICE);
     const auto at = [](uint64_t address) { return vadedi::VESKAddrComplete_t{0, {0, address}}; };
@@ -431,24 +438,34 @@ TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheF
     {
         uint64_t start;
         uint32_t units, unitSize;
+        unsigned widest;  // the device's widest beat
         vadedi::VESKReturn_t status;
         uint32_t done;
         std::vector<std::string> beats;  // the device's, written then read
     };
     const Case cases[] = {
         // RAM, the whole device and RAM again.
-        {DeviceBase - 4, 3, 4, vadedi::VESK_STATUS_OK, 3, {"dw4@8000", "dw4@8004", "dr4@8000", "dr4@8004"}},
-        {DeviceBase - 2, 2, 8, vadedi::VESK_STATUS_OK, 2, {"dw4@8000", "dw2@8004", "dw2@8006", "dw4@8008", "dw2@800c",
-                                                           "dr4@8000", "dr2@8004", "dr2@8006", "dr4@8008", "dr2@800c"}},
-        {DeviceBase + DeviceSize - 2, 3, 1, vadedi::VESK_STATUS_OK, 3, {"dw1@80fe", "dw1@80ff", "dr1@80fe", "dr1@80ff"}},
+        {DeviceBase - 4, 3, 4, 8, vadedi::VESK_STATUS_OK, 3, {"dw8@8000", "dr8@8000"}},
+        {DeviceBase - 2, 2, 8, 8, vadedi::VESK_STATUS_OK, 2,
+         {"dw4@8000", "dw2@8004", "dw2@8006", "dw4@8008", "dw2@800c", "dr4@8000", "dr2@8004", "dr2@8006", "dr4@8008",
+          "dr2@800c"}},
+        {DeviceBase + DeviceSize - 2, 3, 1, 8, vadedi::VESK_STATUS_OK, 3, {"dw2@80fe", "dr2@80fe"}},
+        // The device's last bytes, the RAM of the rest of its page and of the next.
+        {DeviceBase + DeviceSize - 3, 0x1000, 1, 8, vadedi::VESK_STATUS_OK, 0x1000,
+         {"dw1@80fd", "dw2@80fe", "dr1@80fd", "dr2@80fe"}},
+        // A device that takes no beat wider than 4 bytes.
+        {DeviceBase, 4, 2, 4, vadedi::VESK_STATUS_OK, 4,
+         {"dw8@8000", "dw2@8000", "dw2@8002", "dw2@8004", "dw2@8006", "dr8@8000", "dr2@8000", "dr2@8002", "dr2@8004",
+          "dr2@8006"}},
         // Past the end of the RAM, nothing is mapped.
-        {RamSize - 16, 32, 1, vadedi::VESK_STATUS_GeneralError, 16, {}},
-        {RamSize - 11, 3, 8, vadedi::VESK_STATUS_GeneralError, 1, {}},
-        {RamSize, 4, 2, vadedi::VESK_STATUS_GeneralError, 0, {}},
+        {RamSize - 16, 32, 1, 8, vadedi::VESK_STATUS_GeneralError, 16, {}},
+        {RamSize - 11, 3, 8, 8, vadedi::VESK_STATUS_GeneralError, 1, {}},
+        {RamSize, 4, 2, 8, vadedi::VESK_STATUS_GeneralError, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.start << " " << c.units << "x" << c.unitSize);
         device.beats.clear();
+        device.widest = c.widest;
         std::vector<uint8_t> bytes(c.units * c.unitSize), back(bytes.size(), 0xEE);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t(0x40 + i);
@@ -460,6 +477,8 @@ TEST_F(ClusterRig, ALargeDebugAccessAcrossTheEndOfTheRamOrIntoADeviceStopsAtTheF
         EXPECT_EQ(device.beats, c.beats);
         const size_t served = size_t(c.done) * c.unitSize;
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + served, back.begin())) << "read back";
+        EXPECT_EQ(debugger.events, std::vector<std::string>{"refresh 1"});
+        debugger.events.clear();
     }
 }
 
@@ -613,9 +632,9 @@ TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
         << messages.back();
 }
 
-// A core saved at a breakpoint resumes there from its record, also after running on; a
-// record of another model or release, or one that does not fit the core, is refused as a
-// whole.
+// A core saved at a breakpoint resumes there from its record, also after running on, and
+// from a record without the time it reached; a record of another model or release, or one
+// that does not fit the core, is refused as a whole.
 TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNotFitChangesNothing)
 {
     auto* checkpoint = static_cast<cp::CheckpointInterface*>(core0->ObtainInterface("CheckpointInterface0", 0, nullptr));
@@ -671,7 +690,10 @@ TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNot
         EXPECT_TRUE(named) << change.to << ": " << ::testing::PrintToString(recorder.messages);
     }
 
-    halvane_test::write_file(record, saved);
+    // As a record without the time the core reached, of a release before it kept one.
+    const std::regex timeReached(",\\s*\"time_reached\" : [0-9]+");
+    ASSERT_TRUE(std::regex_search(saved, timeReached)) << saved;
+    halvane_test::write_file(record, std::regex_replace(saved, timeReached, ""));
     ASSERT_EQ(core0->VESKBptClear(id), vadedi::VESK_STATUS_OK);
     {
         zav::ZAVStreamInterface store(directory.path(), "cpu0");
