@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -97,6 +99,8 @@ bool onlyTheContentChangesByRename(const std::string& file, const struct stat& s
            ::faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+constexpr size_t SuffixLength = 6;
+
 std::string uniqueSuffix()
 {
     static std::atomic<unsigned long> made{0};
@@ -105,12 +109,21 @@ std::string uniqueSuffix()
                          static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                          (made++ * 40503ul);
     std::string suffix;
-    for (int index = 0; index < 6; ++index, seed /= 62)
+    for (size_t index = 0; index < SuffixLength; ++index, seed /= 62)
         suffix += digits[seed % 62];
     return suffix;
 }
 
 }  // namespace
+
+std::string replacedNameOf(const std::string& entry)
+{
+    const size_t dot = entry.size() - SuffixLength - 1;
+    if (entry.size() < SuffixLength + 3 || entry[0] != '.' || entry[dot] != '.' ||
+        !std::all_of(entry.begin() + long(dot) + 1, entry.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+        return {};
+    return entry.substr(1, dot - 1);
+}
 
 FileReplacement::~FileReplacement()
 {

@@ -205,11 +205,9 @@ bool readIndex(const std::string& text, std::vector<IndexEntry>& entries)
 // "." + six letters or digits.
 bool isUnfinishedSaveFile(const std::string& name)
 {
-    constexpr size_t suffix = 7;
-    if (name.size() < 2 + suffix || name[0] != '.' || name[name.size() - suffix] != '.' ||
-        !std::all_of(name.end() - long(suffix) + 1, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+    const std::string file = fab::replacedNameOf(name);
+    if (file.empty())
         return false;
-    const std::string file = name.substr(1, name.size() - 1 - suffix);
     if (file == SaveListingName)
         return true;
     const size_t dash = file.rfind('-');
