@@ -168,7 +168,11 @@ struct Reports : ZIVO::v1::ErrorReportInterface
     {
         lines.push_back(std::string(source) + ": " + text);
     }
-    std::vector<std::string> lines;
+    void ReportWarning(const char* source, const char* text) override
+    {
+        warnings.push_back(std::string(source) + ": " + text);
+    }
+    std::vector<std::string> lines, warnings;
 };
 
 // A trace onto a full device: the failure of the write (unbuffered), of the close at the
@@ -201,7 +205,8 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
         TestCore core;
         TraceRig rig(core);
         Reports reports;
-        rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+        rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                         ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
         Values values;
         values.text(0, full).number(19, 1).number(20, c.unbuffered ? 1 : 0);
         ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK) << c.what;
