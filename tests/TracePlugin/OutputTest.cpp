@@ -160,21 +160,6 @@ TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)
     EXPECT_EQ(rig.release(), "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
 }
 
-// The simulation's error reports, as the engine offers them to plug-ins.
-struct Reports : ZIVO::v1::ErrorReportInterface
-{
-    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
-    void ReportError(const char* source, const char* text) override
-    {
-        lines.push_back(std::string(source) + ": " + text);
-    }
-    void ReportWarning(const char* source, const char* text) override
-    {
-        warnings.push_back(std::string(source) + ": " + text);
-    }
-    std::vector<std::string> lines, warnings;
-};
-
 // A trace onto a full device: the failure of the write (unbuffered), of the close at the
 // end (buffered) or of the close when the file is replaced is reported once through the
 // simulation, naming the file and the cause, and the trace stops.
@@ -204,9 +189,8 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
                           Case{"replaced", false, When::Replace}}) {
         TestCore core;
         TraceRig rig(core);
-        Reports reports;
-        rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
-                                         ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
+        korrin_test::SimulationReports reports;
+        rig.offer(reports);
         Values values;
         values.text(0, full).number(19, 1).number(20, c.unbuffered ? 1 : 0);
         ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK) << c.what;

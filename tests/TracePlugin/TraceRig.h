@@ -212,6 +212,21 @@ inline std::string tempPath(const std::string& name)
     return testing::TempDir() + test + "_" + name;
 }
 
+// The simulation's error reports, as the engine offers them to plug-ins: "<source>: <text>".
+struct SimulationReports : ZIVO::v1::ErrorReportInterface
+{
+    vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    void ReportError(const char* source, const char* text) override
+    {
+        lines.push_back(std::string(source) + ": " + text);
+    }
+    void ReportWarning(const char* source, const char* text) override
+    {
+        warnings.push_back(std::string(source) + ": " + text);
+    }
+    std::vector<std::string> lines, warnings;
+};
+
 class TraceRig
 {
 public:
@@ -226,6 +241,12 @@ public:
 
     void add(const std::string& path, TestCore& core) { targets[path] = &core.trace; }
     void add(const std::string& path, fab::ComponentTrace& trace) { targets[path] = &trace; }
+    // The instance reports through `reports` from its registration on.
+    void offer(SimulationReports& reports)
+    {
+        simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                     ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
+    }
 
     // Instantiates with the values (the trace file first, unless given) and registers.
     vadedi::VESKReturn_t start(Values values = Values(), bool withTraceFile = true)
