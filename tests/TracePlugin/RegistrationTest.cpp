@@ -194,8 +194,8 @@ TEST(KorrinTraceRegistration, ReportsMadeBeforeOrAtTheRegistrationGoThroughTheSi
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(reports.lines.size(), 1u);
     EXPECT_EQ(reports.lines[0].rfind("korrin: Failed to open trace-file '/nonexistent/y'", 0), 0u) << reports.lines[0];
-    EXPECT_EQ(reports.warnings,
-              std::vector<std::string>{"korrin: No components found below trace-inst-stem 'zzz'; the cores are top.cpu."});
+    EXPECT_EQ(reports.warnings, std::vector<std::string>{
+                                    "korrin: No components found below trace-inst-stem 'zzz'; the cores are top.cpu."});
 }
 
 TEST(KorrinTraceRegistration, FailsWithoutItsSimulationServices)
