@@ -65,7 +65,8 @@ bool TracePluginInstancesManager::sendPluginRegistrationPhase(vadedi::CAInterfac
             continue;
         }
         zav::zav_get_curr_report_handler()->report_error(
-            ReportId, __FILE__, __LINE__, "RegisterSimulation() call of plugin instance \"%s\" returned error VESK_STATUS_%s.",
+            ReportId, __FILE__, __LINE__,
+            "RegisterSimulation() call of plugin instance \"%s\" returned error VESK_STATUS_%s.",
             instance->GetName(), statusName(status));
         failed = true;
     }
@@ -108,7 +109,8 @@ void TracePluginInstancesManager::AddInterface(vadedi::CAInterface* globalRegist
         if (!components) {
             zav::zav_get_curr_report_handler()->report_warning(
                 ReportId, __FILE__, __LINE__,
-                "TracePluginInstancesManager::AddInterface(): component registry not found in global interface registry");
+                "TracePluginInstancesManager::AddInterface(): component registry not found in global interface "
+                "registry");
             return;
         }
         owner = components->lookupComponent(componentName);

@@ -42,7 +42,8 @@ SDLDllFunctions::SDLDllFunctions(const std::vector<std::string>& libraryNames)
     auto resolve = [this](const char* name) {
         void* address = fab::DynSym(handle_, name);
         if (!address) {
-            fab::report(fab::ReportSeverity::Warning, "visualisation", "##########----- Could not resolve symbol '%s'", name);
+            fab::report(fab::ReportSeverity::Warning, "visualisation",
+                        "##########----- Could not resolve symbol '%s'", name);
         }
         return address;
     };

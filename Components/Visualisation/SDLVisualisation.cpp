@@ -32,7 +32,8 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const std::vector<s
     // Without the library its search log is all there is to say.
     if (sdl_.isOpen())
         for (const char* name : sdl_.missingFunctions())
-            fab::report(fab::ReportSeverity::Warning, "visualisation", "##########----- Error loading sdl function %s()", name);
+            fab::report(fab::ReportSeverity::Warning, "visualisation",
+                        "##########----- Error loading sdl function %s()", name);
 
     // A library that lacks a function the window calls cannot run it.
     available_ = sdl_.hasAllCalledFunctions() && initialiseVideo(title_.c_str());
@@ -81,7 +82,8 @@ bool SDLVisualisation::initialiseVideo(const char* probeTitle)
     const SavedSignals saved = saveSignals();
     bool usable = false;
     if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0)
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "The window \"%s\" cannot open: %s", probeTitle, sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "The window \"%s\" cannot open: %s", probeTitle, sdl_.SDL_GetError());
     else if (showsOnAScreen()) {
         usable = initResources(probeTitle, 1, 1, false);
         destroyResources();
@@ -120,23 +122,27 @@ bool SDLVisualisation::initResources(const char* title, uint32_t width, uint32_t
     window_ = sdl_.SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(width),
                                     static_cast<int>(height), shown ? kWindowFlagsShown : static_cast<uint32_t>(SDL_WINDOW_HIDDEN));
     if (!window_) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Window could not be created! SDL Error: %s", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Window could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     renderer_ = sdl_.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Renderer could not be created! SDL Error: %s", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Renderer could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     texture_ = sdl_.SDL_CreateTexture(renderer_, sdl_.SDL_GetWindowPixelFormat(window_), SDL_TEXTUREACCESS_STREAMING,
                                       static_cast<int>(width), static_cast<int>(height));
     if (!texture_) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Texture could not be created! SDL Error: %s", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Texture could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     surface_ = sdl_.SDL_GetWindowSurface(window_);
     if (!surface_) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Window surface could not be returned! SDL Error: %s", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Window surface could not be returned! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     sdl_.SDL_FillRect(surface_, nullptr, 0);
@@ -449,7 +455,8 @@ bool SDLVisualisation::poll(VisEvent* event)
     if (peeked == 0)
         return false;
     if (peeked < 0) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Error reading the event queue: %s", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Error reading the event queue: %s", sdl_.SDL_GetError());
         return false;
     }
     if (!isForThisWindow(next))
@@ -501,7 +508,8 @@ void SDLVisualisation::translateKey(const SDL_KeyboardEvent& key, VisEvent& out)
     if (scancode == 0) {
         out.type = VisEvent::None;
     } else if (scancode < 0 || scancode > kHighestScancode) {
-        fab::report(fab::ReportSeverity::Warning, "visualisation", "Undefined scan symbol: '%d'. Event will be discarded!", scancode);
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Undefined scan symbol: '%d'. Event will be discarded!", scancode);
         out.type = VisEvent::None;
     } else {
         out.type = key.type == SDL_KEYDOWN ? VisEvent::KEYDOWN : VisEvent::KEYUP;

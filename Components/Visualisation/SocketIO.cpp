@@ -41,7 +41,8 @@ bool remoteConnectionsAllowed(const std::string& name)
     bool invalid = false;
     const bool allowed = string2bool(value, &invalid);
     if (invalid)
-        fab::report(fab::ReportSeverity::Warning, name.c_str(), "%s is \"%s\", which is not a boolean; listening on 127.0.0.1 only",
+        fab::report(fab::ReportSeverity::Warning, name.c_str(),
+                    "%s is \"%s\", which is not a boolean; listening on 127.0.0.1 only",
                     SocketIO::AllowRemoteVariable, value.c_str());
     return allowed;
 }

@@ -161,7 +161,8 @@ TEST_F(TracePluginManagerTest, EntriesNameTheirInstancesInListOrder)
         {"", "|k=@a", {"k"}, "Error: plug-in list: Mismatched '|' in env_vars[i] at 'k=@a'\n"},
         // The second group is not opened by a '|' of its own: "b" is the instance, and a
         // later "b" is numbered.
-        {"", "|a=1|b=2|/p/lib.so;b=@a", {"b0"}, "Error: plug-in loader: When loading plugin \"2|/p/lib.so\":\nError loading plugin: "},
+        {"", "|a=1|b=2|/p/lib.so;b=@a", {"b0"},
+         "Error: plug-in loader: When loading plugin \"2|/p/lib.so\":\nError loading plugin: "},
         {"", "one=@a;|flag|two=@a", {"one", "two"}, ""},
     };
     for (const Case& c : cases) {
@@ -190,19 +191,22 @@ TEST_F(TracePluginManagerTest, EntriesThatLoadNothingSayWhyAndTheRestLoads)
     };
     const Case cases[] = {
         {"/nonexistent/libfoo.so",
-         "Error: plug-in loader: When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: /nonexistent/libfoo.so: cannot open "
-         "shared object file"},
+         "Error: plug-in loader: When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: "
+         "/nonexistent/libfoo.so: cannot open shared object file"},
         {"<<quiet>>/nonexistent/libfoo.so", ""},
-        {"<<exec_path>>nothing.so", "Error: plug-in loader: When loading plugin \"<<exec_path>>nothing.so\":\nError loading plugin: " +
-                                        executableDir + "/nothing.so: cannot open shared object file"},
+        {"<<exec_path>>nothing.so",
+         "Error: plug-in loader: When loading plugin \"<<exec_path>>nothing.so\":\nError loading plugin: " +
+             executableDir + "/nothing.so: cannot open shared object file"},
         {"", "Error: plug-in loader: When loading plugin \"\":\nError loading plugin: "},
         {"libc.so.6", "Error: plug-in loader: When loading plugin \"libc.so.6\":\n" + noEntry},
         // A built-in outside the table: no such symbol, or one that is no entry function.
-        {"<<internal><NoSuchPlugin_GetCAInterface>>", "Error: plug-in loader: When loading plugin \"<<internal><NoSuchPlugin_GetCAInterface>>\":\n" + noEntry},
+        {"<<internal><NoSuchPlugin_GetCAInterface>>",
+         "Error: plug-in loader: When loading plugin \"<<internal><NoSuchPlugin_GetCAInterface>>\":\n" + noEntry},
         {"<<internal><dlopen>>", "Error: plug-in loader: When loading plugin \"<<internal><dlopen>>\":\n" + noEntry},
-        {buildPath("TEST_QUENTA_PLUGIN"), "Error: plug-in loader: When loading plugin \"" + buildPath("TEST_QUENTA_PLUGIN") +
-                             "\":\nNo simlulation engine Quenta instance "
-                             "provided to TracePluginManager.\nForgot to call setQuentaInstance()?\n"},
+        {buildPath("TEST_QUENTA_PLUGIN"),
+         "Error: plug-in loader: When loading plugin \"" + buildPath("TEST_QUENTA_PLUGIN") +
+             "\":\nNo simlulation engine Quenta instance provided to TracePluginManager.\nForgot to call "
+             "setQuentaInstance()?\n"},
     };
     for (const Case& c : cases) {
         std::string errors;

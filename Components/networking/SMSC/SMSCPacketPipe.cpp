@@ -160,11 +160,13 @@ bool ClientSock::Connect()
     addrinfo* found = nullptr;
     const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0 || !found) {
-        fab::report(fab::ReportSeverity::Warning, "packet pipe", "Failed to get address for %s. Error=%d", host.c_str(), resolved);
+        fab::report(fab::ReportSeverity::Warning, "packet pipe",
+                    "Failed to get address for %s. Error=%d", host.c_str(), resolved);
         return false;
     }
     if (::connect(descriptor, found->ai_addr, found->ai_addrlen) != 0)
-        fab::report(fab::ReportSeverity::Warning, "packet pipe", "Failed to connect to port %u. Error=%d", unsigned(port), errno);
+        fab::report(fab::ReportSeverity::Warning, "packet pipe",
+                    "Failed to connect to port %u. Error=%d", unsigned(port), errno);
     else
         connected = true;
     ::freeaddrinfo(found);

@@ -72,7 +72,8 @@ bool parseHexFields(const char* text, uint64_t* values, int count)
 
 bool malformed(unsigned long number, char code, int fields)
 {
-    fab::report(fab::ReportSeverity::Error, "FastRAM", "Line %lu, '%c' needs %d hexadecimal numbers", number, code, fields);
+    fab::report(fab::ReportSeverity::Error, "FastRAM",
+                "Line %lu, '%c' needs %d hexadecimal numbers", number, code, fields);
     return false;
 }
 
@@ -179,7 +180,8 @@ bool BusMaster::applyLine(const char* line, unsigned long number)
         genericMonitor = 1;
         return true;
     case 'A':
-        fab::report(fab::ReportSeverity::Error, "FastRAM", "option 'A' was deprecated, please update your configuration file.");
+        fab::report(fab::ReportSeverity::Error, "FastRAM",
+                    "option 'A' was deprecated, please update your configuration file.");
         return false;
     default:
         fab::report(fab::ReportSeverity::Error, "FastRAM", "Line %lu, Unrecognised code '%c'", number, code);
