@@ -1,10 +1,10 @@
 #include "Plugins/FABTraceManager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "Framework/Components/Trace/ZIVOTrace.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace {
 
@@ -76,10 +76,11 @@ vadedi::CAInterface* FABTraceManager::ObtainInterface(const char* name, uint32_t
         return nullptr;
     if (std::strcmp(name, IFNAME()) == 0) {
         if (minimumRevision > IFREVISION()) {
-            std::fprintf(stderr,
-                         "Error: Newer revision '%u' of interface '%s' requested than available (%u).\n"
-                         "You need a newer release of the tool to work with this trace plugin.\n",
-                         minimumRevision, IFNAME(), IFREVISION());
+            zav::zav_get_curr_report_handler()->report_error(
+                "trace manager", __FILE__, __LINE__,
+                "Newer revision '%u' of interface '%s' requested than available (%u).\n"
+                "You need a newer release of the tool to work with this trace plugin.",
+                minimumRevision, IFNAME(), IFREVISION());
             return nullptr;
         }
         if (actualRevision)

@@ -4,6 +4,7 @@
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"
 
 namespace fab {
@@ -24,6 +25,8 @@ constexpr const char* StatusNames[] = {"OK",
                                        "BufferSize",
                                        "SecurityViolation",
                                        "PermissionDenied"};
+
+constexpr const char* ReportId = "plug-in registration";
 
 const char* statusName(vadedi::VESKReturn_t status)
 {
@@ -61,12 +64,15 @@ bool TracePluginInstancesManager::sendPluginRegistrationPhase(vadedi::CAInterfac
                 std::printf("Successfully registered plugin \"%s\" with simulation.\n", instance->GetName());
             continue;
         }
-        std::fprintf(stderr, "RegisterSimulation() call of plugin instance \"%s\" returned error VESK_STATUS_%s.\n",
-                     instance->GetName(), statusName(status));
+        zav::zav_get_curr_report_handler()->report_error(
+            ReportId, __FILE__, __LINE__,
+            "RegisterSimulation() call of plugin instance \"%s\" returned error VESK_STATUS_%s.",
+            instance->GetName(), statusName(status));
         failed = true;
     }
     if (failed)
-        std::fputs("Error in plugin detected, aborting.\n", stderr);
+        zav::zav_get_curr_report_handler()->report_error(ReportId, __FILE__, __LINE__,
+                                                         "Error in plugin detected, aborting.");
     return !failed;
 }
 
@@ -101,23 +107,27 @@ void TracePluginInstancesManager::AddInterface(vadedi::CAInterface* globalRegist
         auto* components = static_cast<ComponentRegistry*>(
             globalRegistry->ObtainInterface(ComponentRegistry::IFNAME(), ComponentRegistry::IFREVISION(), nullptr));
         if (!components) {
-            std::fputs("TracePluginInstancesManager::AddInterface(): component registry not found in global "
-                       "interface registry\n",
-                       stderr);
+            zav::zav_get_curr_report_handler()->report_warning(
+                ReportId, __FILE__, __LINE__,
+                "TracePluginInstancesManager::AddInterface(): component registry not found in global interface "
+                "registry");
             return;
         }
         owner = components->lookupComponent(componentName);
         if (!owner) {
-            std::fprintf(stderr, "TracePluginInstancesManager::AddInterface(): component '%s' not found\n",
-                         componentName);
+            zav::zav_get_curr_report_handler()->report_warning(
+                ReportId, __FILE__, __LINE__, "TracePluginInstancesManager::AddInterface(): component '%s' not found",
+                componentName);
             return;
         }
     }
     uint32_t actualRevision = revision;
     vadedi::CAInterface* found = owner->ObtainInterface(interfaceName, revision, &actualRevision);
     if (!found) {
-        std::fprintf(stderr, "TracePluginInstancesManager::AddInterface(): interface '%s' not found (in component %s)\n",
-                     interfaceName, componentName ? componentName : "(global interface registry)");
+        zav::zav_get_curr_report_handler()->report_warning(
+            ReportId, __FILE__, __LINE__,
+            "TracePluginInstancesManager::AddInterface(): interface '%s' not found (in component %s)", interfaceName,
+            componentName ? componentName : "(global interface registry)");
         return;
     }
     pluginRegistry_->RegisterInterface(interfaceName, actualRevision, found);

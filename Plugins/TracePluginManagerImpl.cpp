@@ -1,6 +1,5 @@
 #include "Plugins/TracePluginManagerImpl.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +17,9 @@ namespace {
 constexpr const char* QuietPrefix = "<<quiet>>";
 constexpr const char* ExecPathPrefix = "<<exec_path>>";
 constexpr const char* NewTranslatorName = "newt";
+// The report id of the loader's and the manager's own lines.
+constexpr const char* LoaderId = "plug-in loader";
+constexpr const char* ManagerId = "plug-in manager";
 constexpr const char* NoEntryPoint =
     "Plugin does not contain GetCAInterface or Quenta entry points.Is this really a valid plugin ?";
 // The numbered names a repeated instance name may take: name0 to name99.
@@ -209,7 +211,9 @@ bool TracePluginManagerImpl::LoadOnePlugin(const std::string& location, const st
         std::unique_ptr<Plugin> loaded = Plugin::load(location, failure);
         if (!loaded) {
             if (verbose && !failure.empty())
-                std::fprintf(stderr, "When loading plugin \"%s\":\n%s\n", location.c_str(), failure.c_str());
+                zav::zav_get_curr_report_handler()->report_error(LoaderId, __FILE__, __LINE__,
+                                                                 "When loading plugin \"%s\":\n%s", location.c_str(),
+                                                                 failure.c_str());
             return false;
         }
         plugins_.push_back(std::move(loaded));
@@ -265,8 +269,9 @@ void TracePluginManagerImpl::collect_parameters(Plugin& plugin, const std::strin
 {
     const auto range = ranges_.find(instanceName);
     if (range == ranges_.end()) {
-        std::fprintf(stderr, "Internal Error: Plugin instance '%s' parameter information is not present.\n",
-                     instanceName.c_str());
+        zav::zav_get_curr_report_handler()->report_error(
+            ManagerId, __FILE__, __LINE__, "Internal Error: Plugin instance '%s' parameter information is not present.",
+            instanceName.c_str());
         return;
     }
     const InstanceRange& ids = range->second;
@@ -310,7 +315,9 @@ void TracePluginManagerImpl::applyListParameter(const std::string& instanceName,
         vadedi::AssignString(value.stringValue, text.c_str(), sizeof value.stringValue);
         break;
     default:
-        std::fprintf(stderr, "Internal Error: unknown vesk param type 0x%x\n", static_cast<unsigned>(value.dataType));
+        zav::zav_get_curr_report_handler()->report_error(ManagerId, __FILE__, __LINE__,
+                                                         "Internal Error: unknown vesk param type 0x%x",
+                                                         static_cast<unsigned>(value.dataType));
         break;
     }
     listed.erase(found);
@@ -332,8 +339,7 @@ std::vector<ZIVO::v1::PluginInstance*> TracePluginManagerImpl::Instantiate(
                                                                    fullName.c_str());
             if (plugin->isQuenta()) {
                 if (!instantiate_quenta_plugin(*plugin, instanceName))
-                    std::fprintf(stderr, "Failed to instantiate plugin \"%s\" instance \"%s\".\n",
-                                 plugin->path().c_str(), instanceName.c_str());
+                    reportNotInstantiated(*plugin, instanceName);
             } else if (ZIVO::v1::PluginInstance* instance = instantiatePlugin(*plugin, instanceName, fullName, own)) {
                 instances.push_back(instance);
             }
@@ -348,8 +354,7 @@ ZIVO::v1::PluginInstance* TracePluginManagerImpl::instantiatePlugin(Plugin& plug
     vadedi::CAInterface* made = plugin.factory()->Instantiate(
         fullName.c_str(), static_cast<uint32_t>(values.size()), values.empty() ? nullptr : values.data());
     if (!made) {
-        std::fprintf(stderr, "Failed to instantiate plugin \"%s\" instance \"%s\".\n", plugin.path().c_str(),
-                     instanceName.c_str());
+        reportNotInstantiated(plugin, instanceName);
         return nullptr;
     }
     if (auto* instance = static_cast<ZIVO::v1::PluginInstance*>(made->ObtainInterface(
@@ -360,11 +365,19 @@ ZIVO::v1::PluginInstance* TracePluginManagerImpl::instantiatePlugin(Plugin& plug
         wrappers_.emplace_back(new ZIVO::v1::PluginWrapper1(instance));
         return wrappers_.back().get();
     }
-    std::fprintf(stderr,
-                 "Plugin \"%s\" does not implement PluginInstance interface of at least revision %u.\n"
-                 "Please update the plugin to a newer version.",
-                 plugin.path().c_str(), ZIVO::v1::PluginInstance::IFREVISION());
+    zav::zav_get_curr_report_handler()->report_error(
+        ManagerId, __FILE__, __LINE__,
+        "Plugin \"%s\" does not implement PluginInstance interface of at least revision %u.\n"
+        "Please update the plugin to a newer version.",
+        plugin.path().c_str(), ZIVO::v1::PluginInstance::IFREVISION());
     return nullptr;
+}
+
+void TracePluginManagerImpl::reportNotInstantiated(const Plugin& plugin, const std::string& instanceName)
+{
+    zav::zav_get_curr_report_handler()->report_error(ManagerId, __FILE__, __LINE__,
+                                                     "Failed to instantiate plugin \"%s\" instance \"%s\".",
+                                                     plugin.path().c_str(), instanceName.c_str());
 }
 
 }  // namespace fab

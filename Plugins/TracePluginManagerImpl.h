@@ -96,6 +96,7 @@ private:
     ZIVO::v1::PluginInstance* instantiatePlugin(Plugin& plugin, const std::string& instanceName,
                                                 const std::string& fullName,
                                                 std::vector<vadedi::VESKParameterValue_t>& values);
+    static void reportNotInstantiated(const Plugin& plugin, const std::string& instanceName);
 
     std::vector<vadedi::VESKParameterInfo_t> parameters_;
     bool newTranslator_ = false;

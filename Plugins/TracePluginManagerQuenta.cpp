@@ -1,9 +1,9 @@
 // The debug-server side of the plug-in manager: plug-ins whose factories are instances
 // of the debug server's global instance, reached through the engine's own instance.
 
-#include <cstdio>
 
 #include "Framework/Components/Core/ParameterDescription.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
@@ -55,14 +55,17 @@ bool TracePluginManagerImpl::collectQuentaParameters(const std::string& location
                                                      const std::string& instanceName)
 {
     if (!quenta_) {
-        std::fprintf(stderr,
-                     "When loading plugin \"%s\":\nNo simlulation engine Quenta instance provided to "
-                     "TracePluginManager.\nForgot to call setQuentaInstance()?\n",
-                     location.c_str());
+        zav::zav_get_curr_report_handler()->report_error(
+            "plug-in loader", __FILE__, __LINE__,
+            "When loading plugin \"%s\":\nNo simlulation engine Quenta instance provided to "
+            "TracePluginManager.\nForgot to call setQuentaInstance()?",
+            location.c_str());
         return false;
     }
     if (quentaParameterInfos_.count(plugin.path()) == 0 && !load_quenta_plugin(plugin.path())) {
-        std::fprintf(stderr, "When loading plugin \"%s\":\nplugin load failed!\n", location.c_str());
+        zav::zav_get_curr_report_handler()->report_error("plug-in loader", __FILE__, __LINE__,
+                                                         "When loading plugin \"%s\":\nplugin load failed!",
+                                                         location.c_str());
         return false;
     }
     for (const quenta::r0main::ResourceInfo& resource : quentaParameterInfos_[plugin.path()])
@@ -117,14 +120,17 @@ void TracePluginManagerImpl::addQuentaValue(Plugin& plugin, const std::string& i
             continue;
         std::string text;
         if (VESKParameterValue_toString(value, text) != vadedi::VESK_STATUS_OK)
-            std::fprintf(stderr, "Internal Error: invalid parameter value for param |%s|\n", shortName.c_str());
+            zav::zav_get_curr_report_handler()->report_error("plug-in manager", __FILE__, __LINE__,
+                                                             "Internal Error: invalid parameter value for param |%s|",
+                                                             shortName.c_str());
         values.back().setFromStringAndInfo(text, resource);
     }
     if (values.back().name.empty()) {
-        std::fprintf(stderr,
-                     "Internal Error: Plugin parameter '%s' not found in set of supported instantiation parameters "
-                     "of Quenta plugin. Ignoring it.\n",
-                     shortName.c_str());
+        zav::zav_get_curr_report_handler()->report_warning(
+            "plug-in manager", __FILE__, __LINE__,
+            "Internal Error: Plugin parameter '%s' not found in set of supported instantiation parameters of Quenta "
+            "plugin. Ignoring it.",
+            shortName.c_str());
         values.pop_back();
     }
 }

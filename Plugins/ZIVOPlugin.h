@@ -120,15 +120,18 @@ public:
 };
 
 // Offered to plug-ins at registration: an error reported here is one of the platform's
-// own error reports, shown as one line, and the run ends with status 1.
+// own error reports, shown as one line, and the run ends with status 1; a warning is one
+// of its warnings. Revision 1 added the warnings.
 class ErrorReportInterface : public vadedi::CAInterface
 {
 public:
     static constexpr const char* IFNAME() { return "ZIVOErrorReport0"; }
-    static constexpr uint32_t IFREVISION() { return 0; }
+    static constexpr uint32_t IFREVISION() { return 1; }
 
     // `source` says who reports (a plug-in instance's name); `text` is one line, without "Error:".
     virtual void ReportError(const char* source, const char* text) = 0;
+    // As ReportError, for a warning; the run goes on.
+    virtual void ReportWarning(const char* source, const char* text) = 0;
 };
 
 }  // namespace v1

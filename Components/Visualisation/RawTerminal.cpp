@@ -1,7 +1,6 @@
-#include <cstdio>
-
 #include "Components/Visualisation/Terminal.h"
 #include "Framework/Base/HostServices.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 SerialData::SerialData()
@@ -86,8 +85,8 @@ void RawTerminal::setUseCTSFlowControl(bool on)
 {
     if (on && dataLost.load(std::memory_order_relaxed) && !ctsFlowControl.load(std::memory_order_relaxed) &&
         !quiet)
-        std::fprintf(stderr, "%s: warning: lost data because CTS flow control was disabled (now enabling CTS flow control)",
-                     getName().c_str());
+        fab::report(fab::ReportSeverity::Warning, getName().c_str(),
+                    "lost data because CTS flow control was disabled (now enabling CTS flow control)");
     ctsFlowControl.store(on, std::memory_order_relaxed);
 }
 

@@ -1,8 +1,8 @@
 #include "Components/Visualisation/SDLDllFunctions.h"
 
 #include "Framework/Base/DynLib.h"
+#include "Framework/Base/Reporting.h"
 
-#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -32,16 +32,18 @@ SDLDllFunctions::SDLDllFunctions(const std::vector<std::string>& libraryNames)
             break;
     }
     if (!handle_) {
-        std::fputs(log.str().c_str(), stderr);
-        std::fflush(stderr);
+        std::string text = log.str();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        fab::report(fab::ReportSeverity::Warning, "visualisation", "%s", text.c_str());
         return;
     }
     fab::GetSymbolDir(anchorAddress(), baseDir_);
     auto resolve = [this](const char* name) {
         void* address = fab::DynSym(handle_, name);
         if (!address) {
-            std::fprintf(stderr, "##########----- Could not resolve symbol '%s'\n", name);
-            std::fflush(stderr);
+            fab::report(fab::ReportSeverity::Warning, "visualisation",
+                        "##########----- Could not resolve symbol '%s'", name);
         }
         return address;
     };

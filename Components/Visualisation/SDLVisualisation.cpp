@@ -3,6 +3,7 @@
 #include "Components/Visualisation/KeyMap.h"
 #include "Components/Visualisation/SDLRegions.h"
 #include "Components/Visualisation/VisBitmap.h"
+#include "Framework/Base/Reporting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,11 +30,10 @@ SDLVisualisation::SDLVisualisation(const std::string& title, const std::vector<s
         keytrans_[pair->scancode] = pair->atKeyCode;
 
     // Without the library its search log is all there is to say.
-    if (sdl_.isOpen()) {
+    if (sdl_.isOpen())
         for (const char* name : sdl_.missingFunctions())
-            std::fprintf(stderr, "##########----- Error loading sdl function %s()\n", name);
-        std::fflush(stderr);
-    }
+            fab::report(fab::ReportSeverity::Warning, "visualisation",
+                        "##########----- Error loading sdl function %s()", name);
 
     // A library that lacks a function the window calls cannot run it.
     available_ = sdl_.hasAllCalledFunctions() && initialiseVideo(title_.c_str());
@@ -71,10 +71,10 @@ void SDLVisualisation::restoreSignals(const SavedSignals& saved)
 bool SDLVisualisation::initialiseVideo(const char* probeTitle)
 {
     if (!displayNamed()) {
-        std::fprintf(stderr,
-                     "The window \"%s\" cannot open: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                     "set DISPLAY, or leave the window off with -C disable_visualisation=1\n",
-                     probeTitle);
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "The window \"%s\" cannot open: there is no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                    "set DISPLAY, or leave the window off with -C disable_visualisation=1",
+                    probeTitle);
         return false;
     }
     // SDL installs its own SIGINT and SIGTERM handlers where none was set: the
@@ -82,7 +82,8 @@ bool SDLVisualisation::initialiseVideo(const char* probeTitle)
     const SavedSignals saved = saveSignals();
     bool usable = false;
     if (sdl_.SDL_Init(SDL_INIT_VIDEO) != 0)
-        std::fprintf(stderr, "The window \"%s\" cannot open: %s\n", probeTitle, sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "The window \"%s\" cannot open: %s", probeTitle, sdl_.SDL_GetError());
     else if (showsOnAScreen()) {
         usable = initResources(probeTitle, 1, 1, false);
         destroyResources();
@@ -121,23 +122,27 @@ bool SDLVisualisation::initResources(const char* title, uint32_t width, uint32_t
     window_ = sdl_.SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(width),
                                     static_cast<int>(height), shown ? kWindowFlagsShown : static_cast<uint32_t>(SDL_WINDOW_HIDDEN));
     if (!window_) {
-        std::fprintf(stderr, "Window could not be created! SDL Error: %s\n", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Window could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     renderer_ = sdl_.SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
-        std::fprintf(stderr, "Renderer could not be created! SDL Error: %s\n", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Renderer could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     texture_ = sdl_.SDL_CreateTexture(renderer_, sdl_.SDL_GetWindowPixelFormat(window_), SDL_TEXTUREACCESS_STREAMING,
                                       static_cast<int>(width), static_cast<int>(height));
     if (!texture_) {
-        std::fprintf(stderr, "Texture could not be created! SDL Error: %s\n", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Texture could not be created! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     surface_ = sdl_.SDL_GetWindowSurface(window_);
     if (!surface_) {
-        std::fprintf(stderr, "Window surface could not be returned! SDL Error: %s\n", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Window surface could not be returned! SDL Error: %s", sdl_.SDL_GetError());
         return false;
     }
     sdl_.SDL_FillRect(surface_, nullptr, 0);
@@ -450,7 +455,8 @@ bool SDLVisualisation::poll(VisEvent* event)
     if (peeked == 0)
         return false;
     if (peeked < 0) {
-        std::fprintf(stderr, "Error reading the event queue: %s\n", sdl_.SDL_GetError());
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Error reading the event queue: %s", sdl_.SDL_GetError());
         return false;
     }
     if (!isForThisWindow(next))
@@ -502,7 +508,8 @@ void SDLVisualisation::translateKey(const SDL_KeyboardEvent& key, VisEvent& out)
     if (scancode == 0) {
         out.type = VisEvent::None;
     } else if (scancode < 0 || scancode > kHighestScancode) {
-        std::fprintf(stderr, "Warning! Undefined scan symbol: '%d'. Event will be discarded!\n", scancode);
+        fab::report(fab::ReportSeverity::Warning, "visualisation",
+                    "Undefined scan symbol: '%d'. Event will be discarded!", scancode);
         out.type = VisEvent::None;
     } else {
         out.type = key.type == SDL_KEYDOWN ? VisEvent::KEYDOWN : VisEvent::KEYUP;

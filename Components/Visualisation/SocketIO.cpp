@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Base/StringUtils.h"
 
 namespace {
@@ -40,9 +41,9 @@ bool remoteConnectionsAllowed(const std::string& name)
     bool invalid = false;
     const bool allowed = string2bool(value, &invalid);
     if (invalid)
-        std::fprintf(stderr,
-                     "%s: warning: %s is \"%s\", which is not a boolean; listening on 127.0.0.1 only\n",
-                     name.c_str(), SocketIO::AllowRemoteVariable, value.c_str());
+        fab::report(fab::ReportSeverity::Warning, name.c_str(),
+                    "%s is \"%s\", which is not a boolean; listening on 127.0.0.1 only",
+                    SocketIO::AllowRemoteVariable, value.c_str());
     return allowed;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Components/Visualisation/TerminalCommand.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"
@@ -185,14 +186,14 @@ void TelnetTerminal::StartTelnet()
     if (child > 0)
         server().watchChild(child);
     else if (arguments.empty())
-        std::fprintf(stderr,
-                     "%s: warning: cannot start a terminal program: terminal_command \"%s\" is no command line: %s\n",
-                     getName().c_str(), terminalCommand.c_str(), error.c_str());
+        fab::report(fab::ReportSeverity::Warning, getName().c_str(),
+                    "cannot start a terminal program: terminal_command \"%s\" is no command line: %s",
+                    terminalCommand.c_str(), error.c_str());
     else
-        std::fprintf(stderr,
-                     "%s: warning: cannot start the terminal program \"%s\": %s; install it, name another in this "
-                     "terminal's terminal_command parameter, or connect to port %u yourself\n",
-                     getName().c_str(), arguments.front().c_str(), error.c_str(), unsigned(GetPort()));
+        fab::report(fab::ReportSeverity::Warning, getName().c_str(),
+                    "cannot start the terminal program \"%s\": %s; install it, name another in this terminal's "
+                    "terminal_command parameter, or connect to port %u yourself",
+                    arguments.front().c_str(), error.c_str(), unsigned(GetPort()));
 }
 
 void TelnetTerminal::setParameter(const std::string& name, const std::string& value)

@@ -1,8 +1,9 @@
 #include "Components/Visualisation/TreeView.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "Framework/Base/Reporting.h"
 
 namespace {
 
@@ -166,10 +167,10 @@ Clabel* CTreeView::createChildLabel(Clabel* parentLabel, const char* name)
 {
     CVisTreeNode* parent = parentLabel ? root_->findNode(parentLabel) : nullptr;
     if (!parent) {
-        std::fprintf(stderr,
-                     "Error: In CTreeView::createChildLabel(). Parent label not found. Could not create child label "
-                     "'%s' in the treeView!\n",
-                     name ? name : "");
+        fab::report(fab::ReportSeverity::Error, "visualisation",
+                    "In CTreeView::createChildLabel(). Parent label not found. Could not create child label '%s' in "
+                    "the treeView!",
+                    name ? name : "");
         return nullptr;
     }
     ++numLabels_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 
 namespace {
@@ -197,7 +198,8 @@ std::string BasicTargetInfo::getAsMorvic() const
 
 void BasicTargetInfo::fatalError(const std::string& text)
 {
-    std::fprintf(stderr, "FATAL ERROR: PLINTOR - BasicTargetInfo \"%s\"\n", text.c_str());
+    fab::report(fab::ReportSeverity::Error, "debug interface", "FATAL ERROR: PLINTOR - BasicTargetInfo \"%s\"",
+                text.c_str());
     std::exit(1);
 }
 

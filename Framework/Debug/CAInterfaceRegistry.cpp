@@ -1,7 +1,9 @@
 #include "Framework/Debug/CAInterfaceRegistry.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
+
+#include "Framework/Base/Reporting.h"
 
 namespace vadedi {
 
@@ -53,9 +55,15 @@ CAInterface* CAInterfaceRegistry::ObtainInterface(const char* ifName, uint32_t m
             *actualRev = entry.revision;
         return entry.pointer;
     }
-    if (stderrMessageEnabled_)
-        std::fprintf(stderr, "Error: Newer revision '%u' of interface '%s' requested than available (%u).\n       %s",
-                     minRev, ifName, entry.revision, stderrMessage_ ? stderrMessage_ : "");
+    if (stderrMessageEnabled_) {
+        // The report ends the line itself.
+        std::string note = stderrMessage_ ? stderrMessage_ : "";
+        if (!note.empty() && note.back() == '\n')
+            note.pop_back();
+        fab::report(fab::ReportSeverity::Error, "debug interface",
+                    "Newer revision '%u' of interface '%s' requested than available (%u).\n       %s", minRev, ifName,
+                    entry.revision, note.c_str());
+    }
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Framework/Base/Reporting.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/SVESK.h"
@@ -130,8 +131,9 @@ void VESKBase::setSimulationEngine(ComponentBase* engine)
     for (const Link& link : {Link{"veskExec", veskExecPort}, Link{"simExec", simExecPort}}) {
         Port* enginePort = engine->findPortOrNullptr(link.engineName);
         if (!enginePort) {
-            std::fprintf(stderr, "VESKBase::setSimulationEngine, component '%s': the simulation engine has no port '%s'\n",
-                         name.c_str(), link.engineName);
+            fab::report(fab::ReportSeverity::Error, "debug interface",
+                        "VESKBase::setSimulationEngine, component '%s': the simulation engine has no port '%s'",
+                        name.c_str(), link.engineName);
             continue;
         }
         link.targetPort.connectTo(*enginePort, EdgeLabelPtr());
@@ -146,10 +148,10 @@ vadedi::CAInterface* VESKBase::ObtainInterface(const char* ifName, uint32_t minR
         return found;
     for (const TraceInterfaceRevision& trace : TraceInterfaceRevisions)
         if (std::strcmp(ifName, trace.name) == 0 && minRev > trace.available)
-            std::fprintf(stderr,
-                         "Error: Newer revision '%u' of interface '%s' requested than available (%u).\n"
-                         "You need a newer release of the model to work with this trace plugin.\n",
-                         minRev, ifName, trace.available);
+            fab::report(fab::ReportSeverity::Error, "debug interface",
+                        "Newer revision '%u' of interface '%s' requested than available (%u).\n"
+                        "You need a newer release of the model to work with this trace plugin.",
+                        minRev, ifName, trace.available);
     return nullptr;
 }
 
@@ -398,7 +400,8 @@ vadedi::VESKReturn_t AccessFuncResultToVESKReturn_t(int result)
 vadedi::VESKReturn_t AccessFuncResultToVeskStatus(int result)
 {
     if (result > HighestStatus)
-        std::fprintf(stderr, "VESKBase::AccessFuncResultToVeskStatus(): unknown AccessFuncResult value '%d'\n", result);
+        fab::report(fab::ReportSeverity::Error, "debug interface",
+                    "VESKBase::AccessFuncResultToVeskStatus(): unknown AccessFuncResult value '%d'", result);
     return AccessFuncResultToVESKReturn_t(result);
 }
 

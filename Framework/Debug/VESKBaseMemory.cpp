@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Framework/Base/Reporting.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace fab {
@@ -69,8 +70,8 @@ void VESKBase::AddMemorySpace(const std::string& spaceName, const std::string& d
                               uint8_t invariance, int32_t isVirtualMemory, uint32_t isCache)
 {
     if (memorySpaceById.count(id)) {
-        std::fprintf(stderr, "VESKBase::AddMemorySpace(): a memory space with id %d already exists\n",
-                     static_cast<int>(id));
+        fab::report(fab::ReportSeverity::Error, "debug interface",
+                    "VESKBase::AddMemorySpace(): a memory space with id %d already exists", static_cast<int>(id));
         return;
     }
     MemorySpace space;

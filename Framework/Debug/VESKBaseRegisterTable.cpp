@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Framework/Base/Reporting.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Debug/VESKBase.h"
 
@@ -248,15 +249,15 @@ void VESKBase::bindDefaultAccessors(RegInfo& reg, uint32_t regNumber)
         if (!direction.needed)
             continue;
         if (reg.lsbOffset != 0)
-            std::fprintf(stderr,
-                         "VESKBase::AddRegister: Cannot assign default register access %s function for register "
-                         "table entry %u, LSB offset %u\n",
-                         direction.kind, regNumber, reg.lsbOffset);
+            fab::report(fab::ReportSeverity::Error, "debug interface",
+                        "VESKBase::AddRegister: Cannot assign default register access %s function for register "
+                        "table entry %u, LSB offset %u",
+                        direction.kind, regNumber, reg.lsbOffset);
         else if (!defaults)
-            std::fprintf(stderr,
-                         "VESKBase::AddRegister: Cannot assign default register access %s function for register "
-                         "table entry %u, bitwidth %u\n",
-                         direction.kind, regNumber, reg.bitsWide);
+            fab::report(fab::ReportSeverity::Error, "debug interface",
+                        "VESKBase::AddRegister: Cannot assign default register access %s function for register "
+                        "table entry %u, bitwidth %u",
+                        direction.kind, regNumber, reg.bitsWide);
     }
     if (reg.lsbOffset != 0 || !defaults)
         return;

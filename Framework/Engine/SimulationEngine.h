@@ -71,13 +71,14 @@ class ExportedVirtualSubsystem;
 
 class VESKCallbackObj;
 
-// What plug-ins report as errors: reports of the runtime's handler under the id
-// "plug-in error", so that they end the run with status 1 like the platform's own.
+// What plug-ins report: reports of the runtime's handler under the id "plug-in error",
+// so that they end the run with status 1 like the platform's own, or "plug-in warning".
 class PluginErrorReports : public ZIVO::v1::ErrorReportInterface
 {
 public:
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t minimumRevision, uint32_t* actualRevision) override;
     void ReportError(const char* source, const char* text) override;
+    void ReportWarning(const char* source, const char* text) override;
 };
 
 class SimulationEngine : public fab::ComponentWithPorts,

@@ -213,6 +213,12 @@ void PluginErrorReports::ReportError(const char* source, const char* text)
                                                 text ? text : "");
 }
 
+void PluginErrorReports::ReportWarning(const char* source, const char* text)
+{
+    zav_get_curr_report_handler()->report_warning("plug-in warning", nullptr, 0, "%s: %s",
+                                                  source ? source : "plug-in", text ? text : "");
+}
+
 void SimulationEngine::releasePlugins()
 {
     if (pluginInstances_)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -90,6 +91,9 @@ struct ParseResult
     std::string saveDirectory;
     std::string fastRamFile;
     std::string quentaConnection;
+    // The port options given ("--quenta-port", "--quenta-port-range"); only a server
+    // that --quenta-server starts listens on them.
+    std::set<std::string> quentaPortOptions;
     bool listInstances = false;
     bool listRegs = false;
     bool checkRegs = false;
@@ -188,11 +192,11 @@ uint64_t readCycleLimit(const ParseResult& result, const char* text)
     return cycles;
 }
 
-// A TCP port number, 0 to 65535, in decimal; false for anything else.
+// A TCP port a server may listen on, 1 to 65535, in decimal; false for anything else.
 bool readPort(const std::string& text, uint16_t& port)
 {
     uint64_t number = 0;
-    if (hasMinusSign(text.c_str()) || !readUnsigned(text, 10, number) || number > 0xFFFF)
+    if (hasMinusSign(text.c_str()) || !readUnsigned(text, 10, number) || number == 0 || number > 0xFFFF)
         return false;
     port = static_cast<uint16_t>(number);
     return true;
@@ -387,7 +391,7 @@ void readApplication(ParseResult& result, std::string argument)
         result.applications.push_back(argument);
 }
 
-void readQuentaPortRange(const ParseResult& result, const std::string& argument)
+void readQuentaPortRange(ParseResult& result, const std::string& argument)
 {
     const size_t colon = argument.find(':');
     if (colon == std::string::npos) {
@@ -400,11 +404,12 @@ void readQuentaPortRange(const ParseResult& result, const std::string& argument)
         say(result, ": --quenta-port-range: invalid MIN value.\n");
         fail();
     }
-    if (!readPort(argument.substr(colon + 1), last)) {
+    if (!readPort(argument.substr(colon + 1), last) || last < first) {
         say(result, ": --quenta-port-range: invalid MAX value.\n");
         fail();
     }
     zav_set_quenta_server_port_range(first, last);
+    result.quentaPortOptions.insert("--quenta-port-range");
 }
 
 void readDirectory(const ParseResult& result, const char* option, const char* argument, std::string& directory)
@@ -505,6 +510,7 @@ bool readOption(ParseResult& result, int code, const char* argument, const std::
         if (!readPort(argument, port))
             failInvalidValue(result, "quenta-port");
         zav_set_quenta_server_port_range(port, port);
+        result.quentaPortOptions.insert("--quenta-port");
         break;
     default: return false;
     }
@@ -692,7 +698,7 @@ void startServers(ParseResult& result)
     zav_print_port_number(result.printPortNumber);
     bool quentaStarted = true;
     if (!result.quentaConnection.empty()) {
-        if (result.quentaServer)
+        if (result.quentaServer || !result.quentaPortOptions.empty())
             say(result, ": command line options --quenta-server, --quenta-allow-remote, --quenta-port and "
                         "--quenta-port-range are ignored when using --quenta-connect. Please use "
                         "\"--quenta-connect tcpserver,allowRemote,port=X,endport=Y\" to set these connection "
@@ -710,6 +716,10 @@ void startServers(ParseResult& result)
     if (result.printPortNumber && !result.veskServer && !result.quentaServer && result.quentaConnection.empty())
         say(result, ": command line option --print-port-number ignored because no --vesk-server or "
                     "--quenta-server option specified\n");
+    if (!result.quentaServer && result.quentaConnection.empty())
+        for (const std::string& option : result.quentaPortOptions)
+            say(result, ": command line option %s ignored because no --quenta-server option specified\n",
+                option.c_str());
 }
 
 void applyLimits(ParseResult& result)

@@ -174,7 +174,8 @@ void PerComponent::onLocalTime(const uint8_t* record)
 namespace {
 
 // One step of a core's binding: run when `setting` (none: always) is `when`, and not on
-// an M profile core when `notOnM`; a step with a `note` that fails writes it and goes on.
+// an M profile core when `notOnM`; a step with a `note` that fails warns of it once and
+// goes on.
 struct BindingStep
 {
     bool BaseSettings::*setting;
@@ -212,7 +213,7 @@ const BindingStep BaseSteps[] = {
     {&BaseSettings::traceEvents, true, &PerComponent::bindExceptionEnd, false, nullptr},
     {&BaseSettings::traceEvents, true, &PerComponent::bindModeChange, false, nullptr},
     {&BaseSettings::traceEvents, true, &PerComponent::bindSyscall, false,
-     "SYSCALL trace not available. Exception value field will be incomplete.\n"},
+     "SYSCALL trace not available. Exception value field will be incomplete."},
     {&BaseSettings::traceBranches, true, &PerComponent::bindDirectBranches, false, nullptr},
     {&BaseSettings::traceBranches, true, &PerComponent::bindIndirectBranches, false, nullptr},
     {&BaseSettings::traceBranches, true, &PerComponent::bindExceptionReturn, false, nullptr},
@@ -229,7 +230,7 @@ bool KorrinTrace::bindComponent(PerComponent& core)
     if (!core.bindCoreInfo(&coreInfo))
         return false;
     if (coreInfo && coreInfo->DumpState(coreInfoThunk, &core) != ZIVO::v1::STATUS_OK) {
-        std::fprintf(stderr, "Error: Dumping state of CORE_INFO failed.\n");
+        reportError("Dumping state of CORE_INFO failed.");
         return false;
     }
     for (const BindingStep& step : BaseSteps) {
@@ -239,7 +240,9 @@ bool KorrinTrace::bindComponent(PerComponent& core)
             continue;
         if (!step.note)
             return false;
-        std::fputs(step.note, stderr);
+        // Said once for all the cores that lack it, as a missing source is.
+        if (missingSources.insert(step.note).second)
+            reportWarning(step.note);
     }
     return true;
 }

@@ -56,18 +56,6 @@ const char* sourceNameOf(const ZIVO::v1::EventClass* eventClass)
 
 }  // namespace
 
-bool reportError(const std::string& text)
-{
-    std::fprintf(stderr, "Error: %s\n", text.c_str());
-    return false;
-}
-
-bool reportWarning(const std::string& text)
-{
-    std::fprintf(stderr, "Warning: %s\n", text.c_str());
-    return true;
-}
-
 PerComponent::PerComponent(KorrinTrace* settings, ZIVO::v1::ComponentTraceInterface* traceInterface,
                            const std::string& label, const Output& output)
     : settings(settings),
@@ -80,6 +68,18 @@ PerComponent::PerComponent(KorrinTrace* settings, ZIVO::v1::ComponentTraceInterf
 }
 
 PerComponent::~PerComponent() = default;
+
+bool PerComponent::reportError(const std::string& text) const
+{
+    settings->reportError(text);
+    return false;
+}
+
+bool PerComponent::reportWarning(const std::string& text) const
+{
+    settings->reportWarning(text);
+    return true;
+}
 
 bool PerComponent::bindTraceSource(ZIVO::v1::ComponentTraceInterface* trace, const char* sourceName,
                                    const FieldBinding* fields, bool warnIfMissing, ZIVO::v1::EventClass** eventClass)
@@ -163,8 +163,7 @@ bool PerComponent::registerInstructionCounter()
     if (!source)
         return true;
     if (source->RegisterCounter(&settings->state.instructionCounter) != ZIVO::v1::STATUS_OK) {
-        std::fprintf(stderr, "Error: %s\n", "Unable to register counter for INST trace source.");
-        return false;
+        return reportError("Unable to register counter for INST trace source.");
     }
     settings->state.instructionCounter = lastInstructionCount;
     return true;
@@ -195,8 +194,7 @@ bool PerComponent::disableTracing()
     bool result = true;
     if (ZIVO::v1::TraceSource* source = traceInterface->GetTraceSource(counterSourceName()))
         if (source->UnregisterCounter(&settings->state.instructionCounter) != ZIVO::v1::STATUS_OK) {
-            std::fprintf(stderr, "Error: %s\n", "Unable to unregister counter for INST trace source.");
-            result = false;
+            result = reportError("Unable to unregister counter for INST trace source.");
         }
     for (PerComponent* child : children)
         child->disableTracing();
@@ -254,8 +252,11 @@ void PerComponent::onCoreInfo(const uint8_t* record)
     }
     const uint8_t memArch = byteAt(record, memArchOffset);
     memoryArchitecture = memArch == 1 ? 1 : 0;
-    if (memArch > 1)
-        std::fprintf(stderr, "Error: Memory architecture 0x%x not supported (for cp15)\n", memArch);
+    if (memArch > 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Memory architecture 0x%x not supported (for cp15)", memArch);
+        reportError(text);
+    }
     if (quantumSizeOffset != 0)
         quantumSize = valueAt<uint64_t>(record, quantumSizeOffset);
     if (coreFeaturesOffset == 0)

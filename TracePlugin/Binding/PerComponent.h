@@ -95,6 +95,10 @@ public:
     PerComponent(const PerComponent&) = delete;
     PerComponent& operator=(const PerComponent&) = delete;
 
+    // The instance's error report, false; its warning, true.
+    bool reportError(const std::string& text) const;
+    bool reportWarning(const std::string& text) const;
+
     // Binding operations: true when bound, skipped with a warning, or not needed.
     virtual bool bindCoreInfo(ZIVO::v1::EventClass** coreInfoClass);
     virtual bool bindInstructions();
@@ -240,9 +244,5 @@ bool isFed(const std::unique_ptr<Part>& slot)
 
 // The handler of "CORE_ENDIAN", also given the state dumped when tracing is enabled.
 void coreEndianCallback(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
-
-// "Error: <text>" on standard error, false; "Warning: <text>", true.
-bool reportError(const std::string& text);
-bool reportWarning(const std::string& text);
 
 }  // namespace korrin

@@ -324,6 +324,9 @@ bool PerComponent::bindModeChange()
 
 bool PerComponent::bindSyscall()
 {
+    // A core without the source only traces less: its binding step warns of that.
+    if (!traceInterface->GetTraceSource("SYSCALL"))
+        return false;
     KorrinSyscallPart& part = partOf<KorrinSyscallPart>(*this);
     const FieldBinding fields[] = {{"IMM", &part.immOffset, false, nullptr}, End};
     return addBinding("SYSCALL", fields,

@@ -84,10 +84,7 @@ void KorrinTrace::reportFailure(const std::string& text)
     if (failed_)
         return;
     failed_ = true;
-    if (errorReports_)
-        errorReports_->ReportError(instanceName_.c_str(), text.c_str());
-    else
-        std::fprintf(stderr, "Error: %s\n", text.c_str());
+    reportError(text);
 }
 
 void KorrinTrace::tracingFailed(const char* text)

@@ -33,11 +33,11 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
     return splitFileName(name + file, "");
 }
 
-Output openFile(const std::string& name, const char* suffix)
+Output openFile(const std::string& name, const ReportError& reportError, const char* suffix)
 {
     Output file = std::make_shared<fab::CheckedFile>(name, "w");
     if (!file->isOpen()) {
-        std::fprintf(stderr, "Error: Failed to open trace-file '%s'%s\n", name.c_str(), suffix);
+        reportError("Failed to open trace-file '" + name + "'" + suffix);
         return Output();
     }
     // A trace writes some 100 MB per million instructions: large writes, few calls.

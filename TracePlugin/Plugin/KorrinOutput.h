@@ -5,6 +5,7 @@
 // the streams it gives up, and tells a failure of a write, flush or close; the last
 // holder's release only frees what is left.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,9 +23,12 @@ Output standardOutput(FILE* stream, const std::string& name);
 // the last element of `defaultName` is used; an empty name takes `defaultName`.
 std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName);
 
-// Opens `name` for writing; on failure writes
-// "Error: Failed to open trace-file '<name>'<suffix>" and gives an empty reference.
-Output openFile(const std::string& name, const char* suffix = "");
+// Where an output's failure is reported: the instance's error reports.
+using ReportError = std::function<void(const std::string& text)>;
+
+// Opens `name` for writing; on failure reports the error
+// "Failed to open trace-file '<name>'<suffix>" and gives an empty reference.
+Output openFile(const std::string& name, const ReportError& reportError, const char* suffix = "");
 
 // "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
 std::string writeFailure(const fab::CheckedFile& file);

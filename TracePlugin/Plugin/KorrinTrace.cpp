@@ -94,6 +94,7 @@ KorrinTrace::~KorrinTrace()
         debugTarget->VESKXfaceRemoveCallback(veskCallback.get());
     closeOutputs();
     components.clear();
+    deliverHeldReports();
 }
 
 vadedi::CAInterface* KorrinTrace::ObtainInterface(const char* name, uint32_t minimumRevision,
@@ -221,17 +222,51 @@ vadedi::VESKReturn_t KorrinTrace::applyParameters(uint32_t count, const vadedi::
     return vadedi::VESK_STATUS_OK;
 }
 
-bool KorrinTrace::windowValid() const
+bool KorrinTrace::windowValid()
 {
     const uint64_t start = settings.startInstructionCount;
     const uint64_t end = settings.endInstructionCount;
     if (end == 0 || end > start)
         return true;
-    std::fprintf(stderr,
-                 "Error: end-instruction-count %llu is not above start-instruction-count %llu: give a larger end, "
-                 "or 0 to trace to the end\n",
-                 static_cast<unsigned long long>(end), static_cast<unsigned long long>(start));
+    reportError("end-instruction-count " + std::to_string(end) + " is not above start-instruction-count " +
+                std::to_string(start) + ": give a larger end, or 0 to trace to the end");
     return false;
+}
+
+void KorrinTrace::reportError(const std::string& text)
+{
+    report(true, text);
+}
+
+ReportError KorrinTrace::errorReporter()
+{
+    return [this](const std::string& text) { reportError(text); };
+}
+
+void KorrinTrace::reportWarning(const std::string& text)
+{
+    report(false, text);
+}
+
+void KorrinTrace::report(bool error, const std::string& text)
+{
+    if (!registered_)
+        heldReports_.emplace_back(error, text);
+    else if (errorReports_ && error)
+        errorReports_->ReportError(instanceName_.c_str(), text.c_str());
+    else if (errorReports_)
+        errorReports_->ReportWarning(instanceName_.c_str(), text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", error ? "Error" : "Warning", text.c_str());
+}
+
+void KorrinTrace::deliverHeldReports()
+{
+    registered_ = true;
+    std::vector<std::pair<bool, std::string>> held;
+    held.swap(heldReports_);
+    for (const std::pair<bool, std::string>& each : held)
+        report(each.first, each.second);
 }
 
 bool KorrinTrace::openTraceFile(const std::string& name)
@@ -246,11 +281,11 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     if (name == "STDERR" || name == "STDOUT") {
         output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
-        output = openFile(name);
+        output = openFile(name, errorReporter());
     } else {
         std::string fromEnvironment;
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
-            output = openFile(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
+            output = openFile(fromEnvironment, errorReporter(), " (from ZIVO_KORRIN_LOG)");
         else
             output = standardOutput(stdout, "STDOUT");
     }
@@ -264,24 +299,27 @@ bool KorrinTrace::openTraceFile(const std::string& name)
 vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simulation)
 {
     if (!simulation) {
+        // Without the simulation there are no reports to make it through.
+        deliverHeldReports();
         std::fprintf(stderr, "Error: %s\n", "Trace plugin received CAInterface NULL pointer.");
         return vadedi::VESK_STATUS_IllegalArgument;
     }
-    if (!windowValid())
-        return vadedi::VESK_STATUS_IllegalArgument;
     errorReports_ = obtain<ZIVO::v1::ErrorReportInterface>(simulation, ZIVO::v1::ErrorReportInterface::IFNAME(),
                                                            ZIVO::v1::ErrorReportInterface::IFREVISION());
+    deliverHeldReports();
+    if (!windowValid())
+        return vadedi::VESK_STATUS_IllegalArgument;
     auto* componentRegistry = obtain<fab::ComponentRegistry>(simulation, fab::ComponentRegistry::IFNAME(),
                                                              fab::ComponentRegistry::IFREVISION());
     if (!componentRegistry) {
-        std::fprintf(stderr, "Error: %s\n", "Couldn't find component registry");
+        reportError("Couldn't find component registry");
         return vadedi::VESK_STATUS_GeneralError;
     }
     scheduler = static_cast<fab::v1_scheduler::SchedulerInterfaceForComponents*>(
         fab::obtainComponentInterface(componentRegistry, "scheduler", "fab.SchedulerInterfaceForComponents", 1,
                                       nullptr, nullptr));
     if (!scheduler) {
-        std::fprintf(stderr, "Error: %s\n", "Unable to get scheduler interface for getCurrentSimulationTime()");
+        reportError("Unable to get scheduler interface for getCurrentSimulationTime()");
         return vadedi::VESK_STATUS_GeneralError;
     }
     auto* system = obtain<ZIVO::v1::SystemTraceInterface>(simulation, ZIVO::v1::SystemTraceInterface::IFNAME(),
@@ -370,9 +408,8 @@ vadedi::VESKReturn_t KorrinTrace::bindSelection(const Selection& selection)
         std::string cores;
         for (const std::string& core : selection.allCores)
             cores += (cores.empty() ? "" : ", ") + core;
-        std::fprintf(stderr, "Warning: No components found below trace-inst-stem '%s'; %s%s.\n",
-                     settings.traceInstStem.c_str(), cores.empty() ? "the platform has no core to trace" : "the cores are ",
-                     cores.c_str());
+        reportWarning("No components found below trace-inst-stem '" + settings.traceInstStem + "'; " +
+                      (cores.empty() ? "the platform has no core to trace" : "the cores are " + cores) + ".");
         return vadedi::VESK_STATUS_OK;
     }
     const int depth = selection.cores.size() >= 2 ? labelDepth(selection.cores) : 0;
@@ -433,7 +470,7 @@ Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
 {
     const std::pair<std::string, std::string> name = splitFileName(settings.traceFile, DefaultPerCoreFile);
     const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
-    Output opened = openFile(file);
+    Output opened = openFile(file, errorReporter());
     if (opened)
         std::printf("Writing to file '%s'.\n", file.c_str());
     return opened;

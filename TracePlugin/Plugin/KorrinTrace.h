@@ -151,6 +151,11 @@ public:
     void tracingFailed(const char* text);
     // A write or flush of `file` failed: the failure above, naming the file and the cause.
     void outputFailed(const fab::CheckedFile& file);
+    // Reports of the simulation's, through the reports it offers at registration; made
+    // before, they wait for it. Without them, a line "Error: <text>" or "Warning: <text>"
+    // on the standard error stream.
+    void reportError(const std::string& text);
+    void reportWarning(const std::string& text);
 
     BaseSettings settings;
     TraceState state;
@@ -159,8 +164,8 @@ public:
     bool simulationStateLines = false;
     // Owned, in creation order.
     std::vector<std::unique_ptr<PerComponent>> components;
-    // The sources a binding found missing and warned about: a source that several cores
-    // lack is reported once.
+    // The sources a binding found missing, and the binding steps' notes, warned about: what
+    // several cores lack is reported once.
     std::set<std::string> missingSources;
     // The debug target of the component with the shortest path that offers one, and the
     // callback object added to it.
@@ -177,13 +182,14 @@ private:
     // The value of a base parameter other than the two texts.
     int64_t numberSetting(uint32_t id) const;
 
-    // An error report of the simulation's (a line "Error: <text>" on the standard error
-    // stream without one), made for the first failure only; it ends the run with status 1.
+    // An error report of the simulation's (see reportError), made for the first failure
+    // only; it ends the run with status 1.
     void reportFailure(const std::string& text);
+    ReportError errorReporter();
     // Closes the shared stream and those of the bindings, telling a failed close.
     void closeOutputs();
-    // False, with an error line naming both counts, for an end count at or below the start.
-    bool windowValid() const;
+    // False, with an error naming both counts, for an end count at or below the start.
+    bool windowValid();
 
     vadedi::VESKReturn_t bindSelection(const Selection& selection);
     bool bindCore(const Selection& selection, const std::string& core, int labelDepth, bool firstCore);
@@ -195,6 +201,11 @@ private:
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
     ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;
+    // Until RegisterSimulation: the reports made so far, an error when true.
+    bool registered_ = false;
+    std::vector<std::pair<bool, std::string>> heldReports_;
+    void report(bool error, const std::string& text);
+    void deliverHeldReports();
 };
 
 // Labels of paths: the last `n` dot-separated elements (the whole path when it has fewer,

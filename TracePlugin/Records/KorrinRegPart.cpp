@@ -58,7 +58,7 @@ void KorrinRegPart::collectCoreRegister(const uint8_t* record)
     const uint8_t index = byteAt(record, physIdOffset);
     const uint32_t value = valueAt<uint32_t>(record, regValueOffset);
     if (index >= registerNames_.size()) {
-        std::fprintf(stderr, "Error: Register index out of range %d\n", index);
+        settings->reportError("Register index out of range " + std::to_string(index));
         return;
     }
     for (uint64_t i = 0; i < pendingCount_; ++i)
@@ -152,7 +152,7 @@ void KorrinFpPart::collectVfpSystemRegister(const uint8_t* record)
     else if (id == FpexcId)
         std::snprintf(fpexcText_, sizeof fpexcText_, "fpexc %8.8x", value);
     else
-        std::fprintf(stderr, "Unknown VFP system register with ID %u\n", id);
+        settings->reportWarning("Unknown VFP system register with ID " + std::to_string(id));
 }
 
 void KorrinFpPart::appendSingle(FormattedBuffer& buffer, const VfpWrite& write) const

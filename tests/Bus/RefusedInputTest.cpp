@@ -122,7 +122,7 @@ std::string lineOf255BytesKeepsTheLineCount()
     std::string first = "+ 0 4000000";
     first.resize(255, ' ');
     const ConfigurationRead read = readConfiguration(first + "\nz\n");
-    if (read.errors != "FastRAM: ERROR - Line 2, Unrecognised code 'z'\n")
+    if (read.errors != "Error: FastRAM: Line 2, Unrecognised code 'z'\n")
         return "errors: " + read.errors;
     if (read.accepted)
         return "accepted";

@@ -104,7 +104,7 @@ TEST(CAInterfaceRegistry, InsufficientRevisionGivesNullAndPrintsOnlyWhenEnabled)
     testing::internal::CaptureStderr();
     EXPECT_EQ(registry.ObtainInterface("x.Trace", 3, &revision), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: Newer revision '3' of interface 'x.Trace' requested than available (2).\n"
+              "Error: debug interface: Newer revision '3' of interface 'x.Trace' requested than available (2).\n"
               "       Update the tool.\n");
     EXPECT_EQ(revision, 77u);
 }

@@ -134,7 +134,7 @@ TEST_F(DebugTargetParameters, ValuesAreReadThroughTheAccessors)
         {"unknown type", value(SizeId, vadedi::VESK_PARAM_INVALID), 0, vadedi::VESK_STATUS_GeneralError, ""},
         {"accessor refuses", value(SizeId, vadedi::VESK_PARAM_BOOL), 5, vadedi::VESK_STATUS_ArgNotSupported, ""},
         {"accessor result unknown", value(SizeId, vadedi::VESK_PARAM_BOOL), 12, vadedi::VESK_STATUS_GeneralError,
-         "VESKBase::AccessFuncResultToVeskStatus(): unknown AccessFuncResult value '12'\n"},
+         "Error: debug interface: VESKBase::AccessFuncResultToVeskStatus(): unknown AccessFuncResult value '12'\n"},
     };
     // The text parameter reads fine; the integer accessor answers as the case says.
     Component texts;

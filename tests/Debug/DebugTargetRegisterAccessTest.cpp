@@ -492,8 +492,8 @@ TEST(DebugTargetRegisterAccess, AccessResultsMapToStatuses)
         testing::internal::CaptureStderr();
         EXPECT_EQ(fab::AccessFuncResultToVeskStatus(c.result), c.status);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.message ? "VESKBase::AccessFuncResultToVeskStatus(): unknown AccessFuncResult value '" +
-                                  std::to_string(c.result) + "'\n"
+                  c.message ? "Error: debug interface: VESKBase::AccessFuncResultToVeskStatus(): unknown "
+                              "AccessFuncResult value '" + std::to_string(c.result) + "'\n"
                             : "");
     }
     uint64_t data[3] = {0};

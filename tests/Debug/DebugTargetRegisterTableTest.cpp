@@ -160,10 +160,12 @@ TEST(DebugTargetConstruction, OffersItsInterfacesByNameAndRevision)
         {"vadedi.CAInterfaceRegistry", 0, true, nullptr, ""},
         {"ComponentTraceInterface1", 2, true, trace, ""},
         {"ComponentTraceInterface1", 3, false, nullptr,
-         "Error: Newer revision '3' of interface 'ComponentTraceInterface1' requested than available (2).\n"
+         "Error: debug interface: Newer revision '3' of interface 'ComponentTraceInterface1' requested than "
+         "available (2).\n"
          "You need a newer release of the model to work with this trace plugin.\n"},
         {"SystemTraceInterface1", 1, false, nullptr,
-         "Error: Newer revision '1' of interface 'SystemTraceInterface1' requested than available (0).\n"
+         "Error: debug interface: Newer revision '1' of interface 'SystemTraceInterface1' requested than "
+         "available (0).\n"
          "You need a newer release of the model to work with this trace plugin.\n"},
         {"SystemTraceInterface1", 0, false, nullptr, ""},
         {"vadedi.SVESK2", 0, true, nullptr, ""},
@@ -392,14 +394,14 @@ TEST(DebugTargetRegisterTable, DefaultAccessorsThatCannotBeAssignedAreReported)
     shifted.lsbOffset = 3;
     ASSERT_EQ(target.AddRegister(shifted, {&variable, {}, {}, {}, {}, {}, {}}), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "VESKBase::AddRegister: Cannot assign default register access read function for register table entry 0, "
-              "bitwidth 24\n"
-              "VESKBase::AddRegister: Cannot assign default register access write function for register table entry 0, "
-              "bitwidth 24\n"
-              "VESKBase::AddRegister: Cannot assign default register access read function for register table entry 1, "
-              "LSB offset 3\n"
-              "VESKBase::AddRegister: Cannot assign default register access write function for register table entry 1, "
-              "LSB offset 3\n");
+              "Error: debug interface: VESKBase::AddRegister: Cannot assign default register access read function "
+              "for register table entry 0, bitwidth 24\n"
+              "Error: debug interface: VESKBase::AddRegister: Cannot assign default register access write function "
+              "for register table entry 0, bitwidth 24\n"
+              "Error: debug interface: VESKBase::AddRegister: Cannot assign default register access read function "
+              "for register table entry 1, LSB offset 3\n"
+              "Error: debug interface: VESKBase::AddRegister: Cannot assign default register access write function "
+              "for register table entry 1, LSB offset 3\n");
     // Both are still listed.
     EXPECT_EQ(mapOf(target, 0).size(), 2u);
 }

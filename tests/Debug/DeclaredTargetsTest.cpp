@@ -236,7 +236,7 @@ TEST(TargetInfoBuilder, RecordsAndDescriptionText)
 TEST(BasicTargetInfoDeathTest, AFatalErrorEndsTheProcess)
 {
     EXPECT_EXIT_IN_TIME(BasicTargetInfo::fatalError("no such target"), testing::ExitedWithCode(1),
-                        "^FATAL ERROR: PLINTOR - BasicTargetInfo \"no such target\"\n$");
+                        "^Error: debug interface: FATAL ERROR: PLINTOR - BasicTargetInfo \"no such target\"\n$");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"
+#include "support/RecordingReports.h"
 
 namespace {
 
@@ -95,11 +96,11 @@ TEST(FABTraceManager, ItAnswersForItselfOrThroughTheFirstTopLevelRegistry)
         EXPECT_EQ(revision, 0u);
         EXPECT_EQ(alone.ObtainInterface("vadedi.CAInterface", 0, nullptr), &alone);
         EXPECT_EQ(alone.ObtainInterface("ComponentTraceInterface1", 0, nullptr), nullptr);
-        testing::internal::CaptureStderr();
+        const halvane_test::InstalledReports reports;
         EXPECT_EQ(alone.ObtainInterface("SystemTraceInterface1", 1, &revision), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Error: Newer revision '1' of interface 'SystemTraceInterface1' requested than available (0).\n"
-                  "You need a newer release of the tool to work with this trace plugin.\n");
+        EXPECT_EQ(reports.lines(),
+                  "Error: trace manager: Newer revision '1' of interface 'SystemTraceInterface1' requested than "
+                  "available (0).\nYou need a newer release of the tool to work with this trace plugin.\n");
     }
     vadedi::CAInterfaceRegistry top("top", true), second("second", true), nestedRegistry("nested", true);
     top.RegisterInterface("vadedi.Extra", 0, &trace);
@@ -159,11 +160,11 @@ TEST(ParameterIFtoVESK2Adapter, IsADebugTargetOfParametersOnly)
     EXPECT_NE(root, nullptr);
     EXPECT_NE(root, static_cast<vadedi::CAInterface*>(&adapter));
     EXPECT_EQ(adapter.ObtainInterface("", 0, nullptr), nullptr);
-    testing::internal::CaptureStderr();
+    const halvane_test::InstalledReports reports;
     EXPECT_EQ(adapter.ObtainInterface("vadedi.VESK2", 1, &revision), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: Newer revision '1' of interface 'vadedi.VESK2' requested than available (0).\n"
-              "       You need a newer release of the model to work with this plugin.\n");
+    EXPECT_EQ(reports.lines(), "Error: debug interface: Newer revision '1' of interface 'vadedi.VESK2' requested than "
+                               "available (0).\n       You need a newer release of the model to work with this "
+                               "plugin.\n");
 
     vadedi::VESKFactoryErrorMessage_t error{};
     adapter.VESKSetParameters(0, nullptr, &error);

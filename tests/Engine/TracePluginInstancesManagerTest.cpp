@@ -12,6 +12,7 @@
 #include "Plugins/FABTraceManager.h"
 #include "Plugins/PluginWrapper1.h"
 #include "Plugins/TracePluginInstancesManager.h"
+#include "support/RecordingReports.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ struct ErrorReports : ZIVO::v1::ErrorReportInterface
 {
     vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
     void ReportError(const char*, const char*) override {}
+    void ReportWarning(const char*, const char*) override {}
 };
 
 // The engine's side: a global registry with the component registry, which holds
@@ -103,7 +105,7 @@ struct Simulation
         if (withZivo)
             components.registerComponent("zivoRegistry", &zivo);
         zivo.RegisterInterface("SystemTraceInterface1", 0, &trace);
-        zivo.RegisterInterface("ZIVOErrorReport0", 0, &reports);
+        zivo.RegisterInterface("ZIVOErrorReport0", ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
     }
     vadedi::CAInterfaceRegistry global{"global", true};
     fab::SimpleComponentRegistry components;
@@ -112,14 +114,16 @@ struct Simulation
     ErrorReports reports;
 };
 
-// Runs the three phases in the engine's order; stderr of all of them in `errors`.
+// Runs the three phases in the engine's order; what all of them reported, and printed on
+// standard error, in `errors`.
 bool runPhases(fab::TracePluginInstancesManager& manager, Simulation& simulation, std::string& errors)
 {
+    const halvane_test::InstalledReports reports;
     testing::internal::CaptureStderr();
     bool passed = manager.sendPluginRegistrationPhase(&simulation.global, ZIVO::v1::INITIAL_PLUGIN_LOADING_COMPLETE);
     passed = manager.sendPluginRegistrationPhase(&simulation.global, ZIVO::v1::PLUGINS_CONNECT_TO_PLUGINS) && passed;
     passed = manager.RegisterInstances(&simulation.global) && passed;
-    errors = testing::internal::GetCapturedStderr();
+    errors = reports.lines() + testing::internal::GetCapturedStderr();
     return passed;
 }
 
@@ -155,11 +159,14 @@ TEST(TracePluginInstancesManager, AnErrorIsNamedPerInstanceAndTheOthersStillRegi
     std::string errors;
     EXPECT_FALSE(runPhases(manager, simulation, errors));
     EXPECT_EQ(errors,
-              "RegisterSimulation() call of plugin instance \"phased\" returned error VESK_STATUS_IllegalArgument.\n"
-              "Error in plugin detected, aborting.\n"
-              "RegisterSimulation() call of plugin instance \"five\" returned error VESK_STATUS_ArgNotSupported.\n"
-              "RegisterSimulation() call of plugin instance \"twelve\" returned error VESK_STATUS_(unknown).\n"
-              "Error in plugin detected, aborting.\n");
+              "Error: plug-in registration: RegisterSimulation() call of plugin instance \"phased\" returned error "
+              "VESK_STATUS_IllegalArgument.\n"
+              "Error: plug-in registration: Error in plugin detected, aborting.\n"
+              "Error: plug-in registration: RegisterSimulation() call of plugin instance \"five\" returned error "
+              "VESK_STATUS_ArgNotSupported.\n"
+              "Error: plug-in registration: RegisterSimulation() call of plugin instance \"twelve\" returned error "
+              "VESK_STATUS_(unknown).\n"
+              "Error: plug-in registration: Error in plugin detected, aborting.\n");
     EXPECT_EQ(fine.calls.size(), 1u);
     EXPECT_EQ(twelve.calls.size(), 1u);
 }
@@ -174,14 +181,18 @@ TEST(TracePluginInstancesManager, AMissingInterfaceIsReportedAndTheInstancesRegi
     };
     const Case cases[] = {
         {true, false,
-         "TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not found\n"
-         "TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not found\n",
+         "Warning: plug-in registration: TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not "
+         "found\n"
+         "Warning: plug-in registration: TracePluginInstancesManager::AddInterface(): component 'zivoRegistry' not "
+         "found\n",
          "RegisterSimulation: fab.ComponentRegistry"},
         {false, false,
-         "TracePluginInstancesManager::AddInterface(): interface 'fab.ComponentRegistry' not found (in component "
-         "(global interface registry))\n"
-         "TracePluginInstancesManager::AddInterface(): component registry not found in global interface registry\n"
-         "TracePluginInstancesManager::AddInterface(): component registry not found in global interface registry\n",
+         "Warning: plug-in registration: TracePluginInstancesManager::AddInterface(): interface "
+         "'fab.ComponentRegistry' not found (in component (global interface registry))\n"
+         "Warning: plug-in registration: TracePluginInstancesManager::AddInterface(): component registry not found in "
+         "global interface registry\n"
+         "Warning: plug-in registration: TracePluginInstancesManager::AddInterface(): component registry not found in "
+         "global interface registry\n",
          "RegisterSimulation: "},
     };
     for (const Case& c : cases) {
@@ -189,9 +200,9 @@ TEST(TracePluginInstancesManager, AMissingInterfaceIsReportedAndTheInstancesRegi
         ZIVO::v1::PluginWrapper1 wrapped(&old);
         fab::TracePluginInstancesManager manager({&wrapped});
         Simulation simulation(c.withComponents, c.withZivo);
-        testing::internal::CaptureStderr();
+        const halvane_test::InstalledReports reports;
         EXPECT_TRUE(manager.RegisterInstances(&simulation.global));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        EXPECT_EQ(reports.lines(), c.errors);
         EXPECT_EQ(old.calls, std::vector<std::string>{c.offered});
     }
 }

@@ -68,8 +68,7 @@ protected:
     }
 
     // A manager that loaded the two lists ("@name" is a plug-in copy); `errors` gets what
-    // it reported, as the console shows it, then what it printed on standard error;
-    // `loaded_` what LoadPlugins answered.
+    // it reported, as the console shows it; `loaded_` what LoadPlugins answered.
     std::unique_ptr<fab::TracePluginManagerImpl> load(const std::string& tracePlugins, const std::string& plugins,
                                                       std::string& errors,
                                                       quenta::r0main::QuentaInstance* quentaInstance = nullptr)
@@ -79,24 +78,15 @@ protected:
         std::unique_ptr<fab::TracePluginManagerImpl> manager(new fab::TracePluginManagerImpl);
         manager->setQuentaInstance(quentaInstance);
         const size_t before = reports_.reports().size();
-        testing::internal::CaptureStderr();
         loaded_ = manager->LoadPlugins();
-        errors = reportedSince(before) + testing::internal::GetCapturedStderr();
+        errors = reportedSince(before);
         return manager;
     }
 
     std::string path(const std::string& text) const { return withPaths(text, folder_); }
 
     // The reports made after the first `count`, a line each as the console shows them.
-    std::string reportedSince(size_t count) const
-    {
-        std::string lines;
-        const std::vector<halvane_test::Report> made = reports_.reports();
-        for (size_t i = count; i < made.size(); ++i)
-            lines += (made[i].kind == "error" ? "Error: " : made[i].kind == "warning" ? "Warning: " : "Info: ") +
-                     made[i].id + ": " + made[i].text + "\n";
-        return lines;
-    }
+    std::string reportedSince(size_t count) const { return reports_.lines(count); }
 
     std::string folder_;
     bool loaded_ = false;
@@ -171,7 +161,8 @@ TEST_F(TracePluginManagerTest, EntriesNameTheirInstancesInListOrder)
         {"", "|k=@a", {"k"}, "Error: plug-in list: Mismatched '|' in env_vars[i] at 'k=@a'\n"},
         // The second group is not opened by a '|' of its own: "b" is the instance, and a
         // later "b" is numbered.
-        {"", "|a=1|b=2|/p/lib.so;b=@a", {"b0"}, "When loading plugin \"2|/p/lib.so\":\nError loading plugin: "},
+        {"", "|a=1|b=2|/p/lib.so;b=@a", {"b0"},
+         "Error: plug-in loader: When loading plugin \"2|/p/lib.so\":\nError loading plugin: "},
         {"", "one=@a;|flag|two=@a", {"one", "two"}, ""},
     };
     for (const Case& c : cases) {
@@ -200,19 +191,22 @@ TEST_F(TracePluginManagerTest, EntriesThatLoadNothingSayWhyAndTheRestLoads)
     };
     const Case cases[] = {
         {"/nonexistent/libfoo.so",
-         "When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: /nonexistent/libfoo.so: cannot open "
-         "shared object file"},
+         "Error: plug-in loader: When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: "
+         "/nonexistent/libfoo.so: cannot open shared object file"},
         {"<<quiet>>/nonexistent/libfoo.so", ""},
-        {"<<exec_path>>nothing.so", "When loading plugin \"<<exec_path>>nothing.so\":\nError loading plugin: " +
-                                        executableDir + "/nothing.so: cannot open shared object file"},
-        {"", "When loading plugin \"\":\nError loading plugin: "},
-        {"libc.so.6", "When loading plugin \"libc.so.6\":\n" + noEntry},
+        {"<<exec_path>>nothing.so",
+         "Error: plug-in loader: When loading plugin \"<<exec_path>>nothing.so\":\nError loading plugin: " +
+             executableDir + "/nothing.so: cannot open shared object file"},
+        {"", "Error: plug-in loader: When loading plugin \"\":\nError loading plugin: "},
+        {"libc.so.6", "Error: plug-in loader: When loading plugin \"libc.so.6\":\n" + noEntry},
         // A built-in outside the table: no such symbol, or one that is no entry function.
-        {"<<internal><NoSuchPlugin_GetCAInterface>>", "When loading plugin \"<<internal><NoSuchPlugin_GetCAInterface>>\":\n" + noEntry},
-        {"<<internal><dlopen>>", "When loading plugin \"<<internal><dlopen>>\":\n" + noEntry},
-        {buildPath("TEST_QUENTA_PLUGIN"), "When loading plugin \"" + buildPath("TEST_QUENTA_PLUGIN") +
-                             "\":\nNo simlulation engine Quenta instance "
-                             "provided to TracePluginManager.\nForgot to call setQuentaInstance()?\n"},
+        {"<<internal><NoSuchPlugin_GetCAInterface>>",
+         "Error: plug-in loader: When loading plugin \"<<internal><NoSuchPlugin_GetCAInterface>>\":\n" + noEntry},
+        {"<<internal><dlopen>>", "Error: plug-in loader: When loading plugin \"<<internal><dlopen>>\":\n" + noEntry},
+        {buildPath("TEST_QUENTA_PLUGIN"),
+         "Error: plug-in loader: When loading plugin \"" + buildPath("TEST_QUENTA_PLUGIN") +
+             "\":\nNo simlulation engine Quenta instance provided to TracePluginManager.\nForgot to call "
+             "setQuentaInstance()?\n"},
     };
     for (const Case& c : cases) {
         std::string errors;
@@ -296,10 +290,8 @@ TEST_F(TracePluginManagerTest, ListParametersOverrideTheHostsValuesAndUnknownOne
     auto manager = load("", list + "|x=1|last=@a", errors);
     ParameterValues values = defaultsOf(*manager);
     const size_t before = reports_.reports().size();
-    testing::internal::CaptureStderr();
     const std::vector<ZIVO::v1::PluginInstance*> instances = manager->Instantiate(values);
-    EXPECT_EQ(reportedSince(before) + testing::internal::GetCapturedStderr(),
-              "Warning: plug-in list: Unknown parameter |x=1| for TRACE.last\n");
+    EXPECT_EQ(reportedSince(before), "Warning: plug-in list: Unknown parameter |x=1| for TRACE.last\n");
     ASSERT_EQ(instances.size(), 5u) << errors;
     for (std::size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
         const ParameterValues given = valuesOf(instances[index]);
@@ -316,10 +308,10 @@ TEST_F(TracePluginManagerTest, InstancesFollowThePluginsAndARefusedOneIsLeftOut)
     std::string errors;
     auto manager = load("", "@a;@b;|label=refuse|@a", errors);
     ParameterValues values = defaultsOf(*manager);
-    testing::internal::CaptureStderr();
+    const size_t before = reports_.reports().size();
     const std::vector<ZIVO::v1::PluginInstance*> instances = manager->Instantiate(values);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to instantiate plugin \"" + path("@a") + "\" instance \"a0\".\n");
+    EXPECT_EQ(reportedSince(before),
+              "Error: plug-in manager: Failed to instantiate plugin \"" + path("@a") + "\" instance \"a0\".\n");
     ASSERT_EQ(instances.size(), 2u);
     EXPECT_STREQ(instances[0]->GetName(), "TRACE.a");
     EXPECT_STREQ(instances[1]->GetName(), "TRACE.b");
@@ -346,7 +338,7 @@ TEST_F(TracePluginManagerTest, TheAlternativeTranslatorIsLoadedOnlyWhenAskedFor)
     };
     const Case cases[] = {
         {"", false, {}, ""},
-        {"", true, {}, "When loading plugin \"newt.so\":\nError loading plugin: "},
+        {"", true, {}, "Error: plug-in loader: When loading plugin \"newt.so\":\nError loading plugin: "},
         // A "newt" entry asks for it, and is named without its instance name.
         {"newt=@a;newt=@b", false, {"TRACE.enable", "TRACE.level", "TRACE.label"}, ""},
     };
@@ -464,10 +456,10 @@ TEST_F(TracePluginManagerTest, ADebugServerPluginIsLoadedOnceAndInstantiatedPerI
         if (info.dataType != vadedi::VESK_PARAM_INVALID)
             values.push_back(defaultValueOf(info));
     server.refused = "three";
-    testing::internal::CaptureStderr();
+    const size_t before = reports_.reports().size();
     EXPECT_TRUE(manager->Instantiate(values).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to instantiate plugin \"" + buildPath("TEST_QUENTA_PLUGIN") + "\" instance \"three\".\n");
+    EXPECT_EQ(reportedSince(before), "Error: plug-in manager: Failed to instantiate plugin \"" +
+                                         buildPath("TEST_QUENTA_PLUGIN") + "\" instance \"three\".\n");
     // Numbers and flags travel as the words of a U64 array.
     EXPECT_EQ(server.instantiations,
               (std::vector<std::string>{"5 one depth=0000000000000009 chatty=0000000000000000 out=x.txt",
@@ -547,9 +539,9 @@ TEST_F(TracePluginManagerTest, AnAnswerOfTheWrongShapeFailsItsStepAndNothingElse
         for (const vadedi::VESKParameterInfo_t& info : manager->GetParameterInfos())
             if (info.dataType != vadedi::VESK_PARAM_INVALID)
                 values.push_back(defaultValueOf(info));
-        testing::internal::CaptureStderr();
+        const size_t before = reports_.reports().size();
         EXPECT_TRUE(manager->Instantiate(values).empty());
-        const std::string instantiateErrors = testing::internal::GetCapturedStderr();
+        const std::string instantiateErrors = reportedSince(before);
         EXPECT_TRUE(reports(instantiateErrors, c.instantiateErrors)) << instantiateErrors;
     }
 }

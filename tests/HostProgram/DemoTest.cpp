@@ -91,9 +91,9 @@ TEST(Demo, MessagesSayWhatHappenedAndWhatToDo)
                              "the window off with -C disable_visualisation=1\n",
                              "vis_dashboard:: Visualisation setup failed - the model will run with the Visualisation "
                              "window disabled\n",
-                             "host_terminal_0: warning: cannot start the terminal program \"halvane-no-such-terminal\": "
-                             "No such file or directory; install it, name another in this terminal's "
-                             "terminal_command parameter, or connect to port "})
+                             "Warning: host_terminal_0: cannot start the terminal program "
+                             "\"halvane-no-such-terminal\": No such file or directory; install it, name another in "
+                             "this terminal's terminal_command parameter, or connect to port "})
         EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
     for (const char* misleading :
          {"Simulation stopped by user", "In file: (unknown):0", "XDG_RUNTIME_DIR", "terminal_command \"\""})

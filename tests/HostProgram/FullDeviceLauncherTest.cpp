@@ -200,7 +200,8 @@ TEST(FullDeviceLauncher, ATraceStemThatNamesNoCoreIsWarnedAboutWithTheCores)
     std::smatch warning;
     ASSERT_TRUE(std::regex_search(
         run.output, warning,
-        std::regex("Warning: No components found below trace-inst-stem 'se\\.cpux'; the cores are ([^\n]*)\\.\n")))
+        std::regex("Warning: plug-in warning: TRACE\\.libKorrinTrace: No components found below trace-inst-stem "
+                   "'se\\.cpux'; the cores are ([^\n]*)\\.\n")))
         << run.output;
     const std::string cores = warning[1].str();
     for (const char* core : {"IoT_Halvane_2400.se.cpu", "IoT_Halvane_2400.host.cluster0.cpu0"})
@@ -220,8 +221,12 @@ TEST(FullDeviceLauncher, ATraceEndAtOrBelowItsStartIsRefusedBeforeTheRun)
         int status;
         const char* error;
     } cases[] = {
-        {"100", "100", 1, "Error: end-instruction-count 100 is not above start-instruction-count 100"},
-        {"100", "50", 1, "Error: end-instruction-count 50 is not above start-instruction-count 100"},
+        {"100", "100", 1,
+         "Error: plug-in error: TRACE.libKorrinTrace: end-instruction-count 100 is not above start-instruction-count "
+         "100"},
+        {"100", "50", 1,
+         "Error: plug-in error: TRACE.libKorrinTrace: end-instruction-count 50 is not above start-instruction-count "
+         "100"},
         {"100", "0", 7, nullptr},
     };
     for (const auto& c : cases) {

@@ -226,6 +226,10 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"-I --quenta-port -1", 1, "halvane: --quenta-port: invalid value.\n"},
         {"-I --quenta-port-range 65536:65600", 1, "halvane: --quenta-port-range: invalid MIN value.\n"},
         {"-I --quenta-port-range 7100:70000", 1, "halvane: --quenta-port-range: invalid MAX value.\n"},
+        // No server listens on port 0, nor on a range that ends before it starts.
+        {"-I --quenta-port 0", 1, "halvane: --quenta-port: invalid value.\n"},
+        {"-I --quenta-port-range 0:0", 1, "halvane: --quenta-port-range: invalid MIN value.\n"},
+        {"-I --quenta-port-range 7200:7100", 1, "halvane: --quenta-port-range: invalid MAX value.\n"},
         {"-O 1 -O 2", 1, "halvane: -O: only one translator optimization level can be specified.\n"},
         {"--plugin /nonexistent/p.so", 1, "halvane: '/nonexistent/p.so': plug-in not found with path: /nonexistent/p.so\n"},
         {"--plugin Name=/nonexistent/q.so", 1, "halvane: 'Name=/nonexistent/q.so': plug-in not found with path: "
@@ -246,6 +250,9 @@ TEST(Launcher, ReportsEachOptionErrorAndWarning)
         {"--print-port-number --simlimit 0.001", 0,
          "halvane: command line option --print-port-number ignored because no --vesk-server or --quenta-server "
          "option specified\n"},
+        {"--quenta-port 7150 --quenta-port-range 7100:7163 --simlimit 0.001", 0,
+         "halvane: command line option --quenta-port ignored because no --quenta-server option specified\n"
+         "halvane: command line option --quenta-port-range ignored because no --quenta-server option specified\n"},
         {"--simlimit 0.001 --timelimit 10 --cpulimit 20", 0,
          "halvane: command line option --cpulimit is ignored because it is greater than --timelimit\n"},
     };

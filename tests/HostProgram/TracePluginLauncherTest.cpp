@@ -39,25 +39,28 @@ TEST(TracePluginLauncher, APluginOnTheCommandLineListsItsParameters)
     }
 }
 
+// The loader's reason is an error of the platform's: -q shows it, and the run, which goes
+// on to its end without the plug-in, ends with status 1.
 TEST(TracePluginLauncher, APluginRunsWithItsValueWhileUnloadablePluginsAreReported)
 {
     const Scratch folder("halvane-trace-plugin");
     const HostRun run = launch("-a se.cpu=" + idleEnclaveProgram(folder) + " --plugin tp=" +
                                buildPath("TEST_TRACE_PLUGIN") +
-                               " -C TRACE.tp.level=7 --simlimit 0.001",
+                               " -C TRACE.tp.level=7 --simlimit 0.001 -q --stat",
                                "KV_PLUGINS_VERBOSE=1 KV_PLUGINS='/nonexistent/libfoo.so;<<quiet>>/nonexistent/libbar.so'");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("When loading plugin \"/nonexistent/libfoo.so\":\nError loading plugin: "
-                              "/nonexistent/libfoo.so: cannot open shared object file"),
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Error: plug-in loader: When loading plugin \"/nonexistent/libfoo.so\":\nError loading "
+                              "plugin: /nonexistent/libfoo.so: cannot open shared object file"),
               std::string::npos)
         << run.output;
+    EXPECT_EQ(run.output.find("Info: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("libbar"), std::string::npos) << run.output;
     EXPECT_TRUE(std::regex_search(run.output, std::regex("\nTRACE\\.tp: level 7, [1-9][0-9]* trace components\n")))
         << run.output;
     // Registered in the phases 0, 1 and 8.
     EXPECT_EQ(occurrences(run.output, "Successfully registered plugin \"TRACE.tp\" with simulation.\n"), 3u)
         << run.output;
-    EXPECT_NE(run.output.find("Simulated time has been exceeded."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("statistics: ----"), std::string::npos) << run.output;
 }
 
 // Plug-ins named on the command line as files in the current folder: the loader is handed

@@ -255,7 +255,8 @@ TEST_F(TwoComponents, UnopenableTraceFileFallsBackToStandardOutput)
 TEST_F(TwoComponents, AFailedWriteIsReportedOnceThroughTheSimulation)
 {
     halvane_test::PluginErrorReports reports;
-    simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+    simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                 ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
     start({});
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);

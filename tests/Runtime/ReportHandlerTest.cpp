@@ -2,8 +2,10 @@
 // the verbosity gates, the switches read at construction, and the asynchronous mode with
 // its bounded queue and worker.
 
+#include "Framework/Base/Reporting.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_report_handler.h"
+#include "support/RecordingReports.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,35 @@ TEST_F(ReportHandler, TheAsynchronousQueueHoldsAsManyReportsAsItsBound)
         for (int i = 0; i <= c.bound + 1; ++i)
             expected.push_back("<" + std::to_string(i) + ">");
         EXPECT_TRUE(inOrder(gate.text(), expected)) << setting;
+    }
+}
+
+// The layers below the runtime report through the route the runtime fills: to the current
+// handler with their severity, and without one on standard error, never ending the process.
+TEST(LowerLayerReports, ReachTheCurrentHandlerWithTheirSeverityElseStandardError)
+{
+    const struct
+    {
+        fab::ReportSeverity severity;
+        const char* kind;
+        const char* printed;
+    } cases[] = {
+        {fab::ReportSeverity::Info, "info", "Info: FastRAM: line 3 of 4\n"},
+        {fab::ReportSeverity::Warning, "warning", "Warning: FastRAM: line 3 of 4\n"},
+        {fab::ReportSeverity::Error, "error", "Error: FastRAM: line 3 of 4\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            const halvane_test::InstalledReports reports;
+            fab::report(c.severity, "FastRAM", "line %d of %s", 3, "4");
+            EXPECT_EQ(reports.reports(), (std::vector<halvane_test::Report>{{c.kind, "FastRAM", "line 3 of 4"}}));
+        }
+        zav::zav_report_handler_if* const current = zav::report_handler_ptr;
+        zav::report_handler_ptr = nullptr;
+        testing::internal::CaptureStderr();
+        fab::report(c.severity, "FastRAM", "line %d of %s", 3, "4");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+        zav::report_handler_ptr = current;
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
-#include "support/PluginErrorReports.h"
 
 namespace {
 
@@ -191,7 +190,7 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
         TestCore core;
         TraceRig rig(core);
         halvane_test::PluginErrorReports reports;
-        rig.simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(), 0, &reports);
+        rig.offer(reports);
         Values values;
         values.text(0, full).number(19, 1).number(20, c.unbuffered ? 1 : 0);
         ASSERT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK) << c.what;

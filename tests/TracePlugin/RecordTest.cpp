@@ -125,7 +125,7 @@ TEST(KorrinRegisterRecords, ReportWhatTheyCannotName)
             s.sysRegs.fireEvent(uint8_t(2), uint32_t(1));
         },
         Values(), 0, &errors);
-    EXPECT_EQ(errors, "Error: Register index out of range 14\nUnknown VFP system register with ID 2\n");
+    EXPECT_EQ(errors, "Error: Register index out of range 14\nWarning: Unknown VFP system register with ID 2\n");
     EXPECT_EQ(records, "");
 }
 

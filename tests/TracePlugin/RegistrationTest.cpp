@@ -179,6 +179,25 @@ TEST(KorrinTraceRegistration, ReportsWhatItCannotTraceAndFails)
     }
 }
 
+// What goes wrong before the registration (a trace file that does not open) is reported
+// through the simulation's reports once it offers them, as errors; warnings as warnings.
+TEST(KorrinTraceRegistration, ReportsMadeBeforeOrAtTheRegistrationGoThroughTheSimulation)
+{
+    TestCore core;
+    TraceRig rig(core);
+    halvane_test::PluginErrorReports reports;
+    rig.offer(reports);
+    Values values;
+    values.text(0, "/nonexistent/y").text(2, "zzz").number(19, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.start(values, false), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_EQ(reports.lines[0].rfind("korrin: Failed to open trace-file '/nonexistent/y'", 0), 0u) << reports.lines[0];
+    EXPECT_EQ(reports.warnings, std::vector<std::string>{
+                                    "korrin: No components found below trace-inst-stem 'zzz'; the cores are top.cpu."});
+}
+
 TEST(KorrinTraceRegistration, FailsWithoutItsSimulationServices)
 {
     TraceRig rig;

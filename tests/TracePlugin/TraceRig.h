@@ -21,6 +21,7 @@
 #include "Plugins/FABTraceManager.h"
 #include "TracePlugin/Plugin/KorrinTrace.h"
 #include "TracePlugin/Plugin/KorrinTracePluginFactory.h"
+#include "support/PluginErrorReports.h"
 #include "support/TestScheduler.h"
 
 namespace korrin_test {
@@ -226,6 +227,12 @@ public:
 
     void add(const std::string& path, TestCore& core) { targets[path] = &core.trace; }
     void add(const std::string& path, fab::ComponentTrace& trace) { targets[path] = &trace; }
+    // The instance reports through `reports` from its registration on.
+    void offer(halvane_test::PluginErrorReports& reports)
+    {
+        simulation.RegisterInterface(ZIVO::v1::ErrorReportInterface::IFNAME(),
+                                     ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
+    }
 
     // Instantiates with the values (the trace file first, unless given) and registers.
     vadedi::VESKReturn_t start(Values values = Values(), bool withTraceFile = true)

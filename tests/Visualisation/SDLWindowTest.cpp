@@ -231,7 +231,8 @@ TEST_F(SDLWindowTest, KeysTranslateThroughTheKeyTableOnceTheWindowHasFocus)
         {SDL_KEYDOWN, SDL_SCANCODE_MENU, VisEvent::KEYDOWN, 106, ""},
         {SDL_KEYDOWN, 0, VisEvent::None, 0, ""},
         {SDL_KEYDOWN, 511, VisEvent::KEYDOWN, 0, ""},
-        {SDL_KEYDOWN, 512, VisEvent::None, 0, "Warning! Undefined scan symbol: '512'. Event will be discarded!\n"},
+        {SDL_KEYDOWN, 512, VisEvent::None, 0,
+         "Warning: visualisation: Undefined scan symbol: '512'. Event will be discarded!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scancode);
@@ -504,12 +505,12 @@ TEST_F(SDLWindowTest, AStubWithoutAudioIsReportedAndStillRuns)
     OPEN_WINDOW(window, std::vector<std::string>{SDL_NOAUDIO_STUB_NAME});
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed,
-              "##########----- Could not resolve symbol 'SDL_OpenAudio'\n"
-              "##########----- Could not resolve symbol 'SDL_CloseAudio'\n"
-              "##########----- Could not resolve symbol 'SDL_PauseAudio'\n"
-              "##########----- Error loading sdl function SDL_OpenAudio()\n"
-              "##########----- Error loading sdl function SDL_CloseAudio()\n"
-              "##########----- Error loading sdl function SDL_PauseAudio()\n");
+              "Warning: visualisation: ##########----- Could not resolve symbol 'SDL_OpenAudio'\n"
+              "Warning: visualisation: ##########----- Could not resolve symbol 'SDL_CloseAudio'\n"
+              "Warning: visualisation: ##########----- Could not resolve symbol 'SDL_PauseAudio'\n"
+              "Warning: visualisation: ##########----- Error loading sdl function SDL_OpenAudio()\n"
+              "Warning: visualisation: ##########----- Error loading sdl function SDL_CloseAudio()\n"
+              "Warning: visualisation: ##########----- Error loading sdl function SDL_PauseAudio()\n");
     EXPECT_TRUE(window->isRunning());
 }
 

@@ -46,7 +46,7 @@ using IoT_Halvane_2400_NMS::XELTO_Uart_GetFactory;
 constexpr uint32_t UARTDR = 0x000;
 const std::string NegotiationBytes("\xFF\xFD\x03\xFF\xFB\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x01", 15);
 constexpr const char* LostDataWarning =
-    "host_terminal_0: warning: lost data because CTS flow control was disabled (now enabling CTS flow control)";
+    "Warning: host_terminal_0: lost data because CTS flow control was disabled (now enabling CTS flow control)\n";
 
 fab::Params paramsOf(std::initializer_list<std::pair<const char*, std::string>> values)
 {
@@ -624,9 +624,9 @@ TEST(TelnetTerminal, AProgramThatCannotStartIsReportedAlsoWhenQuiet)
         const char* told;
     } cases[] = {
         {"halvane-no-such-terminal %port",
-         "host_terminal_0: warning: cannot start the terminal program \"halvane-no-such-terminal\": No such file or "
+         "Warning: host_terminal_0: cannot start the terminal program \"halvane-no-such-terminal\": No such file or "
          "directory; install it, name another in this terminal's terminal_command parameter, or connect to port "},
-        {"'unclosed %port", "host_terminal_0: warning: cannot start a terminal program: terminal_command \"'unclosed"},
+        {"'unclosed %port", "Warning: host_terminal_0: cannot start a terminal program: terminal_command \"'unclosed"},
     };
     for (const auto& c : cases) {
         for (const char* quiet : {"false", "true"}) {

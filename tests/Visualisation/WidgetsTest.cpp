@@ -269,10 +269,10 @@ TEST_F(TreeViewTest, AnUnknownParentIsReported)
     EXPECT_EQ(view.createChildLabel(&stranger, "x"), nullptr);
     EXPECT_EQ(view.createChildLabel(nullptr, "y"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: In CTreeView::createChildLabel(). Parent label not found. Could not create child label 'x' in "
-              "the treeView!\n"
-              "Error: In CTreeView::createChildLabel(). Parent label not found. Could not create child label 'y' in "
-              "the treeView!\n");
+              "Error: visualisation: In CTreeView::createChildLabel(). Parent label not found. Could not create "
+              "child label 'x' in the treeView!\n"
+              "Error: visualisation: In CTreeView::createChildLabel(). Parent label not found. Could not create "
+              "child label 'y' in the treeView!\n");
     view.expand(&stranger); // changes nothing
     EXPECT_EQ(view.getNumVisibleLabels(), 1);
 }

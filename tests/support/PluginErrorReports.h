@@ -1,7 +1,7 @@
 #pragma once
 
-// The simulation's error reports as the engine offers them to plug-ins, kept as lines
-// "source: text" for tests that check what a plug-in reported.
+// The simulation's error and warning reports as the engine offers them to plug-ins, kept as
+// lines "source: text" for tests that check what a plug-in reported.
 
 #include <string>
 #include <vector>
@@ -17,7 +17,11 @@ struct PluginErrorReports : ZIVO::v1::ErrorReportInterface
     {
         lines.push_back(std::string(source) + ": " + text);
     }
-    std::vector<std::string> lines;
+    void ReportWarning(const char* source, const char* text) override
+    {
+        warnings.push_back(std::string(source) + ": " + text);
+    }
+    std::vector<std::string> lines, warnings;
 };
 
 }  // namespace halvane_test

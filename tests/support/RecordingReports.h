@@ -34,6 +34,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return reports_;
     }
+    // The reports from the `first` on, a line each as the console shows them.
+    std::string lines(size_t first = 0) const
+    {
+        std::string text;
+        const std::vector<Report> made = reports();
+        for (size_t i = first; i < made.size(); ++i)
+            text += (made[i].kind == "error"     ? "Error: "
+                     : made[i].kind == "warning" ? "Warning: "
+                     : made[i].kind == "fatal"   ? "Fatal: "
+                                                 : "Info: ") +
+                    made[i].id + ": " + made[i].text + "\n";
+        return text;
+    }
     bool contains(const Report& report) const
     {
         for (const Report& made : reports())

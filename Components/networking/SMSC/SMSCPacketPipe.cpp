@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "Framework/Base/HostServices.h"
+#include "Framework/Base/Reporting.h"
 
 namespace SMSC_NS {
 
@@ -142,7 +143,7 @@ void Sock::DisableNagle()
 {
     const int on = 1;
     if (::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
-        std::cerr << "Failed to turn off NAGLE: Error=" << errno << "\n";
+        fab::report(fab::ReportSeverity::Warning, "packet pipe", "Failed to turn off NAGLE: Error=%d", errno);
 }
 
 bool ClientSock::Connect()
@@ -150,7 +151,7 @@ bool ClientSock::Connect()
     connected = false;
     descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
     if (descriptor < 0) {
-        std::cerr << "Unable to open socket. Error=" << errno << "\n";
+        fab::report(fab::ReportSeverity::Warning, "packet pipe", "Unable to open socket. Error=%d", errno);
         return false;
     }
     addrinfo hints{};
@@ -159,11 +160,13 @@ bool ClientSock::Connect()
     addrinfo* found = nullptr;
     const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (resolved != 0 || !found) {
-        std::cerr << "Failed to get address for " << host << ". Error=" << resolved << "\n";
+        fab::report(fab::ReportSeverity::Warning, "packet pipe",
+                    "Failed to get address for %s. Error=%d", host.c_str(), resolved);
         return false;
     }
     if (::connect(descriptor, found->ai_addr, found->ai_addrlen) != 0)
-        std::cerr << "Failed to connect to port " << port << ". Error=" << errno << "\n";
+        fab::report(fab::ReportSeverity::Warning, "packet pipe",
+                    "Failed to connect to port %u. Error=%d", unsigned(port), errno);
     else
         connected = true;
     ::freeaddrinfo(found);

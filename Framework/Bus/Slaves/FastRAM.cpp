@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Framework/Base/HostMemoryMap.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Bus/Masters/ChannelBusMaster.h"
 #include "Framework/Bus/Masters/DMIRequestGenerator.h"
 #include "Framework/Bus/Transactions/SmallVectors.h"
@@ -129,7 +130,7 @@ Storage<AddressBits, SlabBits, PageBits>::Storage()
 template <unsigned AddressBits, unsigned SlabBits, unsigned PageBits>
 bool Storage<AddressBits, SlabBits, PageBits>::refuse(const char* text)
 {
-    std::fprintf(stderr, "FastRAM: ERROR in Storage - %s\n", text);
+    fab::report(fab::ReportSeverity::Error, "FastRAM", "Storage - %s", text);
     return false;
 }
 
@@ -293,10 +294,10 @@ Slab* Storage<AddressBits, SlabBits, PageBits>::getSlab(uint64_t address, DMI::M
             fab::mmap::unmap(block, Slab::BLOCK_SIZE);
             if (tooSmall) {
                 disableSlabAndAliases(index);
-                std::fprintf(stderr,
-                             "FastRAM: ERROR in Storage - the memory behind 0x%010lx...%010lx is smaller than the "
-                             "slab; the range is refused\n",
-                             base, base + SLAB_SIZE - 1);
+                fab::report(fab::ReportSeverity::Error, "FastRAM", 
+                            "Storage - the memory behind 0x%010lx...%010lx is smaller than the slab; the range "
+                            "is refused",
+                            base, base + SLAB_SIZE - 1);
             } else {
                 refuse("failed to gain DMI");
             }

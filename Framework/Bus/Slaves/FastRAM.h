@@ -176,7 +176,7 @@ public:
     uint8_t bannerPrinted;
 
 private:
-    // Prints "FastRAM: ERROR in Storage - <text>" and returns false.
+    // Reports the error "Storage - <text>" and returns false.
     static bool refuse(const char* text);
     // The probe's answer for the slab's first byte (null for none), and whether the same
     // memory reaches the slab's last byte.

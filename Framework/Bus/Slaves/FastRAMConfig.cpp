@@ -10,6 +10,7 @@
 #include <new>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Reporting.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 
@@ -71,7 +72,8 @@ bool parseHexFields(const char* text, uint64_t* values, int count)
 
 bool malformed(unsigned long number, char code, int fields)
 {
-    std::fprintf(stderr, "FastRAM: ERROR - Line %lu, '%c' needs %d hexadecimal numbers\n", number, code, fields);
+    fab::report(fab::ReportSeverity::Error, "FastRAM",
+                "Line %lu, '%c' needs %d hexadecimal numbers", number, code, fields);
     return false;
 }
 
@@ -105,17 +107,17 @@ bool BusMaster::attachMaster(Handle& handle, const std::string& name)
 bool BusMaster::configureFromFile(const char* path)
 {
     if (!path || !*path) {
-        std::fprintf(stderr, "FastRAM: ERROR - Configuration file name should not be empty.\n");
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "Configuration file name should not be empty.");
         return false;
     }
     FILE* file = std::fopen(path, "r");
     if (!file) {
-        std::fprintf(stderr, "FastRAM: ERROR - Could not open '%s'\n", path);
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "Could not open '%s'", path);
         return false;
     }
     if (applyFile(file))
         return true;
-    std::fprintf(stderr, "FastRAM: ERROR - exit because of configuration failure in '%s'\n", path);
+    fab::report(fab::ReportSeverity::Error, "FastRAM", "exit because of configuration failure in '%s'", path);
     return false;
 }
 
@@ -123,7 +125,7 @@ bool BusMaster::readConfiguration(const char* path)
 {
     FILE* file = std::fopen(path, "r");
     if (!file) {
-        std::fprintf(stderr, "FastRAM: ERROR - Could not open '%s'\n", path);
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "Could not open '%s'", path);
         return false;
     }
     return applyFile(file);
@@ -173,14 +175,16 @@ bool BusMaster::applyLine(const char* line, unsigned long number)
         setSingleThreaded();
         return true;
     case 'g':
-        std::printf("FastRAM: WARNING: Global monitor configuration may not match IP being modelled.\n");
+        fab::report(fab::ReportSeverity::Warning, "FastRAM",
+                    "Global monitor configuration may not match IP being modelled.");
         genericMonitor = 1;
         return true;
     case 'A':
-        std::fprintf(stderr, "FastRAM: option 'A' was deprecated, please update your configuration file.\n");
+        fab::report(fab::ReportSeverity::Error, "FastRAM",
+                    "option 'A' was deprecated, please update your configuration file.");
         return false;
     default:
-        std::fprintf(stderr, "FastRAM: ERROR - Line %lu, Unrecognised code '%c'\n", number, code);
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "Line %lu, Unrecognised code '%c'", number, code);
         return false;
     }
 }
@@ -191,11 +195,11 @@ bool BusMaster::addMasterId(const char* fields, unsigned long number)
         ++fields;
     const size_t length = std::strcspn(fields, " \t\n");
     if (length == 0) {
-        std::fprintf(stderr, "FastRAM: ERROR - Line %lu, 'M' needs a master id\n", number);
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "Line %lu, 'M' needs a master id", number);
         return false;
     }
     if (masterIdCount >= MASTER_ID_CAPACITY) {
-        std::fprintf(stderr, "FastRAM: ERROR - too many master ids\n");
+        fab::report(fab::ReportSeverity::Error, "FastRAM", "too many master ids");
         return false;
     }
     char* id = masterIds[masterIdCount++];

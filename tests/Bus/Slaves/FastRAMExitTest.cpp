@@ -85,7 +85,7 @@ std::string pathFor(const std::string& name)
 
 std::string exitMessage(const std::string& path)
 {
-    return "FastRAM: ERROR - exit because of configuration failure in '" + path + "'\n";
+    return "Error: FastRAM: exit because of configuration failure in '" + path + "'\n";
 }
 
 void attachTheStorage()
@@ -157,15 +157,15 @@ class RefusedLines : public ::testing::TestWithParam<BadFile>
 INSTANTIATE_TEST_SUITE_P(
     FastRAMExit, RefusedLines,
     ::testing::Values(
-        BadFile{"EmptyLine", "# an empty line follows\n\nM ALL\n", "FastRAM: ERROR - Line 2, Unrecognised code '\n'\n"},
+        BadFile{"EmptyLine", "# an empty line follows\n\nM ALL\n", "Error: FastRAM: Line 2, Unrecognised code '\n'\n"},
         BadFile{"DeprecatedCode", "A 0 4000000\n",
-                "FastRAM: option 'A' was deprecated, please update your configuration file.\n"},
+                "Error: FastRAM: option 'A' was deprecated, please update your configuration file.\n"},
         BadFile{"UnalignedRange", "+ 0 1000\n",
-                "FastRAM: ERROR in Storage - range size must be aligned to slab size\n"},
+                "Error: FastRAM: Storage - range size must be aligned to slab size\n"},
         BadFile{"EveryFault", "\nA\n+ 0 1000\n+ 0 4000000\n",
-                "FastRAM: ERROR - Line 1, Unrecognised code '\n'\n"
-                "FastRAM: option 'A' was deprecated, please update your configuration file.\n"
-                "FastRAM: ERROR in Storage - range size must be aligned to slab size\n"}),
+                "Error: FastRAM: Line 1, Unrecognised code '\n'\n"
+                "Error: FastRAM: option 'A' was deprecated, please update your configuration file.\n"
+                "Error: FastRAM: Storage - range size must be aligned to slab size\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedLines, EndTheProcessOnceTheWholeFileIsRead)
@@ -182,13 +182,13 @@ TEST(FastRAMExit, AFileThatDoesNotOpenEndsTheProcess)
     const std::string path = pathFor("missing");
     std::remove(path.c_str());
     for (const Way& way : ways)
-        expectEndWithMessages(path, way, "FastRAM: ERROR - Could not open '" + path + "'\n");
+        expectEndWithMessages(path, way, "Error: FastRAM: Could not open '" + path + "'\n");
 }
 
 TEST(FastRAMExit, StorageWithoutAConfigurationPathEndsTheProcess)
 {
     // A bus master does not attach while the switch is off; any other user may.
-    expectEndWithMessages("", ways[0], "FastRAM: ERROR - Configuration file name should not be empty.\n");
+    expectEndWithMessages("", ways[0], "Error: FastRAM: Configuration file name should not be empty.\n");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(FastRAMMasters, AMemorySmallerThanItsRangeIsRefusedAndServedByTheBus)
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(access64(generator, true, 0x2000010, &value), pv::Tx_Result::OK);
         EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                      "FastRAM: ERROR in Storage - the memory behind 0x0000000000...0003ffffff is smaller than the slab"),
+                      "Error: FastRAM: Storage - the memory behind 0x0000000000...0003ffffff is smaller than the slab"),
                   std::string::npos);
         // The slave of 16 MiB repeats over the range; its memory was never written past.
         uint64_t back = 0;

@@ -159,14 +159,14 @@ TEST_F(Record, EveryRefusedLineIsReportedAndTheRestStillApplies)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(record->readConfiguration(path.c_str()));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    for (const char* expected : {"FastRAM: ERROR - Line 1, Unrecognised code '\n'\n",
-                                 "FastRAM: ERROR - Line 2, Unrecognised code 'x'\n",
-                                 "FastRAM: ERROR - Line 3, '+' needs 2 hexadecimal numbers\n",
-                                 "FastRAM: ERROR in Storage - range size must be aligned to slab size\n",
-                                 "FastRAM: ERROR - Line 5, '=' needs 3 hexadecimal numbers\n",
-                                 "FastRAM: option 'A' was deprecated, please update your configuration file.\n",
-                                 "FastRAM: ERROR - Line 7, 'M' needs a master id\n",
-                                 "FastRAM: ERROR - too many master ids\n"})
+    for (const char* expected : {"Error: FastRAM: Line 1, Unrecognised code '\n'\n",
+                                 "Error: FastRAM: Line 2, Unrecognised code 'x'\n",
+                                 "Error: FastRAM: Line 3, '+' needs 2 hexadecimal numbers\n",
+                                 "Error: FastRAM: Storage - range size must be aligned to slab size\n",
+                                 "Error: FastRAM: Line 5, '=' needs 3 hexadecimal numbers\n",
+                                 "Error: FastRAM: option 'A' was deprecated, please update your configuration file.\n",
+                                 "Error: FastRAM: Line 7, 'M' needs a master id\n",
+                                 "Error: FastRAM: too many master ids\n"})
         EXPECT_NE(err.find(expected), std::string::npos) << expected;
     EXPECT_EQ(record->storage.enableMap[1].load(), 1);  // the good range after the bad lines
     EXPECT_EQ(record->masterIdCount, 16u);
@@ -181,10 +181,10 @@ TEST_F(Record, UnacceptableFilesAreRefusedWithTheMessagesThatEndTheProcess)
     {
         std::string path;
         std::string messages;
-    } cases[] = {{bad, "FastRAM: ERROR - Line 3, Unrecognised code 'z'\n"
-                       "FastRAM: ERROR - exit because of configuration failure in '" + bad + "'\n"},
-                 {"/nonexistent/FastRAM.cfg", "FastRAM: ERROR - Could not open '/nonexistent/FastRAM.cfg'\n"},
-                 {"", "FastRAM: ERROR - Configuration file name should not be empty.\n"}};
+    } cases[] = {{bad, "Error: FastRAM: Line 3, Unrecognised code 'z'\n"
+                       "Error: FastRAM: exit because of configuration failure in '" + bad + "'\n"},
+                 {"/nonexistent/FastRAM.cfg", "Error: FastRAM: Could not open '/nonexistent/FastRAM.cfg'\n"},
+                 {"", "Error: FastRAM: Configuration file name should not be empty.\n"}};
     for (const auto& scenario : cases) {
         SCOPED_TRACE(scenario.path);
         ::testing::internal::CaptureStderr();
@@ -222,7 +222,7 @@ TEST_F(Record, RangesAndAliasesAreCheckedBeforeTheTablesChange)
         const bool accepted =
             c.alias ? record->aliasRange(c.a, c.b, c.size) : record->addOrRemoveRange(c.a, c.size, true);
         EXPECT_FALSE(accepted) << c.error;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("FastRAM: ERROR in Storage - ") + c.error + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("Error: FastRAM: Storage - ") + c.error + "\n");
     }
     for (uint64_t i = 0; i < Storage40::SLAB_COUNT; ++i)
         ASSERT_EQ(record->storage.enableMap[i].load(), 0) << i;
@@ -241,7 +241,7 @@ TEST_F(Record, RangesAndAliasesAreCheckedBeforeTheTablesChange)
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(record->aliasRange(50 * SLAB, 200 * SLAB, SLAB));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "FastRAM: ERROR in Storage - alias range table full\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: FastRAM: Storage - alias range table full\n");
     EXPECT_EQ(record->storage.enableMap[200].load(), 1);
 }
 
@@ -285,7 +285,7 @@ TEST_F(Record, MemorySmallerThanASlabIsRefusedAndNeverWrittenPast)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(record->write(0x3000000, 1, &byte, &small, false));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "FastRAM: ERROR in Storage - the memory behind 0x0000000000...0003ffffff is smaller than the slab; the "
+              "Error: FastRAM: Storage - the memory behind 0x0000000000...0003ffffff is smaller than the slab; the "
               "range is refused\n");
     EXPECT_EQ(record->getSlab(0, &small), nullptr);
     EXPECT_FALSE(record->isEligible(small, 0, 1));
@@ -295,7 +295,7 @@ TEST_F(Record, MemorySmallerThanASlabIsRefusedAndNeverWrittenPast)
     MemoryMaster elsewhere(0x8000000000, SLAB);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(record->read(SLAB, 0, nullptr, &elsewhere, false), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "FastRAM: ERROR in Storage - failed to gain DMI\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: FastRAM: Storage - failed to gain DMI\n");
     EXPECT_TRUE(record->isEligible(elsewhere, SLAB, 1));
 }
 

@@ -13,6 +13,7 @@
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 #include "networking/PacketServer.h"
+#include "support/RecordingReports.h"
 
 namespace {
 
@@ -149,10 +150,12 @@ TEST(SMSCPacketPipe, RefusedConnectionFallsBackWithAWarning)
     }
     InterfaceVariable variable("pipe:" + std::to_string(port));
     Controller controller;
-    testing::internal::CaptureStderr();
+    const halvane_test::InstalledReports reports;
     controller.start();
-    const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reported.rfind("Failed to connect to port " + std::to_string(port) + ". Error=", 0), 0u) << reported;
+    const std::string reported = reports.lines();
+    EXPECT_EQ(reported.rfind("Warning: packet pipe: Failed to connect to port " + std::to_string(port) + ". Error=", 0),
+              0u)
+        << reported;
     ASSERT_EQ(controller.messages.size(), 1u);
     EXPECT_NE(controller.messages[0].find("\"pipe\" could not be started; using \"none\""), std::string::npos);
 }
