@@ -22,9 +22,9 @@ Output standardOutput(FILE* stream, const std::string& name);
 // the last element of `defaultName` is used; an empty name takes `defaultName`.
 std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName);
 
-// Opens `name` for writing; on failure writes
-// "Error: Failed to open trace-file '<name>'<suffix>" and gives an empty reference.
-Output openFile(const std::string& name, const char* suffix = "");
+// Opens `name` for writing as `owner`'s output (fab::openOutputStream); on failure writes
+// "Error: Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
+Output openFile(const std::string& name, const std::string& owner, const char* suffix = "");
 
 // "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
 std::string writeFailure(const fab::CheckedFile& file);
