@@ -278,7 +278,9 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     ::kill(pid, SIGCONT);
     const int status = launcher.exitCode();
     EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << launcher.output();
-    EXPECT_EQ(contentsOf(folder.path() + "/killed.txt"), expected);
+    const std::string killed = contentsOf(folder.path() + "/killed.txt");
+    EXPECT_EQ(killed.size(), expected.size());
+    EXPECT_TRUE(killed == expected) << "the same length, another text";
 }
 
 }  // namespace pipe_and_fifo_launcher
