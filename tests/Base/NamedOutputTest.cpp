@@ -16,51 +16,41 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support/ExitInTime.h"
 
 namespace named_output_test {
 
-class Folder
+// A folder of the case's own; the case's process removes it at its end.
+std::string scratchFolder()
 {
-public:
-    Folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "output-XXXXXX").string();
-        path = ::mkdtemp(&pattern[0]) ? pattern : std::string();
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-std::string read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string pattern = ::testing::TempDir() + "named-output-XXXXXX";
+    return ::mkdtemp(&pattern[0]) ? pattern : std::string();
 }
 
-void write(const std::string& path, const std::string& text)
+std::string contents(const std::string& path)
 {
-    std::ofstream(path, std::ios::binary) << text;
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
 }
 
 TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
 {
     IN_A_FRESH_PROCESS({
-        const Folder folder;
-        write(folder / "old.txt", "the old, longer content\n");
-        std::filesystem::create_directory(folder / "adir");
+        const std::string folder = scratchFolder();
+        std::ofstream(folder + "/old.txt") << "the old, longer content\n";
+        std::filesystem::create_directory(folder + "/adir");
         struct Case
         {
             std::string name;
             const char* failure;
         };
-        for (const Case& c : {Case{folder / "old.txt", ""}, Case{folder / "new.txt", ""},
-                              Case{folder / "adir", "Is a directory"},
-                              Case{folder / "nope/x.txt", "No such file or directory"}}) {
+        for (const Case& c : {Case{folder + "/old.txt", ""}, Case{folder + "/new.txt", ""},
+                              Case{folder + "/adir", "Is a directory"},
+                              Case{folder + "/nope/x.txt", "No such file or directory"}}) {
             const fab::OutputStream opened = fab::openOutputStream(c.name, "test", nullptr);
             EXPECT_EQ(opened.failure, c.failure) << c.name;
             EXPECT_FALSE(opened.held) << c.name;
@@ -69,8 +59,9 @@ TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
                 continue;
             EXPECT_EQ(std::fputs("new\n", opened.stream), 1) << c.name;
             EXPECT_EQ(std::fclose(opened.stream), 0) << c.name;
-            EXPECT_EQ(read(c.name), "new\n") << c.name;
+            EXPECT_EQ(contents(c.name), "new\n") << c.name;
         }
+        std::filesystem::remove_all(folder);
     });
 }
 
@@ -79,24 +70,25 @@ TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
 TEST(NamedOutput, ARegularFileIsHeldByOneOutputAtATime)
 {
     IN_A_FRESH_PROCESS({
-        const Folder folder;
-        std::filesystem::create_symlink("same.txt", folder / "link.txt");
-        const fab::OutputStream first = fab::openOutputStream(folder / "same.txt", "first", nullptr);
+        const std::string folder = scratchFolder();
+        std::filesystem::create_symlink("same.txt", folder + "/link.txt");
+        const fab::OutputStream first = fab::openOutputStream(folder + "/same.txt", "first", nullptr);
         ASSERT_TRUE(first.stream) << first.failure;
         std::fputs("first's\n", first.stream);
         std::fflush(first.stream);
         for (const char* name : {"same.txt", "link.txt"}) {
-            const fab::OutputStream second = fab::openOutputStream(folder / name, "second", nullptr);
+            const fab::OutputStream second = fab::openOutputStream(folder + "/" + name, "second", nullptr);
             EXPECT_FALSE(second.stream) << name;
             EXPECT_TRUE(second.held) << name;
             EXPECT_EQ(second.failure, "the file is written by first too") << name;
         }
-        EXPECT_EQ(read(folder / "same.txt"), "first's\n");
+        EXPECT_EQ(contents(folder + "/same.txt"), "first's\n");
         ASSERT_EQ(std::fclose(first.stream), 0);
-        const fab::OutputStream later = fab::openOutputStream(folder / "link.txt", "second", nullptr);
+        const fab::OutputStream later = fab::openOutputStream(folder + "/link.txt", "second", nullptr);
         ASSERT_TRUE(later.stream) << later.failure;
         EXPECT_EQ(std::fclose(later.stream), 0);
-        EXPECT_EQ(read(folder / "same.txt"), "");
+        EXPECT_EQ(contents(folder + "/same.txt"), "");
+        std::filesystem::remove_all(folder);
     });
 }
 
@@ -104,8 +96,8 @@ TEST(NamedOutput, ARegularFileIsHeldByOneOutputAtATime)
 TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
 {
     IN_A_FRESH_PROCESS({
-        const Folder folder;
-        const std::string fifo = folder / "out.fifo";
+        const std::string folder = scratchFolder();
+        const std::string fifo = folder + "/out.fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         int reader = -1;
         int announced = 0;
@@ -124,6 +116,7 @@ TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
         EXPECT_STREQ(bytes, "line\n");
         EXPECT_EQ(std::fclose(opened.stream), 0);
         ::close(reader);
+        std::filesystem::remove_all(folder);
     });
 }
 
@@ -132,8 +125,8 @@ TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
 TEST(NamedOutput, AWriteThatWaitsForAReaderFailsOnceTheRunIsAskedToEnd)
 {
     IN_A_FRESH_PROCESS({
-        const Folder folder;
-        const std::string fifo = folder / "out.fifo";
+        const std::string folder = scratchFolder();
+        const std::string fifo = folder + "/out.fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [] { fab::askEndOfRun(); });
         ASSERT_TRUE(opened.stream) << opened.failure;
@@ -144,6 +137,7 @@ TEST(NamedOutput, AWriteThatWaitsForAReaderFailsOnceTheRunIsAskedToEnd)
         EXPECT_EQ(errno, EPIPE);
         EXPECT_TRUE(fab::endOfRunAsked());
         std::fclose(opened.stream);
+        std::filesystem::remove_all(folder);
     });
 }
 

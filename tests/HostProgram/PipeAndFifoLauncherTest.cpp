@@ -27,31 +27,21 @@ namespace pipe_and_fifo_launcher {
 
 using halvane_test::buildPath;
 
-// Prints "n=0" to "n=9" on the enclave's UART, over and over.
+// Prints the digits 0 to 9, a line each, over and over, on the enclave's UART (whose
+// untimed FIFOs send each character as it is written).
 const char* const TickProgram = R"(        .org 0x30000000
 start:  mov r1, #0x50090000
         mov r2, #0x301
         st4 r2, [r1, #0x30]
         mov r3, #0x30
-        mov r6, #line
-count:  st1 r3, [r6, #2]
-        mov r7, r6
-next:   ld1 r4, [r7]
-        cmp r4, #0
-        beq sent
-full:   ld4 r5, [r1, #0x18]
-        and r5, r5, #0x20
-        cmp r5, #0
-        bne full
+        mov r4, #0x0A
+again:  st4 r3, [r1]
         st4 r4, [r1]
-        add r7, r7, #1
-        b next
-sent:   add r3, r3, #1
+        add r3, r3, #1
         cmp r3, #0x3A
-        bne count
+        bne again
         mov r3, #0x30
-        b count
-line:   .asciz "n=?\n"
+        b again
 )";
 
 const std::string Trace = "TRACE.libKorrinTrace";
@@ -164,7 +154,7 @@ TEST(PipeAndFifoLauncher, AFifoWhoseReaderLeavesStopsThatOutput)
     EXPECT_EQ(run.status, 1) << said;
     EXPECT_EQ(occurrences(said, brokenUart("uart.fifo")), 1u) << said;
     EXPECT_EQ(occurrences(said, brokenTrace("trace.fifo")), 1u) << said;
-    EXPECT_EQ(contentsOf(folder.path() + "/uart.read"), "n=0\nn=1\n");
+    EXPECT_EQ(contentsOf(folder.path() + "/uart.read"), "0\n1\n2\n3\n");
     EXPECT_TRUE(saved(ck)) << said;
 }
 
