@@ -257,8 +257,19 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_CREATE), 0);
     BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s ck"));
-    pollfd created{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
+    // The run names itself in the folder's hold file as it starts; the save's first record
+    // comes at its end.
+    for (bool saving = false; !saving;) {
+        pollfd created{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            saving = saving || std::string(event->name) != ".checkpoint.lock";
+        }
+    }
     ::close(watch);
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0);
