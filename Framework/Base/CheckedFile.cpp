@@ -40,6 +40,8 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
     }
 }
 
+CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stream), name_(std::move(name)) {}
+
 CheckedFile::CheckedFile(FILE* standardStream, std::string name)
     : stream_(standardStream), name_(std::move(name)), standard_(true)
 {

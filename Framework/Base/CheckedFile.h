@@ -26,6 +26,12 @@ public:
     {
     };
     CheckedFile(const std::string& name, WholeContent);
+    // A stream opened for `name` elsewhere (openOutputStream), owned and closed as a named
+    // file is.
+    struct Adopted
+    {
+    };
+    CheckedFile(FILE* stream, std::string name, Adopted);
     // Standard output or error, called `name` in messages: flushed at the end, not closed.
     CheckedFile(FILE* standardStream, std::string name);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.

@@ -9,6 +9,7 @@
 
 #include "Framework/Base/HostServices.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 
@@ -88,6 +89,7 @@ void SimulationEngine::runThread()
         else if (runLimited && runTimeLimit_ <= 0)
             reason = "Run time has been exceeded.";
     }
+    fab::askEndOfRun();
     zav_report_handler_if* reports = zav_get_curr_report_handler();
     if (reports->get_verbosity_level() >= 200)
         reports->report_info_verb(200, "Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason);

@@ -154,21 +154,30 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
-// SystemC's own handling, except that a report made without a source position shows
-// no "In file: (unknown):0" line: it would send the reader looking for a file.
+// A report as SystemC shows it, on standard output; once that cannot take it (its reader
+// went away), on standard error, so that the report still reaches the user. One made
+// without a source position shows no "In file: (unknown):0" line: it would send the
+// reader looking for a file.
+void display(const sc_report& report)
+{
+    std::string text = sc_core::sc_report_compose_message(report);
+    if (report.get_line_number() == 0 && std::strcmp(report.get_file_name(), UnknownFile) == 0) {
+        const std::string position = std::string("\nIn file: ") + UnknownFile + ":0";
+        const std::size_t at = text.find(position);
+        if (at != std::string::npos)
+            text.erase(at, position.size());
+    }
+    if (std::cout)
+        std::cout << std::endl << text << std::endl;
+    if (!std::cout)
+        std::cerr << std::endl << text << std::endl;
+}
+
+// SystemC's own handling, but for the display.
 void displayingHandler(const sc_report& report, const sc_actions& actions)
 {
-    if (!(actions & sc_core::SC_DISPLAY) || report.get_line_number() != 0 ||
-        std::strcmp(report.get_file_name(), UnknownFile) != 0) {
-        sc_report_handler::default_handler(report, actions);
-        return;
-    }
-    std::string text = sc_core::sc_report_compose_message(report);
-    const std::string position = std::string("\nIn file: ") + UnknownFile + ":0";
-    const std::size_t at = text.find(position);
-    if (at != std::string::npos)
-        text.erase(at, position.size());
-    std::cout << std::endl << text << std::endl;
+    if (actions & sc_core::SC_DISPLAY)
+        display(report);
     sc_report_handler::default_handler(report, actions & ~sc_core::SC_DISPLAY);
 }
 

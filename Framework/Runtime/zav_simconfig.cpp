@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <systemc>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Base/HostServices.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_sim_thread.h"
@@ -60,8 +63,26 @@ bool atVerbosity500()
 
 }  // namespace
 
+namespace {
+
+// A reader that goes away (`| head`, a FIFO's reader that leaves) must be a failed write of
+// that one output, told by its own rule, not the end of the process: ignored here, where
+// every host passes (the launcher, a debugger that loads the model, a SystemC program of
+// its own) before any output opens. A host that handles the signal itself keeps its
+// handler. Sockets are written with MSG_NOSIGNAL already, so they see no change.
+void ignoreBrokenPipes()
+{
+    struct sigaction current{};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
 void zav_initialize(const std::string& id, zav_simcontrol_if* simcontrol)
 {
+    ignoreBrokenPipes();
     if (!simcontrol)
         fatalInitialize(ZAV_ID_INVALID_SIMCONTROL, "initialize", id);
     report_handler_ptr = simcontrol->get_report_handler();
@@ -123,6 +144,32 @@ bool simulationRunning()
     return state == ZAV_SIM_RUN_REQUESTED || state == ZAV_SIM_STARTED;
 }
 
+sem_t outputsFlushed;
+
+// What every stream of the process holds (the model's files, the plug-ins' and the host's)
+// is written before the end; a write that cannot go on (a pipe nobody reads) holds the end
+// for a moment only.
+void flushAllStreams()
+{
+    constexpr time_t LongestWaitSeconds = 2;
+    static std::once_flag made;
+    std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
+    try {
+        std::thread([] {
+            std::fflush(nullptr);
+            sem_post(&outputsFlushed);
+        }).detach();
+    } catch (const std::system_error&) {
+        std::fflush(nullptr);
+        return;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += LongestWaitSeconds;
+    while (sem_timedwait(&outputsFlushed, &deadline) != 0 && errno == EINTR) {
+    }
+}
+
 [[noreturn]] void dieBy(int signal)
 {
     ::signal(signal, SIG_DFL);
@@ -137,6 +184,7 @@ bool simulationRunning()
     std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
     if (teardown.owns_lock() && !simulationRunning())
         SimulationEngine::destroy();
+    flushAllStreams();
     kill(getpid(), signal);
     std::_Exit(128 + signal);
 }
@@ -148,6 +196,7 @@ void serveSignals()
             continue;
         const int signal = pendingSignal;
         if (++served == 1) {
+            fab::askEndOfRun();
             writeText("\nStopping simulation...\n\n");
             getSimulationEngine()->shutdown();
             continue;

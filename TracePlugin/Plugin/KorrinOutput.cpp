@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Framework/Base/NamedOutput.h"
+
 namespace korrin {
 
 namespace {
@@ -33,13 +35,19 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
     return splitFileName(name + file, "");
 }
 
-Output openFile(const std::string& name, const ReportError& reportError, const char* suffix)
+Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
+                const char* suffix)
 {
-    Output file = std::make_shared<fab::CheckedFile>(name, "w");
-    if (!file->isOpen()) {
-        reportError("Failed to open trace-file '" + name + "'" + suffix);
+    // The wait's line is printed by the writing thread as it blocks, when the instance
+    // that opened the file may be gone: it goes straight to standard error.
+    const fab::OutputStream opened = fab::openOutputStream(name, owner, [name, owner] {
+        std::fprintf(stderr, "Warning: %s: waiting for a reader on FIFO '%s'\n", owner.c_str(), name.c_str());
+    });
+    if (!opened.stream) {
+        reportError("Failed to open trace-file '" + name + "'" + suffix + ": " + opened.failure);
         return Output();
     }
+    Output file = std::make_shared<fab::CheckedFile>(opened.stream, name, fab::CheckedFile::Adopted{});
     // A trace writes some 100 MB per million instructions: large writes, few calls.
     std::setvbuf(file->stream(), nullptr, _IOFBF, FileBufferBytes);
     return file;

@@ -26,9 +26,10 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 // Where an output's failure is reported: the instance's error reports.
 using ReportError = std::function<void(const std::string& text)>;
 
-// Opens `name` for writing; on failure reports the error
-// "Failed to open trace-file '<name>'<suffix>" and gives an empty reference.
-Output openFile(const std::string& name, const ReportError& reportError, const char* suffix = "");
+// Opens `name` for writing as `owner`'s output (fab::openOutputStream); on failure reports
+// the error "Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
+Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
+                const char* suffix = "");
 
 // "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
 std::string writeFailure(const fab::CheckedFile& file);

@@ -281,11 +281,11 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     if (name == "STDERR" || name == "STDOUT") {
         output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
-        output = openFile(name, errorReporter());
+        output = openFile(name, instanceName_, errorReporter());
     } else {
         std::string fromEnvironment;
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
-            output = openFile(fromEnvironment, errorReporter(), " (from ZIVO_KORRIN_LOG)");
+            output = openFile(fromEnvironment, instanceName_, errorReporter(), " (from ZIVO_KORRIN_LOG)");
         else
             output = standardOutput(stdout, "STDOUT");
     }
@@ -470,7 +470,7 @@ Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
 {
     const std::pair<std::string, std::string> name = splitFileName(settings.traceFile, DefaultPerCoreFile);
     const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
-    Output opened = openFile(file, errorReporter());
+    Output opened = openFile(file, instanceName_, errorReporter());
     if (opened)
         std::printf("Writing to file '%s'.\n", file.c_str());
     return opened;

@@ -71,8 +71,10 @@ TEST(KorrinTraceOutput, AFileThatCannotBeOpenedIsNamedAndFailsTheRegistration)
         const char* message;
     };
     for (const Case& c : {Case{"", "/nonexistent/x",
-                               "Error: Failed to open trace-file '/nonexistent/x' (from ZIVO_KORRIN_LOG)\n"},
-                          Case{"/nonexistent/y", nullptr, "Error: Failed to open trace-file '/nonexistent/y'\n"}}) {
+                               "Error: Failed to open trace-file '/nonexistent/x' (from ZIVO_KORRIN_LOG): No such file or "
+                               "directory\n"},
+                          Case{"/nonexistent/y", nullptr,
+                               "Error: Failed to open trace-file '/nonexistent/y': No such file or directory\n"}}) {
         TestCore core;
         TraceRig rig;
         rig.add("top.cpu", core);
@@ -141,7 +143,8 @@ TEST(KorrinTraceOutput, AnUnopenablePerCoreFileIsNamed)
     values.text(0, "/nonexistent/").number(1, 1).number(19, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(rig.start(values, false), vadedi::VESK_STATUS_GeneralError);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Failed to open trace-file '/nonexistent/korrin.log'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Failed to open trace-file '/nonexistent/korrin.log': No such file or directory\n");
 }
 
 TEST(KorrinTraceOutput, ATraceFileSetWhileRunningTakesThePendingRecords)

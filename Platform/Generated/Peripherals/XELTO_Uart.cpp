@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
@@ -341,13 +342,20 @@ void Component__XELTO_Uart::terminate()
 void Component__XELTO_Uart::openFiles()
 {
     closeFiles();
-    if (!out_file.empty()) {
-        outFile.reset(out_file == "-" ? new fab::CheckedFile(stdout, out_file)
-                                      : new fab::CheckedFile(out_file, "wb"));
-        if (!outFile->isOpen()) {
-            outFile.reset();
-            message(UartError, "%s: could not open output file <%s> for writing\n", getName().c_str(),
-                    out_file.c_str());
+    if (out_file == "-") {
+        outFile.reset(new fab::CheckedFile(stdout, out_file));
+    } else if (!out_file.empty()) {
+        const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this] {
+            message(0, "%s: waiting for a reader on FIFO <%s>\n", getName().c_str(), out_file.c_str());
+        });
+        if (opened.stream) {
+            outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));
+        } else {
+            message(UartError, "%s: could not open output file <%s> for writing: %s\n", getName().c_str(),
+                    out_file.c_str(), opened.failure.c_str());
+            // Two outputs on one file would overwrite each other's text: the run does not start.
+            if (opened.held)
+                simShutdown();
         }
     }
     if (!in_file.empty()) {

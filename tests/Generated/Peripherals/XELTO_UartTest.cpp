@@ -537,7 +537,7 @@ TEST(XELTO_Uart, OutputFileAndAnOutputFileThatCannotBeOpened)
     const std::string bad = directory.file("missing/out.txt");
     Uart u(paramsOf({{"uart_enable", "true"}, {"out_file", bad}}));
     EXPECT_EQ(u.messages(-1), (std::vector<std::string>{"uart0: could not open output file <" + bad +
-                                                        "> for writing\n"}));
+                                                        "> for writing: No such file or directory\n"}));
     u.send("ok");
     EXPECT_EQ(u.peer.received, "ok");
 }

@@ -1,0 +1,144 @@
+// Opening a file an output names: written from the start, refused with the system's cause,
+// held by one output at a time (by name or link), and a FIFO that opens without a reader
+// and waits for one at its first write, until the run is asked to end. Each case runs in a
+// process of its own: the outputs' state is a process singleton, which the singleton
+// registry's own cases must not find.
+
+#include "Framework/Base/NamedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/ExitInTime.h"
+
+namespace named_output_test {
+
+// A folder of the case's own; the case's process removes it at its end.
+std::string scratchFolder()
+{
+    std::string pattern = ::testing::TempDir() + "named-output-XXXXXX";
+    return ::mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
+std::string contents(const std::string& path)
+{
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        std::ofstream(folder + "/old.txt") << "the old, longer content\n";
+        std::filesystem::create_directory(folder + "/adir");
+        struct Case
+        {
+            std::string name;
+            const char* failure;
+        };
+        for (const Case& c : {Case{folder + "/old.txt", ""}, Case{folder + "/new.txt", ""},
+                              Case{folder + "/adir", "Is a directory"},
+                              Case{folder + "/nope/x.txt", "No such file or directory"}}) {
+            const fab::OutputStream opened = fab::openOutputStream(c.name, "test", nullptr);
+            EXPECT_EQ(opened.failure, c.failure) << c.name;
+            EXPECT_FALSE(opened.held) << c.name;
+            EXPECT_EQ(opened.stream != nullptr, *c.failure == '\0') << c.name;
+            if (!opened.stream)
+                continue;
+            EXPECT_EQ(std::fputs("new\n", opened.stream), 1) << c.name;
+            EXPECT_EQ(std::fclose(opened.stream), 0) << c.name;
+            EXPECT_EQ(contents(c.name), "new\n") << c.name;
+        }
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A second output naming the file, through a link too, is refused without touching it,
+// until the first closes it.
+TEST(NamedOutput, ARegularFileIsHeldByOneOutputAtATime)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        std::filesystem::create_symlink("same.txt", folder + "/link.txt");
+        const fab::OutputStream first = fab::openOutputStream(folder + "/same.txt", "first", nullptr);
+        ASSERT_TRUE(first.stream) << first.failure;
+        std::fputs("first's\n", first.stream);
+        std::fflush(first.stream);
+        for (const char* name : {"same.txt", "link.txt"}) {
+            const fab::OutputStream second = fab::openOutputStream(folder + "/" + name, "second", nullptr);
+            EXPECT_FALSE(second.stream) << name;
+            EXPECT_TRUE(second.held) << name;
+            EXPECT_EQ(second.failure, "the file is written by first too") << name;
+        }
+        EXPECT_EQ(contents(folder + "/same.txt"), "first's\n");
+        ASSERT_EQ(std::fclose(first.stream), 0);
+        const fab::OutputStream later = fab::openOutputStream(folder + "/link.txt", "second", nullptr);
+        ASSERT_TRUE(later.stream) << later.failure;
+        EXPECT_EQ(std::fclose(later.stream), 0);
+        EXPECT_EQ(contents(folder + "/same.txt"), "");
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// The reader comes while the first write waits (opened by the output's announcement).
+TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string fifo = folder + "/out.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int reader = -1;
+        int announced = 0;
+        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [&] {
+            ++announced;
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        });
+        ASSERT_TRUE(opened.stream) << opened.failure;
+        EXPECT_EQ(announced, 0) << "nothing waits until something is written";
+        ASSERT_EQ(std::fputs("line\n", opened.stream), 1);
+        ASSERT_EQ(std::fflush(opened.stream), 0);
+        EXPECT_EQ(announced, 1);
+        ASSERT_GE(reader, 0);
+        char bytes[16] = {};
+        EXPECT_EQ(::read(reader, bytes, sizeof bytes), 5);
+        EXPECT_STREQ(bytes, "line\n");
+        EXPECT_EQ(std::fclose(opened.stream), 0);
+        ::close(reader);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// Once the run is asked to end (for the rest of the process), a write that waits for a
+// reader fails as a pipe without one does.
+TEST(NamedOutput, AWriteThatWaitsForAReaderFailsOnceTheRunIsAskedToEnd)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string fifo = folder + "/out.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [] { fab::askEndOfRun(); });
+        ASSERT_TRUE(opened.stream) << opened.failure;
+        EXPECT_FALSE(fab::endOfRunAsked());
+        std::fputs("line\n", opened.stream);
+        errno = 0;
+        EXPECT_NE(std::fflush(opened.stream), 0);
+        EXPECT_EQ(errno, EPIPE);
+        EXPECT_TRUE(fab::endOfRunAsked());
+        std::fclose(opened.stream);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+}  // namespace named_output_test

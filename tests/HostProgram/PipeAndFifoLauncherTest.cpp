@@ -1,0 +1,287 @@
+// The UART's and the trace's files through the real launcher, onto real pipes and FIFOs:
+// a reader that goes away is a failed write of that output alone (the trace ends the run
+// with status 1 and one line, the UART warns once and the run goes on), and the run still
+// saves; a FIFO without a reader does not hold the run, says that it waits, and a limit or
+// a first signal ends the run there; an output that cannot be opened says why; a file
+// named by two outputs is refused; and a run that a second signal ends has written all
+// the UART's text to its file.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "BackgroundLauncher.h"
+#include "HostRun.h"
+#include "support/TestPaths.h"
+
+namespace pipe_and_fifo_launcher {
+
+using halvane_test::buildPath;
+
+// Prints the digits 0 to 9, a line each, over and over, on the enclave's UART (whose
+// untimed FIFOs send each character as it is written).
+const char* const TickProgram = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r3, #0x30
+        mov r4, #0x0A
+again:  st4 r3, [r1]
+        st4 r4, [r1]
+        add r3, r3, #1
+        cmp r3, #0x3A
+        bne again
+        mov r3, #0x30
+        b again
+)";
+
+const std::string Trace = "TRACE.libKorrinTrace";
+
+// The tick program in `folder`, quiet, without terminals or window; `arguments` follow.
+std::string tickRun(const Scratch& folder, const std::string& arguments)
+{
+    const std::string program = assembledProgram(folder, "tick", TickProgram);
+    EXPECT_FALSE(program.empty());
+    return "-q -a " + program + " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 " + arguments;
+}
+
+std::string traced(const std::string& file)
+{
+    return "--plugin " + buildPath("KORRIN_TRACE_LIBRARY") + " -C " + Trace + ".trace-file=" + file;
+}
+
+std::string launcher()
+{
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+           buildPath("SINGLETON_REGISTRY") + " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM");
+}
+
+struct PipedRun
+{
+    int status = -1;
+    std::string errors;  // the launcher's standard error, and what the shell said
+    std::string read;    // what the reader kept
+};
+
+// The launcher on `arguments` in `folder`, its standard output read by `reader` (a shell
+// command whose output is kept); `before` runs first in the folder (readers of FIFOs).
+PipedRun runInto(const Scratch& folder, const std::string& arguments, const std::string& reader,
+                 const std::string& before = "")
+{
+    const std::string path = folder.path();
+    const HostRun run = runHostCommand("cd " + path + " || exit 1; " + before + " { " + launcher() + " " + arguments +
+                                       "; echo $? > status.txt; } | " + reader + " > read.txt; wait");
+    PipedRun piped;
+    piped.errors = run.output;
+    piped.read = contentsOf(path + "/read.txt");
+    const std::string status = contentsOf(path + "/status.txt");
+    if (!status.empty())
+        piped.status = std::stoi(status);
+    return piped;
+}
+
+std::string makeFifo(const Scratch& folder, const std::string& name)
+{
+    const std::string path = folder.path() + "/" + name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+}
+
+bool saved(const std::string& folder)
+{
+    return std::filesystem::is_regular_file(folder + "/checkpoint");
+}
+
+std::string brokenUart(const std::string& file)
+{
+    return "uart0: cannot write output file <" + file + ">: Broken pipe; nothing more is written to it\n";
+}
+
+std::string brokenTrace(const std::string& file)
+{
+    return "Error: plug-in error: " + Trace + ": Failed to write trace-file '" + file + "': Broken pipe\n";
+}
+
+// The reader stops after a few lines; the run goes on to its limit, saves and ends with
+// the status the output's rule gives. The trace and the UART share standard output.
+TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::string outputs;
+        const char* reader;
+        int status;
+        std::string line;
+    };
+    for (const Case& c : {Case{"uart", "-C se.uart0.out_file=-", "head -n 3", 0, brokenUart("-")},
+                          Case{"trace", "-C se.uart0.out_file=- " + traced("STDOUT"), "head -c 100", 1,
+                               brokenTrace("STDOUT")}}) {
+        const Scratch folder(std::string("halvane-pipe-") + c.name);
+        const std::string ck = folder.path() + "/ck";
+        std::filesystem::create_directory(ck);
+        const PipedRun run = runInto(folder, tickRun(folder, c.outputs + " --simlimit 0.002 --stat -s ck"), c.reader);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.errors;
+        EXPECT_EQ(occurrences(run.errors, c.line), 1u) << c.name << "\n" << run.errors;
+        EXPECT_TRUE(saved(ck)) << c.name << "\n" << run.errors;
+        EXPECT_FALSE(run.read.empty()) << c.name;
+    }
+}
+
+// Each FIFO's reader takes the first bytes and leaves: both outputs are told once, the
+// UART's reader got the start of its text, and the run saves.
+TEST(PipeAndFifoLauncher, AFifoWhoseReaderLeavesStopsThatOutput)
+{
+    const Scratch folder("halvane-fifo-leaves");
+    makeFifo(folder, "uart.fifo");
+    makeFifo(folder, "trace.fifo");
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const PipedRun run = runInto(
+        folder, tickRun(folder, "-C se.uart0.out_file=uart.fifo " + traced("trace.fifo") + " --simlimit 0.002 -s ck"),
+        "cat", "timeout 300 head -c 8 uart.fifo > uart.read & timeout 300 head -c 100 trace.fifo > /dev/null &");
+    // The reports are on standard output, which stays open.
+    const std::string said = run.errors + run.read;
+    EXPECT_EQ(run.status, 1) << said;
+    EXPECT_EQ(occurrences(said, brokenUart("uart.fifo")), 1u) << said;
+    EXPECT_EQ(occurrences(said, brokenTrace("trace.fifo")), 1u) << said;
+    EXPECT_EQ(contentsOf(folder.path() + "/uart.read"), "0\n1\n2\n3\n");
+    EXPECT_TRUE(saved(ck)) << said;
+}
+
+// Nobody opens the UART's FIFO: even quiet, the run says that it waits, and the time limit
+// ends it as it would any run (status 0); the text that found no reader is told.
+TEST(PipeAndFifoLauncher, AFifoWithoutAReaderSaysItWaitsAndTheTimeLimitEndsTheRun)
+{
+    const Scratch folder("halvane-fifo-limit");
+    makeFifo(folder, "uart.fifo");
+    const HostRun run = runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=uart.fifo --timelimit 1"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "uart0: waiting for a reader on FIFO <uart.fifo>\n"), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, brokenUart("uart.fifo")), 1u) << run.output;
+}
+
+// The trace's FIFO has no reader; a first SIGINT ends the run as at any other time.
+TEST(PipeAndFifoLauncher, AFifoWithoutAReaderGivesWayToAFirstSignal)
+{
+    const Scratch folder("halvane-fifo-signal");
+    makeFifo(folder, "trace.fifo");
+    BackgroundLauncher launcher(folder, tickRun(folder, traced("trace.fifo")));
+    ASSERT_FALSE(launcher.waitFor(std::regex(Trace + ": waiting for a reader on FIFO 'trace.fifo'\n")).empty())
+        << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    EXPECT_EQ(occurrences(launcher.output(), brokenTrace("trace.fifo")), 1u) << launcher.output();
+}
+
+// Each UART's file fails for its own reason, given as the system gives it.
+TEST(PipeAndFifoLauncher, AnOutputThatCannotBeOpenedSaysWhy)
+{
+    const Scratch folder("halvane-open-cause");
+    std::filesystem::create_directory(folder.path() + "/adir");
+    const HostRun uarts = runPlatformLauncher(
+        folder, tickRun(folder, "-C se.uart0.out_file=adir -C host.uart0.out_file=nope/x.txt --simlimit 0.0001"));
+    EXPECT_EQ(uarts.exitCode, 1) << uarts.output;
+    for (const std::string line : {"uart0: could not open output file <adir> for writing: Is a directory\n",
+                                   "uart0: could not open output file <nope/x.txt> for writing: No such file or "
+                                   "directory\n"})
+        EXPECT_EQ(occurrences(uarts.output, line), 1u) << line << uarts.output;
+    const HostRun trace = runPlatformLauncher(folder, tickRun(folder, traced("adir") + " --simlimit 0.0001"));
+    EXPECT_EQ(trace.exitCode, 1) << trace.output;
+    EXPECT_EQ(occurrences(trace.output, "Error: Failed to open trace-file 'adir': Is a directory\n"), 1u)
+        << trace.output;
+}
+
+TEST(PipeAndFifoLauncher, AFileTheUserMayNotWriteIsRefusedWithItsCause)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write a file of mode 444";
+    const Scratch folder("halvane-open-denied");
+    const std::string file = folder.path() + "/keep.txt";
+    std::ofstream(file) << "keep\n";
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    const HostRun run =
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=keep.txt --simlimit 0.0001"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(occurrences(run.output, "uart0: could not open output file <keep.txt> for writing: Permission denied\n"),
+              1u)
+        << run.output;
+    EXPECT_EQ(contentsOf(file), "keep\n");
+}
+
+// The trace holds same.txt; a UART naming it through a link, and another by its name, are
+// refused naming the file and its holder, and nothing is simulated.
+TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
+{
+    const Scratch folder("halvane-same-file");
+    std::filesystem::create_symlink("same.txt", folder.path() + "/link.txt");
+    const HostRun run = runPlatformLauncher(
+        folder, tickRun(folder, traced("same.txt") + " -C se.uart0.out_file=link.txt -C host.uart0.out_file=same.txt "
+                                                     "--simlimit 0.001 --stat"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const char* name : {"link.txt", "same.txt"})
+        EXPECT_EQ(occurrences(run.output, "uart0: could not open output file <" + std::string(name) +
+                                              "> for writing: the file is written by " + Trace + " too\n"),
+                  1u)
+            << name << "\n" << run.output;
+    EXPECT_NE(run.output.find("Simulated time                          : 0.000000s\n"), std::string::npos)
+        << run.output;
+}
+
+// A run ends at its limit and saves; it is stopped as the save's first file appears, and
+// SIGINT and SIGTERM then end it by the second signal. Its UART file holds what the same
+// run without signals wrote to it, byte for byte.
+TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
+{
+    const Scratch folder("halvane-signal-flush");
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun straight =
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.002"));
+    ASSERT_EQ(straight.exitCode, 0) << straight.output;
+    const std::string expected = contentsOf(folder.path() + "/straight.txt");
+    ASSERT_GT(expected.size(), 1000u);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_CREATE), 0);
+    BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s ck"));
+    // The run names itself in the folder's hold file as it starts; the save's first record
+    // comes at its end.
+    for (bool saving = false; !saving;) {
+        pollfd created{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            saving = saving || std::string(event->name) != ".checkpoint.lock";
+        }
+    }
+    ::close(watch);
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const int status = launcher.exitCode();
+    EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << launcher.output();
+    const std::string killed = contentsOf(folder.path() + "/killed.txt");
+    EXPECT_EQ(killed.size(), expected.size());
+    EXPECT_TRUE(killed == expected) << "the same length, another text";
+}
+
+}  // namespace pipe_and_fifo_launcher
