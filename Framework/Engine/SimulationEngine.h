@@ -590,6 +590,8 @@ private:
     std::atomic<bool> runFailed_{false};
     // The run failed before it simulated anything: it saves and dumps nothing.
     std::atomic<bool> endedBeforeRun_{false};
+    // A component asked for the end of the simulation (the host may take its time to end it).
+    std::atomic<bool> shutdownAsked_{false};
     bool bannerDue_ = false;
     // Why the checkpoint did not restore, every record that failed named; empty when it did.
     std::string restoreFailure_;

@@ -192,6 +192,7 @@ void SimulationEngine::simExecPortSimShutdown()
 {
     ZAV_ENGINE_TRACE(PortTraceId, "simExecPortSimShutdown()");
     const std::vector<VESKSimulationImpl::Callback> callbacks = copySimulationCallbacks();
+    shutdownAsked_ = true;
     shutdownOnRelease_ = true;
     if (callbacks.empty()) {
         shutdown();

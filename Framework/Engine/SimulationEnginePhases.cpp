@@ -338,15 +338,29 @@ void SimulationEngine::reset_post()
     // The software or the state the run was asked to start from is not there: it ends
     // before it simulates anything, and leaves the checkpoint it was to save over and the
     // files it was to dump as they were, since they would hold a platform that never ran.
-    if (runFailed_) {
+    // So does a run whose platform asked for its end as it was reset (a UART refused a file
+    // that another output writes, a help text was printed): nothing of it ran.
+    if (runFailed_ || shutdownAsked_) {
         endedBeforeRun_ = true;
         const char* undone = saveDirectory_.empty() ? (memoryDumps_.empty() ? "" : " or dumped")
                                                     : (memoryDumps_.empty() ? " or saved" : ", saved or dumped");
-        const std::string reason =
-            (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
-            "; nothing was simulated" + undone + ".";
-        zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
-                                                    reason.c_str());
+        if (runFailed_) {
+            const std::string reason =
+                (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
+                "; nothing was simulated" + undone + ".";
+            zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
+                                                        reason.c_str());
+        } else {
+            // A save or dump that was asked for and not made is said even with -q.
+            const std::string reason =
+                std::string("the platform asked for its end as it was reset (see above); nothing was simulated") +
+                undone + ".";
+            zav_report_handler_if* reports = zav_get_curr_report_handler();
+            if (*undone)
+                reports->report_warning("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
+            else
+                reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
+        }
         // The statistics of a run that never started count from here, not from the epoch.
         initStatistics();
         shutdown();

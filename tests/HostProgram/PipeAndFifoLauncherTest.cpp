@@ -226,10 +226,17 @@ TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
 {
     const Scratch folder("halvane-same-file");
     std::filesystem::create_symlink("same.txt", folder.path() + "/link.txt");
+    std::filesystem::create_directory(folder.path() + "/ck");
     const HostRun run = runPlatformLauncher(
         folder, tickRun(folder, traced("same.txt") + " -C se.uart0.out_file=link.txt -C host.uart0.out_file=same.txt "
-                                                     "--simlimit 0.001 --stat"));
+                                                     "--simlimit 0.001 --stat -s ck"));
     EXPECT_EQ(run.exitCode, 1) << run.output;
+    // A run that never started saves nothing: a save of the platform as reset would stand
+    // in the place of the folder's previous save.
+    EXPECT_NE(run.output.find("nothing was simulated or saved."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << run.output;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/ck"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".checkpoint.lock", 0), 0u) << entry.path();
     for (const char* name : {"link.txt", "same.txt"})
         EXPECT_EQ(occurrences(run.output, "uart0: could not open output file <" + std::string(name) +
                                               "> for writing: the file is written by " + Trace + " too\n"),
