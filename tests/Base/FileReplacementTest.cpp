@@ -223,8 +223,6 @@ TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefu
     ::close(reader);
     if (device)
         EXPECT_TRUE(fab::replaceFile(folder / "null", "gone", 0600)) << std::strerror(errno);
-    else
-        std::cout << "[  SKIPPED ] a device node: mknod needs root\n";
 
     EXPECT_EQ(folder.entries(), before);
     struct stat status{};
@@ -234,6 +232,8 @@ TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefu
         ASSERT_EQ(::lstat((folder / "null").c_str(), &status), 0);
         EXPECT_TRUE(S_ISCHR(status.st_mode));
         EXPECT_EQ(status.st_rdev, makedev(1, 3));
+    } else {
+        GTEST_SKIP() << "the device node's rows: mknod needs root";
     }
 }
 

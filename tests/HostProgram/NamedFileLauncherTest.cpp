@@ -127,8 +127,9 @@ TEST(NamedFileLauncher, AnOutputThatCannotBeOpenedSaysWhy)
         // Written at the end of the run.
         {run + dump + "keep.bin@0x30000000,16" + dump + "nope/x.bin@0x30000000,16" + dump +
              "adir@0x30000000,16" + dump + "closed/open.bin@0x30000000,16 -C board.flashloader0.fnameWrite=keep.gz" +
-             " -C board.se_flashloader.fnameWrite=nope/f.gz",
+             " -C board.se_flashloader.fnameWrite=nope/f.gz -C se.uart0.out_file=keep.txt",
          {dumpError + "keep.bin' cannot be opened for writing: Permission denied\n",
+          "uart0: could not open output file <keep.txt> for writing: Permission denied\n",
           dumpError + "nope/x.bin' cannot be opened for writing: No such file or directory\n",
           dumpError + "adir' cannot be opened for writing: Is a directory\n",
           flashError + "keep.gz': Permission denied\n", flashError + "nope/f.gz': No such file or directory\n"}},

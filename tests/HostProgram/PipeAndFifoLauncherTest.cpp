@@ -203,23 +203,6 @@ TEST(PipeAndFifoLauncher, AnOutputThatCannotBeOpenedSaysWhy)
         << trace.output;
 }
 
-TEST(PipeAndFifoLauncher, AFileTheUserMayNotWriteIsRefusedWithItsCause)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write a file of mode 444";
-    const Scratch folder("halvane-open-denied");
-    const std::string file = folder.path() + "/keep.txt";
-    std::ofstream(file) << "keep\n";
-    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    const HostRun run =
-        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=keep.txt --simlimit 0.0001"));
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(occurrences(run.output, "uart0: could not open output file <keep.txt> for writing: Permission denied\n"),
-              1u)
-        << run.output;
-    EXPECT_EQ(contentsOf(file), "keep\n");
-}
-
 // The trace holds same.txt; a UART naming it through a link, and another by its name, are
 // refused naming the file and its holder, and nothing is simulated.
 TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
