@@ -4,7 +4,7 @@
 // saves; a FIFO without a reader does not hold the run, says that it waits, and a limit or
 // a first signal ends the run there; an output that cannot be opened says why; a file
 // named by two outputs is refused; and a run that a second signal ends has written all
-// the UART's text to its file.
+// the UART's text to its file, which the resumed run's text goes on from.
 
 #include <gtest/gtest.h>
 
@@ -229,37 +229,27 @@ TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
         << run.output;
 }
 
-// A run ends at its limit and saves; it is stopped as the save's first file appears, and
-// SIGINT and SIGTERM then end it by the second signal. Its UART file holds what the same
-// run without signals wrote to it, byte for byte.
+// A run ends at its limit and saves; it is stopped as the save's first record is put in
+// place, and SIGINT and SIGTERM then end it by the second signal once the save is whole,
+// which it says. Its UART file, joined to what the resumed run writes, is the text of the
+// same run never stopped, byte for byte: nothing buffered was lost at the signal.
 TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
 {
     const Scratch folder("halvane-signal-flush");
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
     const HostRun straight =
-        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.002"));
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"));
     ASSERT_EQ(straight.exitCode, 0) << straight.output;
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
-    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_GT(expected.size(), 2000u);
 
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_CREATE), 0);
+    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
     BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s ck"));
-    // The run names itself in the folder's hold file as it starts; the save's first record
-    // comes at its end.
-    for (bool saving = false; !saving;) {
-        pollfd created{watch, POLLIN, 0};
-        ASSERT_EQ(::poll(&created, 1, 4 * 60 * 1000), 1) << launcher.output();
-        alignas(inotify_event) char events[4096];
-        const ssize_t got = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-            saving = saving || std::string(event->name) != ".checkpoint.lock";
-        }
-    }
+    pollfd renamed{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&renamed, 1, 4 * 60 * 1000), 1) << launcher.output();
     ::close(watch);
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0);
@@ -269,9 +259,14 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     ::kill(pid, SIGCONT);
     const int status = launcher.exitCode();
     EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << launcher.output();
-    const std::string killed = contentsOf(folder.path() + "/killed.txt");
-    EXPECT_EQ(killed.size(), expected.size());
-    EXPECT_TRUE(killed == expected) << "the same length, another text";
+    EXPECT_NE(launcher.output().find("Checkpoint saved: "), std::string::npos) << launcher.output();
+
+    const HostRun resumed =
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r ck"));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
+    const std::string joined = contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the same length, another text";
 }
 
 }  // namespace pipe_and_fifo_launcher
