@@ -199,7 +199,9 @@ TEST(PipeAndFifoLauncher, AnOutputThatCannotBeOpenedSaysWhy)
         EXPECT_EQ(occurrences(uarts.output, line), 1u) << line << uarts.output;
     const HostRun trace = runPlatformLauncher(folder, tickRun(folder, traced("adir") + " --simlimit 0.0001"));
     EXPECT_EQ(trace.exitCode, 1) << trace.output;
-    EXPECT_EQ(occurrences(trace.output, "Error: Failed to open trace-file 'adir': Is a directory\n"), 1u)
+    EXPECT_EQ(occurrences(trace.output,
+                          "Error: plug-in error: " + Trace + ": Failed to open trace-file 'adir': Is a directory\n"),
+              1u)
         << trace.output;
 }
 
