@@ -214,7 +214,10 @@ std::vector<std::string> unlisted(const std::string& folder)
 // A save over the folder's save, killed (SIGKILL) as a record or the list is renamed in
 // (an inotify watch on the folder); then -r resumes a whole save, the previous one or the
 // new one, saying that it put it back, and its own save leaves nothing else in the folder.
-// Each save is of a run that ended with 3 or with 4, the one killed of the other.
+// Each save is of a run that ended with 3 or with 4, the one killed of the other. The kill
+// follows the rename as fast as this process is scheduled, so on a loaded machine the
+// switch may be whole before it lands: the new save is then resumed without a word. (Every
+// step of the switch is killed deterministically in CheckpointSaveTest.)
 TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSave)
 {
     const Scratch folder("halvane-save-killed");
@@ -229,12 +232,11 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
     const struct
     {
         const char* name;
-        int renames;      // killed at the renamed file of that count, or else at the list
-        bool cutShort;    // the resumed run says it put a save back
+        int renames;  // killed at the renamed file of that count, or else at the list
     } cases[] = {
-        {"at the first record", 1, true},
-        {"at a later record", 5, true},
-        {"at the list", 0, false},
+        {"at the first record", 1},
+        {"at a later record", 5},
+        {"at the list", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,10 +276,9 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
         if (!c.renames) {
             EXPECT_EQ(resumed.exitCode, other) << "the list was in place: the new save is whole";
         }
-        if (c.cutShort) {
-            EXPECT_NE(resumed.output.find("Warning: Checkpoint save cut short: " + ck + ": the save "),
-                      std::string::npos)
-                << resumed.output;
+        if (resumed.output.find("Warning: Checkpoint save cut short: " + ck + ": the save ") == std::string::npos) {
+            EXPECT_EQ(resumed.exitCode, other) << "no save was put back: the new one must be whole\n"
+                                               << resumed.output;
         }
         EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << resumed.output;
         held = resumed.exitCode;
