@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Reporting.h"
+
 namespace fab {
 
 namespace {
@@ -209,6 +212,14 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
     if (S_ISDIR(status.st_mode)) {
         errno = EISDIR;
         return false;
+    }
+    // A FIFO without a reader does not hold the run without a word: the open waits for
+    // one, saying so, until the run is asked to end.
+    if (S_ISFIFO(status.st_mode)) {
+        fd_ = openFifoForWriting(target_, [this] {
+            report(ReportSeverity::Warning, "output", "waiting for a reader on FIFO '%s'", target_.c_str());
+        });
+        return fd_ >= 0;
     }
     if (!S_ISREG(status.st_mode)) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, mode);

@@ -44,8 +44,9 @@ public:
     // process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
     // through that descriptor, where it stands, truncating nothing. A regular file of one
     // link, this user's own, in a folder this user may write, is replaced as open() does,
-    // keeping its mode and group. Any other file is opened by its name and truncated, as
-    // `>` opens it. False, with errno set, when `>` would fail too (EACCES for a file this
+    // keeping its mode and group. A FIFO is opened once a reader has it, saying that it
+    // waits until then (fab::openFifoForWriting: EPIPE once the run is asked to end). Any
+    // other file is opened by its name and truncated, as `>` opens it. False, with errno set, when `>` would fail too (EACCES for a file this
     // process may not write), or EISDIR for a folder.
     bool openNamed(const std::string& path, mode_t mode);
     // Where the new content goes until commit(); -1 when not open.

@@ -105,28 +105,12 @@ void writeBlocking(int descriptor)
         ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-// A FIFO cannot be opened for writing without waiting for a reader; it is tried without
-// blocking, so that a run asked to end is not held. False with errno set when it fails.
+// A FIFO cannot be opened for writing without waiting for a reader: the stream's first
+// write waits. False with errno set when that fails.
 bool waitForReader(Output& output)
 {
-    for (bool announced = false;;) {
-        const int descriptor = ::open(output.name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            writeBlocking(descriptor);
-            output.descriptor = descriptor;
-            return true;
-        }
-        if (errno != ENXIO && errno != EINTR)
-            return false;
-        if (endOfRunAsked()) {
-            errno = EPIPE;
-            return false;
-        }
-        if (!announced && output.waiting)
-            output.waiting();
-        announced = true;
-        std::this_thread::sleep_for(ReaderPollPeriod);
-    }
+    output.descriptor = openFifoForWriting(output.name, output.waiting);
+    return output.descriptor >= 0;
 }
 
 // The stream's writes: all of `size`, or what was written with errno set.
@@ -201,6 +185,28 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     }
     output.release();
     return result;
+}
+
+int openFifoForWriting(const std::string& name, const std::function<void()>& waiting)
+{
+    // Tried without blocking, so that a run asked to end is not held.
+    for (bool announced = false;;) {
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            writeBlocking(descriptor);
+            return descriptor;
+        }
+        if (errno != ENXIO && errno != EINTR)
+            return -1;
+        if (endOfRunAsked()) {
+            errno = EPIPE;
+            return -1;
+        }
+        if (!announced && waiting)
+            waiting();
+        announced = true;
+        std::this_thread::sleep_for(ReaderPollPeriod);
+    }
 }
 
 void askEndOfRun()

@@ -33,6 +33,11 @@ struct OutputStream
 // to wait for a FIFO's reader.
 OutputStream openOutputStream(const std::string& name, const std::string& owner, std::function<void()> waiting);
 
+// A descriptor that writes to the FIFO `name` once a reader has it open. Until then it
+// waits, calling `waiting` once as the wait begins; a run asked to end gives the wait up:
+// -1 with errno EPIPE. -1 with errno set for any other failure.
+int openFifoForWriting(const std::string& name, const std::function<void()>& waiting);
+
 // The run is asked to end (a signal, a time limit): from now on a write that waits for a
 // FIFO's reader fails at once. For the signal thread and the limit watcher.
 void askEndOfRun();

@@ -13,12 +13,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "Framework/Base/FileReplacement.h"
 #include "support/ExitInTime.h"
 
 namespace named_output_test {
@@ -137,6 +141,41 @@ TEST(NamedOutput, AWriteThatWaitsForAReaderFailsOnceTheRunIsAskedToEnd)
         EXPECT_EQ(errno, EPIPE);
         EXPECT_TRUE(fab::endOfRunAsked());
         std::fclose(opened.stream);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A file the user names for a whole content (a dump, a listing) on a FIFO waits for its
+// reader too, saying so, and gives the wait up once the run is asked to end.
+TEST(NamedOutput, ANamedFilesFifoWaitsForAReaderUntilTheRunIsAskedToEnd)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string fifo = folder + "/dump.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string read;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(fifo);
+            std::getline(in, read, '\0');
+        });
+        ::testing::internal::CaptureStderr();
+        fab::FileReplacement written;
+        const bool opened = written.openNamed(fifo, 0600);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened) << std::strerror(errno);
+        EXPECT_NE(told.find("Warning: output: waiting for a reader on FIFO '" + fifo + "'\n"), std::string::npos)
+            << told;
+        EXPECT_EQ(::write(written.descriptor(), "x", 1), 1);
+        EXPECT_TRUE(written.commit());
+        reader.join();
+        EXPECT_EQ(read, "x");
+
+        fab::askEndOfRun();
+        fab::FileReplacement refused;
+        errno = 0;
+        EXPECT_FALSE(refused.openNamed(fifo, 0600));
+        EXPECT_EQ(errno, EPIPE);
         std::filesystem::remove_all(folder);
     });
 }
