@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Base/NamedOutput.h"
 #include "Framework/Base/Reporting.h"
 
@@ -24,14 +25,6 @@ namespace {
 constexpr int MaxLinks = 40;
 // Keeps the new file's name within a folder entry's length, whatever the target's.
 constexpr size_t LongestStem = 200;
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 enum class AtName
 {
@@ -309,18 +302,11 @@ bool replaceFile(const std::string& path, const std::string& contents, mode_t mo
     FileReplacement file;
     if (!file.open(path, mode, true, link))
         return false;
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t written = ::write(file.descriptor(), contents.data() + done, contents.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int reason = written < 0 ? errno : EIO;
-            file.discard();
-            errno = reason;
-            return false;
-        }
-        done += size_t(written);
+    if (!writeAll(file.descriptor(), contents.data(), contents.size())) {
+        const int reason = errno;
+        file.discard();
+        errno = reason;
+        return false;
     }
     return file.commit();
 }

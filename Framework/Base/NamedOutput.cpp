@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Base/ProcessSingleton.h"
 
 namespace fab {
@@ -113,22 +114,17 @@ bool waitForReader(Output& output)
     return output.descriptor >= 0;
 }
 
-// The stream's writes: all of `size`, or what was written with errno set.
+// The stream's writes: all of `size`, fewer where a write wrote nothing, 0 with errno set
+// where one failed.
 ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 {
     Output& output = *static_cast<Output*>(cookie);
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(output.descriptor, bytes + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += size_t(written);
-    }
-    return ssize_t(done);
+    const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
+        return ::write(output.descriptor, bytes + done, left);
+    });
+    return written < 0 ? 0 : written;
 }
 
 int closeOutput(void* cookie)

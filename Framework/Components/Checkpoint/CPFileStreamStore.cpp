@@ -17,6 +17,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -107,12 +108,12 @@ bool readToEnd(int fd, Take take)
 {
     std::vector<unsigned char> buffer(1 << 20);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0;
+        const ssize_t got = fab::readAll(fd, buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
         take(buffer.data(), unsigned(got));
+        if (size_t(got) < buffer.size())
+            return true;
     }
 }
 
@@ -210,25 +211,6 @@ SavesMade& savesMade()
     // Never destroyed: read as the process ends, after the statics may have gone.
     static SavesMade* made = new SavesMade;
     return *made;
-}
-
-// Moves n bytes with `call(offset, count)`, one read(2) or write(2) on the bytes from
-// offset, until all are moved or `call` ends early (0) or fails (-1 with errno set).
-template <typename Call>
-int transfer_all(unsigned n, Call call)
-{
-    unsigned done = 0;
-    while (done < n) {
-        const ssize_t moved = call(done, n - done);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0)
-            return -1;
-        if (moved == 0)
-            break;
-        done += static_cast<unsigned>(moved);
-    }
-    return static_cast<int>(done);
 }
 
 }  // namespace
@@ -367,9 +349,7 @@ bool CheckpointSave::commit()
     fab::FileReplacement listing;
     const bool opened = listing.open(path, file_mode, false);
     if (!opened ||
-        transfer_all(unsigned(listed.size()), [&](unsigned offset, unsigned count) {
-            return ::write(listing.descriptor(), listed.data() + offset, count);
-        }) != int(listed.size()) ||
+        !fab::writeAll(listing.descriptor(), listed.data(), listed.size()) ||
         !listing.complete()) {
         reportError("cannot write checkpoint file", opened ? path + ": " + std::strerror(errno) : createFailureText(path));
         reportError(IncompleteId, kept_);
@@ -558,8 +538,7 @@ int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || stream->writable)
         return -1;
-    const int got = transfer_all(
-        n, [&](unsigned offset, unsigned count) { return ::read(stream->fd, static_cast<char*>(buffer) + offset, count); });
+    const int got = int(fab::readAll(stream->fd, buffer, n));
     if (got < 0)
         reportSystemError("cannot read checkpoint file", stream->path);
     return got;
@@ -570,20 +549,14 @@ int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || !stream->writable || stream->failed)
         return -1;
-    const int put = transfer_all(n, [&](unsigned offset, unsigned count) {
-        return ::write(stream->fd, static_cast<const char*>(buffer) + offset, count);
-    });
-    if (put != static_cast<int>(n)) {
-        if (put < 0)
-            reportSystemError("cannot write checkpoint file", stream->path);
-        else
-            reportError("cannot write checkpoint file", stream->path + ": the write stopped short");
+    if (!fab::writeAll(stream->fd, buffer, n)) {
+        reportSystemError("cannot write checkpoint file", stream->path);
         stream->failed = true;
         return -1;
     }
     stream->written.size += n;
     stream->written.checksum = addToChecksum(stream->written.checksum, buffer, n);
-    return put;
+    return int(n);
 }
 
 std::string ZAVStreamInterface::refusal(const char* name) const

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -31,14 +32,6 @@ constexpr const char* NewListingName = "listing.new";
 constexpr const char* KeptPrefix = "kept.";
 // A list is a line a record; one far longer than any save writes is no list of ours.
 constexpr off_t LongestListing = off_t(1) << 24;
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 std::string journalOf(const std::string& directory)
 {
@@ -59,30 +52,13 @@ bool closeKeeping(int fd, bool done)
     return done && closed;
 }
 
-bool writeAll(int fd, const char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
 // `text` as the new file `path`, on the disk.
 bool writeDurably(const std::string& path, const std::string& text)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    return closeKeeping(fd, writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
+    return closeKeeping(fd, fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
 }
 
 // A copy of `from` as the new file `to`, on the disk, with the mode of `from`.
@@ -99,17 +75,10 @@ bool copyDurably(const std::string& from, const std::string& to)
     std::vector<char> buffer(1 << 20);
     bool done = true;
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            done = got == 0;
+        const ssize_t got = fab::readAll(in, buffer.data(), buffer.size());
+        done = got >= 0 && fab::writeAll(out, buffer.data(), size_t(got));
+        if (!done || size_t(got) < buffer.size())
             break;
-        }
-        if (!writeAll(out, buffer.data(), size_t(got))) {
-            done = false;
-            break;
-        }
     }
     done = done && ::fsync(out) == 0;
     done = closeKeeping(out, done);
@@ -127,15 +96,14 @@ bool readListingText(const std::string& path, std::string& text)
     text.clear();
     char buffer[4096];
     while (done) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            done = got == 0;
+        const ssize_t got = fab::readAll(fd, buffer, sizeof buffer);
+        done = got >= 0;
+        if (!done)
             break;
-        }
         text.append(buffer, size_t(got));
         done = off_t(text.size()) <= LongestListing;
+        if (size_t(got) < sizeof buffer)
+            break;
     }
     return closeKeeping(fd, done);
 }
@@ -162,7 +130,7 @@ bool putBack(const std::string& kept, const std::string& target)
     if (errno != EXDEV)
         return false;
     const size_t slash = target.rfind('/');
-    const std::string copy = folderOf(target) + "/." + target.substr(slash + 1) + ".restored";
+    const std::string copy = fab::folderOf(target) + "/." + target.substr(slash + 1) + ".restored";
     return copyDurably(kept, copy) && std::rename(copy.c_str(), target.c_str()) == 0;
 }
 
@@ -303,11 +271,11 @@ bool SaveJournal::rollBack()
         const bool done = entry.kept ? ::lstat(kept.c_str(), &status) != 0 || putBack(kept, entry.target)
                                      : ::unlink(entry.target.c_str()) == 0 || errno == ENOENT;
         // The list first and on the disk: the folder is then no longer taken for the new save.
-        if (!done || (folders.empty() && !syncFolder(folderOf(entry.target)))) {
+        if (!done || (folders.empty() && !syncFolder(fab::folderOf(entry.target)))) {
             problem_ = systemProblem("cannot put back", entry.target);
             return false;
         }
-        folders.insert(folderOf(entry.target));
+        folders.insert(fab::folderOf(entry.target));
     }
     for (const std::string& folder : folders)
         if (!syncFolder(folder)) {

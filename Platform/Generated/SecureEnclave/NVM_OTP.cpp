@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -30,37 +31,6 @@ constexpr const char* DefaultNvmImageName = "nvm_image.bin";
 constexpr ParameterRecord HiddenNvmSlaveSize = passedOnByParent(
     intParameter(0x1000000F, "size", "Addressable range of device (0 means 2^64)", FullRangeMin, FullRangeMax, 0, "0"));
 inline constexpr ParameterRecord NvmSlaveFilterEntries[] = {HiddenNvmSlaveSize};
-
-// Reads up to `bytes` from `offset` on; the count read, or -1 on an input/output error.
-int64_t readAt(int file, uint8_t* data, uint64_t bytes, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < bytes) {
-        const ssize_t got = ::pread(file, data + done, bytes - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += uint64_t(got);
-    }
-    return int64_t(done);
-}
-
-bool writeAt(int file, const uint8_t* data, uint64_t bytes, uint64_t offset)
-{
-    uint64_t done = 0;
-    while (done < bytes) {
-        const ssize_t put = ::pwrite(file, data + done, bytes - done, off_t(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += uint64_t(put);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -244,7 +214,7 @@ void Component__NVM_OTP::openImageFile()
 
 void Component__NVM_OTP::loadImage(uint64_t fileLength)
 {
-    const int64_t loaded = readAt(imageFile, contents.data(), contents.size(), 0);
+    const int64_t loaded = fab::preadAll(imageFile, contents.data(), contents.size(), 0);
     const std::string name = getHierarchicalName();
     if (loaded < 0)
         message(NvmFatal, "%s - Failed to read file '%s'", name.c_str(), raw_image.c_str());
@@ -273,7 +243,7 @@ void Component__NVM_OTP::writeToImage(uint64_t address, const uint8_t* data, uin
     if (imageFile < 0 || bytes == 0)
         return;
     // A lost update would come back as stale data on the next run.
-    if (!writeAt(imageFile, data, bytes, address))
+    if (!fab::pwriteAll(imageFile, data, bytes, off_t(address)))
         message(NvmWarning, "%s - Failed to write nvm file '%s': %s", getHierarchicalName().c_str(),
                 raw_image.c_str(), std::strerror(errno));
 }
@@ -281,7 +251,7 @@ void Component__NVM_OTP::writeToImage(uint64_t address, const uint8_t* data, uin
 void Component__NVM_OTP::readFromImage(uint64_t address, uint8_t* data, uint64_t bytes)
 {
     std::memset(data, 0, bytes);
-    if (imageFile >= 0 && readAt(imageFile, data, bytes, address) < 0)
+    if (imageFile >= 0 && fab::preadAll(imageFile, data, bytes, off_t(address)) < 0)
         message(NvmWarning, "%s - Failed to read file '%s'", getHierarchicalName().c_str(), raw_image.c_str());
 }
 
