@@ -30,6 +30,9 @@ namespace {
 
 // Counts of 0x7FFFFFFF bytes and more are refused, as the results could not hold them.
 constexpr unsigned max_count = 0x7FFFFFFF;
+// Record bytes move between a stream and its file in blocks of this size at least:
+// a memory's pages are handed to a stream a few KiB at a time.
+constexpr size_t block_size = size_t(1) << 20;
 // Checkpoint files hold memory and register contents, keys and OTP contents among them:
 // they are readable by their owner only, as the images they were taken from.
 constexpr mode_t file_mode = 0600;
@@ -538,10 +541,7 @@ int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || stream->writable)
         return -1;
-    const int got = int(fab::readAll(stream->fd, buffer, n));
-    if (got < 0)
-        reportSystemError("cannot read checkpoint file", stream->path);
-    return got;
+    return int(read_in(*stream, static_cast<unsigned char*>(buffer), n));
 }
 
 int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
@@ -549,14 +549,70 @@ int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || !stream->writable || stream->failed)
         return -1;
-    if (!fab::writeAll(stream->fd, buffer, n)) {
-        reportSystemError("cannot write checkpoint file", stream->path);
-        stream->failed = true;
-        return -1;
+    // A piece as large as a block goes out from the caller's bytes, without a copy.
+    const bool stored = n >= block_size ? flush(*stream) && write_out(*stream, buffer, n) : hold(*stream, buffer, n);
+    return stored ? int(n) : -1;
+}
+
+bool ZAVStreamInterface::hold(Stream& stream, const void* bytes, size_t n)
+{
+    if (stream.held + n > block_size && !flush(stream))
+        return false;
+    if (!stream.block)
+        stream.block.reset(new unsigned char[block_size]);
+    if (n != 0)
+        std::memcpy(stream.block.get() + stream.held, bytes, n);
+    stream.held += n;
+    return true;
+}
+
+bool ZAVStreamInterface::flush(Stream& stream)
+{
+    const size_t n = std::exchange(stream.held, 0);
+    return n == 0 || write_out(stream, stream.block.get(), n);
+}
+
+bool ZAVStreamInterface::write_out(Stream& stream, const void* bytes, size_t n)
+{
+    if (!fab::writeAll(stream.fd, bytes, n)) {
+        reportSystemError("cannot write checkpoint file", stream.path);
+        stream.failed = true;
+        return false;
     }
-    stream->written.size += n;
-    stream->written.checksum = addToChecksum(stream->written.checksum, buffer, n);
-    return int(n);
+    stream.written.size += n;
+    stream.written.checksum = addToChecksum(stream.written.checksum, bytes, unsigned(n));
+    return true;
+}
+
+ssize_t ZAVStreamInterface::read_in(Stream& stream, unsigned char* bytes, size_t n)
+{
+    size_t done = 0;
+    for (;;) {
+        const size_t given = std::min(n - done, stream.held - stream.taken);
+        if (given != 0)
+            std::memcpy(bytes + done, stream.block.get() + stream.taken, given);
+        stream.taken += given;
+        done += given;
+        if (done == n)
+            return ssize_t(done);
+        // The block is used up. What is left of a piece as large as a block is read
+        // straight into the caller's bytes.
+        const bool direct = n - done >= block_size;
+        if (!direct && !stream.block)
+            stream.block.reset(new unsigned char[block_size]);
+        const ssize_t got = fab::readAll(stream.fd, direct ? bytes + done : stream.block.get(),
+                                         direct ? n - done : block_size);
+        if (got < 0) {
+            reportSystemError("cannot read checkpoint file", stream.path);
+            return -1;
+        }
+        if (direct)
+            return ssize_t(done + size_t(got));
+        stream.held = size_t(got);
+        stream.taken = 0;
+        if (got == 0)
+            return ssize_t(done);
+    }
 }
 
 std::string ZAVStreamInterface::refusal(const char* name) const
@@ -633,6 +689,10 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
 {
     if (stream.fd < 0)
         return false;
+    // An appended stream writes to the file itself, which keeps what it was given even
+    // when the stream is never closed.
+    if (stream.writable && !stream.failed && (keep || !stream.file))
+        flush(stream);
     if (!stream.file) {
         const bool closed = ::close(stream.fd) == 0;
         stream.fd = -1;

@@ -159,7 +159,12 @@ private:
         fab::FileReplacement* file = nullptr;
         bool writable = false;
         bool failed = false;
-        SavedRecord written;  // what a write of a whole save put so far
+        SavedRecord written;  // what the file was given so far
+        // Bytes on their way between the caller and the file, which move in blocks: a
+        // write's not yet in the file, a read's not yet handed out (from `taken` on).
+        std::unique_ptr<unsigned char[]> block;
+        size_t held = 0;
+        size_t taken = 0;
     };
 
     // Empty when a file may be built from the prefix and `name`, else why not.
@@ -168,6 +173,14 @@ private:
     // Opens the record `file` of the directory for reading into `stream`, checked against
     // the listing when there is one; what keeps it from being read is noted.
     void read_record(Stream& stream, const std::string& file);
+    // A write's bytes kept in the stream's block, which goes out first when they do not fit.
+    bool hold(Stream& stream, const void* bytes, size_t n);
+    // The block's bytes into the file; false, reported, when that fails.
+    bool flush(Stream& stream);
+    // `bytes` into the file and the record's size and checksum; false, reported, on failure.
+    bool write_out(Stream& stream, const void* bytes, size_t n);
+    // Up to n bytes of the file, from the block first, fewer only at its end; -1 on failure.
+    ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);
