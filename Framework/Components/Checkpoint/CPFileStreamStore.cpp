@@ -579,6 +579,10 @@ bool ZAVStreamInterface::write_out(Stream& stream, const void* bytes, size_t n)
         stream.failed = true;
         return false;
     }
+    // The disk is given a large record's blocks as they come, not all at its close's sync;
+    // only a hint, whose failure the sync reports again.
+    if (stream.file && n >= block_size / 2)
+        ::sync_file_range(stream.fd, off_t(stream.written.size), off_t(n), SYNC_FILE_RANGE_WRITE);
     stream.written.size += n;
     stream.written.checksum = addToChecksum(stream.written.checksum, bytes, unsigned(n));
     return true;
