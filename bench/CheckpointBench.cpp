@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,12 +115,13 @@ void BM_CheckpointRestore(benchmark::State& state)
 constexpr uint64_t MemoryBytes = uint64_t(64) << 20;
 constexpr size_t BareBlock = size_t(1) << 20;
 
-// A memory slave whose every page holds bytes of its own, with its device's checkpoint.
-struct FilledMemory
+// A memory slave with its device's checkpoint, as a run starts with it.
+struct Memory
 {
-    FilledMemory() : checkpoint(nullptr, &bench.control, MemoryBytes)
+    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes) { bench.memory(0, MemoryBytes - 1); }
+    // Every page given bytes of its own.
+    void fill()
     {
-        bench.memory(0, MemoryBytes - 1);
         uint64_t value = 0x9E3779B97F4A7C15ull;
         for (uint64_t address = 0; address < MemoryBytes;) {
             unsigned long limit = 0;
@@ -139,7 +141,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool saveWhole(FilledMemory& memory, const std::string& directory)
+bool saveWhole(Memory& memory, const std::string& directory)
 {
     zav::CheckpointSave save(directory);
     bool saved;
@@ -174,7 +176,8 @@ bool bareRead(const std::string& path, std::vector<unsigned char>& block)
 void BM_MemorySaveOverAPreviousSave(benchmark::State& state)
 {
     Scratch scratch;
-    FilledMemory memory;
+    Memory memory;
+    memory.fill();
     std::vector<unsigned char> block(BareBlock, 0x5a);
     const std::string bare = scratch.path + "/bare";
     if (!saveWhole(memory, scratch.path) || !bareWrite(bare, block))
@@ -197,13 +200,17 @@ void BM_MemorySaveOverAPreviousSave(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * MemoryBytes));
 }
 
+// Into a memory as a run starts with it, as the launcher's restore does: its pages are
+// made as the bytes go in (range(0) 0); or, as a debugger's restore may, over a memory
+// whose every page holds bytes, which the restore keeps first (range(0) 1).
 void BM_MemoryRestore(benchmark::State& state)
 {
     Scratch scratch;
-    FilledMemory memory;
+    Memory saved;
+    saved.fill();
     std::vector<unsigned char> block(BareBlock, 0x5a);
     const std::string bare = scratch.path + "/bare";
-    if (!saveWhole(memory, scratch.path) || !bareWrite(bare, block))
+    if (!saveWhole(saved, scratch.path) || !bareWrite(bare, block))
         state.SkipWithError("the save failed");
     zav::SaveListing listing;
     std::string problem;
@@ -214,9 +221,14 @@ void BM_MemoryRestore(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         const bool read = bareRead(bare, block);
         reading += secondsSince(start);
+        state.PauseTiming();
+        auto memory = std::make_unique<Memory>();
+        if (state.range(0) != 0)
+            memory->fill();
+        state.ResumeTiming();
         start = std::chrono::steady_clock::now();
         zav::ZAVStreamInterface store(scratch.path, "dram", &listing);
-        const bool restored = memory.checkpoint.restoreState(&store);
+        const bool restored = memory->checkpoint.restoreState(&store);
         const double seconds = secondsSince(start);
         restoring += seconds;
         state.SetIterationTime(seconds);
@@ -231,6 +243,6 @@ void BM_MemoryRestore(benchmark::State& state)
 BENCHMARK(BM_CheckpointSave)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckpointRestore)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemorySaveOverAPreviousSave)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryRestore)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRestore)->ArgName("over_filled")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
