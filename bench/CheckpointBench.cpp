@@ -242,7 +242,18 @@ void BM_MemoryRestore(benchmark::State& state)
 
 BENCHMARK(BM_CheckpointSave)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckpointRestore)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemorySaveOverAPreviousSave)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryRestore)->ArgName("over_filled")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemorySaveOverAPreviousSave)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRestore)
+    ->ArgName("over_filled")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,8 @@
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
 // it only when it is closed with every write complete; a stream that fails, or is never
 // closed, leaves the earlier file (or none) in place. Appending writes to the file itself.
+// Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
+// out may fail only the stream's close.
 //
 // A whole save (CheckpointSave) goes further: its streams' files are put in place only
 // once every record of the save is complete, and the list of its records with their sizes
@@ -174,13 +176,13 @@ private:
     // the listing when there is one; what keeps it from being read is noted.
     void read_record(Stream& stream, const std::string& file);
     // A write's bytes kept in the stream's block, which goes out first when they do not fit.
-    bool hold(Stream& stream, const void* bytes, size_t n);
+    static bool hold(Stream& stream, const void* bytes, size_t n);
     // The block's bytes into the file; false, reported, when that fails.
-    bool flush(Stream& stream);
+    static bool flush(Stream& stream);
     // `bytes` into the file and the record's size and checksum; false, reported, on failure.
-    bool write_out(Stream& stream, const void* bytes, size_t n);
+    static bool write_out(Stream& stream, const void* bytes, size_t n);
     // Up to n bytes of the file, from the block first, fewer only at its end; -1 on failure.
-    ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
+    static ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);

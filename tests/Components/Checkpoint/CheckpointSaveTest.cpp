@@ -423,14 +423,15 @@ TEST(CheckpointSave, ALargeRecordComesBackByteForByteAndIsRefusedCutShortOrChang
     }
     EXPECT_TRUE(reports.reports().empty());
 
+    std::string changed = bytes;
+    changed[(size_t(2) << 20) + 5] ^= 0x10;
     const struct
     {
         const char* what;
         std::string content;
     } damaged[] = {
         {"cut short by a byte", bytes.substr(0, bytes.size() - 1)},
-        {"a byte changed past the first MiB", bytes.substr(0, (size_t(2) << 20) + 5) + char(~bytes[(size_t(2) << 20) + 5]) +
-                                                  bytes.substr((size_t(2) << 20) + 6)},
+        {"a byte changed past the first MiB", changed},
     };
     for (const auto& c : damaged) {
         write_file(directory.file("a-data"), c.content);
