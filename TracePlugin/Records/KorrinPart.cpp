@@ -14,11 +14,13 @@ KorrinPart::KorrinPart(KorrinTrace* settings, PerComponent* owner, const std::st
 
 void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const
 {
+    if (!prefixMade_ || unit != prefixUnit_) {
+        prefixMade_ = true;
+        prefixUnit_ = unit;
+        afterStamp_ = " " + unit + " " + label;
+    }
     buffer.appendDec64(timeStamp);
-    buffer.appendSpace();
-    buffer.appendBytes(unit.data(), unit.size());
-    buffer.appendSpace();
-    buffer.appendBytes(label.data(), label.size());
+    buffer.appendBytes(afterStamp_.data(), afterStamp_.size());
 }
 
 void KorrinPart::endPendingLine(FormattedBufferList& lines) const
