@@ -19,6 +19,12 @@ struct HexPairTable
 };
 constexpr HexPairTable HexPairs;
 
+// "00" to "99", two characters each.
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // 10 to the power of the index.
 constexpr uint64_t PowersOfTen[20] = {1,
                                       10,
@@ -51,40 +57,23 @@ unsigned decimalDigits(uint64_t value)
     return digits ? digits : 1;
 }
 
-// The eight decimal digits of `value` (below 10^8, leading zeros kept) as the bytes of a
-// word, the first digit in its lowest byte: the halves, the pairs and the digits are split
-// in parallel lanes, by multiplications that stand in for divisions by 10^4, 100 and 10.
-uint64_t eightDigits(uint32_t value)
-{
-    const uint64_t halves = value / 10000 | static_cast<uint64_t>(value % 10000) << 32;
-    // Below 10^4, x * 10486 >> 20 is x / 100; below 179, x * 103 >> 10 is x / 10.
-    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
-    const uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
-    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
-    return (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030u;
-}
-
 }  // namespace
 
 void FormattedBuffer::appendDec64(uint64_t value)
 {
     const unsigned digits = decimalDigits(value);
-    // The first group is stored as a whole word, its room past the digits included.
-    if (length + digits + 8 >= capacity && !grow(length + digits + 8))
+    if (length + digits >= capacity && !grow(length + digits))
         return;
-    uint64_t groups[2];
-    unsigned lowGroups = 0;
-    for (; value >= 100000000; value /= 100000000)
-        groups[lowGroups++] = value % 100000000;
-    char* digit = data + length;
-    const unsigned firstDigits = digits - 8 * lowGroups;
-    const uint64_t first = eightDigits(static_cast<uint32_t>(value)) >> (8 * (8 - firstDigits));
-    std::memcpy(digit, &first, 8);
-    digit += firstDigits;
-    while (lowGroups) {
-        const uint64_t group = eightDigits(static_cast<uint32_t>(groups[--lowGroups]));
-        std::memcpy(digit, &group, 8);
-        digit += 8;
+    char* digit = data + length + digits;
+    for (; value >= 100; value /= 100) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * value, 2);
+    } else {
+        *--digit = static_cast<char>('0' + value);
     }
     length += digits;
 }

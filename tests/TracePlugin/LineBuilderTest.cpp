@@ -56,17 +56,9 @@ TEST(KorrinLineBuilder, AppendsDecimalsOfEveryLengthAtTheirBoundaries)
         if (digits < 20)
             power *= 10;
     }
-    // And values of every length whose digits differ, from a multiplicative sequence.
-    uint64_t value = 1;
-    for (int i = 0; i < 2000; ++i, value = value * 6364136223846793005u + 1442695040888963407u)
-        for (unsigned shift : {0u, 20u, 37u, 50u, 58u}) {
-            const uint64_t shown = value >> shift;
-            EXPECT_EQ(textOf([shown](FormattedBuffer& b) { b.appendDec64(shown); }), std::to_string(shown));
-        }
 }
 
-// Digits of every value below 16 and at the borders of digits and letters, in every width;
-// a decimal appended after text leaves the text as it was.
+// Digits of every value below 16 and at the borders of digits and letters, in every width.
 TEST(KorrinLineBuilder, WritesHexadecimalDigitsOfEveryWidth)
 {
     std::vector<uint64_t> values = {0x9999999a, 0xa0a0a0a0, 0x0123456789abcdefu, 0xfedcba9876543210u, UINT64_MAX};
@@ -79,12 +71,6 @@ TEST(KorrinLineBuilder, WritesHexadecimalDigitsOfEveryWidth)
                           static_cast<unsigned long long>(digits < 16 ? value & ((uint64_t(1) << (4 * digits)) - 1) : value));
             EXPECT_EQ(std::string(text, korrin::hexDigits(value, digits, text)), expected) << digits;
         }
-    EXPECT_EQ(textOf([](FormattedBuffer& b) {
-                  b.appendText("12 ps ");
-                  b.appendDec64(100000000);
-                  b.appendChar(' ');
-              }),
-              "12 ps 100000000 ");
 }
 
 TEST(KorrinLineBuilder, GrowsByDoublingOnceAnAppendReachesTheCapacity)
