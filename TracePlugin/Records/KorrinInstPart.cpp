@@ -191,6 +191,33 @@ void KorrinInstPart::appendTail(FormattedBuffer& buffer)
     buffer.length = uint64_t(out - buffer.data);
 }
 
+void KorrinInstPart::appendCount(FormattedBuffer& buffer)
+{
+    if (countLength_ && instructionCount == countShown_) {
+        buffer.appendBytes(countText_, countLength_);
+        return;
+    }
+    if (countLength_ && instructionCount == countShown_ + 1 && countShown_ != UINT64_MAX) {
+        countShown_ = instructionCount;
+        int digit = countLength_ - 1;
+        for (; digit >= 0 && countText_[digit] == '9'; --digit)
+            countText_[digit] = '0';
+        if (digit >= 0) {
+            ++countText_[digit];
+        } else {
+            std::memmove(countText_ + 1, countText_, countLength_++);
+            countText_[0] = '1';
+        }
+        buffer.appendBytes(countText_, countLength_);
+        return;
+    }
+    const uint64_t start = buffer.length;
+    buffer.appendDec64(instructionCount);
+    countLength_ = uint8_t(buffer.length - start);
+    countShown_ = instructionCount;
+    std::memcpy(countText_, buffer.data + start, countLength_);
+}
+
 void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
 {
     if (!pending)
@@ -201,7 +228,7 @@ void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, c
     appendPrefix(buffer, timeStamp, unit);
     const char head[4] = {'I', mark, ' ', '('};
     buffer.appendBytes(head, sizeof head);
-    buffer.appendDec64(instructionCount);
+    appendCount(buffer);
     buffer.appendBytes(") ", 2);
     InstructionAddress shown = address;
     shown.opcodeWidth = opcodeWidth;

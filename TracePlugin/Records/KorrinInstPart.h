@@ -60,6 +60,9 @@ private:
     uint32_t modeKey() const { return mode | uint32_t(securityState) << 8 | uint32_t(uint8_t(address.securityChar)) << 16; }
     // The mode's name, its security suffix and a blank, for the present key.
     void makeModeText();
+    // The count's digits, carried over from the last record's: most often the count is
+    // one more.
+    void appendCount(FormattedBuffer& buffer);
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 
@@ -70,6 +73,9 @@ private:
     // Made again only when the mode or the security state changes.
     std::string modeText_;
     uint32_t modeTextKey_ = ~0u;
+    char countText_[20] = {};
+    uint8_t countLength_ = 0;
+    uint64_t countShown_ = 0;
 };
 
 }  // namespace korrin
