@@ -57,7 +57,10 @@ private:
     // Whether the condition of a "T" instruction passes, from the last CPSR.
     bool conditionPasses() const;
     // What the mode's text depends on.
-    uint32_t modeKey() const { return mode | uint32_t(securityState) << 8 | uint32_t(uint8_t(address.securityChar)) << 16; }
+    uint32_t modeKey() const
+    {
+        return mode | uint32_t(securityState) << 8 | uint32_t(uint8_t(address.securityChar)) << 16;
+    }
     // The mode's name, its security suffix and a blank, for the present key.
     void makeModeText();
     // The count's digits, carried over from the last record's: most often the count is
