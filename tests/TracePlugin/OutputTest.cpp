@@ -12,6 +12,11 @@
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
+#include "support/ExitInTime.h"
+
+// The leak checker's, where the tests run under it: what is allocated from now on in this
+// thread is not reported (the open trace file's stream among it).
+extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace {
 
@@ -211,19 +216,13 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
     std::system(("rm -rf " + folder).c_str());
 }
 
-}  // namespace
-
-// The leak checker's, where the tests run under it: what is allocated from now on in this
-// thread is not reported.
-extern "C" void __lsan_disable() __attribute__((weak));
-
 // The records of a file are written in blocks: a process that exits without releasing the
 // instance still has in the file every line emitted, as it has what the stream buffered.
 TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
 {
     TestCore core;
     TraceRig rig(core);
-    EXPECT_EXIT(
+    EXPECT_EXIT_IN_TIME(
         {
             // The instance stays unreleased: that is the point.
             if (__lsan_disable)
@@ -238,3 +237,5 @@ TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
                                        "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
     rig.instance = nullptr;
 }
+
+}  // namespace
