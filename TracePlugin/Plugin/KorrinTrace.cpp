@@ -80,10 +80,12 @@ KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi:
                                 static_cast<ZIVO::v0::ParameterInterface*>(this));
     registry_.RegisterInterface(ToggleZIVOInterface::IFNAME(), ToggleZIVOInterface::IFREVISION(),
                                 static_cast<ToggleZIVOInterface*>(this));
+    joinLiveInstances();
 }
 
 KorrinTrace::~KorrinTrace()
 {
+    leaveLiveInstances();
     ++state.instructionCounter;
     if (inWindow())
         emitAllCores();

@@ -20,6 +20,7 @@
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
+#include "Plugins/PatternBuffer.h"
 #include "Plugins/ZIVOPlugin.h"
 #include "TracePlugin/Plugin/KorrinOutput.h"
 
@@ -145,6 +146,12 @@ public:
     void emitAllCoresOnce();
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
+    // Writes `length` bytes of records to `file` through a block of their own, written
+    // when full: files that are not standard streams take their records in few large
+    // writes.
+    void writeThroughBlock(const Output& file, const char* data, uint64_t length);
+    // Writes what the block holds; before anything else writes to, flushes or closes a file.
+    void writeBlock();
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
     // first time and switches all tracing off, so that no event is delivered half
     // recorded; switched on again, tracing goes off at the next failure.
@@ -196,6 +203,18 @@ private:
     Output coreOutput(const std::string& label, size_t coreCount);
     void chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system);
     void select(ZIVO::v1::SystemTraceInterface& system, Selection& selection);
+
+    // Writes the block to its file and empties it; false when the write failed (told).
+    bool emptyBlock();
+    // The instances alive in the process, so that one it exits without releasing still
+    // gets its block into the file, as the stream gets what it buffers.
+    void joinLiveInstances();
+    void leaveLiveInstances();
+    friend struct BlocksAtExit;
+
+    Output blockFile_;
+    FormattedBuffer block_{64 * 1024};
+    KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;
     vadedi::CAInterfaceRegistry registry_;
