@@ -21,28 +21,12 @@
 
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
+#include "TickProgram.h"
 #include "support/TestPaths.h"
 
 namespace pipe_and_fifo_launcher {
 
 using halvane_test::buildPath;
-
-// Prints the digits 0 to 9, a line each, over and over, on the enclave's UART (whose
-// untimed FIFOs send each character as it is written).
-const char* const TickProgram = R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-        mov r3, #0x30
-        mov r4, #0x0A
-again:  st4 r3, [r1]
-        st4 r4, [r1]
-        add r3, r3, #1
-        cmp r3, #0x3A
-        bne again
-        mov r3, #0x30
-        b again
-)";
 
 const std::string Trace = "TRACE.libKorrinTrace";
 
@@ -269,6 +253,77 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     const std::string joined = contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
     EXPECT_EQ(joined.size(), expected.size());
     EXPECT_TRUE(joined == expected) << "the same length, another text";
+}
+
+// A run ends at its limit and saves. A hang-up as its save's first record is put in place
+// (the run stopped there, hung up and resumed) ends it by SIGHUP as SIGTERM would, once
+// the save is whole, which it says; a SIGKILL as the list is put in place ends it at once.
+// Either way its UART file, joined to what the resumed run writes, is the text of the same
+// run never stopped, byte for byte: every output is in its file before the list is.
+TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
+{
+    const Scratch folder("halvane-signal-uart");
+    const HostRun straight =
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"));
+    ASSERT_EQ(straight.exitCode, 0) << straight.output;
+    const std::string expected = contentsOf(folder.path() + "/straight.txt");
+    ASSERT_GT(expected.size(), 2000u);
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool atList;  // else at the first record put in place, the end then said
+    } cases[] = {
+        {"hang-up", SIGHUP, false},
+        {"kill", SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ck = folder.path() + "/ck-" + c.name;
+        std::filesystem::create_directory(ck);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+        // Not quiet: the hang-up's save is said as information.
+        BackgroundLauncher launcher(
+            folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s " + ck).substr(3));
+        for (bool found = false; !found;) {
+            pollfd renamed{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&renamed, 1, 4 * 60 * 1000), 1) << launcher.output();
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got && !found;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                found = !c.atList || std::string(event->name) == "checkpoint";
+            }
+        }
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0);
+        if (c.atList) {
+            ASSERT_EQ(::kill(pid, c.signal), 0);
+        } else {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ::kill(pid, c.signal);
+            ::kill(pid, SIGCONT);
+        }
+        ::close(watch);
+        EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
+        if (!c.atList) {
+            EXPECT_EQ(occurrences(launcher.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, "
+                                                     "whole; the run ends by signal 1\n"),
+                      1u)
+                << launcher.output();
+        }
+
+        const HostRun resumed = runPlatformLauncher(
+            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r " + ck));
+        ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
+        const std::string joined =
+            contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
+        EXPECT_EQ(joined.size(), expected.size());
+        EXPECT_TRUE(joined == expected) << "the same length, another text";
+    }
 }
 
 }  // namespace pipe_and_fifo_launcher
