@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -252,6 +253,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
         << output;
     const int signal = std::stoi(said[1].str());
     EXPECT_TRUE(signal == SIGINT || signal == SIGTERM) << signal;
+    EXPECT_EQ(occurrences(output, "did not"), 1u) << "the save's fate is said once\n" << output;
     EXPECT_EQ(status, 128 + signal) << output;
     EXPECT_EQ(snapshot(ck), before);
 
@@ -492,6 +494,43 @@ TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
     std::filesystem::remove(saves[0] + "/checkpoint");
     const HostRun unlisted = runLauncher(folder, joined({"-r", saves[0]}, Quiet));
     EXPECT_EQ(unlisted.exitCode, 4) << unlisted.output;
+}
+
+// A record that the list names, whole, but that no component of the platform reads (one
+// of a component this platform lacks) is refused by name: the run would go on without
+// the state it holds.
+TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
+{
+    const Scratch folder("halvane-save-unread");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    // The list's lines after its first are in the order of their names.
+    const std::string spare = "IoT_Halvane_2400.gone-root";
+    std::istringstream lines(contentsOf(ck + "/checkpoint"));
+    std::string header, line, list;
+    std::getline(lines, header);
+    std::map<std::string, std::string> records;
+    while (std::getline(lines, line))
+        records[line.substr(line.rfind(' ') + 1)] = line;
+    const std::string copied = records.at("SIMULATIONENGINE-root");
+    records[spare] = copied.substr(0, copied.rfind(' ') + 1) + spare;
+    std::filesystem::copy_file(ck + "/SIMULATIONENGINE-root", ck + "/" + spare);
+    list = header + "\n";
+    for (const auto& record : records)
+        list += record.second + "\n";
+    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list;
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+    EXPECT_NE(resumed.output.find("Reason: the checkpoint in " + ck + " did not restore: " + ck + "/" + spare +
+                                  " is listed in " + ck + "/checkpoint but no component of this platform read it; "
+                                  "nothing was simulated."),
+              std::string::npos)
+        << resumed.output;
 }
 
 // The flash image written at the end goes where a link points, the link staying a link,
