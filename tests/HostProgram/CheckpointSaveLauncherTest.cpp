@@ -2,7 +2,8 @@
 // a folder, a full file system) or is cut short by a signal leaves the folder byte for
 // byte as it was, says so, and -r then resumes the previous save; one killed as its
 // records are put in place resumes a whole save; a second run naming the folder of a live
-// one is refused; a record copied in from another save is refused by name; and the flash
+// one is refused; a signal before the run simulates saves nothing; a record copied in
+// from another save, or one that no component reads, is refused by name; and the flash
 // write-back leaves a link and a device node the user named as they were.
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +25,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
@@ -310,11 +309,12 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
         std::string words;
         for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[other - 3], "-s", ck}, Quiet))
             words += " " + quoted(argument);
+        FolderWatch holds(ck, IN_OPEN);
         BackgroundLauncher launcher(folder, words);
-        // Found before it saves, so that the kill follows the rename closely.
-        int pid = 0;
-        for (int tries = 0; tries < 3000 && !(pid = launcherIn(folder)); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Found as it takes the folder's hold, long before it saves, so that the kill
+        // follows the rename closely.
+        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
+        int pid = launcherIn(folder);
         ASSERT_GT(pid, 0) << launcher.output();
         for (int renamed = 0; pid >= 0;) {
             pollfd moved{watch, POLLIN, 0};

@@ -3,8 +3,9 @@
 // with status 1 and one line, the UART warns once and the run goes on), and the run still
 // saves; a FIFO without a reader does not hold the run, says that it waits, and a limit or
 // a first signal ends the run there; an output that cannot be opened says why; a file
-// named by two outputs is refused; and a run that a second signal ends has written all
-// the UART's text to its file, which the resumed run's text goes on from.
+// named by two outputs is refused; and a run that a second signal, a hang-up or a kill
+// ends at its save has written all the UART's text to its file, which the resumed run's
+// text goes on from.
 
 #include <gtest/gtest.h>
 
