@@ -193,6 +193,18 @@ void KorrinTrace::closeOutputs()
         close(component->output);
 }
 
+void KorrinTrace::flushOutputs()
+{
+    writeBlock();
+    const auto flush = [this](const Output& file) {
+        if (file && file->isOpen() && !file->failed() && !file->flush())
+            outputFailed(*file);
+    };
+    flush(output);
+    for (const std::unique_ptr<PerComponent>& component : components)
+        flush(component->output);
+}
+
 void PerComponent::onPeriodic(const uint8_t* record)
 {
     if (!wanted)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -195,6 +196,9 @@ private:
     ReportError errorReporter();
     // Closes the shared stream and those of the bindings, telling a failed close.
     void closeOutputs();
+    // Flushes them, telling a failed flush: what was traced is in the files before a
+    // checkpoint's save (the records of the instruction under way go out as it ends).
+    void flushOutputs();
     // False, with an error naming both counts, for an end count at or below the start.
     bool windowValid();
 
@@ -217,6 +221,7 @@ private:
     KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;
+    std::unique_ptr<fab::RunOutput> runOutput_;  // flushOutputs() among the run's outputs
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
     ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;

@@ -196,8 +196,9 @@ bool beginsRecordLine(const std::string& part)
 // The save in progress, and the lock that abandon() and the save's own steps share.
 std::mutex& saveLock()
 {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: taken as the process ends by a signal, after the statics may have gone.
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 CheckpointSave* saveInProgress = nullptr;
 // Set as the process ends by a signal: a save that begins then is given up at once.
@@ -424,18 +425,29 @@ std::string CheckpointSave::abandon()
     return save->directory_;
 }
 
-std::string CheckpointSave::fateAtSignal(int signal)
+CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
 {
     abandon();
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     const SavesMade& made = savesMade();
     const std::string by = "signal " + std::to_string(signal);
-    if (!made.givenUp.empty())
-        return std::string("Error: ") + IncompleteId + ": interrupted by " + by + "; " + made.givenUp;
-    if (!made.directory.empty())
-        return "Checkpoint saved: " + made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
-    return std::string();
+    Fate fate;
+    if (!made.givenUp.empty()) {
+        fate.id = IncompleteId;
+        fate.text = "interrupted by " + by + "; " + made.givenUp;
+    } else if (!made.directory.empty()) {
+        fate.id = "Checkpoint saved";
+        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
+        fate.saved = true;
+    }
+    return fate;
+}
+
+bool CheckpointSave::givenUp() const
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    return abandoned_;
 }
 
 std::set<std::string> stream_file_prefixes(const std::string& directory)
@@ -683,8 +695,10 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
         unlisted.push_back(stream.path);
     else if (!(listed->second == found))
         foreign.push_back(stream.path);
-    else
+    else {
+        read.insert(file);
         return;
+    }
     ::close(stream.fd);
     stream.fd = -1;
 }

@@ -91,10 +91,19 @@ public:
     // or commit anything. Its directory, or empty when no save was in progress. A commit
     // under way is waited for.
     static std::string abandon();
-    // As the process ends by `signal`: abandon(), and no save begins after it; then the
-    // console's line on what became of the process's save (given up by the signal, or
-    // complete), empty when it made none or its failure was reported already.
-    static std::string fateAtSignal(int signal);
+    // What became of the process's save as it ends by a signal: its report's id and text
+    // (no text when it made none or its failure was reported already), and whether it is
+    // complete (else the signal gave it up).
+    struct Fate
+    {
+        const char* id = "";
+        std::string text;
+        bool saved = false;
+    };
+    // As the process ends by `signal`: abandon(), and no save begins after it; then its fate.
+    static Fate fateAtSignal(int signal);
+    // The save was given up by abandon(): what it did not write is the signal's to say.
+    bool givenUp() const;
 
     // The report of a save that did not complete: its id, and the text after the cause,
     // what the folder holds then.
@@ -150,6 +159,8 @@ public:
     // cannot be read (anything but a regular file is refused), do not exist or are not
     // records of the listed save, or else what `checkpoint` said of its record.
     std::string restore_failure(vadedi::CAInterface* checkpoint) const;
+    // The records of the listed save that streams opened for reading, as the listing names them.
+    const std::set<std::string>& records_read() const { return read; }
 
 private:
     struct Stream
@@ -197,6 +208,7 @@ private:
     std::vector<std::string> foreign;  // files asked for reading that are not as the listed save wrote them
     std::vector<std::string> unlisted;  // files asked for reading that the listing does not name
     std::vector<std::string> unreadable;  // why files asked for reading could not be read
+    std::set<std::string> read;  // records of the listed save opened for reading
     int next_handle = 0;
 };
 
