@@ -633,8 +633,10 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     std::ostringstream listing;
     print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
-    // A listing cut short by a full disk is no listing.
-    if (!out->write(listing.str()) || !out->close()) {
+    // A listing cut short by a full disk is no listing; closed whatever the write did, so
+    // that a file that failed leaves nothing behind.
+    out->write(listing.str());
+    if (!out->close()) {
         say(result, ": --list-params: cannot write the listing to %s: %s\n",
             file.empty() ? "standard output" : ("'" + file + "'").c_str(), out->cause().c_str());
         fail();
