@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/CheckedFile.h"
@@ -319,6 +320,32 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
     EXPECT_EQ(status.st_uid, root ? 65534u : ::geteuid());
     EXPECT_EQ(folder.entries(),
               (std::vector<std::string>{"foreign", "grouped", "linked", "other name", "own", "symlink", "target"}));
+}
+
+// A FIFO with its reader already there is opened without waiting and decided from what
+// was opened; the writes then wait for the reader as a shell's do, so a content larger than
+// the pipe arrives whole.
+TEST(NamedFile, AFifoWithAReaderIsWrittenWholeThroughWritesThatWait)
+{
+    using namespace named;
+    Folder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    const std::string content(1 << 18, 'f');
+    std::string got;
+    std::thread drain([&] {
+        char buffer[4096];
+        ssize_t read;
+        while ((read = ::read(reader, buffer, sizeof buffer)) > 0)
+            got.append(buffer, size_t(read));
+    });
+    EXPECT_TRUE(writeNamed(folder / "fifo", content)) << std::strerror(errno);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"fifo"});
 }
 
 // A name for a descriptor writes through it only where the program was started with it
