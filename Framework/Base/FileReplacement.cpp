@@ -220,6 +220,18 @@ int descriptorNamed(const std::string& path)
     return followLinks(path, followed, &descriptor) ? descriptor : -1;
 }
 
+bool isRefusedDescriptorName(const std::string& path)
+{
+    const int number = descriptorNamed(path);
+    if (number < 0)
+        return false;
+    const int copy = duplicateCallerDescriptor(number);
+    if (copy < 0)
+        return true;
+    ::close(copy);
+    return false;
+}
+
 bool FileReplacement::openNamed(const std::string& path, mode_t mode)
 {
     discard();

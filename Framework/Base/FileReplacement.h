@@ -90,6 +90,10 @@ private:
 // it names none.
 int descriptorNamed(const std::string& path);
 
+// Whether openNamed() refuses `path` as a name for a descriptor the caller did not give
+// open for writing (EBADF); told without opening anything, for a file written only later.
+bool isRefusedDescriptorName(const std::string& path);
+
 // The name of the file whose new content a folder entry `entry` is (a new file made beside
 // it that a run ended before it was put in place); empty when `entry` is no such file.
 std::string replacedNameOf(const std::string& entry);

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -315,6 +316,12 @@ void readDump(ParseResult& result, std::string argument)
     }
     if (!readUnsigned(sizeText, 0, size)) {
         say(result, ": --dump: invalid size value %s\n", sizeText.c_str());
+        fail();
+    }
+    // Written at the end of the run: a descriptor it could never be written through is
+    // refused before the run, as the shell refuses it.
+    if (fab::isRefusedDescriptorName(file)) {
+        say(result, ": --dump: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(EBADF));
         fail();
     }
     zav_dump(result.instance, file, memorySpace, address, size);

@@ -152,9 +152,10 @@ TEST(NamedFileLauncher, AnOutputThatCannotBeOpenedSaysWhy)
     EXPECT_EQ(statusOf(path + "/closed/open.bin").st_ino, openInode);
 }
 
-// Descriptor 7 and 9 are not open when the launcher starts; the run opens files of its own
-// (the NVM image, the save folder's lock) at low numbers, 3 among them. Each name is
-// refused before anything is written through it, and the files stay as they were.
+// Descriptors 3, 7 and 8 are closed when the launcher starts; the run opens files of its
+// own (the NVM image, the save folder's lock) at low numbers. Each name is refused before
+// anything is written through it (a dump's before the run, since it writes only at the
+// end), and the files stay as they were.
 TEST(NamedFileLauncher, ADescriptorTheShellDidNotGiveForWritingIsRefused)
 {
     const Scratch folder("halvane-named-fd");
@@ -165,27 +166,30 @@ TEST(NamedFileLauncher, ADescriptorTheShellDidNotGiveForWritingIsRefused)
     std::ofstream(path + "/nvm_image.bin") << image;
     std::ofstream(path + "/kept.txt") << "kept";
     ASSERT_EQ(::mkdir((path + "/saved").c_str(), 0755), 0);
-    const std::string dumpError = "Error: memory dump error: file '";
+    const std::string run = "$L -q -a " + program +
+                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 --simlimit 0.0001 ";
+    const std::string closed = " 3>&- 7>&- 8>&-";
+    const std::string uartError = ": could not open output file <";
     const struct
     {
         std::string script;
         std::vector<std::string> messages;
     } cases[] = {
-        {"$L -q -a " + program +
-             " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 --simlimit 0.0001 -s saved"
-             " -C se.uart0.out_file=/dev/fd/7 --dump se.cpu=/dev/fd/3@0x30000000,64"
-             " --dump se.cpu=/proc/thread-self/fd/9@0x30000000,16 3>&- 7>&- 9>&-",
-         {"uart0: could not open output file </dev/fd/7> for writing: Bad file descriptor\n",
-          dumpError + "/dev/fd/3' cannot be opened for writing: Bad file descriptor\n",
-          dumpError + "/proc/thread-self/fd/9' cannot be opened for writing: Bad file descriptor\n"}},
+        {run + "-s saved -C se.uart0.out_file=/dev/fd/3 -C host.uart0.out_file=/dev/fd/7"
+               " -C host.uart1.out_file=/proc/thread-self/fd/8" + closed,
+         {"uart0" + uartError + "/dev/fd/3> for writing: Bad file descriptor\n",
+          "uart0" + uartError + "/dev/fd/7> for writing: Bad file descriptor\n",
+          "uart1" + uartError + "/proc/thread-self/fd/8> for writing: Bad file descriptor\n"}},
+        {run + "--dump se.cpu=/dev/fd/7@0x30000000,64" + closed,
+         {"halvane: --dump: cannot open file for writing '/dev/fd/7': Bad file descriptor\n"}},
         {ListingRun + " -o /dev/fd/3 3<kept.txt",
          {"halvane: --output: cannot open file for writing '/dev/fd/3': Bad file descriptor\n"}},
     };
     for (const auto& c : cases) {
-        const HostRun run = runPlatformScript(folder, c.script);
-        EXPECT_EQ(run.exitCode, 1) << c.script << "\n" << run.output;
+        const HostRun result = runPlatformScript(folder, c.script);
+        EXPECT_EQ(result.exitCode, 1) << c.script << "\n" << result.output;
         for (const std::string& message : c.messages)
-            EXPECT_EQ(occurrences(run.output, message), 1u) << message << "\n" << run.output;
+            EXPECT_EQ(occurrences(result.output, message), 1u) << message << "\n" << result.output;
     }
     EXPECT_EQ(contentsOf(path + "/nvm_image.bin"), image);
     EXPECT_EQ(contentsOf(path + "/saved/.checkpoint.lock"), "");
