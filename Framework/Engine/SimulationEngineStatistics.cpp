@@ -2,6 +2,7 @@
 // targets, their registers and their memory spaces written at the end of elaboration.
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -55,14 +56,21 @@ void listingError(const char* id, const char* format, ...)
 }
 
 // `text` as the whole of what the run writes to standard output at this point; false,
-// reported as `id`'s error with the cause, when it could not be written.
-bool writeStandardOutput(const char* id, const std::string& text)
+// reported as `id`'s error with the cause, when it could not be written. With
+// `readerMayLeave`, a standard output whose reader went away is no failure: the text goes
+// to standard error, as the reports then do.
+bool writeStandardOutput(const char* id, const std::string& text, bool readerMayLeave = false)
 {
     std::cout.flush();
     fab::CheckedFile out(stdout, "standard output");
     out.write(text);
     if (out.close())
         return true;
+    if (readerMayLeave && out.error() == EPIPE) {
+        fab::CheckedFile errors(stderr, "standard error");
+        errors.write(text);
+        return errors.close();
+    }
     listingError(id, "Failed to write standard output: %s", out.cause().c_str());
     return false;
 }
@@ -228,7 +236,8 @@ void SimulationEngine::printStatistics()
     block += formatted("%-40s: 0x%" PRIx64 " bytes ( %.3f GB )\n", "Memory highwater mark", peak,
                        static_cast<double>(static_cast<float>(peak) * (1.0f / (1u << 30))));
     block += std::string(79, '-') + "\n";
-    writeStandardOutput("statistics error", block);
+    // Statistics of a run whose output's reader left (`| head`) still reach the user.
+    writeStandardOutput("statistics error", block, true);
 }
 
 bool SimulationEngine::listAllInstances(const std::string& file)
