@@ -2,8 +2,9 @@
 // of the kind /dev/full is, made by the test in its scratch folder) or a full file system
 // (a small tmpfs mounted in a mount namespace of the run's own): nothing is lost without a
 // word. The trace, the dump and the listings end the run with status 1 and one line naming
-// the file and the cause; the UART warns once and the software's own status stands. Also the trace options that would trace nothing, or to the
-// end, without saying so.
+// the file and the cause; the UART warns once and the software's own status stands. Also
+// the UART's text through the shell's own file named as a descriptor, and the trace options
+// that would trace nothing, or to the end, without saying so.
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,20 @@ TEST(FullDeviceLauncher, AUartOutputFileOnAFullDeviceIsWarnedAboutOnce)
                   1u)
             << buffering << "\n" << run.output;
     }
+}
+
+// Named as /dev/stdout, the shell's file takes the UART's text where the shell left it,
+// between the shell's own lines, and keeps them both.
+TEST(FullDeviceLauncher, AUartOutputNamedAsTheShellsDescriptorWritesWhereItStands)
+{
+    const Scratch folder("halvane-uart-stdout");
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && (echo before; env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
+        buildPath("SINGLETON_REGISTRY") + " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM") + " " +
+        countRun(folder, "-C se.uart0.out_file=/dev/stdout") + "; echo status=$?) > out.txt");
+    const std::string text = contentsOf(folder.path() + "/out.txt");
+    EXPECT_EQ(text.compare(0, 11, "before\nn=0\n"), 0) << run.output << "\n" << text;
+    EXPECT_NE(text.find("n=9\nstatus=7\n"), std::string::npos) << run.output << "\n" << text;
 }
 
 // On standard output and into the file of -o.
