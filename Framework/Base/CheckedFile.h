@@ -53,6 +53,8 @@ public:
     bool failed() const { return error_ != 0; }
     // The system's text for the first failure, such as "No space left on device".
     std::string cause() const;
+    // The first failure's errno; 0 while nothing failed.
+    int error() const { return error_; }
     const std::string& name() const { return name_; }
     FILE* stream() const { return stream_; }
     bool isStandardStream() const { return standard_; }

@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <libgen.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -11,17 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "Framework/Base/FileIO.h"
+
 namespace fab {
 
 namespace {
-
-// The directory part of a path, as dirname(3) gives it.
-std::string directoryOf(const std::string& path)
-{
-    std::vector<char> buffer(path.begin(), path.end());
-    buffer.push_back('\0');
-    return ::dirname(buffer.data());
-}
 
 // 0 and the canonical directory of `path`, else realpath's errno.
 int canonicalDirectoryOf(const char* path, std::string& directory)
@@ -29,7 +22,7 @@ int canonicalDirectoryOf(const char* path, std::string& directory)
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
     if (!resolved)
         return errno;
-    directory = directoryOf(resolved.get());
+    directory = folderOf(resolved.get());
     return 0;
 }
 

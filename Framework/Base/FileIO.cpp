@@ -1,5 +1,6 @@
 #include "Framework/Base/FileIO.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fab {
@@ -23,6 +24,13 @@ bool wroteAll(ssize_t written, size_t size)
 }
 
 }  // namespace
+
+void writeBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
 
 bool writeAll(int fd, const void* bytes, size_t size)
 {

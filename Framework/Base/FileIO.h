@@ -36,6 +36,10 @@ ssize_t transferAll(size_t size, Step step)
     return ssize_t(done);
 }
 
+// Writes to `fd` wait again: for a descriptor opened without blocking so that the open
+// itself could not wait.
+void writeBlocking(int fd);
+
 // All of `bytes` written to `fd` (at `offset` for pwriteAll). False, errno set, where a
 // write failed, EIO where one wrote nothing.
 bool writeAll(int fd, const void* bytes, size_t size);

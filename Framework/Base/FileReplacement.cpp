@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Framework/Base/CallerDescriptors.h"
 #include "Framework/Base/FileIO.h"
 #include "Framework/Base/NamedOutput.h"
 #include "Framework/Base/Reporting.h"
@@ -52,32 +53,52 @@ AtName readLinkAt(const std::string& path, std::string& linked)
     return AtName::Link;
 }
 
-// The descriptor of this process that the link `path` in its /proc/<pid>/fd folder (also
-// reached as /dev/fd or /proc/self/fd) stands for; -1 for any other link.
+// Whether `folder`, its links resolved, is this process's descriptor folder: /proc/<pid>/fd
+// (also reached as /dev/fd or /proc/self/fd) or one of its threads' (/proc/thread-self/fd).
+bool isOwnDescriptorFolder(const std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved))
+        return false;
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    const std::string path = resolved;
+    if (path == own + "/fd")
+        return true;
+    const std::string tasks = own + "/task/";
+    if (path.compare(0, tasks.size(), tasks) != 0 || path.size() < tasks.size() + 4 ||
+        path.compare(path.size() - 3, 3, "/fd") != 0)
+        return false;
+    const std::string thread = path.substr(tasks.size(), path.size() - tasks.size() - 3);
+    return thread.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The descriptor of this process that the entry `path` of its descriptor folder names,
+// open or not; -1 for any other name.
 int descriptorNamedBy(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string number = slash == std::string::npos ? path : path.substr(slash + 1);
     if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
         return -1;
-    char folder[PATH_MAX];
-    if (!::realpath(folderOf(path).c_str(), folder))
-        return -1;
-    return std::string(folder) == "/proc/" + std::to_string(::getpid()) + "/fd" ? std::stoi(number) : -1;
+    return isOwnDescriptorFolder(folderOf(path)) ? std::stoi(number) : -1;
 }
 
 // `path` with every symbolic link at its end followed; a link that names nothing gives
-// the name it would create. With `descriptor`, the walk stops at a link for one of this
+// the name it would create. With `descriptor`, the walk stops at a name for one of this
 // process's descriptors and gives its number there (-1 when there is none). False, with
 // errno set, when the links cannot be read.
 bool followLinks(std::string path, std::string& followed, int* descriptor = nullptr)
 {
     for (int links = 0; links <= MaxLinks; ++links) {
+        if (descriptor && (*descriptor = descriptorNamedBy(path)) >= 0) {
+            followed = path;
+            return true;
+        }
         std::string linked;
         const AtName at = readLinkAt(path, linked);
         if (at == AtName::Error)
             return false;
-        if (at == AtName::End || (descriptor && (*descriptor = descriptorNamedBy(path)) >= 0)) {
+        if (at == AtName::End) {
             followed = path;
             return true;
         }
@@ -88,10 +109,13 @@ bool followLinks(std::string path, std::string& followed, int* descriptor = null
 }
 
 // Renaming a new file over `file` changes nothing but its content only for a file of one
-// name, this user's own, in a folder this user may change.
+// name, this user's own, in a folder this user may change; and only while the name is
+// still the file that was opened (`status`).
 bool onlyTheContentChangesByRename(const std::string& file, const struct stat& status)
 {
-    return status.st_nlink == 1 && status.st_uid == ::geteuid() &&
+    struct stat named{};
+    return status.st_nlink == 1 && status.st_uid == ::geteuid() && ::lstat(file.c_str(), &named) == 0 &&
+           named.st_dev == status.st_dev && named.st_ino == status.st_ino &&
            ::faccessat(AT_FDCWD, folderOf(file).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
@@ -189,6 +213,25 @@ bool FileReplacement::keepGroup(const struct stat& old)
            (::fchown(fd_, uid_t(-1), old.st_gid) == 0 && ::fchmod(fd_, old.st_mode & 07777) == 0);
 }
 
+int descriptorNamed(const std::string& path)
+{
+    std::string followed;
+    int descriptor = -1;
+    return followLinks(path, followed, &descriptor) ? descriptor : -1;
+}
+
+bool isRefusedDescriptorName(const std::string& path)
+{
+    const int number = descriptorNamed(path);
+    if (number < 0)
+        return false;
+    const int copy = duplicateCallerDescriptor(number);
+    if (copy < 0)
+        return true;
+    ::close(copy);
+    return false;
+}
+
 bool FileReplacement::openNamed(const std::string& path, mode_t mode)
 {
     discard();
@@ -196,48 +239,62 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
     if (!followLinks(path, target_, &descriptor))
         return false;
     if (descriptor >= 0) {
-        fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        fd_ = duplicateCallerDescriptor(descriptor);
         return fd_ >= 0;
     }
+    // Opened before anything is decided, so that what is decided is what was opened:
+    // without waiting (for a FIFO's reader), and without truncating, so that a file this
+    // process may not write is refused for the kernel's reason before anything changes, as
+    // `>` refuses it.
+    const int opened = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0)
+        return openUnopened(mode);
     struct stat status{};
-    if (::lstat(target_.c_str(), &status) != 0)
-        return errno == ENOENT && openBeside(mode, nullptr);
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
+    if (::fstat(opened, &status) != 0) {
+        const int reason = errno;
+        ::close(opened);
+        errno = reason;
         return false;
-    }
-    // A FIFO without a reader does not hold the run without a word: the open waits for
-    // one, saying so, until the run is asked to end.
-    if (S_ISFIFO(status.st_mode)) {
-        fd_ = openFifoForWriting(target_, [this] {
-            report(ReportSeverity::Warning, "output", "waiting for a reader on FIFO '%s'", target_.c_str());
-        });
-        return fd_ >= 0;
     }
     if (!S_ISREG(status.st_mode)) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, mode);
-        return fd_ >= 0;
+        writeBlocking(opened);
+        fd_ = opened;
+        return true;
     }
-    // Opened without truncating first, so that a file this process may not write is
-    // refused for the kernel's reason before anything changes, as `>` refuses it.
-    const int existing = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (existing < 0)
-        return false;
     if (onlyTheContentChangesByRename(target_, status)) {
         if (openBeside(mode, &status) && keepGroup(status)) {
-            ::close(existing);
+            ::close(opened);
             return true;
         }
         discard();
     }
-    if (::ftruncate(existing, 0) != 0) {
+    if (::ftruncate(opened, 0) != 0) {
         const int reason = errno;
-        ::close(existing);
+        ::close(opened);
         errno = reason;
         return false;
     }
-    fd_ = existing;
+    fd_ = opened;
     return true;
+}
+
+bool FileReplacement::openUnopened(mode_t mode)
+{
+    const int reason = errno;
+    // A name not yet taken is a new file.
+    if (reason == ENOENT)
+        return openBeside(mode, nullptr);
+    // A FIFO without a reader does not hold the run without a word: the open waits for
+    // one, saying so, until the run is asked to end.
+    struct stat status{};
+    if (reason != ENXIO || ::stat(target_.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        errno = reason;
+        return false;
+    }
+    fd_ = openFifoForWriting(target_, [this] {
+        report(ReportSeverity::Warning, "output", "waiting for a reader on FIFO '%s'", target_.c_str());
+    });
+    return fd_ >= 0;
 }
 
 bool FileReplacement::complete()

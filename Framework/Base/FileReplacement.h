@@ -40,14 +40,17 @@ public:
     // EISDIR for a folder, EINVAL for a name that is neither a regular file nor missing
     // when `inPlaceAllowed` is false.
     bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow);
-    // Opens the file the user named `path` for its new content. A name for one of this
-    // process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
-    // through that descriptor, where it stands, truncating nothing. A regular file of one
-    // link, this user's own, in a folder this user may write, is replaced as open() does,
-    // keeping its mode and group. A FIFO is opened once a reader has it, saying that it
-    // waits until then (fab::openFifoForWriting: EPIPE once the run is asked to end). Any
-    // other file is opened by its name and truncated, as `>` opens it. False, with errno set, when `>` would fail too (EACCES for a file this
-    // process may not write), or EISDIR for a folder.
+    // Opens the file the user named `path` for its new content, deciding from what the
+    // open found there. A name for a descriptor (descriptorNamed()) is written through it,
+    // where it stands, truncating nothing, when it is one the caller gave open for writing
+    // (fab::duplicateCallerDescriptor), and refused with EBADF otherwise, as the shell
+    // writes only through the descriptors it has open. A regular file of one link, this
+    // user's own, in a folder this user may write, is replaced as open() does, keeping its
+    // mode and group. A FIFO is opened once a reader has it, saying that it waits until then
+    // (fab::openFifoForWriting: EPIPE once the run is asked to end). Any other file is
+    // written in place, a regular one truncated first, as `>` opens it. False, with errno
+    // set, when `>` would fail too (EACCES for a file this process may not write), or
+    // EISDIR for a folder.
     bool openNamed(const std::string& path, mode_t mode);
     // Where the new content goes until commit(); -1 when not open.
     int descriptor() const { return fd_; }
@@ -72,12 +75,24 @@ private:
     bool openBeside(mode_t mode, const struct stat* old);
     // The new file in the group of `old`; false when this user may not give it that group.
     bool keepGroup(const struct stat& old);
+    // openNamed() where opening the target failed with errno: a new file for a name not
+    // yet taken, a wait for a FIFO's reader; false, errno kept, for anything else.
+    bool openUnopened(mode_t mode);
 
     int fd_ = -1;
     std::string target_;
     std::string temporary_;
     bool completed_ = false;
 };
+
+// The descriptor of this process that `path` names, its links followed: /dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N, whether it is open or not. -1 when
+// it names none.
+int descriptorNamed(const std::string& path);
+
+// Whether openNamed() refuses `path` as a name for a descriptor the caller did not give
+// open for writing (EBADF); told without opening anything, for a file written only later.
+bool isRefusedDescriptorName(const std::string& path);
 
 // The name of the file whose new content a folder entry `entry` is (a new file made beside
 // it that a run ended before it was put in place); empty when `entry` is no such file.

@@ -14,7 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "Framework/Base/CallerDescriptors.h"
 #include "Framework/Base/FileIO.h"
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/ProcessSingleton.h"
 
 namespace fab {
@@ -99,13 +101,6 @@ bool isFifo(const std::string& name)
     return ::stat(name.c_str(), &file) == 0 && S_ISFIFO(file.st_mode);
 }
 
-void writeBlocking(int descriptor)
-{
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 // A FIFO cannot be opened for writing without waiting for a reader: the stream's first
 // write waits. False with errno set when that fails.
 bool waitForReader(Output& output)
@@ -143,10 +138,14 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     auto output = std::make_unique<Output>();
     output->name = name;
     output->waiting = std::move(waiting);
-    // Not truncated yet: a file that another output holds keeps its content.
+    // A name for a descriptor writes through the caller's own where it stands: nothing is
+    // truncated, and its flags stay the caller's. Any other file is not truncated yet: a
+    // file that another output holds keeps its content.
+    const int given = descriptorNamed(name);
     errno = 0;
-    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0 && !(errno == ENXIO && isFifo(name))) {
+    const int descriptor = given >= 0 ? duplicateCallerDescriptor(given)
+                                      : ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0 && !(given < 0 && errno == ENXIO && isFifo(name))) {
         result.failure = std::strerror(errno);
         return result;
     }
@@ -165,8 +164,9 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
             output->inode = uint64_t(file.st_ino);
         }
         output->descriptor = descriptor;
-        writeBlocking(descriptor);
-        if (output->held && ::ftruncate(descriptor, 0) != 0) {
+        if (given < 0)
+            writeBlocking(descriptor);
+        if (output->held && given < 0 && ::ftruncate(descriptor, 0) != 0) {
             result.failure = std::strerror(errno);
             closeOutput(output.release());
             return result;

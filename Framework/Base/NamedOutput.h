@@ -6,6 +6,9 @@
 //   write waits for a reader (saying so once through the owner's `waiting`), until one
 //   opens the FIFO or the run is asked to end from outside (endOfRunAsked), when the
 //   write fails as a pipe without a reader does ("Broken pipe").
+// - A name for a descriptor (/dev/stdout, /dev/fd/N) writes through that descriptor where
+//   it stands, when the caller gave it open for writing (fab::duplicateCallerDescriptor),
+//   and is refused with "Bad file descriptor" otherwise.
 // - A regular file is written by one output at a time: a second output naming it (by
 //   another name or link too) is refused, naming the output that holds it, before the
 //   file is truncated. The hold ends when the stream is closed.

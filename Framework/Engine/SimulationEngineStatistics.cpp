@@ -2,6 +2,7 @@
 // targets, their registers and their memory spaces written at the end of elaboration.
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -52,6 +53,26 @@ void listingError(const char* id, const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     zav_get_curr_report_handler()->report_error(id, __FILE__, __LINE__, "%s", text);
+}
+
+// `text` as the whole of what the run writes to standard output at this point; false,
+// reported as `id`'s error with the cause, when it could not be written. With
+// `readerMayLeave`, a standard output whose reader went away is no failure: the text goes
+// to standard error, as the reports then do.
+bool writeStandardOutput(const char* id, const std::string& text, bool readerMayLeave = false)
+{
+    std::cout.flush();
+    fab::CheckedFile out(stdout, "standard output");
+    out.write(text);
+    if (out.close())
+        return true;
+    if (readerMayLeave && out.error() == EPIPE) {
+        fab::CheckedFile errors(stderr, "standard error");
+        errors.write(text);
+        return errors.close();
+    }
+    listingError(id, "Failed to write standard output: %s", out.cause().c_str());
+    return false;
 }
 
 // The rate of the instructions executed in the span, beside the core's whole count.
@@ -215,8 +236,8 @@ void SimulationEngine::printStatistics()
     block += formatted("%-40s: 0x%" PRIx64 " bytes ( %.3f GB )\n", "Memory highwater mark", peak,
                        static_cast<double>(static_cast<float>(peak) * (1.0f / (1u << 30))));
     block += std::string(79, '-') + "\n";
-    std::fputs(block.c_str(), stdout);
-    std::fflush(stdout);
+    // Statistics of a run whose output's reader left (`| head`) still reach the user.
+    writeStandardOutput("statistics error", block, true);
 }
 
 bool SimulationEngine::listAllInstances(const std::string& file)
@@ -258,6 +279,7 @@ void SimulationEngine::writeListings()
         void (SimulationEngine::*print)(std::ostream&);
     };
     // Listings that name one file share it, in this order; each file is written once.
+    // Standard output (no file named) is one such file.
     std::vector<std::pair<const Listing*, std::ostringstream>> files;
     const Listing listings[] = {
         {listInstances_, instancesFile_, "list instance error", &SimulationEngine::printAllInstances},
@@ -266,11 +288,6 @@ void SimulationEngine::writeListings()
     for (const Listing& listing : listings) {
         if (!listing.requested)
             continue;
-        if (listing.file.empty()) {
-            (this->*listing.print)(std::cout);
-            std::cout.flush();
-            continue;
-        }
         auto file = std::find_if(files.begin(), files.end(),
                                  [&](const auto& entry) { return entry.first->file == listing.file; });
         if (file == files.end())
@@ -279,11 +296,19 @@ void SimulationEngine::writeListings()
     }
     for (auto& entry : files) {
         const Listing& listing = *entry.first;
+        if (listing.file.empty()) {
+            writeStandardOutput(listing.errorId, entry.second.str());
+            continue;
+        }
         fab::CheckedFile out(listing.file, fab::CheckedFile::WholeContent{});
-        if (!out.isOpen())
+        if (!out.isOpen()) {
             listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", listing.file.c_str(),
                          out.cause().c_str());
-        else if (!out.write(entry.second.str()) || !out.close())
+            continue;
+        }
+        // Closed whatever the write did: a listing that failed leaves nothing behind.
+        out.write(entry.second.str());
+        if (!out.close())
             listingError(listing.errorId, "Failed to write output stream %s: %s", listing.file.c_str(),
                          out.cause().c_str());
     }

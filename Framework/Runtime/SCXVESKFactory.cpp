@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "Framework/Base/CallerDescriptors.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -280,6 +281,9 @@ vadedi::VESKBroker* CreateVESKBroker(const char* name, SimulationHook resume, Si
 {
     ZAV_ENGINE_TRACE("CreateVESKBroker()", "name='%s', resume=%p, join=%p", name, reinterpret_cast<void*>(resume),
                      reinterpret_cast<void*>(join));
+    // The host's first call: the descriptors it gave are recorded before any plug-in's copy
+    // of the record is loaded.
+    fab::publishCallerDescriptors();
     return new VESKBroker(name, resume, join);
 }
 

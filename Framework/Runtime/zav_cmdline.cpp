@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -315,6 +316,12 @@ void readDump(ParseResult& result, std::string argument)
     }
     if (!readUnsigned(sizeText, 0, size)) {
         say(result, ": --dump: invalid size value %s\n", sizeText.c_str());
+        fail();
+    }
+    // Written at the end of the run: a descriptor it could never be written through is
+    // refused before the run, as the shell refuses it.
+    if (fab::isRefusedDescriptorName(file)) {
+        say(result, ": --dump: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(EBADF));
         fail();
     }
     zav_dump(result.instance, file, memorySpace, address, size);
@@ -633,8 +640,10 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     std::ostringstream listing;
     print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
-    // A listing cut short by a full disk is no listing.
-    if (!out->write(listing.str()) || !out->close()) {
+    // A listing cut short by a full disk is no listing; closed whatever the write did, so
+    // that a file that failed leaves nothing behind.
+    out->write(listing.str());
+    if (!out->close()) {
         say(result, ": --list-params: cannot write the listing to %s: %s\n",
             file.empty() ? "standard output" : ("'" + file + "'").c_str(), out->cause().c_str());
         fail();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/CheckedFile.h"
@@ -321,29 +322,65 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
               (std::vector<std::string>{"foreign", "grouped", "linked", "other name", "own", "symlink", "target"}));
 }
 
-// /dev/fd/N and /proc/self/fd/N are the descriptor itself: the content goes where it
-// stands, after what was written to it before, and nothing is cut.
-TEST(NamedFile, ANameForAnOpenDescriptorIsWrittenThroughIt)
+// A FIFO with its reader already there is opened without waiting and decided from what
+// was opened; the writes then wait for the reader as a shell's do, so a content larger than
+// the pipe arrives whole.
+TEST(NamedFile, AFifoWithAReaderIsWrittenWholeThroughWritesThatWait)
 {
     using namespace named;
     Folder folder;
-    const int file = ::open((folder / "shell's file").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::write(file, "before\n", 7), 7);
-    EXPECT_TRUE(writeNamed("/dev/fd/" + std::to_string(file), "named\n")) << std::strerror(errno);
-    ASSERT_EQ(::write(file, "after\n", 6), 6);
-    ::close(file);
-    EXPECT_EQ(read(folder / "shell's file"), "before\nnamed\nafter\n");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    const std::string content(1 << 18, 'f');
+    std::string got;
+    std::thread drain([&] {
+        char buffer[4096];
+        ssize_t read;
+        while ((read = ::read(reader, buffer, sizeof buffer)) > 0)
+            got.append(buffer, size_t(read));
+    });
+    EXPECT_TRUE(writeNamed(folder / "fifo", content)) << std::strerror(errno);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"fifo"});
+}
 
+// A name for a descriptor writes through it only where the program was started with it
+// open for writing (standard output here): one the program opened since, of the file
+// or the pipe it names, or one not open, is refused as the shell refuses it, by any of
+// its names, and nothing reaches it. The launcher's tests write through given ones.
+TEST(NamedFile, ANameForADescriptorTheProgramWasNotStartedWithIsRefused)
+{
+    using namespace named;
+    Folder folder;
+    write(folder / "opened", "old");
+    const int file = ::open((folder / "opened").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(file, 0);
     int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    EXPECT_TRUE(writeNamed("/proc/self/fd/" + std::to_string(pipe[1]), "through")) << std::strerror(errno);
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+    const int closed = ::dup(file);
+    ASSERT_GE(closed, 0);
+    ::close(closed);
+    const std::string number = std::to_string(file);
+    ASSERT_EQ(::symlink(("/dev/fd/" + number).c_str(), (folder / "link").c_str()), 0);
+    for (const std::string& name :
+         {"/dev/fd/" + number, "/proc/self/fd/" + number, "/proc/thread-self/fd/" + number, folder / "link",
+          "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(pipe[1]), "/dev/fd/" + std::to_string(closed)}) {
+        errno = 0;
+        EXPECT_FALSE(writeNamed(name, "new")) << name;
+        EXPECT_EQ(errno, EBADF) << name;
+    }
+    EXPECT_TRUE(writeNamed("/dev/stdout", "")) << std::strerror(errno);
+    ::close(file);
     ::close(pipe[1]);
-    char got[16] = {};
-    EXPECT_EQ(::read(pipe[0], got, sizeof got), 7);
-    EXPECT_EQ(std::string(got, 7), "through");
+    char got[4] = {};
+    EXPECT_EQ(::read(pipe[0], got, sizeof got), 0);
     ::close(pipe[0]);
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"shell's file"});
+    EXPECT_EQ(read(folder / "opened"), "old");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"link", "opened"}));
 }
 
 }  // namespace

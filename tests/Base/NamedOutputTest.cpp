@@ -1,8 +1,9 @@
-// Opening a file an output names: written from the start, refused with the system's cause,
-// held by one output at a time (by name or link), and a FIFO that opens without a reader
-// and waits for one at its first write, until the run is asked to end. Each case runs in a
-// process of its own: the outputs' state is a process singleton, which the singleton
-// registry's own cases must not find.
+// Opening a file an output names: written from the start, refused with the system's cause
+// (a descriptor the program opened itself by "Bad file descriptor"), held by one output at
+// a time (by name or link), and a FIFO that opens without a reader and waits for one at its
+// first write, until the run is asked to end. Each case runs in a process of its own: the
+// outputs' state is a process singleton, which the singleton registry's own cases must not
+// find.
 
 #include "Framework/Base/NamedOutput.h"
 
@@ -47,6 +48,10 @@ TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
         const std::string folder = scratchFolder();
         std::ofstream(folder + "/old.txt") << "the old, longer content\n";
         std::filesystem::create_directory(folder + "/adir");
+        // Opened by the program itself, not given to it: written through no name.
+        std::ofstream(folder + "/kept.txt") << "kept\n";
+        const int own = ::open((folder + "/kept.txt").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(own, 0);
         struct Case
         {
             std::string name;
@@ -54,7 +59,8 @@ TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
         };
         for (const Case& c : {Case{folder + "/old.txt", ""}, Case{folder + "/new.txt", ""},
                               Case{folder + "/adir", "Is a directory"},
-                              Case{folder + "/nope/x.txt", "No such file or directory"}}) {
+                              Case{folder + "/nope/x.txt", "No such file or directory"},
+                              Case{"/dev/fd/" + std::to_string(own), "Bad file descriptor"}}) {
             const fab::OutputStream opened = fab::openOutputStream(c.name, "test", nullptr);
             EXPECT_EQ(opened.failure, c.failure) << c.name;
             EXPECT_FALSE(opened.held) << c.name;
@@ -65,6 +71,8 @@ TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
             EXPECT_EQ(std::fclose(opened.stream), 0) << c.name;
             EXPECT_EQ(contents(c.name), "new\n") << c.name;
         }
+        ::close(own);
+        EXPECT_EQ(contents(folder + "/kept.txt"), "kept\n");
         std::filesystem::remove_all(folder);
     });
 }

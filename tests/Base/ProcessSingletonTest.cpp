@@ -281,9 +281,9 @@ TEST(ProcessTableLock, LiveHolderKeepsTheLockPastOneSecond)
         void* lock = Host::lockGlobalMutex(unique.name());
         const char locked = 'L';
         const char releasing = 'R';
-        (void)!write(messages[1], &locked, 1);
+        (void)!::write(messages[1], &locked, 1);
         usleep(1500 * 1000);
-        (void)!write(messages[1], &releasing, 1);
+        (void)!::write(messages[1], &releasing, 1);
         Host::unlockGlobalMutex(lock);
         _exit(0);
     }

@@ -2,8 +2,9 @@
 // of the kind /dev/full is, made by the test in its scratch folder) or a full file system
 // (a small tmpfs mounted in a mount namespace of the run's own): nothing is lost without a
 // word. The trace, the dump and the listings end the run with status 1 and one line naming
-// the file and the cause; the UART warns once and the software's own status stands. Also the trace options that would trace nothing, or to the
-// end, without saying so.
+// the file and the cause; the UART warns once and the software's own status stands. Also
+// the UART's text through the shell's own file named as a descriptor, and the trace options
+// that would trace nothing, or to the end, without saying so.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,20 @@ TEST(FullDeviceLauncher, AUartOutputFileOnAFullDeviceIsWarnedAboutOnce)
     }
 }
 
+// Named as /dev/stdout, the shell's file takes the UART's text where the shell left it,
+// between the shell's own lines, and keeps them both.
+TEST(FullDeviceLauncher, AUartOutputNamedAsTheShellsDescriptorWritesWhereItStands)
+{
+    const Scratch folder("halvane-uart-stdout");
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && (echo before; env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" +
+        buildPath("SINGLETON_REGISTRY") + " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM") + " " +
+        countRun(folder, "-C se.uart0.out_file=/dev/stdout") + "; echo status=$?) > out.txt");
+    const std::string text = contentsOf(folder.path() + "/out.txt");
+    EXPECT_EQ(text.compare(0, 11, "before\nn=0\n"), 0) << run.output << "\n" << text;
+    EXPECT_NE(text.find("n=9\nstatus=7\n"), std::string::npos) << run.output << "\n" << text;
+}
+
 // On standard output and into the file of -o.
 TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
 {
@@ -170,6 +185,49 @@ TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         EXPECT_EQ(occurrences(run.output, c.message + NoSpace + "\n"), 1u) << c.arguments << "\n" << run.output;
     }
+}
+
+// The debug listings and the statistics on a full standard output: the listings are
+// written there at once, as one, once the platform is built, the statistics at the end.
+TEST(FullDeviceLauncher, TheListingsAndStatisticsOntoAFullStandardOutputEndTheRunWithStatus1)
+{
+    const Scratch folder("halvane-full-stdout");
+    const std::string full = fullDevice(folder);
+    if (full.empty())
+        GTEST_SKIP() << "this process may not make a device node";
+    const HostRun run =
+        runPlatformLauncher(folder, countRun(folder, "--list-instances --list-memory --list-regs --stat > " + full));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const char* id : {"list instance", "statistics"})
+        EXPECT_EQ(occurrences(run.output, std::string("Error: ") + id + " error: Failed to write standard output: " +
+                                              NoSpace + "\n"),
+                  1u)
+            << id << "\n" << run.output;
+}
+
+// The file system is full before the listings are written: each says why, and none leaves
+// the new file it began beside its target.
+TEST(FullDeviceLauncher, AListingOntoAFullFileSystemLeavesNoFileBehind)
+{
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "mounting a file system of the test's own needs root and mount namespaces";
+    const Scratch folder("halvane-full-fs-listing");
+    const std::string mounted = folder.path() + "/small";
+    ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+    const std::string launcher = "env -u DISPLAY PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") +
+                                 " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM") + " ";
+    // What is left in the file system is printed from inside the namespace, where the mount is.
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs small && "
+        "head -c 16384 /dev/zero > small/filler 2>/dev/null; " +
+        launcher + "-q --list-params -o small/params.txt; echo params=$?; " + launcher +
+        countRun(folder, "--list-instances --list-memory -o small/instances.txt") +
+        "; echo instances=$?; echo left: $(ls -A small)'");
+    for (const std::string& message :
+         {"halvane: --list-params: cannot write the listing to 'small/params.txt': " + NoSpace + "\n",
+          "Error: list instance error: Failed to write output stream small/instances.txt: " + NoSpace + "\n",
+          std::string("params=1\n"), std::string("instances=1\n"), std::string("left: filler\n")})
+        EXPECT_EQ(occurrences(run.output, message), 1u) << message << "\n" << run.output;
 }
 
 // The debug listings share the file of -o and are written at once once the platform is

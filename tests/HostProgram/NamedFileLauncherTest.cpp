@@ -2,6 +2,8 @@
 // shell's `>` writes them: through a pipe or the shell's own file named as /dev/stdout or
 // /dev/fd/N, in place into a file of two names or of another owner, refused with the
 // system's cause where `>` refuses them, which also names why any other could not be opened.
+// A name for a descriptor the shell did not give open for writing is refused as the shell
+// refuses it, whatever the run itself has open there.
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,50 @@ TEST(NamedFileLauncher, AnOutputThatCannotBeOpenedSaysWhy)
         EXPECT_EQ(contentsOf(path + "/" + file), "keep") << file;
     EXPECT_EQ(contentsOf(path + "/closed/open.bin").size(), 16u);
     EXPECT_EQ(statusOf(path + "/closed/open.bin").st_ino, openInode);
+}
+
+// Descriptors 3, 7 and 8 are closed when the launcher starts; the run opens files of its
+// own (the NVM image, the save folder's lock) at low numbers. Each name is refused before
+// anything is written through it (a dump's before the run, since it writes only at the
+// end), and the files stay as they were.
+TEST(NamedFileLauncher, ADescriptorTheShellDidNotGiveForWritingIsRefused)
+{
+    const Scratch folder("halvane-named-fd");
+    const std::string program = idleEnclaveProgram(folder);
+    ASSERT_FALSE(program.empty());
+    const std::string path = folder.path();
+    const std::string image(8192, 'Z');
+    std::ofstream(path + "/nvm_image.bin") << image;
+    std::ofstream(path + "/kept.txt") << "kept";
+    ASSERT_EQ(::mkdir((path + "/saved").c_str(), 0755), 0);
+    const std::string run = "$L -q -a " + program +
+                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 --simlimit 0.0001 ";
+    const std::string closed = " 3>&- 7>&- 8>&-";
+    const std::string uartError = ": could not open output file <";
+    const struct
+    {
+        std::string script;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {run + "-s saved -C se.uart0.out_file=/dev/fd/3 -C host.uart0.out_file=/dev/fd/7"
+               " -C host.uart1.out_file=/proc/thread-self/fd/8" + closed,
+         {"uart0" + uartError + "/dev/fd/3> for writing: Bad file descriptor\n",
+          "uart0" + uartError + "/dev/fd/7> for writing: Bad file descriptor\n",
+          "uart1" + uartError + "/proc/thread-self/fd/8> for writing: Bad file descriptor\n"}},
+        {run + "--dump se.cpu=/dev/fd/7@0x30000000,64" + closed,
+         {"halvane: --dump: cannot open file for writing '/dev/fd/7': Bad file descriptor\n"}},
+        {ListingRun + " -o /dev/fd/3 3<kept.txt",
+         {"halvane: --output: cannot open file for writing '/dev/fd/3': Bad file descriptor\n"}},
+    };
+    for (const auto& c : cases) {
+        const HostRun result = runPlatformScript(folder, c.script);
+        EXPECT_EQ(result.exitCode, 1) << c.script << "\n" << result.output;
+        for (const std::string& message : c.messages)
+            EXPECT_EQ(occurrences(result.output, message), 1u) << message << "\n" << result.output;
+    }
+    EXPECT_EQ(contentsOf(path + "/nvm_image.bin"), image);
+    EXPECT_EQ(contentsOf(path + "/saved/.checkpoint.lock"), "");
+    EXPECT_EQ(contentsOf(path + "/kept.txt"), "kept");
 }
 
 }  // namespace

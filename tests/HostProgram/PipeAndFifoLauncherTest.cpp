@@ -97,8 +97,9 @@ std::string brokenTrace(const std::string& file)
     return "Error: plug-in error: " + Trace + ": Failed to write trace-file '" + file + "': Broken pipe\n";
 }
 
-// The reader stops after a few lines; the run goes on to its limit, saves and ends with
-// the status the output's rule gives. The trace and the UART share standard output.
+// The reader stops after a few lines; the run goes on to its limit, saves, prints its
+// statistics and ends with the status the output's rule gives. The trace and the UART
+// share standard output.
 TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
 {
     struct Case
@@ -120,6 +121,8 @@ TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
         EXPECT_EQ(occurrences(run.errors, c.line), 1u) << c.name << "\n" << run.errors;
         EXPECT_TRUE(saved(ck)) << c.name << "\n" << run.errors;
         EXPECT_FALSE(run.read.empty()) << c.name;
+        // Standard output is gone: the statistics go to standard error, as the reports do.
+        EXPECT_EQ(occurrences(run.errors, " statistics: "), 1u) << c.name << "\n" << run.errors;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "Framework/Base/FileIO.h"
 #include "Framework/Base/HostServices.h"
 #include "Framework/Base/Reporting.h"
 
@@ -98,18 +99,11 @@ Sock::~Sock()
 long Sock::Send(const InternalPacket& message)
 {
     const uint8_t* bytes = message.Packet();
-    std::size_t left = message.PacketLength();
-    long sent = 0;
-    while (left > 0) {
-        const ssize_t done = ::send(descriptor, bytes + sent, left, MSG_NOSIGNAL);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return -1;
-        sent += done;
-        left -= std::size_t(done);
-    }
-    return sent;
+    const std::size_t length = message.PacketLength();
+    const ssize_t sent = fab::transferAll(length, [&](std::size_t done, std::size_t left) {
+        return ::send(descriptor, bytes + done, left, MSG_NOSIGNAL);
+    });
+    return sent == ssize_t(length) ? long(sent) : -1;
 }
 
 long Sock::Recv(void* into, std::size_t size)

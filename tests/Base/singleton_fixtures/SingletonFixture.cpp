@@ -1,5 +1,6 @@
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 
+#include "Framework/Base/CallerDescriptors.h"
 #include "Framework/Base/Export.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/ProcessSingleton.h"
@@ -59,6 +60,11 @@ HALVANE_EXPORT FixturePayload* fixturePayloadObject(void* handle)
 HALVANE_EXPORT void fixtureClosePayload(void* handle)
 {
     delete static_cast<Pointer<FixturePayload>*>(handle);
+}
+
+HALVANE_EXPORT int fixtureDuplicateCallerDescriptor(int number)
+{
+    return fab::duplicateCallerDescriptor(number);
 }
 
 } // extern "C"

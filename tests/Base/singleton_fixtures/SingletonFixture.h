@@ -30,4 +30,6 @@ using FixtureSetEnvFn = bool (*)(const char* name, const char* value);
 using FixtureOpenPayloadFn = void* (*)(const char* name);
 using FixturePayloadObjectFn = FixturePayload* (*)(void* handle);
 using FixtureClosePayloadFn = void (*)(void* handle);
+// The library's fab::duplicateCallerDescriptor.
+using FixtureDuplicateCallerDescriptorFn = int (*)(int number);
 }
