@@ -311,4 +311,9 @@ bool replaceFile(const std::string& path, const std::string& contents, mode_t mo
     return file.commit();
 }
 
+bool followedName(const std::string& path, std::string& followed)
+{
+    return followLinks(path, followed);
+}
+
 }  // namespace fab

@@ -7,8 +7,11 @@
 //   opens the FIFO or the run is asked to end from outside (endOfRunAsked), when the
 //   write fails as a pipe without a reader does ("Broken pipe").
 // - A regular file is written by one output at a time: a second output naming it (by
-//   another name or link too) is refused, naming the output that holds it, before the
-//   file is truncated. The hold ends when the stream is closed.
+//   another name, a hard or symbolic link, a descriptor's name too) is refused, naming
+//   the output that holds it, before the file is truncated. The hold ends when the
+//   stream is closed. Outputs claim their file before the run starts (claimOutputFile),
+//   those that write it only at the end too; an output's own claim becomes its hold. The
+//   standard output and error are shared by any outputs.
 // The rules hold for every library of the process (the trace plug-in's own copy of this
 // code included): their state is one process singleton.
 
@@ -32,6 +35,13 @@ struct OutputStream
 // "IoT_Halvane_2400.se.uart0"); `waiting` is called, at most once, when a write begins
 // to wait for a FIFO's reader.
 OutputStream openOutputStream(const std::string& name, const std::string& owner, std::function<void()> waiting);
+
+// Claims the file `name` names for `owner`, opening and truncating nothing, until the
+// process ends or `owner`'s stream on it is closed; a name not yet taken is claimed by the
+// name it will have. Claiming again is no error. Empty when claimed, or when it is no file one output holds
+// (a FIFO, a device, the standard output); otherwise why not, naming the output that
+// holds the file ("the file is written by IoT_Halvane_2400.se.uart0 too").
+std::string claimOutputFile(const std::string& name, const std::string& owner);
 
 // A descriptor that writes to the FIFO `name` once a reader has it open. Until then it
 // waits, calling `waiting` once as the wait begins; a run asked to end gives the wait up:

@@ -42,6 +42,9 @@ public:
     // output; a file that cannot be opened gives its failure, and the log goes to standard
     // output.
     std::string dump() const;
+    // The file dump() writes the log to; empty when it goes to standard output or
+    // logging is off.
+    std::string fileName() const;
 
     const Records& records() const { return records_; }
 

@@ -201,7 +201,10 @@ private:
     void receiveStep(uint8_t signals);
     void transmitStep(uint8_t signals);
     void deviceReset();
+    void claimOutFile();
     void openFiles();
+    // Another output writes out_file: said once, and the UART leaves the file alone.
+    void refuseOutFile(const std::string& failure);
     void configureTraceToggle();
     void resetTextState();
     void initTraceSources();
@@ -288,6 +291,7 @@ private:
     bool traceToggleActive = false;
     // Null without out_file, or when it could not be opened.
     std::unique_ptr<fab::CheckedFile> outFile;
+    bool outFileHeld = false;
 
     // In-band commands.
     uint32_t dc4OutputMode = 9;
