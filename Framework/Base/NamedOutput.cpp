@@ -50,6 +50,8 @@ struct OutputRegistry
         uint64_t inode;
         char* path;
         char* owner;
+        // The streams and claims that hold it.
+        unsigned users;
 
         bool isOf(const FileIdentity& file) const
         {
@@ -64,8 +66,10 @@ struct OutputRegistry
 
     ~OutputRegistry()
     {
-        while (holds)
+        while (holds) {
+            holds->users = 1;
             release(holds);
+        }
     }
 
     // The hold of `file` for `owner`: its own claim when it made one, or a new hold; null,
@@ -75,8 +79,10 @@ struct OutputRegistry
         const std::lock_guard<std::mutex> lock(mutex);
         for (Hold* entry = holds; entry; entry = entry->next)
             if (entry->isOf(file)) {
-                if (owner == entry->owner)
+                if (owner == entry->owner) {
+                    ++entry->users;
                     return entry;
+                }
                 holder = entry->owner;
                 return nullptr;
             }
@@ -89,7 +95,7 @@ struct OutputRegistry
             std::free(name);
             throw std::bad_alloc();
         }
-        *entry = Hold{holds, file.identified, file.device, file.inode, path, name};
+        *entry = Hold{holds, file.identified, file.device, file.inode, path, name, 1};
         holds = entry;
         return entry;
     }
@@ -97,6 +103,8 @@ struct OutputRegistry
     void release(Hold* hold)
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        if (--hold->users > 0)
+            return;
         for (Hold** entry = &holds; *entry; entry = &(*entry)->next)
             if (*entry == hold) {
                 *entry = hold->next;
@@ -268,11 +276,27 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
 
 std::string claimOutputFile(const std::string& name, const std::string& owner)
 {
+    OutputClaim claim;
+    const std::string refusal = claim.claim(name, owner);
+    claim.keep();
+    return refusal;
+}
+
+std::string OutputClaim::claim(const std::string& name, const std::string& owner)
+{
+    release();
     FileIdentity identity;
     std::string holder;
-    if (!claimableFile(name, identity) || registry().hold(identity, owner, holder))
+    if (!claimableFile(name, identity))
         return "";
-    return writtenBy(holder);
+    hold_ = registry().hold(identity, owner, holder);
+    return hold_ ? "" : writtenBy(holder);
+}
+
+void OutputClaim::release()
+{
+    if (hold_)
+        registry().release(static_cast<OutputRegistry::Hold*>(std::exchange(hold_, nullptr)));
 }
 
 int openFifoForWriting(const std::string& name, const std::function<void()>& waiting)

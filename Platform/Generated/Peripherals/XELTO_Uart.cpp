@@ -336,6 +336,7 @@ void Component__XELTO_Uart::disconnect()
 void Component__XELTO_Uart::terminate()
 {
     closeFiles();
+    outFileClaim.release();
     releaseCheckpoint();
     GeneratedComponentBase::terminate();
 }
@@ -346,9 +347,10 @@ void Component__XELTO_Uart::terminate()
 void Component__XELTO_Uart::claimOutFile()
 {
     outFileHeld = false;
+    outFileClaim.release();
     if (out_file.empty() || out_file == "-")
         return;
-    const std::string held = fab::claimOutputFile(out_file, getHierarchicalName());
+    const std::string held = outFileClaim.claim(out_file, getHierarchicalName());
     if (!held.empty())
         refuseOutFile(held);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
@@ -291,6 +292,7 @@ private:
     bool traceToggleActive = false;
     // Null without out_file, or when it could not be opened.
     std::unique_ptr<fab::CheckedFile> outFile;
+    fab::OutputClaim outFileClaim;
     bool outFileHeld = false;
 
     // In-band commands.
