@@ -373,7 +373,8 @@ void ArchMsgTrace::SetTraceFile(const std::string& fileName)
     const fab::OutputStream opened = fab::openOutputStream(fileName, name, nullptr);
     if (!opened.stream) {
         traceFileHeld = opened.held;
-        reportError("Cannot open trace file '" + fileName + "': " + opened.failure + ", writing to standard output");
+        reportError("Cannot open trace file '" + fileName + "': " + opened.failure +
+                    (opened.held ? "" : ", writing to standard output"));
         return;
     }
     traceFile = std::make_unique<fab::CheckedFile>(opened.stream, fileName, fab::CheckedFile::Adopted{});

@@ -789,7 +789,7 @@ void claimOutputFiles(const ParseResult& result)
     const bool listed = result.listParams || result.listInstances || result.listRegs || result.listMemory;
     if (listed && !result.outputFile.empty())
         files.emplace_back(result.outputFile, "-o " + result.outputFile);
-    const std::string parameterLog = fab::ParamsLogger::getInstance()->fileName();
+    const std::string parameterLog = fab::ParamsLogger::fileName();
     if (!parameterLog.empty())
         files.emplace_back(parameterLog, "--list-set-params " + parameterLog);
     bool refused = false;

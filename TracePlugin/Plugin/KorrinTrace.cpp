@@ -255,7 +255,7 @@ ReportError KorrinTrace::waitReporter() const
         if (ZIVO::v1::ErrorReportInterface* to = reports->load())
             to->ReportWarning(owner.c_str(), text.c_str());
         else
-            // The instance is gone, and with it the way to the simulation's reports.
+            // No reports to go through: the simulation offers none, or the instance is gone.
             std::fprintf(stderr, "Warning: %s: %s\n", owner.c_str(), text.c_str());
     };
 }

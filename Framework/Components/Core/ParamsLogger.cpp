@@ -22,7 +22,7 @@ ParamsLogger* ParamsLogger::getInstance()
     return &zav::getGlobalData()->paramsLogger;
 }
 
-bool ParamsLogger::isEnable() const
+bool ParamsLogger::isEnable()
 {
     std::string value;
     return get_env_as_string("PLINTOR_LOGPARAMS", value, true) && !value.empty() && value != "0";
@@ -75,7 +75,7 @@ std::string ParamsLogger::dump() const
     return std::string();
 }
 
-std::string ParamsLogger::fileName() const
+std::string ParamsLogger::fileName()
 {
     std::string file;
     if (!isEnable() || !get_env_as_string("PLINTOR_LOGPARAMS_FILE", file, true))

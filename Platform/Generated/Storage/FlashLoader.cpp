@@ -173,7 +173,6 @@ bool FlashLoaderImpl::firstLoadFailure()
     return !std::exchange(loadFailureTold, true);
 }
 
-
 bool FlashLoaderImpl::loadFlashes()
 {
     if (fname.empty()) {
