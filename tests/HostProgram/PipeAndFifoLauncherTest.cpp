@@ -240,9 +240,10 @@ std::string tracePlaceTaken(const std::string& file, const std::string& holder)
 }
 
 // The outputs that write their file only at the end (a dump, a listing's -o, the parameter
-// log) claim it before the run: a UART or the trace naming the same file, by its name, a
-// hard link or a descriptor's name, is refused naming both, and nothing is simulated or
-// dumped. Each file keeps what it held, or holds one output's text alone.
+// log) claim it before the run: a UART, the event recorder, a flash image's save or the
+// trace naming the same file, by its name, a hard link or a descriptor's name, is refused
+// naming both, and nothing is simulated or dumped. Each file keeps what it held, or holds
+// one output's text alone.
 TEST(PipeAndFifoLauncher, AFileWrittenAtTheEndIsClaimedBeforeTheRun)
 {
     const Scratch folder("halvane-claimed-file");
@@ -259,13 +260,17 @@ TEST(PipeAndFifoLauncher, AFileWrittenAtTheEndIsClaimedBeforeTheRun)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"UARTs against a dump by a hard link and the parameter log by name",
-         tickRun(folder, "-C se.uart0.out_file=dump-link.txt " + dump +
-                             " -C host.uart0.out_file=log.txt --list-set-params log.txt --simlimit 0.001"),
+        {"the platform's outputs against a dump and the parameter log",
+         tickRun(folder, "-C se.uart0.out_file=dump-link.txt -C vis_dashboard.recorder.recordingFileName=dump.txt " +
+                             dump + " -C host.uart0.out_file=log.txt -C board.flashloader0.fnameWrite=log-link.txt "
+                                    "--list-set-params log.txt --simlimit 0.001"),
          {"uart0: could not open output file <dump-link.txt> for writing: the file is written by " + dump +
               " too\n",
+          "recorder: recording file 'dump.txt' cannot be written: the file is written by " + dump +
+              " too, disabling recording\n",
           "uart0: could not open output file <log.txt> for writing: the file is written by --list-set-params "
           "log.txt too\n",
+          "FlashLoader: cannot save to file 'log-link.txt': the file is written by --list-set-params log.txt too\n",
           "nothing was simulated or dumped.\n"}},
         {"a UART against a listing by a hard link",
          tickRun(folder, "-C se.uart0.out_file=list-link.txt --list-instances -o list.txt"),
