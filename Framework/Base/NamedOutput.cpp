@@ -191,6 +191,17 @@ std::string writtenBy(const std::string& holder)
     return "the file is written by " + holder + " too";
 }
 
+// The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
+std::string claimFile(const std::string& name, const std::string& owner, OutputRegistry::Hold*& hold)
+{
+    FileIdentity identity;
+    std::string holder;
+    if (!claimableFile(name, identity))
+        return "";
+    hold = registry().hold(identity, owner, holder);
+    return hold ? "" : writtenBy(holder);
+}
+
 void writeBlocking(int descriptor)
 {
     const int flags = ::fcntl(descriptor, F_GETFL);
@@ -276,21 +287,17 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
 
 std::string claimOutputFile(const std::string& name, const std::string& owner)
 {
-    OutputClaim claim;
-    const std::string refusal = claim.claim(name, owner);
-    claim.keep();
-    return refusal;
+    OutputRegistry::Hold* hold = nullptr;
+    return claimFile(name, owner, hold);
 }
 
 std::string OutputClaim::claim(const std::string& name, const std::string& owner)
 {
     release();
-    FileIdentity identity;
-    std::string holder;
-    if (!claimableFile(name, identity))
-        return "";
-    hold_ = registry().hold(identity, owner, holder);
-    return hold_ ? "" : writtenBy(holder);
+    OutputRegistry::Hold* hold = nullptr;
+    const std::string refusal = claimFile(name, owner, hold);
+    hold_ = hold;
+    return refusal;
 }
 
 void OutputClaim::release()

@@ -55,8 +55,6 @@ public:
     // written by IoT_Halvane_2400.se.uart0 too").
     std::string claim(const std::string& name, const std::string& owner);
     void release();
-    // The claim stands for the rest of the process.
-    void keep() { hold_ = nullptr; }
 
 private:
     void* hold_ = nullptr;

@@ -246,11 +246,11 @@ void Component__VisEventRecorder::reset(int level)
 void Component__VisEventRecorder::terminate()
 {
     GeneratedComponentBase::terminate();
-    if (!recordingEnabled)
-        return;
-    char text[64];
-    std::snprintf(text, sizeof text, "Z %10" PRIu64 " # simulation terminated\n", getCurrentRecordingTime());
-    appendToFile(text);
+    if (recordingEnabled) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Z %10" PRIu64 " # simulation terminated\n", getCurrentRecordingTime());
+        appendToFile(text);
+    }
     recordingClaim.release();
 }
 
