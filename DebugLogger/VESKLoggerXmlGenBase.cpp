@@ -10,8 +10,9 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <utility>
+
+#include "Framework/Base/Reporting.h"
 
 namespace VESK2Logger {
 
@@ -81,8 +82,8 @@ VESKLoggerXmlGenBase::~VESKLoggerXmlGenBase()
 void VESKLoggerXmlGenBase::Failed(const char* what)
 {
     const int error = errno ? errno : EIO;
-    std::cerr << "VESKLogger: cannot " << what << " logfile \"" << GetFileName() << "\": " << std::strerror(error)
-              << std::endl;
+    fab::report(fab::ReportSeverity::Error, "VESKLogger", "cannot %s logfile \"%s\": %s", what, GetFileName().c_str(),
+                std::strerror(error));
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
@@ -103,6 +104,7 @@ void VESKLoggerXmlGenBase::Close()
     errno = 0;
     if (std::fclose(std::exchange(file_, nullptr)) != 0)
         Failed("close");
+    claim_.release();
 }
 
 void VESKLoggerXmlGenBase::SetWriteSecure(bool on)
@@ -131,6 +133,12 @@ std::string VESKLoggerXmlGenBase::GetFileEndTag() const
 void VESKLoggerXmlGenBase::Open()
 {
     const std::string name = GetFileName();
+    const std::string held = claim_.claim(name, "the call log " + logName_);
+    if (!held.empty()) {
+        fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
+                    held.c_str());
+        return;
+    }
     errno = 0;
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     // A file left by an earlier process of the same id keeps its mode through O_CREAT.
@@ -143,10 +151,8 @@ void VESKLoggerXmlGenBase::Open()
         ::close(fd);
     if (file_)
         return;
-    const int error = errno;
-    std::cerr << "VESKLogger: Unable to open logfile \"" << name << "\"." << std::endl;
-    if (error != 0)
-        std::cerr << "    Error given by OS: " << std::strerror(error) << std::endl;
+    fab::report(fab::ReportSeverity::Error, "VESKLogger", "Unable to open logfile \"%s\": %s", name.c_str(),
+                std::strerror(errno ? errno : EIO));
 }
 
 void VESKLoggerXmlGenBase::StartLogging()

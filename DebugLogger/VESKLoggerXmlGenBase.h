@@ -15,6 +15,7 @@
 #include <string>
 
 #include "DebugLogger/VESKLoggerTables.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Debug/VESKRecords.h"
 
 namespace VESK2Logger {
@@ -139,6 +140,7 @@ protected:
     std::string version_;
     std::string tail_;
     std::FILE* file_ = nullptr;
+    fab::OutputClaim claim_;
     bool writeSecure_ = true;
     int64_t resumePosition_ = 0;
     uint32_t callNo_ = 0;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
+
+#include "Framework/Base/NamedOutput.h"
 
 namespace {
 
@@ -333,6 +336,12 @@ vadedi::VESKReturn_t ArchMsgTrace::RegisterSimulation(vadedi::CAInterface* simul
     systemTrace = trace;
     errorReports = static_cast<ZIVO::v1::ErrorReportInterface*>(simulation->ObtainInterface(
         ZIVO::v1::ErrorReportInterface::IFNAME(), ZIVO::v1::ErrorReportInterface::IFREVISION(), nullptr));
+    simulationRegistered = true;
+    for (const std::string& text : std::exchange(heldErrors, {}))
+        reportError(text);
+    // A file another output writes would mix their text: the run does not start.
+    if (traceFileHeld)
+        return vadedi::VESK_STATUS_GeneralError;
     UpdateTraceSourceRegistration();
     return vadedi::VESK_STATUS_OK;
 }
@@ -358,15 +367,17 @@ void ArchMsgTrace::SetTraceFile(const std::string& fileName)
 {
     CloseTraceFile();
     traceFileName = fileName;
+    traceFileHeld = false;
     if (fileName.empty())
         return;
-    auto file = std::make_unique<fab::CheckedFile>(fileName, "w");
-    if (!file->isOpen()) {
-        std::fprintf(stderr, "ArchMsgTrace: Error: Cannot open trace file '%s': %s, writing to standard output\n",
-                     fileName.c_str(), file->cause().c_str());
+    const fab::OutputStream opened = fab::openOutputStream(fileName, name, nullptr);
+    if (!opened.stream) {
+        traceFileHeld = opened.held;
+        reportError("Cannot open trace file '" + fileName + "': " + opened.failure +
+                    (opened.held ? "" : ", writing to standard output"));
         return;
     }
-    traceFile = std::move(file);
+    traceFile = std::make_unique<fab::CheckedFile>(opened.stream, fileName, fab::CheckedFile::Adopted{});
 }
 
 void ArchMsgTrace::CloseTraceFile()
@@ -380,10 +391,18 @@ void ArchMsgTrace::CloseTraceFile()
 // Told once: after the first failure nothing more is written.
 void ArchMsgTrace::reportWriteFailure()
 {
-    const std::string text = "Failed to write trace file '" + traceFile->name() + "': " + traceFile->cause();
-    if (errorReports)
+    reportError("Failed to write trace file '" + traceFile->name() + "': " + traceFile->cause());
+}
+
+// Held until the simulation is registered, which gives the reports their way.
+void ArchMsgTrace::reportError(const std::string& text)
+{
+    if (!simulationRegistered)
+        heldErrors.push_back(text);
+    else if (errorReports)
         errorReports->ReportError(name.c_str(), text.c_str());
     else
+        // A simulation that offers no reports leaves standard error alone to tell it.
         std::fprintf(stderr, "ArchMsgTrace: Error: %s\n", text.c_str());
 }
 
@@ -450,10 +469,8 @@ void ArchMsgTrace::subscribe(std::list<SourceInfo>& wanted)
             if (entry->eventClass->RegisterCallback(&ArchMsgTrace::TraceCallbackThunk, &*entry) == ZIVO::v1::STATUS_OK)
                 registered.splice(registered.end(), wanted, entry);
             else if (entry->eventClass->DumpState(&ArchMsgTrace::TraceCallbackThunk, &*entry) != ZIVO::v1::STATUS_OK)
-                std::fprintf(stderr,
-                             "ArchMsgTrace: Error: Can neither register a callback nor can trigger a state dump on "
-                             "trace source %s.%s\n",
-                             entry->componentPath.c_str(), entry->sourceName.c_str());
+                reportError("Can neither register a callback nor can trigger a state dump on trace source " +
+                            entry->componentPath + "." + entry->sourceName);
         }
         entry = next;
     }
@@ -587,8 +604,11 @@ void ArchMsgTrace::TraceCallbackThunk(void* userData, const EventClass*, const E
     if (entry.keyCompare && entry.keyCompare->do_compare(record))
         return;
     trace.write(entry, record);
-    if (trace.exitOnFirstOutput)
+    if (trace.exitOnFirstOutput) {
+        // Closed, and a failed close told, before the process ends.
+        trace.CloseTraceFile();
         std::exit(1);
+    }
 }
 
 void ArchMsgTrace::write(const SourceInfo& entry, const EventRecord* record)

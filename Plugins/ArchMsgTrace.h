@@ -114,6 +114,7 @@ private:
     SourceInfo* mainEntryOf(const SourceInfo& supplemental);
     void write(const SourceInfo& entry, const ZIVO::v1::EventRecord* record);
     void reportWriteFailure();
+    void reportError(const std::string& text);
 
     ZIVO::v1::SystemTraceInterface* systemTrace = nullptr;
     std::string name;
@@ -121,6 +122,11 @@ private:
     std::unique_ptr<fab::CheckedFile> traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
     // Null when the simulation offers none: the failure then goes to standard error.
     ZIVO::v1::ErrorReportInterface* errorReports = nullptr;
+    // Until the simulation is registered, reports wait in heldErrors.
+    bool simulationRegistered = false;
+    std::vector<std::string> heldErrors;
+    // Another output writes the trace file: the run does not start.
+    bool traceFileHeld = false;
     bool enabled;
     bool suppressRepeated = true;
     bool exitOnFirstOutput = false;

@@ -1,5 +1,6 @@
 #include "Components/Visualisation/TerminalCommand.h"
 
+#include <signal.h>
 #include <spawn.h>
 
 #include <cstring>
@@ -102,7 +103,13 @@ pid_t start(const std::vector<std::string>& arguments, std::string& error)
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group: a Ctrl-C in the simulator's terminal does not reach it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // SIGPIPE as the shell gives it: the simulator ignores it for its own outputs, and
+    // a pipeline inside the terminal must still end when its reader goes.
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    sigaddset(&defaulted, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
     const int result = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);

@@ -368,4 +368,9 @@ bool replaceFile(const std::string& path, const std::string& contents, mode_t mo
     return file.commit();
 }
 
+bool followedName(const std::string& path, std::string& followed)
+{
+    return followLinks(path, followed);
+}
+
 }  // namespace fab

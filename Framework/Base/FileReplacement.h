@@ -98,6 +98,11 @@ bool isRefusedDescriptorName(const std::string& path);
 // it that a run ended before it was put in place); empty when `entry` is no such file.
 std::string replacedNameOf(const std::string& entry);
 
+// `path` with every symbolic link at its end followed (those of /dev/fd and /proc/self/fd
+// too); a link that names nothing gives the name it would create. False, with errno set,
+// when the links cannot be read.
+bool followedName(const std::string& path, std::string& followed);
+
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
 // in place). False, with errno set, when it could not be written.
 bool replaceFile(const std::string& path, const std::string& contents, mode_t mode,

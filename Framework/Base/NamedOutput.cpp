@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -23,52 +27,95 @@ namespace fab {
 
 namespace {
 
+// A regular file that an output holds or claimed, as it was known then: by its device and
+// inode where it existed, and by its name once every link is followed (the name a file
+// not made yet will have).
+struct FileIdentity
+{
+    bool identified = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    std::string path;
+};
+
 // The regular files the process's outputs hold, and whether the run was asked to end.
-// Shared by separately built libraries: plain members of fixed size only.
+// Shared by separately built libraries: plain members only, the holds a list of entries
+// allocated with malloc.
 struct OutputRegistry
 {
     struct Hold
     {
+        Hold* next;
+        bool identified;
         uint64_t device;
         uint64_t inode;
-        bool used;
-        char owner[111];
+        char* path;
+        char* owner;
+        // The streams and claims that hold it.
+        unsigned users;
+
+        bool isOf(const FileIdentity& file) const
+        {
+            return (identified && file.identified && device == file.device && inode == file.inode) ||
+                   (!file.path.empty() && file.path == path);
+        }
     };
-    static constexpr size_t HoldCount = 64;
 
     std::atomic<bool> endAsked;
     std::mutex mutex;
-    Hold holds[HoldCount];
+    Hold* holds = nullptr;
 
-    // Empty when `owner` now holds the file; otherwise the output that holds it. Past
-    // HoldCount files the check is not made.
-    std::string hold(const struct stat& file, const std::string& owner)
+    ~OutputRegistry()
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        Hold* free = nullptr;
-        for (Hold& entry : holds) {
-            if (entry.used && entry.device == file.st_dev && entry.inode == file.st_ino)
-                return entry.owner;
-            if (!entry.used && !free)
-                free = &entry;
+        while (holds) {
+            holds->users = 1;
+            release(holds);
         }
-        if (free) {
-            *free = Hold{uint64_t(file.st_dev), uint64_t(file.st_ino), true, {}};
-            owner.copy(free->owner, sizeof free->owner - 1);
-        }
-        return "";
     }
 
-    void release(uint64_t device, uint64_t inode)
+    // The hold of `file` for `owner`: its own claim when it made one, or a new hold; null,
+    // with `holder` the output that holds the file, when another output does.
+    Hold* hold(const FileIdentity& file, const std::string& owner, std::string& holder)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (Hold& entry : holds)
-            if (entry.used && entry.device == device && entry.inode == inode)
-                entry.used = false;
+        for (Hold* entry = holds; entry; entry = entry->next)
+            if (entry->isOf(file)) {
+                if (owner == entry->owner) {
+                    ++entry->users;
+                    return entry;
+                }
+                holder = entry->owner;
+                return nullptr;
+            }
+        auto* entry = static_cast<Hold*>(std::malloc(sizeof(Hold)));
+        char* path = ::strdup(file.path.c_str());
+        char* name = ::strdup(owner.c_str());
+        if (!entry || !path || !name) {
+            std::free(entry);
+            std::free(path);
+            std::free(name);
+            throw std::bad_alloc();
+        }
+        *entry = Hold{holds, file.identified, file.device, file.inode, path, name, 1};
+        holds = entry;
+        return entry;
+    }
+
+    void release(Hold* hold)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--hold->users > 0)
+            return;
+        for (Hold** entry = &holds; *entry; entry = &(*entry)->next)
+            if (*entry == hold) {
+                *entry = hold->next;
+                std::free(hold->path);
+                std::free(hold->owner);
+                std::free(hold);
+                return;
+            }
     }
 };
-
-static_assert(sizeof(OutputRegistry::Hold) == 128, "the registry is shared by separately built libraries");
 
 struct OutputRegistryHandle : ProcessSingleton::Pointer<OutputRegistry>
 {
@@ -88,9 +135,7 @@ struct Output
     int descriptor = -1;
     std::string name;
     std::function<void()> waiting;
-    bool held = false;
-    uint64_t device = 0;
-    uint64_t inode = 0;
+    OutputRegistry::Hold* hold = nullptr;
 };
 
 constexpr auto ReaderPollPeriod = std::chrono::milliseconds(20);
@@ -99,6 +144,63 @@ bool isFifo(const std::string& name)
 {
     struct stat file{};
     return ::stat(name.c_str(), &file) == 0 && S_ISFIFO(file.st_mode);
+}
+
+// The process's standard output or error: outputs share it.
+bool isStandardStream(const struct stat& file)
+{
+    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat standard{};
+        if (::fstat(descriptor, &standard) == 0 && standard.st_dev == file.st_dev && standard.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The regular file `file`, opened or found under `name`.
+FileIdentity identityOf(const struct stat& file, const std::string& name)
+{
+    FileIdentity identity{true, uint64_t(file.st_dev), uint64_t(file.st_ino), ""};
+    char path[PATH_MAX];
+    if (::realpath(name.c_str(), path))
+        identity.path = path;
+    return identity;
+}
+
+// The file `name` names for a claim; false where no output holds it alone: a name that
+// is no regular file (a FIFO, a device, a folder), the standard output or error, or one
+// that cannot be opened anyway (its folder is missing, its links cannot be read).
+bool claimableFile(const std::string& name, FileIdentity& identity)
+{
+    struct stat file{};
+    if (::stat(name.c_str(), &file) == 0) {
+        if (!S_ISREG(file.st_mode) || isStandardStream(file))
+            return false;
+        identity = identityOf(file, name);
+        return true;
+    }
+    std::string followed;
+    char folder[PATH_MAX];
+    if (errno != ENOENT || !followedName(name, followed) || !::realpath(folderOf(followed).c_str(), folder))
+        return false;
+    identity.path = std::string(folder) + "/" + followed.substr(followed.rfind('/') + 1);
+    return true;
+}
+
+std::string writtenBy(const std::string& holder)
+{
+    return "the file is written by " + holder + " too";
+}
+
+// The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
+std::string claimFile(const std::string& name, const std::string& owner, OutputRegistry::Hold*& hold)
+{
+    FileIdentity identity;
+    std::string holder;
+    if (!claimableFile(name, identity))
+        return "";
+    hold = registry().hold(identity, owner, holder);
+    return hold ? "" : writtenBy(holder);
 }
 
 // A FIFO cannot be opened for writing without waiting for a reader: the stream's first
@@ -125,8 +227,8 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
-    if (output->held)
-        registry().release(output->device, output->inode);
+    if (output->hold)
+        registry().release(output->hold);
     return output->descriptor < 0 ? 0 : ::close(output->descriptor);
 }
 
@@ -151,22 +253,21 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     }
     if (descriptor >= 0) {
         struct stat file{};
-        if (::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode)) {
-            const std::string holder = registry().hold(file, owner);
-            if (!holder.empty()) {
+        const bool regular = ::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode);
+        if (regular && !isStandardStream(file)) {
+            std::string holder;
+            output->hold = registry().hold(identityOf(file, name), owner, holder);
+            if (!output->hold) {
                 ::close(descriptor);
-                result.failure = "the file is written by " + holder + " too";
+                result.failure = writtenBy(holder);
                 result.held = true;
                 return result;
             }
-            output->held = true;
-            output->device = uint64_t(file.st_dev);
-            output->inode = uint64_t(file.st_ino);
         }
         output->descriptor = descriptor;
         if (given < 0)
             writeBlocking(descriptor);
-        if (output->held && given < 0 && ::ftruncate(descriptor, 0) != 0) {
+        if (regular && given < 0 && ::ftruncate(descriptor, 0) != 0) {
             result.failure = std::strerror(errno);
             closeOutput(output.release());
             return result;
@@ -181,6 +282,27 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     }
     output.release();
     return result;
+}
+
+std::string claimOutputFile(const std::string& name, const std::string& owner)
+{
+    OutputRegistry::Hold* hold = nullptr;
+    return claimFile(name, owner, hold);
+}
+
+std::string OutputClaim::claim(const std::string& name, const std::string& owner)
+{
+    release();
+    OutputRegistry::Hold* hold = nullptr;
+    const std::string refusal = claimFile(name, owner, hold);
+    hold_ = hold;
+    return refusal;
+}
+
+void OutputClaim::release()
+{
+    if (hold_)
+        registry().release(static_cast<OutputRegistry::Hold*>(std::exchange(hold_, nullptr)));
 }
 
 int openFifoForWriting(const std::string& name, const std::function<void()>& waiting)

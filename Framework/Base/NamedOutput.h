@@ -10,8 +10,11 @@
 //   it stands, when the caller gave it open for writing (fab::duplicateCallerDescriptor),
 //   and is refused with "Bad file descriptor" otherwise.
 // - A regular file is written by one output at a time: a second output naming it (by
-//   another name or link too) is refused, naming the output that holds it, before the
-//   file is truncated. The hold ends when the stream is closed.
+//   another name, a hard or symbolic link, a descriptor's name too) is refused, naming
+//   the output that holds it, before the file is truncated. The hold ends when the
+//   stream is closed. Outputs claim their file before the run starts (OutputClaim),
+//   those that write it only at the end too. The standard output and error are shared
+//   by any outputs.
 // The rules hold for every library of the process (the trace plug-in's own copy of this
 // code included): their state is one process singleton.
 
@@ -35,6 +38,33 @@ struct OutputStream
 // "IoT_Halvane_2400.se.uart0"); `waiting` is called, at most once, when a write begins
 // to wait for a FIFO's reader.
 OutputStream openOutputStream(const std::string& name, const std::string& owner, std::function<void()> waiting);
+
+// A claim on the file an output writes, made before it opens the file (or writes it only
+// at the end) and held until release(): opening and truncating nothing, it refuses every
+// other output's stream or claim on the same file as a stream's hold does, while the
+// owner's own stream on the file is let through. A name not yet taken is claimed by the
+// name it will have.
+class OutputClaim
+{
+public:
+    OutputClaim() = default;
+    ~OutputClaim() { release(); }
+    OutputClaim(const OutputClaim&) = delete;
+    OutputClaim& operator=(const OutputClaim&) = delete;
+
+    // Claims the file `name` names for `owner`, giving up the claim held before. Empty
+    // when claimed, or when it is no file one output holds (a FIFO, a device, the standard
+    // output); otherwise why not, naming the output that holds the file ("the file is
+    // written by IoT_Halvane_2400.se.uart0 too").
+    std::string claim(const std::string& name, const std::string& owner);
+    void release();
+
+private:
+    void* hold_ = nullptr;
+};
+
+// OutputClaim::claim for the rest of the process.
+std::string claimOutputFile(const std::string& name, const std::string& owner);
 
 // A descriptor that writes to the FIFO `name` once a reader has it open. Until then it
 // waits, calling `waiting` once as the wait begins; a run asked to end gives the wait up:

@@ -24,9 +24,11 @@
 #include "Framework/Base/CheckedFile.h"
 #include "Framework/Base/FileReplacement.h"
 #include "Framework/Base/HostServices.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Core/GlobalData.h"
+#include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_engine_requests.h"
@@ -86,6 +88,8 @@ struct ParseResult
     std::vector<std::string> listedInstances;
     std::vector<DataFile> namedData;
     std::vector<DataFile> data;
+    // The files of --dump, each with the option that names it.
+    std::vector<std::pair<std::string, std::string>> dumpFiles;
     std::string instance;
     std::string outputFile;
     std::string restoreDirectory;
@@ -283,6 +287,7 @@ void readData(ParseResult& result, std::string argument)
 
 void readDump(ParseResult& result, std::string argument)
 {
+    const std::string option = "--dump " + argument;
     takeInstance(result, argument);
     const size_t at = argument.find('@');
     const std::string file = argument.substr(0, at);
@@ -325,6 +330,7 @@ void readDump(ParseResult& result, std::string argument)
         fail();
     }
     zav_dump(result.instance, file, memorySpace, address, size);
+    result.dumpFiles.emplace_back(file, option);
 }
 
 void readStart(ParseResult& result, std::string argument)
@@ -784,12 +790,35 @@ void readListedInstances(ParseResult& result)
     }
 }
 
+// The files that the options name, written at the end, claimed before anything runs: one
+// that another output writes is refused naming both, and nothing is simulated.
+void claimOutputFiles(const ParseResult& result)
+{
+    std::vector<std::pair<std::string, std::string>> files = result.dumpFiles;
+    const bool listed = result.listParams || result.listInstances || result.listRegs || result.listMemory;
+    if (listed && !result.outputFile.empty())
+        files.emplace_back(result.outputFile, "-o " + result.outputFile);
+    const std::string parameterLog = fab::ParamsLogger::fileName();
+    if (!parameterLog.empty())
+        files.emplace_back(parameterLog, "--list-set-params " + parameterLog);
+    bool refused = false;
+    for (const auto& file : files) {
+        const std::string held = fab::claimOutputFile(file.first, file.second);
+        if (!held.empty())
+            say(result, ": %s: cannot write '%s': %s.\n", file.second.c_str(), file.first.c_str(), held.c_str());
+        refused = refused || !held.empty();
+    }
+    if (refused)
+        fail();
+}
+
 void carryOut(ParseResult& result)
 {
     loadPlugins(result);
     if (result.listParams)
         readListedInstances(result);
     applyParameters(result);
+    claimOutputFiles(result);
     if (result.listParams)
         printParameterListing(result, result.outputFile);
     if (result.dumpParams) {

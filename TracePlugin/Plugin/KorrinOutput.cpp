@@ -36,13 +36,10 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 }
 
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
-                const char* suffix)
+                const ReportError& reportWaiting, const char* suffix)
 {
-    // The wait's line is printed by the writing thread as it blocks, when the instance
-    // that opened the file may be gone: it goes straight to standard error.
-    const fab::OutputStream opened = fab::openOutputStream(name, owner, [name, owner] {
-        std::fprintf(stderr, "Warning: %s: waiting for a reader on FIFO '%s'\n", owner.c_str(), name.c_str());
-    });
+    const fab::OutputStream opened = fab::openOutputStream(
+        name, owner, [name, reportWaiting] { reportWaiting("waiting for a reader on FIFO '" + name + "'"); });
     if (!opened.stream) {
         reportError("Failed to open trace-file '" + name + "'" + suffix + ": " + opened.failure);
         return Output();

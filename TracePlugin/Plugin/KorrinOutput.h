@@ -28,8 +28,10 @@ using ReportError = std::function<void(const std::string& text)>;
 
 // Opens `name` for writing as `owner`'s output (fab::openOutputStream); on failure reports
 // the error "Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
+// A write that waits for a FIFO's reader says so through `reportWaiting`, on the writing
+// thread.
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
-                const char* suffix = "");
+                const ReportError& reportWaiting, const char* suffix = "");
 
 // "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
 std::string writeFailure(const fab::CheckedFile& file);

@@ -99,6 +99,7 @@ KorrinTrace::~KorrinTrace()
     closeOutputs();
     components.clear();
     deliverHeldReports();
+    waitReports_->store(nullptr);
 }
 
 vadedi::CAInterface* KorrinTrace::ObtainInterface(const char* name, uint32_t minimumRevision,
@@ -247,6 +248,22 @@ ReportError KorrinTrace::errorReporter()
     return [this](const std::string& text) { reportError(text); };
 }
 
+ReportError KorrinTrace::warningReporter()
+{
+    return [this](const std::string& text) { reportWarning(text); };
+}
+
+ReportError KorrinTrace::waitReporter() const
+{
+    return [reports = waitReports_, owner = instanceName_](const std::string& text) {
+        if (ZIVO::v1::ErrorReportInterface* to = reports->load())
+            to->ReportWarning(owner.c_str(), text.c_str());
+        else
+            // No reports to go through: the simulation offers none, or the instance is gone.
+            std::fprintf(stderr, "Warning: %s: %s\n", owner.c_str(), text.c_str());
+    };
+}
+
 void KorrinTrace::reportWarning(const std::string& text)
 {
     report(false, text);
@@ -285,11 +302,12 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     if (name == "STDERR" || name == "STDOUT") {
         output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
-        output = openFile(name, instanceName_, errorReporter());
+        output = openFile(name, instanceName_, errorReporter(), waitReporter());
     } else {
         std::string fromEnvironment;
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
-            output = openFile(fromEnvironment, instanceName_, errorReporter(), " (from ZIVO_KORRIN_LOG)");
+            output = openFile(fromEnvironment, instanceName_, errorReporter(), waitReporter(),
+                              " (from ZIVO_KORRIN_LOG)");
         else
             output = standardOutput(stdout, "STDOUT");
     }
@@ -310,6 +328,7 @@ vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simula
     }
     errorReports_ = obtain<ZIVO::v1::ErrorReportInterface>(simulation, ZIVO::v1::ErrorReportInterface::IFNAME(),
                                                            ZIVO::v1::ErrorReportInterface::IFREVISION());
+    waitReports_->store(errorReports_);
     deliverHeldReports();
     if (!windowValid())
         return vadedi::VESK_STATUS_IllegalArgument;
@@ -416,7 +435,7 @@ vadedi::VESKReturn_t KorrinTrace::bindSelection(const Selection& selection)
                       (cores.empty() ? "the platform has no core to trace" : "the cores are " + cores) + ".");
         return vadedi::VESK_STATUS_OK;
     }
-    const int depth = selection.cores.size() >= 2 ? labelDepth(selection.cores) : 0;
+    const int depth = selection.cores.size() >= 2 ? labelDepth(selection.cores, warningReporter()) : 0;
     Selection adopted = selection;
     std::vector<std::string>& first = adopted.subComponents[selection.cores.front()];
     first.insert(first.end(), selection.unattached.begin(), selection.unattached.end());
@@ -450,7 +469,7 @@ bool KorrinTrace::bindCore(const Selection& selection, const std::string& core, 
     const Group groups[] = {{subs == selection.subComponents.end() ? &none : &subs->second, false},
                             {firstCore ? &none : &selection.atomic, true}};
     for (const Group& group : groups) {
-        const int componentDepth = labelDepth(*group.paths);
+        const int componentDepth = labelDepth(*group.paths, warningReporter());
         for (const std::string& path : *group.paths) {
             ZIVO::v1::ComponentTraceInterface* trace = selection.traces.at(path);
             const char* type = trace->GetComponentType();
@@ -474,7 +493,7 @@ Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
 {
     const std::pair<std::string, std::string> name = splitFileName(settings.traceFile, DefaultPerCoreFile);
     const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
-    Output opened = openFile(file, instanceName_, errorReporter());
+    Output opened = openFile(file, instanceName_, errorReporter(), waitReporter());
     if (opened)
         std::printf("Writing to file '%s'.\n", file.c_str());
     return opened;
@@ -525,12 +544,12 @@ std::string pathTail(const std::string& path, int n)
     return path.substr(dot + 1);
 }
 
-int labelDepth(const std::vector<std::string>& paths)
+int labelDepth(const std::vector<std::string>& paths, const ReportError& reportWarning)
 {
     for (size_t i = 0; i < paths.size(); ++i)
         for (size_t j = i + 1; j < paths.size(); ++j)
             if (paths[i] == paths[j]) {
-                std::fprintf(stderr, "Error: Need unique instance paths.\n");
+                reportWarning("Need unique instance paths: '" + paths[i] + "' is named twice");
                 return -1;
             }
     for (int n = 1;; ++n) {

@@ -9,6 +9,7 @@
 // Simulation thread only: construction, registration, trace events, parameter and toggle
 // calls and release never overlap, and nothing here locks.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -194,6 +195,9 @@ private:
     // only; it ends the run with status 1.
     void reportFailure(const std::string& text);
     ReportError errorReporter();
+    ReportError warningReporter();
+    // Warnings of the writing thread, which may outlast the instance (waitReports_).
+    ReportError waitReporter() const;
     // Closes the shared stream and those of the bindings, telling a failed close.
     void closeOutputs();
     // Flushes them, telling a failed flush: what was traced is in the files before a
@@ -225,6 +229,9 @@ private:
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
     ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;
+    // errorReports_ for the writing thread's warnings, null once the instance is gone.
+    std::shared_ptr<std::atomic<ZIVO::v1::ErrorReportInterface*>> waitReports_ =
+        std::make_shared<std::atomic<ZIVO::v1::ErrorReportInterface*>>(nullptr);
     // Until RegisterSimulation: the reports made so far, an error when true.
     bool registered_ = false;
     std::vector<std::pair<bool, std::string>> heldReports_;
@@ -234,8 +241,9 @@ private:
 
 // Labels of paths: the last `n` dot-separated elements (the whole path when it has fewer,
 // or when the n-th dot from the end is its first character); and the fewest elements that
-// tell all paths of a list apart, -1 (after an error line) for two equal paths.
+// tell all paths of a list apart, -1 (after a warning through `reportWarning`) for two
+// equal paths.
 std::string pathTail(const std::string& path, int n);
-int labelDepth(const std::vector<std::string>& paths);
+int labelDepth(const std::vector<std::string>& paths, const ReportError& reportWarning);
 
 }  // namespace korrin

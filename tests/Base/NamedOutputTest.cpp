@@ -1,9 +1,9 @@
 // Opening a file an output names: written from the start, refused with the system's cause
 // (a descriptor the program opened itself by "Bad file descriptor"), held by one output at
-// a time (by name or link), and a FIFO that opens without a reader and waits for one at its
-// first write, until the run is asked to end. Each case runs in a process of its own: the
-// outputs' state is a process singleton, which the singleton registry's own cases must not
-// find.
+// a time (by name or link, or claimed before it is opened), and a FIFO that opens without a
+// reader and waits for one at its first write, until the run is asked to end. Each case
+// runs in a process of its own: the outputs' state is a process singleton, which the
+// singleton registry's own cases must not find.
 
 #include "Framework/Base/NamedOutput.h"
 
@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Framework/Base/FileReplacement.h"
 #include "support/ExitInTime.h"
@@ -100,6 +101,49 @@ TEST(NamedOutput, ARegularFileIsHeldByOneOutputAtATime)
         ASSERT_TRUE(later.stream) << later.failure;
         EXPECT_EQ(std::fclose(later.stream), 0);
         EXPECT_EQ(contents(folder + "/same.txt"), "");
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A claim holds a file without touching it: past any number of held files, by a hard link
+// and by the name of a file not made yet; the owner's own stream is let through, and a
+// released claim lets another output have the file.
+TEST(NamedOutput, AClaimHoldsTheFileBeforeItIsOpened)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        std::vector<FILE*> streams;
+        for (int index = 0; index < 100; ++index) {
+            const std::string name = folder + "/" + std::to_string(index) + ".txt";
+            const fab::OutputStream opened = fab::openOutputStream(name, "output " + std::to_string(index), nullptr);
+            ASSERT_TRUE(opened.stream) << opened.failure;
+            streams.push_back(opened.stream);
+        }
+        std::filesystem::create_hard_link(folder + "/99.txt", folder + "/linked.txt");
+        EXPECT_EQ(fab::claimOutputFile(folder + "/linked.txt", "dump"), "the file is written by output 99 too");
+        std::ofstream(folder + "/old.txt") << "old";
+        fab::OutputClaim claim;
+        EXPECT_EQ(claim.claim(folder + "/old.txt", "dump"), "");
+        EXPECT_EQ(claim.claim(folder + "/old.txt", "dump"), "") << "claimed again";
+        EXPECT_EQ(fab::claimOutputFile(folder + "/./old.txt", "listing"), "the file is written by dump too");
+        const fab::OutputStream refused = fab::openOutputStream(folder + "/old.txt", "uart", nullptr);
+        EXPECT_TRUE(refused.held);
+        EXPECT_EQ(contents(folder + "/old.txt"), "old");
+        EXPECT_EQ(fab::claimOutputFile(folder + "/new.txt", "listing"), "");
+        EXPECT_FALSE(std::filesystem::exists(folder + "/new.txt"));
+        EXPECT_EQ(fab::openOutputStream(folder + "/new.txt", "uart", nullptr).failure,
+                  "the file is written by listing too");
+        const fab::OutputStream own = fab::openOutputStream(folder + "/old.txt", "dump", nullptr);
+        ASSERT_TRUE(own.stream) << own.failure;
+        EXPECT_EQ(std::fclose(own.stream), 0);
+        EXPECT_EQ(fab::claimOutputFile(folder + "/old.txt", "listing"), "the file is written by dump too")
+            << "the claim outlives its owner's stream";
+        claim.release();
+        EXPECT_EQ(fab::claimOutputFile(folder + "/old.txt", "listing"), "");
+        EXPECT_EQ(fab::claimOutputFile("/dev/null", "listing"), "");
+        EXPECT_EQ(fab::claimOutputFile("/dev/null", "dump"), "") << "not a regular file";
+        for (FILE* stream : streams)
+            EXPECT_EQ(std::fclose(stream), 0);
         std::filesystem::remove_all(folder);
     });
 }

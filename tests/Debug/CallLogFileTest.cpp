@@ -296,8 +296,8 @@ TEST_F(CallLogFile, UnopenableLogIsReportedAndLaterWritesAreDropped)
         testing::internal::CaptureStderr();
         log.StartLogging();
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "VESKLogger: Unable to open logfile \"" + CallLogFileOf(c.logName) +
-                            "\".\n    Error given by OS: " + c.osText + "\n");
+        EXPECT_EQ(said, "Error: VESKLogger: Unable to open logfile \"" + CallLogFileOf(c.logName) + "\": " + c.osText +
+                            "\n");
         CompleteCall(log, EnterCall(log, "VESKExecStop"), "VESKExecStop",
                      [&] { log.WriteReturnType("return", 0); });
         log.EndLogging();
@@ -324,7 +324,7 @@ TEST_F(CallLogFile, AFailedWriteIsToldOnceWithItsCause)
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "VESKLogger: cannot write logfile \"" + fileName() + "\": File too large\n");
+              "Error: VESKLogger: cannot write logfile \"" + fileName() + "\": File too large\n");
     struct stat info{};
     ASSERT_EQ(stat(fileName().c_str(), &info), 0);
     EXPECT_LE(info.st_size, 300);

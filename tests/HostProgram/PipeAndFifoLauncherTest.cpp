@@ -3,9 +3,10 @@
 // with status 1 and one line, the UART warns once and the run goes on), and the run still
 // saves; a FIFO without a reader does not hold the run, says that it waits, and a limit or
 // a first signal ends the run there; an output that cannot be opened says why; a file
-// named by two outputs is refused; and a run that a second signal, a hang-up or a kill
-// ends at its save has written all the UART's text to its file, which the resumed run's
-// text goes on from.
+// named by two outputs is refused, a file written at the end too; a terminal program the
+// platform starts has SIGPIPE's default action; and a run that a second signal, a hang-up
+// or a kill ends at its save has written all the UART's and the trace's text to its file,
+// which the resumed run's text goes on from.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
@@ -218,6 +220,99 @@ TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
             << name << "\n" << run.output;
     EXPECT_NE(run.output.find("Simulated time                          : 0.000000s\n"), std::string::npos)
         << run.output;
+}
+
+std::string tracePlaceTaken(const std::string& file, const std::string& holder)
+{
+    return "Error: plug-in error: " + Trace + ": Failed to open trace-file '" + file + "': the file is written by " +
+           holder + " too\n";
+}
+
+// The outputs that write their file only at the end (a dump, a listing's -o, the parameter
+// log) claim it before the run: a UART, the event recorder, a flash image's save or the
+// trace naming the same file, by its name, a hard link or a descriptor's name, is refused
+// naming both, and nothing is simulated or dumped. Each file keeps what it held, or holds
+// one output's text alone.
+TEST(PipeAndFifoLauncher, AFileWrittenAtTheEndIsClaimedBeforeTheRun)
+{
+    const Scratch folder("halvane-claimed-file");
+    for (const char* name : {"dump.txt", "log.txt", "list.txt", "t.txt"})
+        std::ofstream(folder.path() + "/" + name) << "old";
+    for (const char* link : {"dump", "list", "log"})
+        std::filesystem::create_hard_link(folder.path() + "/" + link + ".txt",
+                                          folder.path() + "/" + link + "-link.txt");
+    const std::string dump = "--dump se.cpu=dump.txt@0x30000000,64";
+    struct Case
+    {
+        const char* what;
+        std::string arguments;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the platform's outputs against a dump and the parameter log",
+         tickRun(folder, "-C se.uart0.out_file=dump-link.txt -C vis_dashboard.recorder.recordingFileName=dump.txt " +
+                             dump + " -C host.uart0.out_file=log.txt -C board.flashloader0.fnameWrite=log-link.txt "
+                                    "--list-set-params log.txt --simlimit 0.001"),
+         {"uart0: could not open output file <dump-link.txt> for writing: the file is written by " + dump +
+              " too\n",
+          "recorder: recording file 'dump.txt' cannot be written: the file is written by " + dump +
+              " too, disabling recording\n",
+          "uart0: could not open output file <log.txt> for writing: the file is written by --list-set-params "
+          "log.txt too\n",
+          "FlashLoader: cannot save to file 'log-link.txt': the file is written by --list-set-params log.txt too\n",
+          "nothing was simulated or dumped.\n"}},
+        {"a UART against a listing by a hard link",
+         tickRun(folder, "-C se.uart0.out_file=list-link.txt --list-instances -o list.txt"),
+         {"uart0: could not open output file <list-link.txt> for writing: the file is written by -o list.txt "
+          "too\n"}},
+        {"the trace against a listing by name", tickRun(folder, traced("list.txt") + " --list-instances -o list.txt"),
+         {tracePlaceTaken("list.txt", "-o list.txt")}},
+        {"the trace against a dump by a descriptor's name",
+         tickRun(folder, traced("t.txt") + " --dump se.cpu=/proc/self/fd/4@0x30000000,64 --simlimit 0.001 4>>t.txt"),
+         {tracePlaceTaken("t.txt", "--dump se.cpu=/proc/self/fd/4@0x30000000,64")}},
+        {"the trace against the parameter log by a hard link",
+         tickRun(folder, traced("log-link.txt") + " --list-set-params log.txt --simlimit 0.001"),
+         {tracePlaceTaken("log-link.txt", "--list-set-params log.txt")}},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runPlatformLauncher(folder, c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(occurrences(run.output, line), 1u) << c.what << ": " << line << run.output;
+    }
+    // The refused outputs and the dumps of runs that never ran left their files alone; the
+    // log and the listing hold themselves only.
+    EXPECT_EQ(contentsOf(folder.path() + "/dump.txt"), "old");
+    EXPECT_EQ(contentsOf(folder.path() + "/t.txt"), "old");
+    EXPECT_EQ(contentsOf(folder.path() + "/log.txt").rfind("#*****", 0), 0u);
+    EXPECT_EQ(contentsOf(folder.path() + "/list.txt").rfind("# Instances:\n", 0), 0u);
+}
+
+// A terminal program the platform starts gets SIGPIPE as a shell gives it, not ignored as
+// the launcher has it for its own outputs: a pipeline in it ends when its reader goes.
+TEST(PipeAndFifoLauncher, ATerminalProgramStartsWithSigpipeNotIgnored)
+{
+    const Scratch folder("halvane-terminal-sigpipe");
+    const std::string script = folder.path() + "/terminal.sh";
+    std::ofstream(script) << "#!/bin/sh\ngrep SigIgn /proc/self/status > ignored.tmp && mv ignored.tmp ignored.txt\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_TO), 0);
+    const std::string program = assembledProgram(folder, "tick", TickProgram);
+    BackgroundLauncher launcher(folder, "-q -a " + program + " -C disable_visualisation=1 -C "
+                                        "se.secenc_terminal.terminal_command=\"'" + script + "' %port\"");
+    pollfd moved{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
+    ::close(watch);
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
+    const std::string line = contentsOf(folder.path() + "/ignored.txt");
+    ASSERT_EQ(line.rfind("SigIgn:\t", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 // A run ends at its limit and saves; it is stopped as the save's first record is put in

@@ -39,10 +39,10 @@ TEST(KorrinTraceLabels, TailsAndDepthsTellPathsApart)
     };
     for (const Depth& d : {Depth{{"sys.cluster0.cpu0", "sys.cluster0.cpu1"}, 1}, Depth{{"a.x.cpu", "b.x.cpu"}, 3},
                            Depth{{}, 1}, Depth{{"c0.cpu", "c1.cpu", "c1.gpu"}, 2}})
-        EXPECT_EQ(korrin::labelDepth(d.paths), d.depth) << d.paths.size();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(korrin::labelDepth({"a.b", "a.b"}), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Need unique instance paths.\n");
+        EXPECT_EQ(korrin::labelDepth(d.paths, nullptr), d.depth) << d.paths.size();
+    std::vector<std::string> warnings;
+    EXPECT_EQ(korrin::labelDepth({"a.b", "a.b"}, [&](const std::string& text) { warnings.push_back(text); }), -1);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Need unique instance paths: 'a.b' is named twice"}));
 }
 
 TEST(KorrinTraceRegistration, AttachesToEveryCoreAndLabelsTheirRecords)

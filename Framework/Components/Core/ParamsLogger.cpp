@@ -22,7 +22,7 @@ ParamsLogger* ParamsLogger::getInstance()
     return &zav::getGlobalData()->paramsLogger;
 }
 
-bool ParamsLogger::isEnable() const
+bool ParamsLogger::isEnable()
 {
     std::string value;
     return get_env_as_string("PLINTOR_LOGPARAMS", value, true) && !value.empty() && value != "0";
@@ -68,11 +68,19 @@ std::string ParamsLogger::dump() const
 {
     if (!isEnable())
         return std::string();
-    std::string fileName;
-    if (get_env_as_string("PLINTOR_LOGPARAMS_FILE", fileName, true) && !fileName.empty())
-        return writeFile(fileName, true);
+    const std::string file = fileName();
+    if (!file.empty())
+        return writeFile(file, true);
     write(std::cout);
     return std::string();
+}
+
+std::string ParamsLogger::fileName()
+{
+    std::string file;
+    if (!isEnable() || !get_env_as_string("PLINTOR_LOGPARAMS_FILE", file, true))
+        return std::string();
+    return file;
 }
 
 std::string ParamsLogger::writeFile(const std::string& fileName, bool orStandardOutput) const

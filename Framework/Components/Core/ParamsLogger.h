@@ -23,7 +23,7 @@ public:
     // The process's log, shared by all its libraries (part of GlobalData); never null.
     static ParamsLogger* getInstance();
 
-    bool isEnable() const;
+    static bool isEnable();
     // Records one value; a name recorded before gets the new value appended, after " -> "
     // when both are non-empty.
     void log(const std::string& component, const std::string& name, const std::string& value);
@@ -42,6 +42,9 @@ public:
     // output; a file that cannot be opened gives its failure, and the log goes to standard
     // output.
     std::string dump() const;
+    // The file dump() writes the log to; empty when it goes to standard output or
+    // logging is off.
+    static std::string fileName();
 
     const Records& records() const { return records_; }
 

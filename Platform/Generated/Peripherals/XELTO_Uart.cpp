@@ -302,6 +302,7 @@ void Component__XELTO_Uart::init()
     dumpregsEnabled = fab::get_env_as_string("KV_UART_DC4_DUMPREGS", dumpregs, true) && string2bool(dumpregs);
     initTraceSources();
     registerCheckpoint();
+    claimOutFile();
     if (revision == "r1p3" || revision == "r1p4") {
         fifoDepth = 16;
         periphId2 = PeriphId2Early;
@@ -335,8 +336,23 @@ void Component__XELTO_Uart::disconnect()
 void Component__XELTO_Uart::terminate()
 {
     closeFiles();
+    outFileClaim.release();
     releaseCheckpoint();
     GeneratedComponentBase::terminate();
+}
+
+// Claimed as the platform is built, so that an output that writes the same file only at
+// the end (a dump, a listing) meets the UART's claim, or the UART its. The run is ended
+// at the reset, where it ends before it simulates anything.
+void Component__XELTO_Uart::claimOutFile()
+{
+    outFileHeld = false;
+    outFileClaim.release();
+    if (out_file.empty() || out_file == "-")
+        return;
+    const std::string held = outFileClaim.claim(out_file, getHierarchicalName());
+    if (!held.empty())
+        refuseOutFile(held);
 }
 
 void Component__XELTO_Uart::openFiles()
@@ -344,29 +360,37 @@ void Component__XELTO_Uart::openFiles()
     closeFiles();
     if (out_file == "-") {
         outFile.reset(new fab::CheckedFile(stdout, out_file));
-    } else if (!out_file.empty()) {
+    } else if (!out_file.empty() && !outFileHeld) {
         const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this] {
             message(0, "%s: waiting for a reader on FIFO <%s>\n", getName().c_str(), out_file.c_str());
         });
-        if (opened.stream) {
+        if (opened.stream)
             outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));
-        } else {
+        else if (opened.held)
+            refuseOutFile(opened.failure);
+        else
             message(UartError, "%s: could not open output file <%s> for writing: %s\n", getName().c_str(),
                     out_file.c_str(), opened.failure.c_str());
-            // Two outputs on one file would overwrite each other's text: the run does not start.
-            if (opened.held)
-                simShutdown();
-        }
     }
     if (outFile)
         outFileFlush.reset(new fab::RunOutput(
             [](void* uart) { static_cast<Component__XELTO_Uart*>(uart)->writeOutFile(nullptr, 0, true); }, this));
+    // Two outputs on one file would overwrite each other's text: the run does not start.
+    if (outFileHeld)
+        simShutdown();
     if (!in_file.empty()) {
         inFile = std::fopen(in_file.c_str(), "rb");
         if (!inFile)
             message(UartError, "%s: could not open input file <%s> for reading\n", getName().c_str(),
                     in_file.c_str());
     }
+}
+
+void Component__XELTO_Uart::refuseOutFile(const std::string& failure)
+{
+    message(UartError, "%s: could not open output file <%s> for writing: %s\n", getName().c_str(), out_file.c_str(),
+            failure.c_str());
+    outFileHeld = true;
 }
 
 void Component__XELTO_Uart::closeFiles()

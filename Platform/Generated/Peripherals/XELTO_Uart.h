@@ -202,7 +202,10 @@ private:
     void receiveStep(uint8_t signals);
     void transmitStep(uint8_t signals);
     void deviceReset();
+    void claimOutFile();
     void openFiles();
+    // Another output writes out_file: said once, and the UART leaves the file alone.
+    void refuseOutFile(const std::string& failure);
     void configureTraceToggle();
     void resetTextState();
     void initTraceSources();
@@ -291,6 +294,8 @@ private:
     std::unique_ptr<fab::CheckedFile> outFile;
     // Flushes outFile with the run's other outputs before a checkpoint's save.
     std::unique_ptr<fab::RunOutput> outFileFlush;
+    fab::OutputClaim outFileClaim;
+    bool outFileHeld = false;
 
     // In-band commands.
     uint32_t dc4OutputMode = 9;

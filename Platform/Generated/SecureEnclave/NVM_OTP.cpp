@@ -186,6 +186,14 @@ void Component__NVM_OTP::openImageFile()
     // planted under the default name would send the writes to a file of someone's choice,
     // so that name is never followed; a name the user gives is theirs to point anywhere.
     const bool defaultName = raw_image == DefaultNvmImageName;
+    // The image is written as the run goes: another output naming its file would mix
+    // their bytes, so the run does not start.
+    const std::string held = imageClaim.claim(raw_image, getHierarchicalName());
+    if (!held.empty()) {
+        message(NvmFatal, "%s - nvm file '%s' cannot be opened: %s", getHierarchicalName().c_str(), raw_image.c_str(),
+                held.c_str());
+        return;
+    }
     imageFile = ::open(raw_image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0),
                        S_IRUSR | S_IWUSR);
     if (imageFile < 0 && defaultName && errno == ELOOP) {
@@ -228,6 +236,7 @@ void Component__NVM_OTP::loadImage(uint64_t fileLength)
 
 void Component__NVM_OTP::closeImageFile()
 {
+    imageClaim.release();
     if (imageFile < 0)
         return;
     // A file system that writes back at the close tells a lost update only there.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Bus/Transactions/Transaction.h"
 #include "Framework/Bus/Transactions/TxResult.h"
@@ -91,6 +92,7 @@ private:
     std::vector<uint8_t> contents;
     // The open image file, or -1.
     int imageFile = -1;
+    fab::OutputClaim imageClaim;
     PVDevice_63 device;
     pv::BusSlaveControl slaveControl;
     std::unique_ptr<PVBusSlaveMemoryCP> checkpoint;

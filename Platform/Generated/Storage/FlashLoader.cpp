@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int LoaderError = -1;
 constexpr const char* NoFile = "(none)";
 // zlib moves at most an int's worth of bytes per call.
 constexpr unsigned long LargestTransfer = 1ul << 30;
@@ -135,6 +136,7 @@ unsigned long FlashLoaderImpl::writeData(const unsigned char* buffer, unsigned l
 void FlashLoaderImpl::interconnect()
 {
     loaded = loadFlashes();
+    claimSaveFile();
 }
 
 void FlashLoaderImpl::reset(int)
@@ -142,23 +144,33 @@ void FlashLoaderImpl::reset(int)
     if (!loaded && loadPending)
         loaded = loadFlashes();
     loadPending = false;
+    // An image saved over another output's text would destroy it: the run does not start.
+    if (saveFileHeld)
+        debugTarget->veskPort_simShutdown();
+}
+
+// The image is saved at the end; its file is claimed now, so that another output naming it
+// is refused, or the save, before anything runs.
+void FlashLoaderImpl::claimSaveFile()
+{
+    if (fnameWrite == NoFile || fnameWrite.empty())
+        return;
+    const std::string held = saveFileClaim.claim(fnameWrite, getHierarchicalName());
+    saveFileHeld = !held.empty();
+    if (saveFileHeld)
+        message(LoaderError, "%s: FlashLoader: cannot save to file '%s': %s\n", getHierarchicalName().c_str(),
+                fnameWrite.c_str(), held.c_str());
 }
 
 void FlashLoaderImpl::terminate()
 {
     saveFlashes();
+    saveFileClaim.release();
 }
 
 bool FlashLoaderImpl::firstLoadFailure()
 {
     return !std::exchange(loadFailureTold, true);
-}
-
-void FlashLoaderImpl::warnCouldNotOpen(const std::string& file, const char* warning)
-{
-    std::printf(" - Couldn't open file: %s\n", file.c_str());
-    std::fflush(stdout);
-    message(0, warning, getHierarchicalName().c_str(), file.c_str());
 }
 
 bool FlashLoaderImpl::loadFlashes()
@@ -173,7 +185,8 @@ bool FlashLoaderImpl::loadFlashes()
     image = gzopen(fname.c_str(), "rb");
     if (!image) {
         if (firstLoadFailure())
-            warnCouldNotOpen(fname, "%s: FlashLoader: Error while reading file '%s'!\n");
+            message(0, "%s: FlashLoader: Error while reading file '%s'!\n", getHierarchicalName().c_str(),
+                    fname.c_str());
         return false;
     }
     uint32_t total = 0;
@@ -239,7 +252,7 @@ bool FlashLoaderImpl::closeImage()
 
 void FlashLoaderImpl::saveFlashes()
 {
-    if (fnameWrite == NoFile)
+    if (fnameWrite == NoFile || saveFileHeld)
         return;
     if (fnameWrite.empty()) {
         message(0, "%s: FlashLoader: fnameWrite parameter is empty. Nothing saved.\n", getHierarchicalName().c_str());
@@ -256,8 +269,6 @@ void FlashLoaderImpl::saveFlashes()
         if (descriptor >= 0)
             ::close(descriptor);
         file.discard();
-        std::printf(" - Couldn't open file: %s\n", fnameWrite.c_str());
-        std::fflush(stdout);
         message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), cause.c_str());
         return;
     }

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/FABPort.h"
@@ -85,7 +86,7 @@ private:
     const char* imageError();
     // The cause of a failed write of the image, as zlib tells it; empty while none failed.
     std::string writeFailure();
-    void warnCouldNotOpen(const std::string& file, const char* warning);
+    void claimSaveFile();
     // True the first time a load fails: the retry at the first reset repeats the attempt,
     // not its warning.
     bool firstLoadFailure();
@@ -96,6 +97,9 @@ private:
     bool loaded = false;
     bool loadFailureTold = false;
     bool loadPending = true;
+    fab::OutputClaim saveFileClaim;
+    // Another output writes fnameWrite: the image is not saved there.
+    bool saveFileHeld = false;
     std::unique_ptr<FlashLoaderVESK> debugTarget;
 };
 

@@ -221,6 +221,9 @@ void Component__VisEventRecorder::init()
 void Component__VisEventRecorder::reset(int level)
 {
     GeneratedComponentBase::reset(level);
+    // Two outputs on one file would overwrite each other's text: the run does not start.
+    if (recordingHeld)
+        simShutdown();
     initPlayback();
     if (recordingEnabled)
         recordingTimerControl.set(timerPeriod);
@@ -243,11 +246,12 @@ void Component__VisEventRecorder::reset(int level)
 void Component__VisEventRecorder::terminate()
 {
     GeneratedComponentBase::terminate();
-    if (!recordingEnabled)
-        return;
-    char text[64];
-    std::snprintf(text, sizeof text, "Z %10" PRIu64 " # simulation terminated\n", getCurrentRecordingTime());
-    appendToFile(text);
+    if (recordingEnabled) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Z %10" PRIu64 " # simulation terminated\n", getCurrentRecordingTime());
+        appendToFile(text);
+    }
+    recordingClaim.release();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,6 +280,14 @@ void Component__VisEventRecorder::initRecording()
     if (sameFileForRecordingAndPlayback()) {
         message(ErrorSeverity, "%s: recording file '%s' is also the playback file, disabling recording\n",
                 instancePath().c_str(), recordingFileName.c_str());
+        recordingEnabled = false;
+        return;
+    }
+    const std::string held = recordingClaim.claim(recordingFileName, instancePath());
+    recordingHeld = !held.empty();
+    if (recordingHeld) {
+        message(ErrorSeverity, "%s: recording file '%s' cannot be written: %s, disabling recording\n",
+                instancePath().c_str(), recordingFileName.c_str(), held.c_str());
         recordingEnabled = false;
         return;
     }

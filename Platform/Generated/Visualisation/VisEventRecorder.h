@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"
@@ -121,6 +122,9 @@ private:
     uint64_t lastRecordingTime = 0;
     uint32_t timerPeriod = 0x40000000;
     bool recordingEnabled = false;
+    fab::OutputClaim recordingClaim;
+    // Another output writes the recording's file.
+    bool recordingHeld = false;
     bool playbackEnabled = false;
     std::vector<RecordedEvent> events;
     uint32_t playbackIndex = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -16,6 +17,7 @@
 
 #include "Generated/ClockTestSupport.h"
 #include "Components/CheckpointTestSupport.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/RegisterBusMaster.h"
@@ -242,6 +244,29 @@ TEST_F(NVM_OTP, AnImageThatCannotBeOpenedIsFatal)
     EXPECT_EQ(memory.memory.messages[0],
               std::make_pair("top.nvm - Failed to open/create nvm file '" + missing + "': No such file or directory", -2));
     EXPECT_EQ(memory.read(0), 0xcfu) << "the memory still works without its file";
+}
+
+// Another output's file is left alone; the image's own claim ends with the memory.
+TEST_F(NVM_OTP, AnImageFileAnotherOutputWritesIsFatalAndLeftAlone)
+{
+    {
+        fab::OutputClaim uart;
+        ASSERT_EQ(uart.claim(image(), "sys.uart0"), "");
+        Memory memory(imageParams("16"));
+        ASSERT_EQ(memory.memory.messages.size(), 1u);
+        EXPECT_EQ(memory.memory.messages[0],
+                  std::make_pair("top.nvm - nvm file '" + image() + "' cannot be opened: the file is written by "
+                                 "sys.uart0 too",
+                                 -2));
+        EXPECT_FALSE(std::filesystem::exists(image()));
+    }
+    {
+        Memory memory(imageParams("16"));
+        EXPECT_TRUE(memory.memory.messages.empty());
+        EXPECT_EQ(fab::claimOutputFile(image(), "sys.uart0"), "the file is written by top.nvm too");
+    }
+    fab::OutputClaim after;
+    EXPECT_EQ(after.claim(image(), "sys.uart0"), "");
 }
 
 TEST_F(NVM_OTP, CheckpointRestoresTheContents)

@@ -244,7 +244,7 @@ TEST(FlashLoader, MissingEmptyAndUnusedImagesAreTriedOnceMoreAtTheFirstResetAndT
         loader.bind(0, flash);
         EXPECT_EQ(loader.phase(&Loader::interconnect),
                   (std::vector<std::string>{Name + ": FlashLoader: Error while reading file '" + missing + "'!\n"}));
-        EXPECT_EQ(loader.printed, " - Couldn't open file: " + missing + "\n");
+        EXPECT_EQ(loader.printed, "");
         const std::vector<uint8_t> late = patternBytes(64, 3);
         writeFile(missing, late);
         EXPECT_EQ(loader.phase(&Loader::reset).size(), 1u) << "the second try finds what is there now";
@@ -352,7 +352,7 @@ TEST(FlashLoader, AFailedSaveKeepsTheOldImage)
         EXPECT_EQ(loader.phase(&Loader::terminate),
                   (std::vector<std::string>{Name + ": FlashLoader: Error while writing file '" +
                                             folder / "no/such/folder/out.gz" + "': No such file or directory\n"}));
-        EXPECT_EQ(loader.printed, " - Couldn't open file: " + folder / "no/such/folder/out.gz" + "\n");
+        EXPECT_EQ(loader.printed, "");
     }
     // Files may grow no further than 64 KiB: the compressed noise cannot be written.
     ::signal(SIGXFSZ, SIG_IGN);
