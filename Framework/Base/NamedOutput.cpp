@@ -117,15 +117,26 @@ struct OutputRegistry
     }
 };
 
+// Set as the handle goes at the process's exit: an output that outlives it (a static one,
+// made before the registry was first used) has no hold left to release.
+std::atomic<bool> registryGone{false};
+
 struct OutputRegistryHandle : ProcessSingleton::Pointer<OutputRegistry>
 {
     OutputRegistryHandle() { reference("NamedOutputs", sizeof(OutputRegistry)); }
+    ~OutputRegistryHandle() { registryGone = true; }
 };
 
 OutputRegistry& registry()
 {
     static OutputRegistryHandle handle;
     return *handle.get();
+}
+
+void releaseHold(OutputRegistry::Hold* hold)
+{
+    if (!registryGone)
+        registry().release(hold);
 }
 
 // One output's stream: its descriptor (none yet for a FIFO that had no reader) and the
@@ -195,6 +206,9 @@ std::string writtenBy(const std::string& holder)
 // The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
 std::string claimFile(const std::string& name, const std::string& owner, OutputRegistry::Hold*& hold)
 {
+    // Refused now, as the write at the end would be: the run does not start for nothing.
+    if (isRefusedDescriptorName(name))
+        return std::strerror(EBADF);
     FileIdentity identity;
     std::string holder;
     if (!claimableFile(name, identity))
@@ -228,7 +242,7 @@ int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
     if (output->hold)
-        registry().release(output->hold);
+        releaseHold(output->hold);
     return output->descriptor < 0 ? 0 : ::close(output->descriptor);
 }
 
@@ -302,7 +316,7 @@ std::string OutputClaim::claim(const std::string& name, const std::string& owner
 void OutputClaim::release()
 {
     if (hold_)
-        registry().release(static_cast<OutputRegistry::Hold*>(std::exchange(hold_, nullptr)));
+        releaseHold(static_cast<OutputRegistry::Hold*>(std::exchange(hold_, nullptr)));
 }
 
 int openFifoForWriting(const std::string& name, const std::function<void()>& waiting)
@@ -337,9 +351,13 @@ struct RunOutputList
     RunOutput* first;
 };
 
+// As registryGone, for an output leaving the list after the list's handle went.
+std::atomic<bool> runOutputsGone{false};
+
 struct RunOutputListHandle : ProcessSingleton::Pointer<RunOutputList>
 {
     RunOutputListHandle() { reference("NamedRunOutputs", sizeof(RunOutputList)); }
+    ~RunOutputListHandle() { runOutputsGone = true; }
 };
 
 RunOutputList& runOutputs()
@@ -362,6 +380,8 @@ RunOutput::RunOutput(Flush flush, void* owner) : flush_(flush), owner_(owner)
 
 RunOutput::~RunOutput()
 {
+    if (runOutputsGone)
+        return;
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
     (previous_ ? previous_->next_ : list.first) = next_;

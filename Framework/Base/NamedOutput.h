@@ -55,7 +55,8 @@ public:
     // Claims the file `name` names for `owner`, giving up the claim held before. Empty
     // when claimed, or when it is no file one output holds (a FIFO, a device, the standard
     // output); otherwise why not, naming the output that holds the file ("the file is
-    // written by IoT_Halvane_2400.se.uart0 too").
+    // written by IoT_Halvane_2400.se.uart0 too"), or "Bad file descriptor" for a name of a
+    // descriptor the caller did not give (fab::duplicateCallerDescriptor).
     std::string claim(const std::string& name, const std::string& owner);
     void release();
 

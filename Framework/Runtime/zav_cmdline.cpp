@@ -323,12 +323,6 @@ void readDump(ParseResult& result, std::string argument)
         say(result, ": --dump: invalid size value %s\n", sizeText.c_str());
         fail();
     }
-    // Written at the end of the run: a descriptor it could never be written through is
-    // refused before the run, as the shell refuses it.
-    if (fab::isRefusedDescriptorName(file)) {
-        say(result, ": --dump: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(EBADF));
-        fail();
-    }
     zav_dump(result.instance, file, memorySpace, address, size);
     result.dumpFiles.emplace_back(file, option);
 }

@@ -176,14 +176,16 @@ TEST(NamedFileLauncher, ADescriptorTheShellDidNotGiveForWritingIsRefused)
         std::vector<std::string> messages;
     } cases[] = {
         {run + "-s saved -C se.uart0.out_file=/dev/fd/3 -C host.uart0.out_file=/dev/fd/7"
-               " -C host.uart1.out_file=/proc/thread-self/fd/8" + closed,
+               " -C host.uart1.out_file=/proc/thread-self/fd/8 -C board.flashloader0.fnameWrite=/dev/fd/7" + closed,
          {"uart0" + uartError + "/dev/fd/3> for writing: Bad file descriptor\n",
           "uart0" + uartError + "/dev/fd/7> for writing: Bad file descriptor\n",
-          "uart1" + uartError + "/proc/thread-self/fd/8> for writing: Bad file descriptor\n"}},
-        {run + "--dump se.cpu=/dev/fd/7@0x30000000,64" + closed,
-         {"halvane: --dump: cannot open file for writing '/dev/fd/7': Bad file descriptor\n"}},
-        {ListingRun + " -o /dev/fd/3 3<kept.txt",
-         {"halvane: --output: cannot open file for writing '/dev/fd/3': Bad file descriptor\n"}},
+          "uart1" + uartError + "/proc/thread-self/fd/8> for writing: Bad file descriptor\n",
+          "FlashLoader: cannot save to file '/dev/fd/7': Bad file descriptor\n"}},
+        // Written at the end of the run, refused before it.
+        {run + "--dump se.cpu=/dev/fd/7@0x30000000,64 --list-set-params /dev/fd/8" + closed,
+         {"halvane: --dump se.cpu=/dev/fd/7@0x30000000,64: cannot write '/dev/fd/7': Bad file descriptor.\n",
+          "halvane: --list-set-params /dev/fd/8: cannot write '/dev/fd/8': Bad file descriptor.\n"}},
+        {ListingRun + " -o /dev/fd/3 3<kept.txt", {"halvane: -o /dev/fd/3: cannot write '/dev/fd/3': Bad file descriptor.\n"}},
     };
     for (const auto& c : cases) {
         const HostRun result = runPlatformScript(folder, c.script);
