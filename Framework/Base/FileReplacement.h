@@ -79,10 +79,6 @@ private:
     bool completed_ = false;
 };
 
-// The name of the file whose new content a folder entry `entry` is (a new file made beside
-// it that a run ended before it was put in place); empty when `entry` is no such file.
-std::string replacedNameOf(const std::string& entry);
-
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
 // in place). False, with errno set, when it could not be written.
 bool replaceFile(const std::string& path, const std::string& contents, mode_t mode,

@@ -99,10 +99,8 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
         ASSERT_TRUE(writeStream(a, "root", "new a"));
         ASSERT_TRUE(writeStream(a, "data", ""));
     }
-    std::vector<std::string> hidden = directory.entries();
-    ASSERT_EQ(hidden.size(), 2u);
-    for (const std::string& name : hidden)
-        EXPECT_EQ(name[0], '.') << name;
+    // Until the commit, in the save's own hidden folder.
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{".checkpoint.new"});
     ASSERT_TRUE(save.commit());
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "%08lx", ::crc32(0, reinterpret_cast<const Bytef*>("new a"), 5));
@@ -546,9 +544,7 @@ TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
             zav::ZAVStreamInterface b(save, "b");
             ASSERT_TRUE(writeStream(b, "root", "new b"));
         }
-        for (const std::string& name : directory.entries())
-            if (name.compare(0, 8, ".b-root.") == 0)
-                std::filesystem::remove(directory.file(name));
+        std::filesystem::remove(directory.file(".checkpoint.new/b-root"));
         EXPECT_FALSE(save.commit());
         EXPECT_EQ(contents(directory), kept);
         EXPECT_EQ(reports.errors("cannot put in place checkpoint file").size(), 1u);
@@ -556,6 +552,14 @@ TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
                   std::vector<std::string>{directory.path() + (before ? " keeps the checkpoint it held before"
                                                                       : " holds no checkpoint, as before")});
     }
+}
+
+bool folderFree(const ScratchDirectory& directory)
+{
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = zav::saveFolderFree(folder);
+    ::close(folder);
+    return free;
 }
 
 TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
@@ -577,13 +581,13 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     EXPECT_EQ(zav::holdSaveFolder(directory.path()),
               directory.path() + " is held by process " + std::to_string(holder) +
                   ", a run that saves into it; give each run a folder of its own");
-    EXPECT_FALSE(zav::saveFolderFree(directory.path()));
+    EXPECT_FALSE(folderFree(directory));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     // The hold ends with its process: nothing to remove by hand.
-    EXPECT_TRUE(zav::saveFolderFree(directory.path()));
+    EXPECT_TRUE(folderFree(directory));
 }
 
 }  // namespace
