@@ -526,6 +526,192 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
     }
 }
 
+// Every entry under a folder, not following links: a file's content, or what it is.
+std::map<std::string, std::string> tree(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size());
+        if (entry.is_symlink())
+            entries[name] = "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")";
+        else if (entry.is_directory())
+            entries[name] = "(folder)";
+        else if (entry.is_fifo())
+            entries[name] = "(fifo)";
+        else
+            entries[name] = read_file(entry.path().string());
+    }
+    return entries;
+}
+
+// The previous save with a journal as a switch leaves it once its first record is in
+// place: "checkpoint" and a-root kept, c-root new.
+void cutShortSwitch(const ScratchDirectory& directory)
+{
+    savePrevious(directory);
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    zav::SaveJournal journal(folder, directory.path());
+    EXPECT_TRUE(journal.begin({"checkpoint", "a-root", "c-root"}, "halvane checkpoint 1\n5 4c5f49aa a-root\n"))
+        << journal.problem();
+    ::close(folder);
+    // Put in place as a save does, by a new file: the kept one is a link to the old.
+    std::filesystem::remove(directory.file("a-root"));
+    write_file(directory.file("a-root"), "new a");
+    write_file(directory.file("c-root"), "new c");
+}
+
+// The journal is outside input: damaged anyhow, it is refused naming it, and nothing in the
+// folder or outside it is removed, renamed or written. Whole, it settles however the
+// folder is named, and an index of the journal's first form is taken only for the folder
+// it names.
+TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
+{
+    using Damage = void (*)(const ScratchDirectory& folder, const ScratchDirectory& elsewhere);
+    const std::string index = "/.checkpoint.journal/index";
+    const struct
+    {
+        const char* what;
+        Damage damage;
+        std::string problem;  // after the folder's path; empty when it settles to the previous save
+    } cases[] = {
+        {"whole", [](const ScratchDirectory&, const ScratchDirectory&) {}, ""},
+        {"the new list in place, a record it lists not",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file("checkpoint"));
+             write_file(d.file("checkpoint"), read_file(d.file(".checkpoint.journal/listing.new")));
+         },
+         ""},
+        {"a link to another folder",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             std::filesystem::rename(d.file(".checkpoint.journal"), e.file("journal"));
+             std::filesystem::create_symlink(e.file("journal"), d.file(".checkpoint.journal"));
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a link to its own folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove_all(d.file(".checkpoint.journal"));
+             std::filesystem::create_symlink(".", d.file(".checkpoint.journal"));
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a plain file",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove_all(d.file(".checkpoint.journal"));
+             write_file(d.file(".checkpoint.journal"), "x");
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a folder in it",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::create_directory(d.file(".checkpoint.journal/kept.7"));
+         },
+         "/.checkpoint.journal holds kept.7, which its index does not name"},
+        {"an index naming a path outside",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             std::string text = read_file(d.file(".checkpoint.journal/index"));
+             text.replace(text.find("none c-root"), 11, "none " + e.file("victim"));
+             write_file(d.file(".checkpoint.journal/index"), text);
+         },
+         index + " is damaged"},
+        {"an index naming a file above",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::string text = read_file(d.file(".checkpoint.journal/index"));
+             text.replace(text.find(" a-root\n"), 8, " ../a-root\n");
+             write_file(d.file(".checkpoint.journal/index"), text);
+         },
+         index + " is damaged"},
+        {"an index cut inside its last line",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::resize_file(d.file(".checkpoint.journal/index"),
+                                          std::filesystem::file_size(d.file(".checkpoint.journal/index")) - 3);
+         },
+         index + " is damaged"},
+        {"an index that is a FIFO",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/index"));
+             ::mkfifo(d.file(".checkpoint.journal/index").c_str(), 0600);
+         },
+         index + " is not a regular file"},
+        {"an index that is a folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/index"));
+             std::filesystem::create_directory(d.file(".checkpoint.journal/index"));
+         },
+         index + " is not a regular file"},
+        {"an index over 16 MiB",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::resize_file(d.file(".checkpoint.journal/index"), (16u << 20) + 1);
+         },
+         index + " is longer than any a save writes"},
+        {"a kept record of other bytes",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             write_file(d.file(".checkpoint.journal/kept.1"), "0123456789");
+         },
+         "/.checkpoint.journal/kept.1 is not the file its index names"},
+        {"a kept record that is a link",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             std::filesystem::create_symlink(d.file("b-root"), d.file(".checkpoint.journal/kept.1"));
+         },
+         "/.checkpoint.journal/kept.1 is a link"},
+        {"a kept record that is a FIFO",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             ::mkfifo(d.file(".checkpoint.journal/kept.1").c_str(), 0600);
+         },
+         "/.checkpoint.journal/kept.1 is not a regular file"},
+        {"a new record's name taken by a folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file("c-root"));
+             std::filesystem::create_directory(d.file("c-root"));
+         },
+         "/c-root is not a regular file, so not the new save's, which " + std::string() + "(journal)"},
+        {"an index of the first form, naming the folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             write_file(d.file(".checkpoint.journal/index"), "kept 0 " + d.file("checkpoint") + "\nkept 1 " +
+                                                                 d.file("a-root") + "\nnone " + d.file("c-root") + "\n");
+         },
+         ""},
+        {"an index of the first form, naming another folder",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             write_file(d.file(".checkpoint.journal/index"), "kept 0 " + e.file("checkpoint") + "\nkept 1 " +
+                                                                 e.file("a-root") + "\nnone " + e.file("c-root") + "\n");
+         },
+         index + " is damaged"},
+    };
+    halvane_test::StoreReports reports;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory directory, elsewhere;
+        std::map<std::string, std::string> previous;
+        {
+            ScratchDirectory plain;
+            savePrevious(plain);
+            previous = contents(plain);
+        }
+        write_file(elsewhere.file("victim"), "the user's");
+        cutShortSwitch(directory);
+        c.damage(directory, elsewhere);
+        const auto before = tree(directory.path()), outside = tree(elsewhere.path());
+        // Named by a path through a link, from elsewhere.
+        std::filesystem::create_symlink(directory.path(), elsewhere.file("link"));
+        const std::string problem = zav::settleSaveFolder(elsewhere.file("link"), true);
+        std::filesystem::remove(elsewhere.file("link"));
+        EXPECT_EQ(tree(elsewhere.path()), outside);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(contents(directory), previous);
+            continue;
+        }
+        std::string expected = c.problem;
+        const size_t journal = expected.find("(journal)");
+        if (journal != std::string::npos)
+            expected.replace(journal, 9, elsewhere.file("link") + "/.checkpoint.journal is to remove");
+        EXPECT_EQ(problem, "the save cut short in " + elsewhere.file("link") + " could not be taken back: " +
+                               elsewhere.file("link") + expected);
+        EXPECT_EQ(tree(directory.path()), before);
+    }
+}
+
 // A record that cannot be put in place (its new file gone) puts back what the save had
 // replaced, and the folder says what it holds.
 TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
