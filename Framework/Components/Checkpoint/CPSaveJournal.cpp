@@ -351,7 +351,7 @@ std::string readJournal(int folder, int journal, const std::string& directory, c
     SaveListing previous;
     std::string listing;
     if (problem.empty() && read.entries.front().kept && !read.entries.front().sized &&
-        readSmallFile(journal, read.entries.front().keptName(), "", listing).empty())
+        readSmallFile(journal, read.entries.front().keptName(), path, listing).empty())
         parseSaveListing(listing, previous);
     for (const Entry& entry : read.entries) {
         struct stat status{};
@@ -380,11 +380,11 @@ bool switchCompleted(int folder, const ReadJournal& read)
 {
     std::string current;
     SaveListing listing;
-    if (!readSmallFile(folder, SaveListingName, "", current).empty() || current != read.newListing)
+    if (!readSmallFile(folder, SaveListingName, SaveListingName, current).empty() || current != read.newListing)
         return false;
     parseSaveListing(read.newListing, listing);
     for (const auto& record : listing)
-        if (!checkFile(folder, record.first, "", &record.second, "").empty())
+        if (!checkFile(folder, record.first, record.first, &record.second, " differs").empty())
             return false;
     return true;
 }
