@@ -83,16 +83,16 @@ int openLockFile(int folder, const std::string& directory, std::string& problem)
     const int fd = ::openat(folder, SaveFolderLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     struct stat status{};
     if (fd < 0)
-        problem = errno == ELOOP ? path + " is a link" : path + ": " + std::strerror(errno);
+        problem = errno == ELOOP ? "it is a link" : std::strerror(errno);
     else if (::fstat(fd, &status) != 0)
-        problem = path + ": " + std::strerror(errno);
+        problem = std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
-        problem = path + " is not a regular file";
+        problem = "it is not a regular file";
     if (problem.empty())
         return fd;
     if (fd >= 0)
         ::close(fd);
-    problem = "cannot hold " + problem + ", which keeps a second run from saving into " + directory +
+    problem = "cannot hold " + path + ": " + problem + ", which keeps a second run from saving into " + directory +
               " at the same time";
     return -1;
 }
