@@ -216,12 +216,11 @@ bool readFirstFormLine(const std::string& line, size_t number, int folder, Entry
 }
 
 // The entries of the index `text`, only in the form a save writes it, the list first and
-// each name once; false when it is not.
+// then the records in the order of their names; false when it is not.
 bool readIndex(const std::string& text, int folder, std::vector<Entry>& entries)
 {
     const std::string header = std::string(IndexHeader) + "\n";
     const bool firstForm = text.compare(0, header.size(), header) != 0;
-    std::set<std::string> names;
     for (size_t at = firstForm ? 0 : header.size(); at < text.size();) {
         const size_t end = text.find('\n', at);
         Entry entry;
@@ -230,7 +229,8 @@ bool readIndex(const std::string& text, int folder, std::vector<Entry>& entries)
         const std::string line = text.substr(at, end - at);
         if (!(firstForm ? readFirstFormLine(line, entries.size(), folder, entry)
                         : readIndexLine(line, entries.size(), entry)) ||
-            !names.insert(entry.name).second || (entries.empty() != (entry.name == SaveListingName)))
+            (entries.empty() != (entry.name == SaveListingName)) ||
+            (entries.size() > 1 && entry.name <= entries.back().name))
             return false;
         entries.push_back(std::move(entry));
         at = end + 1;
@@ -328,48 +328,72 @@ struct ReadJournal
     std::string newListing;
 };
 
+// Where the kept file of `entry` is: in the journal, or in the folder once put back.
+std::string checkKept(int folder, int journal, const std::string& path, const Entry& entry, const SavedRecord* record)
+{
+    const std::string kept = path + "/" + entry.keptName();
+    const std::string unlike = " is not the file its index names";
+    struct stat status{};
+    if (::fstatat(journal, entry.keptName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return checkFile(journal, entry.keptName(), kept, record, unlike);
+    return checkFile(folder, entry.name, kept + ", put back as " + entry.name + ",", record, unlike);
+}
+
 // Empty when the journal open as `journal` is one a switch of saves left whole: its index
-// (`index`) in the form a save writes it, its new list a list, each file kept as the index
-// says and nothing else in it; else why not.
+// (`index`) in the form a save writes it, naming the list and the new list's records and
+// nothing else, its new list a list, each file kept as the index and the previous list say,
+// no name noted as without a file that the previous list names, and nothing else in it;
+// else why not.
 std::string readJournal(int folder, int journal, const std::string& directory, const std::string& index,
                         ReadJournal& read)
 {
     const std::string path = directory + "/" + SaveJournalName;
+    SaveListing listed;
     if (!readIndex(index, folder, read.entries))
         return path + "/" + IndexName + " is damaged";
-    SaveListing listed;
     std::string problem = readSmallFile(journal, NewListingName, path + "/" + NewListingName, read.newListing);
-    if (problem.empty() && !parseSaveListing(read.newListing, listed).empty())
-        problem = path + "/" + NewListingName + " is damaged";
+    if (!problem.empty())
+        return problem;
+    if (!parseSaveListing(read.newListing, listed).empty())
+        return path + "/" + NewListingName + " is damaged";
+    std::set<std::string> named = {SaveListingName};
+    for (const auto& record : listed)
+        named.insert(record.first);
+    std::set<std::string> indexed;
+    for (const Entry& entry : read.entries)
+        indexed.insert(entry.name);
+    if (indexed != named)
+        return path + "/" + IndexName + " does not name the files of the save in " + path + "/" + NewListingName;
     std::vector<std::string> names;
-    if (problem.empty() && !namesIn(journal, names))
-        problem = path + " cannot be read: " + std::strerror(errno);
+    if (!namesIn(journal, names))
+        return path + " cannot be read: " + std::strerror(errno);
     for (const std::string& name : names)
-        if (problem.empty() && !journalFileName(name, &read.entries))
-            problem = path + " holds " + name + ", which its index does not name";
-    // A journal of the first form sized nothing: its records are checked against the list it kept.
+        if (!journalFileName(name, &read.entries))
+            return path + " holds " + name + ", which its index does not name";
+    // The previous list, checked, gives what its records were.
+    const Entry& first = read.entries.front();
     SaveListing previous;
     std::string listing;
-    if (problem.empty() && read.entries.front().kept && !read.entries.front().sized &&
-        readSmallFile(journal, read.entries.front().keptName(), path, listing).empty())
-        parseSaveListing(listing, previous);
-    for (const Entry& entry : read.entries) {
+    if (first.kept && (problem = checkKept(folder, journal, path, first, first.sized ? &first.record : nullptr)).empty())
+        readSmallFile(journal, first.keptName(), path, listing).empty() ||
+            readSmallFile(folder, SaveListingName, directory, listing).empty();
+    parseSaveListing(listing, previous);
+    for (size_t n = 1; n < read.entries.size() && problem.empty(); ++n) {
+        const Entry& entry = read.entries[n];
+        const auto before = previous.find(entry.name);
+        const SavedRecord* record = before != previous.end() ? &before->second : nullptr;
         struct stat status{};
-        if (problem.empty() && !entry.kept &&
-            ::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
+        if (entry.kept && entry.sized && record && !(*record == entry.record))
+            problem = path + "/" + IndexName + " does not give " + entry.name + " as " + path + "/" +
+                      first.keptName() + " lists it";
+        else if (entry.kept)
+            problem = checkKept(folder, journal, path, entry, entry.sized ? &entry.record : record);
+        else if (record)
+            problem = path + "/" + IndexName + " notes no file for " + entry.name + ", which " + path + "/" +
+                      first.keptName() + " lists";
+        else if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
             problem = directory + "/" + entry.name + " is not a regular file, so not the new save's, which " + path +
                       " is to remove";
-        if (!problem.empty() || !entry.kept)
-            continue;
-        const auto listedBefore = previous.find(entry.name);
-        const SavedRecord* record = entry.sized ? &entry.record
-                                    : listedBefore != previous.end() ? &listedBefore->second : nullptr;
-        const std::string kept = path + "/" + entry.keptName();
-        // Put back already, the file is in the folder.
-        problem = ::fstatat(journal, entry.keptName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT
-                      ? checkFile(journal, entry.keptName(), kept, record, " is not the file its index names")
-                      : checkFile(folder, entry.name, kept + " (put back as " + entry.name + ")", record,
-                                  " is not the file its index names");
     }
     return problem;
 }

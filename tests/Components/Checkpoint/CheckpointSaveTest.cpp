@@ -551,7 +551,8 @@ void cutShortSwitch(const ScratchDirectory& directory)
     savePrevious(directory);
     const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     zav::SaveJournal journal(folder, directory.path());
-    EXPECT_TRUE(journal.begin({"checkpoint", "a-root", "c-root"}, "halvane checkpoint 1\n5 4c5f49aa a-root\n"))
+    EXPECT_TRUE(journal.begin({"checkpoint", "a-root", "c-root"},
+                              "halvane checkpoint 1\n5 00000000 a-root\n5 00000000 c-root\n"))
         << journal.problem();
     ::close(folder);
     // Put in place as a save does, by a new file: the kept one is a link to the old.
