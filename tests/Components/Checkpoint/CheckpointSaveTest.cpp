@@ -11,6 +11,7 @@
 
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
+#include "support/KilledAtStep.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ namespace {
 using halvane_test::read_file;
 using halvane_test::ScratchDirectory;
 using halvane_test::write_file;
+using halvane_test::ChildRun;
+using halvane_test::killedAtStep;
 
 // Every file of a folder with its content.
 std::map<std::string, std::string> contents(const ScratchDirectory& directory)
@@ -398,80 +401,6 @@ void settle(const ScratchDirectory& directory)
     EXPECT_EQ(zav::settleSaveFolder(directory.path(), true), "");
 }
 
-// A system call that makes, renames or removes a name.
-bool changesAName(uint64_t call, const uint64_t* arguments)
-{
-    switch (call) {
-    case SYS_rename:
-    case SYS_renameat:
-    case SYS_renameat2:
-    case SYS_link:
-    case SYS_linkat:
-    case SYS_unlink:
-    case SYS_unlinkat:
-    case SYS_mkdir:
-    case SYS_mkdirat:
-    case SYS_rmdir:
-        return true;
-    case SYS_open:
-        return (arguments[1] & O_CREAT) != 0;
-    case SYS_openat:
-        return (arguments[2] & O_CREAT) != 0;
-    default:
-        return false;
-    }
-}
-
-enum class ChildRun
-{
-    Killed,
-    Ended,
-    Untraceable
-};
-
-// `work` on `directory` in a child process, traced, and killed right after its `step`-th
-// system call that changes a name; `stopped` runs just before the kill.
-ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const ScratchDirectory& directory,
-                      const std::function<void()>& stopped = {})
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            ::_exit(2);
-        ::raise(SIGSTOP);
-        work(directory);
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
-        return ChildRun::Untraceable;
-    int changes = 0;
-    uint64_t call = 0, arguments[6] = {};
-    for (int passed = 0;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, passed);
-        passed = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-            return ChildRun::Ended;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            passed = WSTOPSIG(status);
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-            call = info.entry.nr;
-            std::copy(info.entry.args, info.entry.args + 6, arguments);
-        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && ++changes == step) {
-            if (stopped)
-                stopped();
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return ChildRun::Killed;
-        }
-    }
-}
-
 void saveNewOver(const ScratchDirectory& directory)
 {
     saveNew(directory.path());
@@ -501,7 +430,7 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
             SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
             ScratchDirectory directory;
             savePrevious(directory);
-            const ChildRun save = killedAtStep(step, saveNewOver, directory, [&] {
+            const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); }, [&] {
                 if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
                     return;
                 ++switching;
@@ -517,7 +446,7 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
                 EXPECT_GT(switching, 0);
                 return;
             }
-            ended = settling == 0 || killedAtStep(settling, settle, directory) == ChildRun::Ended;
+            ended = settling == 0 || killedAtStep(settling, [&] { settle(directory); }) == ChildRun::Ended;
             settle(directory);
             const auto settled = contents(directory);
             EXPECT_TRUE(settled == previous || settled == replaced) << ::testing::PrintToString(settled);
