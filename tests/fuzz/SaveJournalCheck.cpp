@@ -187,8 +187,9 @@ void damage(const std::string& folder, const std::string& outside, const uint8_t
             fs::remove_all(target, error);
             ::mkfifo(target.c_str(), 0600);
             break;
-        case 5:  // gone
-            fs::remove_all(target, error);
+        case 5:  // gone, but for the journal itself: without it nothing tells a save was cut short
+            if (target != journal)
+                fs::remove_all(target, error);
             break;
         default:  // other bytes: the rest of the input
             if (!fs::is_directory(fs::symlink_status(target))) {

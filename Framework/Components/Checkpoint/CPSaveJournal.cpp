@@ -398,19 +398,40 @@ std::string readJournal(int folder, int journal, const std::string& directory, c
     return problem;
 }
 
-// True when the folder's list is the journal's new one and every record it lists is in
-// place, so that the switch completed.
-bool switchCompleted(int folder, const ReadJournal& read)
+// True when the list `text` is a list, and every record it lists is in the folder as listed.
+bool wholeSave(int folder, const std::string& text)
 {
-    std::string current;
     SaveListing listing;
-    if (!readSmallFile(folder, SaveListingName, SaveListingName, current).empty() || current != read.newListing)
+    if (!parseSaveListing(text, listing).empty())
         return false;
-    parseSaveListing(read.newListing, listing);
     for (const auto& record : listing)
         if (!checkFile(folder, record.first, record.first, &record.second, " differs").empty())
             return false;
     return true;
+}
+
+// True when the folder's list is the journal's new one with every record it lists in
+// place, so that the switch completed.
+bool switchCompleted(int folder, const ReadJournal& read)
+{
+    std::string current;
+    return readSmallFile(folder, SaveListingName, SaveListingName, current).empty() && current == read.newListing &&
+           wholeSave(folder, current);
+}
+
+// Empty when a journal without an index replaced nothing: the folder holds no list, or the
+// whole save its list lists; else why not.
+std::string checkNotBegun(int folder, const std::string& directory)
+{
+    std::string current;
+    bool missing = false;
+    const std::string path = directory + "/" + SaveListingName;
+    const std::string problem = readSmallFile(folder, SaveListingName, path, current, &missing);
+    if (missing)
+        return std::string();
+    return problem.empty() && wholeSave(folder, current)
+               ? std::string()
+               : directory + "/" + SaveJournalName + " has no index, and " + path + " is not a whole save";
 }
 
 // Puts back every file of the checked journal, the list first and on the disk.
@@ -453,14 +474,13 @@ Settled settleJournal(int folder, const std::string& directory, bool keepComplet
     ReadJournal read;
     Settled settled = Settled::Refused;
     problem = readSmallFile(journal, IndexName, path + "/" + IndexName, index, &noIndex);
-    if (problem.empty() && noIndex)
-        settled = Settled::NotBegun;
-    else if (problem.empty())
-        problem = readJournal(folder, journal, directory, index, read);
-    if (problem.empty() && !noIndex)
-        settled = keepCompleted && switchCompleted(folder, read) ? Settled::Kept
-                  : putBack(folder, journal, read, problem)     ? Settled::PutBack
-                                                                : Settled::Refused;
+    if (problem.empty())
+        problem = noIndex ? checkNotBegun(folder, directory) : readJournal(folder, journal, directory, index, read);
+    if (problem.empty())
+        settled = noIndex                                        ? Settled::NotBegun
+                  : keepCompleted && switchCompleted(folder, read) ? Settled::Kept
+                  : putBack(folder, journal, read, problem)        ? Settled::PutBack
+                                                                   : Settled::Refused;
     if (settled != Settled::Refused && !removeJournal(folder, journal, path, problem))
         settled = Settled::Refused;
     ::close(journal);
