@@ -494,7 +494,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
          "/.checkpoint.journal/index is damaged"},
         {"a FIFO among the kept files",
          "mkdir .checkpoint.journal && printf '" + header + "kept 0 5 0a0b0c0d checkpoint\\n' > "
-         ".checkpoint.journal/index && cp checkpoint .checkpoint.journal/listing.new && mkfifo .checkpoint.journal/kept.0",
+         ".checkpoint.journal/index && printf 'halvane checkpoint 1\\n' > .checkpoint.journal/listing.new && "
+         "mkfifo .checkpoint.journal/kept.0",
          "/.checkpoint.journal/kept.0 is not a regular file"},
     };
     for (const auto& c : cases) {
