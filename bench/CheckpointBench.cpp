@@ -1,16 +1,29 @@
 // Saving and restoring one object's checkpoint through the file store: a JSON stream of
 // `range(0)` register values and a raw stream of `range(1)` bytes. A restore also keeps
 // the object's present state in memory first, so that a failure can bring it back.
+//
+// Then a bus slave's memory of 64 MiB, in the pages of its own storage, saved as a whole
+// save over a previous one and restored from it, each beside a bare write and sync
+// (`vs_bare_write`) or a bare read (`vs_bare_read`) of as many bytes in 1 MiB blocks, in
+// the same iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Bus/SlaveTestSupport.h"
+#include "Framework/Base/FileIO.h"
+#include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 
@@ -99,7 +112,148 @@ void BM_CheckpointRestore(benchmark::State& state)
     }
 }
 
+constexpr uint64_t MemoryBytes = uint64_t(64) << 20;
+constexpr size_t BareBlock = size_t(1) << 20;
+
+// A memory slave with its device's checkpoint, as a run starts with it.
+struct Memory
+{
+    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes) { bench.memory(0, MemoryBytes - 1); }
+    // Every page given bytes of its own.
+    void fill()
+    {
+        uint64_t value = 0x9E3779B97F4A7C15ull;
+        for (uint64_t address = 0; address < MemoryBytes;) {
+            unsigned long limit = 0;
+            unsigned char* at = bench.control.getWriteStorage(address, &limit);
+            for (; address < limit; address += 8, at += 8) {
+                value = value * 6364136223846793005ull + 1442695040888963407ull;
+                std::memcpy(at, &value, sizeof value);
+            }
+        }
+    }
+    slave_test::Bench bench{MemoryBytes};
+    PVBusSlaveMemoryCP checkpoint;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool saveWhole(Memory& memory, const std::string& directory)
+{
+    zav::CheckpointSave save(directory);
+    bool saved;
+    {
+        zav::ZAVStreamInterface store(save, "dram");
+        saved = memory.checkpoint.saveState(&store);
+    }
+    return save.commit() && saved;
+}
+
+// What `dd bs=1M conv=fsync` does with as many bytes as the memory holds.
+bool bareWrite(const std::string& path, const std::vector<unsigned char>& block)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (uint64_t done = 0; written && done < MemoryBytes; done += block.size())
+        written = fab::writeAll(fd, block.data(), block.size());
+    written = written && ::fsync(fd) == 0;
+    return fd >= 0 && ::close(fd) == 0 && written;
+}
+
+bool bareRead(const std::string& path, std::vector<unsigned char>& block)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t total = 0;
+    ssize_t got = fd >= 0 ? 1 : -1;
+    while (got > 0 && (got = fab::readAll(fd, block.data(), block.size())) > 0)
+        total += uint64_t(got);
+    return fd >= 0 && ::close(fd) == 0 && got == 0 && total == MemoryBytes;
+}
+
+void BM_MemorySaveOverAPreviousSave(benchmark::State& state)
+{
+    Scratch scratch;
+    Memory memory;
+    memory.fill();
+    std::vector<unsigned char> block(BareBlock, 0x5a);
+    const std::string bare = scratch.path + "/bare";
+    if (!saveWhole(memory, scratch.path) || !bareWrite(bare, block))
+        state.SkipWithError("the first save failed");
+    double saving = 0, writing = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const bool written = bareWrite(bare, block);
+        writing += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        const bool saved = saveWhole(memory, scratch.path);
+        const double seconds = secondsSince(start);
+        saving += seconds;
+        state.SetIterationTime(seconds);
+        if (!written || !saved)
+            state.SkipWithError("a write failed");
+    }
+    state.counters["bare_write_ms"] = benchmark::Counter(writing * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["vs_bare_write"] = writing > 0 ? saving / writing : 0;
+    state.SetBytesProcessed(int64_t(state.iterations() * MemoryBytes));
+}
+
+// Into a memory as a run starts with it, as the launcher's restore does: its pages are
+// made as the bytes go in (range(0) 0); or, as a debugger's restore may, over a memory
+// whose every page holds bytes, which the restore keeps first (range(0) 1).
+void BM_MemoryRestore(benchmark::State& state)
+{
+    Scratch scratch;
+    Memory saved;
+    saved.fill();
+    std::vector<unsigned char> block(BareBlock, 0x5a);
+    const std::string bare = scratch.path + "/bare";
+    if (!saveWhole(saved, scratch.path) || !bareWrite(bare, block))
+        state.SkipWithError("the save failed");
+    zav::SaveListing listing;
+    std::string problem;
+    if (!zav::readSaveListing(scratch.path, listing, problem))
+        state.SkipWithError(problem.c_str());
+    double restoring = 0, reading = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const bool read = bareRead(bare, block);
+        reading += secondsSince(start);
+        state.PauseTiming();
+        auto memory = std::make_unique<Memory>();
+        if (state.range(0) != 0)
+            memory->fill();
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        zav::ZAVStreamInterface store(scratch.path, "dram", &listing);
+        const bool restored = memory->checkpoint.restoreState(&store);
+        const double seconds = secondsSince(start);
+        restoring += seconds;
+        state.SetIterationTime(seconds);
+        if (!read || !restored)
+            state.SkipWithError("a read failed");
+    }
+    state.counters["bare_read_ms"] = benchmark::Counter(reading * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["vs_bare_read"] = reading > 0 ? restoring / reading : 0;
+    state.SetBytesProcessed(int64_t(state.iterations() * MemoryBytes));
+}
+
 BENCHMARK(BM_CheckpointSave)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckpointRestore)->Args({16, 0})->Args({10000, 0})->Args({16, 1 << 20})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemorySaveOverAPreviousSave)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryRestore)
+    ->ArgName("over_filled")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -163,8 +163,9 @@ void runTraced(benchmark::State& state, bool traced, int64_t start)
         state.counters["of_floor"] = lines / seconds / bareLineRate;
 }
 
-// A million finished lines of an instruction record's length per iteration, written as
-// the plug-in writes a trace file.
+// A million finished lines of an instruction record's length per iteration, each with a
+// write of its own into a stream buffered as the plug-in's trace files are (the plug-in
+// itself hands the stream 64 KiB blocks of lines).
 void BM_BareLineWrite(benchmark::State& state)
 {
     const std::string name = traceFileName("korrin_bare");

@@ -205,6 +205,60 @@ int openFifoForWriting(const std::string& name, const std::function<void()>& wai
     }
 }
 
+namespace {
+
+// The run's outputs, a list through them. Shared by separately built libraries: plain
+// members of fixed size only.
+struct RunOutputList
+{
+    std::mutex mutex;
+    RunOutput* first;
+};
+
+struct RunOutputListHandle : ProcessSingleton::Pointer<RunOutputList>
+{
+    RunOutputListHandle() { reference("NamedRunOutputs", sizeof(RunOutputList)); }
+};
+
+RunOutputList& runOutputs()
+{
+    static RunOutputListHandle handle;
+    return *handle.get();
+}
+
+}  // namespace
+
+RunOutput::RunOutput(Flush flush, void* owner) : flush_(flush), owner_(owner)
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    next_ = list.first;
+    if (next_)
+        next_->previous_ = this;
+    list.first = this;
+}
+
+RunOutput::~RunOutput()
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    (previous_ ? previous_->next_ : list.first) = next_;
+    if (next_)
+        next_->previous_ = previous_;
+}
+
+void flushRunOutputs()
+{
+    {
+        RunOutputList& list = runOutputs();
+        const std::lock_guard<std::mutex> lock(list.mutex);
+        for (RunOutput* output = list.first; output; output = output->next_)
+            output->flush_(output->owner_);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 void askEndOfRun()
 {
     registry().endAsked = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Base/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -41,6 +42,20 @@ quenta::r0main::QuentaErrorCode engineCheckpointAnswer(bool done, const char* fa
     zav_get_curr_report_handler()->report_warning(failureId, __FILE__, __LINE__, "%s%s%s", failureText,
                                                   cause.empty() ? "." : ": ", cause.c_str());
     return failure;
+}
+
+// The records that `listing` names and no component read, as paths of `directory`, and a
+// text on them for the restore's failure; empty when every one was read.
+std::string unreadRecords(const std::string& directory, const SaveListing& listing, const std::set<std::string>& read)
+{
+    std::vector<std::string> unread;
+    for (const auto& record : listing)
+        if (read.count(record.first) == 0)
+            unread.push_back(directory + "/" + record.first);
+    if (unread.empty())
+        return std::string();
+    return joinString(unread, ", ") + (unread.size() == 1 ? " is" : " are") + " listed in " + directory + "/" +
+           SaveListingName + " but no component of this platform read " + (unread.size() == 1 ? "it" : "them");
 }
 
 }  // namespace
@@ -79,14 +94,19 @@ void SimulationEngine::saveCheckpoint()
             return;
         ZAVStreamInterface streams(save, owner);
         saved = checkpoint->saveState(&streams);
-        if (!saved)
+        if (!saved && !save.givenUp())
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
+    // What the run's outputs wrote before its end is in their files before the save that
+    // follows it is: a run killed after the switch resumes where its outputs end.
+    if (saved)
+        fab::flushRunOutputs();
     if (saved && save.commit())
         return;
     failRun();
-    if (saved)
+    // A save given up by a signal is told once, by the signal's end.
+    if (saved || save.givenUp())
         return;
     zav_get_curr_report_handler()->report_error(CheckpointSave::IncompleteId, __FILE__, __LINE__, "%s",
                                                 save.keptText().c_str());
@@ -128,14 +148,23 @@ void SimulationEngine::restoreCheckpoint()
         return;
     }
     std::vector<std::string> failures;
+    std::set<std::string> read;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         ZAVStreamInterface streams(directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
-        if (checkpoint->restoreState(&streams))
+        const bool restored = checkpoint->restoreState(&streams);
+        read.insert(streams.records_read().begin(), streams.records_read().end());
+        if (restored)
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
         failures.push_back(streams.restore_failure(checkpoint));
     });
+    // A record that nothing read holds state this run would go on without.
+    const std::string unread = whole && failures.empty() ? unreadRecords(directory, listing, read) : std::string();
+    if (!unread.empty()) {
+        failRun();
+        failures.push_back(unread);
+    }
     if (failures.empty()) {
         // Only once every record is back: an output may reach its receiver through another
         // restored component (an interrupt through the router), and every receiver's own

@@ -333,14 +333,16 @@ void SimulationEngine::reset_post()
     if (startFailed_)
         return;
     invokeSubsystemAll(&ExportedVirtualSubsystem::loadPendingApplicationsAndData, true);
-    if (!restoreDirectory_.empty())
+    if (!restoreDirectory_.empty() && !shuttingDown_)
         restoreCheckpoint();
     // The software or the state the run was asked to start from is not there: it ends
     // before it simulates anything, and leaves the checkpoint it was to save over and the
     // files it was to dump as they were, since they would hold a platform that never ran.
     // So does a run whose platform asked for its end as it was reset (a UART refused a file
-    // that another output writes, a help text was printed): nothing of it ran.
-    if (runFailed_ || shutdownAsked_) {
+    // that another output writes, a help text was printed), and one asked to end (a
+    // signal) before it got here, whose build, loading or restore was then cut short:
+    // nothing of it ran.
+    if (runFailed_ || shutdownAsked_ || shuttingDown_) {
         endedBeforeRun_ = true;
         const char* undone = saveDirectory_.empty() ? (memoryDumps_.empty() ? "" : " or dumped")
                                                     : (memoryDumps_.empty() ? " or saved" : ", saved or dumped");
@@ -353,8 +355,9 @@ void SimulationEngine::reset_post()
         } else {
             // A save or dump that was asked for and not made is said even with -q.
             const std::string reason =
-                std::string("the platform asked for its end as it was reset (see above); nothing was simulated") +
-                undone + ".";
+                std::string(shutdownAsked_ ? "the platform asked for its end as it was reset (see above)"
+                                           : "the run was asked to end before it started") +
+                "; nothing was simulated" + undone + ".";
             zav_report_handler_if* reports = zav_get_curr_report_handler();
             if (*undone)
                 reports->report_warning("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());

@@ -50,6 +50,9 @@ public:
 
     int exitStatus() override
     {
+        // A run that a signal stopped ends by it here, before the process's exit takes
+        // apart what saying its save's fate needs.
+        proper_signal_handling();
         if (zav_thread_control.simResult != 0 || getSimulationEngine()->hasStartFailed())
             return 1;
         return zav_get_exit_status();

@@ -22,6 +22,7 @@
 #include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 #include "Framework/zav/ToolName.h"
@@ -32,7 +33,6 @@ namespace zav {
 ZAV_API_VERSION_CLASS::ZAV_API_VERSION_CLASS() {}
 
 bool quiet = false;
-int sigonexit = 0;
 
 namespace {
 
@@ -126,9 +126,15 @@ void reportenv(const std::string& id, const std::string& name)
 
 namespace {
 
+// What a handler may touch: lock-free atomics and the semaphore it posts.
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
-volatile sig_atomic_t pendingSignal = 0;
-volatile sig_atomic_t signalCount = 0;
+std::atomic<int> pendingSignal{0};
+std::atomic<int> signalCount{0};
+
+// The signals that end a run in order, its save made: an interrupt, a request to end and a
+// hang-up (the terminal closed, an ssh session lost).
+constexpr int OrderlySignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void writeText(const std::string& text)
 {
@@ -170,14 +176,43 @@ void flushAllStreams()
     }
 }
 
-[[noreturn]] void dieBy(int signal)
+void setDisposition(int signal, void (*handler)(int))
 {
-    ::signal(signal, SIG_DFL);
-    // What became of the run's save: given up here (the folder keeping what it held), or
-    // complete before the signal ended the run.
-    const std::string fate = CheckpointSave::fateAtSignal(signal);
-    if (!fate.empty())
-        std::fprintf(stderr, "%s\n", fate.c_str());
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // One handler runs at a time: a second signal waits for the first one's record.
+    for (int other : OrderlySignals)
+        sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+// Says what became of the run's save as the process ends by `signal`: given up here (the
+// folder keeping what it held), or complete before the signal ended the run. `lastWords`:
+// the second signal ends the process while the simulation may still run and report, and a
+// queued report would never be shown, so the line goes straight to standard error; a run
+// that ended in order says it through the reports, where a host's handler sees it.
+void sayFate(int signal, bool lastWords)
+{
+    const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal);
+    if (fate.text.empty())
+        return;
+    if (lastWords) {
+        std::fprintf(stderr, "%s%s: %s\n", fate.saved ? "" : "Error: ", fate.id, fate.text.c_str());
+        return;
+    }
+    zav_report_handler_if* reports = zav_get_curr_report_handler();
+    if (fate.saved)
+        reports->report_info(fate.id, __FILE__, __LINE__, "%s", fate.text.c_str());
+    else
+        reports->report_error(fate.id, __FILE__, __LINE__, "%s", fate.text.c_str());
+}
+
+[[noreturn]] void dieBy(int signal, bool lastWords)
+{
+    setDisposition(signal, SIG_DFL);
+    sayFate(signal, lastWords);
     // The engine is ended here only when no other thread runs the platform: a simulation
     // still running, or a thread ending the engine or deleting the platform, would go on
     // using what ending it frees. The signal asks for an end now, so they are not waited for.
@@ -194,7 +229,7 @@ void serveSignals()
     for (int served = 0;;) {
         if (sem_wait(&signalArrived) != 0)
             continue;
-        const int signal = pendingSignal;
+        const int signal = pendingSignal.load();
         if (++served == 1) {
             fab::askEndOfRun();
             writeText("\nStopping simulation...\n\n");
@@ -202,30 +237,30 @@ void serveSignals()
             continue;
         }
         writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
-        dieBy(signal);
+        dieBy(signal, true);
     }
 }
 
 }  // namespace
 
+std::atomic<int> sigonexit{0};
+
 void sighandler_function(int signal)
 {
-    const int count = signalCount + 1;
-    signalCount = count;
-    pendingSignal = signal;
-    if (count == 1) {
-        ::signal(signal, sighandler_function);
-        sigonexit = signal;
-    } else {
-        ::signal(signal, SIG_DFL);
-    }
+    const int count = signalCount.fetch_add(1) + 1;
+    pendingSignal.store(signal);
+    if (count == 1)
+        sigonexit.store(signal);
+    else
+        setDisposition(signal, SIG_DFL);
     sem_post(&signalArrived);
 }
 
 void proper_signal_handling()
 {
-    if (sigonexit != 0)
-        dieBy(sigonexit);
+    const int signal = sigonexit.load();
+    if (signal != 0)
+        dieBy(signal, false);
 }
 
 void install_signal_handlers()
@@ -236,8 +271,14 @@ void install_signal_handlers()
         std::thread thread(serveSignals);
         fab::set_thread_name(&thread, "KV Signal");
         thread.detach();
-        ::signal(SIGINT, sighandler_function);
-        ::signal(SIGTERM, sighandler_function);
+        for (int signal : OrderlySignals) {
+            // A hang-up that the user chose to ignore (nohup) stays ignored.
+            struct sigaction current{};
+            if (signal == SIGHUP && sigaction(SIGHUP, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+                current.sa_handler == SIG_IGN)
+                continue;
+            setDisposition(signal, sighandler_function);
+        }
         std::atexit(proper_signal_handling);
     });
 }

@@ -6,6 +6,7 @@
 // the simulation thread, before or after simulation. Failures come back as results or
 // reports, never as exceptions.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -37,21 +38,24 @@ static ZAV_API_VERSION_CLASS zav_api_version_check;
 
 // Set by the command-line front end: the signal handler prints nothing.
 extern bool quiet;
-// The signal that asked the simulation to stop; 0 for none.
-extern int sigonexit;
+// The signal that asked the simulation to stop; 0 for none. Set by the signal handler.
+extern std::atomic<int> sigonexit;
 
 // At verbosity 500 or more reports `name`=its value ("<not set>" when absent) under `id`.
 void reportenv(const std::string& id, const std::string& name);
 
-// The first SIGINT or SIGTERM asks the engine to shut down in order; a second one during
-// the shut-down ends the process by that signal. The handler itself only records the
-// signal: the messages and the engine's work are done by the thread "KV Signal", which
-// install_signal_handlers starts.
+// The first SIGINT, SIGTERM or SIGHUP asks the engine to shut down in order (the run's
+// save made); a second one during the shut-down ends the process by that signal. The
+// handler itself only records the signal: the messages and the engine's work are done by
+// the thread "KV Signal", which install_signal_handlers starts.
 void sighandler_function(int signal);
-// At exit: a simulation stopped by a signal still ends with that signal as its cause.
+// Once the run has ended: a run that a signal stopped says what became of its save and
+// ends the process by that signal; otherwise returns. The launcher calls it as its run
+// ends, and for every host it is registered with atexit.
 void proper_signal_handling();
-// Starts the signal thread, installs sighandler_function for SIGINT and SIGTERM and
-// registers proper_signal_handling with atexit; once per process.
+// Starts the signal thread, installs sighandler_function for SIGINT, SIGTERM and SIGHUP
+// (a SIGHUP ignored, as under nohup, stays ignored) and registers proper_signal_handling
+// with atexit; once per process.
 void install_signal_handlers();
 
 // The argument of the option "opt-level": "default", "x"/"fast", "d"/"g" or a number; any

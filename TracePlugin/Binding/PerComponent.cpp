@@ -336,7 +336,11 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
     }
     if (!output || !lineBuffer.length)
         return;
-    if (!output->write(lineBuffer.data, lineBuffer.length))
+    // Lines for a standard stream keep their place among what others print there, and
+    // unbuffered ones are flushed at once.
+    if (!output->isStandardStream() && !settings->settings.unbuffered)
+        settings->writeThroughBlock(output, lineBuffer.data, lineBuffer.length);
+    else if (!output->write(lineBuffer.data, lineBuffer.length))
         settings->outputFailed(*output);
 }
 

@@ -1,6 +1,7 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
 #include <cstdio>
+#include <cstring>
 
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -33,7 +34,8 @@ uint64_t KorrinTrace::currentTimeStamp()
 void KorrinTrace::emitAllCores()
 {
     state.emittedOnce = false;
-    if (components.empty())
+    // Most events find nothing pending, and a time stamp that is not stale needs no taking.
+    if (components.empty() || (state.pendingComponents == 0 && !(state.useSimulationTime && state.timeStale)))
         return;
     // Taken once: the stamp is the same for every core, and taking it ends a stale time.
     const uint64_t timeStamp = currentTimeStamp();
@@ -100,8 +102,88 @@ void KorrinTrace::outputFailed(const fab::CheckedFile& file)
     tracingFailed(writeFailure(file).c_str());
 }
 
+void KorrinTrace::writeThroughBlock(const Output& file, const char* data, uint64_t length)
+{
+    if (file != blockFile_) {
+        writeBlock();
+        blockFile_ = file;
+    }
+    if (block_.length + length > block_.capacity && !emptyBlock())
+        return;
+    if (length > block_.capacity) {
+        if (!file->write(data, length))
+            outputFailed(*file);
+        return;
+    }
+    std::memcpy(block_.data + block_.length, data, length);
+    block_.length += length;
+}
+
+bool KorrinTrace::emptyBlock()
+{
+    const uint64_t length = block_.length;
+    block_.length = 0;
+    if (!blockFile_ || !length || blockFile_->write(block_.data, length))
+        return true;
+    outputFailed(*blockFile_);
+    return false;
+}
+
+void KorrinTrace::writeBlock()
+{
+    emptyBlock();
+    blockFile_.reset();
+}
+
+namespace {
+
+// A list of pointers, never destroyed: an instance released after the writer below has
+// run still leaves it.
+KorrinTrace* liveInstances = nullptr;
+
+}  // namespace
+
+// Run when the process exits, or the library is unloaded, with instances alive: their
+// blocks go into the streams, which the exit then flushes. A failure is told on standard
+// error, the simulation's reports being gone by then.
+struct BlocksAtExit
+{
+    ~BlocksAtExit()
+    {
+        for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive_) {
+            const Output file = instance->blockFile_;
+            const uint64_t length = instance->block_.length;
+            instance->block_.length = 0;
+            if (file && length && !file->write(instance->block_.data, length))
+                std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
+        }
+    }
+};
+
+namespace {
+
+BlocksAtExit blocksAtExit;
+
+}  // namespace
+
+void KorrinTrace::joinLiveInstances()
+{
+    nextLive_ = liveInstances;
+    liveInstances = this;
+}
+
+void KorrinTrace::leaveLiveInstances()
+{
+    for (KorrinTrace** link = &liveInstances; *link; link = &(*link)->nextLive_)
+        if (*link == this) {
+            *link = nextLive_;
+            return;
+        }
+}
+
 void KorrinTrace::closeOutputs()
 {
+    writeBlock();
     const auto close = [this](const Output& file) {
         if (file && file->isOpen() && !file->close())
             reportFailure(writeFailure(*file));
@@ -109,6 +191,18 @@ void KorrinTrace::closeOutputs()
     close(output);
     for (const std::unique_ptr<PerComponent>& component : components)
         close(component->output);
+}
+
+void KorrinTrace::flushOutputs()
+{
+    writeBlock();
+    const auto flush = [this](const Output& file) {
+        if (file && file->isOpen() && !file->failed() && !file->flush())
+            outputFailed(*file);
+    };
+    flush(output);
+    for (const std::unique_ptr<PerComponent>& component : components)
+        flush(component->output);
 }
 
 void PerComponent::onPeriodic(const uint8_t* record)

@@ -72,6 +72,7 @@ KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi:
 {
     applyParameters(count, values, Phase::Construction);
     openTraceFile(settings.traceFile);
+    runOutput_.reset(new fab::RunOutput([](void* trace) { static_cast<KorrinTrace*>(trace)->flushOutputs(); }, this));
     if (!settings.useInstrCntAsTimestamp)
         settings.useInstEndForInstCounter = false;
     registry_.RegisterInterface(ZIVO::v1::PluginInstance::IFNAME(), ZIVO::v1::PluginInstance::IFREVISION(),
@@ -80,10 +81,13 @@ KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi:
                                 static_cast<ZIVO::v0::ParameterInterface*>(this));
     registry_.RegisterInterface(ToggleZIVOInterface::IFNAME(), ToggleZIVOInterface::IFREVISION(),
                                 static_cast<ToggleZIVOInterface*>(this));
+    joinLiveInstances();
 }
 
 KorrinTrace::~KorrinTrace()
 {
+    leaveLiveInstances();
+    runOutput_.reset();
     ++state.instructionCounter;
     if (inWindow())
         emitAllCores();

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
+#include "Plugins/PatternBuffer.h"
 #include "Plugins/ZIVOPlugin.h"
 #include "TracePlugin/Plugin/KorrinOutput.h"
 
@@ -145,6 +147,12 @@ public:
     void emitAllCoresOnce();
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
+    // Writes `length` bytes of records to `file` through a block of their own, written
+    // when full: files that are not standard streams take their records in few large
+    // writes.
+    void writeThroughBlock(const Output& file, const char* data, uint64_t length);
+    // Writes what the block holds; before anything else writes to, flushes or closes a file.
+    void writeBlock();
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
     // first time and switches all tracing off, so that no event is delivered half
     // recorded; switched on again, tracing goes off at the next failure.
@@ -188,6 +196,9 @@ private:
     ReportError errorReporter();
     // Closes the shared stream and those of the bindings, telling a failed close.
     void closeOutputs();
+    // Flushes them, telling a failed flush: what was traced is in the files before a
+    // checkpoint's save (the records of the instruction under way go out as it ends).
+    void flushOutputs();
     // False, with an error naming both counts, for an end count at or below the start.
     bool windowValid();
 
@@ -197,7 +208,20 @@ private:
     void chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system);
     void select(ZIVO::v1::SystemTraceInterface& system, Selection& selection);
 
+    // Writes the block to its file and empties it; false when the write failed (told).
+    bool emptyBlock();
+    // The instances alive in the process, so that one it exits without releasing still
+    // gets its block into the file, as the stream gets what it buffers.
+    void joinLiveInstances();
+    void leaveLiveInstances();
+    friend struct BlocksAtExit;
+
+    Output blockFile_;
+    FormattedBuffer block_{64 * 1024};
+    KorrinTrace* nextLive_ = nullptr;
+
     std::string instanceName_;
+    std::unique_ptr<fab::RunOutput> runOutput_;  // flushOutputs() among the run's outputs
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
     ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;

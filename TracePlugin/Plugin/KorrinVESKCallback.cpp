@@ -68,6 +68,7 @@ void KorrinVESKCallback::writeStateLine(fab::CheckedFile& stream, const std::str
 {
     if (!owner_->simulationStateLines)
         return;
+    owner_->writeBlock();
     stateLine_.length = 0;
     if (executionState != vadedi::VESK_EXECMODE_Run) {
         const std::string& unit = owner_->state.timeUnitText;

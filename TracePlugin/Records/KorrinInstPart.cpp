@@ -108,22 +108,21 @@ bool KorrinInstPart::copyDisassembly(const uint8_t* record)
 
 void KorrinInstPart::formatOpcode(uint8_t iset)
 {
-    char* text = opcodeText;
     if (iset == JazelleSet) {
-        *text++ = '?';
+        opcodeText[0] = '?';
+        opcodeTextLength = 1;
         opcodeWidth = 0;
     } else if (iset == 1 || iset == 3) {
-        text = hexDigits(opcode & 0xFFFF, 4, text);
-        opcodeWidth = 2;
-        if (instructionSize == 4) {
-            text = hexDigits(opcode >> 16, 4, text);
-            opcodeWidth = 4;
-        }
+        // The low halfword first: a 32-bit instruction's digits are those of the halves swapped.
+        const uint64_t digits = hexCharacters(instructionSize == 4 ? opcode << 16 | opcode >> 16 : opcode << 16);
+        std::memcpy(opcodeText, &digits, 8);
+        opcodeWidth = instructionSize == 4 ? 4 : 2;
+        opcodeTextLength = 2 * opcodeWidth;
     } else {
-        text = hexDigits(opcode, 8, text);
+        hexDigits(opcode, 8, opcodeText);
+        opcodeTextLength = 8;
         opcodeWidth = 4;
     }
-    *text = '\0';
 }
 
 bool KorrinInstPart::conditionPasses() const
@@ -143,23 +142,80 @@ bool KorrinInstPart::conditionPasses() const
     return true;
 }
 
-void KorrinInstPart::appendMode(FormattedBuffer& buffer) const
+void KorrinInstPart::makeModeText()
 {
+    modeTextKey_ = modeKey();
     if (mode < modeNames_.size() && modeNames_[mode]) {
-        buffer.appendText(modeNames_[mode]);
+        modeText_ = modeNames_[mode];
     } else {
-        buffer.appendText("mode_");
-        buffer.appendHexDigits(mode, 2);
+        char digits[2];
+        hexDigits(mode, 2, digits);
+        modeText_.assign("mode_").append(digits, 2);
     }
     if (securityState == 2) {
-        buffer.appendText("_rt");
+        modeText_ += "_rt";
     } else if (securityState == 3) {
-        buffer.appendText("_rl");
+        modeText_ += "_rl";
     } else if (address.securityChar == 's' || address.securityChar == 'n') {
-        buffer.appendChar('_');
-        buffer.appendChar(address.securityChar);
+        modeText_ += '_';
+        modeText_ += address.securityChar;
     }
-    buffer.appendSpace();
+    modeText_ += ' ';
+}
+
+void KorrinInstPart::appendTail(FormattedBuffer& buffer)
+{
+    static const std::string NoModeText;
+    if (mode != NoMode && modeKey() != modeTextKey_)
+        makeModeText();
+    const std::string& modeText = mode == NoMode ? NoModeText : modeText_;
+    // The opcode's room is its longest, written whole.
+    const uint64_t room = 1 + sizeof opcodeText + 3 + modeText.size() + 2 + disassemblyLength_ + 1;
+    if (buffer.length + room >= buffer.capacity && !buffer.grow(buffer.length + room + 1))
+        return;
+    char* out = buffer.data + buffer.length;
+    *out++ = ' ';
+    std::memcpy(out, opcodeText, sizeof opcodeText);
+    out += opcodeTextLength;
+    const char set[3] = {' ', isetLetter, ' '};
+    std::memcpy(out, set, sizeof set);
+    out += sizeof set;
+    std::memcpy(out, modeText.data(), modeText.size());
+    out += modeText.size();
+    std::memcpy(out, ": ", 2);
+    out += 2;
+    if (disassemblyLength_)
+        std::memcpy(out, disassembly_, disassemblyLength_);
+    out += disassemblyLength_;
+    *out++ = '\n';
+    buffer.length = uint64_t(out - buffer.data);
+}
+
+void KorrinInstPart::appendCount(FormattedBuffer& buffer)
+{
+    if (countLength_ && instructionCount == countShown_) {
+        buffer.appendBytes(countText_, countLength_);
+        return;
+    }
+    if (countLength_ && instructionCount == countShown_ + 1 && countShown_ != UINT64_MAX) {
+        countShown_ = instructionCount;
+        int digit = countLength_ - 1;
+        for (; digit >= 0 && countText_[digit] == '9'; --digit)
+            countText_[digit] = '0';
+        if (digit >= 0) {
+            ++countText_[digit];
+        } else {
+            std::memmove(countText_ + 1, countText_, countLength_++);
+            countText_[0] = '1';
+        }
+        buffer.appendBytes(countText_, countLength_);
+        return;
+    }
+    const uint64_t start = buffer.length;
+    buffer.appendDec64(instructionCount);
+    countLength_ = uint8_t(buffer.length - start);
+    countShown_ = instructionCount;
+    std::memcpy(countText_, buffer.data + start, countLength_);
 }
 
 void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
@@ -170,24 +226,14 @@ void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, c
     if (settings->settings.unbuffered && isetLetter == 'T' && !conditionPasses())
         mark = 'S';
     appendPrefix(buffer, timeStamp, unit);
-    buffer.appendChar('I');
-    buffer.appendChar(mark);
-    buffer.appendText(" (");
-    buffer.appendDec64(instructionCount);
-    buffer.appendText(") ");
+    const char head[4] = {'I', mark, ' ', '('};
+    buffer.appendBytes(head, sizeof head);
+    appendCount(buffer);
+    buffer.appendBytes(") ", 2);
     InstructionAddress shown = address;
     shown.opcodeWidth = opcodeWidth;
     owner->appendInstructionAddress(buffer, shown);
-    buffer.appendSpace();
-    buffer.appendText(opcodeText);
-    buffer.appendSpace();
-    buffer.appendChar(isetLetter);
-    buffer.appendSpace();
-    if (mode != NoMode)
-        appendMode(buffer);
-    buffer.appendText(": ");
-    buffer.appendBytes(disassembly_, disassemblyLength_);
-    buffer.appendChar('\n');
+    appendTail(buffer);
 }
 
 void KorrinInstPart::clearPending()

@@ -22,7 +22,8 @@ public:
     KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const std::string& label);
     ~KorrinInstPart() override;
 
-    // Fills `opcodeText` and `opcodeWidth` from the opcode, the size and the raw "ISET".
+    // Fills `opcodeText`, its length and `opcodeWidth` from the opcode, the size and the raw
+    // "ISET".
     virtual void formatOpcode(uint8_t iset);
 
     void collect(const uint8_t* record);
@@ -45,7 +46,8 @@ public:
     uint64_t instructionCount = 0;
     InstructionAddress address{};
     uint32_t opcode = 0;
-    char opcodeText[9] = {};
+    char opcodeText[8] = {};
+    uint8_t opcodeTextLength = 0;
     uint8_t mode = 255;
     uint32_t instructionSize = 0;
     uint8_t securityState = 0;
@@ -54,12 +56,29 @@ private:
     bool copyDisassembly(const uint8_t* record);
     // Whether the condition of a "T" instruction passes, from the last CPSR.
     bool conditionPasses() const;
-    void appendMode(FormattedBuffer& buffer) const;
+    // What the mode's text depends on.
+    uint32_t modeKey() const
+    {
+        return mode | uint32_t(securityState) << 8 | uint32_t(uint8_t(address.securityChar)) << 16;
+    }
+    // The mode's name, its security suffix and a blank, for the present key.
+    void makeModeText();
+    // The count's digits, carried over from the last record's: most often the count is
+    // one more.
+    void appendCount(FormattedBuffer& buffer);
+    // The line after the address: opcode, set, mode, disassembly and the line feed.
+    void appendTail(FormattedBuffer& buffer);
 
     char* disassembly_ = nullptr;
     uint64_t disassemblyLength_ = 0;
     uint64_t disassemblyCapacity_ = 0;
     std::vector<const char*> modeNames_;
+    // Made again only when the mode or the security state changes.
+    std::string modeText_;
+    uint32_t modeTextKey_ = ~0u;
+    char countText_[20] = {};
+    uint8_t countLength_ = 0;
+    uint64_t countShown_ = 0;
 };
 
 }  // namespace korrin

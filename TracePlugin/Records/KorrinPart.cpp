@@ -12,13 +12,30 @@ KorrinPart::KorrinPart(KorrinTrace* settings, PerComponent* owner, const std::st
 {
 }
 
+namespace {
+
+// Equal texts, compared in place: a unit is a few characters, fewer than a call to compare.
+bool sameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const
 {
+    if (!prefixMade_ || !sameText(unit, prefixUnit_)) {
+        prefixMade_ = true;
+        prefixUnit_ = unit;
+        afterStamp_ = " " + unit + " " + label;
+    }
     buffer.appendDec64(timeStamp);
-    buffer.appendSpace();
-    buffer.appendBytes(unit.data(), unit.size());
-    buffer.appendSpace();
-    buffer.appendBytes(label.data(), label.size());
+    buffer.appendBytes(afterStamp_.data(), afterStamp_.size());
 }
 
 void KorrinPart::endPendingLine(FormattedBufferList& lines) const

@@ -43,6 +43,13 @@ protected:
     KorrinTrace* settings;
     PerComponent* owner;
     std::string label;
+
+private:
+    // What follows the time stamp in every line (blank, unit, blank, label), made again
+    // only when the unit is another.
+    mutable bool prefixMade_ = false;
+    mutable std::string prefixUnit_;
+    mutable std::string afterStamp_;
 };
 
 // The finished record texts of a part that builds them at collect time, without their

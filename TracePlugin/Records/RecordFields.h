@@ -48,9 +48,34 @@ inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
     return valueAt<uint16_t>(record, offset - 2);
 }
 
+// The eight lower-case hexadecimal digits of `value` as the bytes of a word, the first
+// digit in the lowest byte: each nibble spread into a byte of its own, then turned into
+// its character without a table or a branch.
+inline uint64_t hexCharacters(uint32_t value)
+{
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    x = __builtin_bswap64(x);
+    // 1 in each byte whose nibble is above 9: "a" follows "9" by 39 characters more.
+    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * ('a' - '9' - 1);
+}
+
 // `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.
 inline char* hexDigits(uint64_t value, unsigned digits, char* out)
 {
+    if (digits == 8 || digits == 16) {
+        const uint64_t text = hexCharacters(uint32_t(value));
+        if (digits == 16) {
+            const uint64_t high = hexCharacters(uint32_t(value >> 32));
+            std::memcpy(out, &high, 8);
+            out += 8;
+        }
+        std::memcpy(out, &text, 8);
+        return out + 8;
+    }
     for (unsigned i = digits; i-- > 0; value >>= 4)
         out[i] = "0123456789abcdef"[value & 0xF];
     return out + digits;

@@ -2,7 +2,8 @@
 // a folder, a full file system) or is cut short by a signal leaves the folder byte for
 // byte as it was, says so, and -r then resumes the previous save; one killed as its
 // records are put in place resumes a whole save; a second run naming the folder of a live
-// one is refused; a record copied in from another save is refused by name; and the flash
+// one is refused; a signal before the run simulates saves nothing; a record copied in
+// from another save, or one that no component reads, is refused by name; and the flash
 // write-back leaves a link and a device node the user named as they were.
 
 #include <gtest/gtest.h>
@@ -15,19 +16,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "HostRun.h"
+#include "TickProgram.h"
 
 namespace checkpoint_save_launcher {
 
@@ -78,6 +81,67 @@ std::map<std::string, std::string> snapshot(const std::string& folder)
 std::string incomplete(const std::string& directory)
 {
     return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
+}
+
+// The names of the entries of a folder that inotify events of `mask` report, in order.
+class FolderWatch
+{
+public:
+    FolderWatch(const std::string& folder, uint32_t mask) : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), mask), 0) << folder;
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // The next event's name (empty for the folder itself) into `name`, waiting for it up
+    // to `timeoutMs`; false when none came.
+    bool next(std::string& name, int timeoutMs = 4 * 60 * 1000)
+    {
+        if (names_.empty()) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, timeoutMs) != 1)
+                return false;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                names_.push_back(event->len ? event->name : "");
+            }
+        }
+        if (names_.empty())
+            return false;
+        name = names_.front();
+        names_.erase(names_.begin());
+        return true;
+    }
+    // Waits for an event whose name `wanted` accepts; false when none came.
+    template <class Wanted>
+    bool waitFor(Wanted wanted)
+    {
+        for (std::string name; next(name);)
+            if (wanted(name))
+                return true;
+        return false;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+// The file names a folder's list names.
+std::set<std::string> listed(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    for (std::string line; std::getline(lines, line);)
+        if (std::count(line.begin(), line.end(), ' ') == 2)
+            names.insert(line.substr(line.rfind(' ') + 1));
+    return names;
 }
 
 // The first save of each case exits with 3, the one that fails would have exited with 4;
@@ -188,6 +252,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
         << output;
     const int signal = std::stoi(said[1].str());
     EXPECT_TRUE(signal == SIGINT || signal == SIGTERM) << signal;
+    EXPECT_EQ(occurrences(output, "did not"), 1u) << "the save's fate is said once\n" << output;
     EXPECT_EQ(status, 128 + signal) << output;
     EXPECT_EQ(snapshot(ck), before);
 
@@ -199,14 +264,11 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
 // file aside.
 std::vector<std::string> unlisted(const std::string& folder)
 {
-    std::set<std::string> listed = {"checkpoint", HoldFile};
-    std::istringstream lines(contentsOf(folder + "/checkpoint"));
-    for (std::string line; std::getline(lines, line);)
-        if (std::count(line.begin(), line.end(), ' ') == 2)
-            listed.insert(line.substr(line.rfind(' ') + 1));
+    std::set<std::string> names = listed(folder);
+    names.insert({"checkpoint", HoldFile});
     std::vector<std::string> others;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (!listed.count(entry.path().filename()))
+        if (!names.count(entry.path().filename()))
             others.push_back(entry.path().filename());
     return others;
 }
@@ -247,11 +309,12 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
         std::string words;
         for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[other - 3], "-s", ck}, Quiet))
             words += " " + quoted(argument);
+        FolderWatch holds(ck, IN_OPEN);
         BackgroundLauncher launcher(folder, words);
-        // Found before it saves, so that the kill follows the rename closely.
-        int pid = 0;
-        for (int tries = 0; tries < 3000 && !(pid = launcherIn(folder)); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Found as it takes the folder's hold, long before it saves, so that the kill
+        // follows the rename closely.
+        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
+        int pid = launcherIn(folder);
         ASSERT_GT(pid, 0) << launcher.output();
         for (int renamed = 0; pid >= 0;) {
             pollfd moved{watch, POLLIN, 0};
@@ -286,28 +349,33 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
 }
 
 // A run saving into ck holds it: a second run naming it is refused before it simulates,
-// told which process holds it; the holder, ended by SIGTERM, saves and says so.
+// told which process holds it. The holder, ended by SIGTERM once its UART file shows that
+// it simulates, saves over the folder's earlier save and says so; its save names the
+// record of every component that the earlier one, of a run that ended by itself, names.
 TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSaveIsSaid)
 {
     const Scratch folder("halvane-save-held");
-    const std::string spin = assembledProgram(folder, "spin", ".org 0x30000000\nspin: b spin\n");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram);
     const std::string exiting = exitingProgram(folder, 3);
-    ASSERT_FALSE(spin.empty());
+    ASSERT_FALSE(tick.empty());
     ASSERT_FALSE(exiting.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
+    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    const std::set<std::string> records = listed(ck);
+    ASSERT_GT(records.size(), 1u);
+
+    FolderWatch written(folder.path(), IN_MODIFY);
     std::string words;
-    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + spin, "-s", ck}, Quiet))
+    for (const std::string& argument :
+         joined({"-a", EnclaveCore + "=" + tick, "-C", "se.uart0.out_file=uart.txt", "-s", ck}, Quiet))
         words += " " + quoted(argument);
     BackgroundLauncher holder(folder, words);
-    // The holder runs once it names itself in the hold file.
-    int pid = 0;
-    for (int tries = 0; tries < 3000 && (pid == 0 || contentsOf(ck + "/" + HoldFile) != std::to_string(pid) + "\n");
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pid = launcherIn(folder);
-    }
+    ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; })) << holder.output();
+    const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << holder.output();
+    EXPECT_EQ(contentsOf(ck + "/" + HoldFile), std::to_string(pid) + "\n");
     const HostRun second = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("-s: " + ck + " is held by process " + std::to_string(pid) +
@@ -318,11 +386,78 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(holder.exitCode(), 128 + SIGTERM) << holder.output();
-    EXPECT_NE(holder.output().find("Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run ends "
-                                   "by signal 15\n"),
-              std::string::npos)
+    EXPECT_EQ(occurrences(holder.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, whole; the run "
+                                           "ends by signal 15\n"),
+              1u)
         << holder.output();
+    EXPECT_EQ(listed(ck), records);
     EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
+}
+
+// A signal that comes before the run simulates (as the run takes the folder's hold, as
+// the platform's build ends, as the checkpoint is restored) ends it by that signal with
+// nothing simulated or saved, said so, and the folder's save stays byte for byte as it
+// was. Each run is stopped (SIGSTOP) at the sign of its phase, signalled and resumed. A
+// restore's stop that lands only once the restore is over (the engine's record, read
+// last, already opened), as on a loaded machine, lets that run go on and save.
+TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAsItWas)
+{
+    const Scratch folder("halvane-save-early-signal");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram);
+    ASSERT_FALSE(tick.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved =
+        runLauncher(folder, joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet));
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    auto before = snapshot(ck);
+    const std::string engineRecord = "SIMULATIONENGINE-root";
+    ASSERT_EQ(before.count(engineRecord), 1u);
+
+    auto isRecord = [](const std::string& name) { return name.find('-') != std::string::npos && name[0] != '.'; };
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string environment;
+        bool watchesFolder;  // else the scratch folder, where the parameter log is written
+        std::function<bool(const std::string&)> sign;
+        int signal;
+    } cases[] = {
+        {"at the folder's hold", {"-a", EnclaveCore + "=" + tick, "-s", ck}, "", true,
+         [](const std::string& name) { return name == HoldFile; }, SIGINT},
+        {"as the platform's build ends", {"-a", EnclaveCore + "=" + tick, "-s", ck},
+         "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", false,
+         [](const std::string& name) { return name.find("params.txt") != std::string::npos; }, SIGTERM},
+        {"during the restore", {"-r", ck, "-s", ck}, "", true, isRecord, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderWatch watch(c.watchesFolder ? ck : folder.path(), IN_OPEN | IN_CREATE);
+        std::string words;
+        for (const std::string& argument : joined(c.arguments, Quiet))
+            words += " " + quoted(argument);
+        BackgroundLauncher launcher(folder, words, c.environment);
+        const bool signed_ = watch.waitFor(c.sign);
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << launcher.output();
+        ASSERT_EQ(::kill(pid, signed_ ? SIGSTOP : SIGKILL), 0);
+        ASSERT_TRUE(signed_) << launcher.output();
+        bool restored = false;
+        for (std::string name; watch.next(name, 0);)
+            restored = restored || name == engineRecord;
+        ::kill(pid, c.signal);
+        ::kill(pid, SIGCONT);
+        EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
+        if (restored) {
+            std::cout << c.name << ": stopped only once the restore was over; the run saved" << std::endl;
+            before = snapshot(ck);
+            continue;
+        }
+        EXPECT_EQ(occurrences(launcher.output(), "nothing was simulated or saved.\n"), 1u) << launcher.output();
+        EXPECT_EQ(launcher.output().find("Checkpoint saved"), std::string::npos) << launcher.output();
+        EXPECT_EQ(snapshot(ck), before);
+    }
 }
 
 // Two saves of runs that ended with 3 and with 4; the enclave core's record of the second
@@ -359,6 +494,43 @@ TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
     std::filesystem::remove(saves[0] + "/checkpoint");
     const HostRun unlisted = runLauncher(folder, joined({"-r", saves[0]}, Quiet));
     EXPECT_EQ(unlisted.exitCode, 4) << unlisted.output;
+}
+
+// A record that the list names, whole, but that no component of the platform reads (one
+// of a component this platform lacks) is refused by name: the run would go on without
+// the state it holds.
+TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
+{
+    const Scratch folder("halvane-save-unread");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    // The list's lines after its first are in the order of their names.
+    const std::string spare = "IoT_Halvane_2400.gone-root";
+    std::istringstream lines(contentsOf(ck + "/checkpoint"));
+    std::string header, line, list;
+    std::getline(lines, header);
+    std::map<std::string, std::string> records;
+    while (std::getline(lines, line))
+        records[line.substr(line.rfind(' ') + 1)] = line;
+    const std::string copied = records.at("SIMULATIONENGINE-root");
+    records[spare] = copied.substr(0, copied.rfind(' ') + 1) + spare;
+    std::filesystem::copy_file(ck + "/SIMULATIONENGINE-root", ck + "/" + spare);
+    list = header + "\n";
+    for (const auto& record : records)
+        list += record.second + "\n";
+    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list;
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+    EXPECT_NE(resumed.output.find("Reason: the checkpoint in " + ck + " did not restore: " + ck + "/" + spare +
+                                  " is listed in " + ck + "/checkpoint but no component of this platform read it; "
+                                  "nothing was simulated."),
+              std::string::npos)
+        << resumed.output;
 }
 
 // The flash image written at the end goes where a link points, the link staying a link,

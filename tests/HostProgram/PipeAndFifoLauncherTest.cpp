@@ -3,8 +3,9 @@
 // with status 1 and one line, the UART warns once and the run goes on), and the run still
 // saves; a FIFO without a reader does not hold the run, says that it waits, and a limit or
 // a first signal ends the run there; an output that cannot be opened says why; a file
-// named by two outputs is refused; and a run that a second signal ends has written all
-// the UART's text to its file, which the resumed run's text goes on from.
+// named by two outputs is refused; and a run that a second signal, a hang-up or a kill
+// ends at its save has written all the UART's text to its file, which the resumed run's
+// text goes on from.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,28 +23,12 @@
 
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
+#include "TickProgram.h"
 #include "support/TestPaths.h"
 
 namespace pipe_and_fifo_launcher {
 
 using halvane_test::buildPath;
-
-// Prints the digits 0 to 9, a line each, over and over, on the enclave's UART (whose
-// untimed FIFOs send each character as it is written).
-const char* const TickProgram = R"(        .org 0x30000000
-start:  mov r1, #0x50090000
-        mov r2, #0x301
-        st4 r2, [r1, #0x30]
-        mov r3, #0x30
-        mov r4, #0x0A
-again:  st4 r3, [r1]
-        st4 r4, [r1]
-        add r3, r3, #1
-        cmp r3, #0x3A
-        bne again
-        mov r3, #0x30
-        b again
-)";
 
 const std::string Trace = "TRACE.libKorrinTrace";
 
@@ -269,6 +255,91 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     const std::string joined = contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
     EXPECT_EQ(joined.size(), expected.size());
     EXPECT_TRUE(joined == expected) << "the same length, another text";
+}
+
+// A run ends at its limit and saves. A hang-up as its save's first record is put in place
+// (the run stopped there, hung up and resumed) ends it by SIGHUP as SIGTERM would, once
+// the save is whole, which it says; a SIGKILL as the list is put in place ends it at once.
+// Either way its UART file, joined to what the resumed run writes, is the text of the same
+// run never stopped, byte for byte: every output is in its file before the list is.
+TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
+{
+    const Scratch folder("halvane-signal-uart");
+    const HostRun straight =
+        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"));
+    ASSERT_EQ(straight.exitCode, 0) << straight.output;
+    const std::string expected = contentsOf(folder.path() + "/straight.txt");
+    ASSERT_GT(expected.size(), 2000u);
+    // The trace of a run to the save point that ends by itself: a run killed once its
+    // save's list is in place has written all of it but the last instruction's records,
+    // which the trace emits only as it ends.
+    const HostRun reference = runPlatformLauncher(folder, tickRun(folder, "--simlimit 0.002 " + traced("reference-trace.txt")));
+    ASSERT_EQ(reference.exitCode, 0) << reference.output;
+    const std::string referenceTrace = contentsOf(folder.path() + "/reference-trace.txt");
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool atList;  // else at the first record put in place, the end then said
+    } cases[] = {
+        {"hang-up", SIGHUP, false},
+        {"kill", SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ck = folder.path() + "/ck-" + c.name;
+        std::filesystem::create_directory(ck);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+        // Not quiet: the hang-up's save is said as information.
+        BackgroundLauncher launcher(
+            folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s " + ck +
+                                        (c.atList ? " " + traced("killed-trace.txt") : ""))
+                        .substr(3));
+        for (bool found = false; !found;) {
+            pollfd renamed{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&renamed, 1, 4 * 60 * 1000), 1) << launcher.output();
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got && !found;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                found = !c.atList || std::string(event->name) == "checkpoint";
+            }
+        }
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0);
+        if (c.atList) {
+            ASSERT_EQ(::kill(pid, c.signal), 0);
+        } else {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ::kill(pid, c.signal);
+            ::kill(pid, SIGCONT);
+        }
+        ::close(watch);
+        EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
+        if (!c.atList) {
+            EXPECT_EQ(occurrences(launcher.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, "
+                                                     "whole; the run ends by signal 1\n"),
+                      1u)
+                << launcher.output();
+        } else {
+            const std::string killedTrace = contentsOf(folder.path() + "/killed-trace.txt");
+            ASSERT_FALSE(killedTrace.empty());
+            EXPECT_EQ(referenceTrace.compare(0, killedTrace.size(), killedTrace), 0);
+            const std::string unwritten = referenceTrace.substr(std::min(killedTrace.size(), referenceTrace.size()));
+            EXPECT_LE(std::count(unwritten.begin(), unwritten.end(), '\n'), 2) << unwritten;
+        }
+
+        const HostRun resumed = runPlatformLauncher(
+            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r " + ck));
+        ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
+        const std::string joined =
+            contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");
+        EXPECT_EQ(joined.size(), expected.size());
+        EXPECT_TRUE(joined == expected) << "the same length, another text";
+    }
 }
 
 }  // namespace pipe_and_fifo_launcher

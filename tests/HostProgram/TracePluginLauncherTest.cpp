@@ -149,6 +149,114 @@ TEST(TracePluginLauncher, TheInstructionTraceOfTheCoresFollowsItsSettings)
     }
 }
 
+// The stored traces of TheTraceOfAFixedProgramIsTheStoredTrace.
+const char InstructionsOnly[] = R"(0 ps se.cpu IT (0) 30000000 00000102 O thread : mov r1, #0x50090000
+20000 ps se.cpu IT (1) 30000008 00000202 O thread : mov r2, #17
+40000 ps se.cpu IT (2) 30000010 0000123a O thread : st4 r2, [r1, #36]
+60000 ps se.cpu IT (3) 30000018 00000102 O thread : mov r1, #3
+80000 ps se.cpu IT (4) 30000020 00000302 O thread : mov r3, #0x30001000
+100000 ps se.cpu IT (5) 30000028 0000313a O thread : st4 r1, [r3]
+120000 ps se.cpu IT (6) 30000030 00003230 O thread : ld1 r2, [r3]
+140000 ps se.cpu IT (7) 30000038 00103310 O thread : add r3, r3, #4
+160000 ps se.cpu IT (8) 30000040 00101111 O thread : sub r1, r1, #1
+180000 ps se.cpu IT (9) 30000048 00101018 O thread : cmp r1, #0
+200000 ps se.cpu IT (10) 30000050 00200020 O thread : bne 0x30000028
+220000 ps se.cpu IT (11) 30000028 0000313a O thread : st4 r1, [r3]
+240000 ps se.cpu IT (12) 30000030 00003230 O thread : ld1 r2, [r3]
+260000 ps se.cpu IT (13) 30000038 00103310 O thread : add r3, r3, #4
+280000 ps se.cpu IT (14) 30000040 00101111 O thread : sub r1, r1, #1
+300000 ps se.cpu IT (15) 30000048 00101018 O thread : cmp r1, #0
+320000 ps se.cpu IT (16) 30000050 00200020 O thread : bne 0x30000028
+340000 ps se.cpu IT (17) 30000028 0000313a O thread : st4 r1, [r3]
+360000 ps se.cpu IT (18) 30000030 00003230 O thread : ld1 r2, [r3]
+380000 ps se.cpu IT (19) 30000038 00103310 O thread : add r3, r3, #4
+400000 ps se.cpu IT (20) 30000040 00101111 O thread : sub r1, r1, #1
+420000 ps se.cpu IT (21) 30000048 00101018 O thread : cmp r1, #0
+440000 ps se.cpu IS (22) 30000050 00200020 O thread : bne 0x30000028
+460000 ps se.cpu IT (23) 30000058 00000002 O thread : mov r0, #0
+480000 ps se.cpu IT (24) 30000060 00000041 O thread : svc #0
+480000 ps VESK E simulation_stopped
+)";
+const char EveryRecordKind[] = R"(0 ps se.cpu IT (0) 30000000 00000102 O thread : mov r1, #0x50090000
+0 ps se.cpu R r1 50090000
+20000 ps se.cpu IT (1) 30000008 00000202 O thread : mov r2, #17
+20000 ps se.cpu R r2 00000011
+40000 ps se.cpu IT (2) 30000010 0000123a O thread : st4 r2, [r1, #36]
+40000 ps se.cpu MW4 50090024 00000011
+60000 ps se.cpu IT (3) 30000018 00000102 O thread : mov r1, #3
+60000 ps se.cpu R r1 00000003
+80000 ps se.cpu IT (4) 30000020 00000302 O thread : mov r3, #0x30001000
+80000 ps se.cpu R r3 30001000
+100000 ps se.cpu IT (5) 30000028 0000313a O thread : st4 r1, [r3]
+100000 ps se.cpu MW4 30001000 00000003
+120000 ps se.cpu IT (6) 30000030 00003230 O thread : ld1 r2, [r3]
+120000 ps se.cpu MR1 30001000 03
+120000 ps se.cpu R r2 00000003
+140000 ps se.cpu IT (7) 30000038 00103310 O thread : add r3, r3, #4
+140000 ps se.cpu R r3 30001004
+160000 ps se.cpu IT (8) 30000040 00101111 O thread : sub r1, r1, #1
+160000 ps se.cpu R r1 00000002
+180000 ps se.cpu IT (9) 30000048 00101018 O thread : cmp r1, #0
+180000 ps se.cpu R cpsr 20000000
+200000 ps se.cpu IT (10) 30000050 00200020 O thread : bne 0x30000028
+200000 ps se.cpu FD (10) 30000050 30000028 ?
+220000 ps se.cpu IT (11) 30000028 0000313a O thread : st4 r1, [r3]
+220000 ps se.cpu MW4 30001004 00000002
+240000 ps se.cpu IT (12) 30000030 00003230 O thread : ld1 r2, [r3]
+240000 ps se.cpu MR1 30001004 02
+240000 ps se.cpu R r2 00000002
+260000 ps se.cpu IT (13) 30000038 00103310 O thread : add r3, r3, #4
+260000 ps se.cpu R r3 30001008
+280000 ps se.cpu IT (14) 30000040 00101111 O thread : sub r1, r1, #1
+280000 ps se.cpu R r1 00000001
+300000 ps se.cpu IT (15) 30000048 00101018 O thread : cmp r1, #0
+320000 ps se.cpu IT (16) 30000050 00200020 O thread : bne 0x30000028
+320000 ps se.cpu FD (16) 30000050 30000028 ?
+340000 ps se.cpu IT (17) 30000028 0000313a O thread : st4 r1, [r3]
+340000 ps se.cpu MW4 30001008 00000001
+360000 ps se.cpu IT (18) 30000030 00003230 O thread : ld1 r2, [r3]
+360000 ps se.cpu MR1 30001008 01
+360000 ps se.cpu R r2 00000001
+380000 ps se.cpu IT (19) 30000038 00103310 O thread : add r3, r3, #4
+380000 ps se.cpu R r3 3000100c
+400000 ps se.cpu IT (20) 30000040 00101111 O thread : sub r1, r1, #1
+400000 ps se.cpu R r1 00000000
+420000 ps se.cpu IT (21) 30000048 00101018 O thread : cmp r1, #0
+420000 ps se.cpu R cpsr 60000000
+440000 ps se.cpu IS (22) 30000050 00200020 O thread : bne 0x30000028
+460000 ps se.cpu IT (23) 30000058 00000002 O thread : mov r0, #0
+460000 ps se.cpu R r0 00000000
+480000 ps se.cpu IT (24) 30000060 00000041 O thread : svc #0
+480000 ps VESK E simulation_stopped
+)";
+// The trace of a fixed program, byte for byte as stored: a device store, then a loop of a
+// store, a byte load and arithmetic whose branch is finally not taken. One run, two
+// instances: instruction records only, and every record kind the core has.
+TEST(TracePluginLauncher, TheTraceOfAFixedProgramIsTheStoredTrace)
+{
+    const Scratch folder("halvane-korrin-golden");
+    const std::string program = assembledProgram(folder, "loop",
+                                                 "        .org 0x30000000\n        mov r1, #0x50090000\n"
+                                                 "        mov r2, #17\n        st4 r2, [r1, #0x24]\n"
+                                                 "        mov r1, #3\n        mov r3, #0x30001000\n"
+                                                 "loop:   st4 r1, [r3]\n        ld1 r2, [r3]\n"
+                                                 "        add r3, r3, #4\n        sub r1, r1, #1\n"
+                                                 "        cmp r1, #0\n        bne loop\n"
+                                                 "        mov r0, #0\n        svc #0\n");
+    ASSERT_FALSE(program.empty());
+    const std::string library = buildPath("KORRIN_TRACE_LIBRARY");
+    const HostRun run = launch("-C disable_visualisation=1 -a se.cpu=loop.hctp --plugin inst=" + library +
+                                   " --plugin all=" + library +
+                                   " -C TRACE.inst.trace-file=inst.trace -C TRACE.inst.trace_core_registers=0"
+                                   " -C TRACE.inst.trace_loads_stores=0 -C TRACE.all.trace-file=all.trace"
+                                   " -C TRACE.all.trace_branches=1 -C TRACE.all.trace_bus_accesses=1"
+                                   " -C TRACE.all.trace_memory=1",
+                               "", &folder);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(contentsOf(folder.path() + "/inst.trace"), InstructionsOnly);
+    EXPECT_EQ(contentsOf(folder.path() + "/all.trace"), EveryRecordKind);
+}
+
 // The launcher in a scratch folder, standard output only.
 HostRun launchForOutput(const Scratch& folder, const std::string& arguments)
 {

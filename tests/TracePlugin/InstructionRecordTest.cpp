@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -85,6 +87,30 @@ TEST(KorrinInstructionRecord, AFailedConditionMarksOnlyItsOwnInstruction)
     core.condFail.fireEvent();
     EXPECT_EQ(rig.release(), "1 clk IS (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
                              "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+}
+
+// The count of each record in decimal, whether it is one more than the last (across every
+// carry), the same, smaller or far larger.
+TEST(KorrinInstructionRecord, ShowsEveryCountInDecimal)
+{
+    TestCore core;
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    std::vector<uint64_t> counts;
+    for (uint64_t count = 0; count <= 1001; ++count)
+        counts.push_back(count);
+    for (uint64_t count : {1001u, 999u, 99999u, 100000u, 7u, 10u})
+        counts.push_back(count);
+    for (uint64_t count : counts) {
+        core.executed = count;
+        core.step(Inst());
+    }
+    std::istringstream lines(rig.release());
+    std::string line;
+    for (uint64_t count : counts) {
+        ASSERT_TRUE(std::getline(lines, line)) << count;
+        EXPECT_EQ(line.substr(line.find('(')), "(" + std::to_string(count) + ") 00008008 e3a00001 A svc_s : mov r0,#1");
+    }
 }
 
 TEST(KorrinInstructionRecord, UnbufferedThumbRecordsJudgeTheirConditionFromTheLastStatusRegister)

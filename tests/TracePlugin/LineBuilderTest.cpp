@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Plugins/PatternBuffer.h"
 #include "TracePlugin/Records/KorrinPart.h"
+#include "TracePlugin/Records/RecordFields.h"
 
 namespace {
 
@@ -53,6 +56,22 @@ TEST(KorrinLineBuilder, AppendsDecimalsOfEveryLengthAtTheirBoundaries)
         if (digits < 20)
             power *= 10;
     }
+}
+
+// The digits of every nibble repeated over the word and of values at the borders of
+// digits and letters, in every width.
+TEST(KorrinLineBuilder, WritesHexadecimalDigitsOfEveryWidth)
+{
+    std::vector<uint64_t> values = {0x9999999a, 0xa0a0a0a0, 0x0123456789abcdefu, 0xfedcba9876543210u, UINT64_MAX};
+    for (uint64_t nibble = 0; nibble < 16; ++nibble)
+        values.push_back(nibble * 0x1111111111111111u);
+    for (uint64_t value : values)
+        for (unsigned digits = 1; digits <= 16; ++digits) {
+            const uint64_t low = digits < 16 ? value & ((uint64_t(1) << (4 * digits)) - 1) : value;
+            char expected[17], text[16];
+            std::snprintf(expected, sizeof expected, "%0*llx", int(digits), static_cast<unsigned long long>(low));
+            EXPECT_EQ(std::string(text, korrin::hexDigits(value, digits, text)), expected) << digits;
+        }
 }
 
 TEST(KorrinLineBuilder, GrowsByDoublingOnceAnAppendReachesTheCapacity)

@@ -12,6 +12,11 @@
 
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
+#include "support/ExitInTime.h"
+
+// The leak checker's, where the tests run under it: what is allocated from now on in this
+// thread is not reported (the open trace file's stream among it).
+extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace {
 
@@ -209,6 +214,28 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
         EXPECT_EQ(reports.lines, std::vector<std::string>{failure}) << c.what;
     }
     std::system(("rm -rf " + folder).c_str());
+}
+
+// The records of a file are written in blocks: a process that exits without releasing the
+// instance still has in the file every line emitted, as it has what the stream buffered.
+TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
+{
+    TestCore core;
+    TraceRig rig(core);
+    EXPECT_EXIT_IN_TIME(
+        {
+            // The instance stays unreleased: that is the point.
+            if (__lsan_disable)
+                __lsan_disable();
+            if (rig.start() == vadedi::VESK_STATUS_OK)
+                core.run(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                       "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                       "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    rig.instance = nullptr;
 }
 
 }  // namespace

@@ -107,8 +107,14 @@ void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
     std::vector<Region> regions;
     const unsigned handle = port_->getRegionIterHandle();
     pv::PVBusSlaveRegionInfo info;
-    while (port_->getNextRegionInfo(handle, &info))
-        regions.push_back(Region{info.base, info.limit - info.base});
+    // The slave lists its pages in address order, one by one: those that follow each
+    // other are saved as one region.
+    while (port_->getNextRegionInfo(handle, &info)) {
+        if (!regions.empty() && regions.back().base + regions.back().size == info.base)
+            regions.back().size += info.limit - info.base;
+        else
+            regions.push_back(Region{info.base, info.limit - info.base});
+    }
     uint64_t count = regions.size();
     root.start_array("regions", &count);
     for (Region& region : regions) {

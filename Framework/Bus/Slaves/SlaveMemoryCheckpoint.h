@@ -1,9 +1,9 @@
 #pragma once
 
 // Saves and restores the memory of one bus slave through its control port: the regions
-// that hold storage go into the array "regions" of the stream "root" as {"base",
-// "size"}, their bytes one after the other into the raw stream "data". Restoring writes
-// straight into the slave's storage, without bus accesses.
+// that hold storage (pages that follow each other as one) go into the array "regions" of
+// the stream "root" as {"base", "size"}, their bytes one after the other into the raw
+// stream "data". Restoring writes straight into the slave's storage, without bus accesses.
 
 #include <cstdint>
 #include <vector>

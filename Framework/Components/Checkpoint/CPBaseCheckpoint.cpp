@@ -7,6 +7,7 @@
 #include <exception>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "Framework/Base/JSONReader.h"
 #include "Framework/Base/JSONWriter.h"
@@ -36,6 +37,8 @@ bool names(const char* name, uint32_t revision, uint32_t* actual_revision, const
 }
 
 // Named byte streams in memory: where an object's state is kept while a restore runs.
+// A stream's bytes are kept in blocks, so that a large one (a memory's) grows without
+// being moved.
 class MemoryStreamStore : public StreamInterface
 {
 public:
@@ -53,11 +56,11 @@ public:
         if (stream == streams.end()) {
             if (!writing)
                 return -1;
-            stream = streams.emplace(name, std::string()).first;
+            stream = streams.emplace(name, Blocks()).first;
         }
         if (mode == MODE_WRITE)
             stream->second.clear();
-        open.emplace(next_handle, Open{&stream->second, 0, writing});
+        open.emplace(next_handle, Open{&stream->second, 0, 0, writing});
         return next_handle++;
     }
 
@@ -69,10 +72,17 @@ public:
         if (it == open.end() || it->second.writing || n > max_transfer_per_call)
             return -1;
         Open& stream = it->second;
-        const size_t count = std::min<size_t>(n, stream.data->size() - stream.position);
-        std::memcpy(buffer, stream.data->data() + stream.position, count);
-        stream.position += count;
-        return static_cast<int>(count);
+        size_t done = 0;
+        for (; done < n && stream.block < stream.data->size(); stream.offset = 0, ++stream.block) {
+            const std::string& block = (*stream.data)[stream.block];
+            const size_t count = std::min<size_t>(n - done, block.size() - stream.offset);
+            std::memcpy(static_cast<char*>(buffer) + done, block.data() + stream.offset, count);
+            done += count;
+            stream.offset += count;
+            if (stream.offset < block.size())
+                break;
+        }
+        return static_cast<int>(done);
     }
 
     int writeBuf(int handle, const void* buffer, unsigned n) override
@@ -80,19 +90,28 @@ public:
         auto it = open.find(handle);
         if (it == open.end() || !it->second.writing || n > max_transfer_per_call)
             return -1;
-        it->second.data->append(static_cast<const char*>(buffer), n);
+        Blocks& blocks = *it->second.data;
+        if (n != 0 && (blocks.empty() || blocks.back().size() + n > block_size)) {
+            blocks.emplace_back();
+            blocks.back().reserve(std::max<size_t>(n, block_size));
+        }
+        if (n != 0)
+            blocks.back().append(static_cast<const char*>(buffer), n);
         return static_cast<int>(n);
     }
 
 private:
+    static constexpr size_t block_size = size_t(1) << 20;
+    using Blocks = std::vector<std::string>;
     struct Open
     {
-        std::string* data;
-        size_t position;  // of the next byte read
+        Blocks* data;
+        size_t block;   // of the next byte read
+        size_t offset;  // of that byte in its block
         bool writing;
     };
 
-    std::map<std::string, std::string> streams;
+    std::map<std::string, Blocks> streams;
     std::map<int, Open> open;
     int next_handle = 0;
 };

@@ -30,6 +30,9 @@ namespace {
 
 // Counts of 0x7FFFFFFF bytes and more are refused, as the results could not hold them.
 constexpr unsigned max_count = 0x7FFFFFFF;
+// Record bytes move between a stream and its file in blocks of this size at least:
+// a memory's pages are handed to a stream a few KiB at a time.
+constexpr size_t block_size = size_t(1) << 20;
 // Checkpoint files hold memory and register contents, keys and OTP contents among them:
 // they are readable by their owner only, as the images they were taken from.
 constexpr mode_t file_mode = 0600;
@@ -197,8 +200,9 @@ bool beginsRecordLine(const std::string& part)
 // The save in progress, and the lock that abandon() and the save's own steps share.
 std::mutex& saveLock()
 {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: taken as the process ends by a signal, after the statics may have gone.
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 CheckpointSave* saveInProgress = nullptr;
 // Set as the process ends by a signal: a save that begins then is given up at once.
@@ -497,18 +501,29 @@ std::string CheckpointSave::abandon()
     return save->directory_;
 }
 
-std::string CheckpointSave::fateAtSignal(int signal)
+CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
 {
     abandon();
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     const SavesMade& made = savesMade();
     const std::string by = "signal " + std::to_string(signal);
-    if (!made.givenUp.empty())
-        return std::string("Error: ") + IncompleteId + ": interrupted by " + by + "; " + made.givenUp;
-    if (!made.directory.empty())
-        return "Checkpoint saved: " + made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
-    return std::string();
+    Fate fate;
+    if (!made.givenUp.empty()) {
+        fate.id = IncompleteId;
+        fate.text = "interrupted by " + by + "; " + made.givenUp;
+    } else if (!made.directory.empty()) {
+        fate.id = "Checkpoint saved";
+        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
+        fate.saved = true;
+    }
+    return fate;
+}
+
+bool CheckpointSave::givenUp() const
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    return abandoned_;
 }
 
 std::set<std::string> stream_file_prefixes(const std::string& directory)
@@ -614,10 +629,7 @@ int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || stream->writable)
         return -1;
-    const int got = int(fab::readAll(stream->fd, buffer, n));
-    if (got < 0)
-        reportSystemError("cannot read checkpoint file", stream->path);
-    return got;
+    return int(read_in(*stream, static_cast<unsigned char*>(buffer), n));
 }
 
 int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
@@ -625,14 +637,74 @@ int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
     Stream* stream = find(handle);
     if (!stream || n >= max_count || stream->fd < 0 || !stream->writable || stream->failed)
         return -1;
-    if (!fab::writeAll(stream->fd, buffer, n)) {
-        reportSystemError("cannot write checkpoint file", stream->path);
-        stream->failed = true;
-        return -1;
+    // A piece as large as a block goes out from the caller's bytes, without a copy.
+    const bool stored = n >= block_size ? flush(*stream) && write_out(*stream, buffer, n) : hold(*stream, buffer, n);
+    return stored ? int(n) : -1;
+}
+
+bool ZAVStreamInterface::hold(Stream& stream, const void* bytes, size_t n)
+{
+    if (stream.held + n > block_size && !flush(stream))
+        return false;
+    if (!stream.block)
+        stream.block.reset(new unsigned char[block_size]);
+    if (n != 0)
+        std::memcpy(stream.block.get() + stream.held, bytes, n);
+    stream.held += n;
+    return true;
+}
+
+bool ZAVStreamInterface::flush(Stream& stream)
+{
+    const size_t n = std::exchange(stream.held, 0);
+    return n == 0 || write_out(stream, stream.block.get(), n);
+}
+
+bool ZAVStreamInterface::write_out(Stream& stream, const void* bytes, size_t n)
+{
+    if (!fab::writeAll(stream.fd, bytes, n)) {
+        reportSystemError("cannot write checkpoint file", stream.path);
+        stream.failed = true;
+        return false;
     }
-    stream->written.size += n;
-    stream->written.checksum = addToChecksum(stream->written.checksum, buffer, n);
-    return int(n);
+    // The disk is given a large record's blocks as they come, not all at its close's sync;
+    // only a hint, whose failure the sync reports again.
+    if ((stream.file || stream.record) && n >= block_size / 2)
+        ::sync_file_range(stream.fd, off_t(stream.written.size), off_t(n), SYNC_FILE_RANGE_WRITE);
+    stream.written.size += n;
+    stream.written.checksum = addToChecksum(stream.written.checksum, bytes, unsigned(n));
+    return true;
+}
+
+ssize_t ZAVStreamInterface::read_in(Stream& stream, unsigned char* bytes, size_t n)
+{
+    size_t done = 0;
+    for (;;) {
+        const size_t given = std::min(n - done, stream.held - stream.taken);
+        if (given != 0)
+            std::memcpy(bytes + done, stream.block.get() + stream.taken, given);
+        stream.taken += given;
+        done += given;
+        if (done == n)
+            return ssize_t(done);
+        // The block is used up. What is left of a piece as large as a block is read
+        // straight into the caller's bytes.
+        const bool direct = n - done >= block_size;
+        if (!direct && !stream.block)
+            stream.block.reset(new unsigned char[block_size]);
+        const ssize_t got = fab::readAll(stream.fd, direct ? bytes + done : stream.block.get(),
+                                         direct ? n - done : block_size);
+        if (got < 0) {
+            reportSystemError("cannot read checkpoint file", stream.path);
+            return -1;
+        }
+        if (direct)
+            return ssize_t(done + size_t(got));
+        stream.held = size_t(got);
+        stream.taken = 0;
+        if (got == 0)
+            return ssize_t(done);
+    }
 }
 
 std::string ZAVStreamInterface::refusal(const char* name) const
@@ -698,8 +770,10 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
         unlisted.push_back(stream.path);
     else if (!(listed->second == found))
         foreign.push_back(stream.path);
-    else
+    else {
+        read.insert(file);
         return;
+    }
     ::close(stream.fd);
     stream.fd = -1;
 }
@@ -708,6 +782,10 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
 {
     if (stream.fd < 0)
         return false;
+    // An appended stream writes to the file itself, which keeps what it was given even
+    // when the stream is never closed.
+    if (stream.writable && !stream.failed && (keep || (!stream.file && !stream.record)))
+        flush(stream);
     if (stream.record) {
         const int fd = std::exchange(stream.fd, -1);
         stream.record = false;

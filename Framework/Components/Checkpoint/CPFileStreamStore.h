@@ -10,6 +10,8 @@
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
 // it only when it is closed with every write complete; a stream that fails, or is never
 // closed, leaves the earlier file (or none) in place. Appending writes to the file itself.
+// Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
+// out may fail only the stream's close.
 //
 // A whole save (CheckpointSave) goes further: its records are plain files of its folder,
 // reached through the folder opened once, never through a link. They are written in the
@@ -100,10 +102,19 @@ public:
     // or commit anything. Its directory, or empty when no save was in progress. A commit
     // under way is waited for.
     static std::string abandon();
-    // As the process ends by `signal`: abandon(), and no save begins after it; then the
-    // console's line on what became of the process's save (given up by the signal, or
-    // complete), empty when it made none or its failure was reported already.
-    static std::string fateAtSignal(int signal);
+    // What became of the process's save as it ends by a signal: its report's id and text
+    // (no text when it made none or its failure was reported already), and whether it is
+    // complete (else the signal gave it up).
+    struct Fate
+    {
+        const char* id = "";
+        std::string text;
+        bool saved = false;
+    };
+    // As the process ends by `signal`: abandon(), and no save begins after it; then its fate.
+    static Fate fateAtSignal(int signal);
+    // The save was given up by abandon(): what it did not write is the signal's to say.
+    bool givenUp() const;
 
     // The report of a save that did not complete: its id, and the text after the cause,
     // what the folder holds then.
@@ -170,6 +181,8 @@ public:
     // cannot be read (anything but a regular file is refused), do not exist or are not
     // records of the listed save, or else what `checkpoint` said of its record.
     std::string restore_failure(vadedi::CAInterface* checkpoint) const;
+    // The records of the listed save that streams opened for reading, as the listing names them.
+    const std::set<std::string>& records_read() const { return read; }
 
 private:
     struct Stream
@@ -182,7 +195,12 @@ private:
         bool record = false;  // a record of the whole save, whose descriptor is the save's
         bool writable = false;
         bool failed = false;
-        SavedRecord written;  // what a write of a whole save put so far
+        SavedRecord written;  // what the file was given so far
+        // Bytes on their way between the caller and the file, which move in blocks: a
+        // write's not yet in the file, a read's not yet handed out (from `taken` on).
+        std::unique_ptr<unsigned char[]> block;
+        size_t held = 0;
+        size_t taken = 0;
     };
 
     // Empty when a file may be built from the prefix and `name`, else why not.
@@ -191,6 +209,14 @@ private:
     // Opens the record `file` of the directory for reading into `stream`, checked against
     // the listing when there is one; what keeps it from being read is noted.
     void read_record(Stream& stream, const std::string& file);
+    // A write's bytes kept in the stream's block, which goes out first when they do not fit.
+    static bool hold(Stream& stream, const void* bytes, size_t n);
+    // The block's bytes into the file; false, reported, when that fails.
+    static bool flush(Stream& stream);
+    // `bytes` into the file and the record's size and checksum; false, reported, on failure.
+    static bool write_out(Stream& stream, const void* bytes, size_t n);
+    // Up to n bytes of the file, from the block first, fewer only at its end; -1 on failure.
+    static ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);
@@ -205,6 +231,7 @@ private:
     std::vector<std::string> foreign;  // files asked for reading that are not as the listed save wrote them
     std::vector<std::string> unlisted;  // files asked for reading that the listing does not name
     std::vector<std::string> unreadable;  // why files asked for reading could not be read
+    std::set<std::string> read;  // records of the listed save opened for reading
     int next_handle = 0;
 };
 

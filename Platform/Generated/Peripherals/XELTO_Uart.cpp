@@ -358,6 +358,9 @@ void Component__XELTO_Uart::openFiles()
                 simShutdown();
         }
     }
+    if (outFile)
+        outFileFlush.reset(new fab::RunOutput(
+            [](void* uart) { static_cast<Component__XELTO_Uart*>(uart)->writeOutFile(nullptr, 0, true); }, this));
     if (!in_file.empty()) {
         inFile = std::fopen(in_file.c_str(), "rb");
         if (!inFile)
@@ -368,6 +371,7 @@ void Component__XELTO_Uart::openFiles()
 
 void Component__XELTO_Uart::closeFiles()
 {
+    outFileFlush.reset();
     if (outFile && !outFile->failed() && !outFile->close())
         warnOutFileFailed();
     outFile.reset();

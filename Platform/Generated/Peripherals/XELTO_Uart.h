@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
@@ -288,6 +289,8 @@ private:
     bool traceToggleActive = false;
     // Null without out_file, or when it could not be opened.
     std::unique_ptr<fab::CheckedFile> outFile;
+    // Flushes outFile with the run's other outputs before a checkpoint's save.
+    std::unique_ptr<fab::RunOutput> outFileFlush;
 
     // In-band commands.
     uint32_t dc4OutputMode = 9;

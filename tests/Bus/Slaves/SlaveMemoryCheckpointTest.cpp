@@ -48,6 +48,34 @@ TEST(SlaveMemoryCheckpoint, TouchedPagesAreSavedAsRegionsAndRestoredIntoAFreshSl
     EXPECT_EQ(restored.bench.slave->getPageCount(), 2u);
 }
 
+// Pages that follow each other are one region of the save; a save listing them page by
+// page, as earlier ones did, restores the same bytes.
+TEST(SlaveMemoryCheckpoint, PagesThatFollowEachOtherAreSavedAsOneRegion)
+{
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "cp");
+    {
+        Checkpointed saved;
+        for (uint64_t address : {0x1000, 0x2000, 0x3004, 0x5000})
+            saved.bench.master.write32(address, uint32_t(address) | 0xA0000000u);
+        ASSERT_TRUE(saved.save(store)) << ::testing::PrintToString(saved.events.messages);
+    }
+    const std::string root = halvane_test::read_file(directory.file("cp-root"));
+    EXPECT_NE(root.find("\"base\" : 4096,\n        \"size\" : 12288"), std::string::npos) << root;
+    EXPECT_NE(root.find("\"base\" : 20480,\n        \"size\" : 4096"), std::string::npos) << root;
+    for (const bool pageByPage : {false, true}) {
+        if (pageByPage)
+            ASSERT_TRUE(halvane_test::edit_file(directory.file("cp-root"), "\"size\" : 12288",
+                                                "\"size\" : 4096}, {\"base\" : 8192, \"size\" : 4096}, "
+                                                "{\"base\" : 12288, \"size\" : 4096"));
+        Checkpointed restored;
+        ASSERT_TRUE(restored.restore(store)) << ::testing::PrintToString(restored.events.messages);
+        for (uint64_t address : {0x1000, 0x2000, 0x3004, 0x5000})
+            EXPECT_EQ(restored.bench.master.read32(address), uint32_t(address) | 0xA0000000u) << pageByPage;
+        EXPECT_EQ(restored.bench.slave->getPageCount(), 4u) << pageByPage;
+    }
+}
+
 TEST(SlaveMemoryCheckpoint, ASlaveWithoutStorageSavesNothing)
 {
     halvane_test::ScratchDirectory directory;

@@ -287,36 +287,52 @@ TEST_F(CheckpointBaseTest, ARestoreThatFailsPartWayLeavesTheWholeStateAsItWas)
     EXPECT_TRUE(device == before);
 }
 
+// Also a raw stream of several MiB moved a page at a time, as a memory's: the state kept
+// for the rollback holds it in several blocks.
 TEST_F(CheckpointBaseTest, RawStreamsAreRolledBackWithTheJsonMembers)
 {
-    std::string blob = "original";
-    uint32_t after = 0;
-    TestCheckpoint& c = checkpoint([&](TestCheckpoint& cp) {
-        cp::SerializationInterface* s = cp.open_stream("root");
-        uint32_t size = static_cast<uint32_t>(blob.size());
-        s->field("size", size);
-        const bool saving = cp.operation == cp::BaseCheckpoint::OP_SAVE;
-        const int data = cp.current_stream->openStream(
-            "data", saving ? cp::StreamInterface::MODE_WRITE : cp::StreamInterface::MODE_READ);
-        if (!saving)
-            blob.resize(size);
-        auto* bytes = reinterpret_cast<unsigned char*>(&blob[0]);
-        const bool moved = saving ? cp::writeBuf(cp.current_stream, data, bytes, size)
-                                  : cp::readBuf(cp.current_stream, data, bytes, size);
-        cp.current_stream->closeStream(data);
-        if (!moved)
-            throw std::runtime_error("data stream failed");
-        s->field("after", after);
-    });
-    blob = "saved bytes";
-    ASSERT_TRUE(save(c));
-    EXPECT_EQ(read_file(directory.file("dev-data")), "saved bytes");
+    std::string large((size_t(5) << 19) + 3, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char(i * 2654435761u >> 13);
+    const struct
+    {
+        std::string original;
+        uint32_t piece;  // the most bytes one call moves
+    } cases[] = {{"original", 0x7FFFFFFE}, {large, 4096}};
+    for (const auto& k : cases) {
+        std::string blob = k.original;
+        uint32_t after = 0;
+        TestCheckpoint& c = checkpoint([&](TestCheckpoint& cp) {
+            cp::SerializationInterface* s = cp.open_stream("root");
+            uint32_t size = static_cast<uint32_t>(blob.size());
+            s->field("size", size);
+            const bool saving = cp.operation == cp::BaseCheckpoint::OP_SAVE;
+            const int data = cp.current_stream->openStream(
+                "data", saving ? cp::StreamInterface::MODE_WRITE : cp::StreamInterface::MODE_READ);
+            if (!saving)
+                blob.resize(size);
+            auto* bytes = reinterpret_cast<unsigned char*>(&blob[0]);
+            bool moved = true;
+            for (uint32_t at = 0; moved && at < size; at += k.piece) {
+                const uint32_t count = std::min(k.piece, size - at);
+                moved = saving ? cp::writeBuf(cp.current_stream, data, bytes + at, count)
+                               : cp::readBuf(cp.current_stream, data, bytes + at, count);
+            }
+            cp.current_stream->closeStream(data);
+            if (!moved)
+                throw std::runtime_error("data stream failed");
+            s->field("after", after);
+        });
+        blob = "saved bytes";
+        ASSERT_TRUE(save(c));
+        EXPECT_EQ(read_file(directory.file("dev-data")), "saved bytes");
 
-    ASSERT_TRUE(halvane_test::edit_file(root(), "\"after\" : 0", "\"after\" : -1"));
-    blob = "original";
-    EXPECT_FALSE(restore(c));
-    EXPECT_EQ(blob, "original");
-    EXPECT_EQ(events.messages.back(), "Error: Value -1 is too small for uint32");
+        ASSERT_TRUE(halvane_test::edit_file(root(), "\"after\" : 0", "\"after\" : -1"));
+        blob = k.original;
+        EXPECT_FALSE(restore(c));
+        EXPECT_TRUE(blob == k.original) << k.original.size();
+        EXPECT_EQ(events.messages.back(), "Error: Value -1 is too small for uint32");
+    }
 }
 
 TEST_F(CheckpointBaseTest, AFailedSaveWritesNoJsonStreamAndKeepsTheEarlierFile)

@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,8 +28,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -358,6 +361,122 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     ::close(watch);
     EXPECT_EQ(opens, 1u);
     EXPECT_TRUE(reports.reports().empty());
+}
+
+// Bytes unlike each other, so that a piece moved to the wrong place shows.
+std::string patternOf(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t value = 1;
+    for (char& byte : bytes) {
+        value = value * 1103515245u + 12345u;
+        byte = char(value >> 16);
+    }
+    return bytes;
+}
+
+// A record of several MiB, given and taken in pieces of every kind (a memory's pages, a
+// byte, pieces larger than the store's blocks), is the same bytes in its file, in the
+// listing's size and checksum and in what a restore reads; cut short or changed, a
+// restore given the listing refuses it.
+TEST(CheckpointSave, ALargeRecordComesBackByteForByteAndIsRefusedCutShortOrChanged)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    savePrevious(directory);
+    const std::string bytes = patternOf((size_t(3) << 20) + 4097);
+    const auto moveAll = [&](const std::vector<size_t>& pieces, const std::function<bool(size_t, size_t)>& move) {
+        size_t done = 0;
+        for (size_t i = 0; done < bytes.size(); ++i) {
+            const size_t count = std::min(pieces[i % pieces.size()], bytes.size() - done);
+            if (!move(done, count))
+                return false;
+            done += count;
+        }
+        return true;
+    };
+    {
+        zav::CheckpointSave save(directory.path());
+        zav::ZAVStreamInterface a(save, "a");
+        const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
+        EXPECT_TRUE(moveAll({4096, 1, (size_t(1) << 20) + 3, 3 * 4096, 777}, [&](size_t at, size_t count) {
+            return a.writeBuf(handle, bytes.data() + at, unsigned(count)) == int(count);
+        }));
+        EXPECT_EQ(a.closeStream(handle), 0);
+        ASSERT_TRUE(save.commit());
+    }
+    EXPECT_EQ(read_file(directory.file("a-data")), bytes);
+    const zav::SaveListing listing = listingOf(directory);
+    const zav::SavedRecord expected{bytes.size(), uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                                   unsigned(bytes.size())))};
+    EXPECT_EQ(listing.at("a-data"), expected);
+    {
+        zav::ZAVStreamInterface a(directory.path(), "a", &listing);
+        const int handle = a.openStream("data", cp::StreamInterface::MODE_READ);
+        std::string read(bytes.size(), '\0');
+        EXPECT_TRUE(moveAll({4096, 3, size_t(2) << 20, 1000}, [&](size_t at, size_t count) {
+            return cp::readBuf(&a, handle, reinterpret_cast<unsigned char*>(&read[at]), unsigned(count));
+        }));
+        EXPECT_EQ(read, bytes);
+        char more;
+        EXPECT_EQ(a.readBuf(handle, &more, 1), 0);
+        EXPECT_EQ(a.closeStream(handle), 0);
+    }
+    EXPECT_TRUE(reports.reports().empty());
+
+    std::string changed = bytes;
+    changed[(size_t(2) << 20) + 5] ^= 0x10;
+    const struct
+    {
+        const char* what;
+        std::string content;
+    } damaged[] = {
+        {"cut short by a byte", bytes.substr(0, bytes.size() - 1)},
+        {"a byte changed past the first MiB", changed},
+    };
+    for (const auto& c : damaged) {
+        write_file(directory.file("a-data"), c.content);
+        zav::ZAVStreamInterface a(directory.path(), "a", &listing);
+        EXPECT_EQ(readStream(a, "data"), "(refused)") << c.what;
+        EXPECT_EQ(a.restore_failure(nullptr), directory.file("a-data") + " is not as the save that " +
+                                                  directory.file("checkpoint") + " lists wrote it")
+            << c.what;
+    }
+}
+
+// Bytes a store held for its block that cannot go out fail the record at its close, and
+// so the save: the folder keeps the previous save.
+TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    savePrevious(directory);
+    const auto before = contents(directory);
+    {
+        zav::CheckpointSave save(directory.path());
+        zav::ZAVStreamInterface a(save, "a");
+        const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
+        const std::string page = patternOf(4096);
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
+        // A file size limit makes the writes past 64 KiB fail, as a full disk would.
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        rlimit small = limit;
+        small.rlim_cur = 64 * 1024;
+        void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int closed = a.closeStream(handle);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(closed, -1);
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(contents(directory), before);
+    EXPECT_EQ(reports.errors("cannot write checkpoint file"),
+              std::vector<std::string>{directory.file("a-data") + ": " + std::strerror(EFBIG)});
+    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
 }
 
 TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsItsMode)

@@ -1,0 +1,53 @@
+// The signals that end a run in order: SIGINT, SIGTERM and SIGHUP reach the handler, each
+// blocking the others while it runs, and a hang-up that the process was started to ignore
+// (nohup) stays ignored. Each case installs the handlers in a process of its own.
+
+#include "Framework/Runtime/zav_simconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Exits with 0 when `signal` goes to the handler with the other two blocked meanwhile, 2
+// when it is ignored, 1 otherwise.
+[[noreturn]] void exitWithDisposition(int signal)
+{
+    struct sigaction current{};
+    if (sigaction(signal, nullptr, &current) != 0)
+        std::_Exit(1);
+    if (current.sa_handler == SIG_IGN)
+        std::_Exit(2);
+    const bool masked = sigismember(&current.sa_mask, SIGINT) == 1 && sigismember(&current.sa_mask, SIGTERM) == 1 &&
+                        sigismember(&current.sa_mask, SIGHUP) == 1;
+    std::_Exit(current.sa_handler == zav::sighandler_function && masked ? 0 : 1);
+}
+
+TEST(SignalHandlingDeathTest, TheOrderlySignalsReachTheHandlerAndAnIgnoredHangUpStaysIgnored)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        int signal;
+        bool ignoredBefore;
+        int disposition;  // exitWithDisposition's status
+    } cases[] = {
+        {SIGINT, false, 0}, {SIGTERM, false, 0}, {SIGHUP, false, 0}, {SIGHUP, true, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (c.ignoredBefore)
+                    ::signal(c.signal, SIG_IGN);
+                zav::install_signal_handlers();
+                exitWithDisposition(c.signal);
+            },
+            ::testing::ExitedWithCode(c.disposition), "")
+            << "signal " << c.signal << (c.ignoredBefore ? ", ignored before" : "");
+    }
+}
+
+}  // namespace
