@@ -136,15 +136,6 @@ std::string uniqueSuffix()
 
 }  // namespace
 
-std::string replacedNameOf(const std::string& entry)
-{
-    const size_t dot = entry.size() - SuffixLength - 1;
-    if (entry.size() < SuffixLength + 3 || entry[0] != '.' || entry[dot] != '.' ||
-        !std::all_of(entry.begin() + long(dot) + 1, entry.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
-        return {};
-    return entry.substr(1, dot - 1);
-}
-
 FileReplacement::~FileReplacement()
 {
     discard();

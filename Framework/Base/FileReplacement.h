@@ -94,10 +94,6 @@ int descriptorNamed(const std::string& path);
 // open for writing (EBADF); told without opening anything, for a file written only later.
 bool isRefusedDescriptorName(const std::string& path);
 
-// The name of the file whose new content a folder entry `entry` is (a new file made beside
-// it that a run ended before it was put in place); empty when `entry` is no such file.
-std::string replacedNameOf(const std::string& entry);
-
 // `path` with every symbolic link at its end followed (those of /dev/fd and /proc/self/fd
 // too); a link that names nothing gives the name it would create. False, with errno set,
 // when the links cannot be read.

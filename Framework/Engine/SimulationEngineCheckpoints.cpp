@@ -117,9 +117,8 @@ void SimulationEngine::restoreCheckpoint()
     const std::string& directory = restoreDirectory_;
     // A save switching into the folder is waited for, one cut short there is settled,
     // and none switches it while it is read.
-    SaveFolderAccess access(directory, true);
-    const std::string unsettled = settleSaveFolder(directory, true);
-    access.share();
+    SaveFolderAccess access(directory, false);
+    const std::string unsettled = settleSaveFolderToRead(access, directory);
     if (!unsettled.empty()) {
         failRun();
         restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + unsettled;

@@ -575,3 +575,170 @@ TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWer
 }
 
 }  // namespace checkpoint_save_launcher
+
+namespace checkpoint_save_launcher {
+
+// The user's own files beside a save, named as a save's new files once were.
+const std::map<std::string, std::string> UsersFiles = {{".checkpoint.backup", "mine"},
+                                                      {".IoT_Halvane_2400.se.cpu-root.before", "mine too"}};
+
+// A save into "ck" of the folder a, given by that relative path, is killed as its first
+// record is put in place; -r of a's ck by its absolute path from the folder b, which holds
+// a save "ck" of its own, puts a's previous save back in a's ck and leaves b's as it was.
+// The user's files in a's ck stay through the saves, the kill and the settling.
+TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
+{
+    const Scratch a("halvane-journal-a"), b("halvane-journal-b");
+    const std::string programs[2] = {exitingProgram(a, 3), exitingProgram(a, 4)};
+    ASSERT_FALSE(programs[0].empty());
+    ASSERT_FALSE(programs[1].empty());
+    const std::string ck = a.path() + "/ck", other = b.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    std::filesystem::create_directory(other);
+    for (const auto& [name, text] : UsersFiles)
+        std::ofstream(ck + "/" + name) << text;
+    ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
+    ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)).exitCode, 4);
+    const auto others = snapshot(other);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+    std::string words;
+    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet))
+        words += " " + quoted(argument);
+    {
+        BackgroundLauncher launcher(a, words);
+        int pid = 0;
+        for (int tries = 0; tries < 3000 && !(pid = launcherIn(a)); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(pid, 0) << launcher.output();
+        pollfd moved{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+    }
+    ::close(watch);
+    ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index")) << "killed inside the switch";
+    EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)
+        << "the journal names files by plain names";
+
+    const HostRun resumed = runLauncher(b, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+    EXPECT_NE(resumed.output.find("Warning: Checkpoint save cut short: " + ck +
+                                  ": the save before the one cut short there is back in place"),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(snapshot(other), others);
+    std::vector<std::string> kept;
+    for (const auto& [name, text] : UsersFiles) {
+        EXPECT_EQ(contentsOf(ck + "/" + name), text) << name;
+        kept.push_back(name);
+    }
+    std::vector<std::string> left = unlisted(ck);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept) << "the save, the user's files and nothing else";
+}
+
+// A journal that is not one a save leaves is refused by -r, naming it, before anything
+// runs; nothing in the folder or outside it changes, and a FIFO is not waited on.
+TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
+{
+    const Scratch folder("halvane-journal-damaged");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string outside = folder.path() + "/outside", saved = folder.path() + "/saved";
+    std::filesystem::create_directory(outside);
+    std::filesystem::create_directory(saved);
+    std::ofstream(outside + "/victim") << "the user's";
+    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet)).exitCode, 3);
+    const std::string header = "halvane checkpoint journal 2\n";
+    const struct
+    {
+        const char* name;
+        std::string make;  // shell lines run in the journal's folder ck
+        std::string problem;  // after ck's path
+    } cases[] = {
+        {"a link to a folder", "ln -s " + outside + " .checkpoint.journal",
+         "/.checkpoint.journal is not a folder a save made"},
+        {"an index naming paths outside",
+         "mkdir .checkpoint.journal && printf '" + header + "none " + outside + "/victim\\n' > .checkpoint.journal/index",
+         "/.checkpoint.journal/index is damaged"},
+        {"a FIFO among the kept files",
+         "mkdir .checkpoint.journal && printf '" + header + "kept 0 5 0a0b0c0d checkpoint\\n' > "
+         ".checkpoint.journal/index && printf 'halvane checkpoint 1\\n' > .checkpoint.journal/listing.new && "
+         "mkfifo .checkpoint.journal/kept.0",
+         "/.checkpoint.journal/kept.0 is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ck = folder.path() + "/" + std::to_string(&c - cases);
+        ASSERT_EQ(runHostCommand("cp -a " + saved + " " + ck + " && cd " + ck + " && " + c.make).exitCode, 0);
+        const auto before = snapshot(ck), outsideBefore = snapshot(outside);
+        const HostRun run = runLauncher(folder, joined({"-r", ck}, Quiet));
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("Reason: the checkpoint in " + ck + " did not restore: the save cut short in " + ck +
+                                  " could not be taken back: " + ck + c.problem + "; nothing was simulated."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(snapshot(ck), before);
+        EXPECT_EQ(snapshot(outside), outsideBefore);
+    }
+}
+
+// A folder whose lock cannot be held, or that the user cannot write, is refused before
+// the run simulates, saying why. Root opens every file, so the cases of another user's
+// lock and of a folder the user cannot write run the launcher as nobody.
+TEST(CheckpointSaveLauncher, AFolderThatCannotBeHeldOrWrittenIsRefusedAtTheStart)
+{
+    const Scratch folder("halvane-save-refused");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    std::string asUser;
+    const bool root = ::geteuid() == 0;
+    if (root && std::system("command -v setpriv >/dev/null") == 0)
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const struct
+    {
+        const char* name;
+        std::string make;  // shell lines run in the folder
+        bool asOtherUser;
+        std::string problem;  // after "-s: "
+    } cases[] = {
+        {"a lock that is a folder", "mkdir ck && mkdir ck/.checkpoint.lock", false,
+         "cannot hold CK/.checkpoint.lock: Is a directory, which keeps a second run from saving into CK at the same "
+         "time"},
+        {"a lock that is a link", "mkdir ck && ln -s elsewhere ck/.checkpoint.lock", false,
+         "cannot hold CK/.checkpoint.lock: it is a link, which keeps a second run from saving into CK at the same time"},
+        {"a lock of another owner",
+         "mkdir ck && touch ck/.checkpoint.lock && chmod 644 ck/.checkpoint.lock && chown 65534 ck", true,
+         "cannot hold CK/.checkpoint.lock: Permission denied, which keeps a second run from saving into CK at the "
+         "same time"},
+        {"a folder the user cannot write", "mkdir ck && chown 65534 ck && chmod 555 ck", true,
+         "cannot save into CK: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asOtherUser && (!root || asUser.empty())) {
+            if (!root)
+                continue;
+            GTEST_SKIP() << c.name << ": root writes every file, and setpriv is missing to run as nobody";
+        }
+        std::filesystem::remove_all(folder.path() + "/ck");
+        ASSERT_EQ(runHostCommand("cd " + folder.path() + " && " + c.make).exitCode, 0);
+        if (c.asOtherUser)
+            ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        std::string command = launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet));
+        if (c.asOtherUser)
+            command.replace(command.find("&& env") + 3, 0, asUser);
+        const HostRun run = runHostCommand(command);
+        std::string problem = c.problem;
+        for (size_t at; (at = problem.find("CK")) != std::string::npos;)
+            problem.replace(at, 2, "ck");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("-s: " + problem + ".\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace checkpoint_save_launcher

@@ -109,6 +109,9 @@ void checkQuentaServer(const uint8_t* data, size_t size);
 // The list of a whole save's records: exactly what a save writes reads, a list cut inside
 // a line is named so, anything else is refused, against a reference reading.
 void checkSaveListing(const uint8_t* data, size_t size);
+// The settling of a save folder's journal, killed in a switch and then damaged: one whole
+// save, or a refusal naming the journal with nothing changed.
+void checkSaveJournal(const uint8_t* data, size_t size);
 // Several debuggers of the remote debug server over loopback, binding and calling: each
 // gets its connect check and whole frames, and the server keeps answering.
 void checkDebugServer(const uint8_t* data, size_t size);

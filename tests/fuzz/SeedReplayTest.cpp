@@ -57,6 +57,7 @@ const Target targets[] = {
     {"quenta_server", halvane_fuzz::checkQuentaServer},
     {"debug_server", halvane_fuzz::checkDebugServer},
     {"save_listing", halvane_fuzz::checkSaveListing},
+    {"save_journal", halvane_fuzz::checkSaveJournal},
 };
 
 class SeedReplay : public ::testing::TestWithParam<Target>

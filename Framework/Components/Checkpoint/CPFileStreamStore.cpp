@@ -72,7 +72,7 @@ std::string createFailureText(const std::string& path)
 {
     const int reason = errno;
     struct stat status{};
-    if (reason == EINVAL && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    if (reason == EINVAL && ::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
         return notRegularText(path);
     return path + ": " + std::strerror(reason);
 }
@@ -120,8 +120,8 @@ bool readToEnd(int fd, Take take)
     }
 }
 
-// The size and checksum of the open file `fd`, read from its start, which it is left at
-// again for the restore to read the same bytes. False, with errno set, when it cannot be read.
+}  // namespace
+
 bool recordOf(int fd, SavedRecord& record)
 {
     record = SavedRecord{};
@@ -131,6 +131,8 @@ bool recordOf(int fd, SavedRecord& record)
     });
     return read && ::lseek(fd, 0, SEEK_SET) == 0;
 }
+
+namespace {
 
 // A record line's size: decimal digits as a save writes them, no sign, no leading zero,
 // within 64 bits. Moves `at` past them; false when they are not there.
@@ -163,8 +165,8 @@ bool readChecksum(const std::string& line, size_t& at, uint32_t& checksum)
     return true;
 }
 
-// One record line without its line end, "<size> <crc> <file name>"; false when it is not
-// in the form a save writes. The name is a plain file name.
+}  // namespace
+
 bool readRecordLine(const std::string& line, std::string& name, SavedRecord& record)
 {
     size_t at = 0;
@@ -175,6 +177,8 @@ bool readRecordLine(const std::string& line, std::string& name, SavedRecord& rec
     return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
            name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
+
+namespace {
 
 // What follows the list's name when it is not a list a save wrote whole.
 constexpr const char* CutShortText = " is cut short, so the records it lists cannot be checked";
@@ -279,21 +283,32 @@ bool readSaveListing(const std::string& directory, SaveListing& listing, std::st
 
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
 {
-    {
+    folder_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        reportSystemError("cannot save a checkpoint", directory_);
+        kept_ = directory_ + " is as it was";
+        failed_ = true;
+    } else {
         // A save cut short before this one is settled first, so that this one starts
         // from a whole save and leaves the folder at its own size.
-        SaveFolderAccess access(directory_, true);
-        const std::string unsettled = settleSaveFolder(directory_, true);
+        SaveFolderAccess access(folder_, true);
+        const std::string unsettled = settleSaveFolder(folder_, directory_, true);
         struct stat status{};
         if (!unsettled.empty()) {
             reportError("cannot save a checkpoint", unsettled);
             kept_ = directory_ + " holds a save cut short, which the next -r or -s of it takes back";
             failed_ = true;
-        } else if (::lstat((directory_ + "/" + SaveListingName).c_str(), &status) == 0 ||
+        } else if (::fstatat(folder_, SaveListingName, &status, AT_SYMLINK_NOFOLLOW) == 0 ||
                    !stream_file_prefixes(directory_).empty()) {
             kept_ = directory_ + " keeps the checkpoint it held before";
         } else {
             kept_ = directory_ + " holds no checkpoint, as before";
+        }
+        if (!failed_ && (::mkdirat(folder_, SaveStagingName, 0700) != 0 ||
+                         (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+                                                                            O_CLOEXEC)) < 0)) {
+            reportSystemError("cannot save a checkpoint", directory_ + "/" + SaveStagingName);
+            failed_ = true;
         }
     }
     std::lock_guard<std::mutex> lock(saveLock());
@@ -305,30 +320,79 @@ CheckpointSave::~CheckpointSave()
 {
     std::lock_guard<std::mutex> lock(saveLock());
     saveInProgress = nullptr;
-    for (auto& file : files_)
-        file->discard();
+    discardStaged();
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
-fab::FileReplacement* CheckpointSave::open(const std::string& path)
+int CheckpointSave::openStaged(const std::string& name)
+{
+    // The record replaces a regular file of its name, taking its mode; nothing else.
+    struct stat status{};
+    const bool exists = ::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return -1;
+    if (exists && !S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int fd =
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode);
+    if (fd < 0)
+        return -1;
+    staged_.insert(name);
+    if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+int CheckpointSave::open(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(saveLock());
-    if (abandoned_ || committed_) {
+    if (abandoned_ || committed_ || staging_ < 0) {
         errno = ECANCELED;
-        return nullptr;
+        return -1;
     }
-    auto file = std::make_unique<fab::FileReplacement>();
-    if (!file->open(path, file_mode, false)) {
+    const int fd = openStaged(name);
+    if (fd < 0)
         failed_ = true;
-        return nullptr;
-    }
-    temporaries_.push_back(file->temporary());
-    files_.push_back(std::move(file));
-    return files_.back().get();
+    else
+        open_.insert(fd);
+    return fd;
 }
 
-void CheckpointSave::add(fab::FileReplacement* file, const std::string& name, SavedRecord record)
+bool CheckpointSave::add(int fd, const std::string& name, SavedRecord record)
 {
-    records_[name] = {file, record};
+    std::lock_guard<std::mutex> lock(saveLock());
+    open_.erase(fd);
+    const bool synced = ::fsync(fd) == 0;
+    const int reason = errno;
+    const bool closed = ::close(fd) == 0 && synced;
+    if (!synced)
+        errno = reason;
+    if (closed)
+        records_[name] = record;
+    else
+        failed_ = true;
+    return closed;
+}
+
+bool CheckpointSave::writeListing(const std::string& listed)
+{
+    const int fd = openStaged(SaveListingName);
+    const bool written = fd >= 0 && fab::writeAll(fd, listed.data(), listed.size()) && ::fsync(fd) == 0;
+    const int reason = errno;
+    if ((fd >= 0 && ::close(fd) != 0) || !written) {
+        const std::string path = directory_ + "/" + SaveListingName;
+        errno = written ? errno : reason;
+        reportError("cannot write checkpoint file", fd >= 0 ? path + ": " + std::strerror(errno) : createFailureText(path));
+        return false;
+    }
+    return true;
 }
 
 bool CheckpointSave::commit()
@@ -341,37 +405,41 @@ bool CheckpointSave::commit()
         return false;
     }
     committed_ = true;
+    const bool switched = switchFolder();
+    // Empty after the switch; after a failure, what the save wrote goes.
+    discardStaged();
+    if (switched)
+        savesMade().directory = directory_;
+    return switched;
+}
+
+bool CheckpointSave::switchFolder()
+{
     std::ostringstream text;
     text << ListingHeader << "\n";
     for (const auto& entry : records_) {
         char checksum[16];
-        std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.second.checksum);
-        text << entry.second.second.size << " " << checksum << " " << entry.first << "\n";
+        std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.checksum);
+        text << entry.second.size << " " << checksum << " " << entry.first << "\n";
     }
     const std::string listed = text.str();
-    const std::string path = directory_ + "/" + SaveListingName;
-    fab::FileReplacement listing;
-    const bool opened = listing.open(path, file_mode, false);
-    if (!opened ||
-        !fab::writeAll(listing.descriptor(), listed.data(), listed.size()) ||
-        !listing.complete()) {
-        reportError("cannot write checkpoint file", opened ? path + ": " + std::strerror(errno) : createFailureText(path));
+    if (!writeListing(listed)) {
         reportError(IncompleteId, kept_);
         return false;
     }
     // Readers wait while the folder switches saves; one cut short before is settled first.
-    SaveFolderAccess access(directory_, true);
-    const std::string unsettled = settleSaveFolder(directory_, false);
-    std::vector<std::string> targets = {listing.target()};
+    SaveFolderAccess access(folder_, true);
+    const std::string unsettled = settleSaveFolder(folder_, directory_, false);
+    std::vector<std::string> names = {SaveListingName};
     for (const auto& entry : records_)
-        targets.push_back(entry.second.first->target());
-    SaveJournal journal(directory_);
-    if (!unsettled.empty() || !journal.begin(targets, listed)) {
+        names.push_back(entry.first);
+    SaveJournal journal(folder_, directory_);
+    if (!unsettled.empty() || !journal.begin(names, listed)) {
         reportError("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
         reportError(IncompleteId, kept_);
         return false;
     }
-    if (!install(listing)) {
+    if (!install()) {
         reportError(IncompleteId, journal.rollBack() ? kept_
                                                      : directory_ + " holds a save cut short, which the next -r or -s "
                                                                     "of it takes back (" + journal.problem() + ")");
@@ -381,30 +449,36 @@ bool CheckpointSave::commit()
     if (!journal.drop())
         zav_get_curr_report_handler()->report_warning("checkpoint journal was not removed", __FILE__, __LINE__, "%s",
                                                       journal.problem().c_str());
-    savesMade().directory = directory_;
     return true;
 }
 
-bool CheckpointSave::install(fab::FileReplacement& listing)
+void CheckpointSave::discardStaged()
 {
-    std::set<std::string> folders;
-    for (const auto& entry : records_) {
-        fab::FileReplacement* file = entry.second.first;
-        const std::string target = file->target();
-        if (!file->install()) {
-            reportSystemError("cannot put in place checkpoint file", target);
+    for (const int fd : open_)
+        ::close(fd);
+    open_.clear();
+    if (staging_ < 0)
+        return;
+    for (const std::string& name : staged_)
+        ::unlinkat(staging_, name.c_str(), 0);
+    ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+    ::close(staging_);
+    staging_ = -1;
+}
+
+bool CheckpointSave::install()
+{
+    for (const auto& entry : records_)
+        if (::renameat(staging_, entry.first.c_str(), folder_, entry.first.c_str()) != 0) {
+            reportSystemError("cannot put in place checkpoint file", directory_ + "/" + entry.first);
             return false;
         }
-        folders.insert(target.substr(0, target.rfind('/')));
+    if (!syncFolder(folder_)) {
+        reportSystemError("cannot put in place checkpoint files", directory_);
+        return false;
     }
-    for (const std::string& folder : folders)
-        if (!syncFolder(folder)) {
-            reportSystemError("cannot put in place checkpoint files", folder);
-            return false;
-        }
-    const std::string target = listing.target();
-    if (!listing.install() || !syncFolder(target.substr(0, target.rfind('/')))) {
-        reportSystemError("cannot write checkpoint file", target);
+    if (::renameat(staging_, SaveListingName, folder_, SaveListingName) != 0 || !syncFolder(folder_)) {
+        reportSystemError("cannot write checkpoint file", directory_ + "/" + SaveListingName);
         return false;
     }
     return true;
@@ -419,8 +493,10 @@ std::string CheckpointSave::abandon()
     save->abandoned_ = true;
     // Only the names: the files themselves are the simulation thread's, which may still
     // be writing them.
-    for (const std::string& temporary : save->temporaries_)
-        ::unlink(temporary.c_str());
+    for (const std::string& name : save->staged_)
+        ::unlinkat(save->staging_, name.c_str(), 0);
+    if (save->staging_ >= 0)
+        ::unlinkat(save->folder_, SaveStagingName, AT_REMOVEDIR);
     savesMade().givenUp = save->kept_;
     return save->directory_;
 }
@@ -513,7 +589,7 @@ ZAVStreamInterface::~ZAVStreamInterface()
 {
     for (auto& entry : streams) {
         Stream& stream = entry.second;
-        if (stream.file && stream.fd >= 0)
+        if ((stream.file || stream.record) && stream.fd >= 0)
             reportError("checkpoint file was not written", stream.path + ": its stream was never closed");
         finish(stream, false);
     }
@@ -593,7 +669,7 @@ bool ZAVStreamInterface::write_out(Stream& stream, const void* bytes, size_t n)
     }
     // The disk is given a large record's blocks as they come, not all at its close's sync;
     // only a hint, whose failure the sync reports again.
-    if (stream.file && n >= block_size / 2)
+    if ((stream.file || stream.record) && n >= block_size / 2)
         ::sync_file_range(stream.fd, off_t(stream.written.size), off_t(n), SYNC_FILE_RANGE_WRITE);
     stream.written.size += n;
     stream.written.checksum = addToChecksum(stream.written.checksum, bytes, unsigned(n));
@@ -651,13 +727,12 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     const std::string file = prefix + "-" + name;
     stream.path = directory + "/" + file;
     stream.writable = mode == MODE_WRITE || mode == MODE_APPEND;
-    if (mode == MODE_WRITE) {
-        if (save) {
-            stream.file = save->open(stream.path);
-        } else {
-            stream.own = std::make_unique<fab::FileReplacement>();
-            stream.file = stream.own->open(stream.path, file_mode, false) ? stream.own.get() : nullptr;
-        }
+    if (mode == MODE_WRITE && save) {
+        stream.fd = save->open(file);
+        stream.record = stream.fd >= 0;
+    } else if (mode == MODE_WRITE) {
+        stream.own = std::make_unique<fab::FileReplacement>();
+        stream.file = stream.own->open(stream.path, file_mode, false) ? stream.own.get() : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
         stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
@@ -709,8 +784,18 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
         return false;
     // An appended stream writes to the file itself, which keeps what it was given even
     // when the stream is never closed.
-    if (stream.writable && !stream.failed && (keep || !stream.file))
+    if (stream.writable && !stream.failed && (keep || (!stream.file && !stream.record)))
         flush(stream);
+    if (stream.record) {
+        const int fd = std::exchange(stream.fd, -1);
+        stream.record = false;
+        if (!stream.failed && keep && save->add(fd, stream.path.substr(directory.size() + 1), stream.written))
+            return true;
+        if (!stream.failed && keep)
+            reportSystemError("cannot complete checkpoint file", stream.path);
+        save->fail();
+        return false;
+    }
     if (!stream.file) {
         const bool closed = ::close(stream.fd) == 0;
         stream.fd = -1;
@@ -725,13 +810,7 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
         if (!stream.failed && keep)
             reportSystemError("cannot complete checkpoint file", stream.path);
         file->discard();
-        if (save)
-            save->fail();
         return false;
-    }
-    if (save) {
-        save->add(file, stream.path.substr(directory.size() + 1), stream.written);
-        return true;
     }
     if (!file->install()) {
         reportSystemError("cannot put in place checkpoint file", stream.path);

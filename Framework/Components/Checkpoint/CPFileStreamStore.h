@@ -13,11 +13,13 @@
 // Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
 // out may fail only the stream's close.
 //
-// A whole save (CheckpointSave) goes further: its streams' files are put in place only
-// once every record of the save is complete, and the list of its records with their sizes
-// and checksums, the file "checkpoint" of the directory, is written last, the previous
-// save kept in the folder's journal meanwhile (CPSaveJournal.h). A restore given that list
-// refuses a file that is not one of the save's records as listed.
+// A whole save (CheckpointSave) goes further: its records are plain files of its folder,
+// reached through the folder opened once, never through a link. They are written in the
+// folder's hidden ".checkpoint.new" and put in place only once every record of the save
+// is complete, and the list of its records with their sizes and checksums, the file
+// "checkpoint" of the directory, is written last, the previous save kept in the folder's
+// journal meanwhile (CPSaveJournal.h). A restore given that list refuses a file that is
+// not one of the save's records as listed.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -58,6 +60,12 @@ bool readSaveListing(const std::string& directory, SaveListing& listing, std::st
 // when it is one; else what is wrong with it, as the end of a sentence that begins with
 // the listing's name (" is damaged").
 std::string parseSaveListing(const std::string& text, SaveListing& listing);
+// One record line of a list without its line end, "<size> <crc> <file name>"; false when
+// it is not in the form a save writes. The name is a plain file name.
+bool readRecordLine(const std::string& line, std::string& name, SavedRecord& record);
+// The size and checksum of the open file `fd`, read from its start, which it is left at
+// again. False, with errno set, when it cannot be read.
+bool recordOf(int fd, SavedRecord& record);
 
 // One save of every record into a directory, all or nothing. The streams of the stores
 // made over it are put in place by commit(), after which the listing is written; a save
@@ -72,11 +80,14 @@ public:
     CheckpointSave& operator=(const CheckpointSave&) = delete;
 
     const std::string& directory() const { return directory_; }
-    // The new content of `path` for the save; null, with errno set, when it cannot be
-    // opened or the save was given up.
-    fab::FileReplacement* open(const std::string& path);
-    // `file`, complete, is the record `name` of the save.
-    void add(fab::FileReplacement* file, const std::string& name, SavedRecord record);
+    // The new content of the record `name`, a plain name of the folder, for the save; -1,
+    // with errno set, when it cannot be opened (EISDIR where a folder has the name,
+    // EINVAL where anything else but a regular file has it) or the save was given up.
+    // The descriptor is the save's, until add().
+    int open(const std::string& name);
+    // The record `name`, opened as `fd`, is complete with `record`: on the disk and
+    // closed. False, with errno set, when that failed.
+    bool add(int fd, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
     // Switches the folder to this save: every record in place, then the listing, the
@@ -111,15 +122,26 @@ public:
     const std::string& keptText() const { return kept_; }
 
 private:
-    // Puts the completed records and then `listing` in place, each on the disk; false,
+    // Opens the new file `name` in the save's own folder, with the mode of the file it is
+    // to replace.
+    int openStaged(const std::string& name);
+    // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
+    bool writeListing(const std::string& listed);
+    // Writes the list and switches the folder to this save; false, reported, when not.
+    bool switchFolder();
+    // Puts the completed records and then the list in place, each on the disk; false,
     // reported, at the first that fails.
-    bool install(fab::FileReplacement& listing);
+    bool install();
+    // Closes and removes the new files left in the save's own folder, and the folder.
+    void discardStaged();
 
     std::string directory_;
     std::string kept_;
-    std::vector<std::unique_ptr<fab::FileReplacement>> files_;
-    std::vector<std::string> temporaries_;  // the new files' names, for abandon()
-    std::map<std::string, std::pair<fab::FileReplacement*, SavedRecord>> records_;
+    int folder_ = -1;   // the save folder
+    int staging_ = -1;  // its hidden folder of the new files
+    std::set<int> open_;  // of the new files, not yet complete
+    std::set<std::string> staged_;  // the new files' names, for abandon()
+    std::map<std::string, SavedRecord> records_;
     bool abandoned_ = false;
     bool committed_ = false;
     bool failed_ = false;
@@ -167,9 +189,10 @@ private:
     {
         int fd = -1;       // -1 when the file could not be opened
         std::string path;  // the stream's file
-        // A write's new content until the close: owned, or the whole save's; null otherwise.
+        // A write's new content until the close, owned; null otherwise.
         std::unique_ptr<fab::FileReplacement> own;
         fab::FileReplacement* file = nullptr;
+        bool record = false;  // a record of the whole save, whose descriptor is the save's
         bool writable = false;
         bool failed = false;
         SavedRecord written;  // what the file was given so far

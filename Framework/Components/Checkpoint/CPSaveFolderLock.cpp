@@ -1,12 +1,14 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace zav {
@@ -32,31 +34,22 @@ std::mutex& holdMutex()
     return lock;
 }
 
-bool identify(const std::string& directory, dev_t& device, ino_t& inode)
+bool heldHere(const struct stat& folder)
 {
-    struct stat status{};
-    if (::stat(directory.c_str(), &status) != 0)
-        return false;
-    device = status.st_dev;
-    inode = status.st_ino;
-    return true;
-}
-
-bool heldHere(const std::string& directory)
-{
-    dev_t device = 0;
-    ino_t inode = 0;
     std::lock_guard<std::mutex> lock(holdMutex());
-    return processHold().fd >= 0 && identify(directory, device, inode) && device == processHold().device &&
-           inode == processHold().inode;
+    return processHold().fd >= 0 && folder.st_dev == processHold().device && folder.st_ino == processHold().inode;
 }
 
-std::string lockPath(const std::string& directory)
+// The whole lock file, as the hold locks it.
+struct flock wholeFile(short type)
 {
-    return directory + "/" + SaveFolderLockName;
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
 }
 
-// The pid its holder wrote in the lock file; 0 when there is none.
+// The live process whose pid its holder wrote in the lock file; 0 when there is none.
 long holderOf(int fd)
 {
     char text[24] = {};
@@ -65,7 +58,8 @@ long holderOf(int fd)
         return 0;
     char* end = nullptr;
     const long pid = std::strtol(text, &end, 10);
-    return end != text && (*end == '\n' || *end == '\0') && pid > 0 ? pid : 0;
+    const bool named = end != text && (*end == '\n' || *end == '\0') && pid > 0;
+    return named && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
 }
 
 // As the process ends: the holder's name goes, so that a run leaves the folder's files
@@ -81,25 +75,69 @@ void releaseHold()
     processHold().fd = -1;
 }
 
+// The lock file of the folder `directory` open as `folder`, for the hold; -1 with `problem`
+// set when it cannot be held.
+int openLockFile(int folder, const std::string& directory, std::string& problem)
+{
+    const std::string path = directory + "/" + SaveFolderLockName;
+    const int fd = ::openat(folder, SaveFolderLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat status{};
+    if (fd < 0)
+        problem = errno == ELOOP ? "it is a link" : std::strerror(errno);
+    else if (::fstat(fd, &status) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = "it is not a regular file";
+    if (problem.empty())
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    problem = "cannot hold " + path + ": " + problem + ", which keeps a second run from saving into " + directory +
+              " at the same time";
+    return -1;
+}
+
+// Takes the hold on the open lock file `fd`: empty when taken, else why not.
+std::string lockFor(int fd, const std::string& directory)
+{
+    struct flock range = wholeFile(F_WRLCK);
+    int locked = 0;
+    while ((locked = ::fcntl(fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0)
+        return std::string();
+    if (errno != EAGAIN && errno != EACCES)
+        return "cannot hold " + directory + "/" + SaveFolderLockName + ": " + std::strerror(errno);
+    const long holder = holderOf(fd);
+    return directory + " is held by " + (holder ? "process " + std::to_string(holder) : "another process") +
+           ", a run that saves into it; give each run a folder of its own";
+}
+
 }  // namespace
 
 std::string holdSaveFolder(const std::string& directory)
 {
-    if (heldHere(directory))
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status{};
+    if (folder < 0 || ::fstat(folder, &status) != 0 || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        const std::string problem = "cannot save into " + directory + ": " + std::strerror(errno);
+        if (folder >= 0)
+            ::close(folder);
+        return problem;
+    }
+    if (heldHere(status)) {
+        ::close(folder);
         return std::string();
-    const int fd = ::open(lockPath(directory).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return std::string();
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        const long holder = errno == EWOULDBLOCK ? holderOf(fd) : 0;
-        const bool taken = errno == EWOULDBLOCK;
-        ::close(fd);
-        if (!taken)
-            return std::string();
-        return directory + " is held by " + (holder ? "process " + std::to_string(holder) : "another process") +
-               ", a run that saves into it; give each run a folder of its own";
+    }
+    std::string problem;
+    const int fd = openLockFile(folder, directory, problem);
+    ::close(folder);
+    if (fd >= 0)
+        problem = lockFor(fd, directory);
+    if (!problem.empty()) {
+        if (fd >= 0)
+            ::close(fd);
+        return problem;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     // Only to name the holder: the lock is what holds, so a pid that cannot be written
@@ -111,32 +149,39 @@ std::string holdSaveFolder(const std::string& directory)
         ::close(processHold().fd);
     else
         std::atexit(releaseHold);
-    processHold().fd = fd;
-    identify(directory, processHold().device, processHold().inode);
+    processHold() = Hold{fd, status.st_dev, status.st_ino};
     return std::string();
 }
 
-bool saveFolderFree(const std::string& directory)
+bool saveFolderFree(int folder)
 {
-    if (heldHere(directory))
+    struct stat status{};
+    if (::fstat(folder, &status) != 0)
+        return false;
+    if (heldHere(status))
         return true;
-    const int fd = ::open(lockPath(directory).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(folder, SaveFolderLockName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
-    int locked = 0;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    // Asked, not taken: F_OFD_GETLK places no lock.
+    struct flock range = wholeFile(F_WRLCK);
+    const bool free = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
     ::close(fd);
-    return locked == 0;
+    return free;
 }
 
 SaveFolderAccess::SaveFolderAccess(const std::string& directory, bool exclusive)
 {
     fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        return;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-    }
+    change(exclusive);
+}
+
+SaveFolderAccess::SaveFolderAccess(int folder, bool exclusive)
+{
+    // A description of its own: a lock of its own.
+    fd_ = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    change(exclusive);
 }
 
 SaveFolderAccess::~SaveFolderAccess()
@@ -145,11 +190,11 @@ SaveFolderAccess::~SaveFolderAccess()
         ::close(fd_);
 }
 
-void SaveFolderAccess::share()
+void SaveFolderAccess::change(bool exclusive)
 {
     if (fd_ < 0)
         return;
-    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
     }
 }
 

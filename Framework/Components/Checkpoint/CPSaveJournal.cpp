@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include <zlib.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -24,23 +25,20 @@ namespace zav {
 namespace {
 
 // The journal's index, first written as a draft and renamed once whole: a journal without
-// an index replaced nothing yet.
+// an index replaced nothing yet. Its first line, then a line a file the switch replaces,
+// the list's first: "kept <n> <size> <crc> <name>", kept as "kept.<n>", or "none <name>",
+// a name that had no file.
 constexpr const char* IndexName = "index";
 constexpr const char* IndexDraft = "index.part";
+constexpr const char* IndexHeader = "halvane checkpoint journal 2";
 constexpr const char* NewListingName = "listing.new";
-// Kept content: "kept.<n>" for the n-th target.
 constexpr const char* KeptPrefix = "kept.";
 // A list is a line a record; one far longer than any save writes is no list of ours.
 constexpr off_t LongestListing = off_t(1) << 24;
 
-std::string journalOf(const std::string& directory)
+std::string systemText(const std::string& path)
 {
-    return directory + "/" + SaveJournalName;
-}
-
-std::string systemProblem(const std::string& what, const std::string& path)
-{
-    return what + " " + path + ": " + std::strerror(errno);
+    return path + ": " + std::strerror(errno);
 }
 
 bool closeKeeping(int fd, bool done)
@@ -52,26 +50,98 @@ bool closeKeeping(int fd, bool done)
     return done && closed;
 }
 
-// `text` as the new file `path`, on the disk.
-bool writeDurably(const std::string& path, const std::string& text)
+// The entry `name` of the folder open as `folder`, opened never through a link and
+// without waiting on a FIFO; -1 with errno set.
+int openEntry(int folder, const std::string& name, int flags = O_RDONLY, mode_t mode = 0)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+}
+
+// Why the entry `path` could not be opened, errno set by the open.
+std::string openFailureText(const std::string& path)
+{
+    if (errno == ELOOP)
+        return path + " is a link";
+    if (errno == ENOENT)
+        return path + " is missing";
+    return path + " cannot be read: " + std::strerror(errno);
+}
+
+// The regular file `name` of `folder` (`path`) whole as `text`, up to the longest list.
+// Empty when read, else why not; with `missing`, nothing under the name is no fault.
+std::string readSmallFile(int folder, const std::string& name, const std::string& path, std::string& text,
+                          bool* missing = nullptr)
+{
+    text.clear();
+    const int fd = openEntry(folder, name);
+    if (fd < 0 && errno == ENOENT && missing) {
+        *missing = true;
+        return std::string();
+    }
+    if (fd < 0)
+        return openFailureText(path);
+    struct stat status{};
+    std::string problem;
+    if (::fstat(fd, &status) != 0) {
+        problem = path + " cannot be read: " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        problem = path + " is not a regular file";
+    } else if (status.st_size > LongestListing) {
+        problem = path + " is longer than any a save writes";
+    } else {
+        text.resize(size_t(status.st_size) + 1);
+        const ssize_t got = fab::readAll(fd, &text[0], text.size());
+        if (got < 0)
+            problem = path + " cannot be read: " + std::strerror(errno);
+        else if (got != status.st_size)
+            problem = path + " changed as it was read";
+        text.resize(got < 0 ? 0 : size_t(got));
+    }
+    ::close(fd);
+    return problem;
+}
+
+// Empty when `name` of `folder` (`path`) is a regular file with `record`'s size and CRC
+// (with no record, any regular file); else why not, `unlike` when it holds other bytes.
+std::string checkFile(int folder, const std::string& name, const std::string& path, const SavedRecord* record,
+                      const std::string& unlike)
+{
+    const int fd = openEntry(folder, name);
+    if (fd < 0)
+        return openFailureText(path);
+    struct stat status{};
+    SavedRecord found;
+    std::string problem;
+    if (::fstat(fd, &status) != 0)
+        problem = path + " cannot be read: " + std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        problem = path + " is not a regular file";
+    else if (record && uint64_t(status.st_size) != record->size)
+        problem = path + unlike;
+    else if (record && !recordOf(fd, found))
+        problem = path + " cannot be read: " + std::strerror(errno);
+    else if (record && !(found == *record))
+        problem = path + unlike;
+    ::close(fd);
+    return problem;
+}
+
+// `text` as the new file `name` of `folder`, on the disk.
+bool writeDurably(int folder, const char* name, const std::string& text)
+{
+    const int fd = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
     return closeKeeping(fd, fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
 }
 
-// A copy of `from` as the new file `to`, on the disk, with the mode of `from`.
-bool copyDurably(const std::string& from, const std::string& to)
+// A copy of the open file `in` as the new file `name` of `folder`, on the disk, with
+// `mode`; a copy that fails is removed.
+bool copyDurably(int in, int folder, const std::string& name, mode_t mode)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat status{};
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-    const int out = ::fstat(in, &status) == 0 ? ::open(to.c_str(), flags, status.st_mode & 07777) : -1;
+    const int out = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out < 0)
-        return closeKeeping(in, false);
+        return false;
     std::vector<char> buffer(1 << 20);
     bool done = true;
     for (;;) {
@@ -80,248 +150,504 @@ bool copyDurably(const std::string& from, const std::string& to)
         if (!done || size_t(got) < buffer.size())
             break;
     }
-    done = done && ::fsync(out) == 0;
-    done = closeKeeping(out, done);
-    return closeKeeping(in, done);
-}
-
-// The content of the regular file `path`; false when there is none such.
-bool readListingText(const std::string& path, std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status{};
-    bool done = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= LongestListing;
-    text.clear();
-    char buffer[4096];
-    while (done) {
-        const ssize_t got = fab::readAll(fd, buffer, sizeof buffer);
-        done = got >= 0;
-        if (!done)
-            break;
-        text.append(buffer, size_t(got));
-        done = off_t(text.size()) <= LongestListing;
-        if (size_t(got) < sizeof buffer)
-            break;
+    done = closeKeeping(out, done && ::fsync(out) == 0);
+    if (!done) {
+        const int reason = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+        errno = reason;
     }
-    return closeKeeping(fd, done);
+    return done;
 }
 
-// Removes the folder `path` and the files in it.
-bool removeFolder(const std::string& path)
+bool plainName(const std::string& name)
 {
-    if (DIR* folder = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                ::unlink((path + "/" + name).c_str());
-        }
-        ::closedir(folder);
-    }
-    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\n\0", 3)) == std::string::npos;
 }
 
-// Puts `kept` back as `target`; a copy where the two are on different file systems.
-bool putBack(const std::string& kept, const std::string& target)
+// A name a save writes in its folder: the list, or a record "<prefix>-<stream name>".
+bool savedName(const std::string& name)
 {
-    if (std::rename(kept.c_str(), target.c_str()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    const size_t slash = target.rfind('/');
-    const std::string copy = fab::folderOf(target) + "/." + target.substr(slash + 1) + ".restored";
-    return copyDurably(kept, copy) && std::rename(copy.c_str(), target.c_str()) == 0;
+    const size_t dash = name.rfind('-');
+    return name == SaveListingName ||
+           (plainName(name) && dash != std::string::npos && dash > 0 && is_stream_name(name.substr(dash + 1)));
 }
 
-struct IndexEntry
+struct Entry
 {
     bool kept = false;
-    std::string name;  // of the kept content in the journal
-    std::string target;
+    bool sized = false;  // the record known: not so in a journal of the first form
+    SavedRecord record;
+    std::string name;  // in the save folder
+    std::string keptName() const { return KeptPrefix + std::to_string(number); }
+    size_t number = 0;
 };
 
-// The journal's index; false when it is damaged.
-bool readIndex(const std::string& text, std::vector<IndexEntry>& entries)
+// An index line "kept <n> <size> <crc> <name>" or "none <name>" for the `number`-th file.
+bool readIndexLine(const std::string& line, size_t number, Entry& entry)
 {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        IndexEntry entry;
-        if (line.compare(0, 5, "none ") == 0) {
-            entry.target = line.substr(5);
-        } else if (line.compare(0, 5, "kept ") == 0) {
-            const size_t space = line.find(' ', 5);
-            const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
-            if (space == std::string::npos || space == 5 ||
-                !std::all_of(line.begin() + 5, line.begin() + long(space), digit))
-                return false;
-            entry.kept = true;
-            entry.name = KeptPrefix + line.substr(5, space - 5);
-            entry.target = line.substr(space + 1);
-        } else {
+    entry.number = number;
+    if (line.compare(0, 5, "none ") == 0) {
+        entry.name = line.substr(5);
+        return savedName(entry.name);
+    }
+    const std::string kept = "kept " + std::to_string(number) + " ";
+    entry.kept = entry.sized = true;
+    return line.compare(0, kept.size(), kept) == 0 && readRecordLine(line.substr(kept.size()), entry.name, entry.record) &&
+           savedName(entry.name);
+}
+
+// A line of the index of the journal's first form, "kept <n> <path>" or "none <path>", whose
+// path is the name in the folder joined to the path it was given as; taken only where that
+// path is the same folder, `folder`, from here.
+bool readFirstFormLine(const std::string& line, size_t number, int folder, Entry& entry)
+{
+    const std::string kept = "kept " + std::to_string(number) + " ";
+    entry.kept = line.compare(0, kept.size(), kept) == 0;
+    if (!entry.kept && line.compare(0, 5, "none ") != 0)
+        return false;
+    const std::string path = line.substr(entry.kept ? kept.size() : 5);
+    entry.number = number;
+    entry.name = path.substr(path.rfind('/') + 1);
+    struct stat here{}, there{};
+    return path.find('/') != std::string::npos && savedName(entry.name) && ::fstat(folder, &here) == 0 &&
+           ::stat(fab::folderOf(path).c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+           here.st_ino == there.st_ino;
+}
+
+// The entries of the index `text`, only in the form a save writes it, the list first and
+// then the records in the order of their names; false when it is not.
+bool readIndex(const std::string& text, int folder, std::vector<Entry>& entries)
+{
+    const std::string header = std::string(IndexHeader) + "\n";
+    const bool firstForm = text.compare(0, header.size(), header) != 0;
+    for (size_t at = firstForm ? 0 : header.size(); at < text.size();) {
+        const size_t end = text.find('\n', at);
+        Entry entry;
+        if (end == std::string::npos)
             return false;
-        }
-        if (entry.target.empty())
+        const std::string line = text.substr(at, end - at);
+        if (!(firstForm ? readFirstFormLine(line, entries.size(), folder, entry)
+                        : readIndexLine(line, entries.size(), entry)) ||
+            (entries.empty() != (entry.name == SaveListingName)) ||
+            (entries.size() > 1 && entry.name <= entries.back().name))
             return false;
         entries.push_back(std::move(entry));
+        at = end + 1;
     }
     return !entries.empty();
 }
 
-// The new file of a record or of the list that a save wrote: "." + the file's name +
-// "." + six letters or digits.
-bool isUnfinishedSaveFile(const std::string& name)
+// The names a journal of this program holds; with `entries`, only those of its index.
+bool journalFileName(const std::string& name, const std::vector<Entry>* entries)
 {
-    const std::string file = fab::replacedNameOf(name);
-    if (file.empty())
-        return false;
-    if (file == SaveListingName)
+    if (name == IndexName || name == NewListingName)
         return true;
-    const size_t dash = file.rfind('-');
-    return dash != std::string::npos && dash > 0 && is_stream_name(file.substr(dash + 1));
+    if (!entries)
+        return name == IndexDraft || (name.compare(0, 5, KeptPrefix) == 0 && name.size() > 5 &&
+                                      name.find_first_not_of("0123456789", 5) == std::string::npos);
+    for (const Entry& entry : *entries)
+        if (entry.kept && name == entry.keptName())
+            return true;
+    return false;
 }
 
-void removeUnfinishedSaveFiles(const std::string& directory)
+// The names in the folder open as `folder`, or false with errno set.
+bool namesIn(int folder, std::vector<std::string>& names)
 {
-    DIR* folder = ::opendir(directory.c_str());
-    if (!folder)
-        return;
-    std::vector<std::string> unfinished;
-    while (const dirent* entry = ::readdir(folder)) {
-        struct stat status{};
-        const std::string path = directory + "/" + entry->d_name;
-        if (isUnfinishedSaveFile(entry->d_name) && ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            unfinished.push_back(path);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            closeKeeping(fd, false);
+        return false;
     }
-    ::closedir(folder);
-    for (const std::string& path : unfinished)
-        ::unlink(path.c_str());
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int reason = errno;
+    ::closedir(listing);
+    errno = reason;
+    return reason == 0;
+}
+
+// The folder's journal, open, of this program's form; -1 with `problem` empty when there is
+// none, or with why it is not one.
+int openJournal(int folder, const std::string& path, std::string& problem)
+{
+    problem.clear();
+    struct stat status{}, here{};
+    if (::fstatat(folder, SaveJournalName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            problem = path + " cannot be read: " + std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISDIR(status.st_mode) || ::fstat(folder, &here) != 0 || here.st_dev != status.st_dev) {
+        problem = path + " is not a folder a save made";
+        return -1;
+    }
+    const int fd = ::openat(folder, SaveJournalName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        problem = openFailureText(path);
+    return fd;
+}
+
+// Removes the journal open as `journal` from `folder`, its index first; false, with
+// `problem` set, when it holds anything no save made there (nothing then removed).
+bool removeJournal(int folder, int journal, const std::string& path, std::string& problem)
+{
+    std::vector<std::string> names;
+    if (!namesIn(journal, names)) {
+        problem = path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    for (const std::string& name : names) {
+        struct stat status{};
+        if (!journalFileName(name, nullptr) || ::fstatat(journal, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(status.st_mode)) {
+            problem = path + " holds " + name + ", which no save makes; look at it and remove the folder by hand";
+            return false;
+        }
+    }
+    bool removed = ::unlinkat(journal, IndexName, 0) == 0 || errno == ENOENT;
+    for (const std::string& name : names)
+        removed = removed && (::unlinkat(journal, name.c_str(), 0) == 0 || errno == ENOENT);
+    removed = removed && ::unlinkat(folder, SaveJournalName, AT_REMOVEDIR) == 0 && syncFolder(folder);
+    if (!removed)
+        problem = "cannot remove " + systemText(path);
+    return removed;
+}
+
+// The journal with an index, read whole and checked before anything changes.
+struct ReadJournal
+{
+    std::vector<Entry> entries;
+    std::string newListing;
+};
+
+// Where the kept file of `entry` is: in the journal, or in the folder once put back.
+std::string checkKept(int folder, int journal, const std::string& path, const Entry& entry, const SavedRecord* record)
+{
+    const std::string kept = path + "/" + entry.keptName();
+    const std::string unlike = " is not the file its index names";
+    struct stat status{};
+    if (::fstatat(journal, entry.keptName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return checkFile(journal, entry.keptName(), kept, record, unlike);
+    return checkFile(folder, entry.name, kept + ", put back as " + entry.name + ",", record, unlike);
+}
+
+// Empty when the journal open as `journal` is one a switch of saves left whole: its index
+// (`index`) in the form a save writes it, naming the list and the new list's records and
+// nothing else, its new list a list, each file kept as the index and the previous list say,
+// no name noted as without a file that the previous list names, and nothing else in it;
+// else why not.
+std::string readJournal(int folder, int journal, const std::string& directory, const std::string& index,
+                        ReadJournal& read)
+{
+    const std::string path = directory + "/" + SaveJournalName;
+    SaveListing listed;
+    if (!readIndex(index, folder, read.entries))
+        return path + "/" + IndexName + " is damaged";
+    std::string problem = readSmallFile(journal, NewListingName, path + "/" + NewListingName, read.newListing);
+    if (!problem.empty())
+        return problem;
+    if (!parseSaveListing(read.newListing, listed).empty())
+        return path + "/" + NewListingName + " is damaged";
+    std::set<std::string> named = {SaveListingName};
+    for (const auto& record : listed)
+        named.insert(record.first);
+    std::set<std::string> indexed;
+    for (const Entry& entry : read.entries)
+        indexed.insert(entry.name);
+    if (indexed != named)
+        return path + "/" + IndexName + " does not name the files of the save in " + path + "/" + NewListingName;
+    std::vector<std::string> names;
+    if (!namesIn(journal, names))
+        return path + " cannot be read: " + std::strerror(errno);
+    for (const std::string& name : names)
+        if (!journalFileName(name, &read.entries))
+            return path + " holds " + name + ", which its index does not name";
+    // The previous list, checked, gives what its records were.
+    const Entry& first = read.entries.front();
+    SaveListing previous;
+    std::string listing;
+    if (first.kept && (problem = checkKept(folder, journal, path, first, first.sized ? &first.record : nullptr)).empty())
+        readSmallFile(journal, first.keptName(), path, listing).empty() ||
+            readSmallFile(folder, SaveListingName, directory, listing).empty();
+    parseSaveListing(listing, previous);
+    for (size_t n = 1; n < read.entries.size() && problem.empty(); ++n) {
+        const Entry& entry = read.entries[n];
+        const auto before = previous.find(entry.name);
+        const SavedRecord* record = before != previous.end() ? &before->second : nullptr;
+        struct stat status{};
+        if (entry.kept && entry.sized && record && !(*record == entry.record))
+            problem = path + "/" + IndexName + " does not give " + entry.name + " as " + path + "/" +
+                      first.keptName() + " lists it";
+        else if (entry.kept)
+            problem = checkKept(folder, journal, path, entry, entry.sized ? &entry.record : record);
+        else if (record)
+            problem = path + "/" + IndexName + " notes no file for " + entry.name + ", which " + path + "/" +
+                      first.keptName() + " lists";
+        else if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
+            problem = directory + "/" + entry.name + " is not a regular file, so not the new save's, which " + path +
+                      " is to remove";
+    }
+    return problem;
+}
+
+// True when the list `text` is a list, and every record it lists is in the folder as listed.
+bool wholeSave(int folder, const std::string& text)
+{
+    SaveListing listing;
+    if (!parseSaveListing(text, listing).empty())
+        return false;
+    for (const auto& record : listing)
+        if (!checkFile(folder, record.first, record.first, &record.second, " differs").empty())
+            return false;
+    return true;
+}
+
+// True when the folder's list is the journal's new one with every record it lists in
+// place, so that the switch completed.
+bool switchCompleted(int folder, const ReadJournal& read)
+{
+    std::string current;
+    return readSmallFile(folder, SaveListingName, SaveListingName, current).empty() && current == read.newListing &&
+           wholeSave(folder, current);
+}
+
+// Empty when a journal without an index replaced nothing: the folder holds no list, or the
+// whole save its list lists; else why not.
+std::string checkNotBegun(int folder, const std::string& directory)
+{
+    std::string current;
+    bool missing = false;
+    const std::string path = directory + "/" + SaveListingName;
+    const std::string problem = readSmallFile(folder, SaveListingName, path, current, &missing);
+    if (missing)
+        return std::string();
+    return problem.empty() && wholeSave(folder, current)
+               ? std::string()
+               : directory + "/" + SaveJournalName + " has no index, and " + path + " is not a whole save";
+}
+
+// Puts back every file of the checked journal, the list first and on the disk.
+bool putBack(int folder, int journal, const ReadJournal& read, std::string& problem)
+{
+    for (const Entry& entry : read.entries) {
+        const bool done = entry.kept ? ::renameat(journal, entry.keptName().c_str(), folder, entry.name.c_str()) == 0 ||
+                                           errno == ENOENT
+                                     : ::unlinkat(folder, entry.name.c_str(), 0) == 0 || errno == ENOENT;
+        // The list first and on the disk: the folder is then no longer taken for the new save.
+        if (!done || (&entry == &read.entries.front() && !syncFolder(folder))) {
+            problem = "cannot put back " + systemText(entry.name);
+            return false;
+        }
+    }
+    if (syncFolder(folder))
+        return true;
+    problem = "cannot put back the files: " + std::string(std::strerror(errno));
+    return false;
+}
+
+enum class Settled
+{
+    Kept,       // the new save, whole
+    PutBack,    // the previous save
+    NotBegun,   // the switch had not begun
+    None,       // no journal
+    Refused     // the journal is left as it was, or a part put back
+};
+
+// Settles the journal of the folder; with `keepCompleted`, a switch that completed is kept.
+Settled settleJournal(int folder, const std::string& directory, bool keepCompleted, std::string& problem)
+{
+    const std::string path = directory + "/" + SaveJournalName;
+    const int journal = openJournal(folder, path, problem);
+    if (journal < 0)
+        return problem.empty() ? Settled::None : Settled::Refused;
+    std::string index;
+    bool noIndex = false;
+    ReadJournal read;
+    Settled settled = Settled::Refused;
+    problem = readSmallFile(journal, IndexName, path + "/" + IndexName, index, &noIndex);
+    if (problem.empty())
+        problem = noIndex ? checkNotBegun(folder, directory) : readJournal(folder, journal, directory, index, read);
+    if (problem.empty())
+        settled = noIndex                                        ? Settled::NotBegun
+                  : keepCompleted && switchCompleted(folder, read) ? Settled::Kept
+                  : putBack(folder, journal, read, problem)        ? Settled::PutBack
+                                                                   : Settled::Refused;
+    if (settled != Settled::Refused && !removeJournal(folder, journal, path, problem))
+        settled = Settled::Refused;
+    ::close(journal);
+    return settled;
+}
+
+// Removes the new files a save ended before its commit left, its folder for them.
+void removeStaging(int folder)
+{
+    const int staging = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<std::string> names;
+    if (staging < 0 || !namesIn(staging, names)) {
+        if (staging >= 0)
+            ::close(staging);
+        return;
+    }
+    for (const std::string& name : names)
+        ::unlinkat(staging, name.c_str(), 0);
+    ::close(staging);
+    ::unlinkat(folder, SaveStagingName, AT_REMOVEDIR);
+}
+
+void warnCutShort(const std::string& text)
+{
+    zav_get_curr_report_handler()->report_warning("Checkpoint save cut short", __FILE__, __LINE__, "%s",
+                                                  text.c_str());
 }
 
 }  // namespace
 
-bool syncFolder(const std::string& folder)
+bool syncFolder(int folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    return closeKeeping(fd, ::fsync(fd) == 0);
+    return ::fsync(folder) == 0;
 }
 
-SaveJournal::SaveJournal(std::string directory) : directory_(std::move(directory)) {}
+SaveJournal::SaveJournal(int folder, std::string directory) : folder_(folder), directory_(std::move(directory)) {}
 
-bool SaveJournal::begin(const std::vector<std::string>& targets, const std::string& newListing)
+bool SaveJournal::begin(const std::vector<std::string>& names, const std::string& newListing)
 {
-    const std::string journal = journalOf(directory_);
+    const std::string path = directory_ + "/" + SaveJournalName;
     problem_.clear();
-    removeFolder(journal);
-    if (::mkdir(journal.c_str(), 0700) != 0) {
-        problem_ = systemProblem("cannot make", journal);
+    if (::mkdirat(folder_, SaveJournalName, 0700) != 0) {
+        problem_ = "cannot make " + systemText(path);
+        return false;
+    }
+    const int journal = ::openat(folder_, SaveJournalName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (journal < 0) {
+        problem_ = "cannot make " + systemText(path);
         return false;
     }
     std::ostringstream index;
-    for (size_t n = 0; n < targets.size() && problem_.empty(); ++n) {
-        const std::string& target = targets[n];
+    index << IndexHeader << "\n";
+    SaveListing previous;
+    for (size_t n = 0; n < names.size() && problem_.empty(); ++n) {
+        const std::string& name = names[n];
+        const std::string target = directory_ + "/" + name;
+        const int fd = openEntry(folder_, name);
         struct stat status{};
-        if (target.find('\n') != std::string::npos) {
-            problem_ = "a checkpoint file's name holds a line end: " + target;
-        } else if (::lstat(target.c_str(), &status) != 0) {
-            if (errno == ENOENT)
-                index << "none " << target << "\n";
-            else
-                problem_ = systemProblem("cannot read", target);
+        SavedRecord record;
+        if (!savedName(name)) {
+            problem_ = "a checkpoint file's name is not one a save writes: " + name;
+        } else if (fd < 0 && errno == ENOENT) {
+            index << "none " << name << "\n";
+        } else if (fd < 0 || ::fstat(fd, &status) != 0) {
+            problem_ = "cannot keep " + (errno == ELOOP ? target + ": it is a link" : systemText(target));
+        } else if (!S_ISREG(status.st_mode)) {
+            problem_ = "cannot keep " + target + ": it is not a regular file";
         } else {
-            const std::string kept = journal + "/" + KeptPrefix + std::to_string(n);
-            if (::link(target.c_str(), kept.c_str()) != 0 && !copyDurably(target, kept))
-                problem_ = systemProblem("cannot keep", target);
-            index << "kept " << n << " " << target << "\n";
+            const auto listed = previous.find(name);
+            // The previous save's records as its list gives them; anything else read.
+            if (listed != previous.end() && listed->second.size == uint64_t(status.st_size))
+                record = listed->second;
+            else if (!recordOf(fd, record))
+                problem_ = "cannot keep " + systemText(target);
+            if (n == 0) {
+                std::string text;
+                if (readSmallFile(folder_, name, target, text).empty())
+                    parseSaveListing(text, previous);
+            }
+            const std::string kept = KeptPrefix + std::to_string(n);
+            if (problem_.empty() && ::linkat(folder_, name.c_str(), journal, kept.c_str(), 0) != 0 &&
+                !copyDurably(fd, journal, kept, status.st_mode & 07777))
+                problem_ = "cannot keep " + systemText(target);
+            char checksum[16];
+            std::snprintf(checksum, sizeof checksum, "%08x", unsigned(record.checksum));
+            index << "kept " << n << " " << record.size << " " << checksum << " " << name << "\n";
         }
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (problem_.empty()) {
-        const std::string draft = journal + "/" + IndexDraft;
-        if (!writeDurably(journal + "/" + NewListingName, newListing) || !writeDurably(draft, index.str()) ||
-            std::rename(draft.c_str(), (journal + "/" + IndexName).c_str()) != 0 || !syncFolder(journal) ||
-            !syncFolder(directory_))
-            problem_ = systemProblem("cannot write", journal);
+    if (problem_.empty() &&
+        (!writeDurably(journal, NewListingName, newListing) || !writeDurably(journal, IndexDraft, index.str()) ||
+         ::renameat(journal, IndexDraft, journal, IndexName) != 0 || !syncFolder(journal) || !syncFolder(folder_)))
+        problem_ = "cannot write " + systemText(path);
+    if (!problem_.empty()) {
+        std::string ignored;
+        removeJournal(folder_, journal, path, ignored);
     }
-    if (problem_.empty())
-        return true;
-    removeFolder(journal);
-    return false;
+    ::close(journal);
+    return problem_.empty();
 }
 
 bool SaveJournal::rollBack()
 {
-    const std::string journal = journalOf(directory_);
-    std::string text;
-    std::vector<IndexEntry> entries;
     problem_.clear();
-    if (!readListingText(journal + "/" + IndexName, text))
-        return drop();
-    if (!readIndex(text, entries)) {
-        problem_ = journal + "/" + IndexName + " is damaged";
-        return false;
-    }
-    std::set<std::string> folders;
-    for (const IndexEntry& entry : entries) {
-        const std::string kept = journal + "/" + entry.name;
-        struct stat status{};
-        // Content already put back is no longer in the journal.
-        const bool done = entry.kept ? ::lstat(kept.c_str(), &status) != 0 || putBack(kept, entry.target)
-                                     : ::unlink(entry.target.c_str()) == 0 || errno == ENOENT;
-        // The list first and on the disk: the folder is then no longer taken for the new save.
-        if (!done || (folders.empty() && !syncFolder(fab::folderOf(entry.target)))) {
-            problem_ = systemProblem("cannot put back", entry.target);
-            return false;
-        }
-        folders.insert(fab::folderOf(entry.target));
-    }
-    for (const std::string& folder : folders)
-        if (!syncFolder(folder)) {
-            problem_ = systemProblem("cannot put back the files of", folder);
-            return false;
-        }
-    return drop();
+    return settleJournal(folder_, directory_, false, problem_) != Settled::Refused;
 }
 
 bool SaveJournal::drop()
 {
-    const std::string journal = journalOf(directory_);
-    const bool removed = (::unlink((journal + "/" + IndexName).c_str()) == 0 || errno == ENOENT) &&
-                         removeFolder(journal) && syncFolder(directory_);
-    if (!removed && problem_.empty())
-        problem_ = systemProblem("cannot remove", journal);
+    problem_.clear();
+    const std::string path = directory_ + "/" + SaveJournalName;
+    const int journal = openJournal(folder_, path, problem_);
+    if (journal < 0)
+        return problem_.empty();
+    const bool removed = removeJournal(folder_, journal, path, problem_);
+    ::close(journal);
     return removed;
+}
+
+std::string settleSaveFolder(int folder, const std::string& directory, bool leftovers)
+{
+    std::string problem;
+    switch (settleJournal(folder, directory, true, problem)) {
+    case Settled::Kept:
+        warnCutShort(directory + ": the save cut short there had all of its records in place and is kept whole");
+        break;
+    case Settled::PutBack:
+        warnCutShort(directory + ": the save before the one cut short there is back in place");
+        break;
+    case Settled::Refused:
+        return "the save cut short in " + directory + " could not be taken back: " + problem;
+    case Settled::NotBegun:
+    case Settled::None:
+        break;
+    }
+    if (leftovers && saveFolderFree(folder))
+        removeStaging(folder);
+    return std::string();
 }
 
 std::string settleSaveFolder(const std::string& directory, bool leftovers)
 {
-    const std::string journal = journalOf(directory);
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::string();
+    const std::string problem = settleSaveFolder(folder, directory, leftovers);
+    ::close(folder);
+    return problem;
+}
+
+std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory)
+{
+    if (access.folder() < 0)
+        return std::string();
+    // Seen under the shared lock, a folder without a journal stays so until the read ends;
+    // one with a journal is settled under the exclusive lock and looked at again.
     struct stat status{};
-    if (::lstat(journal.c_str(), &status) == 0) {
-        SaveJournal kept(directory);
-        std::string index, listing, current;
-        std::vector<IndexEntry> entries;
-        if (!readListingText(journal + "/" + IndexName, index)) {
-            // No index: the switch had not begun.
-            kept.drop();
-        } else if (readIndex(index, entries) && readListingText(journal + "/" + NewListingName, listing) &&
-                   readListingText(entries.front().target, current) && current == listing) {
-            kept.drop();
-            zav_get_curr_report_handler()->report_warning(
-                "Checkpoint save cut short", __FILE__, __LINE__, "%s",
-                (directory + ": the save cut short there had all of its records in place and is kept whole").c_str());
-        } else if (kept.rollBack()) {
-            zav_get_curr_report_handler()->report_warning(
-                "Checkpoint save cut short", __FILE__, __LINE__, "%s",
-                (directory + ": the save before the one cut short there is back in place").c_str());
-        } else {
-            return "the save cut short in " + directory + " could not be taken back: " + kept.problem();
-        }
+    while (::fstatat(access.folder(), SaveJournalName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        access.change(true);
+        const std::string problem = settleSaveFolder(access.folder(), directory, true);
+        access.change(false);
+        if (!problem.empty())
+            return problem;
     }
-    if (leftovers && saveFolderFree(directory))
-        removeUnfinishedSaveFiles(directory);
+    if (saveFolderFree(access.folder()))
+        removeStaging(access.folder());
     return std::string();
 }
 

@@ -1,36 +1,52 @@
 #pragma once
 
 // The rollback journal of a whole save, the hidden folder ".checkpoint.journal" of its
-// directory. Before the first record of a new save replaces one of the previous save, the
+// folder. Before the first record of a new save replaces one of the previous save, the
 // journal keeps every file the switch is to replace (a hard link, or a copy where a link
 // cannot be made), notes each name that had no file, and holds the new list's text; its
 // index, written last, makes it count, and everything is on the disk before the switch
 // begins. Until the new list is on the disk, the previous save can be put back from it.
 //
+// The journal is outside input once written: every file of it is reached through the open
+// save folder by a plain name, never through a link. Its index names the files it keeps by
+// their plain names in the save folder, each kept one with its size and CRC-32, so that
+// the folder is settled the same by any path to it. A journal in any other form, a kept
+// file that is not what the index says, or a file of the journal that no save makes, is
+// refused, naming the journal, with nothing removed or renamed.
+//
 // A folder whose journal counts was left by a switch cut short: settling it puts the new
 // save's list and records back as they were before (the list first, so that a folder
-// settled half-way is settled again) unless the new list is in place, the switch then
-// complete; either way the journal then goes.
+// settled half-way is settled again) unless the new list is in place with every record it
+// lists, the switch then complete; either way the journal then goes.
+//
+// A save writes its new files in the hidden folder ".checkpoint.new" of the save folder
+// and moves them from there: what a save ended before its commit leaves is that folder,
+// which the next settling removes when no live run holds the save folder.
 
 #include <string>
 #include <vector>
 
 namespace zav {
 
-// The hidden folder of a save directory that keeps what a switch of saves replaces.
+class SaveFolderAccess;
+
+// The hidden folder of a save folder that keeps what a switch of saves replaces.
 constexpr const char* SaveJournalName = ".checkpoint.journal";
+// The hidden folder of a save folder that holds the new files of the save in progress.
+constexpr const char* SaveStagingName = ".checkpoint.new";
 
 class SaveJournal
 {
 public:
-    explicit SaveJournal(std::string directory);
+    // The journal of the save folder open as `folder` (not taken over), named `directory`.
+    SaveJournal(int folder, std::string directory);
 
-    // Keeps what each of `targets` holds now (the list's file first), and the new list's
-    // text, on the disk. False, with why in problem(), when it could not: the journal is
-    // then gone, nothing having been replaced.
-    bool begin(const std::vector<std::string>& targets, const std::string& newListing);
-    // Puts every target back as it was before begin(), on the disk, then drops the
-    // journal. False, with why in problem(), when it could not: the journal then stays.
+    // Keeps what each of `names`, plain names of the folder, holds now (the list's file
+    // first), and the new list's text, on the disk. False, with why in problem(), when it
+    // could not: the journal is then gone, nothing having been replaced.
+    bool begin(const std::vector<std::string>& names, const std::string& newListing);
+    // Puts every file back as it was before begin(), on the disk, then drops the journal.
+    // False, with why in problem(), when it could not: the journal then stays.
     bool rollBack();
     // The new save is on the disk: the journal goes. False when it could not remove it
     // all (the next settling does).
@@ -38,17 +54,25 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    int folder_;
     std::string directory_;
     std::string problem_;
 };
 
-// Under an exclusive SaveFolderAccess: puts a whole save back in `directory` when a switch
-// of saves was cut short there, saying so in one warning, and, with `leftovers` when no
-// other live run holds the folder, removes the new files unfinished saves left. Empty
-// when the folder holds a whole save then (or never held one); otherwise why not.
+// Under an exclusive SaveFolderAccess to the folder open as `folder`, named `directory`:
+// puts a whole save back when a switch of saves was cut short there, saying so in one
+// warning, and, with `leftovers` when no other live run holds the folder, removes what
+// unfinished saves left. Empty when the folder holds a whole save then (or never held
+// one); otherwise why not.
+std::string settleSaveFolder(int folder, const std::string& directory, bool leftovers);
+// The same for the folder `directory`.
 std::string settleSaveFolder(const std::string& directory, bool leftovers);
+// Under `access` shared: the folder settled as above, and shared again with nothing to
+// settle, so that no commit comes between the settling and the read. Empty, or why not.
+std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory);
 
-// Makes the entries of `folder` durable; false, with errno set, when that failed.
-bool syncFolder(const std::string& folder);
+// Makes the entries of the folder open as `folder` durable; false, with errno set, when
+// that failed.
+bool syncFolder(int folder);
 
 }  // namespace zav

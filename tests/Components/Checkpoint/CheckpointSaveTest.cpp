@@ -11,6 +11,7 @@
 
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
+#include "support/KilledAtStep.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ namespace {
 using halvane_test::read_file;
 using halvane_test::ScratchDirectory;
 using halvane_test::write_file;
+using halvane_test::ChildRun;
+using halvane_test::killedAtStep;
 
 // Every file of a folder with its content.
 std::map<std::string, std::string> contents(const ScratchDirectory& directory)
@@ -102,10 +105,8 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
         ASSERT_TRUE(writeStream(a, "root", "new a"));
         ASSERT_TRUE(writeStream(a, "data", ""));
     }
-    std::vector<std::string> hidden = directory.entries();
-    ASSERT_EQ(hidden.size(), 2u);
-    for (const std::string& name : hidden)
-        EXPECT_EQ(name[0], '.') << name;
+    // Until the commit, in the save's own hidden folder.
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{".checkpoint.new"});
     ASSERT_TRUE(save.commit());
     char checksum[16];
     std::snprintf(checksum, sizeof checksum, "%08lx", ::crc32(0, reinterpret_cast<const Bytef*>("new a"), 5));
@@ -519,80 +520,6 @@ void settle(const ScratchDirectory& directory)
     EXPECT_EQ(zav::settleSaveFolder(directory.path(), true), "");
 }
 
-// A system call that makes, renames or removes a name.
-bool changesAName(uint64_t call, const uint64_t* arguments)
-{
-    switch (call) {
-    case SYS_rename:
-    case SYS_renameat:
-    case SYS_renameat2:
-    case SYS_link:
-    case SYS_linkat:
-    case SYS_unlink:
-    case SYS_unlinkat:
-    case SYS_mkdir:
-    case SYS_mkdirat:
-    case SYS_rmdir:
-        return true;
-    case SYS_open:
-        return (arguments[1] & O_CREAT) != 0;
-    case SYS_openat:
-        return (arguments[2] & O_CREAT) != 0;
-    default:
-        return false;
-    }
-}
-
-enum class ChildRun
-{
-    Killed,
-    Ended,
-    Untraceable
-};
-
-// `work` on `directory` in a child process, traced, and killed right after its `step`-th
-// system call that changes a name; `stopped` runs just before the kill.
-ChildRun killedAtStep(int step, void (*work)(const ScratchDirectory&), const ScratchDirectory& directory,
-                      const std::function<void()>& stopped = {})
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            ::_exit(2);
-        ::raise(SIGSTOP);
-        work(directory);
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
-        return ChildRun::Untraceable;
-    int changes = 0;
-    uint64_t call = 0, arguments[6] = {};
-    for (int passed = 0;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, passed);
-        passed = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-            return ChildRun::Ended;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            passed = WSTOPSIG(status);
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info);
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-            call = info.entry.nr;
-            std::copy(info.entry.args, info.entry.args + 6, arguments);
-        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && ++changes == step) {
-            if (stopped)
-                stopped();
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return ChildRun::Killed;
-        }
-    }
-}
-
 void saveNewOver(const ScratchDirectory& directory)
 {
     saveNew(directory.path());
@@ -622,7 +549,7 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
             SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
             ScratchDirectory directory;
             savePrevious(directory);
-            const ChildRun save = killedAtStep(step, saveNewOver, directory, [&] {
+            const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); }, [&] {
                 if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
                     return;
                 ++switching;
@@ -638,12 +565,199 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
                 EXPECT_GT(switching, 0);
                 return;
             }
-            ended = settling == 0 || killedAtStep(settling, settle, directory) == ChildRun::Ended;
+            ended = settling == 0 || killedAtStep(settling, [&] { settle(directory); }) == ChildRun::Ended;
             settle(directory);
             const auto settled = contents(directory);
             EXPECT_TRUE(settled == previous || settled == replaced) << ::testing::PrintToString(settled);
             outcomes.insert(settled == previous ? "previous" : "new");
         }
+    }
+}
+
+// Every entry under a folder, not following links: a file's content, or what it is.
+std::map<std::string, std::string> tree(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size());
+        if (entry.is_symlink())
+            entries[name] = "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")";
+        else if (entry.is_directory())
+            entries[name] = "(folder)";
+        else if (entry.is_fifo())
+            entries[name] = "(fifo)";
+        else
+            entries[name] = read_file(entry.path().string());
+    }
+    return entries;
+}
+
+// The previous save with a journal as a switch leaves it once its first record is in
+// place: "checkpoint" and a-root kept, c-root new.
+void cutShortSwitch(const ScratchDirectory& directory)
+{
+    savePrevious(directory);
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    zav::SaveJournal journal(folder, directory.path());
+    EXPECT_TRUE(journal.begin({"checkpoint", "a-root", "c-root"},
+                              "halvane checkpoint 1\n5 00000000 a-root\n5 00000000 c-root\n"))
+        << journal.problem();
+    ::close(folder);
+    // Put in place as a save does, by a new file: the kept one is a link to the old.
+    std::filesystem::remove(directory.file("a-root"));
+    write_file(directory.file("a-root"), "new a");
+    write_file(directory.file("c-root"), "new c");
+}
+
+// The journal is outside input: damaged anyhow, it is refused naming it, and nothing in the
+// folder or outside it is removed, renamed or written. Whole, it settles however the
+// folder is named, and an index of the journal's first form is taken only for the folder
+// it names.
+TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
+{
+    using Damage = void (*)(const ScratchDirectory& folder, const ScratchDirectory& elsewhere);
+    const std::string index = "/.checkpoint.journal/index";
+    const struct
+    {
+        const char* what;
+        Damage damage;
+        std::string problem;  // after the folder's path; empty when it settles to the previous save
+    } cases[] = {
+        {"whole", [](const ScratchDirectory&, const ScratchDirectory&) {}, ""},
+        {"the new list in place, a record it lists not",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file("checkpoint"));
+             write_file(d.file("checkpoint"), read_file(d.file(".checkpoint.journal/listing.new")));
+         },
+         ""},
+        {"a link to another folder",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             std::filesystem::rename(d.file(".checkpoint.journal"), e.file("journal"));
+             std::filesystem::create_symlink(e.file("journal"), d.file(".checkpoint.journal"));
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a link to its own folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove_all(d.file(".checkpoint.journal"));
+             std::filesystem::create_symlink(".", d.file(".checkpoint.journal"));
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a plain file",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove_all(d.file(".checkpoint.journal"));
+             write_file(d.file(".checkpoint.journal"), "x");
+         },
+         "/.checkpoint.journal is not a folder a save made"},
+        {"a folder in it",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::create_directory(d.file(".checkpoint.journal/kept.7"));
+         },
+         "/.checkpoint.journal holds kept.7, which its index does not name"},
+        {"an index naming a path outside",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             std::string text = read_file(d.file(".checkpoint.journal/index"));
+             text.replace(text.find("none c-root"), 11, "none " + e.file("victim"));
+             write_file(d.file(".checkpoint.journal/index"), text);
+         },
+         index + " is damaged"},
+        {"an index naming a file above",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::string text = read_file(d.file(".checkpoint.journal/index"));
+             text.replace(text.find(" a-root\n"), 8, " ../a-root\n");
+             write_file(d.file(".checkpoint.journal/index"), text);
+         },
+         index + " is damaged"},
+        {"an index cut inside its last line",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::resize_file(d.file(".checkpoint.journal/index"),
+                                          std::filesystem::file_size(d.file(".checkpoint.journal/index")) - 3);
+         },
+         index + " is damaged"},
+        {"an index that is a FIFO",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/index"));
+             ::mkfifo(d.file(".checkpoint.journal/index").c_str(), 0600);
+         },
+         index + " is not a regular file"},
+        {"an index that is a folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/index"));
+             std::filesystem::create_directory(d.file(".checkpoint.journal/index"));
+         },
+         index + " is not a regular file"},
+        {"an index over 16 MiB",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::resize_file(d.file(".checkpoint.journal/index"), (16u << 20) + 1);
+         },
+         index + " is longer than any a save writes"},
+        {"a kept record of other bytes",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             write_file(d.file(".checkpoint.journal/kept.1"), "0123456789");
+         },
+         "/.checkpoint.journal/kept.1 is not the file its index names"},
+        {"a kept record that is a link",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             std::filesystem::create_symlink(d.file("b-root"), d.file(".checkpoint.journal/kept.1"));
+         },
+         "/.checkpoint.journal/kept.1 is a link"},
+        {"a kept record that is a FIFO",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
+             ::mkfifo(d.file(".checkpoint.journal/kept.1").c_str(), 0600);
+         },
+         "/.checkpoint.journal/kept.1 is not a regular file"},
+        {"a new record's name taken by a folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file("c-root"));
+             std::filesystem::create_directory(d.file("c-root"));
+         },
+         "/c-root is not a regular file, so not the new save's, which " + std::string() + "(journal)"},
+        {"an index of the first form, naming the folder",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             write_file(d.file(".checkpoint.journal/index"), "kept 0 " + d.file("checkpoint") + "\nkept 1 " +
+                                                                 d.file("a-root") + "\nnone " + d.file("c-root") + "\n");
+         },
+         ""},
+        {"an index of the first form, naming another folder",
+         [](const ScratchDirectory& d, const ScratchDirectory& e) {
+             write_file(d.file(".checkpoint.journal/index"), "kept 0 " + e.file("checkpoint") + "\nkept 1 " +
+                                                                 e.file("a-root") + "\nnone " + e.file("c-root") + "\n");
+         },
+         index + " is damaged"},
+    };
+    halvane_test::StoreReports reports;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory directory, elsewhere;
+        std::map<std::string, std::string> previous;
+        {
+            ScratchDirectory plain;
+            savePrevious(plain);
+            previous = contents(plain);
+        }
+        write_file(elsewhere.file("victim"), "the user's");
+        cutShortSwitch(directory);
+        c.damage(directory, elsewhere);
+        const auto before = tree(directory.path()), outside = tree(elsewhere.path());
+        // Named by a path through a link, from elsewhere.
+        std::filesystem::create_symlink(directory.path(), elsewhere.file("link"));
+        const std::string problem = zav::settleSaveFolder(elsewhere.file("link"), true);
+        std::filesystem::remove(elsewhere.file("link"));
+        EXPECT_EQ(tree(elsewhere.path()), outside);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(contents(directory), previous);
+            continue;
+        }
+        std::string expected = c.problem;
+        const size_t journal = expected.find("(journal)");
+        if (journal != std::string::npos)
+            expected.replace(journal, 9, elsewhere.file("link") + "/.checkpoint.journal is to remove");
+        EXPECT_EQ(problem, "the save cut short in " + elsewhere.file("link") + " could not be taken back: " +
+                               elsewhere.file("link") + expected);
+        EXPECT_EQ(tree(directory.path()), before);
     }
 }
 
@@ -665,9 +779,7 @@ TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
             zav::ZAVStreamInterface b(save, "b");
             ASSERT_TRUE(writeStream(b, "root", "new b"));
         }
-        for (const std::string& name : directory.entries())
-            if (name.compare(0, 8, ".b-root.") == 0)
-                std::filesystem::remove(directory.file(name));
+        std::filesystem::remove(directory.file(".checkpoint.new/b-root"));
         EXPECT_FALSE(save.commit());
         EXPECT_EQ(contents(directory), kept);
         EXPECT_EQ(reports.errors("cannot put in place checkpoint file").size(), 1u);
@@ -675,6 +787,14 @@ TEST(CheckpointSave, ARecordThatCannotBePutInPlacePutsThePreviousSaveBackAtOnce)
                   std::vector<std::string>{directory.path() + (before ? " keeps the checkpoint it held before"
                                                                       : " holds no checkpoint, as before")});
     }
+}
+
+bool folderFree(const ScratchDirectory& directory)
+{
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = zav::saveFolderFree(folder);
+    ::close(folder);
+    return free;
 }
 
 TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
@@ -696,13 +816,13 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     EXPECT_EQ(zav::holdSaveFolder(directory.path()),
               directory.path() + " is held by process " + std::to_string(holder) +
                   ", a run that saves into it; give each run a folder of its own");
-    EXPECT_FALSE(zav::saveFolderFree(directory.path()));
+    EXPECT_FALSE(folderFree(directory));
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     // The hold ends with its process: nothing to remove by hand.
-    EXPECT_TRUE(zav::saveFolderFree(directory.path()));
+    EXPECT_TRUE(folderFree(directory));
 }
 
 }  // namespace
