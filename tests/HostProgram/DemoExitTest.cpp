@@ -16,9 +16,9 @@ namespace {
 using halvane_test::buildPath;
 
 // Runs in batches of ten: the host-program cases are CTest entries of their own, so the
-// batches share the machine's cores with the rest of the suite. A run costs about 2.5 CPU-s
+// batches share the machine's cores with the rest of the suite. A run costs about 2 CPU-s
 // under the sanitizers, nearly all of it building and tearing down the platform, loading
-// the libraries and the leak check (the software's own run is 10 ms), and a tenth of that
+// the libraries and the leak check (the software's own run is 10 ms), and an eighth of that
 // in the release build. Two hundred runs there show an exit path that fails now and then;
 // twenty under the sanitizers show a memory error on the way out.
 constexpr int RunsPerBatch = 10;
