@@ -34,18 +34,13 @@ inline std::string demoWords()
 class BackgroundLauncher
 {
 public:
-    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "")
+    BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
+                       LauncherBuild build = LauncherBuild::Instrumented)
         : output_(folder.path() + "/launcher.out")
     {
-        const std::string path = folder.path();
-        const std::string output = output_;
-        run_ = std::async(std::launch::async, [path, output, words, environment] {
-            return runHostCommand("cd " + path +
-                                  " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-                                  halvane_test::buildPath("SINGLETON_REGISTRY") + " " + environment + " timeout 300 " +
-                                  halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + " " + words +
-                                  " > " + output + " 2>&1");
-        });
+        const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build, environment) +
+                                    " " + words + " > " + output_ + " 2>&1";
+        run_ = std::async(std::launch::async, [command] { return runHostCommand(command); });
     }
 
     // The first match of `pattern` in the output, waiting for it; empty when the run

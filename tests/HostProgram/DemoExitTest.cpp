@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DemoRun.h"
@@ -14,26 +15,30 @@ namespace {
 
 using halvane_test::buildPath;
 
-// Two hundred runs, in batches of ten: the host-program cases are CTest entries of their
-// own, so the batches share the machine's cores with the rest of the suite. A run costs
-// about 1.7 CPU-s under the sanitizers, nearly all of it building and tearing down the
-// platform, loading the libraries and the leak check; the software's own run is 10 ms.
-constexpr int Batches = 20;
+// Runs in batches of ten: the host-program cases are CTest entries of their own, so the
+// batches share the machine's cores with the rest of the suite. A run costs about 2 CPU-s
+// under the sanitizers, nearly all of it building and tearing down the platform, loading
+// the libraries and the leak check (the software's own run is 10 ms), and an eighth of that
+// in the release build. Two hundred runs there show an exit path that fails now and then;
+// twenty under the sanitizers show a memory error on the way out.
 constexpr int RunsPerBatch = 10;
+constexpr int InstrumentedBatches = 2;
+constexpr int ReleaseBatches = 20;
 
-class DemoExit : public testing::TestWithParam<int>
+class DemoExit : public testing::TestWithParam<std::tuple<LauncherBuild, int>>
 {
 };
 
 TEST_P(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
 {
+    const auto [build, batch] = GetParam();
     std::vector<std::string> arguments = demoArguments();
     ASSERT_FALSE(arguments.empty()) << "no arguments in " + buildPath("DEMO_ARGUMENTS");
     arguments.push_back("--stat");
     for (int index = 0; index < RunsPerBatch; ++index) {
-        const int run = GetParam() * RunsPerBatch + index;
+        const int run = batch * RunsPerBatch + index;
         const Scratch folder("halvane-demo-exit");
-        const HostRun result = runLauncher(folder, arguments);
+        const HostRun result = runLauncher(folder, arguments, build);
         ASSERT_EQ(result.exitCode, 0) << "run " << run << "\n" << result.output;
         EXPECT_NE(result.output.find("IoT_Halvane_2400.host.cluster0.cpu0: software exited with code 0\n"),
                   std::string::npos)
@@ -45,6 +50,10 @@ TEST_P(DemoExit, RunsInARowEachEndWithTheSoftwaresExitCodeAndTheirStatistics)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Batches, DemoExit, testing::Range(0, Batches));
+INSTANTIATE_TEST_SUITE_P(Instrumented, DemoExit,
+                         testing::Combine(testing::Values(LauncherBuild::Instrumented),
+                                          testing::Range(0, InstrumentedBatches)));
+INSTANTIATE_TEST_SUITE_P(Release, DemoExit,
+                         testing::Combine(testing::Values(LauncherBuild::Release), testing::Range(0, ReleaseBatches)));
 
 }  // namespace

@@ -28,10 +28,11 @@ inline std::string quoted(const std::string& argument)
     return text + "'";
 }
 
-inline HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments)
+inline HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments,
+                           LauncherBuild build = LauncherBuild::Instrumented)
 {
     std::string words;
     for (const std::string& argument : arguments)
         words += " " + quoted(argument);
-    return runPlatformLauncher(folder, words);
+    return runPlatformLauncher(folder, words, build);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -143,14 +144,38 @@ inline std::string parameterId(const std::string& output, const std::string& nam
     return std::regex_search(output, match, std::regex("param ([0-9]+) " + name + " ")) ? match[1].str() : "?";
 }
 
-// The platform's launcher run in `folder` on `arguments` (words for the shell), without a
-// display, so the window is off; a launcher that hangs is killed after a minute.
-inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments)
+// The build whose launcher a run starts. This build's sanitizers fail a run on a memory
+// error; a run that repeats what such a run covers, and looks for no memory error, may
+// start the release build's (an uninstrumented build of the same sources, or this one
+// where the build names none) at a tenth of the cost.
+enum class LauncherBuild
 {
-    return runHostCommand("cd " + folder.path() +
-                          " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-                          halvane_test::buildPath("SINGLETON_REGISTRY") +
-                          " timeout 300 " + halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + " " + arguments);
+    Instrumented,
+    Release,
+};
+
+inline void PrintTo(LauncherBuild build, std::ostream* out)
+{
+    *out << (build == LauncherBuild::Release ? "release build" : "instrumented build");
+}
+
+// The platform's launcher of `build` with that build's singleton registry and the
+// variables of `environment`, without a display, so the window is off; a launcher that
+// hangs is killed after five minutes.
+inline std::string platformLauncherCommand(LauncherBuild build, const std::string& environment = "")
+{
+    const bool release = build == LauncherBuild::Release;
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
+           halvane_test::buildPath(release ? "RELEASE_SINGLETON_REGISTRY" : "SINGLETON_REGISTRY") + " " +
+           environment + " timeout 300 " +
+           halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM");
+}
+
+// The platform's launcher run in `folder` on `arguments` (words for the shell).
+inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments,
+                                   LauncherBuild build = LauncherBuild::Instrumented)
+{
+    return runHostCommand("cd " + folder.path() + " && " + platformLauncherCommand(build) + " " + arguments);
 }
 
 // Assembles `source` into `name`.hctp in `folder`; the program's path, or empty.
