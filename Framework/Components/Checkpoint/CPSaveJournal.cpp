@@ -374,9 +374,10 @@ std::string readJournal(int folder, int journal, const std::string& directory, c
     const Entry& first = read.entries.front();
     SaveListing previous;
     std::string listing;
-    if (first.kept && (problem = checkKept(folder, journal, path, first, first.sized ? &first.record : nullptr)).empty())
-        readSmallFile(journal, first.keptName(), path, listing).empty() ||
-            readSmallFile(folder, SaveListingName, directory, listing).empty();
+    // The kept copy, else the folder's own list where the switch did not reach it.
+    if (first.kept && (problem = checkKept(folder, journal, path, first, first.sized ? &first.record : nullptr)).empty() &&
+        !readSmallFile(journal, first.keptName(), path, listing).empty())
+        readSmallFile(folder, SaveListingName, directory, listing);
     parseSaveListing(listing, previous);
     for (size_t n = 1; n < read.entries.size() && problem.empty(); ++n) {
         const Entry& entry = read.entries[n];
