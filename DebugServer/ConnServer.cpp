@@ -5,7 +5,7 @@
 
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/HostServices.h"
 
 namespace vadedi {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DebugServer/HostInterface.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESKSimulation.h"
 
 namespace vadedi {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/ParameterIFtoVESK2Adapter.h"

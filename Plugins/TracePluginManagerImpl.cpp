@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Framework/Base/DynLib.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/DynLib.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Plugins/BuiltInPlugins.h"

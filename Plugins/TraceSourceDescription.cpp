@@ -1,6 +1,6 @@
 #include "Plugins/TraceSourceDescription.h"
 
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Text/PlStringManip.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Bus/SlaveTestSupport.h"
-#include "Framework/Base/FileIO.h"
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 
 namespace {

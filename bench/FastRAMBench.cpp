@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Framework/Base/HostMemoryMap.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 
 namespace {

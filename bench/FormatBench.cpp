@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "Framework/Base/PlPrintfHelper.h"
-#include "Framework/Base/PlStreamBuf.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
+#include "Framework/Base/Text/PlStreamBuf.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <future>
 #include <thread>
 
-#include "Framework/Base/TxSpin.h"
+#include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Runtime/zav_simcontroller.h"
 #include "ThreadPair.h"
 #include "tests/Engine/EngineTestSupport.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "Framework/Base/JSONReader.h"
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Json/JSONReader.h"
+#include "Framework/Base/Json/JSONWriter.h"
 #include "Quenta/Core/QuentaJsonParser.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaU64JsonWriter.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Framework/Base/HexDigit.h"
+#include "Framework/Base/Text/HexDigit.h"
 
 namespace VaultrixUtils {
 

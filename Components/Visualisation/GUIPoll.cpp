@@ -1,6 +1,6 @@
 #include "Components/Visualisation/GUIPoll.h"
 
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "Framework/Base/TxEvent.h"
+#include "Framework/Base/Threads/TxEvent.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Connectors/MasterSlaveConnectors.h"

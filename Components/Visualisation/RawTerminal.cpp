@@ -1,5 +1,5 @@
 #include "Components/Visualisation/Terminal.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -1,6 +1,6 @@
 #include "Components/Visualisation/SDLDllFunctions.h"
 
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 #include "Framework/Base/Reporting.h"
 
 #include <sstream>

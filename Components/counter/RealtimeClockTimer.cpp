@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/TargetInfo.h"
 #include "Framework/Debug/VESKInterface.h"

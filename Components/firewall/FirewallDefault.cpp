@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "Components/firewall/FirewallParameters.h"
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABParams.h"
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "Framework/Base/JSONReader.h"
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONReader.h"
+#include "Framework/Base/Json/JSONValue.h"
 
 namespace RegionParser_ns {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Framework/Base/Reporting.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace fab {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Components/Core/TargetInfo.h"
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Framework/Base/GlobStyleMatch.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Debug/VESK.h"
 #include "Framework/Engine/EngineTrace.h"

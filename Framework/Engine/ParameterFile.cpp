@@ -1,6 +1,6 @@
 #include "Framework/Engine/ParameterFile.h"
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace zav {
 

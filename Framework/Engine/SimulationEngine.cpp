@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Quenta/Adapter/VESKQuentaAdapterManager.h"

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "DebugLogger/VESKLogger.h"
-#include "Framework/Base/TxEvent.h"
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxEvent.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Checkpoint/CPEngineCheckpoint.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Core/FABComponentWithPorts.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/NamedOutput.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPRecordOwner.h"

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ValidateMemSpace.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Framework/Base/HostServices.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/NamedOutput.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Framework/Base/GlobStyleMatch.h"
-#include "Framework/Base/PlStringManip.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
+#include "Framework/Base/Text/PlStringManip.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"

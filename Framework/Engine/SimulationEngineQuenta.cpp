@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Quenta/Instance/QuentaInstance.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Base/CheckedFile.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Debug/VESKSimulation.h"
 #include "Framework/Engine/TargetDescription.h"
 

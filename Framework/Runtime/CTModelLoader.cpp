@@ -3,9 +3,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Framework/Base/DynLib.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/DynLib.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace zav {
 

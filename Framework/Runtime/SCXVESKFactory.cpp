@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "Framework/Base/CallerDescriptors.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"

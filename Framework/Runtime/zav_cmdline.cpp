@@ -21,10 +21,10 @@
 #include <string>
 #include <utility>
 
-#include "Framework/Base/CheckedFile.h"
-#include "Framework/Base/FileReplacement.h"
-#include "Framework/Base/HostServices.h"
-#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Files/NamedOutput.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Core/GlobalData.h"

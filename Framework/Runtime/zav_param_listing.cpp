@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/FileReplacement.h"
-#include "Framework/Base/JSONValue.h"
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Json/JSONValue.h"
+#include "Framework/Base/Json/JSONWriter.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Components/Core/SecretParameters.h"
 #include "Framework/Debug/VESKRecords.h"

@@ -1,8 +1,8 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
-#include "Framework/Base/HostServices.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Runtime/zav_ids.h"
 
 #include <systemc>

@@ -1,8 +1,8 @@
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/TxMutex.h"
-#include "Framework/Base/TxSpin.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"

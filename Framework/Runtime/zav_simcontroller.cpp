@@ -1,9 +1,9 @@
 #include "Framework/Runtime/zav_simcontroller.h"
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/Singleton.h"
-#include "Framework/Base/TxMutex.h"
-#include "Framework/Base/TxSpin.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/Singleton.h"
+#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Runtime/zav_report_handler.h"
 #include "Framework/Runtime/zav_scheduler_mapping.h"
 #include "Framework/Scheduling/SimulationLimits.h"

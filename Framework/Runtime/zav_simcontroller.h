@@ -9,7 +9,7 @@
 // down. Debug work, idle processing and the resumption all happen on the parked
 // simulation thread, one after the other, so model code never runs on two threads.
 
-#include "Framework/Base/TxEvent.h"
+#include "Framework/Base/Threads/TxEvent.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 

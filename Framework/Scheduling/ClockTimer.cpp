@@ -1,7 +1,7 @@
 #include "Framework/Scheduling/ClockTimer.h"
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/Time.h"

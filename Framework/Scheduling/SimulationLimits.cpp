@@ -1,6 +1,6 @@
 #include "Framework/Scheduling/SimulationLimits.h"
 
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Scheduling/RuntimeServices.h"
 #include "Framework/Scheduling/Time.h"
 

@@ -1,6 +1,6 @@
 #include "Framework/zav/AsyncEvent.h"
 
-#include "Framework/Base/TxSpin.h"
+#include "Framework/Base/Threads/TxSpin.h"
 #include "Framework/Debug/Runnable.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
 

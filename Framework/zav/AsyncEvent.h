@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 
 namespace fab {
 

@@ -1,8 +1,8 @@
 #include "Framework/zav/InstallationVersions.h"
 
-#include "Framework/Base/HostServices.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 #include <sys/stat.h>
 

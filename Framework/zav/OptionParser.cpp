@@ -1,6 +1,6 @@
 #include "Framework/zav/OptionParser.h"
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "Framework/zav/SimulationSingletonRegistry.h"
 
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"

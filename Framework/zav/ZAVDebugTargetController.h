@@ -11,7 +11,7 @@
 // Registration, run, step, stop and halting reports come from the engine; the watchdog
 // only reads the targets, under their lock.
 
-#include "Framework/Base/TxEvent.h"
+#include "Framework/Base/Threads/TxEvent.h"
 #include "Framework/Runtime/zav_simcontrol_if.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Debug/VESKInterface.h"
 #include "Framework/Scheduling/PortBinding.h"
 

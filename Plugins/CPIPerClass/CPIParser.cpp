@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace CPIPerClass {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Framework/Base/HexDigit.h"
+#include "Framework/Base/Text/HexDigit.h"
 #include "Quenta/Core/QuentaErrorException.h"
 #include "Quenta/Core/QuentaU64JsonReader.h"
 #include "Quenta/Core/QuentaValue.h"

@@ -11,8 +11,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "Framework/Base/GlobStyleMatch.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Quenta/Core/QuentaErrorException.h"
 
 namespace quenta {

@@ -1,6 +1,6 @@
 #include "Quenta/Server/QuentaDSO.h"
 
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 #include "Quenta/Core/QuentaErrorException.h"
 
 namespace quenta {

@@ -2,7 +2,7 @@
 // registry for the process it is loaded into and hands the same one to every caller.
 
 #include "Framework/Base/Export.h"
-#include "Framework/Base/ProcessSingletonRecords.h"
+#include "Framework/Base/Process/ProcessSingletonRecords.h"
 
 namespace {
 

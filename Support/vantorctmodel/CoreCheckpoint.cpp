@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Support/vantorctmodel/ModelCheckpoint.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Debug/VESKBase.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKBase.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Files/NamedOutput.h"
 
 namespace korrin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/Files/CheckedFile.h"
 
 namespace korrin {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESK.h"
 #include "Plugins/PatternBuffer.h"

@@ -2,7 +2,7 @@
 // process was loaded, kept by every library loaded after it with a copy of the code of
 // its own, and each still the same open file to count as given.
 
-#include "Framework/Base/CallerDescriptors.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/Singleton.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/Singleton.h"
 
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"

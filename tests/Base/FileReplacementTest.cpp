@@ -3,7 +3,7 @@
 // place or refused, folders refused, and nothing left behind. A file the user named is
 // replaced only where that keeps it the same file in all but its content.
 
-#include "Framework/Base/FileReplacement.h"
+#include "Framework/Base/Files/FileReplacement.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/Files/CheckedFile.h"
 
 namespace {
 

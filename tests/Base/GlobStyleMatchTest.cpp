@@ -1,4 +1,4 @@
-#include "Framework/Base/GlobStyleMatch.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Framework/Base/DynLib.h"
-#include "Framework/Base/HostMemoryMap.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/DynLib.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Host/HostServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/JSONReader.h"
+#include "Framework/Base/Json/JSONReader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Json/JSONWriter.h"
 
 using fab::JSONReader;
 using fab::JSONStreamReader;

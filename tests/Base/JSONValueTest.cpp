@@ -1,4 +1,4 @@
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Json/JSONWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "Framework/Base/JSONReader.h"
+#include "Framework/Base/Json/JSONReader.h"
 
 using fab::JSONCheckpointWriter;
 using fab::JSONStreamWriter;

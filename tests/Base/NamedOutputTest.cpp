@@ -5,7 +5,7 @@
 // runs in a process of its own: the outputs' state is a process singleton, which the
 // singleton registry's own cases must not find.
 
-#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Files/NamedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "Framework/Base/FileReplacement.h"
+#include "Framework/Base/Files/FileReplacement.h"
 #include "support/ExitInTime.h"
 
 namespace named_output_test {

@@ -1,5 +1,5 @@
-#include "Framework/Base/PlFunctionLikeParser.h"
-#include "Framework/Base/PlSymbolicOptions.h"
+#include "Framework/Base/Text/PlFunctionLikeParser.h"
+#include "Framework/Base/Text/PlSymbolicOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Text/PlStringManip.h"
 
 #include <gtest/gtest.h>
 

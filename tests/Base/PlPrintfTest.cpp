@@ -1,5 +1,5 @@
-#include "Framework/Base/PlHexOutput.h"
-#include "Framework/Base/PlPrintfHelper.h"
+#include "Framework/Base/Text/PlHexOutput.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 
 #include <gtest/gtest.h>
 

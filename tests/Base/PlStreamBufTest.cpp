@@ -1,4 +1,4 @@
-#include "Framework/Base/PlStreamBuf.h"
+#include "Framework/Base/Text/PlStreamBuf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Framework/Base/PlTextLayout.h"
+#include "Framework/Base/Text/PlTextLayout.h"
 
 #include <gtest/gtest.h>
 

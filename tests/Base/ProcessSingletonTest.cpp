@@ -1,5 +1,5 @@
-#include "Framework/Base/ProcessSingleton.h"
-#include "Framework/Base/ProcessSingletonHost.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Process/ProcessSingletonHost.h"
 
 #include "tests/Base/singleton_fixtures/FixtureLibrary.h"
 #include "tests/Base/singleton_fixtures/ScopedVariable.h"

@@ -1,4 +1,4 @@
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 #include <gtest/gtest.h>
 

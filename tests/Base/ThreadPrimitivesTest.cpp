@@ -1,6 +1,6 @@
-#include "Framework/Base/TxEvent.h"
-#include "Framework/Base/TxMutex.h"
-#include "Framework/Base/TxSpin.h"
+#include "Framework/Base/Threads/TxEvent.h"
+#include "Framework/Base/Threads/TxMutex.h"
+#include "Framework/Base/Threads/TxSpin.h"
 
 #include <gtest/gtest.h>
 

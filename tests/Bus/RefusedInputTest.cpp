@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Base/GlobStyleMatch.h"
-#include "Framework/Base/JSONReader.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
+#include "Framework/Base/Json/JSONReader.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Bus/Coherency/GlobalExclusiveMonitorImpl.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"

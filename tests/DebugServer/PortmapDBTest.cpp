@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "DebugServer/PortmapDB.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 using namespace vadedi;
 

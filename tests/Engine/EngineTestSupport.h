@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/TxEvent.h"
+#include "Framework/Base/Threads/TxEvent.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Debug/VESKBase.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Plugins/TracePluginManagerImpl.h"
 #include "Quenta/Instance/QuentaInstance.h"

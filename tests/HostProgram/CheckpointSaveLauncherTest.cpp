@@ -601,24 +601,26 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)).exitCode, 4);
     const auto others = snapshot(other);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
     std::string words;
     for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet))
         words += " " + quoted(argument);
-    {
+    // On a loaded machine the kill may land after the switch is whole; the previous save is
+    // then made again and the kill tried anew.
+    for (int tries = 0; tries < 4 && !std::filesystem::exists(ck + "/.checkpoint.journal/index"); ++tries) {
+        if (tries > 0)
+            ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
+        FolderWatch renames(ck, IN_MOVED_TO);
+        FolderWatch holds(ck, IN_OPEN);
         BackgroundLauncher launcher(a, words);
-        int pid = 0;
-        for (int tries = 0; tries < 3000 && !(pid = launcherIn(a)); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Found as it takes the folder's hold, long before it saves, so that the kill
+        // follows the first rename closely.
+        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
+        const int pid = launcherIn(a);
         ASSERT_GT(pid, 0) << launcher.output();
-        pollfd moved{watch, POLLIN, 0};
-        ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
+        ASSERT_TRUE(renames.waitFor([](const std::string&) { return true; })) << launcher.output();
         ::kill(pid, SIGKILL);
         EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
     }
-    ::close(watch);
     ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index")) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)
         << "the journal names files by plain names";

@@ -15,7 +15,7 @@
 
 #include "Components/firewall/FirewallDefault.h"
 #include "Components/firewall/RegionParser.h"
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 #include "firewall/FirewallTestSupport.h"
 
 namespace RegionParser_ns {

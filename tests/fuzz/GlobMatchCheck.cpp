@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Framework/Base/GlobStyleMatch.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

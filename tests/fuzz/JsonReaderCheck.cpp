@@ -10,8 +10,8 @@
 #include <limits>
 #include <sstream>
 
-#include "Framework/Base/JSONReader.h"
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Json/JSONReader.h"
+#include "Framework/Base/Json/JSONWriter.h"
 #include "FuzzChecks.h"
 
 namespace halvane_fuzz {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/ParameterFile.h"
 #include "FuzzChecks.h"
 

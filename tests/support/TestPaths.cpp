@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 
 namespace halvane_test {
 

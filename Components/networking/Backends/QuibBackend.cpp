@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "Components/networking/VirtualEthernet.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Scheduling/AsyncSignal.h"
 #include "Framework/Scheduling/PortBinding.h"

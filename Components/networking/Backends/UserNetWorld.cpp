@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 using namespace UserNetProxy;
 

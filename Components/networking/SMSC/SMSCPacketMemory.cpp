@@ -7,7 +7,7 @@
 
 #include "Components/networking/SMSC/SMSC.h"
 #include "Components/networking/SMSC/SMSCRegisters.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace SMSC_NS {
 

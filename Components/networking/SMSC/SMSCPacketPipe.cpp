@@ -12,8 +12,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "Framework/Base/FileIO.h"
-#include "Framework/Base/HostServices.h"
+#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Reporting.h"
 
 namespace SMSC_NS {

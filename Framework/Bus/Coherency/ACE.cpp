@@ -1,6 +1,6 @@
 #include "Framework/Bus/Coherency/ACE.h"
 
-#include "Framework/Base/PlHexOutput.h"
+#include "Framework/Base/Text/PlHexOutput.h"
 
 namespace ACE {
 

@@ -1,6 +1,6 @@
 #include "Framework/Bus/Coherency/DVM.h"
 
-#include "Framework/Base/PlHexOutput.h"
+#include "Framework/Base/Text/PlHexOutput.h"
 #include "Framework/Bus/Coherency/DVMNode.h"
 
 namespace DVM {

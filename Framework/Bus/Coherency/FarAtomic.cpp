@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Framework/Base/PlPrintfHelper.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 
 namespace far_atomic {
 

@@ -1,7 +1,7 @@
 #include "Framework/Bus/Masters/PVBusMaster.h"
 
-#include "Framework/Base/Singleton.h"
-#include "Framework/Base/TxMutex.h"
+#include "Framework/Base/Process/Singleton.h"
+#include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Bus/VESKTraceStub.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/VESK.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Framework/Base/PlHexOutput.h"
-#include "Framework/Base/Singleton.h"
+#include "Framework/Base/Text/PlHexOutput.h"
+#include "Framework/Base/Process/Singleton.h"
 #include "Framework/Bus/Transactions/Channel.h"
 #include "Framework/Bus/Transactions/PVBus.h"
 

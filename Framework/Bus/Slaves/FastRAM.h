@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "Framework/Base/ProcessSingleton.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Bus/Slaves/FastRAMMaster.h"
 #include "Framework/Bus/Coherency/GlobalMonitorConfig.h"
 

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <new>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 
 namespace ProcessSingleton {

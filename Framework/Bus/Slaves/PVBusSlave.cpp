@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Coherency/FarAtomic.h"
 #include "Framework/Bus/Slaves/FastRAM.h"

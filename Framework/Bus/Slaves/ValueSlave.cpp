@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Framework/Base/HostMemoryMap.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Coherency/FarAtomic.h"
 #include "Framework/Connectors/FastDelegate.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Framework/Base/PlHexOutput.h"
+#include "Framework/Base/Text/PlHexOutput.h"
 #include "Framework/Bus/Transactions/Payload.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Trace/FABTraceSource.h"

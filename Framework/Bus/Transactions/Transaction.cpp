@@ -2,7 +2,7 @@
 
 #include <ios>
 
-#include "Framework/Base/PlHexOutput.h"
+#include "Framework/Base/Text/PlHexOutput.h"
 
 namespace pv {
 

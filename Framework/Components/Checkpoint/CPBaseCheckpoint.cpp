@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Base/JSONReader.h"
-#include "Framework/Base/JSONWriter.h"
+#include "Framework/Base/Json/JSONReader.h"
+#include "Framework/Base/Json/JSONWriter.h"
 #include "Framework/Components/Checkpoint/CPJSONSerialization.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/VESK.h"

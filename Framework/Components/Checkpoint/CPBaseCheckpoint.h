@@ -35,7 +35,7 @@
 #include <string>
 #include <utility>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "Framework/Scheduling/SimulatedTimeBase.h"
 

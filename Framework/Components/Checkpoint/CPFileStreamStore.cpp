@@ -17,8 +17,8 @@
 #include <sstream>
 #include <utility>
 
-#include "Framework/Base/FileIO.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"

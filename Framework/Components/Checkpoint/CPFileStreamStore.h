@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/FileReplacement.h"
+#include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 
 namespace cp {

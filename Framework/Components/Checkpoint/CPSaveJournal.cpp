@@ -15,7 +15,7 @@
 #include <sstream>
 #include <utility>
 
-#include "Framework/Base/FileIO.h"
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Runtime/zav_report_handler_if.h"

@@ -11,9 +11,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/PlPrintfHelper.h"
-#include "Framework/Base/PlStringManip.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
+#include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Components/Core/NullPort.h"
 
 namespace fab {

@@ -18,7 +18,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Framework/Base/PlStreamBuf.h"
+#include "Framework/Base/Text/PlStreamBuf.h"
 #include "Framework/Components/Core/FABControlProtocol.h"
 #include "Framework/Components/Core/FABNode.h"
 #include "Framework/Components/Core/FABPort.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Framework/Base/PlStringManip.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/PlStringManip.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace fab {
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <typeinfo>
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 #include "Framework/Components/ConnectorBase/PeerConnector.h"
 

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "Framework/Base/PlFunctionLikeParser.h"
-#include "Framework/Base/PlPrintfHelper.h"
+#include "Framework/Base/Text/PlFunctionLikeParser.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/SimulationContext.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Framework/Base/GlobStyleMatch.h"
+#include "Framework/Base/Text/GlobStyleMatch.h"
 
 namespace {
 

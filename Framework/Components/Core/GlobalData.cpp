@@ -1,6 +1,6 @@
 #include "Framework/Components/Core/GlobalData.h"
 
-#include "Framework/Base/ProcessSingleton.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 
 static_assert(sizeof(fab::GlobalData) == 56, "GlobalData is shared by separately built libraries");
 

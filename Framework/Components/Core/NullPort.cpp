@@ -1,6 +1,6 @@
 #include "Framework/Components/Core/NullPort.h"
 
-#include "Framework/Base/Singleton.h"
+#include "Framework/Base/Process/Singleton.h"
 #include "Framework/Components/Core/FABComponent.h"
 
 namespace fab {

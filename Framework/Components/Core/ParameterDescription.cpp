@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Debug/VESK.h"
 
 namespace fab {

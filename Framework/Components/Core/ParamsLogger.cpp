@@ -1,7 +1,7 @@
 #include "Framework/Components/Core/ParamsLogger.h"
 
-#include "Framework/Base/CheckedFile.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/SecretParameters.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 
 namespace fab {

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "Framework/Base/JSONReader.h"
-#include "Framework/Base/JSONValue.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Json/JSONReader.h"
+#include "Framework/Base/Json/JSONValue.h"
+#include "Framework/Base/Text/StringUtils.h"
 
 namespace ToggleInterface {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "Framework/Base/HexDigit.h"
+#include "Framework/Base/Text/HexDigit.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Scheduling/PortBinding.h"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/NamedOutput.h"
-#include "Framework/Base/StringUtils.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Scheduling/PortBinding.h"

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Base/CheckedFile.h"
-#include "Framework/Base/NamedOutput.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/NamedOutput.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Trace/TraceToggleController.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "Framework/Base/JSONValue.h"
+#include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"

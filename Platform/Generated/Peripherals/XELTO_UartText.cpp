@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Framework/Base/HostServices.h"
-#include "Framework/Base/PlPrintfHelper.h"
+#include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Trace/TraceEventStream.h"
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
 #include "Quenta/Instance/QuentaInstance.h"

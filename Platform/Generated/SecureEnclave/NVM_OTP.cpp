@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "Framework/Base/FileIO.h"
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"

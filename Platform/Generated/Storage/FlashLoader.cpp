@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Framework/Base/FileReplacement.h"
+#include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"

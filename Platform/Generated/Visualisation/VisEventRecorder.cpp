@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Framework/Base/CheckedFile.h"
+#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Platform/Generated/Common/ClockTimerThread.h"

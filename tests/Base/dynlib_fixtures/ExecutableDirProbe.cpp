@@ -1,7 +1,7 @@
 // Started by the host-service tests from a copy placed elsewhere: writes to the file
 // named by its argument what the executable-location services report, each result
 // code followed by its directory, one per line.
-#include "Framework/Base/DynLib.h"
+#include "Framework/Base/Host/DynLib.h"
 
 #include <unistd.h>
 

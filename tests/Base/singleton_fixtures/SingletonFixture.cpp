@@ -1,10 +1,10 @@
 #include "tests/Base/singleton_fixtures/SingletonFixture.h"
 
-#include "Framework/Base/CallerDescriptors.h"
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Export.h"
-#include "Framework/Base/KVEnvironmentVariables.h"
-#include "Framework/Base/ProcessSingleton.h"
-#include "Framework/Base/Singleton.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Process/Singleton.h"
 
 using ProcessSingleton::Pointer;
 

@@ -20,7 +20,7 @@
 #include <ostream>
 #include <string>
 
-#include "Framework/Base/ProcessSingleton.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Bus/Masters/PVBusMaster.h"
 #include "Framework/Components/Core/FABParams.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/HostMemoryMap.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "Framework/Components/Checkpoint/CPJSONSerialization.h"
 
-#include "Framework/Base/JSONReader.h"
+#include "Framework/Base/Json/JSONReader.h"
 
 #include <gtest/gtest.h>
 

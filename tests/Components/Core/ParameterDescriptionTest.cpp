@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESK2Proxy.h"
 
 namespace {

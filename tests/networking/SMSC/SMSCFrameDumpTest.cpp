@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Framework/Base/KVEnvironmentVariables.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "networking/ControllerRig.h"
 
 namespace {

@@ -1,0 +1,134 @@
+#include "Framework/Base/Host/DynLib.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Framework/Base/Files/FileIO.h"
+
+namespace fab {
+
+namespace {
+
+// 0 and the canonical directory of `path`, else realpath's errno.
+int canonicalDirectoryOf(const char* path, std::string& directory)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), &std::free);
+    if (!resolved)
+        return errno;
+    directory = folderOf(resolved.get());
+    return 0;
+}
+
+// The attempt's handle, or null with the loader's error in `error`.
+void* attempt(void* handle, std::string& error)
+{
+    if (handle == nullptr)
+        error = DynError();
+    return handle;
+}
+
+} // namespace
+
+void* DynOpen(const std::string& path, bool baseNamespace)
+{
+    if (path.empty())
+        return nullptr;
+    if (baseNamespace)
+        return ::dlmopen(LM_ID_BASE, path.c_str(), RTLD_NOW);
+    return ::dlopen(path.c_str(), RTLD_NOW);
+}
+
+void* DynOpenRelativeOrSearched(void* symbolAddress, const std::string& name, std::ostringstream& log,
+                                bool baseNamespace)
+{
+    std::string errors[3];
+    std::string directory;
+    if (!baseNamespace && GetSymbolDir(symbolAddress, directory) == 0) {
+        if (void* handle = attempt(DynOpen(directory + "/" + name, false), errors[0]))
+            return handle;
+    }
+    if (GetExecutableDir(directory) == 0) {
+        if (void* handle = attempt(DynOpen(directory + "/" + name, baseNamespace), errors[1]))
+            return handle;
+    }
+    if (void* handle = attempt(DynOpen(name, baseNamespace), errors[2]))
+        return handle;
+    for (const std::string& error : errors)
+        log << error << std::endl;
+    return nullptr;
+}
+
+void* DynSym(void* handle, const std::string& name)
+{
+    return ::dlsym(handle, name.c_str());
+}
+
+void* DynSymDefault(const std::string& name)
+{
+    return ::dlsym(RTLD_DEFAULT, name.c_str());
+}
+
+bool DynClose(void* handle)
+{
+    return handle != nullptr && ::dlclose(handle) == 0;
+}
+
+std::string DynError()
+{
+    const char* error = ::dlerror();
+    return error ? error : "";
+}
+
+bool DynAddrDefault(const void* address, std::string& name, long* offset)
+{
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_sname == nullptr || info.dli_saddr == nullptr)
+        return false;
+    if (offset)
+        *offset = static_cast<long>(static_cast<const char*>(address) - static_cast<const char*>(info.dli_saddr));
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), &std::free);
+    name = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
+    return true;
+}
+
+int GetExecutableDir(std::string& directory)
+{
+    std::vector<char> link;
+    ssize_t length = 0;
+    do {
+        link.resize(link.size() + 256);
+        length = ::readlink("/proc/self/exe", link.data(), link.size());
+        if (length < 0)
+            return errno;
+    } while (static_cast<size_t>(length) == link.size());
+    link.resize(static_cast<size_t>(length));
+    link.push_back('\0');
+    return canonicalDirectoryOf(link.data(), directory);
+}
+
+int GetSymbolDir(void* address, std::string& directory)
+{
+    if (address == nullptr)
+        return EINVAL;
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 ||
+        info.dli_fname == nullptr)
+        return EINVAL;
+    // The loader names the main program by the argv[0] it was started with, which may
+    // be relative to another working directory or found through PATH.
+    if (object != nullptr && object->l_name != nullptr && object->l_name[0] == '\0')
+        return GetExecutableDir(directory);
+    return canonicalDirectoryOf(info.dli_fname, directory);
+}
+
+} // namespace fab

@@ -1,0 +1,52 @@
+#pragma once
+
+// Every read and write of the process environment goes through these functions. They
+// serialise on one environment mutex that all libraries of the process share through
+// the singleton registry, so that a plug-in carrying its own copy of this code never
+// races with the model library.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <exception>
+#include <ios>
+#include <string>
+
+#include "Framework/Base/Threads/TxMutex.h"
+
+// The environment mutex as it is registered process-wide; its run-time type name,
+// "8EnvMutex", is the registry key every library looks it up by.
+class EnvMutex : public TxMutex
+{
+};
+
+namespace fab {
+
+class EnVarNotPresent : public std::exception
+{
+public:
+    const char* what() const noexcept override;
+};
+
+// The variable's value; throws EnVarNotPresent when it is not set.
+std::string get_env(const char* name);
+// true and `out` set when the variable is set (possibly to an empty value); false and
+// `out` unchanged otherwise. With `lock` false no mutex is taken, for callers that run
+// before the environment mutex can exist.
+bool get_env_as_string(const char* name, std::string& out, bool lock);
+bool is_env_present(const char* name);
+// As is_env_present; a failure to create the environment mutex gives false.
+bool is_env_present_noexcept(const char* name) noexcept;
+// Sets or replaces the variable; false when the C library refuses (e.g. a name with "=").
+bool set_env_non_empty_value(const char* name, const char* value);
+bool unset_env(const char* name);
+
+pid_t getpid();
+void usleep(unsigned microseconds);
+// Whether the stream's file descriptor is a terminal.
+bool isatty(FILE* stream);
+// true for a stream writing into std::cout's or std::cerr's buffer while standard
+// output, or standard error respectively, is a terminal; false for any other stream.
+bool isatty(const std::basic_ios<char>& stream);
+
+} // namespace fab

@@ -1,0 +1,411 @@
+#include "Framework/Base/Process/ProcessSingleton.h"
+
+#include "Framework/Base/Host/DynLib.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Process/ProcessSingletonHost.h"
+#include "Framework/Base/Text/StringUtils.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+namespace ProcessSingleton {
+
+template <size_t Capacity>
+void ObjectRegistry<Capacity>::fatalError(const char* text)
+{
+    std::fprintf(stderr, "FATAL ERROR: PLINTOR - ObjectRegistry \"%s\"\n", text);
+    std::abort();
+}
+template void ObjectRegistry<680>::fatalError(const char*);
+
+// Holds the outside library's record locked for its lifetime.
+class RAIILockedRegistryPtr
+{
+public:
+    explicit RAIILockedRegistryPtr(ProcessObjectRegistry* registry) : registry_(registry)
+    {
+        pthread_mutex_lock(&registry_->mutex);
+    }
+    RAIILockedRegistryPtr(RAIILockedRegistryPtr&& other) noexcept : registry_(other.registry_)
+    {
+        other.registry_ = nullptr;
+    }
+    ~RAIILockedRegistryPtr()
+    {
+        if (registry_)
+            pthread_mutex_unlock(&registry_->mutex);
+    }
+    RAIILockedRegistryPtr(const RAIILockedRegistryPtr&) = delete;
+    RAIILockedRegistryPtr& operator=(const RAIILockedRegistryPtr&) = delete;
+    RAIILockedRegistryPtr& operator=(RAIILockedRegistryPtr&&) = delete;
+
+    ProcessObjectRegistry& operator*() const { return *registry_; }
+
+private:
+    ProcessObjectRegistry* registry_;
+};
+
+namespace {
+
+const char* const missingSymbolsText =
+    "Symbols are missing from the vantor_singleton_registry library\n"
+    "Are you using the most updated library? Did you set the correct library path?\n"
+    "If yes, please contact Kelvane support.\n"
+    "WARNING: Continuing without the shared object registry library.\n";
+const char* const notFoundText =
+    "The vantor_singleton_registry dynamic library was not found.\n"
+    "For improved robustness, either copy the library in the executable folder\n"
+    "or set the env. variable PLINTOR_SINGLETON_REGISTRY to the full library path.\n"
+    "WARNING: Continuing without the shared object registry library.\n";
+
+// Set once loading the outside library failed: no second attempt, no second message.
+std::atomic<bool> already_failed{false};
+
+// This library's way to the process's own object registry (shared-memory mode).
+std::mutex mutex;
+ProcessObjectRegistry* registry = nullptr;
+
+// The exit status a construct hook of this thread asked for; -1 while none.
+thread_local int requestedExitStatus = -1;
+
+// Never destroyed: handles held in statics may drop their objects after this
+// library's other statics are gone.
+ProcessTable& processTable()
+{
+    static ProcessTable& table = *new ProcessTable();
+    return table;
+}
+
+void* mapFreshPages(size_t size)
+{
+    void* address = fab::mmap::map(size, fab::mmap::ReadWrite);
+    if (address == nullptr)
+        Host::reportSystemError("mmap", true);
+    return address;
+}
+
+void clearAtExit()
+{
+    processTable().clear();
+}
+
+// Finds this process's registry in the table, or creates and announces one.
+ProcessObjectRegistry* attachProcessRegistry()
+{
+    ProcessTable& table = processTable();
+    GlobalTable* shared = table.connect();
+    table.purge(shared);
+    ProcessObjectRegistry* own = table.findOwn(shared);
+    if (own == nullptr) {
+        // Fresh pages read as zero: an empty, unlocked registry.
+        own = static_cast<ProcessObjectRegistry*>(mapFreshPages(sizeof(ProcessObjectRegistry)));
+        if (!table.addOwn(shared, own)) {
+            table.release(shared);
+            ProcessTable::fatalError("table full");
+        }
+        static const bool clearRegistered = std::atexit(clearAtExit) == 0;
+        (void)clearRegistered;
+    }
+    table.release(shared);
+    return own;
+}
+
+// This process's object registry, locked. One withdrawn meanwhile is replaced.
+ProcessObjectRegistry& lockOpenRegistry()
+{
+    for (;;) {
+        if (registry == nullptr)
+            registry = attachProcessRegistry();
+        pthread_mutex_lock(&registry->mutex);
+        if (!registry->closed)
+            return *registry;
+        pthread_mutex_unlock(&registry->mutex);
+        registry = nullptr;
+    }
+}
+
+// The registry became empty: take this process out of the table and mark the registry
+// closed. Its memory stays mapped, since other libraries may still look at it.
+void withdraw(ProcessObjectRegistry& emptied)
+{
+    ProcessTable& table = processTable();
+    GlobalTable* shared = table.connect();
+    table.purge(shared);
+    table.removeOwn(shared);
+    table.release(shared);
+    emptied.closed = 1;
+}
+
+} // namespace
+
+// Loads the outside registry library.
+class SingletonRegistryClient
+{
+public:
+    SingletonRegistryClient()
+    {
+        if (already_failed)
+            return;
+        std::string path = "vantor_singleton_registry.so";
+        fab::get_env_as_string("PLINTOR_SINGLETON_REGISTRY", path, false);
+        std::ostringstream log;
+        void* handle = fab::DynOpenRelativeOrSearched(nullptr, path, log, true);
+        if (handle == nullptr) {
+            fail(log.str(), notFoundText);
+            return;
+        }
+        void* function = fab::DynSym(handle, "vantor_getSingletonRegistry");
+        if (function == nullptr) {
+            fail(fab::DynError(), missingSymbolsText);
+            return;
+        }
+        library_ = new Library{reinterpret_cast<RegistryFunction>(function), handle};
+    }
+    // The library stays loaded: objects in its registry outlive this client.
+    ~SingletonRegistryClient() { delete library_; }
+    SingletonRegistryClient(const SingletonRegistryClient&) = delete;
+    SingletonRegistryClient& operator=(const SingletonRegistryClient&) = delete;
+
+    bool usable() const { return library_ != nullptr; }
+    RAIILockedRegistryPtr getRAIILockedRegistryPtr() const { return RAIILockedRegistryPtr(library_->getRegistry()); }
+
+private:
+    using RegistryFunction = ProcessObjectRegistry* (*)();
+    struct Library
+    {
+        RegistryFunction getRegistry;
+        void* handle;
+    };
+
+    static void fail(const std::string& detail, const char* explanation)
+    {
+        std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
+        already_failed = true;
+    }
+
+    Library* library_ = nullptr;
+};
+
+PointerBase::PointerBase()
+{
+    std::string useLibrary;
+    if (fab::get_env_as_string("PLINTOR_USE_SINGLETON_REGISTRY", useLibrary, false) && !string2bool(useLibrary))
+        return;
+    client_ = new SingletonRegistryClient();
+    if (!client_->usable()) {
+        delete client_;
+        client_ = nullptr;
+    }
+}
+
+PointerBase::~PointerBase()
+{
+    delete client_;
+}
+
+void PointerBase::reference(const char* name, size_t typeSize)
+{
+    const char* failure = nullptr;
+    if (client_) {
+        const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+        failure = referenceIn(*locked, name, typeSize);
+    } else {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ProcessObjectRegistry& own = lockOpenRegistry();
+        failure = referenceIn(own, name, typeSize);
+        pthread_mutex_unlock(&own.mutex);
+    }
+    // The process ends only here, with the locks released that the end-of-program
+    // handlers take.
+    if (failure)
+        ProcessObjectRegistry::fatalError(failure);
+    if (requestedExitStatus >= 0)
+        std::exit(requestedExitStatus);
+}
+
+void PointerBase::exitAfterReference(int status)
+{
+    requestedExitStatus = status;
+}
+
+void PointerBase::dereference(const char* /*name*/, size_t typeSize)
+{
+    if (object_ == nullptr)
+        return;
+    if (client_) {
+        const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+        dereferenceIn(*locked, typeSize);
+    } else {
+        const std::lock_guard<std::mutex> guard(mutex);
+        pthread_mutex_lock(&registry->mutex);
+        if (dereferenceIn(*registry, typeSize))
+            withdraw(*registry);
+        pthread_mutex_unlock(&registry->mutex);
+    }
+    object_ = nullptr;
+}
+
+const char* PointerBase::referenceIn(ProcessObjectRegistry& in, const char* name, size_t typeSize)
+{
+    if (ObjectRegistryEntry* entry = in.findByName(name)) {
+        if (entry->typeSize != typeSize)
+            return "type mismatch";
+        ++entry->count;
+        object_ = reinterpret_cast<void*>(entry->address);
+        return nullptr;
+    }
+    if (in.full())
+        return "registry full";
+    object_ = mapFreshPages(typeSize);
+    construct();
+    in.add(name, typeSize, object_);
+    return nullptr;
+}
+
+bool PointerBase::dereferenceIn(ProcessObjectRegistry& in, size_t typeSize)
+{
+    ObjectRegistryEntry* entry = in.findByAddress(object_);
+    if (entry == nullptr || --entry->count > 0)
+        return false;
+    in.remove(entry);
+    destruct();
+    fab::mmap::unmap(object_, typeSize);
+    return in.used == 0;
+}
+
+namespace {
+
+// What makes a table with valid magics unusable here, or null.
+const char* shapeMismatch(const GlobalTable& table, size_t pointeeSize)
+{
+    if (table.tableSize != GlobalTable::Size)
+        return "table type mismatch";
+    if (table.pointeeSize != pointeeSize)
+        return "pointer type mismatch";
+    if (table.mappingHandle != 0)
+        return "unexpected handle in memory";
+    return nullptr;
+}
+
+} // namespace
+
+template <class Pointee>
+GlobalPointer<Pointee>::GlobalPointer(std::string name) : name_(std::move(name))
+{
+}
+
+template <class Pointee>
+GlobalTable* GlobalPointer<Pointee>::connect()
+{
+    void* lock = Host::lockGlobalMutex(name_);
+    void* mapping = nullptr;
+    auto* table = static_cast<GlobalTable*>(Host::mapGlobalMemory(name_, GlobalTable::Size, mapping));
+    if (table->magic != GlobalTable::Magic || table->inverseMagic != ~GlobalTable::Magic) {
+        std::memset(table, 0, sizeof(*table));
+        table->magic = GlobalTable::Magic;
+        table->inverseMagic = ~GlobalTable::Magic;
+        table->tableSize = GlobalTable::Size;
+        table->pointeeSize = sizeof(Pointee);
+    }
+    if (const char* mismatch = shapeMismatch(*table, sizeof(Pointee))) {
+        // Left as it is for whoever made it; only this process lets go of it.
+        Host::unmapGlobalMemory(name_, table, GlobalTable::Size, false);
+        Host::unlockGlobalMutex(lock);
+        fatalError(mismatch);
+    }
+    table->lockHandle = reinterpret_cast<uintptr_t>(lock);
+    table->mappingHandle = reinterpret_cast<uintptr_t>(mapping);
+    return table;
+}
+
+template <class Pointee>
+void GlobalPointer<Pointee>::release(GlobalTable* table)
+{
+    // Other live processes still find their registries under the name while they are listed.
+    const bool nobodyLeft = table->used == 0;
+    void* lock = reinterpret_cast<void*>(table->lockHandle);
+    table->mappingHandle = 0;
+    table->lockHandle = 0;
+    Host::unmapGlobalMemory(name_, table, GlobalTable::Size, nobodyLeft);
+    Host::unlockGlobalMutex(lock);
+}
+
+template <class Pointee>
+void GlobalPointer<Pointee>::purge(GlobalTable* table)
+{
+    const uint64_t ownId = Host::getProcessId();
+    const uint64_t ownStart = Host::getProcessStartTime();
+    uint64_t index = 0;
+    while (index < table->used) {
+        const GlobalTableEntry& entry = table->entries[index];
+        const bool stale =
+            entry.processId == ownId ? entry.startTime != ownStart : Host::isProcessDead(entry.processId);
+        if (stale)
+            table->entries[index] = table->entries[--table->used];
+        else
+            ++index;
+    }
+}
+
+namespace {
+
+GlobalTableEntry* findOwnEntry(GlobalTable* table)
+{
+    const uint64_t ownId = Host::getProcessId();
+    const uint64_t ownStart = Host::getProcessStartTime();
+    for (uint64_t index = 0; index < table->used; ++index)
+        if (table->entries[index].processId == ownId && table->entries[index].startTime == ownStart)
+            return &table->entries[index];
+    return nullptr;
+}
+
+} // namespace
+
+template <class Pointee>
+Pointee* GlobalPointer<Pointee>::findOwn(GlobalTable* table) const
+{
+    const GlobalTableEntry* entry = findOwnEntry(table);
+    return entry ? reinterpret_cast<Pointee*>(entry->address) : nullptr;
+}
+
+template <class Pointee>
+bool GlobalPointer<Pointee>::addOwn(GlobalTable* table, Pointee* pointee)
+{
+    if (table->used == GlobalTable::Capacity)
+        return false;
+    table->entries[table->used++] =
+        GlobalTableEntry{Host::getProcessId(), Host::getProcessStartTime(), reinterpret_cast<uintptr_t>(pointee)};
+    return true;
+}
+
+template <class Pointee>
+void GlobalPointer<Pointee>::removeOwn(GlobalTable* table)
+{
+    if (GlobalTableEntry* entry = findOwnEntry(table))
+        *entry = table->entries[--table->used];
+}
+
+template <class Pointee>
+void GlobalPointer<Pointee>::clear()
+{
+    GlobalTable* table = connect();
+    purge(table);
+    removeOwn(table);
+    release(table);
+}
+
+template <class Pointee>
+void GlobalPointer<Pointee>::fatalError(const char* text)
+{
+    std::fprintf(stderr, "FATAL ERROR: PLINTOR - GlobalPointer \"%s\"\n", text);
+    std::abort();
+}
+
+template class GlobalPointer<ProcessObjectRegistry>;
+
+} // namespace ProcessSingleton

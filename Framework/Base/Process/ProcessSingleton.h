@@ -1,0 +1,114 @@
+#pragma once
+
+// Named objects that exist once per process, shared by every library of the process.
+// Each object lives in page-mapped memory and is counted in the process's object
+// registry, which either the optional outside library "vantor_singleton_registry"
+// holds, or the process creates itself and announces to its other libraries through a
+// per-user table in shared memory.
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "Framework/Base/Process/ProcessSingletonRecords.h"
+
+namespace ProcessSingleton {
+
+class SingletonRegistryClient;
+
+class PointerBase
+{
+public:
+    // Uses the outside library unless PLINTOR_USE_SINGLETON_REGISTRY reads false or the
+    // library cannot be loaded.
+    PointerBase();
+    virtual ~PointerBase();
+    PointerBase(const PointerBase&) = delete;
+    PointerBase& operator=(const PointerBase&) = delete;
+
+    // Build the object in the fresh, zeroed memory at object(), and destroy it. Both
+    // run with the registry's locks held, so neither may end the process itself: a
+    // construct() that finds the process must end says so through exitAfterReference().
+    virtual void construct() = 0;
+    virtual void destruct() = 0;
+
+    // Finds the object `name` (at most 23 characters) or creates it with `typeSize`
+    // bytes; once per handle. A name registered with another size ends the process, and
+    // so does a construct() that asked for it; either only after the locks are released.
+    void reference(const char* name, size_t typeSize);
+    // Drops this handle's reference; the last one destroys and unmaps the object. The
+    // entry is found by this handle's object, not by `name`.
+    void dereference(const char* name, size_t typeSize);
+
+    void* object() const { return object_; }
+
+protected:
+    // Called from construct(): once reference() has released the registry's locks, the
+    // process exits with `status`. The end-of-program handlers take those locks to let
+    // go of their objects, so an exit inside construct() would wait for them for ever.
+    // The object stays registered as built; the handlers release it like any other.
+    static void exitAfterReference(int status);
+
+private:
+    // The text of a fatal registry error, reported once the locks are released; null
+    // when the object was found or made.
+    const char* referenceIn(ProcessObjectRegistry& registry, const char* name, size_t typeSize);
+    // true when the registry became empty.
+    bool dereferenceIn(ProcessObjectRegistry& registry, size_t typeSize);
+
+    void* object_ = nullptr;
+    SingletonRegistryClient* client_ = nullptr;
+};
+
+template <class T>
+class Pointer : public PointerBase
+{
+public:
+    ~Pointer() override
+    {
+        if (object())
+            dereference("", sizeof(T));
+    }
+
+    void construct() override { new (object()) T(); }
+    void destruct() override { get()->~T(); }
+
+    T* get() const { return static_cast<T*>(object()); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+};
+
+// The per-user table in shared memory that maps process ids to their Pointee. Every
+// operation between connect() and release() holds the table's lock.
+template <class Pointee>
+class GlobalPointer
+{
+public:
+    explicit GlobalPointer(std::string name = "KV_GLB_ObjectRegistry");
+
+    // Locks and maps the table, initialising it when it holds no table yet.
+    GlobalTable* connect();
+    // Unlocks and unmaps the table; its name is removed when no process is left in it.
+    void release(GlobalTable* table);
+    // Drops the entries of processes that ended and of an earlier process with this id.
+    void purge(GlobalTable* table);
+
+    Pointee* findOwn(GlobalTable* table) const;
+    // false when the table has no room for another process.
+    bool addOwn(GlobalTable* table, Pointee* pointee);
+    void removeOwn(GlobalTable* table);
+
+    // Withdraws this process from the table; runs at the end of the program.
+    void clear();
+
+    // Prints "FATAL ERROR: PLINTOR - GlobalPointer "<text>"" and aborts. Callers let go
+    // of the table's lock first, so that other processes need not wait to break it.
+    [[noreturn]] static void fatalError(const char* text);
+
+private:
+    std::string name_;
+};
+
+using ProcessTable = GlobalPointer<ProcessObjectRegistry>;
+
+} // namespace ProcessSingleton

@@ -1,0 +1,220 @@
+#include "Framework/Base/Process/ProcessSingletonHost.h"
+
+#include "Framework/Base/Host/HostMemoryMap.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace ProcessSingleton {
+
+namespace {
+
+std::string globalName(const std::string& name)
+{
+    return "/" + name + Host::getUserId();
+}
+
+std::string semaphoreName(const std::string& name)
+{
+    return globalName(name) + "_lk";
+}
+
+// A shared-memory object that is never sized or mapped, only record-locked by
+// whoever goes for the semaphore.
+std::string holderName(const std::string& name)
+{
+    return globalName(name) + "_holder";
+}
+
+size_t roundUpToPages(size_t size)
+{
+    const size_t page = Host::getPageSize();
+    return (size + page - 1) / page * page;
+}
+
+struct GlobalLock
+{
+    sem_t* semaphore;
+    int holderDescriptor;
+};
+
+// Takes the holder object's record lock, waiting while another holder lives. The
+// kernel drops such a lock when its process ends, so the process that holds it may
+// take a semaphore that stays taken for a process that is gone.
+int holdHolderLock(const std::string& name)
+{
+    const int descriptor = ::shm_open(holderName(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        Host::reportSystemError("shm_open", true);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(descriptor, F_OFD_SETLKW, &whole) != 0)
+        if (errno != EINTR)
+            Host::reportSystemError("fcntl", true);
+    return descriptor;
+}
+
+sem_t* openSemaphore(const std::string& name)
+{
+    sem_t* semaphore = ::sem_open(semaphoreName(name).c_str(), O_CREAT, 0600, 1);
+    if (semaphore == SEM_FAILED)
+        Host::reportSystemError("sem_open", true);
+    return semaphore;
+}
+
+// false when the semaphore stayed taken for one second.
+bool takeWithinOneSecond(sem_t* semaphore)
+{
+    timespec deadline;
+    if (::clock_gettime(CLOCK_REALTIME, &deadline) != 0)
+        Host::reportSystemError("clock_gettime", true);
+    deadline.tv_sec += 1;
+    while (::sem_timedwait(semaphore, &deadline) != 0) {
+        if (errno == ETIMEDOUT)
+            return false;
+        if (errno != EINTR)
+            Host::reportSystemError("sem_timedwait", true);
+    }
+    return true;
+}
+
+void postAndClose(sem_t* semaphore)
+{
+    if (::sem_post(semaphore) != 0)
+        Host::reportSystemError("sem_post", true);
+    if (::sem_close(semaphore) != 0)
+        Host::reportSystemError("sem_close", true);
+}
+
+} // namespace
+
+unsigned long Host::getProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+size_t Host::getPageSize()
+{
+    return fab::mmap::getPageSize();
+}
+
+std::string Host::getUserId()
+{
+    return std::to_string(::getuid());
+}
+
+bool Host::isProcessDead(unsigned long pid)
+{
+    struct stat status;
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0 && errno == ENOENT;
+}
+
+uint64_t Host::getProcessStartTime()
+{
+    const std::string path = "/proc/" + std::to_string(getProcessId()) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        reportSystemError("fopen(\"" + path + "\"...)", true);
+    char text[1024];
+    const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
+    std::fclose(file);
+    if (length == 0)
+        reportSystemError("fread", false);
+    text[length] = '\0';
+
+    int pid = 0;
+    int commandStart = 0;
+    if (std::sscanf(text, "%d (%n", &pid, &commandStart) != 1 || commandStart == 0)
+        reportSystemError(path + ": sscanf field 1", false);
+    // The command name may itself hold parentheses: it ends at the last one.
+    const char* commandEnd = std::strrchr(text + commandStart, ')');
+    if (commandEnd == nullptr)
+        reportSystemError(path + ": parsing comm field", false);
+    unsigned long long startTime = 0;
+    if (std::sscanf(commandEnd, ") %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &startTime) != 1)
+        reportSystemError(path + ": sscanf fields 3-22", false);
+    return startTime;
+}
+
+void* Host::mapGlobalMemory(const std::string& name, size_t size, void*& handle)
+{
+    const std::string object = globalName(name);
+    const int descriptor = ::shm_open(object.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        reportSystemError("shm_open", true);
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        reportSystemError("fstat", true);
+    const size_t mappedSize = roundUpToPages(size);
+    const auto failAndRemove = [&](const char* step) {
+        const int error = errno;
+        ::shm_unlink(object.c_str());
+        errno = error;
+        reportSystemError(step, true);
+    };
+    if (static_cast<size_t>(status.st_size) != mappedSize && ::ftruncate(descriptor, mappedSize) != 0)
+        failAndRemove("ftruncate");
+    void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (address == MAP_FAILED)
+        failAndRemove("mmap");
+    handle = nullptr;
+    ::close(descriptor);
+    return address;
+}
+
+void Host::unmapGlobalMemory(const std::string& name, void* address, size_t size, bool removeName)
+{
+    if (::munmap(address, roundUpToPages(size)) != 0)
+        reportSystemError("munmap", true);
+    if (removeName && ::shm_unlink(globalName(name).c_str()) != 0 && errno != ENOENT)
+        reportSystemError("shm_unlink", true);
+}
+
+void* Host::lockGlobalMutex(const std::string& name)
+{
+    const int holder = holdHolderLock(name);
+    for (;;) {
+        sem_t* semaphore = openSemaphore(name);
+        if (takeWithinOneSecond(semaphore))
+            return new GlobalLock{semaphore, holder};
+        // Only the holder of the record lock goes for the semaphore, and every earlier
+        // holder has ended: start again with a fresh semaphore.
+        postAndClose(semaphore);
+        ::sem_unlink(semaphoreName(name).c_str());
+    }
+}
+
+void Host::unlockGlobalMutex(void* handle)
+{
+    auto* lock = static_cast<GlobalLock*>(handle);
+    postAndClose(lock->semaphore);
+    ::close(lock->holderDescriptor);
+    delete lock;
+}
+
+void Host::reportSystemError(const std::string& what, bool withErrno)
+{
+    const int error = errno;
+    std::fprintf(stderr, "FATAL ERROR: call to %s() failed", what.c_str());
+    if (withErrno)
+        std::fprintf(stderr, " [%d - %s]\n", error, std::strerror(error));
+    else
+        std::fputs("\n", stderr);
+    std::fflush(nullptr);
+    // End-of-program handlers are skipped: they would reach for the same table and
+    // lock that just failed, possibly still held by this process.
+    std::_Exit(1);
+}
+
+} // namespace ProcessSingleton
