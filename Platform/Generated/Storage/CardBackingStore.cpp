@@ -123,6 +123,7 @@ int BackingStore::open_file()
     device = uint64_t(status.st_dev);
     inode = uint64_t(status.st_ino);
     takeReadOnlyIfHeld();
+    takeReadOnlyIfClaimed();
     imageHolders()[{device, inode}].push_back({this, holder, !openedReadOnly});
     registered = true;
     return 0;
@@ -136,21 +137,36 @@ void BackingStore::takeReadOnlyIfHeld()
     if (held == imageHolders().end())
         return;
     for (const ImageHolder& other : held->second) {
-        if (!other.writable)
-            continue;
-        const int readOnlyDescriptor = ::open(filePath, O_RDONLY | O_CLOEXEC);
-        if (readOnlyDescriptor < 0)
-            continue;
-        ::close(descriptor);
-        descriptor = readOnlyDescriptor;
-        openedReadOnly = true;
-        otherHolder = other.name;
-        return;
+        if (other.writable && reopenReadOnly()) {
+            otherHolder = other.name;
+            return;
+        }
     }
+}
+
+void BackingStore::takeReadOnlyIfClaimed()
+{
+    if (openedReadOnly)
+        return;
+    const std::string refusal = imageClaim.claim(filePath, holder);
+    if (!refusal.empty() && reopenReadOnly())
+        claimRefusal = refusal;
+}
+
+bool BackingStore::reopenReadOnly()
+{
+    const int readOnlyDescriptor = ::open(filePath, O_RDONLY | O_CLOEXEC);
+    if (readOnlyDescriptor < 0)
+        return false;
+    ::close(descriptor);
+    descriptor = readOnlyDescriptor;
+    openedReadOnly = true;
+    return true;
 }
 
 void BackingStore::leaveRegistry()
 {
+    imageClaim.release();
     if (!registered)
         return;
     registered = false;

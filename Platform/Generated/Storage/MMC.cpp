@@ -301,6 +301,9 @@ bool Component__MMC::openStore()
     if (!backingStore->sharedWith().empty())
         warning(": image '%s' is held writable by %s; this card is write-protected\n", p_mmc_file.c_str(),
                 backingStore->sharedWith().c_str());
+    if (!backingStore->refusedClaim().empty())
+        warning(": image '%s': %s; this card is write-protected\n", p_mmc_file.c_str(),
+                backingStore->refusedClaim().c_str());
     return true;
 }
 

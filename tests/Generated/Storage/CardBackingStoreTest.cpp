@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Framework/Base/Files/NamedOutput.h"
 #include "Generated/CardSlotSupport.h"
 #include "Platform/Generated/Storage/CardBackingStore.h"
 
@@ -93,6 +94,28 @@ TEST(CardBackingStore, MissingAndReadOnlyFiles)
     BackingStore later(image.c_str(), "board.msd_mmc");
     ASSERT_EQ(later.open_file(), 0);
     EXPECT_FALSE(later.readOnly()) << "the writable holder has gone; the read-only one does not count";
+}
+
+// A card holding its image writable keeps the run's other outputs off the file; one whose
+// image another output writes takes it read-only, so that neither overwrites the other.
+TEST(CardBackingStore, AnImageAnotherKindOfOutputWritesIsTakenReadOnly)
+{
+    ScratchDirectory scratch;
+    const std::string image = scratch.image("card.img", MiB);
+    fab::OutputClaim dump;
+    {
+        BackingStore card(image.c_str(), "board.msd_mmc");
+        ASSERT_EQ(card.open_file(), 0);
+        EXPECT_FALSE(card.readOnly());
+        EXPECT_EQ(dump.claim(image, "--dump"), "the file is written by board.msd_mmc too");
+        EXPECT_TRUE(card.release().empty());
+    }
+    ASSERT_EQ(dump.claim(image, "--dump"), "") << "the card gave its claim up";
+    BackingStore card(image.c_str(), "board.msd_mmc");
+    ASSERT_EQ(card.open_file(), 0);
+    EXPECT_TRUE(card.readOnly());
+    EXPECT_EQ(card.refusedClaim(), "the file is written by --dump too");
+    EXPECT_EQ(card.sharedWith(), "");
 }
 
 // Told apart before anything opens them: opening a FIFO would wait for a writer, and a
