@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "Framework/Base/HostMemoryMap.h"
 #include "Framework/Base/KVEnvironmentVariables.h"
 #include "Framework/Base/PlStringManip.h"
 #include "Framework/Bus/Transactions/BusPage.h"
@@ -193,6 +194,8 @@ BusSlave::~BusSlave()
     // behind them goes.
     pages_.clear();
     blocks_.clear();
+    for (const auto& slab : slabs_)
+        fab::mmap::unmap(slab.second.mapped, slab.second.bytes);
     vesk_.reset();
 }
 
@@ -542,7 +545,7 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
     const uint64_t offset = address & (SLAB_SIZE - 1);
     auto found = slabs_.find(slab);
     if (found != slabs_.end())
-        return found->second + offset;
+        return found->second.mapped + offset;
     const uint64_t slabBase = slab << SLAB_SHIFT;
     // A slave that ends inside the slab needs only its part; an address at or past the
     // end of the slave gets a whole slab.
@@ -550,11 +553,16 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
     const uint64_t units = (std::max<uint64_t>(useful, length + offset) >> 5) + 1;
     if (units > (uint64_t(1) << 58) - 1)
         throw std::bad_array_new_length();
-    // Page-aligned, so that streams can take the slab's pages as direct pointers.
-    unsigned char* raw = allocateBlock(units * 32 + MemoryPage::PAGE_SIZE);
-    unsigned char* block = raw + (-reinterpret_cast<uintptr_t>(raw) & BUS_PAGE_OFFSET_MASK);
-    std::memset(block, 0, units * 32);
-    slabs_.emplace(slab, block);
+    // Mapped, so page-aligned (streams take the slab's pages as direct pointers), reading
+    // as zero, and given host memory only where written: a slab costs nothing at first,
+    // and its large pages, where the host has them, are made at once at their first touch
+    // rather than one fault per 4 KiB page (a memory loaded or restored in bulk).
+    const uint64_t bytes = units * 32;
+    auto* block = static_cast<unsigned char*>(fab::mmap::map(bytes, fab::mmap::ReadWrite));
+    if (!block)
+        throw std::bad_alloc();
+    fab::mmap::advise(block, bytes, fab::mmap::HugePages);  // only a hint
+    slabs_.emplace(slab, Slab{block, bytes});
     return block + offset;
 }
 

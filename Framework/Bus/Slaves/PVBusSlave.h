@@ -178,7 +178,13 @@ private:
     // The rest of the latest run of storage that small blocks are cut from.
     unsigned char* spare_ = nullptr;
     uint64_t spareBytes_ = 0;
-    std::unordered_map<uint64_t, unsigned char*> slabs_;
+    // A slab's mapped storage, unmapped with the slave.
+    struct Slab
+    {
+        unsigned char* mapped;
+        uint64_t bytes;
+    };
+    std::unordered_map<uint64_t, Slab> slabs_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionLists_;
 };
