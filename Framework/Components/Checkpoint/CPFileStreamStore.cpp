@@ -571,6 +571,8 @@ ZAVStreamInterface::~ZAVStreamInterface()
             reportError("checkpoint file was not written", stream.path + ": its stream was never closed");
         finish(stream, false);
     }
+    for (const auto& record : checked)
+        ::close(record.second);
 }
 
 vadedi::CAInterface* ZAVStreamInterface::ObtainInterface(const char* name, uint32_t revision,
@@ -728,6 +730,19 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
 
 void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
 {
+    // A record already found as listed is read again from the same open file, unchecked.
+    const auto kept = checked.find(file);
+    if (kept != checked.end()) {
+        stream.fd = kept->second;
+        checked.erase(kept);
+        stream.checked = true;
+        if (::lseek(stream.fd, 0, SEEK_SET) == 0)
+            return;
+        unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
+        ::close(stream.fd);
+        stream.fd = -1;
+        return;
+    }
     std::string problem;
     stream.fd = openRegularFile(stream.path, problem);
     if (stream.fd < 0) {
@@ -749,8 +764,10 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
         unlisted.push_back(stream.path);
     else if (!(listed->second == found))
         foreign.push_back(stream.path);
-    else
+    else {
+        stream.checked = true;
         return;
+    }
     ::close(stream.fd);
     stream.fd = -1;
 }
@@ -763,6 +780,10 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
     // when the stream is never closed.
     if (stream.writable && !stream.failed && (keep || !stream.file))
         flush(stream);
+    if (stream.checked) {
+        checked.emplace(stream.path.substr(directory.size() + 1), std::exchange(stream.fd, -1));
+        return true;
+    }
     if (!stream.file) {
         const bool closed = ::close(stream.fd) == 0;
         stream.fd = -1;
