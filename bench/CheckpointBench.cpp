@@ -225,10 +225,12 @@ void BM_MemoryRestore(benchmark::State& state)
         bool read = bareRead(bare, block);
         reading += secondsSince(start);
         start = std::chrono::steady_clock::now();
-        // Mapped, so that it is new to the process, in the host's default pages.
-        void* fresh = fab::mmap::map(MemoryBytes, fab::mmap::ReadWrite);
+        // Mapped, so that it is new to the process, in the host's default pages; a block
+        // more, for the read that finds the end.
+        void* fresh = fab::mmap::map(MemoryBytes + BareBlock, fab::mmap::ReadWrite);
         read = fresh && bareRead(bare, block, static_cast<unsigned char*>(fresh)) && read;
-        fab::mmap::unmap(fresh, MemoryBytes);
+        if (fresh)
+            fab::mmap::unmap(fresh, MemoryBytes + BareBlock);
         readingFresh += secondsSince(start);
         state.PauseTiming();
         auto memory = std::make_unique<Memory>();
