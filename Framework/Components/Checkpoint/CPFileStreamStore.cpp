@@ -781,7 +781,10 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
     if (stream.writable && !stream.failed && (keep || !stream.file))
         flush(stream);
     if (stream.checked) {
-        checked.emplace(stream.path.substr(directory.size() + 1), std::exchange(stream.fd, -1));
+        const int fd = std::exchange(stream.fd, -1);
+        // Another stream of the record, open at once, kept it open already.
+        if (!checked.emplace(stream.path.substr(directory.size() + 1), fd).second)
+            ::close(fd);
         return true;
     }
     if (!stream.file) {

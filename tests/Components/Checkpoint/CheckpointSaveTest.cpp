@@ -387,13 +387,11 @@ TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
     write_file(directory.file("swapped"), "new data");
-    {
-        zav::ZAVStreamInterface a(directory.path(), "a", &listing);
-        EXPECT_EQ(readStream(a, "data"), "old data");
-        std::filesystem::rename(directory.file("swapped"), directory.file("a-data"));
-        EXPECT_EQ(readStream(a, "data"), "old data");
-        EXPECT_EQ(readStream(a, "data"), "old data");
-    }
+    zav::ZAVStreamInterface a(directory.path(), "a", &listing);
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    std::filesystem::rename(directory.file("swapped"), directory.file("a-data"));
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    EXPECT_EQ(readStream(a, "data"), "old data");
     unsigned opens = 0;
     alignas(inotify_event) char events[4096];
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
@@ -404,7 +402,11 @@ TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
         }
     ::close(watch);
     EXPECT_EQ(opens, 1u);
-    EXPECT_EQ(read_file(directory.file("a-data")), "new data");
+    // A second stream of it open at once opens what the name holds now, which is refused.
+    const int first = a.openStream("data", cp::StreamInterface::MODE_READ);
+    EXPECT_EQ(readStream(a, "data"), "(refused)");
+    EXPECT_EQ(a.closeStream(first), 0);
+    EXPECT_EQ(readStream(a, "data"), "old data");
     EXPECT_TRUE(reports.reports().empty());
 }
 
