@@ -138,6 +138,10 @@ private:
     void bindBehaviours();
     unsigned char* allocateInSlab(unsigned long length, unsigned long address);
     unsigned char* allocateBlock(uint64_t bytes);
+    // New storage that reads as zero and is given host memory only where written, made in
+    // large pages where the host has them when asked (each made whole at its first touch,
+    // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
+    unsigned char* mapStorage(uint64_t bytes, bool largePages);
     // The pages whose base lies in [first, last].
     template <typename Each>
     void forPagesIn(uint64_t first, uint64_t last, Each each);
@@ -178,13 +182,14 @@ private:
     // The rest of the latest run of storage that small blocks are cut from.
     unsigned char* spare_ = nullptr;
     uint64_t spareBytes_ = 0;
-    // A slab's mapped storage, unmapped with the slave.
-    struct Slab
+    std::unordered_map<uint64_t, unsigned char*> slabs_;
+    // Storage mapped for slabs and runs, unmapped with the slave.
+    struct Mapping
     {
-        unsigned char* mapped;
+        unsigned char* at;
         uint64_t bytes;
     };
-    std::unordered_map<uint64_t, Slab> slabs_;
+    std::vector<Mapping> mappings_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionLists_;
 };
