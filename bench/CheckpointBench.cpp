@@ -4,8 +4,8 @@
 //
 // Then a bus slave's memory of 64 MiB, in the pages of its own storage, saved as a whole
 // save over a previous one and restored from it, each beside a bare write and sync
-// (`vs_bare_write`) or a bare read (`vs_bare_read`) of as many bytes in 1 MiB blocks, in
-// the same iteration.
+// (`vs_bare_write`) or bare reads of as many bytes in 1 MiB blocks, in the same iteration:
+// into one buffer (`vs_bare_read`), and into new memory as a restore must (`vs_bare_read_fresh`).
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 
 #include "Bus/SlaveTestSupport.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -163,12 +164,14 @@ bool bareWrite(const std::string& path, const std::vector<unsigned char>& block)
     return fd >= 0 && ::close(fd) == 0 && written;
 }
 
-bool bareRead(const std::string& path, std::vector<unsigned char>& block)
+// What `dd bs=1M` does with as many bytes as the memory holds: each block read into the
+// same buffer (`into` null), or, as a restore must, each into new memory at `into`.
+bool bareRead(const std::string& path, std::vector<unsigned char>& block, unsigned char* into = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     uint64_t total = 0;
     ssize_t got = fd >= 0 ? 1 : -1;
-    while (got > 0 && (got = fab::readAll(fd, block.data(), block.size())) > 0)
+    while (got > 0 && (got = fab::readAll(fd, into ? into + total : block.data(), block.size())) > 0)
         total += uint64_t(got);
     return fd >= 0 && ::close(fd) == 0 && got == 0 && total == MemoryBytes;
 }
@@ -216,11 +219,19 @@ void BM_MemoryRestore(benchmark::State& state)
     std::string problem;
     if (!zav::readSaveListing(scratch.path, listing, problem))
         state.SkipWithError(problem.c_str());
-    double restoring = 0, reading = 0;
+    double restoring = 0, reading = 0, readingFresh = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        const bool read = bareRead(bare, block);
+        bool read = bareRead(bare, block);
         reading += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        // Mapped, so that it is new to the process, in the host's default pages; a block
+        // more, for the read that finds the end.
+        void* fresh = fab::mmap::map(MemoryBytes + BareBlock, fab::mmap::ReadWrite);
+        read = fresh && bareRead(bare, block, static_cast<unsigned char*>(fresh)) && read;
+        if (fresh)
+            fab::mmap::unmap(fresh, MemoryBytes + BareBlock);
+        readingFresh += secondsSince(start);
         state.PauseTiming();
         auto memory = std::make_unique<Memory>();
         if (state.range(0) != 0)
@@ -237,6 +248,9 @@ void BM_MemoryRestore(benchmark::State& state)
     }
     state.counters["bare_read_ms"] = benchmark::Counter(reading * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["vs_bare_read"] = reading > 0 ? restoring / reading : 0;
+    state.counters["bare_read_fresh_ms"] =
+        benchmark::Counter(readingFresh * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["vs_bare_read_fresh"] = readingFresh > 0 ? restoring / readingFresh : 0;
     state.SetBytesProcessed(int64_t(state.iterations() * MemoryBytes));
 }
 

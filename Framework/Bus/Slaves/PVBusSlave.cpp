@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlStringManip.h"
 #include "Framework/Bus/Transactions/BusPage.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
-constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(1) << 20;
+// A run of storage is one of the host's large pages, where it has them.
+constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(2) << 20;
 
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
@@ -193,6 +195,8 @@ BusSlave::~BusSlave()
     // behind them goes.
     pages_.clear();
     blocks_.clear();
+    for (const Mapping& mapping : mappings_)
+        fab::mmap::unmap(mapping.at, mapping.bytes);
     vesk_.reset();
 }
 
@@ -536,6 +540,17 @@ unsigned char* BusSlave::allocateBlock(uint64_t bytes)
     return blocks_.back().get();
 }
 
+unsigned char* BusSlave::mapStorage(uint64_t bytes, bool largePages)
+{
+    auto* at = static_cast<unsigned char*>(fab::mmap::map(bytes, fab::mmap::ReadWrite));
+    if (!at)
+        throw std::bad_alloc();
+    mappings_.push_back(Mapping{at, bytes});
+    if (largePages)
+        fab::mmap::advise(at, bytes, fab::mmap::HugePages);  // only a hint
+    return at;
+}
+
 unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long address)
 {
     const uint64_t slab = address >> SLAB_SHIFT;
@@ -551,9 +566,7 @@ unsigned char* BusSlave::allocateInSlab(unsigned long length, unsigned long addr
     if (units > (uint64_t(1) << 58) - 1)
         throw std::bad_array_new_length();
     // Page-aligned, so that streams can take the slab's pages as direct pointers.
-    unsigned char* raw = allocateBlock(units * 32 + MemoryPage::PAGE_SIZE);
-    unsigned char* block = raw + (-reinterpret_cast<uintptr_t>(raw) & BUS_PAGE_OFFSET_MASK);
-    std::memset(block, 0, units * 32);
+    unsigned char* block = mapStorage(units * 32, true);
     slabs_.emplace(slab, block);
     return block + offset;
 }
@@ -570,8 +583,11 @@ unsigned char* BusSlave::allocateStorage(unsigned long length, unsigned long add
     // A page's storage is cut from a run of many, so that a memory filled page by page
     // (a data file loaded into it) asks the host's allocator once a run, not once a page;
     // the run's pages the host only provides when they are first written.
+    // A slave that used up a whole run is being filled in bulk (a data file, a restore):
+    // its further runs are asked as large pages. Its first run stays in small ones, so a
+    // slave with a few pages holds little.
     if (spareBytes_ < bytes) {
-        spare_ = allocateBlock(STORAGE_RUN_SIZE);
+        spare_ = mapStorage(STORAGE_RUN_SIZE, spare_ != nullptr);
         spareBytes_ = STORAGE_RUN_SIZE;
     }
     unsigned char* block = spare_;

@@ -138,6 +138,10 @@ private:
     void bindBehaviours();
     unsigned char* allocateInSlab(unsigned long length, unsigned long address);
     unsigned char* allocateBlock(uint64_t bytes);
+    // New storage that reads as zero and is given host memory only where written, made in
+    // large pages where the host has them when asked (each made whole at its first touch,
+    // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
+    unsigned char* mapStorage(uint64_t bytes, bool largePages);
     // The pages whose base lies in [first, last].
     template <typename Each>
     void forPagesIn(uint64_t first, uint64_t last, Each each);
@@ -179,6 +183,13 @@ private:
     unsigned char* spare_ = nullptr;
     uint64_t spareBytes_ = 0;
     std::unordered_map<uint64_t, unsigned char*> slabs_;
+    // Storage mapped for slabs and runs, unmapped with the slave.
+    struct Mapping
+    {
+        unsigned char* at;
+        uint64_t bytes;
+    };
+    std::vector<Mapping> mappings_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionLists_;
 };

@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -56,9 +60,71 @@ void reportSystemError(const char* what, const std::string& path)
     reportError(what, path + ": " + std::strerror(errno));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("pclmul,sse2"), always_inline)) inline __m128i loadBlock(const unsigned char* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// `x` carried over the distance the constants `k` stand for, added to `next`.
+__attribute__((target("pclmul,sse2"), always_inline)) inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// The CRC-32 of whole 16-byte blocks, at least four of them, by carry-less multiplication:
+// the blocks folded four at a time, then to one, then reduced to 32 bits. `crc` and the
+// result are the register itself, without the inversions before and after.
+__attribute__((target("pclmul,sse2"))) uint32_t foldedChecksum(uint32_t crc, const unsigned char* bytes, size_t n)
+{
+    // Powers of x modulo the polynomial that carry a block over four blocks and over one,
+    // the one that leaves 32 bits, then the polynomial and its Barrett constant; all bit-
+    // reflected, as the checksum is.
+    const __m128i by4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i by1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    const __m128i to32 = _mm_set_epi64x(0, 0x163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i x1 = _mm_xor_si128(loadBlock(bytes), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = loadBlock(bytes + 16);
+    __m128i x3 = loadBlock(bytes + 32);
+    __m128i x4 = loadBlock(bytes + 48);
+    size_t at = 64;
+    for (; n - at >= 64; at += 64) {
+        x1 = fold(x1, by4, loadBlock(bytes + at));
+        x2 = fold(x2, by4, loadBlock(bytes + at + 16));
+        x3 = fold(x3, by4, loadBlock(bytes + at + 32));
+        x4 = fold(x4, by4, loadBlock(bytes + at + 48));
+    }
+    x1 = fold(fold(fold(x1, by1, x2), by1, x3), by1, x4);
+    for (; n - at >= 16; at += 16)
+        x1 = fold(x1, by1, loadBlock(bytes + at));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(by1, x1, 0x01));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), to32, 0x00));
+    const __m128i reduced = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(_mm_and_si128(reduced, low32), poly, 0x00));
+    return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
+bool canFold()
+{
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return can;
+}
+#endif
+
+// The CRC-32 of zlib (same polynomial and values), carried on over n more bytes.
 uint32_t addToChecksum(uint32_t checksum, const void* bytes, unsigned n)
 {
-    return static_cast<uint32_t>(::crc32(checksum, static_cast<const Bytef*>(bytes), n));
+    auto* at = static_cast<const unsigned char*>(bytes);
+#if defined(__x86_64__) || defined(__i386__)
+    const size_t folded = n >= 64 && canFold() ? n & ~size_t(15) : 0;
+    if (folded != 0)
+        checksum = ~foldedChecksum(~checksum, at, folded);
+    at += folded;
+    n -= unsigned(folded);
+#endif
+    return static_cast<uint32_t>(::crc32(checksum, at, n));
 }
 
 std::string notRegularText(const std::string& path)
@@ -593,6 +659,8 @@ ZAVStreamInterface::~ZAVStreamInterface()
             reportError("checkpoint file was not written", stream.path + ": its stream was never closed");
         finish(stream, false);
     }
+    for (const auto& record : checked)
+        ::close(record.second);
 }
 
 vadedi::CAInterface* ZAVStreamInterface::ObtainInterface(const char* name, uint32_t revision,
@@ -749,6 +817,19 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
 
 void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
 {
+    // A record already found as listed is read again from the same open file, unchecked.
+    const auto kept = checked.find(file);
+    if (kept != checked.end()) {
+        stream.fd = kept->second;
+        checked.erase(kept);
+        stream.checked = true;
+        if (::lseek(stream.fd, 0, SEEK_SET) == 0)
+            return;
+        unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
+        ::close(stream.fd);
+        stream.fd = -1;
+        return;
+    }
     std::string problem;
     stream.fd = openRegularFile(stream.path, problem);
     if (stream.fd < 0) {
@@ -772,6 +853,7 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
         foreign.push_back(stream.path);
     else {
         read.insert(file);
+        stream.checked = true;
         return;
     }
     ::close(stream.fd);
@@ -795,6 +877,13 @@ bool ZAVStreamInterface::finish(Stream& stream, bool keep)
             reportSystemError("cannot complete checkpoint file", stream.path);
         save->fail();
         return false;
+    }
+    if (stream.checked) {
+        const int fd = std::exchange(stream.fd, -1);
+        // Another stream of the record, open at once, kept it open already.
+        if (!checked.emplace(stream.path.substr(directory.size() + 1), fd).second)
+            ::close(fd);
+        return true;
     }
     if (!stream.file) {
         const bool closed = ::close(stream.fd) == 0;

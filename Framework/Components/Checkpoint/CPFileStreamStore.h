@@ -19,7 +19,9 @@
 // is complete, and the list of its records with their sizes and checksums, the file
 // "checkpoint" of the directory, is written last, the previous save kept in the folder's
 // journal meanwhile (CPSaveJournal.h). A restore given that list refuses a file that is
-// not one of the save's records as listed.
+// not one of the save's records as listed, checked on the open file before its first
+// byte is read; a record read again through the same store is read from that same open
+// file, not checked again.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -196,6 +198,7 @@ private:
         bool writable = false;
         bool failed = false;
         SavedRecord written;  // what the file was given so far
+        bool checked = false;  // read from a record found as the listing gives it
         // Bytes on their way between the caller and the file, which move in blocks: a
         // write's not yet in the file, a read's not yet handed out (from `taken` on).
         std::unique_ptr<unsigned char[]> block;
@@ -232,6 +235,9 @@ private:
     std::vector<std::string> unlisted;  // files asked for reading that the listing does not name
     std::vector<std::string> unreadable;  // why files asked for reading could not be read
     std::set<std::string> read;  // records of the listed save opened for reading
+    // The records found as listed whose streams were closed, by file name: kept open for
+    // their next read, so that a restore reads one file throughout, checked once.
+    std::map<std::string, int> checked;
     int next_handle = 0;
 };
 

@@ -375,6 +375,63 @@ std::string patternOf(size_t size)
     return bytes;
 }
 
+// A record read again through the same store (a memory checks its bytes, then restores
+// them) is read from the file it was checked on, without another open, even when another
+// file was put under its name in between.
+TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    savePrevious(directory);
+    const zav::SaveListing listing = listingOf(directory);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    write_file(directory.file("swapped"), "new data");
+    zav::ZAVStreamInterface a(directory.path(), "a", &listing);
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    std::filesystem::rename(directory.file("swapped"), directory.file("a-data"));
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    unsigned opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) && event->len && std::string(event->name) == "a-data";
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(opens, 1u);
+    // A second stream of it open at once opens what the name holds now, which is refused.
+    const int first = a.openStream("data", cp::StreamInterface::MODE_READ);
+    EXPECT_EQ(readStream(a, "data"), "(refused)");
+    EXPECT_EQ(a.closeStream(first), 0);
+    EXPECT_EQ(readStream(a, "data"), "old data");
+    EXPECT_TRUE(reports.reports().empty());
+}
+
+// A record's checksum is zlib's CRC-32 of its bytes at every length around the 16-byte
+// blocks and the 64 bytes the fast way takes at least.
+TEST(CheckpointSave, TheListedChecksumIsTheCRC32OfTheRecordAtEveryLength)
+{
+    ScratchDirectory directory;
+    const std::string bytes = patternOf(4200);
+    for (const size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 4096 + 15}) {
+        {
+            zav::CheckpointSave save(directory.path());
+            zav::ZAVStreamInterface a(save, "a");
+            const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
+            EXPECT_EQ(a.writeBuf(handle, bytes.data(), unsigned(size)), int(size));
+            EXPECT_EQ(a.closeStream(handle), 0);
+            ASSERT_TRUE(save.commit());
+        }
+        const zav::SavedRecord expected{size, uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                               unsigned(size)))};
+        EXPECT_EQ(listingOf(directory).at("a-data"), expected) << size << " bytes";
+    }
+}
+
 // A record of several MiB, given and taken in pieces of every kind (a memory's pages, a
 // byte, pieces larger than the store's blocks), is the same bytes in its file, in the
 // listing's size and checksum and in what a restore reads; cut short or changed, a
