@@ -57,6 +57,17 @@ unsigned decimalDigits(uint64_t value)
     return digits ? digits : 1;
 }
 
+// The eight digits of `value` (below 10^8), leading zeros included, at `out`.
+void eightDigits(uint32_t value, char* out)
+{
+    const uint32_t high = value / 10000;
+    const uint32_t low = value % 10000;
+    std::memcpy(out, DigitPairs + 2 * (high / 100), 2);
+    std::memcpy(out + 2, DigitPairs + 2 * (high % 100), 2);
+    std::memcpy(out + 4, DigitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 6, DigitPairs + 2 * (low % 100), 2);
+}
+
 }  // namespace
 
 void FormattedBuffer::appendDec64(uint64_t value)
@@ -64,18 +75,34 @@ void FormattedBuffer::appendDec64(uint64_t value)
     const unsigned digits = decimalDigits(value);
     if (length + digits >= capacity && !grow(length + digits))
         return;
-    char* digit = data + length + digits;
-    for (; value >= 100; value /= 100) {
-        digit -= 2;
-        std::memcpy(digit, DigitPairs + 2 * (value % 100), 2);
-    }
-    if (value >= 10) {
-        digit -= 2;
-        std::memcpy(digit, DigitPairs + 2 * value, 2);
-    } else {
-        *--digit = static_cast<char>('0' + value);
-    }
+    writeDecimal(value, digits, data + length);
     length += digits;
+}
+
+unsigned FormattedBuffer::decimalLength(uint64_t value)
+{
+    return decimalDigits(value);
+}
+
+void FormattedBuffer::writeDecimal(uint64_t value, unsigned digits, char* out)
+{
+    char* digit = out + digits;
+    // Eight digits at a time, each group in 32-bit arithmetic.
+    for (; value >= 100000000; value /= 100000000) {
+        digit -= 8;
+        eightDigits(static_cast<uint32_t>(value % 100000000), digit);
+    }
+    uint32_t rest = static_cast<uint32_t>(value);
+    for (; rest >= 100; rest /= 100) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * (rest % 100), 2);
+    }
+    if (rest >= 10) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * rest, 2);
+    } else {
+        *--digit = static_cast<char>('0' + rest);
+    }
 }
 
 void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)

@@ -71,6 +71,9 @@ struct FormattedBuffer
     void appendDec8(uint8_t value) { appendDec64(value); }
     void appendDec32(uint32_t value) { appendDec64(value); }
     void appendDec64(uint64_t value);
+    // The count of decimal digits of `value` (1 to 20), and those digits written at `out`.
+    static unsigned decimalLength(uint64_t value);
+    static void writeDecimal(uint64_t value, unsigned digits, char* out);
     // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`.
     void appendHexDigits(uint64_t value, unsigned digits);
     void appendHex32(uint32_t value) { appendHexDigits(value, 8); }

@@ -102,21 +102,15 @@ void KorrinTrace::outputFailed(const fab::CheckedFile& file)
     tracingFailed(writeFailure(file).c_str());
 }
 
-void KorrinTrace::writeThroughBlock(const Output& file, const char* data, uint64_t length)
+FormattedBuffer* KorrinTrace::blockFor(const Output& file)
 {
     if (file != blockFile_) {
         writeBlock();
         blockFile_ = file;
     }
-    if (block_.length + length > block_.capacity && !emptyBlock())
-        return;
-    if (length > block_.capacity) {
-        if (!file->write(data, length))
-            outputFailed(*file);
-        return;
-    }
-    std::memcpy(block_.data + block_.length, data, length);
-    block_.length += length;
+    if (block_.length + EmissionRoom > BlockSize && !emptyBlock())
+        return nullptr;
+    return &block_;
 }
 
 bool KorrinTrace::emptyBlock()

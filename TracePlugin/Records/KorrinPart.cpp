@@ -1,5 +1,6 @@
 #include "TracePlugin/Records/KorrinPart.h"
 
+#include <cstring>
 #include <new>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
@@ -34,8 +35,21 @@ void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const
         prefixUnit_ = unit;
         afterStamp_ = " " + unit + " " + label;
     }
-    buffer.appendDec64(timeStamp);
-    buffer.appendBytes(afterStamp_.data(), afterStamp_.size());
+    TraceState& state = settings->state;
+    if (state.stampLength == 0 || state.stampShown != timeStamp) {
+        state.stampLength = uint8_t(FormattedBuffer::decimalLength(timeStamp));
+        FormattedBuffer::writeDecimal(timeStamp, state.stampLength, state.stampText);
+        state.stampShown = timeStamp;
+    }
+    // The stamp's room is its longest, copied whole.
+    const uint64_t room = sizeof state.stampText + afterStamp_.size();
+    if (buffer.length + room >= buffer.capacity && !buffer.grow(buffer.length + room + 1))
+        return;
+    char* out = buffer.data + buffer.length;
+    std::memcpy(out, state.stampText, sizeof state.stampText);
+    out += state.stampLength;
+    std::memcpy(out, afterStamp_.data(), afterStamp_.size());
+    buffer.length = uint64_t(out - buffer.data) + afterStamp_.size();
 }
 
 void KorrinPart::endPendingLine(FormattedBufferList& lines) const
