@@ -109,6 +109,18 @@ void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)
 {
     if (length + digits >= capacity && !grow(length + digits))
         return;
+    if (digits == 8 || digits == 16) {
+        char* out = data + length;
+        if (digits == 16) {
+            const uint64_t high = hexCharacters(static_cast<uint32_t>(value >> 32));
+            std::memcpy(out, &high, 8);
+            out += 8;
+        }
+        const uint64_t low = hexCharacters(static_cast<uint32_t>(value));
+        std::memcpy(out, &low, 8);
+        length += digits;
+        return;
+    }
     char* digit = data + length + digits;
     unsigned left = digits;
     for (; left >= 2; left -= 2, value >>= 8) {

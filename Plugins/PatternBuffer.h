@@ -27,6 +27,21 @@ class EventRecord;
 }  // namespace v1
 }  // namespace ZIVO
 
+// The eight lower-case hexadecimal digits of `value` as the bytes of a word, the first
+// digit in the lowest byte: each nibble spread into a byte of its own, then turned into
+// its character without a table or a branch.
+inline uint64_t hexCharacters(uint32_t value)
+{
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    x = __builtin_bswap64(x);
+    // 1 in each byte whose nibble is above 9: "a" follows "9" by 39 characters more.
+    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * ('a' - '9' - 1);
+}
+
 // A growable byte buffer (malloc, realloc, free) whose fields callers read directly.
 struct FormattedBuffer
 {

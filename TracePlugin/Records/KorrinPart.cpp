@@ -34,6 +34,8 @@ void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const
         prefixMade_ = true;
         prefixUnit_ = unit;
         afterStamp_ = " " + unit + " " + label;
+        afterStampLength_ = afterStamp_.size();
+        afterStamp_.resize(roomInPieces(afterStampLength_));
     }
     TraceState& state = settings->state;
     if (state.stampLength == 0 || state.stampShown != timeStamp) {
@@ -47,9 +49,8 @@ void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const
         return;
     char* out = buffer.data + buffer.length;
     std::memcpy(out, state.stampText, sizeof state.stampText);
-    out += state.stampLength;
-    std::memcpy(out, afterStamp_.data(), afterStamp_.size());
-    buffer.length = uint64_t(out - buffer.data) + afterStamp_.size();
+    out = copyInPieces(out + state.stampLength, afterStamp_.data(), afterStampLength_);
+    buffer.length = uint64_t(out - buffer.data);
 }
 
 void KorrinPart::endPendingLine(FormattedBufferList& lines) const
