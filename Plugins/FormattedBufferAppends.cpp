@@ -4,21 +4,6 @@
 
 namespace {
 
-constexpr char LowerHexDigits[] = "0123456789abcdef";
-// "00" to "ff", two characters each.
-struct HexPairTable
-{
-    constexpr HexPairTable() : text()
-    {
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            text[2 * byte] = LowerHexDigits[byte >> 4];
-            text[2 * byte + 1] = LowerHexDigits[byte & 0xF];
-        }
-    }
-    char text[512];
-};
-constexpr HexPairTable HexPairs;
-
 // "00" to "99", two characters each.
 constexpr char DigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -105,31 +90,11 @@ void FormattedBuffer::writeDecimal(uint64_t value, unsigned digits, char* out)
     }
 }
 
-void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)
+void FormattedBuffer::appendHexDigitsGrowing(uint64_t value, unsigned digits)
 {
-    if (length + digits >= capacity && !grow(length + digits))
-        return;
-    if (digits == 8 || digits == 16) {
-        char* out = data + length;
-        if (digits == 16) {
-            const uint64_t high = hexCharacters(static_cast<uint32_t>(value >> 32));
-            std::memcpy(out, &high, 8);
-            out += 8;
-        }
-        const uint64_t low = hexCharacters(static_cast<uint32_t>(value));
-        std::memcpy(out, &low, 8);
-        length += digits;
-        return;
-    }
-    char* digit = data + length + digits;
-    unsigned left = digits;
-    for (; left >= 2; left -= 2, value >>= 8) {
-        digit -= 2;
-        std::memcpy(digit, HexPairs.text + 2 * (value & 0xFF), 2);
-    }
-    if (left)
-        *--digit = LowerHexDigits[value & 0xF];
-    length += digits;
+    // Room for the whole word that appendHexDigits writes.
+    if (grow(length + 17))
+        appendHexDigits(value, digits);
 }
 
 void FormattedBuffer::appendHex8Prefixed(uint8_t value)

@@ -89,8 +89,24 @@ struct FormattedBuffer
     // The count of decimal digits of `value` (1 to 20), and those digits written at `out`.
     static unsigned decimalLength(uint64_t value);
     static void writeDecimal(uint64_t value, unsigned digits, char* out);
-    // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`.
-    void appendHexDigits(uint64_t value, unsigned digits);
+    // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`. Inline and
+    // without a table: the digits are shifted to the top of the word and all of the word's
+    // written, of which the buffer keeps the first `digits`.
+    void appendHexDigits(uint64_t value, unsigned digits)
+    {
+        if (length + 16 >= capacity) {
+            appendHexDigitsGrowing(value, digits);
+            return;
+        }
+        const uint64_t top = value << ((64 - 4 * digits) & 63);
+        const uint64_t high = hexCharacters(static_cast<uint32_t>(top >> 32));
+        std::memcpy(data + length, &high, 8);
+        if (digits > 8) {
+            const uint64_t low = hexCharacters(static_cast<uint32_t>(top));
+            std::memcpy(data + length + 8, &low, 8);
+        }
+        length += digits;
+    }
     void appendHex32(uint32_t value) { appendHexDigits(value, 8); }
     void appendHex64(uint64_t value) { appendHexDigits(value, 16); }
     // 12 digits up to 0xffffffffffff, else 16.
@@ -108,6 +124,7 @@ struct FormattedBuffer
 
 private:
     void appendGrowing(const char* bytes, uint64_t count);
+    void appendHexDigitsGrowing(uint64_t value, unsigned digits);
 };
 
 namespace ZIVO_ext {

@@ -45,6 +45,9 @@ protected:
     std::string label;
 
 private:
+    // Out of line: the copy of appendPrefix keeps no frame of its own.
+    __attribute__((noinline)) void makeAfterStamp(const std::string& unit) const;
+
     // What follows the time stamp in every line (blank, unit, blank, label), made again
     // only when the unit is another; its length, and room to copy it in pieces after it.
     mutable bool prefixMade_ = false;
