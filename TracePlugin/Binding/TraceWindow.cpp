@@ -10,14 +10,6 @@
 
 namespace korrin {
 
-bool KorrinTrace::inWindow() const
-{
-    const uint64_t count = state.instructionCounter;
-    const uint64_t start = settings.startInstructionCount;
-    const uint64_t end = settings.endInstructionCount;
-    return end > start ? start <= count && count <= end : count >= start;
-}
-
 uint64_t KorrinTrace::currentTimeStamp()
 {
     if (!state.useSimulationTime)

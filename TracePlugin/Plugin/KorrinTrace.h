@@ -145,8 +145,14 @@ public:
     virtual void disableAllComponents();
     virtual void emitAllCoresAndCount();
 
-    // The window and the emission.
-    bool inWindow() const;
+    // The window and the emission; inline, as every event asks.
+    bool inWindow() const
+    {
+        const uint64_t count = state.instructionCounter;
+        const uint64_t start = settings.startInstructionCount;
+        const uint64_t end = settings.endInstructionCount;
+        return end > start ? start <= count && count <= end : count >= start;
+    }
     uint64_t currentTimeStamp();
     void emitAllCores();
     void emitAllCoresIfInWindow();
