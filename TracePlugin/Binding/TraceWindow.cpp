@@ -1,7 +1,6 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
 #include <cstdio>
-#include <cstring>
 
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
