@@ -4,21 +4,6 @@
 
 namespace {
 
-constexpr char LowerHexDigits[] = "0123456789abcdef";
-// "00" to "ff", two characters each.
-struct HexPairTable
-{
-    constexpr HexPairTable() : text()
-    {
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            text[2 * byte] = LowerHexDigits[byte >> 4];
-            text[2 * byte + 1] = LowerHexDigits[byte & 0xF];
-        }
-    }
-    char text[512];
-};
-constexpr HexPairTable HexPairs;
-
 // "00" to "99", two characters each.
 constexpr char DigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -57,6 +42,17 @@ unsigned decimalDigits(uint64_t value)
     return digits ? digits : 1;
 }
 
+// The eight digits of `value` (below 10^8), leading zeros included, at `out`.
+void eightDigits(uint32_t value, char* out)
+{
+    const uint32_t high = value / 10000;
+    const uint32_t low = value % 10000;
+    std::memcpy(out, DigitPairs + 2 * (high / 100), 2);
+    std::memcpy(out + 2, DigitPairs + 2 * (high % 100), 2);
+    std::memcpy(out + 4, DigitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 6, DigitPairs + 2 * (low % 100), 2);
+}
+
 }  // namespace
 
 void FormattedBuffer::appendDec64(uint64_t value)
@@ -64,33 +60,41 @@ void FormattedBuffer::appendDec64(uint64_t value)
     const unsigned digits = decimalDigits(value);
     if (length + digits >= capacity && !grow(length + digits))
         return;
-    char* digit = data + length + digits;
-    for (; value >= 100; value /= 100) {
-        digit -= 2;
-        std::memcpy(digit, DigitPairs + 2 * (value % 100), 2);
-    }
-    if (value >= 10) {
-        digit -= 2;
-        std::memcpy(digit, DigitPairs + 2 * value, 2);
-    } else {
-        *--digit = static_cast<char>('0' + value);
-    }
+    writeDecimal(value, digits, data + length);
     length += digits;
 }
 
-void FormattedBuffer::appendHexDigits(uint64_t value, unsigned digits)
+unsigned FormattedBuffer::decimalLength(uint64_t value)
 {
-    if (length + digits >= capacity && !grow(length + digits))
-        return;
-    char* digit = data + length + digits;
-    unsigned left = digits;
-    for (; left >= 2; left -= 2, value >>= 8) {
-        digit -= 2;
-        std::memcpy(digit, HexPairs.text + 2 * (value & 0xFF), 2);
+    return decimalDigits(value);
+}
+
+void FormattedBuffer::writeDecimal(uint64_t value, unsigned digits, char* out)
+{
+    char* digit = out + digits;
+    // Eight digits at a time, each group in 32-bit arithmetic.
+    for (; value >= 100000000; value /= 100000000) {
+        digit -= 8;
+        eightDigits(static_cast<uint32_t>(value % 100000000), digit);
     }
-    if (left)
-        *--digit = LowerHexDigits[value & 0xF];
-    length += digits;
+    uint32_t rest = static_cast<uint32_t>(value);
+    for (; rest >= 100; rest /= 100) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * (rest % 100), 2);
+    }
+    if (rest >= 10) {
+        digit -= 2;
+        std::memcpy(digit, DigitPairs + 2 * rest, 2);
+    } else {
+        *--digit = static_cast<char>('0' + rest);
+    }
+}
+
+void FormattedBuffer::appendHexDigitsGrowing(uint64_t value, unsigned digits)
+{
+    // Room for the whole word that appendHexDigits writes.
+    if (grow(length + 17))
+        appendHexDigits(value, digits);
 }
 
 void FormattedBuffer::appendHex8Prefixed(uint8_t value)

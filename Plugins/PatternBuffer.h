@@ -27,6 +27,21 @@ class EventRecord;
 }  // namespace v1
 }  // namespace ZIVO
 
+// The eight lower-case hexadecimal digits of `value` as the bytes of a word, the first
+// digit in the lowest byte: each nibble spread into a byte of its own, then turned into
+// its character without a table or a branch.
+inline uint64_t hexCharacters(uint32_t value)
+{
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    x = __builtin_bswap64(x);
+    // 1 in each byte whose nibble is above 9: "a" follows "9" by 39 characters more.
+    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * ('a' - '9' - 1);
+}
+
 // A growable byte buffer (malloc, realloc, free) whose fields callers read directly.
 struct FormattedBuffer
 {
@@ -71,8 +86,27 @@ struct FormattedBuffer
     void appendDec8(uint8_t value) { appendDec64(value); }
     void appendDec32(uint32_t value) { appendDec64(value); }
     void appendDec64(uint64_t value);
-    // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`.
-    void appendHexDigits(uint64_t value, unsigned digits);
+    // The count of decimal digits of `value` (1 to 20), and those digits written at `out`.
+    static unsigned decimalLength(uint64_t value);
+    static void writeDecimal(uint64_t value, unsigned digits, char* out);
+    // Exactly `digits` (1 to 16) hexadecimal digits of the low bits of `value`. Inline and
+    // without a table: the digits are shifted to the top of the word and all of the word's
+    // written, of which the buffer keeps the first `digits`.
+    void appendHexDigits(uint64_t value, unsigned digits)
+    {
+        if (length + 16 >= capacity) {
+            appendHexDigitsGrowing(value, digits);
+            return;
+        }
+        const uint64_t top = value << ((64 - 4 * digits) & 63);
+        const uint64_t high = hexCharacters(static_cast<uint32_t>(top >> 32));
+        std::memcpy(data + length, &high, 8);
+        if (digits > 8) {
+            const uint64_t low = hexCharacters(static_cast<uint32_t>(top));
+            std::memcpy(data + length + 8, &low, 8);
+        }
+        length += digits;
+    }
     void appendHex32(uint32_t value) { appendHexDigits(value, 8); }
     void appendHex64(uint64_t value) { appendHexDigits(value, 16); }
     // 12 digits up to 0xffffffffffff, else 16.
@@ -90,6 +124,7 @@ struct FormattedBuffer
 
 private:
     void appendGrowing(const char* bytes, uint64_t count);
+    void appendHexDigitsGrowing(uint64_t value, unsigned digits);
 };
 
 namespace ZIVO_ext {

@@ -399,6 +399,14 @@ void Core::updateTiming()
     if (!(frequency > 0.0))
         frequency = DefaultFrequency;
     ticksPerInstruction = 1.0 / (frequency * scheduler->getSimulatedTimeResolution());
+    // Below the limit the exact product is within a quarter tick of the whole ticks' and
+    // its rounding to a double an eighth more, so that rounding it gives the whole ticks'.
+    const double whole = std::round(ticksPerInstruction);
+    const double error = std::fabs(ticksPerInstruction - whole);
+    wholeTicks = uint64_t(whole);
+    wholeTicksLimit = whole >= 1 && whole < 0x1p40
+                          ? uint64_t(std::min(error > 0 ? 0.25 / error : 0x1p50, 0x1p50 / ticksPerInstruction))
+                          : 0;
     quantum = nextQuantum ? nextQuantum : quantumProperty ? quantumProperty : DefaultQuantum;
     nextQuantum = 0;
 }

@@ -279,7 +279,10 @@ private:
     // The simulated time since the quantum started, in ticks, before instruction `count`.
     uint64_t localTime(uint64_t count) const
     {
-        return uint64_t(std::llround(double(count - quantumStart) * ticksPerInstruction));
+        const uint64_t done = count - quantumStart;
+        if (done < wholeTicksLimit)
+            return done * wholeTicks;
+        return uint64_t(std::llround(double(done) * ticksPerInstruction));
     }
     void traceRegister(unsigned number, uint64_t value);
     void traceStatus(uint32_t before, uint32_t after);
@@ -324,6 +327,11 @@ private:
     uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
     uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
     double ticksPerInstruction = 0;
+    // ticksPerInstruction rounded, and the instruction count below which a count times it
+    // is the count times ticksPerInstruction rounded: the traced path's time stamps
+    // without a conversion.
+    uint64_t wholeTicks = 0;
+    uint64_t wholeTicksLimit = 0;
     uint64_t quantumStart = 0;  // the instruction count when the quantum started
     bool inQuantum = false;     // running its instructions, the quantum's time not yet waited for
     uint64_t quantumStartTime = 0;

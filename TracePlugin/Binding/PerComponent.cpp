@@ -328,19 +328,28 @@ void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& uni
 
 void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)
 {
+    // Lines for a standard stream keep their place among what others print there, and
+    // unbuffered ones are flushed at once; those for other files go straight into the
+    // block.
+    if (output && !output->isStandardStream() && !settings->settings.unbuffered) {
+        FormattedBuffer* block = settings->blockFor(output);
+        if (!block)
+            return;
+        const uint64_t start = block->length;
+        printPendingRecords(*block, timeStamp, unit);
+        if (block->failed) {
+            block->length = start;
+            settings->tracingFailed(nullptr);
+        }
+        return;
+    }
     lineBuffer.length = 0;
     printPendingRecords(lineBuffer, timeStamp, unit);
     if (lineBuffer.failed) {
         settings->tracingFailed(nullptr);
         return;
     }
-    if (!output || !lineBuffer.length)
-        return;
-    // Lines for a standard stream keep their place among what others print there, and
-    // unbuffered ones are flushed at once.
-    if (!output->isStandardStream() && !settings->settings.unbuffered)
-        settings->writeThroughBlock(output, lineBuffer.data, lineBuffer.length);
-    else if (!output->write(lineBuffer.data, lineBuffer.length))
+    if (output && lineBuffer.length && !output->write(lineBuffer.data, lineBuffer.length))
         settings->outputFailed(*output);
 }
 

@@ -1,7 +1,6 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
 #include <cstdio>
-#include <cstring>
 
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -9,14 +8,6 @@
 #include "TracePlugin/Records/RecordFields.h"
 
 namespace korrin {
-
-bool KorrinTrace::inWindow() const
-{
-    const uint64_t count = state.instructionCounter;
-    const uint64_t start = settings.startInstructionCount;
-    const uint64_t end = settings.endInstructionCount;
-    return end > start ? start <= count && count <= end : count >= start;
-}
 
 uint64_t KorrinTrace::currentTimeStamp()
 {
@@ -102,21 +93,15 @@ void KorrinTrace::outputFailed(const fab::CheckedFile& file)
     tracingFailed(writeFailure(file).c_str());
 }
 
-void KorrinTrace::writeThroughBlock(const Output& file, const char* data, uint64_t length)
+FormattedBuffer* KorrinTrace::blockFor(const Output& file)
 {
     if (file != blockFile_) {
         writeBlock();
         blockFile_ = file;
     }
-    if (block_.length + length > block_.capacity && !emptyBlock())
-        return;
-    if (length > block_.capacity) {
-        if (!file->write(data, length))
-            outputFailed(*file);
-        return;
-    }
-    std::memcpy(block_.data + block_.length, data, length);
-    block_.length += length;
+    if (block_.length + EmissionRoom > BlockSize && !emptyBlock())
+        return nullptr;
+    return &block_;
 }
 
 bool KorrinTrace::emptyBlock()

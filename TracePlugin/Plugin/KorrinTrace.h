@@ -82,6 +82,11 @@ struct TraceState
     uint32_t pendingComponents = 0;
     bool emittedOnce = false;
     bool emittingAll = false;
+    // The decimal text of the time stamp last shown, which the records of an emission, of
+    // every core, share; no text while its length is 0.
+    uint64_t stampShown = 0;
+    uint8_t stampLength = 0;
+    char stampText[20] = {};
 };
 
 class KorrinTrace : public ZIVO::v1::PluginInstance,
@@ -140,18 +145,25 @@ public:
     virtual void disableAllComponents();
     virtual void emitAllCoresAndCount();
 
-    // The window and the emission.
-    bool inWindow() const;
+    // The window and the emission; inline, as every event asks.
+    bool inWindow() const
+    {
+        const uint64_t count = state.instructionCounter;
+        const uint64_t start = settings.startInstructionCount;
+        const uint64_t end = settings.endInstructionCount;
+        return end > start ? start <= count && count <= end : count >= start;
+    }
     uint64_t currentTimeStamp();
     void emitAllCores();
     void emitAllCoresIfInWindow();
     void emitAllCoresOnce();
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
-    // Writes `length` bytes of records to `file` through a block of their own, written
-    // when full: files that are not standard streams take their records in few large
-    // writes.
-    void writeThroughBlock(const Output& file, const char* data, uint64_t length);
+    // The block that takes the records of `file`, which the emission prints into straight:
+    // files that are not standard streams take their records in few large writes. What it
+    // held for another file, or what leaves too little room for an emission's lines, is
+    // written first; null when that write failed.
+    FormattedBuffer* blockFor(const Output& file);
     // Writes what the block holds; before anything else writes to, flushes or closes a file.
     void writeBlock();
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
@@ -220,8 +232,12 @@ private:
     void leaveLiveInstances();
     friend struct BlocksAtExit;
 
+    // A block is written once it holds more than BlockSize - EmissionRoom bytes; an
+    // emission longer than EmissionRoom grows it.
+    static constexpr uint64_t BlockSize = 64 * 1024;
+    static constexpr uint64_t EmissionRoom = 4 * 1024;
     Output blockFile_;
-    FormattedBuffer block_{64 * 1024};
+    FormattedBuffer block_{BlockSize};
     KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;

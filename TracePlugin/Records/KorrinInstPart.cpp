@@ -91,14 +91,16 @@ bool KorrinInstPart::copyDisassembly(const uint8_t* record)
 {
     const uint16_t count = lengthAt(record, disassOffset);
     const uint64_t length = count ? count - 1u : 0u;
-    if (disassemblyCapacity_ < length) {
-        void* grown = std::realloc(disassembly_, disassemblyCapacity_ + length);
+    // Room to be copied out in pieces.
+    if (disassemblyCapacity_ < roomInPieces(length)) {
+        const uint64_t capacity = roomInPieces(disassemblyCapacity_ + length);
+        void* grown = std::realloc(disassembly_, capacity);
         if (!grown) {
             settings->tracingFailed("disassembly realloc failed");
             return false;
         }
         disassembly_ = static_cast<char*>(grown);
-        disassemblyCapacity_ += length;
+        disassemblyCapacity_ = capacity;
     }
     if (length)
         std::memcpy(disassembly_, record + disassOffset, length);
@@ -161,16 +163,17 @@ void KorrinInstPart::makeModeText()
         modeText_ += address.securityChar;
     }
     modeText_ += ' ';
+    modeTextLength_ = modeText_.size();
+    modeText_.resize(roomInPieces(modeTextLength_));
 }
 
 void KorrinInstPart::appendTail(FormattedBuffer& buffer)
 {
-    static const std::string NoModeText;
     if (mode != NoMode && modeKey() != modeTextKey_)
         makeModeText();
-    const std::string& modeText = mode == NoMode ? NoModeText : modeText_;
-    // The opcode's room is its longest, written whole.
-    const uint64_t room = 1 + sizeof opcodeText + 3 + modeText.size() + 2 + disassemblyLength_ + 1;
+    const uint64_t modeLength = mode == NoMode ? 0 : modeTextLength_;
+    // The opcode's room is its longest, written whole; the texts' room their pieces.
+    const uint64_t room = 1 + sizeof opcodeText + 3 + modeText_.size() + 2 + roomInPieces(disassemblyLength_) + 1;
     if (buffer.length + room >= buffer.capacity && !buffer.grow(buffer.length + room + 1))
         return;
     char* out = buffer.data + buffer.length;
@@ -180,13 +183,9 @@ void KorrinInstPart::appendTail(FormattedBuffer& buffer)
     const char set[3] = {' ', isetLetter, ' '};
     std::memcpy(out, set, sizeof set);
     out += sizeof set;
-    std::memcpy(out, modeText.data(), modeText.size());
-    out += modeText.size();
+    out = copyInPieces(out, modeText_.data(), modeLength);
     std::memcpy(out, ": ", 2);
-    out += 2;
-    if (disassemblyLength_)
-        std::memcpy(out, disassembly_, disassemblyLength_);
-    out += disassemblyLength_;
+    out = copyInPieces(out + 2, disassembly_, disassemblyLength_);
     *out++ = '\n';
     buffer.length = uint64_t(out - buffer.data);
 }
@@ -194,7 +193,7 @@ void KorrinInstPart::appendTail(FormattedBuffer& buffer)
 void KorrinInstPart::appendCount(FormattedBuffer& buffer)
 {
     if (countLength_ && instructionCount == countShown_) {
-        buffer.appendBytes(countText_, countLength_);
+        appendCountText(buffer);
         return;
     }
     if (countLength_ && instructionCount == countShown_ + 1 && countShown_ != UINT64_MAX) {
@@ -208,7 +207,7 @@ void KorrinInstPart::appendCount(FormattedBuffer& buffer)
             std::memmove(countText_ + 1, countText_, countLength_++);
             countText_[0] = '1';
         }
-        buffer.appendBytes(countText_, countLength_);
+        appendCountText(buffer);
         return;
     }
     const uint64_t start = buffer.length;
@@ -216,6 +215,15 @@ void KorrinInstPart::appendCount(FormattedBuffer& buffer)
     countLength_ = uint8_t(buffer.length - start);
     countShown_ = instructionCount;
     std::memcpy(countText_, buffer.data + start, countLength_);
+}
+
+void KorrinInstPart::appendCountText(FormattedBuffer& buffer) const
+{
+    // Copied whole, as one move.
+    if (buffer.length + sizeof countText_ >= buffer.capacity && !buffer.grow(buffer.length + sizeof countText_ + 1))
+        return;
+    std::memcpy(buffer.data + buffer.length, countText_, sizeof countText_);
+    buffer.length += countLength_;
 }
 
 void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)

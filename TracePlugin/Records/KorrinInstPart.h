@@ -66,6 +66,7 @@ private:
     // The count's digits, carried over from the last record's: most often the count is
     // one more.
     void appendCount(FormattedBuffer& buffer);
+    void appendCountText(FormattedBuffer& buffer) const;
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 
@@ -73,8 +74,10 @@ private:
     uint64_t disassemblyLength_ = 0;
     uint64_t disassemblyCapacity_ = 0;
     std::vector<const char*> modeNames_;
-    // Made again only when the mode or the security state changes.
+    // Made again only when the mode or the security state changes; its length, and room to
+    // copy it in pieces after it.
     std::string modeText_;
+    uint64_t modeTextLength_ = 0;
     uint32_t modeTextKey_ = ~0u;
     char countText_[20] = {};
     uint8_t countLength_ = 0;

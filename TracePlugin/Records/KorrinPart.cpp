@@ -1,5 +1,6 @@
 #include "TracePlugin/Records/KorrinPart.h"
 
+#include <cstring>
 #include <new>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
@@ -27,15 +28,38 @@ bool sameText(const std::string& a, const std::string& b)
 
 }  // namespace
 
+// The stamp's text, made again when the stamp is another: out of the way of the copy.
+__attribute__((noinline)) static void makeStampText(TraceState& state, uint64_t timeStamp)
+{
+    state.stampLength = uint8_t(FormattedBuffer::decimalLength(timeStamp));
+    FormattedBuffer::writeDecimal(timeStamp, state.stampLength, state.stampText);
+    state.stampShown = timeStamp;
+}
+
 void KorrinPart::appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const
 {
-    if (!prefixMade_ || !sameText(unit, prefixUnit_)) {
-        prefixMade_ = true;
-        prefixUnit_ = unit;
-        afterStamp_ = " " + unit + " " + label;
-    }
-    buffer.appendDec64(timeStamp);
-    buffer.appendBytes(afterStamp_.data(), afterStamp_.size());
+    if (!prefixMade_ || !sameText(unit, prefixUnit_))
+        makeAfterStamp(unit);
+    TraceState& state = settings->state;
+    if (state.stampLength == 0 || state.stampShown != timeStamp)
+        makeStampText(state, timeStamp);
+    // The stamp's room is its longest, copied whole.
+    const uint64_t room = sizeof state.stampText + afterStamp_.size();
+    if (buffer.length + room >= buffer.capacity && !buffer.grow(buffer.length + room + 1))
+        return;
+    char* out = buffer.data + buffer.length;
+    std::memcpy(out, state.stampText, sizeof state.stampText);
+    out = copyInPieces(out + state.stampLength, afterStamp_.data(), afterStampLength_);
+    buffer.length = uint64_t(out - buffer.data);
+}
+
+void KorrinPart::makeAfterStamp(const std::string& unit) const
+{
+    prefixMade_ = true;
+    prefixUnit_ = unit;
+    afterStamp_ = " " + unit + " " + label;
+    afterStampLength_ = afterStamp_.size();
+    afterStamp_.resize(roomInPieces(afterStampLength_));
 }
 
 void KorrinPart::endPendingLine(FormattedBufferList& lines) const

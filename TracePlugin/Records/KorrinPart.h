@@ -45,11 +45,15 @@ protected:
     std::string label;
 
 private:
+    // Out of line: the copy of appendPrefix keeps no frame of its own.
+    __attribute__((noinline)) void makeAfterStamp(const std::string& unit) const;
+
     // What follows the time stamp in every line (blank, unit, blank, label), made again
-    // only when the unit is another.
+    // only when the unit is another; its length, and room to copy it in pieces after it.
     mutable bool prefixMade_ = false;
     mutable std::string prefixUnit_;
     mutable std::string afterStamp_;
+    mutable uint64_t afterStampLength_ = 0;
 };
 
 // The finished record texts of a part that builds them at collect time, without their

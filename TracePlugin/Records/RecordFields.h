@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Framework/Components/Trace/ZIVOTrace.h"
+#include "Plugins/PatternBuffer.h"
 
 namespace korrin {
 
@@ -48,19 +49,18 @@ inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
     return valueAt<uint16_t>(record, offset - 2);
 }
 
-// The eight lower-case hexadecimal digits of `value` as the bytes of a word, the first
-// digit in the lowest byte: each nibble spread into a byte of its own, then turned into
-// its character without a table or a branch.
-inline uint64_t hexCharacters(uint32_t value)
+// A text kept with room to be read in whole pieces of PieceSize: copied as a few fixed
+// moves rather than through a call, into a buffer with the same room after it.
+constexpr uint64_t PieceSize = 16;
+inline uint64_t roomInPieces(uint64_t length)
 {
-    uint64_t x = value;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
-    x = __builtin_bswap64(x);
-    // 1 in each byte whose nibble is above 9: "a" follows "9" by 39 characters more.
-    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
-    return x + 0x3030303030303030u + letters * ('a' - '9' - 1);
+    return (length + PieceSize - 1) / PieceSize * PieceSize;
+}
+inline char* copyInPieces(char* out, const char* text, uint64_t length)
+{
+    for (uint64_t done = 0; done < length; done += PieceSize)
+        std::memcpy(out + done, text + done, PieceSize);
+    return out + length;
 }
 
 // `digits` lower-case hexadecimal digits of `value` at `out`; returns the end.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Plugins/PatternBuffer.h"
+#include "TracePlugin/Plugin/KorrinTrace.h"
 #include "TracePlugin/Records/KorrinPart.h"
 #include "TracePlugin/Records/RecordFields.h"
 
@@ -56,6 +57,9 @@ TEST(KorrinLineBuilder, AppendsDecimalsOfEveryLengthAtTheirBoundaries)
         if (digits < 20)
             power *= 10;
     }
+    // Every digit in every place, and zeros inside and at the ends of eight-digit groups.
+    for (uint64_t value : {1234567890123456789ull, 9876543210987654321ull, 100000007ull, 9080706050403020ull, 4200000000ull})
+        EXPECT_EQ(textOf([value](FormattedBuffer& b) { b.appendDec64(value); }), std::to_string(value));
 }
 
 // The digits of every nibble repeated over the word and of values at the borders of
@@ -89,7 +93,7 @@ TEST(KorrinLineBuilder, GrowsByDoublingOnceAnAppendReachesTheCapacity)
 class Part : public korrin::KorrinPart
 {
 public:
-    explicit Part(const std::string& label) : KorrinPart(nullptr, nullptr, label) {}
+    Part(korrin::KorrinTrace* trace, const std::string& label) : KorrinPart(trace, nullptr, label) {}
     void printPending(FormattedBuffer& buffer, uint64_t stamp, const std::string& unit) override
     {
         lines.printLines(*this, buffer, stamp, unit);
@@ -101,8 +105,10 @@ public:
 
 TEST(KorrinRecordPrefix, OpensEveryLineWithTimeUnitAndLabel)
 {
+    // The instance keeps the time stamp's text, which every part's lines share.
+    korrin::KorrinTrace trace("prefix", 0, nullptr);
     for (const std::string& label : {std::string(), std::string("cpu0")}) {
-        Part part(label);
+        Part part(&trace, label);
         FormattedBuffer buffer(16);
         part.printPending(buffer, 7, "clk");
         EXPECT_EQ(buffer.length, 0u);
@@ -120,6 +126,11 @@ TEST(KorrinRecordPrefix, OpensEveryLineWithTimeUnitAndLabel)
         buffer.length = 0;
         part.printPending(buffer, 8, "ps");
         EXPECT_EQ(buffer.length, 0u);
+        part.lines.text.appendText("C\n");
+        ASSERT_TRUE(part.lines.endLine());
+        part.printPending(buffer, 123456789012, "ps");
+        EXPECT_EQ(std::string(buffer.data, buffer.length),
+                  label.empty() ? "123456789012 ps C\n" : "123456789012 ps cpu0 C\n");
     }
 }
 

@@ -270,15 +270,21 @@ TEST(KorrinTraceRegistration, AFailedGrowthReportsOnceAndSwitchesTracingOff)
     EXPECT_FALSE(core.inst.isActive());
 }
 
-TEST(KorrinTraceRegistration, ALineBufferThatCouldNotGrowWritesNothingAndSwitchesTracingOff)
+// Buffered, records are printed into the instance's block; unbuffered, into the line buffer.
+TEST(KorrinTraceRegistration, ABufferThatCouldNotGrowWritesNothingAndSwitchesTracingOff)
 {
-    TestCore core;
-    TraceRig rig(core);
-    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
-    rig.instance->components.front()->lineBuffer.failed = true;
-    core.run(2);
-    EXPECT_FALSE(core.inst.isActive());
-    EXPECT_EQ(rig.release(), "");
+    for (const bool unbuffered : {false, true}) {
+        TestCore core;
+        TraceRig rig(core);
+        Values values;
+        values.number(20, unbuffered);
+        ASSERT_EQ(rig.start(values), vadedi::VESK_STATUS_OK);
+        korrin::PerComponent& component = *rig.instance->components.front();
+        (unbuffered ? &component.lineBuffer : rig.instance->blockFor(component.output))->failed = true;
+        core.run(2);
+        EXPECT_FALSE(core.inst.isActive()) << unbuffered;
+        EXPECT_EQ(rig.release(), "") << unbuffered;
+    }
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ ZIVO::v1::Status FABEventClass::DumpState(ZIVO::v1::EventCallback callback, void
     return source_->DumpState(this, callback, user);
 }
 
-void FABEventClass::deliver(const uint8_t* record)
+void FABEventClass::deliverEach(const uint8_t* record)
 {
     const auto* eventRecord = reinterpret_cast<const ZIVO::v1::EventRecord*>(record);
     ++dispatchDepth_;
@@ -206,10 +206,14 @@ void FABEventClass::deliver(const uint8_t* record)
         if (entry.first)
             entry.first(entry.second, this, eventRecord);
     }
-    if (--dispatchDepth_ == 0 && removedCallbacks_) {
-        eraseNulls(callbacks_, Callback(nullptr, nullptr));
-        removedCallbacks_ = 0;
-    }
+    if (--dispatchDepth_ == 0 && removedCallbacks_)
+        eraseRemovedCallbacks();
+}
+
+void FABEventClass::eraseRemovedCallbacks()
+{
+    eraseNulls(callbacks_, Callback(nullptr, nullptr));
+    removedCallbacks_ = 0;
 }
 
 void FABEventClass::removeAllCallbacks()

@@ -133,12 +133,28 @@ public:
 
     EventSourceBase* getEventSource() const { return source_; }
     bool hasCallbacks() const { return callbacks_.size() > removedCallbacks_; }
-    // Calls every callback present when the delivery began.
-    void deliver(const uint8_t* record);
+    // Calls every callback present when the delivery began; inline for the usual one
+    // callback outside any delivery.
+    void deliver(const uint8_t* record)
+    {
+        if (callbacks_.size() != 1 || dispatchDepth_ != 0) {
+            deliverEach(record);
+            return;
+        }
+        const Callback entry = callbacks_.front();
+        ++dispatchDepth_;
+        entry.first(entry.second, this, reinterpret_cast<const ZIVO::v1::EventRecord*>(record));
+        if (--dispatchDepth_ == 0 && removedCallbacks_)
+            eraseRemovedCallbacks();
+    }
     void removeAllCallbacks();
 
 private:
     using Callback = std::pair<ZIVO::v1::EventCallback, void*>;
+
+    void deliverEach(const uint8_t* record);
+    // The callbacks removed during a delivery, once it has ended.
+    void eraseRemovedCallbacks();
 
     EventSourceBase* source_;
     uint32_t mask_;
