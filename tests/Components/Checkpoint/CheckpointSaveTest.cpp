@@ -330,6 +330,38 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
     EXPECT_EXIT_IN_TIME(halvane_test::exitAfter(refused), ::testing::ExitedWithCode(0), "");
 }
 
+// Counts the opens of the files of a folder from its making on, through inotify: with
+// their closes, so that two opens in a row are not merged into one event.
+class OpenCount
+{
+public:
+    explicit OpenCount(const std::string& folder) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(watch_, 0);
+        EXPECT_GE(::inotify_add_watch(watch_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    }
+    ~OpenCount() { ::close(watch_); }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    // The opens of the file `name` since the last call.
+    unsigned of(const std::string& name)
+    {
+        unsigned opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) && event->len && std::string(event->name) == name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+
+private:
+    int watch_;
+};
+
 // The record is checked against the listing on the file the restore then reads: one open
 // of it, and another file put under its name meanwhile is not read.
 TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
@@ -338,10 +370,7 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     halvane_test::StoreReports reports;
     savePrevious(directory);
     const zav::SaveListing listing = listingOf(directory);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    // With its closes, so that two opens in a row are not merged into one event.
-    ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    OpenCount opens(directory.path());
     write_file(directory.file("swapped"), "new a");
     zav::ZAVStreamInterface a(directory.path(), "a", &listing);
     const int handle = a.openStream("root", cp::StreamInterface::MODE_READ);
@@ -350,16 +379,7 @@ TEST(CheckpointSave, ARecordIsCheckedAndRestoredFromOneOpenFile)
     const int got = a.readBuf(handle, bytes, sizeof bytes);
     EXPECT_EQ(std::string(bytes, size_t(std::max(got, 0))), "old a");
     EXPECT_EQ(a.closeStream(handle), 0);
-    unsigned opens = 0;
-    alignas(inotify_event) char events[4096];
-    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            opens += (event->mask & IN_OPEN) && event->len && std::string(event->name) == "a-root";
-            at += sizeof(inotify_event) + event->len;
-        }
-    ::close(watch);
-    EXPECT_EQ(opens, 1u);
+    EXPECT_EQ(opens.of("a-root"), 1u);
     EXPECT_TRUE(reports.reports().empty());
 }
 
@@ -384,25 +404,14 @@ TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
     halvane_test::StoreReports reports;
     savePrevious(directory);
     const zav::SaveListing listing = listingOf(directory);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, directory.path().c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    OpenCount opens(directory.path());
     write_file(directory.file("swapped"), "new data");
     zav::ZAVStreamInterface a(directory.path(), "a", &listing);
     EXPECT_EQ(readStream(a, "data"), "old data");
     std::filesystem::rename(directory.file("swapped"), directory.file("a-data"));
     EXPECT_EQ(readStream(a, "data"), "old data");
     EXPECT_EQ(readStream(a, "data"), "old data");
-    unsigned opens = 0;
-    alignas(inotify_event) char events[4096];
-    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            opens += (event->mask & IN_OPEN) && event->len && std::string(event->name) == "a-data";
-            at += sizeof(inotify_event) + event->len;
-        }
-    ::close(watch);
-    EXPECT_EQ(opens, 1u);
+    EXPECT_EQ(opens.of("a-data"), 1u);
     // A second stream of it open at once opens what the name holds now, which is refused.
     const int first = a.openStream("data", cp::StreamInterface::MODE_READ);
     EXPECT_EQ(readStream(a, "data"), "(refused)");
