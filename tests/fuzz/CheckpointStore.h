@@ -37,10 +37,11 @@ public:
     int openStream(const char* name, StreamMode mode) override
     {
         const auto found = streams_.find(name);
-        if (mode == MODE_READ && found == streams_.end())
+        const bool writing = mode == MODE_WRITE || mode == MODE_APPEND;
+        if (!writing && found == streams_.end())
             return -1;
         const bool keep = mode != MODE_WRITE && found != streams_.end();
-        open_[next_] = Open{name, mode != MODE_READ, 0, keep ? found->second : std::string()};
+        open_[next_] = Open{name, writing, 0, keep ? found->second : std::string()};
         return next_++;
     }
     int closeStream(int handle) override

@@ -181,6 +181,7 @@ void BusSlave::bindBehaviours()
     control_.provideWriteStorageEx.addBinding(bindingOf(this, &BusSlave::provideWriteStorageEx));
     control_.provideReadWriteStorage.addBinding(bindingOf(this, &BusSlave::provideReadWriteStorage));
     control_.provideReadWriteStorageEx.addBinding(bindingOf(this, &BusSlave::provideReadWriteStorageEx));
+    control_.adoptStorage.addBinding(bindingOf(this, &BusSlave::adoptStorage));
     control_.configure.addBinding(bindingOf(this, &BusSlave::configure));
     control_.reset.addBinding(bindingOf(this, &BusSlave::resetBusInterface));
     device_.revokePrefetch.addBinding(bindingOf(this, &BusSlave::revokePrefetch));
@@ -477,6 +478,63 @@ unsigned char* BusSlave::getWriteStorage(unsigned long address, unsigned long* l
     MemoryPage::GranuleRecord& record = page.granule(index);
     record.flags |= MemoryPage::WRITE_HANDED_OUT;
     return record.writeStorage + (offset & (page.getGranuleSize() - 1));
+}
+
+void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned char* storage)
+{
+    // Pages are kept only where a page of the slave is a host page.
+    const uint64_t hostPage = fab::mmap::getPageSize();
+    const bool keepsPages = hostPage == MemoryPage::PAGE_SIZE && !isFastRAMEnabled();
+    // The run of pages last decided, all kept or all not.
+    uint64_t runStart = 0;
+    bool runKept = false;
+    auto endRun = [&](uint64_t end) {
+        if (end == runStart)
+            return;
+        if (runKept)
+            mappings_.push_back(Mapping{storage + runStart, end - runStart});
+        else
+            fab::mmap::unmap(storage + runStart, end - runStart);
+        runStart = end;
+    };
+    for (uint64_t offset = 0; offset < size; offset += MemoryPage::PAGE_SIZE) {
+        const uint64_t address = base + offset;
+        const bool kept = keepsPages && !findExistingPage(address) && adoptPage(address, storage + offset);
+        if (!kept)
+            copyIntoStorage(address, MemoryPage::PAGE_SIZE, storage + offset);
+        if (kept != runKept) {
+            endRun(offset);
+            runKept = kept;
+        }
+    }
+    endRun(size);
+}
+
+bool BusSlave::adoptPage(uint64_t base, unsigned char* storage)
+{
+    MemoryPage& page = *findPageData(base);
+    MemoryPage::GranuleRecord& record = page.granule(0);
+    if (page.isDivided() || record.writeStorage || record.has(MemoryPage::PROVIDED_READ | MemoryPage::PROVIDED_WRITE))
+        return false;
+    // A page just made: no pointer into its fill was handed out.
+    record.readStorage = storage;
+    record.writeStorage = storage;
+    record.flags &= uint16_t(~MemoryPage::SHARED_FILL);
+    return true;
+}
+
+void BusSlave::copyIntoStorage(uint64_t address, uint64_t n, const unsigned char* from)
+{
+    while (n != 0) {
+        unsigned long limit = 0;
+        unsigned char* to = getWriteStorage(address, &limit);
+        // A granule that ends at the top of the space has the limit 0, which this wraps to.
+        const uint64_t length = std::min<uint64_t>(n, limit - address);
+        std::memcpy(to, from, length);
+        address += length;
+        from += length;
+        n -= length;
+    }
 }
 
 // ---- Regions ----

@@ -62,6 +62,13 @@ public:
                                    double readLatency, double writeLatency);
     void provideStorage(unsigned long base, unsigned long limit, const unsigned char* storage,
                         StorageData::StorageType type, fab::Time readLatency, fab::Time writeLatency);
+    // The bytes of [base, base + size) become those at `storage`: base, size and storage in
+    // whole host pages, a part of a block mapped by fab::mmap::map that the slave owns
+    // from then on. A page made for the range keeps its bytes there as its own storage;
+    // into any other (one that exists already, one of the device's storage or of the
+    // process's slabs, one of granules of its own) they are copied, and what the slave
+    // does not keep is unmapped at once.
+    void adoptStorage(unsigned long base, unsigned long size, unsigned char* storage);
     // Marks every access in flight on a channel ending here, which then completes with
     // RESET_OCCURRED.
     void resetBusInterface();
@@ -142,6 +149,12 @@ private:
     // large pages where the host has them when asked (each made whole at its first touch,
     // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
     unsigned char* mapStorage(uint64_t bytes, bool largePages);
+    // Makes the page at `base`, which does not exist yet, with `storage` as its own; false,
+    // with the page made as usual, when its storage is not its own alone (the device's,
+    // a slab's, granules of their own).
+    bool adoptPage(uint64_t base, unsigned char* storage);
+    // Copies n bytes into the storage at `address` as getWriteStorage hands it out.
+    void copyIntoStorage(uint64_t address, uint64_t n, const unsigned char* from);
     // The pages whose base lies in [first, last].
     template <typename Each>
     void forPagesIn(uint64_t first, uint64_t last, Each each);

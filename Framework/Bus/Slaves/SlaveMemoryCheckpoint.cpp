@@ -1,13 +1,16 @@
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include "Framework/Base/Host/HostMemoryMap.h"
 
 namespace {
 
 constexpr uint64_t LARGEST_PIECE = uint64_t(1) << 30;
-constexpr size_t CHECK_PIECE = size_t(1) << 20;  // read at a time when checking the stream
 
 std::string hex(uint64_t value)
 {
@@ -75,10 +78,156 @@ private:
     int handle_;
 };
 
-void refuseShortData()
+void refuseDataStream()
 {
     throw std::runtime_error("Couldn't read from data stream\n");
 }
+
+// Reads what is left of the stream, up to the read that finds its end and passes the
+// store's check of the stream.
+void readToEnd(cp::StreamInterface* store, int handle)
+{
+    unsigned char rest[4096];
+    int got;
+    while ((got = store->readBuf(handle, rest, sizeof rest)) > 0) {
+    }
+    if (got < 0)
+        refuseDataStream();
+}
+
+constexpr uint64_t STAGE_BLOCK = uint64_t(64) << 20;  // the most a block of a restore's new storage holds
+constexpr uint64_t LARGE_PAGE = uint64_t(2) << 20;   // a host's large page, where it has them
+
+uint64_t hostPageSize()
+{
+    static const uint64_t size = fab::mmap::getPageSize();
+    return size;
+}
+
+// The next piece of a region from `offset` into it: whole host pages, at most a block of
+// them; or else the bytes up to the next host page boundary or the region's end.
+struct Piece
+{
+    uint64_t bytes;
+    bool wholePages;
+};
+template <typename Region>
+Piece pieceAt(const Region& region, uint64_t offset)
+{
+    const uint64_t page = hostPageSize();
+    const uint64_t intoPage = (region.base + offset) & (page - 1);
+    const uint64_t left = region.size - offset;
+    if (intoPage != 0)
+        return Piece{std::min(left, page - intoPage), false};
+    if (left < page)
+        return Piece{left, false};
+    return Piece{std::min(left & ~(page - 1), STAGE_BLOCK), true};
+}
+
+// The bytes of a block of new storage for the pieces of whole pages from `offset` into
+// region `first` on: as many as fit STAGE_BLOCK, looking at a bounded number of regions.
+template <typename Regions>
+uint64_t blockBytesFrom(const Regions& regions, size_t first, uint64_t offset)
+{
+    constexpr size_t LOOK_AHEAD = 16384;  // regions
+    uint64_t bytes = 0;
+    for (size_t i = first; i < regions.size() && i - first < LOOK_AHEAD; ++i, offset = 0)
+        for (Piece piece{0, false}; offset < regions[i].size; offset += piece.bytes) {
+            piece = pieceAt(regions[i], offset);
+            if (piece.wholePages && bytes + piece.bytes > STAGE_BLOCK)
+                return bytes;
+            bytes += piece.wholePages ? piece.bytes : 0;
+        }
+    return bytes;
+}
+
+// The new storage a restore reads a memory's bytes into before they reach the slave.
+// Whole host pages go into blocks mapped one at a time as the bytes arrive, which the
+// slave takes over; the bytes of pages a region covers in part are kept apart and copied
+// into the slave's storage. What is not handed over is unmapped when it goes.
+class Staging
+{
+public:
+    Staging() = default;
+    ~Staging()
+    {
+        for (const Block& block : blocks_)
+            fab::mmap::unmap(block.at, block.bytes);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    // Where the whole pages of n bytes at `address` go: a new block, of blockBytes()
+    // bytes at least, when they do not fit the last one.
+    template <typename BlockBytes>
+    unsigned char* placePages(uint64_t address, uint64_t n, BlockBytes blockBytes)
+    {
+        if (blocks_.empty() || blocks_.back().bytes - used_ < n) {
+            const uint64_t bytes = std::max(n, blockBytes());
+            auto* at = static_cast<unsigned char*>(fab::mmap::map(bytes, fab::mmap::ReadWrite));
+            if (!at)
+                throw std::runtime_error("No host memory for " + std::to_string(bytes) +
+                                         " bytes of the checkpoint's memory");
+            blocks_.push_back(Block{at, bytes});
+            // As the slave's storage filled in bulk: in large pages where the host has them.
+            if (bytes >= LARGE_PAGE)
+                fab::mmap::advise(at, bytes, fab::mmap::HugePages);  // only a hint
+            used_ = 0;
+        }
+        unsigned char* at = blocks_.back().at + used_;
+        used_ += n;
+        pages_.push_back(Placed{address, n, at});
+        return at;
+    }
+    // Where the n bytes at `address`, in one page, go.
+    unsigned char* placePart(uint64_t address, uint64_t n)
+    {
+        parts_.push_back(Part{address, n, partBytes_.size()});
+        partBytes_.resize(partBytes_.size() + n);
+        return partBytes_.data() + parts_.back().offset;
+    }
+    // Every piece into the slave, which owns the blocks from then on.
+    void handOver(pv::BusSlaveControl& port)
+    {
+        blocks_.clear();
+        for (const Placed& placed : pages_)
+            port.adoptStorage(placed.address, placed.bytes, placed.at);
+        for (const Part& part : parts_) {
+            const unsigned char* from = partBytes_.data() + part.offset;
+            copyRegion(
+                part.address, part.bytes,
+                [&port](uint64_t address, unsigned long* limit) { return port.getWriteStorage(address, limit); },
+                [&from](unsigned char* storage, unsigned length) {
+                    std::memcpy(storage, from, length);
+                    from += length;
+                });
+        }
+    }
+
+private:
+    struct Block
+    {
+        unsigned char* at;
+        uint64_t bytes;
+    };
+    struct Placed
+    {
+        uint64_t address;
+        uint64_t bytes;
+        unsigned char* at;
+    };
+    struct Part
+    {
+        uint64_t address;
+        uint64_t bytes;
+        size_t offset;  // in partBytes_
+    };
+    std::vector<Block> blocks_;
+    uint64_t used_ = 0;  // of the last block
+    std::vector<Placed> pages_;
+    std::vector<Part> parts_;
+    std::vector<unsigned char> partBytes_;
+};
 
 }  // namespace
 
@@ -184,33 +333,28 @@ std::vector<PVBusSlaveMemoryCP::Region> PVBusSlaveMemoryCP::readRegions(cp::Seri
     return regions;
 }
 
-void PVBusSlaveMemoryCP::checkDataComplete(const std::vector<Region>& regions) const
-{
-    DataStream data(current_stream, cp::StreamInterface::MODE_READ);
-    std::vector<unsigned char> scratch(CHECK_PIECE);
-    for (const Region& region : regions)
-        for (uint64_t left = region.size; left != 0;) {
-            const unsigned length = unsigned(std::min<uint64_t>(left, scratch.size()));
-            if (!cp::readBuf(current_stream, data.handle(), scratch.data(), length))
-                refuseShortData();
-            left -= length;
-        }
-}
-
 void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root)
 {
     const std::vector<Region> regions = readRegions(root);
-    // The stream is read through once before any byte goes into the slave, so a short or
-    // unreadable one leaves the slave as it was.
-    checkDataComplete(regions);
-    DataStream data(current_stream, cp::StreamInterface::MODE_READ);
-    for (const Region& region : regions) {
-        copyRegion(
-            region.base, region.size,
-            [this](uint64_t address, unsigned long* limit) { return port_->getWriteStorage(address, limit); },
-            [this, &data](unsigned char* storage, unsigned length) {
-                if (!cp::readBuf(current_stream, data.handle(), storage, length))
-                    refuseShortData();
-            });
+    // The stream is read through, and checked as it arrives, into new storage that the
+    // slave gets only once it all passed, so a short or damaged one leaves the slave as
+    // it was.
+    Staging staging;
+    {
+        DataStream data(current_stream, cp::StreamInterface::MODE_READ_THROUGH);
+        for (size_t i = 0; i < regions.size(); ++i)
+            for (uint64_t offset = 0; offset < regions[i].size;) {
+                const Piece piece = pieceAt(regions[i], offset);
+                const uint64_t address = regions[i].base + offset;
+                unsigned char* at =
+                    piece.wholePages
+                        ? staging.placePages(address, piece.bytes, [&] { return blockBytesFrom(regions, i, offset); })
+                        : staging.placePart(address, piece.bytes);
+                if (!cp::readBuf(current_stream, data.handle(), at, unsigned(piece.bytes)))
+                    refuseDataStream();
+                offset += piece.bytes;
+            }
+        readToEnd(current_stream, data.handle());
     }
+    staging.handOver(*port_);
 }

@@ -3,7 +3,8 @@
 // Saves and restores the memory of one bus slave through its control port: the regions
 // that hold storage (pages that follow each other as one) go into the array "regions" of
 // the stream "root" as {"base", "size"}, their bytes one after the other into the raw
-// stream "data". Restoring writes straight into the slave's storage, without bus accesses.
+// stream "data". Restoring reads the bytes into new storage, without bus accesses, which the
+// slave takes over (PVBusSlave::adoptStorage) once the whole stream was read and passed.
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     void setSlaveSize(uint64_t size) { slaveSize_ = size; }
 
     void state() override;
+    // A restore gives the slave its bytes only once every check of them passed.
+    bool restores_all_or_nothing() const override { return true; }
 
 private:
     struct Region
@@ -39,8 +42,6 @@ private:
     std::vector<Region> readRegions(cp::SerializationInterface& root) const;
     // Refuses a restored list whose regions overlap or do not lie in the slave.
     void checkFits(uint64_t count, const std::vector<Region>& regions) const;
-    // Refuses a "data" stream shorter than the regions.
-    void checkDataComplete(const std::vector<Region>& regions) const;
 
     pv::BusSlaveControl* port_;
     uint64_t slaveSize_;

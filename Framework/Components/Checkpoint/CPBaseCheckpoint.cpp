@@ -346,6 +346,10 @@ bool BaseCheckpoint::restore_from(StreamInterface* s)
 {
     if (!can_run_on(s))
         return false;
+    if (restores_all_or_nothing()) {
+        Session session(*this, OP_RESTORE, s);
+        return run_state();
+    }
     // The restore applies values as it reads them; should it fail part-way, the state
     // kept here is restored again, so the object is never left half restored.
     Snapshot before;

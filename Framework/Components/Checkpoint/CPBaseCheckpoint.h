@@ -121,6 +121,9 @@ public:
     virtual void preconditions(const char* stream_name, SerializationInterface* s);
     // The target name of the component's debug target; empty when it has none.
     virtual std::string get_component_name();
+    // True when state() restoring changes nothing unless it completes, so that a restore
+    // keeps no copy of the present state to bring back; false unless a class says so.
+    virtual bool restores_all_or_nothing() const { return false; }
     // Fires CHECKPOINT_MESSAGE with `text`; serialisers report through it too.
     void report_message(const char* text) override;
 

@@ -695,7 +695,7 @@ int ZAVStreamInterface::closeStream(int handle)
 int ZAVStreamInterface::readBuf(int handle, void* buffer, unsigned n)
 {
     Stream* stream = find(handle);
-    if (!stream || n >= max_count || stream->fd < 0 || stream->writable)
+    if (!stream || n >= max_count || stream->fd < 0 || stream->writable || stream->failed)
         return -1;
     return int(read_in(*stream, static_cast<unsigned char*>(buffer), n));
 }
@@ -756,23 +756,52 @@ ssize_t ZAVStreamInterface::read_in(Stream& stream, unsigned char* bytes, size_t
         if (done == n)
             return ssize_t(done);
         // The block is used up. What is left of a piece as large as a block is read
-        // straight into the caller's bytes.
-        const bool direct = n - done >= block_size;
+        // straight into the caller's bytes, a block at a time while they are in the cache
+        // (the last two as one).
+        const size_t left = n - done;
+        const bool direct = left >= block_size;
+        const size_t wanted = !direct ? block_size : left < 2 * block_size ? left : block_size;
         if (!direct && !stream.block)
             stream.block.reset(new unsigned char[block_size]);
-        const ssize_t got = fab::readAll(stream.fd, direct ? bytes + done : stream.block.get(),
-                                         direct ? n - done : block_size);
-        if (got < 0) {
-            reportSystemError("cannot read checkpoint file", stream.path);
+        const ssize_t got = take_from_file(stream, direct ? bytes + done : stream.block.get(), wanted);
+        if (got < 0)
             return -1;
+        if (direct) {
+            done += size_t(got);
+            if (size_t(got) < wanted || done == n)
+                return ssize_t(done);
+            continue;
         }
-        if (direct)
-            return ssize_t(done + size_t(got));
         stream.held = size_t(got);
         stream.taken = 0;
         if (got == 0)
             return ssize_t(done);
     }
+}
+
+ssize_t ZAVStreamInterface::take_from_file(Stream& stream, unsigned char* bytes, size_t n)
+{
+    const ssize_t got = fab::readAll(stream.fd, bytes, n);
+    if (got < 0) {
+        reportSystemError("cannot read checkpoint file", stream.path);
+        return -1;
+    }
+    if (!stream.expected)
+        return got;
+    stream.seen.size += uint64_t(got);
+    stream.seen.checksum = addToChecksum(stream.seen.checksum, bytes, unsigned(got));
+    const bool atEnd = size_t(got) < n;
+    if (!atEnd && stream.seen.size <= stream.expected->size)
+        return got;
+    if (atEnd && stream.seen == *stream.expected) {
+        stream.expected = nullptr;
+        stream.checked = true;
+        read.insert(stream.path.substr(directory.size() + 1));
+        return got;
+    }
+    foreign.push_back(stream.path);
+    stream.failed = true;
+    return -1;
 }
 
 std::string ZAVStreamInterface::refusal(const char* name) const
@@ -805,7 +834,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     } else if (mode == MODE_APPEND) {
         stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
     } else {
-        read_record(stream, file);
+        read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;
     }
     if (stream.fd < 0) {
@@ -815,7 +844,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     return stream;
 }
 
-void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
+void ZAVStreamInterface::read_record(Stream& stream, const std::string& file, bool asRead)
 {
     // A record already found as listed is read again from the same open file, unchecked.
     const auto kept = checked.find(file);
@@ -845,6 +874,10 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file)
     // meanwhile is not read.
     SavedRecord found;
     const auto listed = listing->find(file);
+    if (asRead && listed != listing->end()) {
+        stream.expected = &listed->second;
+        return;
+    }
     if (!recordOf(stream.fd, found))
         unreadable.push_back(stream.path + " cannot be read: " + std::strerror(errno));
     else if (listed == listing->end())

@@ -20,8 +20,9 @@
 // "checkpoint" of the directory, is written last, the previous save kept in the folder's
 // journal meanwhile (CPSaveJournal.h). A restore given that list refuses a file that is
 // not one of the save's records as listed, checked on the open file before its first
-// byte is read; a record read again through the same store is read from that same open
-// file, not checked again.
+// byte is read; a stream opened with MODE_READ_THROUGH is checked instead as its bytes
+// arrive, its read at the end failing when the file is not as listed. A record read again
+// through the same store is read from that same open file, not checked again.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -199,6 +200,10 @@ private:
         bool failed = false;
         SavedRecord written;  // what the file was given so far
         bool checked = false;  // read from a record found as the listing gives it
+        // Of a record checked as it is read: what the listing gives, until its end is read
+        // and found so; null otherwise.
+        const SavedRecord* expected = nullptr;
+        SavedRecord seen;  // what was read of it so far
         // Bytes on their way between the caller and the file, which move in blocks: a
         // write's not yet in the file, a read's not yet handed out (from `taken` on).
         std::unique_ptr<unsigned char[]> block;
@@ -210,8 +215,9 @@ private:
     std::string refusal(const char* name) const;
     Stream open_file(const std::string& name, StreamMode mode);
     // Opens the record `file` of the directory for reading into `stream`, checked against
-    // the listing when there is one; what keeps it from being read is noted.
-    void read_record(Stream& stream, const std::string& file);
+    // the listing when there is one (`asRead`: as its bytes arrive, else at once); what
+    // keeps it from being read is noted.
+    void read_record(Stream& stream, const std::string& file, bool asRead);
     // A write's bytes kept in the stream's block, which goes out first when they do not fit.
     static bool hold(Stream& stream, const void* bytes, size_t n);
     // The block's bytes into the file; false, reported, when that fails.
@@ -219,7 +225,10 @@ private:
     // `bytes` into the file and the record's size and checksum; false, reported, on failure.
     static bool write_out(Stream& stream, const void* bytes, size_t n);
     // Up to n bytes of the file, from the block first, fewer only at its end; -1 on failure.
-    static ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
+    ssize_t read_in(Stream& stream, unsigned char* bytes, size_t n);
+    // Up to n bytes from the file itself, fewer only at its end, checked on the way when
+    // the stream's record is checked as it is read; -1, reported or noted, on failure.
+    ssize_t take_from_file(Stream& stream, unsigned char* bytes, size_t n);
     // Ends a stream; true when what was written through it is in place.
     bool finish(Stream& stream, bool keep);
     Stream* find(int handle);

@@ -21,7 +21,12 @@ public:
     {
         MODE_READ = 0,   // an existing stream
         MODE_WRITE = 1,  // created or truncated
-        MODE_APPEND = 2  // written at its end
+        MODE_APPEND = 2,  // written at its end
+        // An existing stream read once to its end: a store that checks what it reads may
+        // check it as its bytes arrive rather than before, and then fails the read that
+        // finds the end (or more bytes than it should hold) when the stream does not pass.
+        // Its bytes are the caller's to keep only once that read gave 0.
+        MODE_READ_THROUGH = 3
     };
 
     ~StreamInterface() override {}

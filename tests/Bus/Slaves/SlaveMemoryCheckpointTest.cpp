@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -74,6 +78,117 @@ TEST(SlaveMemoryCheckpoint, PagesThatFollowEachOtherAreSavedAsOneRegion)
             EXPECT_EQ(restored.bench.master.read32(address), uint32_t(address) | 0xA0000000u) << pageByPage;
         EXPECT_EQ(restored.bench.slave->getPageCount(), 4u) << pageByPage;
     }
+}
+
+// Bytes unlike each other at every address, for each seed.
+std::string patternAt(uint64_t address, uint64_t n, uint32_t seed)
+{
+    std::string bytes;
+    for (uint64_t at = address; at < address + n; ++at)
+        bytes += char(at * 7 + seed * 131 + (at >> 12));
+    return bytes;
+}
+
+// The slave's bytes from `address` on, through its control port: set, or read.
+void fill(Bench& bench, uint64_t address, uint64_t n, uint32_t seed)
+{
+    const std::string bytes = patternAt(address, n, seed);
+    for (uint64_t done = 0; done < n;) {
+        unsigned long limit = 0;
+        unsigned char* to = bench.control.getWriteStorage(address + done, &limit);
+        const uint64_t count = std::min<uint64_t>(n - done, limit - (address + done));
+        std::memcpy(to, bytes.data() + done, count);
+        done += count;
+    }
+}
+std::string bytesOf(Bench& bench, uint64_t address, uint64_t n)
+{
+    std::string bytes;
+    while (bytes.size() < n) {
+        unsigned long limit = 0;
+        const uint64_t at = address + bytes.size();
+        const unsigned char* from = bench.control.getReadStorage(at, &limit);
+        bytes.append(reinterpret_cast<const char*>(from), std::min<uint64_t>(n - bytes.size(), limit - at));
+    }
+    return bytes;
+}
+
+// Ranges of a slave whose page 0x3000 is the device's below 0x3800: whole pages, one page
+// alone, the half of that page the slave serves, and a run of pages longer than others.
+struct SavedSpan
+{
+    uint64_t address;
+    uint64_t bytes;
+};
+const SavedSpan SavedRanges[] = {{0x1000, 0x1000}, {0x3800, 0x800}, {0x5000, 0x1000}, {0x10000, 0x11000}};
+
+void serveHalfPageAtDevice(Checkpointed& slave)
+{
+    slave.bench.control.setAccess(0x3000, 0x3800, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_DEVICE);
+}
+
+// A whole save of a slave holding SavedRanges with bytes of seed 1.
+zav::SaveListing saveRanges(const halvane_test::ScratchDirectory& directory)
+{
+    Checkpointed saved;
+    serveHalfPageAtDevice(saved);
+    for (const SavedSpan& range : SavedRanges)
+        fill(saved.bench, range.address, range.bytes, 1);
+    zav::CheckpointSave save(directory.path());
+    {
+        zav::ZAVStreamInterface store(save, "cp");
+        EXPECT_TRUE(saved.save(store)) << ::testing::PrintToString(saved.events.messages);
+    }
+    EXPECT_TRUE(save.commit());
+    zav::SaveListing listing;
+    std::string problem;
+    EXPECT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    return listing;
+}
+
+// Whole pages and a page's part come back byte for byte, into a fresh slave and over one
+// whose pages hold other bytes already.
+TEST(SlaveMemoryCheckpoint, EveryByteComesBackIntoAFreshSlaveOrOverWrittenPages)
+{
+    halvane_test::ScratchDirectory directory;
+    const zav::SaveListing listing = saveRanges(directory);
+    for (const bool written : {false, true}) {
+        Checkpointed restored;
+        serveHalfPageAtDevice(restored);
+        // Pages that exist before the restore: one alone, the part of the page at 0x3000,
+        // pages in the middle of the longest run.
+        const SavedSpan existing[] = {{0x1000, 0x1000}, {0x3800, 0x800}, {0x14000, 0x3000}};
+        if (written)
+            for (const SavedSpan& range : existing)
+                fill(restored.bench, range.address, range.bytes, 9);
+        zav::ZAVStreamInterface store(directory.path(), "cp", &listing);
+        ASSERT_TRUE(restored.restore(store)) << ::testing::PrintToString(restored.events.messages);
+        for (const SavedSpan& range : SavedRanges)
+            EXPECT_EQ(bytesOf(restored.bench, range.address, range.bytes), patternAt(range.address, range.bytes, 1))
+                << std::hex << range.address << (written ? " over written pages" : " into a fresh slave");
+    }
+}
+
+// A record of the listed save that is not as listed, found only once its bytes were read,
+// leaves the slave's pages and bytes as they were.
+TEST(SlaveMemoryCheckpoint, ARestoreOfADamagedRecordLeavesTheSlaveAsItWas)
+{
+    halvane_test::ScratchDirectory directory;
+    const zav::SaveListing listing = saveRanges(directory);
+    std::string data = halvane_test::read_file(directory.file("cp-data"));
+    data[data.size() - 3] ^= 0x40;
+    halvane_test::write_file(directory.file("cp-data"), data);
+    Checkpointed restored;
+    fill(restored.bench, 0x1000, 0x1000, 9);
+    const size_t pages = restored.bench.slave->getPageCount();
+    zav::ZAVStreamInterface store(directory.path(), "cp", &listing);
+    EXPECT_FALSE(restored.restore(store));
+    ASSERT_FALSE(restored.events.messages.empty());
+    EXPECT_NE(restored.events.messages.back().find("Couldn't read from data stream"), std::string::npos);
+    EXPECT_NE(store.restore_failure(&restored.checkpoint).find(directory.file("cp-data") + " is not as the save"),
+              std::string::npos);
+    EXPECT_EQ(restored.bench.slave->getPageCount(), pages);
+    EXPECT_EQ(bytesOf(restored.bench, 0x1000, 0x1000), patternAt(0x1000, 0x1000, 9));
 }
 
 TEST(SlaveMemoryCheckpoint, ASlaveWithoutStorageSavesNothing)

@@ -510,6 +510,67 @@ TEST(CheckpointSave, ALargeRecordComesBackByteForByteAndIsRefusedCutShortOrChang
     }
 }
 
+// A record read through (as a memory reads its bytes, once) is checked as its bytes
+// arrive, from the one file opened: as listed, the read at its end gives 0 and it counts
+// as read; cut short, changed or grown, that read fails and the restore names the file.
+TEST(CheckpointSave, ARecordReadThroughIsCheckedAsItArrivesAndRefusedAtItsEnd)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    const std::string bytes = patternOf((size_t(3) << 20) + 4097);
+    {
+        zav::CheckpointSave save(directory.path());
+        zav::ZAVStreamInterface a(save, "a");
+        ASSERT_TRUE(writeStream(a, "data", bytes));
+        ASSERT_TRUE(save.commit());
+    }
+    const zav::SaveListing listing = listingOf(directory);
+    std::string changed = bytes;
+    changed[(size_t(2) << 20) + 5] ^= 0x10;
+    const struct
+    {
+        const char* what;
+        std::string content;
+        bool passes;
+    } cases[] = {
+        {"as listed", bytes, true},
+        {"cut short by a byte", bytes.substr(0, bytes.size() - 1), false},
+        {"a byte changed past the first MiB", changed, false},
+        {"a byte more", bytes + "x", false},
+    };
+    for (const auto& c : cases) {
+        write_file(directory.file("a-data"), c.content);
+        OpenCount opens(directory.path());
+        zav::ZAVStreamInterface a(directory.path(), "a", &listing);
+        const int handle = a.openStream("data", cp::StreamInterface::MODE_READ_THROUGH);
+        // Pieces of a page, of more than a block, and of what is left.
+        std::string read;
+        int got = 0;
+        for (size_t i = 0; got >= 0; ++i) {
+            const size_t piece = i % 2 == 0 ? 4096 : (size_t(1) << 20) + 5;
+            std::string part(piece, '\0');
+            got = a.readBuf(handle, &part[0], unsigned(piece));
+            read.append(part, 0, size_t(std::max(got, 0)));
+            if (got == 0)
+                break;
+        }
+        a.closeStream(handle);
+        EXPECT_EQ(opens.of("a-data"), 1u) << c.what;
+        if (c.passes) {
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(read, bytes);
+            EXPECT_EQ(a.records_read(), std::set<std::string>{"a-data"});
+            continue;
+        }
+        EXPECT_EQ(got, -1) << c.what;
+        EXPECT_TRUE(a.records_read().empty()) << c.what;
+        EXPECT_EQ(a.restore_failure(nullptr), directory.file("a-data") + " is not as the save that " +
+                                                  directory.file("checkpoint") + " lists wrote it")
+            << c.what;
+    }
+    EXPECT_TRUE(reports.reports().empty());
+}
+
 // Bytes a store held for its block that cannot go out fail the record at its close, and
 // so the save: the folder keeps the previous save.
 TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
