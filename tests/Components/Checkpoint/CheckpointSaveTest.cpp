@@ -421,12 +421,14 @@ TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
 }
 
 // A record's checksum is zlib's CRC-32 of its bytes at every length around the 16-byte
-// blocks and the 64 bytes the fast way takes at least.
+// blocks, the 64 bytes the fast way takes at least and the 256 of the widest way, which
+// folds 128 bytes at a time.
 TEST(CheckpointSave, TheListedChecksumIsTheCRC32OfTheRecordAtEveryLength)
 {
     ScratchDirectory directory;
     const std::string bytes = patternOf(4200);
-    for (const size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 4096 + 15}) {
+    for (const size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 255, 256, 257, 271, 383, 384, 385,
+                              4096 + 15}) {
         {
             zav::CheckpointSave save(directory.path());
             zav::ZAVStreamInterface a(save, "a");
