@@ -114,13 +114,14 @@ std::string bytesOf(Bench& bench, uint64_t address, uint64_t n)
 }
 
 // Ranges of a slave whose page 0x3000 is the device's below 0x3800: whole pages, one page
-// alone, the half of that page the slave serves, and a run of pages longer than others.
+// alone, the half of that page the slave serves, and last a run of pages longer than the
+// store's blocks, whose bytes the restore reads to the record's end without finding it.
 struct SavedSpan
 {
     uint64_t address;
     uint64_t bytes;
 };
-const SavedSpan SavedRanges[] = {{0x1000, 0x1000}, {0x3800, 0x800}, {0x5000, 0x1000}, {0x10000, 0x11000}};
+const SavedSpan SavedRanges[] = {{0x1000, 0x1000}, {0x3800, 0x800}, {0x5000, 0x1000}, {0x10000, 0x300000}};
 
 void serveHalfPageAtDevice(Checkpointed& slave)
 {
