@@ -6,6 +6,9 @@
 // save over a previous one and restored from it, each beside a bare write and sync
 // (`vs_bare_write`) or bare reads of as many bytes in 1 MiB blocks, in the same iteration:
 // into one buffer (`vs_bare_read`), and into new memory as a restore must (`vs_bare_read_fresh`).
+// What a restore into a new memory cannot go below: that bare read into one buffer and
+// new memory for the bytes, asked in large pages as the slave's storage is and written
+// once a 4 KiB page (`vs_fresh_touch`, against the two together).
 
 #include <benchmark/benchmark.h>
 
@@ -119,7 +122,7 @@ constexpr size_t BareBlock = size_t(1) << 20;
 // A memory slave with its device's checkpoint, as a run starts with it.
 struct Memory
 {
-    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes) { bench.memory(0, MemoryBytes - 1); }
+    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes) { bench.memory(0, MemoryBytes); }
     // Every page given bytes of its own.
     void fill()
     {
@@ -176,6 +179,20 @@ bool bareRead(const std::string& path, std::vector<unsigned char>& block, unsign
     return fd >= 0 && ::close(fd) == 0 && got == 0 && total == MemoryBytes;
 }
 
+// New memory for as many bytes as the memory holds, in large pages where the host has
+// them, each of its 4 KiB pages written once; false when it cannot be had.
+bool freshTouch()
+{
+    auto* fresh = static_cast<unsigned char*>(fab::mmap::map(MemoryBytes, fab::mmap::ReadWrite));
+    if (!fresh)
+        return false;
+    fab::mmap::advise(fresh, MemoryBytes, fab::mmap::HugePages);
+    for (uint64_t at = 0; at < MemoryBytes; at += 4096)
+        fresh[at] = 1;
+    benchmark::DoNotOptimize(fresh);
+    return fab::mmap::unmap(fresh, MemoryBytes);
+}
+
 void BM_MemorySaveOverAPreviousSave(benchmark::State& state)
 {
     Scratch scratch;
@@ -205,7 +222,7 @@ void BM_MemorySaveOverAPreviousSave(benchmark::State& state)
 
 // Into a memory as a run starts with it, as the launcher's restore does: its pages are
 // made as the bytes go in (range(0) 0); or, as a debugger's restore may, over a memory
-// whose every page holds bytes, which the restore keeps first (range(0) 1).
+// whose every page holds bytes, which the restored bytes are copied into (range(0) 1).
 void BM_MemoryRestore(benchmark::State& state)
 {
     Scratch scratch;
@@ -219,11 +236,14 @@ void BM_MemoryRestore(benchmark::State& state)
     std::string problem;
     if (!zav::readSaveListing(scratch.path, listing, problem))
         state.SkipWithError(problem.c_str());
-    double restoring = 0, reading = 0, readingFresh = 0;
+    double restoring = 0, reading = 0, readingFresh = 0, touching = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         bool read = bareRead(bare, block);
         reading += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        read = freshTouch() && read;
+        touching += secondsSince(start);
         start = std::chrono::steady_clock::now();
         // Mapped, so that it is new to the process, in the host's default pages; a block
         // more, for the read that finds the end.
@@ -251,6 +271,8 @@ void BM_MemoryRestore(benchmark::State& state)
     state.counters["bare_read_fresh_ms"] =
         benchmark::Counter(readingFresh * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["vs_bare_read_fresh"] = readingFresh > 0 ? restoring / readingFresh : 0;
+    state.counters["fresh_touch_ms"] = benchmark::Counter(touching * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["vs_fresh_touch"] = reading + touching > 0 ? restoring / (reading + touching) : 0;
     state.SetBytesProcessed(int64_t(state.iterations() * MemoryBytes));
 }
 
