@@ -5,7 +5,9 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
@@ -26,6 +28,19 @@ constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
 // A run of storage is one of the host's large pages, where it has them.
 constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(2) << 20;
+
+// The slaves of the process, for connectedTo(), and the lock of that set. Never destroyed:
+// slaves may outlive the statics.
+std::mutex& slavesLock()
+{
+    static auto* const lock = new std::mutex;
+    return *lock;
+}
+std::set<BusSlave*>& liveSlaves()
+{
+    static auto* const slaves = new std::set<BusSlave*>;
+    return *slaves;
+}
 
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
@@ -164,6 +179,8 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
         vesk_->registerTraceSources();
         vesk_->dmi.AddActivationFlag(&dmiTraced_);
     }
+    std::lock_guard<std::mutex> lock(slavesLock());
+    liveSlaves().insert(this);
 }
 
 void BusSlave::bindBehaviours()
@@ -181,7 +198,6 @@ void BusSlave::bindBehaviours()
     control_.provideWriteStorageEx.addBinding(bindingOf(this, &BusSlave::provideWriteStorageEx));
     control_.provideReadWriteStorage.addBinding(bindingOf(this, &BusSlave::provideReadWriteStorage));
     control_.provideReadWriteStorageEx.addBinding(bindingOf(this, &BusSlave::provideReadWriteStorageEx));
-    control_.adoptStorage.addBinding(bindingOf(this, &BusSlave::adoptStorage));
     control_.configure.addBinding(bindingOf(this, &BusSlave::configure));
     control_.reset.addBinding(bindingOf(this, &BusSlave::resetBusInterface));
     device_.revokePrefetch.addBinding(bindingOf(this, &BusSlave::revokePrefetch));
@@ -192,6 +208,10 @@ void BusSlave::bindBehaviours()
 
 BusSlave::~BusSlave()
 {
+    {
+        std::lock_guard<std::mutex> lock(slavesLock());
+        liveSlaves().erase(this);
+    }
     // Channels end with their pages, so masters drop their pointers before the storage
     // behind them goes.
     pages_.clear();
@@ -259,9 +279,15 @@ MemoryPage* BusSlave::findExistingPage(unsigned long address) const
 
 MemoryPage* BusSlave::findPageData(unsigned long address)
 {
-    if (MemoryPage* page = findExistingPage(address))
-        return page;
     const uint64_t base = address & ~BUS_PAGE_OFFSET_MASK;
+    const auto next = pages_.lower_bound(base);
+    if (next != pages_.end() && next->first == base)
+        return next->second.get();
+    return makePage(base, next);
+}
+
+MemoryPage* BusSlave::makePage(uint64_t base, PageMap::iterator next)
+{
     std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
     page->setStorage(storage_, true, defaultPage_.get());
     if (isFastRAMEnabled()) {
@@ -271,9 +297,7 @@ MemoryPage* BusSlave::findPageData(unsigned long address)
     }
     page->setAccessMode<AccessRead>(readModes_);
     page->setAccessMode<AccessWrite>(writeModes_);
-    MemoryPage* made = page.get();
-    pages_.emplace(base, std::move(page));
-    return made;
+    return pages_.emplace_hint(next, base, std::move(page))->second.get();
 }
 
 template <typename Each>
@@ -480,6 +504,15 @@ unsigned char* BusSlave::getWriteStorage(unsigned long address, unsigned long* l
     return record.writeStorage + (offset & (page.getGranuleSize() - 1));
 }
 
+BusSlave* BusSlave::connectedTo(const BusSlaveControl& port)
+{
+    std::lock_guard<std::mutex> lock(slavesLock());
+    for (BusSlave* slave : liveSlaves())
+        if (port.isConnectedTo(slave->control_))
+            return slave;
+    return nullptr;
+}
+
 void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned char* storage)
 {
     // Pages are kept only where a page of the slave is a host page.
@@ -497,9 +530,14 @@ void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned cha
             fab::mmap::unmap(storage + runStart, end - runStart);
         runStart = end;
     };
+    // The first page at or above the one in hand: the pages of the range are made in order.
+    auto next = pages_.lower_bound(base);
     for (uint64_t offset = 0; offset < size; offset += MemoryPage::PAGE_SIZE) {
         const uint64_t address = base + offset;
-        const bool kept = keepsPages && !findExistingPage(address) && adoptPage(address, storage + offset);
+        const bool exists = next != pages_.end() && next->first == address;
+        const bool kept = keepsPages && !exists && adoptPage(address, next, storage + offset);
+        if (exists)
+            ++next;
         if (!kept)
             copyIntoStorage(address, MemoryPage::PAGE_SIZE, storage + offset);
         if (kept != runKept) {
@@ -510,9 +548,9 @@ void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned cha
     endRun(size);
 }
 
-bool BusSlave::adoptPage(uint64_t base, unsigned char* storage)
+bool BusSlave::adoptPage(uint64_t base, PageMap::iterator next, unsigned char* storage)
 {
-    MemoryPage& page = *findPageData(base);
+    MemoryPage& page = *makePage(base, next);
     MemoryPage::GranuleRecord& record = page.granule(0);
     if (page.isDivided() || record.writeStorage || record.has(MemoryPage::PROVIDED_READ | MemoryPage::PROVIDED_WRITE))
         return false;

@@ -62,6 +62,9 @@ public:
                                    double readLatency, double writeLatency);
     void provideStorage(unsigned long base, unsigned long limit, const unsigned char* storage,
                         StorageData::StorageType type, fab::Time readLatency, fab::Time writeLatency);
+    // The slave whose control port `port` is connected to; null when it is none of this
+    // class (another slave of the protocol).
+    static BusSlave* connectedTo(const BusSlaveControl& port);
     // The bytes of [base, base + size) become those at `storage`: base, size and storage in
     // whole host pages, a part of a block mapped by fab::mmap::map that the slave owns
     // from then on. A page made for the range keeps its bytes there as its own storage;
@@ -138,6 +141,8 @@ public:
     fab::Signal& getResetPort() { return reset_; }
 
 private:
+    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage>>;
+
     template <typename A>
     Tx_Result doAccess(DownstreamRequest<A>* request);
     template <typename A>
@@ -149,10 +154,12 @@ private:
     // large pages where the host has them when asked (each made whole at its first touch,
     // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
     unsigned char* mapStorage(uint64_t bytes, bool largePages);
-    // Makes the page at `base`, which does not exist yet, with `storage` as its own; false,
-    // with the page made as usual, when its storage is not its own alone (the device's,
-    // a slab's, granules of their own).
-    bool adoptPage(uint64_t base, unsigned char* storage);
+    // Makes the page at `base`, which does not exist yet, before the page `next`.
+    MemoryPage* makePage(uint64_t base, PageMap::iterator next);
+    // Makes the page at `base`, which does not exist yet, before the page `next`, with
+    // `storage` as its own; false, with the page made as usual, when its storage is not
+    // its own alone (the device's, a slab's, granules of their own).
+    bool adoptPage(uint64_t base, PageMap::iterator next, unsigned char* storage);
     // Copies n bytes into the storage at `address` as getWriteStorage hands it out.
     void copyIntoStorage(uint64_t address, uint64_t n, const unsigned char* from);
     // The pages whose base lies in [first, last].
@@ -190,7 +197,7 @@ private:
     // Serves old-style reads and writes on "pvbus_s" through the channel path.
     PVBus0to2 legacy_;
     std::unique_ptr<MemoryPage> defaultPage_;
-    std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
+    PageMap pages_;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     // The rest of the latest run of storage that small blocks are cut from.
     unsigned char* spare_ = nullptr;

@@ -3,8 +3,7 @@
 // The control port of a bus slave, through which the device model that embeds the slave
 // declares access modes per range, provides host storage, sets the fill pattern of
 // unwritten memory, takes direct pointers into the slave's storage, walks the regions
-// that hold storage, hands the slave new storage to keep, configures the slave's
-// features and resets its bus interface.
+// that hold storage, configures the slave's features and resets its bus interface.
 
 #include "Framework/Bus/Slaves/PVBusSlaveTypes.h"
 #include "Framework/Debug/PortConnectorTable.h"
@@ -24,7 +23,6 @@
     BEHAVIOUR(Slave, provideReadWriteStorage, (void(unsigned long, unsigned long, unsigned char*)))            \
     BEHAVIOUR(Slave, provideReadWriteStorageEx,                                                                \
               (void(unsigned long, unsigned long, unsigned char*, double, double)))                            \
-    BEHAVIOUR(Slave, adoptStorage, (void(unsigned long, unsigned long, unsigned char*)))                       \
     BEHAVIOUR(Slave, configure, (void(pv::slave_config_t*)))                                                   \
     BEHAVIOUR(Slave, reset, (void()))
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Framework/Base/Host/HostMemoryMap.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 
 namespace {
 
@@ -141,6 +142,17 @@ uint64_t blockBytesFrom(const Regions& regions, size_t first, uint64_t offset)
     return bytes;
 }
 
+// Copies n bytes into the slave's storage at `address`, as its control port hands it out.
+void copyInto(pv::BusSlaveControl& port, uint64_t address, uint64_t n, const unsigned char* from)
+{
+    copyRegion(
+        address, n, [&port](uint64_t at, unsigned long* limit) { return port.getWriteStorage(at, limit); },
+        [&from](unsigned char* storage, unsigned length) {
+            std::memcpy(storage, from, length);
+            from += length;
+        });
+}
+
 // The new storage a restore reads a memory's bytes into before they reach the slave.
 // Whole host pages go into blocks mapped one at a time as the bytes arrive, which the
 // slave takes over; the bytes of pages a region covers in part are kept apart and copied
@@ -186,22 +198,20 @@ public:
         partBytes_.resize(partBytes_.size() + n);
         return partBytes_.data() + parts_.back().offset;
     }
-    // Every piece into the slave, which owns the blocks from then on.
+    // Every piece into the slave: the blocks taken over whole by a slave of the class that
+    // can, else copied into the storage its control port hands out.
     void handOver(pv::BusSlaveControl& port)
     {
-        blocks_.clear();
+        pv::BusSlave* slave = pv::BusSlave::connectedTo(port);
+        if (slave)
+            blocks_.clear();
         for (const Placed& placed : pages_)
-            port.adoptStorage(placed.address, placed.bytes, placed.at);
-        for (const Part& part : parts_) {
-            const unsigned char* from = partBytes_.data() + part.offset;
-            copyRegion(
-                part.address, part.bytes,
-                [&port](uint64_t address, unsigned long* limit) { return port.getWriteStorage(address, limit); },
-                [&from](unsigned char* storage, unsigned length) {
-                    std::memcpy(storage, from, length);
-                    from += length;
-                });
-        }
+            if (slave)
+                slave->adoptStorage(placed.address, placed.bytes, placed.at);
+            else
+                copyInto(port, placed.address, placed.bytes, placed.at);
+        for (const Part& part : parts_)
+            copyInto(port, part.address, part.bytes, partBytes_.data() + part.offset);
     }
 
 private:

@@ -3,8 +3,9 @@
 // Saves and restores the memory of one bus slave through its control port: the regions
 // that hold storage (pages that follow each other as one) go into the array "regions" of
 // the stream "root" as {"base", "size"}, their bytes one after the other into the raw
-// stream "data". Restoring reads the bytes into new storage, without bus accesses, which the
-// slave takes over (PVBusSlave::adoptStorage) once the whole stream was read and passed.
+// stream "data". Restoring reads the bytes into new storage, without bus accesses, which
+// the slave takes over (BusSlave::adoptStorage), or which is copied into the storage its
+// control port hands out, once the whole stream was read and passed.
 
 #include <cstdint>
 #include <vector>

@@ -170,6 +170,28 @@ TEST(SlaveMemoryCheckpoint, EveryByteComesBackIntoAFreshSlaveOrOverWrittenPages)
     }
 }
 
+// Behind a control port that is not a slave's own (a port that passes its calls on), the
+// memory gets the restored bytes as copies into the storage that port hands out.
+TEST(SlaveMemoryCheckpoint, AMemoryBehindAPortOfAnotherKindGetsTheBytesCopied)
+{
+    halvane_test::ScratchDirectory directory;
+    const zav::SaveListing listing = saveRanges(directory);
+    Checkpointed target;
+    serveHalfPageAtDevice(target);
+    pv::BusSlaveControl relay;
+    relay.getWriteStorage.addBinding(bindingOf(target.bench.slave, &pv::BusSlave::getWriteStorage));
+    pv::BusSlaveControl control;
+    control >> relay;
+    EXPECT_EQ(pv::BusSlave::connectedTo(target.bench.control), target.bench.slave);
+    EXPECT_EQ(pv::BusSlave::connectedTo(control), nullptr);
+    PVBusSlaveMemoryCP checkpoint(&target.component, &control);
+    zav::ZAVStreamInterface store(directory.path(), "cp", &listing);
+    ASSERT_TRUE(checkpoint.restoreState(&store)) << cp::failureReason(&checkpoint);
+    for (const SavedSpan& range : SavedRanges)
+        EXPECT_EQ(bytesOf(target.bench, range.address, range.bytes), patternAt(range.address, range.bytes, 1))
+            << std::hex << range.address;
+}
+
 // A record of the listed save that is not as listed, found only once its bytes were read,
 // leaves the slave's pages and bytes as they were.
 TEST(SlaveMemoryCheckpoint, ARestoreOfADamagedRecordLeavesTheSlaveAsItWas)
