@@ -126,13 +126,33 @@ endfunction()
 # so that a folder links once, in unity batches. A STANDALONE test builds an executable of its own,
 # <Folder>_<Name>: one that changes what a process does for every test in it, or one that
 # another build makes alone. An ALONE test compiles outside the batches: it still defines
-# a file-local name that another test of the folder defines too.
+# a file-local name that another test of the folder defines too. An ALONE entry of several
+# names joined by commas (A,B,C) is a batch of its own: tests that repeat names of the
+# folder's batches but not of each other, which then share the parsing of their headers.
 function(halvane_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE;ALONE" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  foreach(name IN LISTS ARG_ALONE)
-    halvane_test_source(source ${name} ${tests})
-    set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set(alone_batches "")
+  foreach(entry IN LISTS ARG_ALONE)
+    string(REPLACE "," ";" names "${entry}")
+    set(sources "")
+    foreach(name IN LISTS names)
+      halvane_test_source(source ${name} ${tests})
+      list(APPEND sources ${source})
+    endforeach()
+    set_source_files_properties(${sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    list(LENGTH sources count)
+    if(count GREATER 1)
+      # The batch includes its tests as CMake's own batches do; they compile only there.
+      set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+      list(TRANSFORM sources REPLACE "(.+)" "#include \"\\1\"\n" OUTPUT_VARIABLE includes)
+      list(JOIN includes "" includes)
+      list(GET names 0 first)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/AloneBatch_${first}.cxx)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${includes}" @ONLY)
+      set_source_files_properties(${batch} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      list(APPEND alone_batches ${batch})
+    endif()
   endforeach()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
@@ -142,7 +162,7 @@ function(halvane_tests)
     halvane_test_executable(${prefix}_${name} ${source})
     target_link_libraries(${prefix}_${name} PRIVATE ${ARG_LIBS})
   endforeach()
-  halvane_test_executable(${prefix}_tests ${tests})
+  halvane_test_executable(${prefix}_tests ${tests} ${alone_batches})
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
 endfunction()
 
