@@ -604,11 +604,18 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     std::string words;
     for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet))
         words += " " + quoted(argument);
-    // On a loaded machine the kill may land after the switch is whole; the previous save is
-    // then made again and the kill tried anew.
-    for (int tries = 0; tries < 4 && !std::filesystem::exists(ck + "/.checkpoint.journal/index"); ++tries) {
-        if (tries > 0)
+    // On a loaded machine the kill may land after the new list is in place, where the new save
+    // is whole and kept; the previous save is then made again and the kill tried anew.
+    std::string previousList = contentsOf(ck + "/checkpoint");
+    const auto cutInsideTheSwitch = [&] {
+        return std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
+               contentsOf(ck + "/checkpoint") == previousList;
+    };
+    for (int tries = 0; tries < 4 && !cutInsideTheSwitch(); ++tries) {
+        if (tries > 0) {
             ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
+            previousList = contentsOf(ck + "/checkpoint");
+        }
         FolderWatch renames(ck, IN_MOVED_TO);
         FolderWatch holds(ck, IN_OPEN);
         BackgroundLauncher launcher(a, words);
@@ -621,7 +628,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
         ::kill(pid, SIGKILL);
         EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
     }
-    ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index")) << "killed inside the switch";
+    ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)
         << "the journal names files by plain names";
 
