@@ -87,6 +87,10 @@ struct TraceState
     uint64_t stampShown = 0;
     uint8_t stampLength = 0;
     char stampText[20] = {};
+    // The last difference of two stamps: without its trailing zeros, and their count.
+    uint64_t stampStep = 0;
+    uint64_t stampStepDigits = 0;
+    uint8_t stampStepZeros = 0;
 };
 
 class KorrinTrace : public ZIVO::v1::PluginInstance,
