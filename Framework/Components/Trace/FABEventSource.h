@@ -49,6 +49,16 @@ struct size_and_pointer
     const void* pointer;
 };
 
+// A text argument whose length is known (the characters before its terminating NUL): a
+// text field takes it without measuring it again.
+struct sized_text
+{
+    sized_text(const char* text_, uint64_t length_) : text(text_), length(length_) {}
+
+    const char* text;
+    uint64_t length;
+};
+
 // The description of one field of a source.
 class FABEventFieldType : public ZIVO::v1::EventFieldType
 {
@@ -282,8 +292,8 @@ public:
 
     // Fires one event: one argument per field in field order (a byte count and a data
     // pointer, or one size_and_pointer, for a byte-array field; two 64-bit halves for a
-    // 16-byte field). Arguments: bool, integers, enumerations, texts, pointers and
-    // size_and_pointer.
+    // 16-byte field). Arguments: bool, integers, enumerations, texts (sized_text too),
+    // pointers and size_and_pointer.
     template <typename... Args>
     void fireEvent(Args... args) const
     {
@@ -370,6 +380,12 @@ private:
     {
         return std::is_same<T, const char*>::value || std::is_same<T, char*>::value;
     }
+    static const char* textOf(const sized_text& text) { return text.text; }
+    template <typename T>
+    static const char* textOf(const T& text)
+    {
+        return static_cast<const char*>(static_cast<const void*>(text));
+    }
     template <typename T>
     struct IsSizeAndPointer : std::false_type
     {
@@ -448,9 +464,11 @@ private:
         else if constexpr (IsSizeAndPointer<T>::value)
             storeBytes(at, arg.pointer, arg.usedSize(), slot.maxSize);
         else if (slot.size == 8)
-            storeScalar(at, reinterpret_cast<uintptr_t>(static_cast<const void*>(arg)), 8);
+            storeScalar(at, reinterpret_cast<uintptr_t>(textOf(arg)), 8);
+        else if constexpr (std::is_same<T, sized_text>::value)
+            storeText(at, arg.text, arg.text ? arg.length : 0, slot.maxSize);
         else
-            storeText(at, static_cast<const char*>(static_cast<const void*>(arg)), slot.maxSize);
+            storeText(at, textOf(arg), slot.maxSize);
     }
     // The low `size` (1, 2, 4 or 8) bytes of `value` in the host's byte order.
     static void storeScalar(uint8_t* at, uint64_t value, unsigned size)
@@ -483,6 +501,8 @@ private:
                 static_cast<typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>(arg)));
         else if constexpr (isText<T>())
             traceParamPtr(arg);
+        else if constexpr (std::is_same<T, sized_text>::value)
+            traceParamPtr(arg.text);
         else if constexpr (std::is_pointer<T>::value || std::is_null_pointer<T>::value)
             traceParamPtr(static_cast<const void*>(arg));
         else if constexpr (IsSizeAndPointer<T>::value) {
@@ -505,6 +525,8 @@ private:
             consumer.traceField(bypassToken_, index, arg);
         else if constexpr (isText<T>())
             consumer.traceField(bypassToken_, index, static_cast<const char*>(arg));
+        else if constexpr (std::is_same<T, sized_text>::value)
+            consumer.traceField(bypassToken_, index, arg.text);
         else if constexpr (std::is_pointer<T>::value || std::is_null_pointer<T>::value)
             consumer.traceField(bypassToken_, index, static_cast<const void*>(arg));
         else if constexpr (IsSizeAndPointer<T>::value)
@@ -529,6 +551,8 @@ private:
     }
     // A text or byte-array field at `at`: its 16-bit length, then its `max` bytes.
     static void storeText(uint8_t* at, const char* text, uint16_t max);
+    // Of a text of `length` characters (0 for a null text).
+    static void storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max);
     static void storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max);
     template <typename Counter>
     ZIVO::v1::Status unregisterCounter(std::vector<Counter*>& counters, Counter* counter);

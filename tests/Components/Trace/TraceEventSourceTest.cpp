@@ -198,6 +198,37 @@ TEST(TraceEventSource, VariableSizeValuesAreCutToTheirMaximum)
     source.EndTrace();
 }
 
+// A text given with its length makes the record the same text measured makes, cut to the
+// maximum alike, whether each argument fills the field of its position or not (a byte
+// array given as a count and a pointer).
+TEST(TraceEventSource, ATextWithItsLengthIsStoredAsTheTextMeasured)
+{
+    EventSourceBase source("Text", "");
+    source.AddField("NAME", "", EventFieldType::FT_STRING, 0, 8);
+    source.AddField("BYTES", "", EventFieldType::FT_UINT, 0, 16);
+    Capture capture;
+    source.CreateEventClass(0b11)->RegisterCallback(&Capture::callback, &capture);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    const fab::size_and_pointer<16> data(4, bytes);
+    for (const char* text : {"", "ab", "abcdefg", "abcdefgh", "abcdefghij", static_cast<const char*>(nullptr)}) {
+        const fab::sized_text sized(text, text ? std::strlen(text) : 0);
+        const std::string name = text ? text : "null";
+        capture.records.clear();
+        source.fireEvent(text, data);
+        source.fireEvent(sized, data);
+        source.fireEvent(text, uint64_t(4), static_cast<const void*>(bytes));
+        source.fireEvent(sized, uint64_t(4), static_cast<const void*>(bytes));
+        ASSERT_EQ(capture.records.size(), 4u);
+        const size_t used = 4 + capture.at<uint16_t>(2, 0);
+        for (size_t record = 1; record < 4; ++record) {
+            EXPECT_EQ(capture.at<uint16_t>(2, record), capture.at<uint16_t>(2, 0)) << name << " " << record;
+            EXPECT_EQ(std::memcmp(capture.records[record].data(), capture.records[0].data(), used), 0)
+                << name << " " << record;
+        }
+    }
+    source.EndTrace();
+}
+
 TEST(TraceEventSource, RecordsNeverRunPastTheirBuffer)
 {
     EventSourceBase source("Late", "");
