@@ -58,6 +58,7 @@ KorrinInstPart::KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const
              {nullptr, nullptr, false, nullptr}}
 {
     modeNames_ = enumNamesOf(owner->traceInterface, "INST", "MODE");
+    tails_.reset(new TailEntry[TailEntries]);
 }
 
 KorrinInstPart::~KorrinInstPart()
@@ -101,8 +102,6 @@ KorrinInstPart::TailKey KorrinInstPart::keyOf(const uint8_t* record) const
 
 KorrinInstPart::TailEntry& KorrinInstPart::tailEntryOf(uint64_t pc)
 {
-    if (!tails_)
-        tails_.reset(new TailEntry[TailEntries]);
     // Multiplied by the golden ratio, so that addresses 2, 4 or 8 bytes apart spread over
     // all the entries.
     static_assert(TailEntries == 256, "the top 8 bits of the product");

@@ -105,7 +105,7 @@ private:
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 
-    // Direct-mapped by instruction address, made at the first collect.
+    // Direct-mapped by instruction address.
     std::unique_ptr<TailEntry[]> tails_;
     const TailEntry* tail_ = nullptr;  // of the pending instruction
     char* disassembly_ = nullptr;
