@@ -137,6 +137,16 @@ FABEventClass::FABEventClass(EventSourceBase* source, uint32_t mask, uint16_t id
     recordSize_ = position;
 }
 
+bool FABEventClass::decideFitsExactly(const uint8_t* sizes, size_t count) const
+{
+    if (count > MAX_VALUES)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (slots_[i].position == 0 || (sizes[i] != 0 && slots_[i].size != sizes[i]))
+            return false;
+    return true;
+}
+
 ZIVO::v1::TraceSource* FABEventClass::GetSource() const
 {
     return source_;

@@ -158,6 +158,16 @@ public:
             eraseRemovedCallbacks();
     }
     void removeAllCallbacks();
+    // Whether the class selects the field of every argument's position, of the argument's
+    // size where `sizes` gives one (not 0); decided again only for another array of sizes.
+    bool fitsExactly(const uint8_t* sizes, size_t count) const
+    {
+        if (exactSizes_ != sizes) {
+            exact_ = decideFitsExactly(sizes, count);
+            exactSizes_ = sizes;
+        }
+        return exact_;
+    }
 
 private:
     using Callback = std::pair<ZIVO::v1::EventCallback, void*>;
@@ -165,6 +175,7 @@ private:
     void deliverEach(const uint8_t* record);
     // The callbacks removed during a delivery, once it has ended.
     void eraseRemovedCallbacks();
+    bool decideFitsExactly(const uint8_t* sizes, size_t count) const;
 
     EventSourceBase* source_;
     uint32_t mask_;
@@ -177,6 +188,9 @@ private:
     std::vector<Callback> callbacks_;  // (null, null) while removed during a delivery
     uint32_t dispatchDepth_ = 0;
     uint64_t removedCallbacks_ = 0;
+    // The sizes fitsExactly was last asked about, and its answer.
+    mutable const uint8_t* exactSizes_ = nullptr;
+    mutable bool exact_ = false;
 };
 
 // Counts a source's events and calls onHitZero when its value reaches 0. Attached, its
@@ -348,7 +362,10 @@ private:
             if (!eventClass.hasCallbacks())
                 continue;
             if (plain) {
-                storePlain(eventClass, std::index_sequence_for<Args...>(), args...);
+                if (isExactFor<Args...>(eventClass))
+                    storePlain<true>(eventClass, std::index_sequence_for<Args...>(), args...);
+                else
+                    storeTested(eventClass, std::index_sequence_for<Args...>(), args...);
                 eventClass.deliver(recordBuffer_.get());
             } else {
                 prepareEventClassTrace(eventClass);
@@ -427,7 +444,28 @@ private:
     }
     bool fillsFieldsInOrder(const uint8_t* kinds, size_t count) const;
 
-    template <typename... Args, size_t... I>
+    // The size an argument's field has when it is stored as it is: 0 for any size.
+    template <typename T>
+    static constexpr uint8_t exactSize()
+    {
+        if constexpr (std::is_same<T, bool>::value)
+            return 1;
+        else if constexpr (std::is_integral<T>::value)
+            return sizeof(T);
+        else
+            return 0;
+    }
+    // Whether `eventClass` selects the field of every argument's position, each scalar one
+    // as wide as its argument, so that the arguments are stored without a test of their
+    // slots. Decided once per argument list and class.
+    template <typename... Args>
+    static bool isExactFor(const FABEventClass& eventClass)
+    {
+        static constexpr uint8_t sizes[] = {exactSize<Args>()..., 0};
+        return eventClass.fitsExactly(sizes, sizeof...(Args));
+    }
+
+    template <bool Exact, typename... Args, size_t... I>
     void storePlain(const FABEventClass& eventClass, std::index_sequence<I...>, const Args&... args) const
     {
         if (!recordBuffer_)
@@ -435,26 +473,36 @@ private:
         uint8_t* record = recordBuffer_.get();
         const uint16_t id = eventClass.id();
         std::memcpy(record, &id, 2);
-        (storeAt(eventClass, record, I, args), ...);
+        (storeAt<Exact>(eventClass, record, I, args), ...);
     }
-    template <typename T>
+    // Out of line: the usual class takes every field of its arguments.
+    template <typename... Args, size_t... I>
+    __attribute__((noinline)) void storeTested(const FABEventClass& eventClass, std::index_sequence<I...> order,
+                                               const Args&... args) const
+    {
+        storePlain<false>(eventClass, order, args...);
+    }
+    template <bool Exact, typename T>
     void storeAt(const FABEventClass& eventClass, uint8_t* record, size_t index, const T& arg) const
     {
         if (index >= FABEventClass::MAX_VALUES)
             return;
         const FABEventClass::FieldSlot& slot = eventClass.slotOf(index);
-        if (slot.position == 0)
+        if (!Exact && slot.position == 0)
             return;
         uint8_t* at = record + slot.position;
-        // Most fields are as wide as their argument.
+        // Most fields are as wide as their argument; in an exact class every scalar one.
         if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
-            if (slot.size == sizeof(T)) {
+            if (Exact || slot.size == sizeof(T)) {
                 std::memcpy(at, &arg, sizeof(T));
                 return;
             }
-        if constexpr (std::is_same<T, bool>::value)
-            storeScalar(at, arg ? 1 : 0, slot.size);
-        else if constexpr (std::is_enum<T>::value)
+        if constexpr (std::is_same<T, bool>::value) {
+            if (Exact)
+                *at = arg ? 1 : 0;
+            else
+                storeScalar(at, arg ? 1 : 0, slot.size);
+        } else if constexpr (std::is_enum<T>::value)
             storeScalar(at, static_cast<uint32_t>(arg), slot.size);
         else if constexpr (std::is_integral<T>::value)
             storeScalar(at,

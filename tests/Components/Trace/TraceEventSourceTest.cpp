@@ -103,6 +103,39 @@ TEST(TraceEventSource, RecordHoldsTheSelectedValues)
     eventClass->UnregisterCallback(&Capture::callback, &capture);
 }
 
+// One event into classes that take all of its arguments as they are and classes that do
+// not (a field left out, a field wider than its argument), in turn and again: each record
+// holds its own class's fields.
+TEST(TraceEventSource, EachClassOfAnEventHoldsItsOwnFields)
+{
+    BusSource source;
+    EventSourceBase wide("Wide", "");
+    wide.AddField("OFFSET", "", EventFieldType::FT_INT, 8, 0);
+    EventClass* all = source.CreateEventClass(0b111);
+    EventClass* someOf = source.CreateEventClass(0b101);
+    EventClass* widened = wide.CreateEventClass(1);
+    Capture allRecords, someRecords, wideRecords;
+    all->RegisterCallback(&Capture::callback, &allRecords);
+    someOf->RegisterCallback(&Capture::callback, &someRecords);
+    widened->RegisterCallback(&Capture::callback, &wideRecords);
+    for (uint64_t n = 0; n < 2; ++n) {
+        source.fireEvent(uint64_t(0x123456789) + n, n == 0, uint32_t(7 + n));
+        wide.fireEvent(int32_t(-2 - int32_t(n)));
+    }
+    for (size_t n = 0; n < 2; ++n) {
+        EXPECT_EQ(allRecords.at<uint16_t>(0, n), all->GetId());
+        EXPECT_EQ(allRecords.at<uint64_t>(2, n), 0x123456789u + n);
+        EXPECT_EQ(allRecords.at<uint8_t>(10, n), n == 0 ? 1u : 0u);
+        EXPECT_EQ(allRecords.at<uint32_t>(11, n), 7u + n);
+        EXPECT_EQ(someRecords.at<uint16_t>(0, n), someOf->GetId());
+        EXPECT_EQ(someRecords.at<uint64_t>(2, n), 0x123456789u + n);
+        EXPECT_EQ(someRecords.at<uint32_t>(10, n), 7u + n);
+        EXPECT_EQ(wideRecords.at<int64_t>(2, n), -2 - int64_t(n));
+    }
+    source.EndTrace();
+    wide.EndTrace();
+}
+
 TEST(TraceEventSource, ScalarsAreTruncatedOrExtendedToTheFieldWidth)
 {
     struct Case
