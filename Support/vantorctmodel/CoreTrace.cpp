@@ -200,7 +200,7 @@ void CoreTrace::registerWith(fab::ComponentTrace& trace)
 }
 
 
-const char* CoreTrace::disassembly(uint64_t word, uint64_t pc)
+fab::sized_text CoreTrace::disassembly(uint64_t word, uint64_t pc)
 {
     if (!disassemblies_)
         disassemblies_.reset(new DisassemblyEntry[DisassemblyEntries]);
@@ -211,7 +211,7 @@ const char* CoreTrace::disassembly(uint64_t word, uint64_t pc)
         entry.pc = pc;
         entry.valid = true;
     }
-    return entry.text.c_str();
+    return fab::sized_text(entry.text.c_str(), entry.text.size());
 }
 
 uint8_t responseOf(uint32_t resultCode)

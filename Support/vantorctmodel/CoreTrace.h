@@ -63,14 +63,14 @@ struct CoreTrace
     // consumer that comes in the middle of a quantum can be told to the core at once.
     bool instructionStreamActive() const { return instructionStream.getValue(); }
     const ActivationValue& instructionStreamActivity() const { return instructionStream.getActivationValue(); }
-    // The "DISASS" text of `word` at `pc`, valid until the next call: a traced loop
-    // disassembles each of its instructions once, not at every pass.
-    const char* disassembly(uint64_t word, uint64_t pc);
+    // The "DISASS" text of `word` at `pc` and its length, valid until the next call: a
+    // traced loop disassembles each of its instructions once, not at every pass.
+    fab::sized_text disassembly(uint64_t word, uint64_t pc);
 
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
-    fab::EventSource<uint64_t, uint32_t, uint8_t, uint8_t, uint64_t, const char*, uint8_t, uint64_t, bool, uint64_t,
-                     bool, uint64_t>
+    fab::EventSource<uint64_t, uint32_t, uint8_t, uint8_t, uint64_t, fab::sized_text, uint8_t, uint64_t, bool,
+                     uint64_t, bool, uint64_t>
         inst{"INST", "An executed instruction"};
     fab::EventSource<> instEnd{"INST_END", "End of an instruction"};
     fab::EventSource<> condFail{"CCFAIL", "The condition of the last instruction failed"};

@@ -147,7 +147,8 @@ void PerComponent::onInstruction(const uint8_t* record)
     trace.emitAllCores();
     if (!trace.inWindow())
         return;
-    KorrinInstPart& part = instPart();
+    // Bound with the source.
+    KorrinInstPart& part = static_cast<KorrinInstPart&>(*parts[InstructionSlot]);
     registerWidth = byteAt(record, part.isetOffset) == 4 ? 8 : 4;
     if (localTimeOffset > 0)
         trace.state.localTime = valueAt<uint64_t>(record, localTimeOffset);

@@ -22,11 +22,9 @@ uint64_t KorrinTrace::currentTimeStamp()
     return state.baseTime + state.localTime;
 }
 
-void KorrinTrace::emitAllCores()
+void KorrinTrace::emitPendingCores()
 {
-    state.emittedOnce = false;
-    // Most events find nothing pending, and a time stamp that is not stale needs no taking.
-    if (components.empty() || (state.pendingComponents == 0 && !(state.useSimulationTime && state.timeStale)))
+    if (components.empty())
         return;
     // Taken once: the stamp is the same for every core, and taking it ends a stale time.
     const uint64_t timeStamp = currentTimeStamp();
@@ -35,12 +33,6 @@ void KorrinTrace::emitAllCores()
     for (const std::unique_ptr<PerComponent>& component : components)
         if (component->recordsPending)
             component->emitPendingRecords(timeStamp, state.timeUnitText);
-}
-
-void KorrinTrace::emitAllCoresIfInWindow()
-{
-    if (inWindow())
-        emitAllCores();
 }
 
 void KorrinTrace::emitAllCoresOnce()

@@ -87,6 +87,10 @@ struct TraceState
     uint64_t stampShown = 0;
     uint8_t stampLength = 0;
     char stampText[20] = {};
+    // The last difference of two stamps: without its trailing zeros, and their count.
+    uint64_t stampStep = 0;
+    uint64_t stampStepDigits = 0;
+    uint8_t stampStepZeros = 0;
 };
 
 class KorrinTrace : public ZIVO::v1::PluginInstance,
@@ -154,8 +158,19 @@ public:
         return end > start ? start <= count && count <= end : count >= start;
     }
     uint64_t currentTimeStamp();
-    void emitAllCores();
-    void emitAllCoresIfInWindow();
+    // Inline: most events find nothing pending, and a time stamp that is not stale needs
+    // no taking.
+    void emitAllCores()
+    {
+        state.emittedOnce = false;
+        if (state.pendingComponents != 0 || (state.useSimulationTime && state.timeStale))
+            emitPendingCores();
+    }
+    void emitAllCoresIfInWindow()
+    {
+        if (inWindow())
+            emitAllCores();
+    }
     void emitAllCoresOnce();
     // The unbuffered path: prints, writes and clears the component's records and flushes.
     void emitCoreNow(PerComponent& component);
@@ -217,6 +232,8 @@ private:
     void flushOutputs();
     // False, with an error naming both counts, for an end count at or below the start.
     bool windowValid();
+    // The emission of emitAllCores once something may be pending or the stamp is stale.
+    void emitPendingCores();
 
     vadedi::VESKReturn_t bindSelection(const Selection& selection);
     bool bindCore(const Selection& selection, const std::string& core, int labelDepth, bool firstCore);

@@ -58,6 +58,7 @@ KorrinInstPart::KorrinInstPart(KorrinTrace* settings, PerComponent* owner, const
              {nullptr, nullptr, false, nullptr}}
 {
     modeNames_ = enumNamesOf(owner->traceInterface, "INST", "MODE");
+    tails_.reset(new TailEntry[TailEntries]);
 }
 
 KorrinInstPart::~KorrinInstPart()
@@ -67,24 +68,86 @@ KorrinInstPart::~KorrinInstPart()
 
 void KorrinInstPart::collect(const uint8_t* record)
 {
-    const uint8_t iset = byteAt(record, isetOffset);
-    address.securityChar = nsOffset == 0 ? '\0' : byteAt(record, nsOffset) ? 'n' : 's';
-    if (securityStateOffset != 0)
-        securityState = byteAt(record, securityStateOffset);
-    instructionSize = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
-    isetLetter = instructionSetLetter(iset);
-    if (!copyDisassembly(record))
+    const TailKey key = keyOf(record);
+    TailEntry& entry = tailEntryOf(key.pc);
+    if (!sameTail(entry, key, record + disassOffset) && !makeTail(entry, key, record))
         return;
+    tail_ = &entry;
     pending = true;
-    mode = modeOffset == 0 ? NoMode : byteAt(record, modeOffset);
     instructionCount = valueAt<uint64_t>(record, instCountOffset);
-    address.pc = unsignedAt(record, pcOffset, pcShape.size);
-    address.paddr = unsignedAt(record, paddrOffset, paddrShape.size);
-    address.nsdesc = byteAt(record, nsdescOffset) != 0;
-    address.paddr2 = unsignedAt(record, paddr2Offset, paddr2Shape.size);
-    address.nsdesc2 = byteAt(record, nsdesc2Offset) != 0;
-    opcode = valueAt<uint32_t>(record, opcodeOffset);
-    formatOpcode(iset);
+    // What the condition test of an unbuffered trace reads.
+    opcode = key.opcode;
+    opcodeWidth = entry.opcodeWidth;
+    isetLetter = entry.isetLetter;
+}
+
+KorrinInstPart::TailKey KorrinInstPart::keyOf(const uint8_t* record) const
+{
+    TailKey key;
+    key.pc = unsignedAt(record, pcOffset, pcShape.size);
+    key.paddr = unsignedAt(record, paddrOffset, paddrShape.size);
+    key.paddr2 = unsignedAt(record, paddr2Offset, paddr2Shape.size);
+    key.opcode = valueAt<uint32_t>(record, opcodeOffset);
+    key.size = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
+    key.iset = byteAt(record, isetOffset);
+    key.mode = modeOffset == 0 ? NoMode : byteAt(record, modeOffset);
+    key.securityState = securityStateOffset == 0 ? securityState : byteAt(record, securityStateOffset);
+    key.nsdesc = byteAt(record, nsdescOffset) != 0;
+    key.nsdesc2 = byteAt(record, nsdesc2Offset) != 0;
+    key.securityChar = nsOffset == 0 ? '\0' : byteAt(record, nsOffset) ? 'n' : 's';
+    const uint16_t count = lengthAt(record, disassOffset);
+    key.disassemblyLength = count ? uint16_t(count - 1u) : 0;
+    return key;
+}
+
+KorrinInstPart::TailEntry& KorrinInstPart::tailEntryOf(uint64_t pc)
+{
+    // Multiplied by the golden ratio, so that addresses 2, 4 or 8 bytes apart spread over
+    // all the entries.
+    static_assert(TailEntries == 256, "the top 8 bits of the product");
+    return tails_[uint32_t(pc >> 1) * 2654435761u >> 24];
+}
+
+bool KorrinInstPart::sameTail(const TailEntry& entry, const TailKey& key, const uint8_t* disassembly)
+{
+    return entry.valid && std::memcmp(&entry.key, &key, sizeof key) == 0 &&
+           std::memcmp(entry.disassembly.data(), disassembly, key.disassemblyLength) == 0;
+}
+
+bool KorrinInstPart::makeTail(TailEntry& entry, const TailKey& key, const uint8_t* record)
+{
+    entry.valid = false;
+    address.pc = key.pc;
+    address.paddr = key.paddr;
+    address.nsdesc = key.nsdesc != 0;
+    address.paddr2 = key.paddr2;
+    address.nsdesc2 = key.nsdesc2 != 0;
+    address.securityChar = key.securityChar;
+    securityState = key.securityState;
+    instructionSize = key.size;
+    mode = key.mode;
+    opcode = key.opcode;
+    isetLetter = instructionSetLetter(key.iset);
+    if (!copyDisassembly(record))
+        return false;
+    formatOpcode(key.iset);
+    InstructionAddress shown = address;
+    shown.opcodeWidth = opcodeWidth;
+    FormattedBuffer& text = entry.text;
+    text.length = 0;
+    owner->appendInstructionAddress(text, shown);
+    appendTail(text);
+    // Room to be copied out in pieces.
+    if (text.failed || !text.grow(roomInPieces(text.length))) {
+        settings->tracingFailed("instruction text realloc failed");
+        return false;
+    }
+    entry.disassembly.assign(disassembly_, disassemblyLength_);
+    entry.key = key;
+    entry.isetLetter = isetLetter;
+    entry.opcodeWidth = opcodeWidth;
+    entry.valid = true;
+    return true;
 }
 
 bool KorrinInstPart::copyDisassembly(const uint8_t* record)
@@ -238,10 +301,10 @@ void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, c
     buffer.appendBytes(head, sizeof head);
     appendCount(buffer);
     buffer.appendBytes(") ", 2);
-    InstructionAddress shown = address;
-    shown.opcodeWidth = opcodeWidth;
-    owner->appendInstructionAddress(buffer, shown);
-    appendTail(buffer);
+    const FormattedBuffer& text = tail_->text;
+    if (buffer.length + text.capacity >= buffer.capacity && !buffer.grow(buffer.length + text.capacity + 1))
+        return;
+    buffer.length = uint64_t(copyInPieces(buffer.data + buffer.length, text.data, text.length) - buffer.data);
 }
 
 void KorrinInstPart::clearPending()

@@ -3,9 +3,11 @@
 // The instruction record of a core: "IT" for an executed instruction, "IS" for one whose
 // condition failed, with its count, address, opcode, instruction set, mode and
 // disassembly. One instruction is held at a time, from its "INST" event to the next
-// emission.
+// emission; the text after its count is made once per address and what the record says
+// of it, and copied whole into every line of it after that.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ public:
             sizeOffset = -1, paddrOffset = -1, nsdescOffset = -1, paddr2Offset = -1, nsdesc2Offset = -1;
 
     bool pending = false;
+    // Of the instruction whose text was made last, which formatOpcode reads and fills; the
+    // set's letter, the opcode and its width are those of the pending instruction.
     char isetLetter = '?';
     int32_t opcodeWidth = 0;
     char executedMark = 'T';
@@ -53,6 +57,37 @@ public:
     uint8_t securityState = 0;
 
 private:
+    // What the text after the count depends on, as the record gives it; 40 bytes without
+    // padding, compared as one block.
+    struct TailKey
+    {
+        uint64_t pc, paddr, paddr2;
+        uint32_t opcode, size;
+        uint8_t iset, mode, securityState, nsdesc, nsdesc2;
+        char securityChar;
+        uint16_t disassemblyLength;
+    };
+    static_assert(sizeof(TailKey) == 40, "no padding between the key's fields");
+    // The text after the count of an instruction seen before: address, opcode, set, mode,
+    // disassembly and the line feed, with room to be copied in pieces. The owner's address
+    // printer depends only on the address and on what the binding decided.
+    struct TailEntry
+    {
+        bool valid = false;
+        TailKey key{};
+        char isetLetter = '?';
+        int32_t opcodeWidth = 0;
+        std::string disassembly;
+        FormattedBuffer text;
+    };
+    static constexpr unsigned TailEntries = 256;
+    TailKey keyOf(const uint8_t* record) const;
+    TailEntry& tailEntryOf(uint64_t pc);
+    static bool sameTail(const TailEntry& entry, const TailKey& key, const uint8_t* disassembly);
+    // Collects the fields the key does not hold and makes the entry's text; false (told)
+    // when memory runs out.
+    bool makeTail(TailEntry& entry, const TailKey& key, const uint8_t* record);
+
     bool copyDisassembly(const uint8_t* record);
     // Whether the condition of a "T" instruction passes, from the last CPSR.
     bool conditionPasses() const;
@@ -70,6 +105,9 @@ private:
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 
+    // Direct-mapped by instruction address.
+    std::unique_ptr<TailEntry[]> tails_;
+    const TailEntry* tail_ = nullptr;  // of the pending instruction
     char* disassembly_ = nullptr;
     uint64_t disassemblyLength_ = 0;
     uint64_t disassemblyCapacity_ = 0;

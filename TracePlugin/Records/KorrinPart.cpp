@@ -28,11 +28,41 @@ bool sameText(const std::string& a, const std::string& b)
 
 }  // namespace
 
+// The stamp's text from the last one's, which most often is a few ticks earlier: the
+// difference added digit by digit from its lowest non-zero one up, until the carry runs
+// out. False when the text would need a digit more, or the stamp is earlier.
+static bool advanceStampText(TraceState& state, uint64_t timeStamp)
+{
+    // A sum of a digit and the carry stays far within 64 bits.
+    constexpr uint64_t LargestStep = 1000000000000000000u;
+    if (state.stampLength == 0 || timeStamp < state.stampShown || timeStamp - state.stampShown > LargestStep)
+        return false;
+    const uint64_t step = timeStamp - state.stampShown;
+    if (step != state.stampStep) {
+        state.stampStep = step;
+        state.stampStepZeros = 0;
+        uint64_t digits = step;
+        for (; digits % 10 == 0; digits /= 10)
+            ++state.stampStepZeros;
+        state.stampStepDigits = digits;
+    }
+    int digit = int(state.stampLength) - 1 - int(state.stampStepZeros);
+    uint64_t carry = state.stampStepDigits;
+    for (; carry && digit >= 0; --digit) {
+        const uint64_t sum = uint64_t(state.stampText[digit] - '0') + carry;
+        state.stampText[digit] = char('0' + sum % 10);
+        carry = sum / 10;
+    }
+    return carry == 0;
+}
+
 // The stamp's text, made again when the stamp is another: out of the way of the copy.
 __attribute__((noinline)) static void makeStampText(TraceState& state, uint64_t timeStamp)
 {
-    state.stampLength = uint8_t(FormattedBuffer::decimalLength(timeStamp));
-    FormattedBuffer::writeDecimal(timeStamp, state.stampLength, state.stampText);
+    if (!advanceStampText(state, timeStamp)) {
+        state.stampLength = uint8_t(FormattedBuffer::decimalLength(timeStamp));
+        FormattedBuffer::writeDecimal(timeStamp, state.stampLength, state.stampText);
+    }
     state.stampShown = timeStamp;
 }
 

@@ -113,6 +113,61 @@ TEST(KorrinInstructionRecord, ShowsEveryCountInDecimal)
     }
 }
 
+// The text after the count of a record, as a fresh trace shows it.
+std::string tailOf(const std::string& record)
+{
+    return record.substr(record.find(") ") + 2);
+}
+
+// The text of an instruction seen before is kept, and made again for anything its record
+// says otherwise: every field at the same address, a disassembly of the same length, and
+// more addresses than the kept texts, in turn and again.
+TEST(KorrinInstructionRecord, EachRecordShowsWhatItsOwnEventSays)
+{
+    const Inst variants[] = {
+        with([](Inst& i) { i.opcode = 0xe3a00002; }),
+        with([](Inst& i) { i.disass = "mov r0,#2"; }),
+        with([](Inst& i) { i.disass = "mov r0, #1"; }),
+        with([](Inst& i) { i.mode = 0x10; }),
+        with([](Inst& i) { i.ns = 1; }),
+        with([](Inst& i) { i.securityState = 2; }),
+        with([](Inst& i) { i.iset = 1; i.size = 2; i.opcode = 0x4770; }),
+        with([](Inst& i) { i.iset = 1; i.opcode = 0x4770; }),
+        with([](Inst& i) { i.paddr = 0x10008008; }),
+        with([](Inst& i) { i.paddr2 = 0x20008008; }),
+    };
+    // Each after the plain instruction at its address.
+    std::vector<Inst> sequence;
+    for (const Inst& variant : variants) {
+        sequence.push_back(Inst());
+        sequence.push_back(variant);
+    }
+    std::vector<std::string> texts(300);
+    for (uint64_t n = 0; n < texts.size(); ++n) {
+        texts[n] = "add r1, r1, #" + std::to_string(n);
+        Inst inst;
+        inst.pc = 0x8000 + 4 * n;
+        inst.disass = texts[n].c_str();
+        sequence.push_back(inst);
+    }
+    std::vector<std::string> tails;
+    for (const Inst& inst : sequence)
+        tails.push_back(tailOf(recordOf(inst)));
+
+    TestCore core;
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Inst& inst : sequence)
+            core.step(inst);
+    std::istringstream lines(rig.release());
+    std::string line;
+    for (size_t n = 0; n < 2 * sequence.size(); ++n) {
+        ASSERT_TRUE(std::getline(lines, line)) << n;
+        EXPECT_EQ(tailOf(line) + "\n", tails[n % sequence.size()]) << n;
+    }
+}
+
 TEST(KorrinInstructionRecord, UnbufferedThumbRecordsJudgeTheirConditionFromTheLastStatusRegister)
 {
     struct Case
@@ -166,6 +221,40 @@ TEST(KorrinInstructionRecord, LocalTimeGivesSimulatedTimeStampsFromTheLastSync)
     EXPECT_EQ(rig.release(), "1005 ps IT (0) 00008008 e3a00001 A : mov r0,#1\n"
                              "1007 ps IT (1) 00008008 e3a00001 A : mov r0,#1\n"
                              "2002 ps IT (2) 00008008 e3a00001 A : mov r0,#1\n");
+}
+
+// Each record's stamp in decimal, whether it follows the last by the same step or another,
+// across every carry and into a digit more, by a step too large to add digit by digit, or
+// goes back.
+TEST(KorrinInstructionRecord, ShowsEveryTimeStampInDecimal)
+{
+    TestCore core(Layout::Bare);
+    TraceRig rig(core);
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    rig.scheduler.runFor(1000);
+    std::vector<uint64_t> localTimes;
+    for (uint64_t time = 0; time <= 1200000; time += 10000)
+        localTimes.push_back(time);
+    for (uint64_t time = 1200000; time <= 1201000; time += 7)
+        localTimes.push_back(time);
+    for (uint64_t time : std::vector<uint64_t>{98999999000u, 98999999001u, 999999999999u, 7, 8, 8, 9})
+        localTimes.push_back(time);
+    for (uint64_t time = 99999990000u; time <= 100000100000u; time += 10000)
+        localTimes.push_back(time);
+    for (uint64_t time : std::vector<uint64_t>{uint64_t(1) << 62, (uint64_t(1) << 62) + 1, 10000000000000000000u - 1000,
+                                               10000000000000000000u, 1})
+        localTimes.push_back(time);
+    Inst inst;
+    for (uint64_t time : localTimes) {
+        inst.localTime = time;
+        core.step(inst);
+    }
+    std::istringstream lines(rig.release());
+    std::string line;
+    for (uint64_t time : localTimes) {
+        ASSERT_TRUE(std::getline(lines, line)) << time;
+        EXPECT_EQ(line.substr(0, line.find(" ps ")), std::to_string(1000 + time));
+    }
 }
 
 }  // namespace

@@ -137,6 +137,16 @@ FABEventClass::FABEventClass(EventSourceBase* source, uint32_t mask, uint16_t id
     recordSize_ = position;
 }
 
+bool FABEventClass::decideFitsExactly(const uint8_t* sizes, size_t count) const
+{
+    if (count > MAX_VALUES)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (slots_[i].position == 0 || (sizes[i] != 0 && slots_[i].size != sizes[i]))
+            return false;
+    return true;
+}
+
 ZIVO::v1::TraceSource* FABEventClass::GetSource() const
 {
     return source_;
@@ -683,15 +693,19 @@ void EventSourceBase::traceParamPtr(const void* pointer) const
 // A field of maximum 0 has only its length in the layout: it stores length 0.
 void EventSourceBase::storeText(uint8_t* at, const char* text, uint16_t max)
 {
-    uint16_t length = 0;
+    storeText(at, text, text && max ? strnlen(text, max) : 0, max);
+}
+
+void EventSourceBase::storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max)
+{
+    uint16_t stored = 0;
     if (max) {
-        const size_t textLength = text ? strnlen(text, max) : 0;
-        length = textLength + 1 <= max ? static_cast<uint16_t>(textLength + 1) : max;
-        if (length > 1)
-            std::memcpy(at + 2, text, length - 1u);
-        at[2 + length - 1] = 0;
+        stored = length < max ? static_cast<uint16_t>(length + 1) : max;
+        if (stored > 1)
+            std::memcpy(at + 2, text, stored - 1u);
+        at[2 + stored - 1] = 0;
     }
-    std::memcpy(at, &length, 2);
+    std::memcpy(at, &stored, 2);
 }
 
 void EventSourceBase::storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max)

@@ -49,6 +49,16 @@ struct size_and_pointer
     const void* pointer;
 };
 
+// A text argument whose length is known (the characters before its terminating NUL): a
+// text field takes it without measuring it again.
+struct sized_text
+{
+    sized_text(const char* text_, uint64_t length_) : text(text_), length(length_) {}
+
+    const char* text;
+    uint64_t length;
+};
+
 // The description of one field of a source.
 class FABEventFieldType : public ZIVO::v1::EventFieldType
 {
@@ -148,6 +158,16 @@ public:
             eraseRemovedCallbacks();
     }
     void removeAllCallbacks();
+    // Whether the class selects the field of every argument's position, of the argument's
+    // size where `sizes` gives one (not 0); decided again only for another array of sizes.
+    bool fitsExactly(const uint8_t* sizes, size_t count) const
+    {
+        if (exactSizes_ != sizes) {
+            exact_ = decideFitsExactly(sizes, count);
+            exactSizes_ = sizes;
+        }
+        return exact_;
+    }
 
 private:
     using Callback = std::pair<ZIVO::v1::EventCallback, void*>;
@@ -155,6 +175,7 @@ private:
     void deliverEach(const uint8_t* record);
     // The callbacks removed during a delivery, once it has ended.
     void eraseRemovedCallbacks();
+    bool decideFitsExactly(const uint8_t* sizes, size_t count) const;
 
     EventSourceBase* source_;
     uint32_t mask_;
@@ -167,6 +188,9 @@ private:
     std::vector<Callback> callbacks_;  // (null, null) while removed during a delivery
     uint32_t dispatchDepth_ = 0;
     uint64_t removedCallbacks_ = 0;
+    // The sizes fitsExactly was last asked about, and its answer.
+    mutable const uint8_t* exactSizes_ = nullptr;
+    mutable bool exact_ = false;
 };
 
 // Counts a source's events and calls onHitZero when its value reaches 0. Attached, its
@@ -282,8 +306,8 @@ public:
 
     // Fires one event: one argument per field in field order (a byte count and a data
     // pointer, or one size_and_pointer, for a byte-array field; two 64-bit halves for a
-    // 16-byte field). Arguments: bool, integers, enumerations, texts, pointers and
-    // size_and_pointer.
+    // 16-byte field). Arguments: bool, integers, enumerations, texts (sized_text too),
+    // pointers and size_and_pointer.
     template <typename... Args>
     void fireEvent(Args... args) const
     {
@@ -338,7 +362,10 @@ private:
             if (!eventClass.hasCallbacks())
                 continue;
             if (plain) {
-                storePlain(eventClass, std::index_sequence_for<Args...>(), args...);
+                if (isExactFor<Args...>(eventClass))
+                    storePlain<true>(eventClass, std::index_sequence_for<Args...>(), args...);
+                else
+                    storeTested(eventClass, std::index_sequence_for<Args...>(), args...);
                 eventClass.deliver(recordBuffer_.get());
             } else {
                 prepareEventClassTrace(eventClass);
@@ -369,6 +396,12 @@ private:
     static constexpr bool isText()
     {
         return std::is_same<T, const char*>::value || std::is_same<T, char*>::value;
+    }
+    static const char* textOf(const sized_text& text) { return text.text; }
+    template <typename T>
+    static const char* textOf(const T& text)
+    {
+        return static_cast<const char*>(static_cast<const void*>(text));
     }
     template <typename T>
     struct IsSizeAndPointer : std::false_type
@@ -411,7 +444,28 @@ private:
     }
     bool fillsFieldsInOrder(const uint8_t* kinds, size_t count) const;
 
-    template <typename... Args, size_t... I>
+    // The size an argument's field has when it is stored as it is: 0 for any size.
+    template <typename T>
+    static constexpr uint8_t exactSize()
+    {
+        if constexpr (std::is_same<T, bool>::value)
+            return 1;
+        else if constexpr (std::is_integral<T>::value)
+            return sizeof(T);
+        else
+            return 0;
+    }
+    // Whether `eventClass` selects the field of every argument's position, each scalar one
+    // as wide as its argument, so that the arguments are stored without a test of their
+    // slots. Decided once per argument list and class.
+    template <typename... Args>
+    static bool isExactFor(const FABEventClass& eventClass)
+    {
+        static constexpr uint8_t sizes[] = {exactSize<Args>()..., 0};
+        return eventClass.fitsExactly(sizes, sizeof...(Args));
+    }
+
+    template <bool Exact, typename... Args, size_t... I>
     void storePlain(const FABEventClass& eventClass, std::index_sequence<I...>, const Args&... args) const
     {
         if (!recordBuffer_)
@@ -419,26 +473,36 @@ private:
         uint8_t* record = recordBuffer_.get();
         const uint16_t id = eventClass.id();
         std::memcpy(record, &id, 2);
-        (storeAt(eventClass, record, I, args), ...);
+        (storeAt<Exact>(eventClass, record, I, args), ...);
     }
-    template <typename T>
+    // Out of line: the usual class takes every field of its arguments.
+    template <typename... Args, size_t... I>
+    __attribute__((noinline)) void storeTested(const FABEventClass& eventClass, std::index_sequence<I...> order,
+                                               const Args&... args) const
+    {
+        storePlain<false>(eventClass, order, args...);
+    }
+    template <bool Exact, typename T>
     void storeAt(const FABEventClass& eventClass, uint8_t* record, size_t index, const T& arg) const
     {
         if (index >= FABEventClass::MAX_VALUES)
             return;
         const FABEventClass::FieldSlot& slot = eventClass.slotOf(index);
-        if (slot.position == 0)
+        if (!Exact && slot.position == 0)
             return;
         uint8_t* at = record + slot.position;
-        // Most fields are as wide as their argument.
+        // Most fields are as wide as their argument; in an exact class every scalar one.
         if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
-            if (slot.size == sizeof(T)) {
+            if (Exact || slot.size == sizeof(T)) {
                 std::memcpy(at, &arg, sizeof(T));
                 return;
             }
-        if constexpr (std::is_same<T, bool>::value)
-            storeScalar(at, arg ? 1 : 0, slot.size);
-        else if constexpr (std::is_enum<T>::value)
+        if constexpr (std::is_same<T, bool>::value) {
+            if (Exact)
+                *at = arg ? 1 : 0;
+            else
+                storeScalar(at, arg ? 1 : 0, slot.size);
+        } else if constexpr (std::is_enum<T>::value)
             storeScalar(at, static_cast<uint32_t>(arg), slot.size);
         else if constexpr (std::is_integral<T>::value)
             storeScalar(at,
@@ -448,9 +512,11 @@ private:
         else if constexpr (IsSizeAndPointer<T>::value)
             storeBytes(at, arg.pointer, arg.usedSize(), slot.maxSize);
         else if (slot.size == 8)
-            storeScalar(at, reinterpret_cast<uintptr_t>(static_cast<const void*>(arg)), 8);
+            storeScalar(at, reinterpret_cast<uintptr_t>(textOf(arg)), 8);
+        else if constexpr (std::is_same<T, sized_text>::value)
+            storeText(at, arg.text, arg.text ? arg.length : 0, slot.maxSize);
         else
-            storeText(at, static_cast<const char*>(static_cast<const void*>(arg)), slot.maxSize);
+            storeText(at, textOf(arg), slot.maxSize);
     }
     // The low `size` (1, 2, 4 or 8) bytes of `value` in the host's byte order.
     static void storeScalar(uint8_t* at, uint64_t value, unsigned size)
@@ -483,6 +549,8 @@ private:
                 static_cast<typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>(arg)));
         else if constexpr (isText<T>())
             traceParamPtr(arg);
+        else if constexpr (std::is_same<T, sized_text>::value)
+            traceParamPtr(arg.text);
         else if constexpr (std::is_pointer<T>::value || std::is_null_pointer<T>::value)
             traceParamPtr(static_cast<const void*>(arg));
         else if constexpr (IsSizeAndPointer<T>::value) {
@@ -505,6 +573,8 @@ private:
             consumer.traceField(bypassToken_, index, arg);
         else if constexpr (isText<T>())
             consumer.traceField(bypassToken_, index, static_cast<const char*>(arg));
+        else if constexpr (std::is_same<T, sized_text>::value)
+            consumer.traceField(bypassToken_, index, arg.text);
         else if constexpr (std::is_pointer<T>::value || std::is_null_pointer<T>::value)
             consumer.traceField(bypassToken_, index, static_cast<const void*>(arg));
         else if constexpr (IsSizeAndPointer<T>::value)
@@ -529,6 +599,8 @@ private:
     }
     // A text or byte-array field at `at`: its 16-bit length, then its `max` bytes.
     static void storeText(uint8_t* at, const char* text, uint16_t max);
+    // Of a text of `length` characters (0 for a null text).
+    static void storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max);
     static void storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max);
     template <typename Counter>
     ZIVO::v1::Status unregisterCounter(std::vector<Counter*>& counters, Counter* counter);

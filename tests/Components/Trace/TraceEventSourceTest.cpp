@@ -103,6 +103,39 @@ TEST(TraceEventSource, RecordHoldsTheSelectedValues)
     eventClass->UnregisterCallback(&Capture::callback, &capture);
 }
 
+// One event into classes that take all of its arguments as they are and classes that do
+// not (a field left out, a field wider than its argument), in turn and again: each record
+// holds its own class's fields.
+TEST(TraceEventSource, EachClassOfAnEventHoldsItsOwnFields)
+{
+    BusSource source;
+    EventSourceBase wide("Wide", "");
+    wide.AddField("OFFSET", "", EventFieldType::FT_INT, 8, 0);
+    EventClass* all = source.CreateEventClass(0b111);
+    EventClass* someOf = source.CreateEventClass(0b101);
+    EventClass* widened = wide.CreateEventClass(1);
+    Capture allRecords, someRecords, wideRecords;
+    all->RegisterCallback(&Capture::callback, &allRecords);
+    someOf->RegisterCallback(&Capture::callback, &someRecords);
+    widened->RegisterCallback(&Capture::callback, &wideRecords);
+    for (uint64_t n = 0; n < 2; ++n) {
+        source.fireEvent(uint64_t(0x123456789) + n, n == 0, uint32_t(7 + n));
+        wide.fireEvent(int32_t(-2 - int32_t(n)));
+    }
+    for (size_t n = 0; n < 2; ++n) {
+        EXPECT_EQ(allRecords.at<uint16_t>(0, n), all->GetId());
+        EXPECT_EQ(allRecords.at<uint64_t>(2, n), 0x123456789u + n);
+        EXPECT_EQ(allRecords.at<uint8_t>(10, n), n == 0 ? 1u : 0u);
+        EXPECT_EQ(allRecords.at<uint32_t>(11, n), 7u + n);
+        EXPECT_EQ(someRecords.at<uint16_t>(0, n), someOf->GetId());
+        EXPECT_EQ(someRecords.at<uint64_t>(2, n), 0x123456789u + n);
+        EXPECT_EQ(someRecords.at<uint32_t>(10, n), 7u + n);
+        EXPECT_EQ(wideRecords.at<int64_t>(2, n), -2 - int64_t(n));
+    }
+    source.EndTrace();
+    wide.EndTrace();
+}
+
 TEST(TraceEventSource, ScalarsAreTruncatedOrExtendedToTheFieldWidth)
 {
     struct Case
@@ -195,6 +228,37 @@ TEST(TraceEventSource, VariableSizeValuesAreCutToTheirMaximum)
     EXPECT_STREQ(reinterpret_cast<const char*>(capture.records[1].data() + 4), "ab");
     EXPECT_EQ(capture.at<uint16_t>(12, 1), 3u);
     EXPECT_EQ(capture.at<uint8_t>(30, 1), 8u);
+    source.EndTrace();
+}
+
+// A text given with its length makes the record the same text measured makes, cut to the
+// maximum alike, whether each argument fills the field of its position or not (a byte
+// array given as a count and a pointer).
+TEST(TraceEventSource, ATextWithItsLengthIsStoredAsTheTextMeasured)
+{
+    EventSourceBase source("Text", "");
+    source.AddField("NAME", "", EventFieldType::FT_STRING, 0, 8);
+    source.AddField("BYTES", "", EventFieldType::FT_UINT, 0, 16);
+    Capture capture;
+    source.CreateEventClass(0b11)->RegisterCallback(&Capture::callback, &capture);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    const fab::size_and_pointer<16> data(4, bytes);
+    for (const char* text : {"", "ab", "abcdefg", "abcdefgh", "abcdefghij", static_cast<const char*>(nullptr)}) {
+        const fab::sized_text sized(text, text ? std::strlen(text) : 0);
+        const std::string name = text ? text : "null";
+        capture.records.clear();
+        source.fireEvent(text, data);
+        source.fireEvent(sized, data);
+        source.fireEvent(text, uint64_t(4), static_cast<const void*>(bytes));
+        source.fireEvent(sized, uint64_t(4), static_cast<const void*>(bytes));
+        ASSERT_EQ(capture.records.size(), 4u);
+        const size_t used = 4 + capture.at<uint16_t>(2, 0);
+        for (size_t record = 1; record < 4; ++record) {
+            EXPECT_EQ(capture.at<uint16_t>(2, record), capture.at<uint16_t>(2, 0)) << name << " " << record;
+            EXPECT_EQ(std::memcmp(capture.records[record].data(), capture.records[0].data(), used), 0)
+                << name << " " << record;
+        }
+    }
     source.EndTrace();
 }
 
