@@ -478,7 +478,7 @@ TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
         std::string& ck = saves[status - 3];
         ck = folder.path() + "/ck" + std::to_string(status);
         std::filesystem::create_directory(ck);
-        const HostRun run = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+        const HostRun run = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
         ASSERT_EQ(run.exitCode, status) << run.output;
     }
     ASSERT_NE(contentsOf(saves[0] + "/" + record), contentsOf(saves[1] + "/" + record));
@@ -510,7 +510,7 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
     ASSERT_FALSE(program.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
     // The list's lines after its first are in the order of their names.
     const std::string spare = "IoT_Halvane_2400.gone-root";
@@ -602,7 +602,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     for (const auto& [name, text] : UsersFiles)
         std::ofstream(ck + "/" + name) << text;
     ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
-    ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)).exitCode, 4);
+    ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet), Fixture).exitCode, 4);
     const auto others = snapshot(other);
 
     std::string words;
@@ -657,7 +657,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
     std::filesystem::create_directory(outside);
     std::filesystem::create_directory(saved);
     std::ofstream(outside + "/victim") << "the user's";
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet)).exitCode, 3);
+    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), Fixture).exitCode,
+              3);
     const std::string header = "halvane checkpoint journal 2\n";
     const struct
     {
