@@ -60,7 +60,8 @@ PipedRun runInto(const Scratch& folder, const std::string& arguments, const std:
                  const std::string& before = "")
 {
     const std::string path = folder.path();
-    const HostRun run = runHostCommand("cd " + path + " || exit 1; " + before + " { " + platformLauncherCommand(LauncherBuild::Instrumented) + " " + arguments +
+    const HostRun run = runHostCommand("cd " + path + " || exit 1; " + before + " { " +
+                                       platformLauncherCommand(LauncherBuild::Instrumented) + " " + arguments +
                                        "; echo $? > status.txt; } | " + reader + " > read.txt; wait");
     PipedRun piped;
     piped.errors = run.output;
