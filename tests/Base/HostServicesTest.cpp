@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -274,14 +274,21 @@ TEST_F(HostDynamicLoading, SearchFindsSystemLibrariesAndLogsEveryFailedPlace)
 
 // --- Clocks ------------------------------------------------------------------
 
+// Bracketed by the system clock read to the microsecond: std::time() follows the kernel's
+// coarse clock, which may still give the last second a few milliseconds into the next.
 TEST(HostClock, WallTimeIsMicrosecondsSinceTheEpoch)
 {
-    const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+    const auto micros = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const uint64_t before = micros();
     uint64_t now = 0;
     ASSERT_EQ(fab::GetWallTime(&now), 0);
-    const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
-    EXPECT_GE(now, before * 1000000);
-    EXPECT_LT(now, (after + 1) * 1000000);
+    const uint64_t after = micros();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
     EXPECT_EQ(fab::GetWallTime(nullptr), EINVAL);
 }
 

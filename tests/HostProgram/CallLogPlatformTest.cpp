@@ -30,9 +30,14 @@ std::map<std::string, std::string> callLogs(const Scratch& folder)
     return logs;
 }
 
-std::string xmllintComplaints(const std::string& path)
+// What xmllint says of the files that are not well-formed XML, each named; empty when
+// all are. One process reads them all.
+std::string xmllintComplaints(const std::map<std::string, std::string>& logs)
 {
-    const HostRun run = runHostCommand("xmllint --noout '" + path + "'");
+    std::string paths;
+    for (const auto& log : logs)
+        paths += " '" + log.second + "'";
+    const HostRun run = runHostCommand("xmllint --noout" + paths);
     return run.exitCode == 0 ? "" : run.output;
 }
 
@@ -87,10 +92,10 @@ TEST(CallLogPlatform, TheLaunchersSwitchLogsEveryTargetFromItsCallbackRegistrati
     for (const std::string& name : names) {
         const auto log = logs.find(name);
         ASSERT_NE(log, logs.end()) << name;
-        EXPECT_EQ(xmllintComplaints(log->second), "") << name;
         const std::string text = contentsOf(log->second);
         EXPECT_TRUE(std::regex_search(text, firstCall)) << name << "\n" << text.substr(0, 2000);
     }
+    EXPECT_EQ(xmllintComplaints(logs), "");
 }
 
 TEST(CallLogPlatform, AHostSessionUnderTheVariableLeavesCallsNumberedInOrder)
@@ -109,10 +114,9 @@ TEST(CallLogPlatform, AHostSessionUnderTheVariableLeavesCallsNumberedInOrder)
     EXPECT_NE(run.output.find("bptclear status=0"), std::string::npos) << run.output;
     const std::map<std::string, std::string> logs = callLogs(folder);
     ASSERT_FALSE(logs.empty());
-    for (const auto& log : logs) {
-        EXPECT_EQ(xmllintComplaints(log.second), "") << log.first;
+    EXPECT_EQ(xmllintComplaints(logs), "");
+    for (const auto& log : logs)
         expectNumberedInOrder(contentsOf(log.second), log.first);
-    }
 }
 
 }  // namespace

@@ -525,7 +525,11 @@ TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
     ASSERT_FALSE(program.empty());
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet)).exitCode, 3);
+    // The save the runs below leave alone, made by the release build's launcher.
+    ASSERT_EQ(
+        runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), LauncherBuild::Release)
+            .exitCode,
+        3);
     const std::string bad = folder.path() + "/bad.hctp";
     const std::string earlierDump = folder.path() + "/earlier.bin", newDump = folder.path() + "/new.bin";
     {
@@ -653,8 +657,10 @@ TEST(CheckpointLauncher, TheStatisticsOfAResumedRunRateWhatItsOwnSpanExecuted)
     ASSERT_FALSE(program.empty());
     const std::string saved = folder.path() + "/saved";
     std::filesystem::create_directory(saved);
+    // The save to resume, made by the release build's launcher.
     const HostRun first = runLauncher(
-        folder, joined({"-a", EnclaveCore + "=" + program, "--cyclelimit", "2000000", "-s", saved, "--stat"}, Quiet));
+        folder, joined({"-a", EnclaveCore + "=" + program, "--cyclelimit", "2000000", "-s", saved, "--stat"}, Quiet),
+        LauncherBuild::Release);
     const TotalRate before = totalRate(first.output);
     ASSERT_GE(before.instructions, 2000000u) << first.output;
     const double savedAt = simulatedSeconds(first.output);
@@ -716,15 +722,19 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
     const std::vector<std::string> programs = {"-a", EnclaveCore + "=" + enclaveProgram(), "-a",
                                                HostCore + "=" + program.path};
     // UART0's text into `file`, paced by its baud rate.
-    auto run = [&](const std::string& file, const std::vector<std::string>& arguments) {
+    auto run = [&](const std::string& file, const std::vector<std::string>& arguments,
+                   LauncherBuild build = LauncherBuild::Instrumented) {
         const HostRun done = runLauncher(
-            folder, joined(arguments, {"-C", "host.uart0.out_file=" + file, "-C", "host.uart0.untimed_fifos=0", "-C",
-                                       "host.host_terminal_0.start_telnet=0", "-C",
-                                       "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1", "--stat"}));
+            folder,
+            joined(arguments, {"-C", "host.uart0.out_file=" + file, "-C", "host.uart0.untimed_fifos=0", "-C",
+                               "host.host_terminal_0.start_telnet=0", "-C", "se.secenc_terminal.start_telnet=0", "-C",
+                               "disable_visualisation=1", "--stat"}),
+            build);
         return std::make_pair(done, contentsOf(folder.path() + "/" + file));
     };
 
-    const auto straight = run("straight.txt", programs);
+    // The measure of the saved and resumed runs, from the release build's launcher.
+    const auto straight = run("straight.txt", programs, LauncherBuild::Release);
     ASSERT_EQ(straight.first.exitCode, 0) << straight.first.output;
     ASSERT_EQ(straight.second.substr(straight.second.size() - 5), " 000\n") << straight.second;
     const double straightEnd = simulatedSeconds(straight.first.output);

@@ -79,7 +79,9 @@ TEST(CheckpointResumeTime, AChainOfResumesAtALimitEndsAtTheStraightRunsTimeAndCo
     std::filesystem::create_directory(saved);
     const std::vector<std::string> loaded = {"-a", "se.cpu=" + program};
 
-    const HostRun straight = runLauncher(folder, joined(joined(loaded, {"--simlimit", "0.004"}), Quiet));
+    // The measure of the resumed runs, from the release build's launcher.
+    const HostRun straight =
+        runLauncher(folder, joined(joined(loaded, {"--simlimit", "0.004"}), Quiet), LauncherBuild::Release);
     const Ending atFour = endingOf(straight);
     ASSERT_EQ(atFour.time, "0.004000") << straight.output;
 

@@ -53,16 +53,19 @@ std::string exitingProgram(const Scratch& folder, int status)
                             ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
 }
 
-// The launcher's command line for the shell, run in `folder`.
-std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments)
+// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
+std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
+                            LauncherBuild build = LauncherBuild::Instrumented)
 {
     std::string words;
     for (const std::string& argument : arguments)
         words += " " + quoted(argument);
-    return "cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-           halvane_test::buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
-           halvane_test::buildPath("LAUNCHER_OF_PLATFORM") + words;
+    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + words;
 }
+
+// The build of the runs that make the save a case's runs under test work over: a save
+// into an empty folder runs under the sanitizers in many other cases.
+constexpr LauncherBuild Fixture = LauncherBuild::Release;
 
 // The hidden file that names the run holding a save folder.
 const std::string HoldFile = ".checkpoint.lock";
@@ -184,7 +187,7 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
         // takes the mount away as it ends.
         const std::string script =
             (small ? "mount -t tmpfs -o size=1m tmpfs " + where + " && " : std::string()) + at + "mkdir ck && (" +
-            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet)) +
+            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet), Fixture) +
             ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at + c.damage + " && cp -a " + where +
             "/ck " + folder.path() + "/before && (" +
             launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) +
@@ -218,7 +221,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     ASSERT_FALSE(other.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
     const auto before = snapshot(ck);
 
@@ -288,7 +291,8 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
     ASSERT_FALSE(programs[1].empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet));
+    const HostRun saved =
+        runLauncher(folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
     int held = 3;
     const struct
@@ -361,7 +365,7 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
     ASSERT_FALSE(exiting.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(first.exitCode, 3) << first.output;
     const std::set<std::string> records = listed(ck);
     ASSERT_GT(records.size(), 1u);
@@ -407,8 +411,8 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
     ASSERT_FALSE(tick.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun saved =
-        runLauncher(folder, joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet));
+    const HostRun saved = runLauncher(
+        folder, joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     auto before = snapshot(ck);
     const std::string engineRecord = "SIMULATIONENGINE-root";
@@ -474,7 +478,7 @@ TEST(CheckpointSaveLauncher, ARecordOfAnotherSaveIsRefusedByName)
         std::string& ck = saves[status - 3];
         ck = folder.path() + "/ck" + std::to_string(status);
         std::filesystem::create_directory(ck);
-        const HostRun run = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+        const HostRun run = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
         ASSERT_EQ(run.exitCode, status) << run.output;
     }
     ASSERT_NE(contentsOf(saves[0] + "/" + record), contentsOf(saves[1] + "/" + record));
@@ -506,7 +510,7 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
     ASSERT_FALSE(program.empty());
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet));
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
     // The list's lines after its first are in the order of their names.
     const std::string spare = "IoT_Halvane_2400.gone-root";
@@ -598,7 +602,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     for (const auto& [name, text] : UsersFiles)
         std::ofstream(ck + "/" + name) << text;
     ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
-    ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)).exitCode, 4);
+    ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet), Fixture).exitCode, 4);
     const auto others = snapshot(other);
 
     std::string words;
@@ -660,7 +664,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
     std::filesystem::create_directory(outside);
     std::filesystem::create_directory(saved);
     std::ofstream(outside + "/victim") << "the user's";
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet)).exitCode, 3);
+    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), Fixture).exitCode,
+              3);
     const std::string header = "halvane checkpoint journal 2\n";
     const struct
     {

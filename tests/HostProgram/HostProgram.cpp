@@ -10,13 +10,15 @@
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
-// wait-stop <target> <address> <ms> | release-sim | release-broker | threads
+// wait-stop <target> <address> <ms> | wait-file <path> <ms> | release-sim | release-broker |
+// threads
 // A target is its number or its instance name.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +115,8 @@ private:
             return clearBreakpoint();
         if (step == "wait-stop")
             return waitForStop();
+        if (step == "wait-file")
+            return waitForFile();
         if (step == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
             return 0;
@@ -389,6 +393,20 @@ private:
                 return report("wait-stop", vadedi::VESK_STATUS_GeneralError);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // Waits until <path> exists, the sign of a test that has done what it did meanwhile;
+    // fails after <ms>.
+    int waitForFile()
+    {
+        const std::string path = argument();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoul(argument()));
+        while (::access(path.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= until)
+                return report("wait-file", vadedi::VESK_STATUS_GeneralError);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return report("wait-file", vadedi::VESK_STATUS_OK);
     }
 
     // A program breakpoint at <address>; `bptclear` clears the last one set.

@@ -171,6 +171,13 @@ inline std::string platformLauncherCommand(LauncherBuild build, const std::strin
            halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM");
 }
 
+// The instruction trace plug-in of `build`: a launcher loads only its own build's.
+inline std::string traceLibrary(LauncherBuild build)
+{
+    return halvane_test::buildPath(build == LauncherBuild::Release ? "RELEASE_KORRIN_TRACE_LIBRARY"
+                                                                   : "KORRIN_TRACE_LIBRARY");
+}
+
 // The platform's launcher run in `folder` on `arguments` (words for the shell).
 inline HostRun runPlatformLauncher(const Scratch& folder, const std::string& arguments,
                                    LauncherBuild build = LauncherBuild::Instrumented)

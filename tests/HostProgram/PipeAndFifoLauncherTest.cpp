@@ -42,15 +42,9 @@ std::string tickRun(const Scratch& folder, const std::string& arguments)
     return "-q -a " + program + " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 " + arguments;
 }
 
-std::string traced(const std::string& file)
+std::string traced(const std::string& file, LauncherBuild build = LauncherBuild::Instrumented)
 {
-    return "--plugin " + buildPath("KORRIN_TRACE_LIBRARY") + " -C " + Trace + ".trace-file=" + file;
-}
-
-std::string launcher()
-{
-    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
-           buildPath("SINGLETON_REGISTRY") + " timeout 300 " + buildPath("LAUNCHER_OF_PLATFORM");
+    return "--plugin " + traceLibrary(build) + " -C " + Trace + ".trace-file=" + file;
 }
 
 struct PipedRun
@@ -66,7 +60,8 @@ PipedRun runInto(const Scratch& folder, const std::string& arguments, const std:
                  const std::string& before = "")
 {
     const std::string path = folder.path();
-    const HostRun run = runHostCommand("cd " + path + " || exit 1; " + before + " { " + launcher() + " " + arguments +
+    const HostRun run = runHostCommand("cd " + path + " || exit 1; " + before + " { " +
+                                       platformLauncherCommand(LauncherBuild::Instrumented) + " " + arguments +
                                        "; echo $? > status.txt; } | " + reader + " > read.txt; wait");
     PipedRun piped;
     piped.errors = run.output;
@@ -324,8 +319,9 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     const Scratch folder("halvane-signal-flush");
     const std::string ck = folder.path() + "/ck";
     std::filesystem::create_directory(ck);
-    const HostRun straight =
-        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"));
+    // The text the runs under test are held to, from the release build's launcher.
+    const HostRun straight = runPlatformLauncher(
+        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"), LauncherBuild::Release);
     ASSERT_EQ(straight.exitCode, 0) << straight.output;
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
     ASSERT_GT(expected.size(), 2000u);
@@ -363,15 +359,18 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
 TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
 {
     const Scratch folder("halvane-signal-uart");
-    const HostRun straight =
-        runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"));
+    // The texts the runs under test are held to come from the release build's launcher.
+    const HostRun straight = runPlatformLauncher(
+        folder, tickRun(folder, "-C se.uart0.out_file=straight.txt --simlimit 0.004"), LauncherBuild::Release);
     ASSERT_EQ(straight.exitCode, 0) << straight.output;
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
     ASSERT_GT(expected.size(), 2000u);
     // The trace of a run to the save point that ends by itself: a run killed once its
     // save's list is in place has written all of it but the last instruction's records,
     // which the trace emits only as it ends.
-    const HostRun reference = runPlatformLauncher(folder, tickRun(folder, "--simlimit 0.002 " + traced("reference-trace.txt")));
+    const HostRun reference = runPlatformLauncher(
+        folder, tickRun(folder, "--simlimit 0.002 " + traced("reference-trace.txt", LauncherBuild::Release)),
+        LauncherBuild::Release);
     ASSERT_EQ(reference.exitCode, 0) << reference.output;
     const std::string referenceTrace = contentsOf(folder.path() + "/reference-trace.txt");
     const struct

@@ -172,9 +172,9 @@ struct FirmwareCase
     bool releaseHost;
 };
 
-// The firmware is placed in the SRAM and started by a debugger; the host program pauses
-// before the run so that the telnet client, started once the terminal listens, is
-// connected when the firmware prints.
+// The firmware is placed in the SRAM and started by a debugger; the host program waits
+// before the run until the telnet client, started once the terminal listens, is
+// connected (or gave up), so that it is there when the firmware prints.
 TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCpuWait)
 {
     if (::access("/usr/bin/telnet", X_OK) != 0)
@@ -196,11 +196,12 @@ TEST(PlatformEnclave, FirmwarePrintsToATelnetClientAndOnlyItsWriteEndsTheHostsCp
                           firmware.settings +
                           " se.secenc_terminal.start_telnet=0 se.secenc_terminal.start_port=0"
                           " memw se.trustedSRAM 0 " + hex +
-                          " regw se.cpu PC 0x30000000 sleep 4000 run se sleep 1000 stop se"
+                          " regw se.cpu PC 0x30000000 wait-file connected 60000 run se sleep 1000 stop se"
                           " release-sim release-broker");
         const uint16_t port = host.terminalPort("secenc_terminal", std::chrono::seconds(60));
         halvane_test::TelnetClient client;
         const bool connected = port != 0 && connectTelnet(client, port, std::chrono::milliseconds(3000));
+        std::ofstream(std::string(folder) + "/connected").flush();
         const HostRun run = host.finish();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string screen = client.screen();

@@ -589,8 +589,8 @@ private:
 };
 
 // The guest program on `card` against `server`, with host loopback open to the back end
-// or not.
-HostRun runGuest(const GuestCard& card, const EchoServer& server, bool allowLoopback)
+// or not, on the launcher of `build`.
+HostRun runGuest(const GuestCard& card, const EchoServer& server, bool allowLoopback, LauncherBuild build)
 {
     const Scratch folder("halvane-networking");
     const std::string program = assembledProgram(folder, "network", guestProgram(card, server.port));
@@ -605,10 +605,9 @@ HostRun runGuest(const GuestCard& card, const EchoServer& server, bool allowLoop
     std::string words;
     for (const std::string& argument : arguments)
         words += " " + quoted(argument);
-    return runHostCommand("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u PLINTOR_USERNET_ALLOW_LOOPBACK " +
-                          (allowLoopback ? "PLINTOR_USERNET_ALLOW_LOOPBACK=1 " : "") +
-                          "PLINTOR_SINGLETON_REGISTRY=" + buildPath("SINGLETON_REGISTRY") + " timeout 300 " +
-                          buildPath("LAUNCHER_OF_PLATFORM") + words);
+    return runHostCommand("cd " + folder.path() + " && env -u PLINTOR_USERNET_ALLOW_LOOPBACK " +
+                          platformLauncherCommand(build, allowLoopback ? "PLINTOR_USERNET_ALLOW_LOOPBACK=1" : "") +
+                          words);
 }
 
 class PlatformNetworking : public testing::TestWithParam<GuestCard>
@@ -618,7 +617,7 @@ class PlatformNetworking : public testing::TestWithParam<GuestCard>
 TEST_P(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheCardAreAnsweredByTheUserModeBackEnd)
 {
     EchoServer server;
-    const HostRun run = runGuest(GetParam(), server, true);
+    const HostRun run = runGuest(GetParam(), server, true, LauncherBuild::Instrumented);
     // 10: the card refused its set-up; 11 to 13: no answer to the ARP request, the echo request or the datagram.
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<Bytes> frames = receivedFrames(run.output);
@@ -653,10 +652,14 @@ TEST_P(PlatformNetworking, AGuestsArpIcmpAndUdpThroughTheCardAreAnsweredByTheUse
     EXPECT_EQ(std::string(answer.begin(), answer.end()), Answer);
 }
 
+// The same guest on the same card as above, but that the back end refuses its datagram (as
+// the user-mode stack's own tests check under the sanitizers): the release build's
+// launcher, as the guest's wait for an answer that does not come polls the Ethernet
+// controller a million times.
 TEST_P(PlatformNetworking, WithoutLoopbackAllowedTheDatagramToTheHostsLoopbackGoesNowhere)
 {
     EchoServer server;
-    const HostRun run = runGuest(GetParam(), server, false);
+    const HostRun run = runGuest(GetParam(), server, false, LauncherBuild::Release);
     EXPECT_EQ(run.exitCode, 13) << "the datagram unanswered\n" << run.output;
     EXPECT_EQ(receivedFrames(run.output).size(), 2u) << run.output;
     EXPECT_EQ(server.question(), "");

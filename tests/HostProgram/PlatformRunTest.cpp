@@ -69,7 +69,8 @@ TEST(PlatformRun, ACoreStoppedByAnUndefinedInstructionOrAFailedFetchEndsTheRunWi
 
 // The software's exit code is the run's status when a status can hold it; any other code
 // (a status keeps only its low 8 bits, so 256 would read as a success) ends the run with
-// 255 and a warning that names the code.
+// 255 and a warning that names the code. One code of each kind runs under the sanitizers,
+// the other edges on the release build's launcher.
 TEST(PlatformRun, TheSoftwaresExitCodeIsTheStatusAndOneNoStatusHoldsEndsWith255)
 {
     const Scratch folder("halvane-platform");
@@ -77,13 +78,18 @@ TEST(PlatformRun, TheSoftwaresExitCodeIsTheStatusAndOneNoStatusHoldsEndsWith255)
     {
         int code;
         int status;
-    } cases[] = {{0, 0}, {255, 255}, {256, 255}, {300, 255}, {-1, 255}};
+        LauncherBuild build;
+    } cases[] = {{0, 0, LauncherBuild::Instrumented},
+                 {255, 255, LauncherBuild::Release},
+                 {256, 255, LauncherBuild::Instrumented},
+                 {300, 255, LauncherBuild::Release},
+                 {-1, 255, LauncherBuild::Release}};
     for (const auto& c : cases) {
         const std::string name = "exit" + std::to_string(c.code);
         const std::string program = assembledProgram(
             folder, name, ".org 0x30000000\nmov r0, #" + std::to_string(c.code) + "\nsvc #0\n");
         ASSERT_FALSE(program.empty()) << c.code;
-        const HostRun run = runPlatformLauncher(folder, "-q -C disable_visualisation=1 -a se.cpu=" + program);
+        const HostRun run = runPlatformLauncher(folder, "-q -C disable_visualisation=1 -a se.cpu=" + program, c.build);
         EXPECT_EQ(run.exitCode, c.status) << c.code << "\n" << run.output;
         const std::string warning = "Warning: exit status: the software exited with code " + std::to_string(c.code) +
                                     ", which no process exit status can hold (0 to 255): the run ends with 255\n";

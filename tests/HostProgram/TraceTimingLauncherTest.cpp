@@ -216,7 +216,9 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
             EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger)), untraced) << row.name;
             continue;
         }
-        const HostRun run = runPlatformLauncher(folder, arguments);
+        // The untraced run is the measure of the others: the release build's launcher.
+        const HostRun run =
+            runPlatformLauncher(folder, arguments, row.settings ? LauncherBuild::Instrumented : LauncherBuild::Release);
         ASSERT_EQ(run.exitCode, 0) << row.name << "\n" << run.output;
         const std::string saw = whatTheRunSaw(run.output);
         if (!row.settings) {

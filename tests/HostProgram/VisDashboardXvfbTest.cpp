@@ -265,20 +265,24 @@ public:
     }
 
     // xdotool actions at window coordinates: "move X Y" and plain xdotool commands.
-    void click(int wx, int wy) const { pointer(wx, wy, "click 1"); }
-    void press(int wx, int wy) const { pointer(wx, wy, "mousedown 1"); }
-    void release(int wx, int wy) const { pointer(wx, wy, "mouseup 1"); }
+    void click(int wx, int wy) { pointer(wx, wy, "click 1"); }
+    void press(int wx, int wy) { pointer(wx, wy, "mousedown 1"); }
+    void release(int wx, int wy) { pointer(wx, wy, "mouseup 1"); }
 
     int left = 0, top = 0, width = 0, height = 0;
 
 private:
-    void pointer(int wx, int wy, const std::string& action) const
+    // A move waits for the pointer's motion (--sync), which a move to where the pointer
+    // already is never makes: that one is left out.
+    void pointer(int wx, int wy, const std::string& action)
     {
-        tool("xdotool mousemove --sync " + std::to_string(left + wx) + " " + std::to_string(top + wy) + " sleep 0.1 " +
-             action);
+        const std::string at = std::to_string(left + wx) + " " + std::to_string(top + wy);
+        tool("xdotool " + (at == pointerAt_ ? std::string() : "mousemove --sync " + at + " sleep 0.1 ") + action);
+        pointerAt_ = at;
     }
 
     const halvane_test::XvfbDisplay& x_;
+    std::string pointerAt_;  // where the last action left the pointer, in screen coordinates
 };
 
 class VisDashboardXvfb : public ::testing::Test
@@ -440,15 +444,20 @@ TEST_F(VisDashboardXvfb, ATypedKeyReachesTheKeyboardInterfaceAndPlaysBackAtItsTi
 // thread, and the core counts on.
 TEST_F(VisDashboardXvfb, TheWindowDrawsAndAnswersAClickWhileACoreRunsSoftware)
 {
+    // The core runs until the test has seen the click answered and made this file.
+    const std::string answered = tempPath("answered");
     BackgroundHost host(x.name(), "instantiate" + QuietTerminals +
                                       enclaveSteps(".org 0x30000000\nspin: add r2, r2, #1\n b spin\n") +
-                                      " run se sleep 20000 reg se.cpu R2 stop se release-sim release-broker");
+                                      " run se wait-file " + answered +
+                                      " 90000 reg se.cpu R2 stop se release-sim release-broker");
     ASSERT_TRUE(window.find(90s)) << host.output();
     ASSERT_TRUE(host.waitFor("run status=0", 30s)) << host.output();
     EXPECT_EQ(window.waitForPixel(426, 6, DimRed, 10s), DimRed);
     window.click(431, 11);
     EXPECT_EQ(window.waitForPixel(426, 6, Red, 10s), Red);
+    std::ofstream{answered};
     EXPECT_EQ(host.finish(90s), 0) << host.output();
+    std::remove(answered.c_str());
     const std::string output = host.output();
     std::smatch counted;
     ASSERT_TRUE(std::regex_search(output, counted, std::regex("reg R2 ([0-9]+)\n"))) << output;
