@@ -335,6 +335,13 @@ std::mutex& saveLock()
 CheckpointSave* saveInProgress = nullptr;
 // Set as the process ends by a signal: a save that begins then is given up at once.
 bool savesEnded = false;
+int endingSignal = 0;
+
+// The fate of a save given up by `signal`, after what its folder holds.
+std::string interruptedText(int signal, const std::string& kept)
+{
+    return "interrupted by signal " + std::to_string(signal) + "; " + kept;
+}
 
 // What became of this process's saves, for the line said as it ends by a signal.
 struct SavesMade
@@ -432,16 +439,29 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
         } else {
             kept_ = directory_ + " holds no checkpoint, as before";
         }
-        if (!failed_ && (::mkdirat(folder_, SaveStagingName, 0700) != 0 ||
-                         (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-                                                                            O_CLOEXEC)) < 0)) {
-            reportSystemError("cannot save a checkpoint", directory_ + "/" + SaveStagingName);
-            failed_ = true;
-        }
     }
-    std::lock_guard<std::mutex> lock(saveLock());
-    saveInProgress = this;
-    abandoned_ = savesEnded;
+    // Registered before anything is written, so that a signal from here on finds the save
+    // and gives it up; the new files' folder is made only while it is not given up.
+    bool stagingFailed = false, begunAfterTheEnd = false;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        saveInProgress = this;
+        abandoned_ = begunAfterTheEnd = savesEnded;
+        if (!failed_ && !abandoned_ &&
+            (::mkdirat(folder_, SaveStagingName, 0700) != 0 ||
+             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0))
+            stagingFailed = true;
+        if (begunAfterTheEnd)
+            savesMade().givenUp = kept_;
+    }
+    if (stagingFailed) {
+        reportSystemError("cannot save a checkpoint", directory_ + "/" + SaveStagingName);
+        failed_ = true;
+    }
+    // The signal ending the process said its save's fate before this one began: it is this
+    // save's to say, straight to standard error, as the process ends without reading its reports.
+    if (begunAfterTheEnd)
+        std::fprintf(stderr, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
 }
 
 CheckpointSave::~CheckpointSave()
@@ -634,15 +654,16 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
     abandon();
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
+    endingSignal = signal;
     const SavesMade& made = savesMade();
-    const std::string by = "signal " + std::to_string(signal);
     Fate fate;
     if (!made.givenUp.empty()) {
         fate.id = IncompleteId;
-        fate.text = "interrupted by " + by + "; " + made.givenUp;
+        fate.text = interruptedText(signal, made.givenUp);
     } else if (!made.directory.empty()) {
         fate.id = "Checkpoint saved";
-        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by " + by;
+        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by signal " +
+                    std::to_string(signal);
         fate.saved = true;
     }
     return fate;
@@ -899,7 +920,8 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;
     }
-    if (stream.fd < 0) {
+    // A save given up by a signal refuses its files; its fate is the signal's to say.
+    if (stream.fd < 0 && !(save && save->givenUp())) {
         reportError("cannot create checkpoint file", createFailureText(stream.path));
         stream.file = nullptr;
     }

@@ -114,7 +114,8 @@ public:
         std::string text;
         bool saved = false;
     };
-    // As the process ends by `signal`: abandon(), and no save begins after it; then its fate.
+    // As the process ends by `signal`: abandon(), and a save that begins after it is given up
+    // at once and says so itself; then its fate.
     static Fate fateAtSignal(int signal);
     // The save was given up by abandon(): what it did not write is the signal's to say.
     bool givenUp() const;

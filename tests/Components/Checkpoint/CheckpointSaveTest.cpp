@@ -170,6 +170,9 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
         EXPECT_EQ(contents(directory), before) << c.what;
         if (c.error)
             EXPECT_EQ(reports.errors(c.error), std::vector<std::string>{directory.file("b-root") + c.cause}) << c.what;
+        else
+            EXPECT_EQ(reports.errors("cannot create checkpoint file"), std::vector<std::string>{})
+                << c.what << ": a file refused as the save was given up is no error of its own";
         // Given up, the process ends and its signal thread says so.
         EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
                   c.abandon ? std::vector<std::string>{}
@@ -177,6 +180,32 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
             << c.what;
     }
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
+}
+
+// A save that begins after the signal ending the process has said what became of its saves
+// is given up at once: it writes nothing, reports no refused file, and says its own fate
+// straight to standard error, as the process ends without showing its reports.
+TEST(CheckpointSave, ASaveBegunAsTheProcessEndsBySignalIsGivenUpAndSaysSo)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    const auto before = contents(directory);
+    const auto begunAfterTheEnd = [&] {
+        halvane_test::StoreReports reports;
+        zav::CheckpointSave::fateAtSignal(SIGTERM);
+        {
+            zav::CheckpointSave save(directory.path());
+            EXPECT_TRUE(save.givenUp());
+            zav::ZAVStreamInterface a(save, "a");
+            EXPECT_FALSE(writeStream(a, "root", "new a"));
+            EXPECT_FALSE(save.commit());
+        }
+        EXPECT_EQ(contents(directory), before);
+        EXPECT_TRUE(reports.reports().empty());
+    };
+    EXPECT_EXIT_IN_TIME(halvane_test::exitAfter(begunAfterTheEnd), ::testing::ExitedWithCode(0),
+                        "Error: Checkpoint save did not complete: interrupted by signal 15; " + directory.path() +
+                            " keeps the checkpoint it held before\n");
 }
 
 TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
