@@ -424,8 +424,8 @@ std::string patternOf(size_t size)
     return bytes;
 }
 
-// A record read again through the same store (a memory checks its bytes, then restores
-// them) is read from the file it was checked on, without another open, even when another
+// A record read again through the same store (a component that reads its record twice)
+// is read from the file it was checked on, without another open, even when another
 // file was put under its name in between.
 TEST(CheckpointSave, ARecordReadAgainIsReadFromTheFileItWasCheckedOn)
 {
