@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/KorrinInstPart.h"
 #include "TracePlugin/Records/RecordFields.h"
 
 namespace korrin {
@@ -316,17 +317,25 @@ void PerComponent::clearPendingRecords()
         part->clearPending();
 }
 
-void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
+KorrinInstPart* PerComponent::soleInstructionPart() const
 {
-    if (!recordsPending)
-        return;
-    writePendingRecords(timeStamp, unit);
-    clearPendingRecords();
-    recordsPending = false;
-    --settings->state.pendingComponents;
+    KorrinPart* instructions = parts[InstructionSlot].get();
+    return fedParts.size() == 1 && fedParts.front() == instructions ? static_cast<KorrinInstPart*>(instructions)
+                                                                     : nullptr;
 }
 
-void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit)
+void PerComponent::printEmission(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit,
+                                 KorrinInstPart* sole)
+{
+    if (sole)
+        sole->printPending(buffer, timeStamp, unit);
+    else
+        printPendingRecords(buffer, timeStamp, unit);
+}
+
+// Inline: the emission has one frame for them both.
+__attribute__((always_inline)) inline void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit,
+                                                                          KorrinInstPart* sole)
 {
     // Lines for a standard stream keep their place among what others print there, and
     // unbuffered ones are flushed at once; those for other files go straight into the
@@ -336,7 +345,7 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
         if (!block)
             return;
         const uint64_t start = block->length;
-        printPendingRecords(*block, timeStamp, unit);
+        printEmission(*block, timeStamp, unit, sole);
         if (block->failed) {
             block->length = start;
             settings->tracingFailed(nullptr);
@@ -344,13 +353,27 @@ void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& un
         return;
     }
     lineBuffer.length = 0;
-    printPendingRecords(lineBuffer, timeStamp, unit);
+    printEmission(lineBuffer, timeStamp, unit, sole);
     if (lineBuffer.failed) {
         settings->tracingFailed(nullptr);
         return;
     }
     if (output && lineBuffer.length && !output->write(lineBuffer.data, lineBuffer.length))
         settings->outputFailed(*output);
+}
+
+void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
+{
+    if (!recordsPending)
+        return;
+    KorrinInstPart* sole = soleInstructionPart();
+    writePendingRecords(timeStamp, unit, sole);
+    if (sole)
+        sole->clearPending();
+    else
+        clearPendingRecords();
+    recordsPending = false;
+    --settings->state.pendingComponents;
 }
 
 }  // namespace korrin

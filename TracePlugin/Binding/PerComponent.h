@@ -179,8 +179,6 @@ public:
             firstFed(part);
     }
 
-    // Prints the pending records into the line buffer and writes them out.
-    void writePendingRecords(uint64_t timeStamp, const std::string& unit);
     // Writes and clears the pending records, when something was collected since the last
     // emission.
     void emitPendingRecords(uint64_t timeStamp, const std::string& unit);
@@ -230,6 +228,13 @@ protected:
 private:
     const char* counterSourceName() const;
     void firstFed(KorrinPart& part);
+    // The instruction part when no other part was ever fed: then the emission is its line
+    // alone, whatever the layer. Null otherwise.
+    KorrinInstPart* soleInstructionPart() const;
+    // Prints the pending records (those of `sole` when given) into the block or the line
+    // buffer, and writes the line buffer out.
+    void writePendingRecords(uint64_t timeStamp, const std::string& unit, KorrinInstPart* sole);
+    void printEmission(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit, KorrinInstPart* sole);
 
     // Callbacks registered at binding, withdrawn only at release.
     std::vector<CallbackBinding> permanent_;

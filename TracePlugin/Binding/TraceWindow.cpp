@@ -30,9 +30,14 @@ void KorrinTrace::emitPendingCores()
     const uint64_t timeStamp = currentTimeStamp();
     if (state.pendingComponents == 0)
         return;
-    for (const std::unique_ptr<PerComponent>& component : components)
-        if (component->recordsPending)
-            component->emitPendingRecords(timeStamp, state.timeUnitText);
+    // Most often one core has records pending: the search ends with the last of them.
+    for (const std::unique_ptr<PerComponent>& component : components) {
+        if (!component->recordsPending)
+            continue;
+        component->emitPendingRecords(timeStamp, state.timeUnitText);
+        if (state.pendingComponents == 0)
+            return;
+    }
 }
 
 void KorrinTrace::emitAllCoresOnce()
@@ -85,7 +90,7 @@ void KorrinTrace::outputFailed(const fab::CheckedFile& file)
     tracingFailed(writeFailure(file).c_str());
 }
 
-FormattedBuffer* KorrinTrace::blockFor(const Output& file)
+FormattedBuffer* KorrinTrace::changeBlock(const Output& file)
 {
     if (file != blockFile_) {
         writeBlock();

@@ -25,6 +25,7 @@
 #include "Plugins/PatternBuffer.h"
 #include "Plugins/ZIVOPlugin.h"
 #include "TracePlugin/Plugin/KorrinOutput.h"
+#include "TracePlugin/Records/StampText.h"
 
 namespace fab {
 namespace v1_scheduler {
@@ -82,15 +83,9 @@ struct TraceState
     uint32_t pendingComponents = 0;
     bool emittedOnce = false;
     bool emittingAll = false;
-    // The decimal text of the time stamp last shown, which the records of an emission, of
-    // every core, share; no text while its length is 0.
-    uint64_t stampShown = 0;
-    uint8_t stampLength = 0;
-    char stampText[20] = {};
-    // The last difference of two stamps: without its trailing zeros, and their count.
-    uint64_t stampStep = 0;
-    uint64_t stampStepDigits = 0;
-    uint8_t stampStepZeros = 0;
+    // The text of the time stamp last shown, which the records of an emission, of every
+    // core, share.
+    StampText stamp;
 };
 
 class KorrinTrace : public ZIVO::v1::PluginInstance,
@@ -177,8 +172,14 @@ public:
     // The block that takes the records of `file`, which the emission prints into straight:
     // files that are not standard streams take their records in few large writes. What it
     // held for another file, or what leaves too little room for an emission's lines, is
-    // written first; null when that write failed.
-    FormattedBuffer* blockFor(const Output& file);
+    // written first; null when that write failed. Inline: most emissions find the block
+    // theirs, with room.
+    FormattedBuffer* blockFor(const Output& file)
+    {
+        if (file == blockFile_ && block_.length + EmissionRoom <= BlockSize)
+            return &block_;
+        return changeBlock(file);
+    }
     // Writes what the block holds; before anything else writes to, flushes or closes a file.
     void writeBlock();
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
@@ -243,6 +244,8 @@ private:
 
     // Writes the block to its file and empties it; false when the write failed (told).
     bool emptyBlock();
+    // blockFor's other cases: the block taken over for `file`, or emptied.
+    FormattedBuffer* changeBlock(const Output& file);
     // The instances alive in the process, so that one it exits without releasing still
     // gets its block into the file, as the stream gets what it buffers.
     void joinLiveInstances();

@@ -135,6 +135,7 @@ bool KorrinInstPart::makeTail(TailEntry& entry, const TailKey& key, const uint8_
     shown.opcodeWidth = opcodeWidth;
     FormattedBuffer& text = entry.text;
     text.length = 0;
+    text.appendBytes(") ", 2);
     owner->appendInstructionAddress(text, shown);
     appendTail(text);
     // Room to be copied out in pieces.
@@ -253,14 +254,9 @@ void KorrinInstPart::appendTail(FormattedBuffer& buffer)
     buffer.length = uint64_t(out - buffer.data);
 }
 
-void KorrinInstPart::appendCount(FormattedBuffer& buffer)
+void KorrinInstPart::makeCountText()
 {
-    if (countLength_ && instructionCount == countShown_) {
-        appendCountText(buffer);
-        return;
-    }
-    if (countLength_ && instructionCount == countShown_ + 1 && countShown_ != UINT64_MAX) {
-        countShown_ = instructionCount;
+    if (countLength_ && instructionCount == countShown_ + 1 && instructionCount != 0) {
         int digit = countLength_ - 1;
         for (; digit >= 0 && countText_[digit] == '9'; --digit)
             countText_[digit] = '0';
@@ -270,23 +266,11 @@ void KorrinInstPart::appendCount(FormattedBuffer& buffer)
             std::memmove(countText_ + 1, countText_, countLength_++);
             countText_[0] = '1';
         }
-        appendCountText(buffer);
-        return;
+    } else {
+        countLength_ = uint8_t(FormattedBuffer::decimalLength(instructionCount));
+        FormattedBuffer::writeDecimal(instructionCount, countLength_, countText_);
     }
-    const uint64_t start = buffer.length;
-    buffer.appendDec64(instructionCount);
-    countLength_ = uint8_t(buffer.length - start);
     countShown_ = instructionCount;
-    std::memcpy(countText_, buffer.data + start, countLength_);
-}
-
-void KorrinInstPart::appendCountText(FormattedBuffer& buffer) const
-{
-    // Copied whole, as one move.
-    if (buffer.length + sizeof countText_ >= buffer.capacity && !buffer.grow(buffer.length + sizeof countText_ + 1))
-        return;
-    std::memcpy(buffer.data + buffer.length, countText_, sizeof countText_);
-    buffer.length += countLength_;
 }
 
 void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit)
@@ -296,21 +280,18 @@ void KorrinInstPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, c
     char mark = executedMark;
     if (settings->settings.unbuffered && isetLetter == 'T' && !conditionPasses())
         mark = 'S';
-    appendPrefix(buffer, timeStamp, unit);
-    const char head[4] = {'I', mark, ' ', '('};
-    buffer.appendBytes(head, sizeof head);
-    appendCount(buffer);
-    buffer.appendBytes(") ", 2);
+    showCount();
     const FormattedBuffer& text = tail_->text;
-    if (buffer.length + text.capacity >= buffer.capacity && !buffer.grow(buffer.length + text.capacity + 1))
+    // The line after the prefix, in one pass: the head, the count (its room its longest,
+    // copied whole) and the tail.
+    const char head[4] = {'I', mark, ' ', '('};
+    char* out = startLine(buffer, timeStamp, unit, sizeof head + sizeof countText_ + text.capacity);
+    if (!out)
         return;
-    buffer.length = uint64_t(copyInPieces(buffer.data + buffer.length, text.data, text.length) - buffer.data);
-}
-
-void KorrinInstPart::clearPending()
-{
-    pending = false;
-    executedMark = 'T';
+    std::memcpy(out, head, sizeof head);
+    std::memcpy(out + sizeof head, countText_, sizeof countText_);
+    out = copyInPieces(out + sizeof head + countLength_, text.data, text.length);
+    buffer.length = uint64_t(out - buffer.data);
 }
 
 }  // namespace korrin

@@ -30,8 +30,13 @@ public:
 
     void collect(const uint8_t* record);
     void markConditionFailed() { executedMark = 'S'; }
-    void printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) override;
-    void clearPending() override;
+    // Final, so that a core's emission of instruction records alone calls them directly.
+    void printPending(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) final;
+    void clearPending() final
+    {
+        pending = false;
+        executedMark = 'T';
+    }
 
     // The fields of "INST" ("LOCAL_TIME" goes to the owner's offset; "ITSTATE" is only
     // selected).
@@ -68,8 +73,9 @@ private:
         uint16_t disassemblyLength;
     };
     static_assert(sizeof(TailKey) == 40, "no padding between the key's fields");
-    // The text after the count of an instruction seen before: address, opcode, set, mode,
-    // disassembly and the line feed, with room to be copied in pieces. The owner's address
+    // The text after the count of an instruction seen before: its closing parenthesis,
+    // address, opcode, set, mode, disassembly and the line feed, with room to be copied in
+    // pieces. The owner's address
     // printer depends only on the address and on what the binding decided.
     struct TailEntry
     {
@@ -99,9 +105,18 @@ private:
     // The mode's name, its security suffix and a blank, for the present key.
     void makeModeText();
     // The count's digits, carried over from the last record's: most often the count is
-    // one more.
-    void appendCount(FormattedBuffer& buffer);
-    void appendCountText(FormattedBuffer& buffer) const;
+    // one more, and only its last digit goes up.
+    void showCount()
+    {
+        char& last = countText_[countLength_ ? countLength_ - 1 : 0];
+        if (countLength_ && instructionCount == countShown_ + 1 && instructionCount != 0 && last != '9') {
+            ++last;
+            countShown_ = instructionCount;
+        } else if (!countLength_ || instructionCount != countShown_) {
+            makeCountText();
+        }
+    }
+    void makeCountText();
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 

@@ -6,9 +6,12 @@
 // and is then cleared.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Plugins/PatternBuffer.h"
+#include "TracePlugin/Records/RecordFields.h"
+#include "TracePlugin/Records/StampText.h"
 
 namespace korrin {
 
@@ -30,6 +33,22 @@ public:
 
     // Time stamp, blank, unit, blank, then the label with its blank (when not empty).
     void appendPrefix(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit) const;
+    // A line's start: room for the prefix and `roomAfter` bytes more, tested once, and the
+    // prefix written; where the line goes on, null when the buffer cannot grow. Inline:
+    // every record's line starts so.
+    char* startLine(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit, uint64_t roomAfter) const
+    {
+        if (!prefixMade_ || !sameText(unit, prefixUnit_))
+            makeAfterStamp(unit);
+        stamp_.show(timeStamp);
+        // The stamp's room is its longest, copied whole.
+        const uint64_t room = sizeof stamp_.text + afterStamp_.size() + roomAfter;
+        if (buffer.length + room >= buffer.capacity && !buffer.grow(buffer.length + room + 1))
+            return nullptr;
+        char* out = buffer.data + buffer.length;
+        std::memcpy(out, stamp_.text, sizeof stamp_.text);
+        return copyInPieces(out + stamp_.length, afterStamp_.data(), afterStampLength_);
+    }
 
     // A source has fed it: from then on every emission prints and clears it. A part never
     // fed has nothing to print, so the emission passes it by.
@@ -45,8 +64,20 @@ protected:
     std::string label;
 
 private:
-    // Out of line: the copy of appendPrefix keeps no frame of its own.
+    // Equal texts, compared in place: a unit is a few characters, fewer than a call to compare.
+    static bool sameText(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    // Out of line: the copy of the prefix keeps no frame of its own.
     __attribute__((noinline)) void makeAfterStamp(const std::string& unit) const;
+
+    StampText& stamp_;
 
     // What follows the time stamp in every line (blank, unit, blank, label), made again
     // only when the unit is another; its length, and room to copy it in pieces after it.
