@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "TracePlugin/Plugin/KorrinTrace.h"
 #include "TracePlugin/Records/KorrinPart.h"
 #include "TracePlugin/Records/RecordFields.h"
+#include "TracePlugin/Records/StampText.h"
 
 namespace {
 
@@ -131,6 +133,42 @@ TEST(KorrinRecordPrefix, OpensEveryLineWithTimeUnitAndLabel)
         part.printPending(buffer, 123456789012, "ps");
         EXPECT_EQ(std::string(buffer.data, buffer.length),
                   label.empty() ? "123456789012 ps C\n" : "123456789012 ps cpu0 C\n");
+    }
+}
+
+// The stamp's text follows every stamp shown, however far and in whichever direction it
+// moved: steps of one digit and of several, carries into a digit more, steps that change,
+// stamps that repeat or go back, and stamps at the top of the range.
+TEST(KorrinStampText, IsTheDecimalTextOfEveryStampShown)
+{
+    const struct
+    {
+        uint64_t first, step;
+        unsigned count;
+    } runs[] = {
+        {0, 1, 1200},
+        {0, 2, 600},
+        {1, 20000, 120},
+        {979999, 1, 30},
+        {5, 333, 400},
+        {999999999999, 999999, 50},
+        {7, 0, 3},
+        {123456789, 1000000000000, 30},
+        {UINT64_MAX - 40, 3, 14},
+        {UINT64_MAX - 100, 99, 2},
+    };
+    korrin::StampText stamp;
+    for (const auto& run : runs)
+        for (unsigned i = 0; i < run.count; ++i) {
+            const uint64_t value = run.first + i * run.step;
+            stamp.show(value);
+            ASSERT_EQ(std::string(stamp.text, stamp.length), std::to_string(value))
+                << run.first << " + " << i << " * " << run.step;
+        }
+    // Back and forth, and after a jump the old step again.
+    for (uint64_t value : {500u, 400u, 420u, 440u, 100440u, 100460u, 100480u, 9u, 0u, 20u}) {
+        stamp.show(value);
+        EXPECT_EQ(std::string(stamp.text, stamp.length), std::to_string(value));
     }
 }
 
