@@ -98,12 +98,17 @@ void KorrinRegPart::printPending(FormattedBuffer& buffer, uint64_t timeStamp, co
 {
     for (uint64_t i = 0; i < pendingCount_; ++i) {
         const std::string& name = registerNames_[pendingWrites_[i].index];
-        appendPrefix(buffer, timeStamp, unit);
-        buffer.appendBytes("R ", 2);
-        buffer.appendBytes(name.data(), name.size());
-        buffer.appendSpace();
-        buffer.appendHex32(pendingWrites_[i].value);
-        buffer.appendChar('\n');
+        // "R ", the name, a blank, eight digits and the line feed, after one room test.
+        char* out = startLine(buffer, timeStamp, unit, name.size() + 12);
+        if (!out)
+            return;
+        std::memcpy(out, "R ", 2);
+        std::memcpy(out + 2, name.data(), name.size());
+        out += 2 + name.size();
+        *out++ = ' ';
+        out = hexDigits(pendingWrites_[i].value, 8, out);
+        *out++ = '\n';
+        buffer.length = uint64_t(out - buffer.data);
     }
     for (const char* text : {cpsrText_, spsrText_})
         if (*text) {
