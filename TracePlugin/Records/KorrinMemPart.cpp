@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "TracePlugin/Plugin/KorrinTrace.h"
 #include "TracePlugin/Records/AtomicOperations.h"
@@ -12,13 +13,13 @@ namespace korrin {
 namespace {
 
 // By "RESPONSE" value; each record kind knows the values up to its own last one.
-const char* const ResponseSuffixes[] = {" (ABORTED)", "", " (FAILED)", " (UNSUPPORTED)"};
+constexpr std::string_view ResponseSuffixes[] = {" (ABORTED)", "", " (FAILED)", " (UNSUPPORTED)"};
 constexpr uint8_t AccessResponses = 3, CacheZeroResponses = 2, TagResponses = 0;
 
 void appendResponse(FormattedBuffer& buffer, uint8_t response, uint8_t lastKnown)
 {
     if (response <= lastKnown)
-        buffer.appendText(ResponseSuffixes[response]);
+        buffer.appendBytes(ResponseSuffixes[response].data(), ResponseSuffixes[response].size());
 }
 
 // 0 for an optional field the source lacks.
@@ -63,13 +64,20 @@ void appendLockMark(FormattedBuffer& buffer, uint8_t lock, uint8_t trans)
     }
 }
 
-// Bytes `last` down to `first`, "_" after every fourth but the last.
+// Bytes `last` down to `first`, "_" after every fourth but the last: each group of four
+// from the last down (and the rest) written as one number.
 void appendDataBytes(FormattedBuffer& buffer, const uint8_t* data, uint64_t first, uint64_t count)
 {
-    for (uint64_t i = 0; i < count; ++i) {
-        if (i && i % 4 == 0)
+    const uint8_t* end = data + first + count;
+    for (uint64_t done = 0; done < count; done += 4) {
+        const uint64_t group = count - done < 4 ? count - done : 4;
+        const uint8_t* bytes = end - done - group;
+        uint32_t value = 0;
+        for (uint64_t i = group; i-- > 0;)
+            value = value << 8 | bytes[i];
+        if (done)
             buffer.appendChar('_');
-        buffer.appendHexDigits(data[first + count - 1 - i], 2);
+        buffer.appendHexDigits(value, unsigned(2 * group));
     }
 }
 
