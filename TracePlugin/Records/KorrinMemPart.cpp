@@ -171,7 +171,11 @@ void KorrinCMemPart::collectAccess(const uint8_t* record, const AccessFields& fi
             line.appendChar(letter);
             if (gcs)
                 line.appendBytes("_GCS", 4);
-            line.appendDec64(w);
+            // Most accesses are of fewer than ten bytes: their size is one digit.
+            if (w < 10)
+                line.appendChar(char('0' + w));
+            else
+                line.appendDec64(w);
             appendLockMark(line, lock, trans);
             line.appendSpace();
             owner->appendRegisterValue(line, vaddr + e + a, 1, unsigned(w));
