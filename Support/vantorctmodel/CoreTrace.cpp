@@ -200,17 +200,15 @@ void CoreTrace::registerWith(fab::ComponentTrace& trace)
 }
 
 
-fab::sized_text CoreTrace::disassembly(uint64_t word, uint64_t pc)
+fab::sized_text CoreTrace::disassembleInto(uint64_t word, uint64_t pc)
 {
     if (!disassemblies_)
         disassemblies_.reset(new DisassemblyEntry[DisassemblyEntries]);
     DisassemblyEntry& entry = disassemblies_[(pc / InstructionBytes) % DisassemblyEntries];
-    if (!entry.valid || entry.word != word || entry.pc != pc) {
-        entry.text = disassemble(word, pc);
-        entry.word = word;
-        entry.pc = pc;
-        entry.valid = true;
-    }
+    entry.text = disassemble(word, pc);
+    entry.word = word;
+    entry.pc = pc;
+    entry.valid = true;
     return fab::sized_text(entry.text.c_str(), entry.text.size());
 }
 

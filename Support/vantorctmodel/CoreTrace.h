@@ -10,6 +10,7 @@
 
 #include "Framework/Components/Trace/ActivationFlag.h"
 #include "Framework/Components/Trace/FABEventSource.h"
+#include "Support/vantorctmodel/Isa.h"
 
 namespace fab {
 class ComponentTrace;
@@ -64,8 +65,17 @@ struct CoreTrace
     bool instructionStreamActive() const { return instructionStream.getValue(); }
     const ActivationValue& instructionStreamActivity() const { return instructionStream.getActivationValue(); }
     // The "DISASS" text of `word` at `pc` and its length, valid until the next call: a
-    // traced loop disassembles each of its instructions once, not at every pass.
-    fab::sized_text disassembly(uint64_t word, uint64_t pc);
+    // traced loop disassembles each of its instructions once, not at every pass, and finds
+    // their texts inline.
+    fab::sized_text disassembly(uint64_t word, uint64_t pc)
+    {
+        if (disassemblies_) {
+            const DisassemblyEntry& entry = disassemblies_[(pc / InstructionBytes) % DisassemblyEntries];
+            if (entry.valid && entry.word == word && entry.pc == pc)
+                return fab::sized_text(entry.text.c_str(), entry.text.size());
+        }
+        return disassembleInto(word, pc);
+    }
 
     CoreInfoSource coreInfo;
     fab::EventSource<> instStart{"INST_START", "Start of an instruction"};
@@ -111,6 +121,8 @@ private:
         std::string text;
     };
     static constexpr unsigned DisassemblyEntries = 1024;
+    // The entry of `pc` made for `word`, and its text.
+    fab::sized_text disassembleInto(uint64_t word, uint64_t pc);
     // Direct-mapped by instruction address, made at the first traced instruction.
     std::unique_ptr<DisassemblyEntry[]> disassemblies_;
     // Watches the sources above, so it is destroyed before them.

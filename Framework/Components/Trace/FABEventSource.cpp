@@ -398,9 +398,21 @@ void EventSourceBase::EndTrace()
 void EventSourceBase::Update()
 {
     const bool wasActive = active_.getValue();
-    bool nowActive = !counters64_.empty() || !counters32_.empty() || eventCounters_.size() > removedCounterSlots_;
-    for (size_t c = 0; !nowActive && c < classes_.size(); ++c)
-        nowActive = classes_[c]->hasCallbacks();
+    ++updates_;
+    soleKinds_ = nullptr;
+    hasCounters_ = !counters64_.empty() || !counters32_.empty();
+    soleClass_ = nullptr;
+    unsigned withCallbacks = 0;
+    for (size_t c = 0; c < classes_.size(); ++c) {
+        if (!classes_[c]->hasCallbacks())
+            continue;
+        soleClass_ = classes_[c].get();
+        soleIndex_ = c;
+        ++withCallbacks;
+    }
+    if (withCallbacks != 1)
+        soleClass_ = nullptr;
+    const bool nowActive = hasCounters_ || eventCounters_.size() > removedCounterSlots_ || withCallbacks != 0;
     // Made before the source reads as active, and only then: most sources never are.
     if (nowActive)
         ensureRecordBuffer();
@@ -482,6 +494,7 @@ uint32_t EventSourceBase::AddField(FABEventFieldType* field)
     // The record buffer is sized for every field; a late field gets a new one.
     recordBuffer_.reset();
     plainKinds_ = nullptr;
+    soleKinds_ = nullptr;
     if (quentaInstance_)
         mirrorAddField(*field);
     return index;
@@ -694,18 +707,6 @@ void EventSourceBase::traceParamPtr(const void* pointer) const
 void EventSourceBase::storeText(uint8_t* at, const char* text, uint16_t max)
 {
     storeText(at, text, text && max ? strnlen(text, max) : 0, max);
-}
-
-void EventSourceBase::storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max)
-{
-    uint16_t stored = 0;
-    if (max) {
-        stored = length < max ? static_cast<uint16_t>(length + 1) : max;
-        if (stored > 1)
-            std::memcpy(at + 2, text, stored - 1u);
-        at[2 + stored - 1] = 0;
-    }
-    std::memcpy(at, &stored, 2);
 }
 
 void EventSourceBase::storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max)

@@ -144,8 +144,8 @@ public:
     EventSourceBase* getEventSource() const { return source_; }
     bool hasCallbacks() const { return callbacks_.size() > removedCallbacks_; }
     // Calls every callback present when the delivery began; inline for the usual one
-    // callback outside any delivery.
-    void deliver(const uint8_t* record)
+    // callback outside any delivery (forced: each source fires it at several places).
+    __attribute__((always_inline)) void deliver(const uint8_t* record)
     {
         if (callbacks_.size() != 1 || dispatchDepth_ != 0) {
             deliverEach(record);
@@ -293,13 +293,15 @@ public:
     // The counter whose stored value counts the active events; it may be attached to
     // another source, whose events it then follows.
     EventCounter& getMasterEventCounter() { return masterCounter_; }
-    // Inline: every delivered event counts.
-    void IncrementCounters() const
+    // Inline, forced as deliver is: every delivered event counts.
+    __attribute__((always_inline)) void IncrementCounters() const
     {
-        for (uint64_t* counter : counters64_)
-            ++*counter;
-        for (uint32_t* counter : counters32_)
-            ++*counter;
+        if (hasCounters_) {
+            for (uint64_t* counter : counters64_)
+                ++*counter;
+            for (uint32_t* counter : counters32_)
+                ++*counter;
+        }
         if (masterCounter_.enabled_)
             ++masterCounter_.value_;
     }
@@ -355,9 +357,50 @@ private:
     void traceToConsumers(const Args&... args) const
     {
         IncrementCounters();
-        const bool plain = isPlainFor<Args...>();
+        if (soleKinds_ == kindsOf<Args...>())
+            traceToSoleClass(args...);
+        else
+            decideAndTrace(args...);
+        // Registration refreshes the next hit value, so without event counters there is
+        // nothing to check.
+        if (!eventCounters_.empty())
+            sendEventCounterHitZero();
+    }
+    // The usual source has one class with callbacks, which takes each argument in place:
+    // it is stored into and delivered to without a pass over the classes, which follows
+    // only when a callback changed the lists, so that a class given callbacks meanwhile
+    // gets the event as before.
+    template <typename... Args>
+    __attribute__((always_inline)) void traceToSoleClass(const Args&... args) const
+    {
+        FABEventClass& eventClass = *soleClass_;
+        const uint64_t updates = updates_;
+        const size_t next = soleIndex_ + 1;
         const size_t classCount = classes_.size();
-        for (size_t c = 0; c < classCount; ++c) {
+        storePlain<true>(eventClass, std::index_sequence_for<Args...>(), args...);
+        eventClass.deliver(recordBuffer_.get());
+        if (updates != updates_)
+            traceToClasses(next, classCount, true, args...);
+    }
+    // Out of line: decides for the argument list whether the sole class takes it (kept
+    // until the next Update), else passes over the classes.
+    template <typename... Args>
+    __attribute__((noinline)) void decideAndTrace(const Args&... args) const
+    {
+        const bool plain = isPlainFor<Args...>();
+        if (soleClass_ && plain && isExactFor<Args...>(*soleClass_)) {
+            soleKinds_ = kindsOf<Args...>();
+            traceToSoleClass(args...);
+        } else {
+            traceToClasses(0, classes_.size(), plain, args...);
+        }
+    }
+    // Each class from `first` on, below `classCount`, that has callbacks.
+    template <typename... Args>
+    __attribute__((noinline)) void traceToClasses(size_t first, size_t classCount, bool plain,
+                                                  const Args&... args) const
+    {
+        for (size_t c = first; c < classCount; ++c) {
             FABEventClass& eventClass = *classes_[c];
             if (!eventClass.hasCallbacks())
                 continue;
@@ -373,10 +416,6 @@ private:
                 sendEventClassTrace(eventClass);
             }
         }
-        // Registration refreshes the next hit value, so without event counters there is
-        // nothing to check.
-        if (!eventCounters_.empty())
-            sendEventCounterHitZero();
     }
 
     template <typename... Args>
@@ -429,13 +468,20 @@ private:
         else
             return POINTER_ARGUMENT;
     }
+    // The kinds of an argument list, one array per list.
+    template <typename... Args>
+    static const uint8_t* kindsOf()
+    {
+        static constexpr uint8_t kinds[] = {argumentKind<Args>()..., 0};
+        return kinds;
+    }
     // Whether every argument fills the field of its position (arguments past the fields
     // are dropped), so that each is stored straight at its place in the record. Decided
     // once per argument list and field list.
     template <typename... Args>
     bool isPlainFor() const
     {
-        static constexpr uint8_t kinds[] = {argumentKind<Args>()..., 0};
+        const uint8_t* kinds = kindsOf<Args...>();
         if (plainKinds_ != kinds) {
             plain_ = fillsFieldsInOrder(kinds, sizeof...(Args));
             plainKinds_ = kinds;
@@ -599,8 +645,19 @@ private:
     }
     // A text or byte-array field at `at`: its 16-bit length, then its `max` bytes.
     static void storeText(uint8_t* at, const char* text, uint16_t max);
-    // Of a text of `length` characters (0 for a null text).
-    static void storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max);
+    // Of a text of `length` characters (0 for a null text); inline, as an instruction's
+    // disassembly is stored.
+    static void storeText(uint8_t* at, const char* text, uint64_t length, uint16_t max)
+    {
+        uint16_t stored = 0;
+        if (max) {
+            stored = length < max ? static_cast<uint16_t>(length + 1) : max;
+            if (stored > 1)
+                std::memcpy(at + 2, text, stored - 1u);
+            at[2 + stored - 1] = 0;
+        }
+        std::memcpy(at, &stored, 2);
+    }
     static void storeBytes(uint8_t* at, const void* data, uint64_t length, uint16_t max);
     template <typename Counter>
     ZIVO::v1::Status unregisterCounter(std::vector<Counter*>& counters, Counter* counter);
@@ -629,6 +686,15 @@ private:
     std::vector<std::unique_ptr<FABEventClass>> classes_;
     std::vector<uint64_t*> counters64_;
     std::vector<uint32_t*> counters32_;
+    // Decided by Update, which counts its calls: whether either list above has counters,
+    // and the one class with callbacks (null when none or several have them) and its index.
+    bool hasCounters_ = false;
+    FABEventClass* soleClass_ = nullptr;
+    size_t soleIndex_ = 0;
+    uint64_t updates_ = 0;
+    // The argument kinds (kindsOf) that the sole class takes in place; null again at
+    // each Update.
+    mutable const uint8_t* soleKinds_ = nullptr;
     bool counterListChanged_ = false;
     bool callbackListChanged_ = false;
 

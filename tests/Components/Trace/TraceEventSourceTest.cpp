@@ -364,6 +364,51 @@ TEST(TraceEventSource, CallbackRemovingItselfDuringDeliveryIsNotCalledAgain)
     EXPECT_EQ(other.records.size(), 3u);
 }
 
+// The one class with a callback gives another class of the source its first callback while
+// it is delivered to: a class after it in creation order gets that event too, one before
+// it the next; then both get each event, in creation order, with its own fields.
+TEST(TraceEventSource, AClassGivenACallbackDuringTheDeliveryToTheOnlyOneGetsTheEventsAfterItsPlace)
+{
+    struct Case
+    {
+        bool laterClassJoins;
+        size_t joinerRecords;  // after the two events
+    };
+    for (const Case& test : {Case{true, 2}, Case{false, 1}}) {
+        BusSource source;
+        EventClass* first = source.CreateEventClass(0b111);
+        EventClass* second = source.CreateEventClass(0b101);
+        EventClass* sole = test.laterClassJoins ? first : second;
+        EventClass* joiner = test.laterClassJoins ? second : first;
+        Capture soleRecords, joinerRecords;
+        std::vector<const EventClass*> order;
+        soleRecords.hook = [&] {
+            order.push_back(sole);
+            if (soleRecords.records.size() == 1)
+                joiner->RegisterCallback(&Capture::callback, &joinerRecords);
+        };
+        joinerRecords.hook = [&] { order.push_back(joiner); };
+        sole->RegisterCallback(&Capture::callback, &soleRecords);
+        source.fireEvent(uint64_t(0x10), true, 5u);
+        source.fireEvent(uint64_t(0x20), false, 6u);
+        ASSERT_EQ(soleRecords.records.size(), 2u) << test.laterClassJoins;
+        ASSERT_EQ(joinerRecords.records.size(), test.joinerRecords) << test.laterClassJoins;
+        const std::vector<const EventClass*> expected =
+            test.laterClassJoins ? std::vector<const EventClass*>{first, second, first, second}
+                                 : std::vector<const EventClass*>{second, first, second};
+        EXPECT_EQ(order, expected) << test.laterClassJoins;
+        const Capture& ofFirst = test.laterClassJoins ? soleRecords : joinerRecords;
+        const Capture& ofSecond = test.laterClassJoins ? joinerRecords : soleRecords;
+        EXPECT_EQ(ofFirst.at<uint16_t>(0), first->GetId());
+        EXPECT_EQ(ofFirst.at<uint64_t>(2, ofFirst.records.size() - 1), 0x20u);
+        EXPECT_EQ(ofFirst.at<uint32_t>(11, ofFirst.records.size() - 1), 6u);
+        EXPECT_EQ(ofSecond.at<uint16_t>(0), second->GetId());
+        EXPECT_EQ(ofSecond.at<uint64_t>(2, ofSecond.records.size() - 1), 0x20u);
+        EXPECT_EQ(ofSecond.at<uint32_t>(10, ofSecond.records.size() - 1), 6u);
+        source.EndTrace();
+    }
+}
+
 TEST(TraceEventSource, EndTraceDuringDeliveryLeavesTheSourceInactive)
 {
     BusSource source;
