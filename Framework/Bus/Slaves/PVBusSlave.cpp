@@ -5,9 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
@@ -28,19 +26,6 @@ constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
 // A run of storage is one of the host's large pages, where it has them.
 constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(2) << 20;
-
-// The slaves of the process, for connectedTo(), and the lock of that set. Never destroyed:
-// slaves may outlive the statics.
-std::mutex& slavesLock()
-{
-    static auto* const lock = new std::mutex;
-    return *lock;
-}
-std::set<BusSlave*>& liveSlaves()
-{
-    static auto* const slaves = new std::set<BusSlave*>;
-    return *slaves;
-}
 
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
@@ -179,8 +164,6 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
         vesk_->registerTraceSources();
         vesk_->dmi.AddActivationFlag(&dmiTraced_);
     }
-    std::lock_guard<std::mutex> lock(slavesLock());
-    liveSlaves().insert(this);
 }
 
 void BusSlave::bindBehaviours()
@@ -208,10 +191,6 @@ void BusSlave::bindBehaviours()
 
 BusSlave::~BusSlave()
 {
-    {
-        std::lock_guard<std::mutex> lock(slavesLock());
-        liveSlaves().erase(this);
-    }
     // Channels end with their pages, so masters drop their pointers before the storage
     // behind them goes.
     pages_.clear();
@@ -502,15 +481,6 @@ unsigned char* BusSlave::getWriteStorage(unsigned long address, unsigned long* l
     MemoryPage::GranuleRecord& record = page.granule(index);
     record.flags |= MemoryPage::WRITE_HANDED_OUT;
     return record.writeStorage + (offset & (page.getGranuleSize() - 1));
-}
-
-BusSlave* BusSlave::connectedTo(const BusSlaveControl& port)
-{
-    std::lock_guard<std::mutex> lock(slavesLock());
-    for (BusSlave* slave : liveSlaves())
-        if (port.isConnectedTo(slave->control_))
-            return slave;
-    return nullptr;
 }
 
 void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned char* storage)

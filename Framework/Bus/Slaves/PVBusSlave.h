@@ -62,9 +62,6 @@ public:
                                    double readLatency, double writeLatency);
     void provideStorage(unsigned long base, unsigned long limit, const unsigned char* storage,
                         StorageData::StorageType type, fab::Time readLatency, fab::Time writeLatency);
-    // The slave whose control port `port` is connected to; null when it is none of this
-    // class (another slave of the protocol).
-    static BusSlave* connectedTo(const BusSlaveControl& port);
     // The bytes of [base, base + size) become those at `storage`: base, size and storage in
     // whole host pages, a part of a block mapped by fab::mmap::map that the slave owns
     // from then on. A page made for the range keeps its bytes there as its own storage;

@@ -198,11 +198,10 @@ public:
         partBytes_.resize(partBytes_.size() + n);
         return partBytes_.data() + parts_.back().offset;
     }
-    // Every piece into the slave: the blocks taken over whole by a slave of the class that
-    // can, else copied into the storage its control port hands out.
-    void handOver(pv::BusSlaveControl& port)
+    // Every piece into the slave: the blocks taken over whole by `slave`, or without one
+    // copied into the storage the control port hands out.
+    void handOver(pv::BusSlaveControl& port, pv::BusSlave* slave)
     {
-        pv::BusSlave* slave = pv::BusSlave::connectedTo(port);
         if (slave)
             blocks_.clear();
         for (const Placed& placed : pages_)
@@ -242,8 +241,8 @@ private:
 }  // namespace
 
 PVBusSlaveMemoryCP::PVBusSlaveMemoryCP(vadedi::CAInterface* componentInterface, pv::BusSlaveControl* port,
-                                       uint64_t slaveSize)
-    : cp::BaseCheckpoint(componentInterface), port_(port), slaveSize_(slaveSize)
+                                       uint64_t slaveSize, pv::BusSlave* slave)
+    : cp::BaseCheckpoint(componentInterface), port_(port), slaveSize_(slaveSize), slave_(slave)
 {
 }
 
@@ -366,5 +365,5 @@ void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root)
             }
         readToEnd(current_stream, data.handle());
     }
-    staging.handOver(*port_);
+    staging.handOver(*port_, slave_);
 }

@@ -16,7 +16,7 @@ namespace {
 // A slave with the device model's checkpoint object on its control port.
 struct Checkpointed
 {
-    explicit Checkpointed(uint64_t size = 0) : bench(size), checkpoint(&component, &bench.control, size)
+    explicit Checkpointed(uint64_t size = 0) : bench(size), checkpoint(&component, &bench.control, size, bench.slave)
     {
         bench.memory();
         events.attach(component.trace);
@@ -182,8 +182,6 @@ TEST(SlaveMemoryCheckpoint, AMemoryBehindAPortOfAnotherKindGetsTheBytesCopied)
     relay.getWriteStorage.addBinding(bindingOf(target.bench.slave, &pv::BusSlave::getWriteStorage));
     pv::BusSlaveControl control;
     control >> relay;
-    EXPECT_EQ(pv::BusSlave::connectedTo(target.bench.control), target.bench.slave);
-    EXPECT_EQ(pv::BusSlave::connectedTo(control), nullptr);
     PVBusSlaveMemoryCP checkpoint(&target.component, &control);
     zav::ZAVStreamInterface store(directory.path(), "cp", &listing);
     ASSERT_TRUE(checkpoint.restoreState(&store)) << cp::failureReason(&checkpoint);
