@@ -262,17 +262,7 @@ void PVBusSlaveMemoryCP::state()
 void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
 {
     DataStream data(current_stream, cp::StreamInterface::MODE_WRITE);
-    std::vector<Region> regions;
-    const unsigned handle = port_->getRegionIterHandle();
-    pv::PVBusSlaveRegionInfo info;
-    // The slave lists its pages in address order, one by one: those that follow each
-    // other are saved as one region.
-    while (port_->getNextRegionInfo(handle, &info)) {
-        if (!regions.empty() && regions.back().base + regions.back().size == info.base)
-            regions.back().size += info.limit - info.base;
-        else
-            regions.push_back(Region{info.base, info.limit - info.base});
-    }
+    std::vector<Region> regions = listRegions();
     uint64_t count = regions.size();
     root.start_array("regions", &count);
     for (Region& region : regions) {
@@ -294,13 +284,32 @@ void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
         throw std::runtime_error("Couldn't write to data stream");
 }
 
+std::vector<PVBusSlaveMemoryCP::Region> PVBusSlaveMemoryCP::listRegions() const
+{
+    std::vector<Region> listed;
+    const unsigned handle = port_->getRegionIterHandle();
+    pv::PVBusSlaveRegionInfo info;
+    while (port_->getNextRegionInfo(handle, &info))
+        listed.push_back(Region{info.base, info.limit - info.base});
+    // The slave lists its pages in address order but a divided page's granules from the
+    // last: in address order, storage that follows on is one region.
+    std::sort(listed.begin(), listed.end(), startsBefore);
+    std::vector<Region> regions;
+    for (const Region& region : listed)
+        if (!regions.empty() && regions.back().base + regions.back().size == region.base)
+            regions.back().size += region.size;
+        else
+            regions.push_back(region);
+    return regions;
+}
+
 void PVBusSlaveMemoryCP::checkFits(uint64_t count, const std::vector<Region>& regions) const
 {
     if (slaveSize_ != 0 && count > slaveSize_)
         throw std::runtime_error("The checkpoint holds " + std::to_string(count) +
                                  " memory regions, more than a slave of " + hex(slaveSize_) + " bytes has");
     std::vector<Region> sorted = regions;
-    std::sort(sorted.begin(), sorted.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
+    std::sort(sorted.begin(), sorted.end(), startsBefore);
     const uint64_t room = slaveSize_ != 0 ? slaveSize_ : ~uint64_t(0);
     uint64_t lastTaken = 0;  // the last byte of the regions checked so far
     bool anyTaken = false;

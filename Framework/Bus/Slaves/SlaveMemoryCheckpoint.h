@@ -39,8 +39,12 @@ private:
         uint64_t base;
         uint64_t size;
     };
+    static bool startsBefore(const Region& a, const Region& b) { return a.base < b.base; }
 
     void save(cp::SerializationInterface& root);
+    // The slave's regions that hold storage, in address order, those that follow each
+    // other as one.
+    std::vector<Region> listRegions() const;
     void restore(cp::SerializationInterface& root);
     // The regions of a restore, refused unless they fit the slave.
     std::vector<Region> readRegions(cp::SerializationInterface& root) const;
