@@ -267,7 +267,11 @@ MemoryPage* BusSlave::findPageData(unsigned long address)
 
 MemoryPage* BusSlave::makePage(uint64_t base, PageMap::iterator next)
 {
-    std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
+    // Cut from a run, as small storage is: a memory filled page by page, or restored, asks
+    // the host for memory once a run, not once a page.
+    constexpr uint64_t RECORD_BYTES = (sizeof(MemoryPage) + 31) & ~uint64_t(31);
+    static_assert(alignof(MemoryPage) <= 32, "a run's pieces are aligned to 32 bytes");
+    std::unique_ptr<MemoryPage, EndInPlace> page(new (cutFromRun(RECORD_BYTES)) MemoryPage(base, this));
     page->setStorage(storage_, true, defaultPage_.get());
     if (isFastRAMEnabled()) {
         page->allocate(0, true);
@@ -646,9 +650,14 @@ unsigned char* BusSlave::allocateStorage(unsigned long length, unsigned long add
     const uint64_t bytes = (length / 32 + 1) * 32;
     if (bytes > STORAGE_RUN_SIZE / 16)
         return allocateBlock(bytes);
-    // A page's storage is cut from a run of many, so that a memory filled page by page
-    // (a data file loaded into it) asks the host's allocator once a run, not once a page;
-    // the run's pages the host only provides when they are first written.
+    return cutFromRun(bytes);
+}
+
+unsigned char* BusSlave::cutFromRun(uint64_t bytes)
+{
+    // A page's storage and its record are cut from a run of many, so that a memory filled
+    // page by page (a data file loaded into it) asks the host's allocator once a run, not
+    // once a page; the run's pages the host only provides when they are first written.
     // A slave that used up a whole run is being filled in bulk (a data file, a restore):
     // its further runs are asked as large pages. Its first run stays in small ones, so a
     // slave with a few pages holds little.

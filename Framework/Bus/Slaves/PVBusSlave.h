@@ -138,7 +138,12 @@ public:
     fab::Signal& getResetPort() { return reset_; }
 
 private:
-    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage>>;
+    // A page record ends in place: its room is part of a run of the slave's host memory.
+    struct EndInPlace
+    {
+        void operator()(MemoryPage* page) const { page->~MemoryPage(); }
+    };
+    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage, EndInPlace>>;
 
     template <typename A>
     Tx_Result doAccess(DownstreamRequest<A>* request);
@@ -151,6 +156,8 @@ private:
     // large pages where the host has them when asked (each made whole at its first touch,
     // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
     unsigned char* mapStorage(uint64_t bytes, bool largePages);
+    // `bytes`, a multiple of 32, cut from the latest run of host memory, aligned to 32.
+    unsigned char* cutFromRun(uint64_t bytes);
     // Makes the page at `base`, which does not exist yet, before the page `next`.
     MemoryPage* makePage(uint64_t base, PageMap::iterator next);
     // Makes the page at `base`, which does not exist yet, before the page `next`, with
