@@ -122,7 +122,7 @@ constexpr size_t BareBlock = size_t(1) << 20;
 // A memory slave with its device's checkpoint, as a run starts with it.
 struct Memory
 {
-    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes) { bench.memory(0, MemoryBytes); }
+    Memory() : checkpoint(nullptr, &bench.control, MemoryBytes, bench.slave) { bench.memory(0, MemoryBytes); }
     // Every page given bytes of its own.
     void fill()
     {

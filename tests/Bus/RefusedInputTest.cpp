@@ -133,7 +133,7 @@ std::string lineOf255BytesKeepsTheLineCount()
 
 struct CheckpointedSlave
 {
-    CheckpointedSlave() : checkpoint(&component, &bench.control, 0)
+    CheckpointedSlave() : checkpoint(&component, &bench.control, 0, bench.slave)
     {
         bench.memory();
         events.attach(component.trace);

@@ -37,7 +37,7 @@ struct Slave
     pv::BusSlaveControl control;
     pv::BusSlave* slave;
     NoInterfaces component;
-    PVBusSlaveMemoryCP checkpoint{&component, &control, 0};
+    PVBusSlaveMemoryCP checkpoint{&component, &control, 0, slave};
 };
 
 struct BusySlave : Slave

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
@@ -28,19 +26,6 @@ constexpr uint32_t SLAB_SHIFT = 26;
 constexpr uint64_t SLAB_SIZE = uint64_t(1) << SLAB_SHIFT;
 // A run of storage is one of the host's large pages, where it has them.
 constexpr uint64_t STORAGE_RUN_SIZE = uint64_t(2) << 20;
-
-// The slaves of the process, for connectedTo(), and the lock of that set. Never destroyed:
-// slaves may outlive the statics.
-std::mutex& slavesLock()
-{
-    static auto* const lock = new std::mutex;
-    return *lock;
-}
-std::set<BusSlave*>& liveSlaves()
-{
-    static auto* const slaves = new std::set<BusSlave*>;
-    return *slaves;
-}
 
 template <class Object, class Member>
 fastdelegate::DelegateMemento bindingOf(Object* object, Member member)
@@ -179,8 +164,6 @@ BusSlave::BusSlave(const std::string& name, fab::SimulationContext* context, uns
         vesk_->registerTraceSources();
         vesk_->dmi.AddActivationFlag(&dmiTraced_);
     }
-    std::lock_guard<std::mutex> lock(slavesLock());
-    liveSlaves().insert(this);
 }
 
 void BusSlave::bindBehaviours()
@@ -208,10 +191,6 @@ void BusSlave::bindBehaviours()
 
 BusSlave::~BusSlave()
 {
-    {
-        std::lock_guard<std::mutex> lock(slavesLock());
-        liveSlaves().erase(this);
-    }
     // Channels end with their pages, so masters drop their pointers before the storage
     // behind them goes.
     pages_.clear();
@@ -288,7 +267,11 @@ MemoryPage* BusSlave::findPageData(unsigned long address)
 
 MemoryPage* BusSlave::makePage(uint64_t base, PageMap::iterator next)
 {
-    std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
+    // Cut from a run, as small storage is: a memory filled page by page, or restored, asks
+    // the host for memory once a run, not once a page.
+    constexpr uint64_t RECORD_BYTES = (sizeof(MemoryPage) + 31) & ~uint64_t(31);
+    static_assert(alignof(MemoryPage) <= 32, "a run's pieces are aligned to 32 bytes");
+    std::unique_ptr<MemoryPage, EndInPlace> page(new (cutFromRun(RECORD_BYTES)) MemoryPage(base, this));
     page->setStorage(storage_, true, defaultPage_.get());
     if (isFastRAMEnabled()) {
         page->allocate(0, true);
@@ -504,15 +487,6 @@ unsigned char* BusSlave::getWriteStorage(unsigned long address, unsigned long* l
     return record.writeStorage + (offset & (page.getGranuleSize() - 1));
 }
 
-BusSlave* BusSlave::connectedTo(const BusSlaveControl& port)
-{
-    std::lock_guard<std::mutex> lock(slavesLock());
-    for (BusSlave* slave : liveSlaves())
-        if (port.isConnectedTo(slave->control_))
-            return slave;
-    return nullptr;
-}
-
 void BusSlave::adoptStorage(unsigned long base, unsigned long size, unsigned char* storage)
 {
     // Pages are kept only where a page of the slave is a host page.
@@ -676,9 +650,14 @@ unsigned char* BusSlave::allocateStorage(unsigned long length, unsigned long add
     const uint64_t bytes = (length / 32 + 1) * 32;
     if (bytes > STORAGE_RUN_SIZE / 16)
         return allocateBlock(bytes);
-    // A page's storage is cut from a run of many, so that a memory filled page by page
-    // (a data file loaded into it) asks the host's allocator once a run, not once a page;
-    // the run's pages the host only provides when they are first written.
+    return cutFromRun(bytes);
+}
+
+unsigned char* BusSlave::cutFromRun(uint64_t bytes)
+{
+    // A page's storage and its record are cut from a run of many, so that a memory filled
+    // page by page (a data file loaded into it) asks the host's allocator once a run, not
+    // once a page; the run's pages the host only provides when they are first written.
     // A slave that used up a whole run is being filled in bulk (a data file, a restore):
     // its further runs are asked as large pages. Its first run stays in small ones, so a
     // slave with a few pages holds little.

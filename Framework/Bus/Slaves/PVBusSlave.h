@@ -62,9 +62,6 @@ public:
                                    double readLatency, double writeLatency);
     void provideStorage(unsigned long base, unsigned long limit, const unsigned char* storage,
                         StorageData::StorageType type, fab::Time readLatency, fab::Time writeLatency);
-    // The slave whose control port `port` is connected to; null when it is none of this
-    // class (another slave of the protocol).
-    static BusSlave* connectedTo(const BusSlaveControl& port);
     // The bytes of [base, base + size) become those at `storage`: base, size and storage in
     // whole host pages, a part of a block mapped by fab::mmap::map that the slave owns
     // from then on. A page made for the range keeps its bytes there as its own storage;
@@ -141,7 +138,12 @@ public:
     fab::Signal& getResetPort() { return reset_; }
 
 private:
-    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage>>;
+    // A page record ends in place: its room is part of a run of the slave's host memory.
+    struct EndInPlace
+    {
+        void operator()(MemoryPage* page) const { page->~MemoryPage(); }
+    };
+    using PageMap = std::map<uint64_t, std::unique_ptr<MemoryPage, EndInPlace>>;
 
     template <typename A>
     Tx_Result doAccess(DownstreamRequest<A>* request);
@@ -154,6 +156,8 @@ private:
     // large pages where the host has them when asked (each made whole at its first touch,
     // not a fault per 4 KiB page); kept until the slave goes. Throws when it cannot be had.
     unsigned char* mapStorage(uint64_t bytes, bool largePages);
+    // `bytes`, a multiple of 32, cut from the latest run of host memory, aligned to 32.
+    unsigned char* cutFromRun(uint64_t bytes);
     // Makes the page at `base`, which does not exist yet, before the page `next`.
     MemoryPage* makePage(uint64_t base, PageMap::iterator next);
     // Makes the page at `base`, which does not exist yet, before the page `next`, with

@@ -198,11 +198,10 @@ public:
         partBytes_.resize(partBytes_.size() + n);
         return partBytes_.data() + parts_.back().offset;
     }
-    // Every piece into the slave: the blocks taken over whole by a slave of the class that
-    // can, else copied into the storage its control port hands out.
-    void handOver(pv::BusSlaveControl& port)
+    // Every piece into the slave: the blocks taken over whole by `slave`, or without one
+    // copied into the storage the control port hands out.
+    void handOver(pv::BusSlaveControl& port, pv::BusSlave* slave)
     {
-        pv::BusSlave* slave = pv::BusSlave::connectedTo(port);
         if (slave)
             blocks_.clear();
         for (const Placed& placed : pages_)
@@ -242,8 +241,8 @@ private:
 }  // namespace
 
 PVBusSlaveMemoryCP::PVBusSlaveMemoryCP(vadedi::CAInterface* componentInterface, pv::BusSlaveControl* port,
-                                       uint64_t slaveSize)
-    : cp::BaseCheckpoint(componentInterface), port_(port), slaveSize_(slaveSize)
+                                       uint64_t slaveSize, pv::BusSlave* slave)
+    : cp::BaseCheckpoint(componentInterface), port_(port), slaveSize_(slaveSize), slave_(slave)
 {
 }
 
@@ -263,17 +262,7 @@ void PVBusSlaveMemoryCP::state()
 void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
 {
     DataStream data(current_stream, cp::StreamInterface::MODE_WRITE);
-    std::vector<Region> regions;
-    const unsigned handle = port_->getRegionIterHandle();
-    pv::PVBusSlaveRegionInfo info;
-    // The slave lists its pages in address order, one by one: those that follow each
-    // other are saved as one region.
-    while (port_->getNextRegionInfo(handle, &info)) {
-        if (!regions.empty() && regions.back().base + regions.back().size == info.base)
-            regions.back().size += info.limit - info.base;
-        else
-            regions.push_back(Region{info.base, info.limit - info.base});
-    }
+    std::vector<Region> regions = listRegions();
     uint64_t count = regions.size();
     root.start_array("regions", &count);
     for (Region& region : regions) {
@@ -295,13 +284,32 @@ void PVBusSlaveMemoryCP::save(cp::SerializationInterface& root)
         throw std::runtime_error("Couldn't write to data stream");
 }
 
+std::vector<PVBusSlaveMemoryCP::Region> PVBusSlaveMemoryCP::listRegions() const
+{
+    std::vector<Region> listed;
+    const unsigned handle = port_->getRegionIterHandle();
+    pv::PVBusSlaveRegionInfo info;
+    while (port_->getNextRegionInfo(handle, &info))
+        listed.push_back(Region{info.base, info.limit - info.base});
+    // The slave lists its pages in address order but a divided page's granules from the
+    // last: in address order, storage that follows on is one region.
+    std::sort(listed.begin(), listed.end(), startsBefore);
+    std::vector<Region> regions;
+    for (const Region& region : listed)
+        if (!regions.empty() && regions.back().base + regions.back().size == region.base)
+            regions.back().size += region.size;
+        else
+            regions.push_back(region);
+    return regions;
+}
+
 void PVBusSlaveMemoryCP::checkFits(uint64_t count, const std::vector<Region>& regions) const
 {
     if (slaveSize_ != 0 && count > slaveSize_)
         throw std::runtime_error("The checkpoint holds " + std::to_string(count) +
                                  " memory regions, more than a slave of " + hex(slaveSize_) + " bytes has");
     std::vector<Region> sorted = regions;
-    std::sort(sorted.begin(), sorted.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
+    std::sort(sorted.begin(), sorted.end(), startsBefore);
     const uint64_t room = slaveSize_ != 0 ? slaveSize_ : ~uint64_t(0);
     uint64_t lastTaken = 0;  // the last byte of the regions checked so far
     bool anyTaken = false;
@@ -366,5 +374,5 @@ void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root)
             }
         readToEnd(current_stream, data.handle());
     }
-    staging.handOver(*port_);
+    staging.handOver(*port_, slave_);
 }

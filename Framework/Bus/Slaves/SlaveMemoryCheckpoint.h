@@ -5,7 +5,8 @@
 // the stream "root" as {"base", "size"}, their bytes one after the other into the raw
 // stream "data". Restoring reads the bytes into new storage, without bus accesses, which
 // the slave takes over (BusSlave::adoptStorage), or which is copied into the storage its
-// control port hands out, once the whole stream was read and passed.
+// control port hands out where the checkpoint has no slave, once the whole stream was read
+// and passed.
 
 #include <cstdint>
 #include <vector>
@@ -13,18 +14,20 @@
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 
+namespace pv {
+class BusSlave;
+}
+
 class PVBusSlaveMemoryCP : public cp::BaseCheckpoint
 {
 public:
+    // `port`: the owner's port connected to the slave's "control". `slaveSize`: the size of
+    // the slave's address space, 0 for the whole 64-bit space; a restore refuses regions
+    // beyond it. `slave`: the bus slave behind the port, which takes a restore's new
+    // storage over as its own; null where the port is not a bus slave's own. None owned.
     explicit PVBusSlaveMemoryCP(vadedi::CAInterface* componentInterface, pv::BusSlaveControl* port = nullptr,
-                                uint64_t slaveSize = 0);
+                                uint64_t slaveSize = 0, pv::BusSlave* slave = nullptr);
     ~PVBusSlaveMemoryCP() override;
-
-    // The owner's port connected to the slave's "control"; not owned.
-    void setControlPort(pv::BusSlaveControl* port) { port_ = port; }
-    // The size of the slave's address space, 0 for the whole 64-bit space: a restore
-    // refuses regions beyond it.
-    void setSlaveSize(uint64_t size) { slaveSize_ = size; }
 
     void state() override;
     // A restore gives the slave its bytes only once every check of them passed.
@@ -36,8 +39,12 @@ private:
         uint64_t base;
         uint64_t size;
     };
+    static bool startsBefore(const Region& a, const Region& b) { return a.base < b.base; }
 
     void save(cp::SerializationInterface& root);
+    // The slave's regions that hold storage, in address order, those that follow each
+    // other as one.
+    std::vector<Region> listRegions() const;
     void restore(cp::SerializationInterface& root);
     // The regions of a restore, refused unless they fit the slave.
     std::vector<Region> readRegions(cp::SerializationInterface& root) const;
@@ -46,4 +53,5 @@ private:
 
     pv::BusSlaveControl* port_;
     uint64_t slaveSize_;
+    pv::BusSlave* slave_;
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
@@ -161,7 +162,7 @@ void Component__NVM_OTP::registerCheckpoint()
         return;
     // The slave keeps storage in whole bus pages, and its checkpoint holds all of them.
     const uint64_t pages = (memoryBytes() + pv::BUS_PAGE_OFFSET_MASK) & ~pv::BUS_PAGE_OFFSET_MASK;
-    checkpoint.reset(new PVBusSlaveMemoryCP(debugTarget, &slaveControl, pages));
+    checkpoint.reset(new PVBusSlaveMemoryCP(debugTarget, &slaveControl, pages, childAs<pv::BusSlave>(0)));
     registry->RegisterInterface(cp::CheckpointInterface::IFNAME(), cp::CheckpointInterface::IFREVISION(),
                                 checkpoint.get());
 }

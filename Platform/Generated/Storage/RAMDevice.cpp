@@ -90,7 +90,7 @@ void Component__RAMDevice::init()
         control.configure(&config);
     }
     fab::VESKBase* target = getDebugTarget();
-    checkpoint.reset(new PVBusSlaveMemoryCP(target, &control, size));
+    checkpoint.reset(new PVBusSlaveMemoryCP(target, &control, size, childAs<pv::BusSlave>(RamBusSlave)));
     if (!target)
         return;
     // The registry keeps an entry of a higher revision that is there already.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Components/CheckpointTestSupport.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
@@ -16,7 +17,7 @@ namespace {
 // A slave with the device model's checkpoint object on its control port.
 struct Checkpointed
 {
-    explicit Checkpointed(uint64_t size = 0) : bench(size), checkpoint(&component, &bench.control, size)
+    explicit Checkpointed(uint64_t size = 0) : bench(size), checkpoint(&component, &bench.control, size, bench.slave)
     {
         bench.memory();
         events.attach(component.trace);
@@ -113,6 +114,34 @@ std::string bytesOf(Bench& bench, uint64_t address, uint64_t n)
     return bytes;
 }
 
+// A page divided into granules, half of it storage the device provides, is saved with the
+// pages beside it as one region; its bytes come back into the provided storage and the
+// slave's own, and into a fresh slave without it.
+TEST(SlaveMemoryCheckpoint, TheGranulesOfADividedPageAreSavedAsOneRegionWithTheirNeighbours)
+{
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface store(directory.path(), "cp");
+    std::vector<unsigned char> provided(0x800);
+    {
+        Checkpointed saved;
+        saved.bench.control.provideReadWriteStorage(0x2000, 0x2800, provided.data());
+        fill(saved.bench, 0x1000, 0x3000, 1);
+        ASSERT_TRUE(saved.save(store)) << ::testing::PrintToString(saved.events.messages);
+    }
+    const std::string root = halvane_test::read_file(directory.file("cp-root"));
+    EXPECT_NE(root.find("\"base\" : 4096,\n        \"size\" : 12288"), std::string::npos) << root;
+    for (const bool provides : {true, false}) {
+        std::vector<unsigned char> restoredProvided(0x800, 9);
+        Checkpointed restored;
+        if (provides)
+            restored.bench.control.provideReadWriteStorage(0x2000, 0x2800, restoredProvided.data());
+        ASSERT_TRUE(restored.restore(store)) << ::testing::PrintToString(restored.events.messages);
+        EXPECT_EQ(bytesOf(restored.bench, 0x1000, 0x3000), patternAt(0x1000, 0x3000, 1)) << provides;
+        const std::string inProvided(restoredProvided.begin(), restoredProvided.end());
+        EXPECT_EQ(inProvided, provides ? patternAt(0x2000, 0x800, 1) : std::string(0x800, char(9)));
+    }
+}
+
 // Ranges of a slave whose page 0x3000 is the device's below 0x3800: whole pages, one page
 // alone, the half of that page the slave serves, and last a run of pages longer than the
 // store's blocks, whose bytes the restore reads to the record's end without finding it.
@@ -182,8 +211,6 @@ TEST(SlaveMemoryCheckpoint, AMemoryBehindAPortOfAnotherKindGetsTheBytesCopied)
     relay.getWriteStorage.addBinding(bindingOf(target.bench.slave, &pv::BusSlave::getWriteStorage));
     pv::BusSlaveControl control;
     control >> relay;
-    EXPECT_EQ(pv::BusSlave::connectedTo(target.bench.control), target.bench.slave);
-    EXPECT_EQ(pv::BusSlave::connectedTo(control), nullptr);
     PVBusSlaveMemoryCP checkpoint(&target.component, &control);
     zav::ZAVStreamInterface store(directory.path(), "cp", &listing);
     ASSERT_TRUE(checkpoint.restoreState(&store)) << cp::failureReason(&checkpoint);
