@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tests/HostProgram/HostRun.h"
@@ -41,27 +43,46 @@ std::string xmllintComplaints(const std::map<std::string, std::string>& logs)
     return run.exitCode == 0 ? "" : run.output;
 }
 
+// The lines of `log` that hold `part`, in their order. A head or a comment lies within a
+// line, and a regular expression tried at every character of a whole platform's logs
+// costs the sanitizer build seconds.
+std::string linesWith(const std::string& log, const std::string& part)
+{
+    std::string lines;
+    for (std::size_t at = log.find(part); at != std::string::npos;) {
+        const std::size_t newline = log.rfind('\n', at);
+        const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        lines.append(log, begin, end - begin).push_back('\n');
+        at = log.find(part, end);
+    }
+    return lines;
+}
+
 // Every head opens call_num n+1 after the largest so far, or continues an interrupted
 // call that has not been continued yet.
 void expectNumberedInOrder(const std::string& log, const std::string& file)
 {
-    const std::regex head("<([A-Za-z_][-A-Za-z0-9_.]*) call_num=\"([0-9]+)\"");
-    const std::regex interrupted("<!-- Call ([0-9]+) \\(\"[^\"]*\"\\) interrupted -->");
-    const std::regex continuing("<!-- Continuing call ([0-9]+) \\(\"[^\"]*\"\\) -->");
+    // Compiled once: a bracket expression's compile costs milliseconds, and a platform
+    // leaves hundreds of logs.
+    static const std::regex head("<([A-Za-z_][-A-Za-z0-9_.]*) call_num=\"([0-9]+)\"");
+    static const std::regex interrupted("<!-- Call ([0-9]+) \\(\"[^\"]*\"\\) interrupted -->");
+    static const std::regex continuing("<!-- Continuing call ([0-9]+) \\(\"[^\"]*\"\\) -->");
+    const std::string heads = linesWith(log, " call_num=\""), comments = linesWith(log, "<!-- ");
     uint64_t highest = 0;
     std::set<uint64_t> open;
     std::sregex_iterator end;
-    for (std::sregex_iterator it(log.begin(), log.end(), interrupted); it != end; ++it)
+    for (std::sregex_iterator it(comments.begin(), comments.end(), interrupted); it != end; ++it)
         open.insert(std::stoull((*it)[1].str()));
     std::set<uint64_t> continued;
-    for (std::sregex_iterator it(log.begin(), log.end(), continuing); it != end; ++it) {
+    for (std::sregex_iterator it(comments.begin(), comments.end(), continuing); it != end; ++it) {
         const uint64_t n = std::stoull((*it)[1].str());
         EXPECT_TRUE(open.count(n)) << file << ": call " << n << " continued but never interrupted";
         EXPECT_TRUE(continued.insert(n).second) << file << ": call " << n << " continued twice";
     }
     EXPECT_EQ(open, continued) << file;
     std::set<uint64_t> seen;
-    for (std::sregex_iterator it(log.begin(), log.end(), head); it != end; ++it) {
+    for (std::sregex_iterator it(heads.begin(), heads.end(), head); it != end; ++it) {
         const uint64_t n = std::stoull((*it)[2].str());
         if (n == highest + 1) {
             highest = n;

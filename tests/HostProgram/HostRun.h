@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,10 +112,14 @@ private:
     std::string path_;
 };
 
+// Read in one piece by the library: a copy character by character through iterators
+// costs the sanitizer build seconds for a trace.
 inline std::string contentsOf(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // The instance names of an instance listing (`--list-instances`), in its order.

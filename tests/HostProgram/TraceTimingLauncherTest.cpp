@@ -20,8 +20,6 @@
 
 namespace {
 
-using halvane_test::buildPath;
-
 // Five times: reads the enclave's timer 0, which counts down from 0xffffffff, prints
 // "i=N t=" and the value in hexadecimal on the enclave's UART, then pauses for more
 // than a quantum, so that every read lies in another quantum.
@@ -125,12 +123,12 @@ except SystemExit:
 print("reads", reads, "traced" if traced else "", flush=True)
 )";
 
-// The output of the launcher on `arguments` with the debug server, driven by
+// The output of the launcher of `build` on `arguments` with the debug server, driven by
 // RunningDebugger in `way`.
-std::string debuggedRun(const std::string& arguments, const std::string& way)
+std::string debuggedRun(const std::string& arguments, const std::string& way, LauncherBuild build)
 {
     const Scratch folder("halvane-trace-timing-debugger");
-    BackgroundLauncher launcher(folder, arguments + " --quenta-server --print-port-number");
+    BackgroundLauncher launcher(folder, arguments + " --quenta-server --print-port-number", "", build);
     const int port = launcher.port("Quenta");
     EXPECT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(
@@ -182,27 +180,33 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
     const Scratch folder("halvane-trace-timing");
     const std::string program = assembledProgram(folder, "timer", TimerProgram);
     ASSERT_FALSE(program.empty());
-    const std::string plugin = " --plugin " + buildPath("KORRIN_TRACE_LIBRARY") +
-                               " -C TRACE.libKorrinTrace.trace_core_registers=0"
-                               " -C TRACE.libKorrinTrace.trace_loads_stores=0 -C TRACE.libKorrinTrace.trace-file=";
+    const auto plugin = [](LauncherBuild build) {
+        return " --plugin " + traceLibrary(build) +
+               " -C TRACE.libKorrinTrace.trace_core_registers=0"
+               " -C TRACE.libKorrinTrace.trace_loads_stores=0 -C TRACE.libKorrinTrace.trace-file=";
+    };
     const struct
     {
         const char* name;
         const char* settings;  // without the plug-in: untraced
         unsigned stretches;    // traced stretches of instructions
         const char* debugger;  // RunningDebugger's way, or none
+        // The untraced run is the measure of the others; a trace from or within a count,
+        // whose window the plug-in's own tests check under the sanitizers, otherwise takes
+        // the full trace's path: the release build's launcher runs those.
+        LauncherBuild build;
     } rows[] = {
-        {"untraced", nullptr, 0, nullptr},
-        {"read by a debugger", nullptr, 0, "read"},
-        {"switched on by a debugger", nullptr, 0, "trace"},
-        {"full", "", 1, nullptr},
-        {"from", " -C TRACE.libKorrinTrace.start-instruction-count=25000", 1, nullptr},
+        {"untraced", nullptr, 0, nullptr, LauncherBuild::Release},
+        {"read by a debugger", nullptr, 0, "read", LauncherBuild::Instrumented},
+        {"switched on by a debugger", nullptr, 0, "trace", LauncherBuild::Instrumented},
+        {"full", "", 1, nullptr, LauncherBuild::Instrumented},
+        {"from", " -C TRACE.libKorrinTrace.start-instruction-count=25000", 1, nullptr, LauncherBuild::Release},
         {"toggled", " -C 'se.uart0.toggle_zivo=[{\"start_substr\": \"i=1\", \"stop_substr\": \"i=2\"},"
                     " {\"start_substr\": \"i=3\"}]'",
-         2, nullptr},
+         2, nullptr, LauncherBuild::Instrumented},
         {"window",
          " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
-         1, nullptr},
+         1, nullptr, LauncherBuild::Release},
     };
     std::string untraced;
     std::map<uint64_t, std::string> whole;
@@ -211,14 +215,12 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
                                 " -C se.uart0.out_file=- -C se.secenc_terminal.start_telnet=0"
                                 " -C disable_visualisation=1 --stat";
         if (row.settings)
-            arguments += plugin + row.name + ".trace" + row.settings;
+            arguments += plugin(row.build) + row.name + ".trace" + row.settings;
         if (row.debugger) {
-            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger)), untraced) << row.name;
+            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build)), untraced) << row.name;
             continue;
         }
-        // The untraced run is the measure of the others: the release build's launcher.
-        const HostRun run =
-            runPlatformLauncher(folder, arguments, row.settings ? LauncherBuild::Instrumented : LauncherBuild::Release);
+        const HostRun run = runPlatformLauncher(folder, arguments, row.build);
         ASSERT_EQ(run.exitCode, 0) << row.name << "\n" << run.output;
         const std::string saw = whatTheRunSaw(run.output);
         if (!row.settings) {

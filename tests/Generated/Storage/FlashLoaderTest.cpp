@@ -45,9 +45,9 @@ std::vector<uint8_t> patternBytes(std::size_t count, uint32_t seed)
 {
     std::vector<uint8_t> bytes(count);
     uint32_t state = seed;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (uint8_t *at = bytes.data(), *end = at + count; at != end; ++at) {
         state = state * 1103515245u + 12345u;
-        bytes[i] = uint8_t(state >> 16);
+        *at = uint8_t(state >> 16);
     }
     return bytes;
 }
@@ -67,9 +67,14 @@ std::vector<uint8_t> readFile(const std::string& path)
 // `count` bytes of the flash's array from `address`, through the debugger's view.
 std::vector<uint8_t> arrayOf(Flash& flash, uint64_t address, std::size_t count)
 {
-    std::vector<uint64_t> values(count);
-    flash.flash->debug_read(0, 0, address, uint32_t(count), values.data(), false, nullptr);
-    return std::vector<uint8_t>(values.begin(), values.end());
+    // Zeroed in one memset and copied by pointer: the saved-image check reads 128 MiB.
+    const std::unique_ptr<uint64_t[]> values(new uint64_t[count]());
+    flash.flash->debug_read(0, 0, address, uint32_t(count), values.get(), false, nullptr);
+    std::vector<uint8_t> bytes(count);
+    const uint64_t* value = values.get();
+    for (uint8_t *at = bytes.data(), *end = at + count; at != end; ++at, ++value)
+        *at = uint8_t(*value);
+    return bytes;
 }
 
 struct Loader
