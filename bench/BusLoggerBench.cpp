@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t ADDRESS = 0x1040;
+constexpr uint64_t LOGGED_ADDRESS = 0x1040;
 
 enum class Path
 {
@@ -32,9 +32,9 @@ void countEvent(void* user, const ZIVO::v1::EventClass*, const ZIVO::v1::EventRe
     ++*static_cast<uint64_t*>(user);
 }
 
-struct Platform
+struct LoggedPlatform
 {
-    explicit Platform(Path path)
+    explicit LoggedPlatform(Path path)
     {
         pv::BusMasterFactory* masterFactory = PVBusMaster_GetFactory();
         master.reset(masterFactory->instantiate("master", nullptr, fab::Params()));
@@ -60,7 +60,7 @@ struct Platform
         control.setAccess(0, 0xFFFF, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_MEMORY);
         generator.reset(masterControl.createTransactionGenerator());
     }
-    ~Platform()
+    ~LoggedPlatform()
     {
         generator.reset();
         master.reset();
@@ -79,11 +79,11 @@ struct Platform
 
 void readThrough(benchmark::State& state, Path path)
 {
-    Platform platform(path);
+    LoggedPlatform platform(path);
     uint32_t value = 0;
-    platform.generator->read32(ADDRESS, &value);
+    platform.generator->read32(LOGGED_ADDRESS, &value);
     for (auto _ : state) {
-        platform.generator->read32(ADDRESS, &value);
+        platform.generator->read32(LOGGED_ADDRESS, &value);
         benchmark::DoNotOptimize(value);
     }
     state.counters["events"] = double(platform.events);

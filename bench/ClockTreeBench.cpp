@@ -18,7 +18,7 @@ namespace {
 
 using namespace fab::v1_scheduler;
 
-class StubScheduler : public SchedulerInterfaceForComponents
+class FixedTimeScheduler : public SchedulerInterfaceForComponents
 {
 public:
     vadedi::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
@@ -44,7 +44,7 @@ public:
 class Registry : public fab::ComponentRegistry
 {
 public:
-    explicit Registry(StubScheduler& scheduler) : scheduler_(scheduler) {}
+    explicit Registry(FixedTimeScheduler& scheduler) : scheduler_(scheduler) {}
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
     {
         return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    StubScheduler& scheduler_;
+    FixedTimeScheduler& scheduler_;
 };
 
 class Context : public fab::SimulationContext
@@ -65,7 +65,7 @@ public:
     vadedi::CAInterface* getGlobalInterface() override { return &registry_; }
 
 private:
-    StubScheduler scheduler_;
+    FixedTimeScheduler scheduler_;
     Registry registry_;
 };
 

@@ -25,7 +25,7 @@ constexpr uint64_t ADDRESS = 0x3040;
 constexpr uint32_t STREAM = 7;
 constexpr uint32_t FRAME = 0x10000;  // component 1's registers
 
-enum class Setup
+enum class FirewallSetup
 {
     OneRegion,
     Monitored,
@@ -35,7 +35,7 @@ enum class Setup
 
 // Every published parameter at its default but component 1's protection, monitoring and
 // region size; the bypass interface on only where it is measured.
-fab::Params firewallParams(Setup setup)
+fab::Params firewallParams(FirewallSetup setup)
 {
     fab::Params params;
     for (const Firewall_ns::FirewallParameter& row : Firewall_ns::firewallParameters()) {
@@ -45,13 +45,13 @@ fab::Params firewallParams(Setup setup)
     params.set("PE_LVL", std::string("0x0,0x2"));
     params.set("ME_LVL", std::string("0x0,0x2"));
     params.set("MXRS", std::string("0x0C,0x20"));
-    params.set("BYPASS_IF_ST", std::string(setup == Setup::Bypass ? "1" : "0"));
+    params.set("BYPASS_IF_ST", std::string(setup == FirewallSetup::Bypass ? "1" : "0"));
     return params;
 }
 
 struct FirewalledRam
 {
-    explicit FirewalledRam(Setup setup)
+    explicit FirewalledRam(FirewallSetup setup)
     {
         Firewall_ns::FirewallFactory* factory = Firewall_GetFactory();
         firewall.reset(static_cast<Firewall_ns::Firewall*>(factory->instantiate("firewall", nullptr, firewallParams(setup))));
@@ -68,13 +68,13 @@ struct FirewalledRam
         generator.reset(masterControl.createTransactionGenerator());
         generator->setMasterID(STREAM << 16);
 
-        if (setup == Setup::Bypass)
+        if (setup == FirewallSetup::Bypass)
             return;
         programRegion(1, 0x3000, 12, STREAM);
         // Over the same page, for another master: each access is checked against both.
-        if (setup == Setup::TwoRegions)
+        if (setup == FirewallSetup::TwoRegions)
             programRegion(2, 0x2000, 13, STREAM + 1);
-        if (setup == Setup::Monitored)
+        if (setup == FirewallSetup::Monitored)
             write(0x200, 1u << 31);
         write(0x100, 1u << 31);
     }
@@ -107,7 +107,7 @@ struct FirewalledRam
 };
 
 template <bool Read>
-void BM_Firewall(benchmark::State& state, Setup setup)
+void BM_Firewall(benchmark::State& state, FirewallSetup setup)
 {
     FirewalledRam platform(setup);
     uint32_t word = 0;
@@ -125,35 +125,35 @@ void BM_Firewall(benchmark::State& state, Setup setup)
 
 void BM_ReadOneRegion(benchmark::State& state)
 {
-    BM_Firewall<true>(state, Setup::OneRegion);
+    BM_Firewall<true>(state, FirewallSetup::OneRegion);
 }
 void BM_WriteOneRegion(benchmark::State& state)
 {
-    BM_Firewall<false>(state, Setup::OneRegion);
+    BM_Firewall<false>(state, FirewallSetup::OneRegion);
 }
 void BM_ReadMonitored(benchmark::State& state)
 {
-    BM_Firewall<true>(state, Setup::Monitored);
+    BM_Firewall<true>(state, FirewallSetup::Monitored);
 }
 void BM_WriteMonitored(benchmark::State& state)
 {
-    BM_Firewall<false>(state, Setup::Monitored);
+    BM_Firewall<false>(state, FirewallSetup::Monitored);
 }
 void BM_ReadTwoRegions(benchmark::State& state)
 {
-    BM_Firewall<true>(state, Setup::TwoRegions);
+    BM_Firewall<true>(state, FirewallSetup::TwoRegions);
 }
 void BM_WriteTwoRegions(benchmark::State& state)
 {
-    BM_Firewall<false>(state, Setup::TwoRegions);
+    BM_Firewall<false>(state, FirewallSetup::TwoRegions);
 }
 void BM_ReadBypass(benchmark::State& state)
 {
-    BM_Firewall<true>(state, Setup::Bypass);
+    BM_Firewall<true>(state, FirewallSetup::Bypass);
 }
 void BM_WriteBypass(benchmark::State& state)
 {
-    BM_Firewall<false>(state, Setup::Bypass);
+    BM_Firewall<false>(state, FirewallSetup::Bypass);
 }
 
 }  // namespace

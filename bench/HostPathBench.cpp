@@ -19,8 +19,8 @@ namespace {
 
 using namespace IoT_Halvane_2400_NMS;
 
-constexpr uint64_t DramBase = 0x80000000;
-constexpr uint64_t DramSize = 0x100000;
+constexpr uint64_t RigDramBase = 0x80000000;
+constexpr uint64_t RigDramSize = 0x100000;
 constexpr uint64_t WakeupRegister = 0x1A010308;
 
 fab::ComponentFactory* decoderFactory()
@@ -31,7 +31,7 @@ fab::ComponentFactory* decoderFactory()
 fab::Params ramOfSize()
 {
     fab::Params params;
-    fab::Params::ParamRef(params, "size") = static_cast<unsigned long long>(DramSize);
+    fab::Params::ParamRef(params, "size") = static_cast<unsigned long long>(RigDramSize);
     return params;
 }
 
@@ -55,7 +55,7 @@ struct HostRig
         host->findPort("ext_pvbus_m") >> outside->findPort("pvbus_s");
         pv::AddressMapControl windows;
         windows >> outside->findPort("pvbus_m_range");
-        *windows.mapRange(DramBase, DramBase + DramSize - 1, 0, DramSize - 1) >> dram->findPort("pvbus");
+        *windows.mapRange(RigDramBase, RigDramBase + RigDramSize - 1, 0, RigDramSize - 1) >> dram->findPort("pvbus");
         host.start();
         dram.start();
         cluster.reset(new register_test::BusMaster(
@@ -110,7 +110,7 @@ BENCHMARK(BM_DirectReadOfHostSysCtrlRegs);
 void BM_ClusterReadsDram(benchmark::State& state)
 {
     HostRig rig;
-    readRepeatedly(state, *rig.cluster, DramBase + 0x1040);
+    readRepeatedly(state, *rig.cluster, RigDramBase + 0x1040);
 }
 BENCHMARK(BM_ClusterReadsDram);
 

@@ -86,6 +86,10 @@ function(halvane_test_executable exe)
   add_executable(${exe} ${ARGN})
   target_link_libraries(${exe} PRIVATE halvane_test_support halvane_test_main GTest::gtest GTest::gmock)
   halvane_unity_batches(${exe})
+  target_precompile_headers(${exe} REUSE_FROM halvane_test_main)
+  if(HALVANE_PCH_COMPILER_LAUNCHER)
+    set_target_properties(${exe} PROPERTIES CXX_COMPILER_LAUNCHER "${HALVANE_PCH_COMPILER_LAUNCHER}")
+  endif()
   # Started for every shard and every death test: linked at a fixed address, it spares the
   # loader millions of relocations at every start.
   target_link_options(${exe} PRIVATE -no-pie)

@@ -90,8 +90,11 @@ public:
     constexpr QuentaU64StringConstant(const char (&name)[N]) : numWords_((N - 1) / 8 + 1), words_{0, 0, 0}
     {
         static_assert(N >= 1 && N - 1 <= 23, "names of at most 23 bytes");
-        if (N - 1 >= 7 && (name[6] < 0x20 || name[6] > 0x7F))
-            throw std::logic_error("the seventh byte of a name constant must be printable");
+        // Discarded for shorter names, which have no seventh byte to index.
+        if constexpr (N - 1 >= 7) {
+            if (name[6] < 0x20 || name[6] > 0x7F)
+                throw std::logic_error("the seventh byte of a name constant must be printable");
+        }
         // Byte 0 is the length, bytes 1 on the name; short names carry 0x20 in byte 7.
         words_[0] = N - 1;
         for (size_t i = 0; i + 1 < N; ++i)
