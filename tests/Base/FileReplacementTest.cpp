@@ -107,8 +107,9 @@ TEST(FileReplacement, RegularFilesAndNewNamesTakeTheNewContentWithTheirModeAndLi
         EXPECT_EQ(read(folder / c.written), "new") << c.what;
         EXPECT_EQ(modeOf(folder / c.written), c.mode) << c.what;
         EXPECT_EQ(folder.entries(), c.entries) << c.what;
-        if (std::string(c.named) != c.written)
+        if (std::string(c.named) != c.written) {
             EXPECT_TRUE(std::filesystem::is_symlink(folder / c.named)) << c.what;
+        }
     }
 }
 
@@ -222,8 +223,9 @@ TEST(FileReplacement, AFifoOrDeviceIsWrittenInPlaceOrRefusedAndAFolderAlwaysRefu
     EXPECT_EQ(::read(reader, got, sizeof got), 7);
     EXPECT_EQ(std::string(got, 7), "through");
     ::close(reader);
-    if (device)
+    if (device) {
         EXPECT_TRUE(fab::replaceFile(folder / "null", "gone", 0600)) << std::strerror(errno);
+    }
 
     EXPECT_EQ(folder.entries(), before);
     struct stat status{};

@@ -518,8 +518,9 @@ TEST(TelnetTerminal, TheLastBytesWrittenBeforeTheEndReachTheClient)
             EXPECT_TRUE(received == written) << "the bytes, in order";
         }
         t.reset();
-        if (!reads)
+        if (!reads) {
             EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s) << "a client that reads nothing";
+        }
     }
 }
 
