@@ -3,11 +3,14 @@
 // The debug classes of the generated components, Component__<Name>_VESK, made from one
 // table. Each fixes its component kind's identity and feature words, answers
 // "GetFeatures" itself, and for the memory devices adds one debug space whose block reads
-// and writes go to the device's debug_read and debug_write. The classes are templates
-// over the component so that they are completed where the component is.
+// and writes go to the device's debug_read and debug_write, a run of units at a time. The
+// classes are templates over the component so that they are completed where the component
+// is.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Debug/VESKBase.h"
@@ -89,13 +92,63 @@ private:
         MemoryBlock& block = AddMemoryBlock(memory.spaceId, memory.name, memory.name, 0xFFFF, 0,
                                             Traits::length(*component), 0, vadedi::VESK_MEM_ReadWrite, multiples,
                                             nullptr, 0, 0);
-        // The memory overloads, beside the register ones of the generated component.
+        block.writeRun = fastdelegate::MakeDelegate(this, &ComponentVESK::writeContents);
+        block.readRun = fastdelegate::MakeDelegate(this, &ComponentVESK::readContents);
+    }
+
+    // The units of a run are the device's bytes in order, one MAU each, so a run goes to
+    // the device in calls of many units, not one call a unit: each call finds the device's
+    // storage once for all of its bytes. Calls are of whole units, at most this many bytes.
+    static constexpr uint32_t ContentsChunkBytes = 4096;
+
+    // The memory overloads of debug_write and debug_read, beside the register ones of the
+    // generated component.
+    uint32_t writeContents(uint64_t offset, uint32_t mauCount, uint32_t units, const uint8_t* data, bool sideEffects)
+    {
         using MemoryWrite = int (Component::*)(uint32_t, uint32_t, uint64_t, uint32_t, const uint64_t*, bool,
                                                fab::MemoryAccessContext*);
+        const MemoryWrite write = &Component::debug_write;
+        return inContentsChunks(mauCount, units, [&](uint64_t first, std::vector<uint64_t>& values,
+                                                     fab::MemoryAccessContext& context) {
+            std::copy(data + first, data + first + values.size(), values.begin());
+            return (component->*write)(Traits::memory->spaceId, 0, offset + first, uint32_t(values.size()),
+                                       values.data(), sideEffects, &context) == 0;
+        });
+    }
+
+    uint32_t readContents(uint64_t offset, uint32_t mauCount, uint32_t units, uint8_t* data, bool sideEffects)
+    {
         using MemoryRead = int (Component::*)(uint32_t, uint32_t, uint64_t, uint32_t, uint64_t*, bool,
                                               fab::MemoryAccessContext*);
-        block.writeWord = fastdelegate::MakeDelegate(component, static_cast<MemoryWrite>(&Component::debug_write));
-        block.readWord = fastdelegate::MakeDelegate(component, static_cast<MemoryRead>(&Component::debug_read));
+        const MemoryRead read = &Component::debug_read;
+        return inContentsChunks(mauCount, units, [&](uint64_t first, std::vector<uint64_t>& values,
+                                                     fab::MemoryAccessContext& context) {
+            if ((component->*read)(Traits::memory->spaceId, 0, offset + first, uint32_t(values.size()),
+                                   values.data(), sideEffects, &context) != 0)
+                return false;
+            std::transform(values.begin(), values.end(), data + first,
+                           [](uint64_t value) { return static_cast<uint8_t>(value); });
+            return true;
+        });
+    }
+
+    // Calls access(first MAU of the chunk in the run, one value a MAU of it, context) for
+    // each chunk until one fails; gives the units done.
+    template <class Access>
+    static uint32_t inContentsChunks(uint32_t mauCount, uint32_t units, Access access)
+    {
+        const uint32_t chunkUnits = std::max<uint32_t>(1, ContentsChunkBytes / mauCount);
+        std::vector<uint64_t> values;
+        fab::MemoryAccessContext context{mauCount, 1, nullptr};
+        uint32_t done = 0;
+        while (done < units) {
+            const uint32_t chunk = std::min(chunkUnits, units - done);
+            values.resize(uint64_t(chunk) * mauCount);
+            if (!access(uint64_t(done) * mauCount, values, context))
+                break;
+            done += chunk;
+        }
+        return done;
     }
 };
 

@@ -1,10 +1,12 @@
 // The RAM device built from its factory on the real bus slave: the fill pattern seen by
-// bus reads and by the debugger's "ram_contents", debug writes, wrapping at the end,
-// reset leaving software's data alone, and the slave's size hidden from the published
-// parameters.
+// bus reads and by the debugger's "ram_contents", debug writes, wrapping at the end, the
+// debugger's runs of units, reset leaving software's data alone, and the slave's size
+// hidden from the published parameters.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Framework/Debug/VESKBase.h"
@@ -82,6 +84,36 @@ TEST(RAMDevice, DebugWritesReachTheBusAndAccessesWrapAtTheEnd)
     std::vector<uint64_t> untouched(4, 0xAAAA);
     EXPECT_EQ(ram.ram->debug_read(0, 0, 0, 0, untouched.data(), false, nullptr), 0);
     EXPECT_EQ(untouched, std::vector<uint64_t>(4, 0xAAAA));
+}
+
+// As the launcher's --data writes a file: many one-byte units over page boundaries, through
+// the device's debug target, over a page the bus has read already.
+TEST(RAMDevice, TheDebuggersRunOfUnitsIsSeenByTheBusAndByTheDebugger)
+{
+    Ram ram(ramParams(Ram32MiB));
+    fab::VESKBase* target = ram.ram->getDebugTarget();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(busRead(ram, 0x2000, 4), 0xdfdfdfcfu);
+    std::vector<uint8_t> data(10000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + 1);
+    vadedi::VESKAddrComplete_t at{};
+    at.location.addr = 0xFF0;
+    uint32_t done = 0;
+    ASSERT_EQ(target->VESKMemWrite(at, uint32_t(data.size()), 1, data.data(), &done, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(done, data.size());
+    for (const uint64_t address : {0xFF0ull, 0xFFCull, 0x2000ull, 0x36F8ull}) {
+        SCOPED_TRACE(address);
+        uint32_t expected = 0;
+        std::memcpy(&expected, &data[address - 0xFF0], 4);
+        EXPECT_EQ(busRead(ram, address, 4), expected);
+    }
+    EXPECT_EQ(busRead(ram, 0xFF0 + data.size(), 4), 0xdfdfdfcfu) << "the fill goes on after the run";
+
+    std::vector<uint8_t> back(data.size() / 4 * 4);
+    ASSERT_EQ(target->VESKMemRead(at, uint32_t(back.size() / 4), 4, back.data(), &done, 0), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(done, back.size() / 4);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
 }
 
 TEST(RAMDevice, ResetLeavesWhatSoftwareWrote)
