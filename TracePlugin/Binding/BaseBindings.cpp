@@ -99,6 +99,8 @@ bool PerComponent::bindInstructions()
 {
     if (!addBinding("INST", instPart().fields, instThunk, false, this, &instEventClass))
         return false;
+    if (instEventClass)
+        instPart().bindKey(*instEventClass);
     noteLocalTime(*this);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "TracePlugin/Records/KorrinInstPart.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,38 +67,60 @@ KorrinInstPart::~KorrinInstPart()
     std::free(disassembly_);
 }
 
+bool KorrinInstPart::outsideKey(const char* fieldName)
+{
+    for (const char* outside : {"INST_COUNT", "LOCAL_TIME", "ITSTATE"})
+        if (std::strcmp(fieldName, outside) == 0)
+            return true;
+    return false;
+}
+
+void KorrinInstPart::bindKey(const ZIVO::v1::EventClass& eventClass)
+{
+    const uint64_t recordSize = eventClass.GetEventRecordSize();
+    std::vector<bool> inKey(recordSize);
+    for (uint32_t i = 0; i < eventClass.GetNumValues(); ++i) {
+        const ZIVO::v1::EventFieldType* field = eventClass.GetEventField(int32_t(i));
+        if (!field || outsideKey(field->GetName()))
+            continue;
+        // Of a variable-size value its length, before it; the disassembly's text is
+        // compared apart.
+        const uint64_t offset = eventClass.GetValueOffset(int32_t(i));
+        const uint64_t begin = field->GetSize() ? offset : offset - 2;
+        const uint64_t end = std::min<uint64_t>(offset + field->GetSize(), recordSize);
+        for (uint64_t byte = begin; byte < end; ++byte)
+            inKey[byte] = true;
+    }
+    keyWords_.clear();
+    for (uint64_t byte = 0; byte < recordSize; ++byte) {
+        if (!inKey[byte])
+            continue;
+        // The last word ends with the record, which is longer than a word: it holds the
+        // 8-byte count after the 2-byte header.
+        const uint64_t offset = std::min<uint64_t>(byte, recordSize - 8);
+        KeyWord word{int64_t(offset), 0};
+        for (unsigned i = 0; i < 8; ++i)
+            if (inKey[offset + i])
+                word.mask |= uint64_t(0xFF) << 8 * i;
+        keyWords_.push_back(word);
+        byte = offset + 7;
+    }
+    for (unsigned i = 0; i < TailEntries; ++i)
+        tails_[i].valid = false;
+}
+
 void KorrinInstPart::collect(const uint8_t* record)
 {
-    const TailKey key = keyOf(record);
-    TailEntry& entry = tailEntryOf(key.pc);
-    if (!sameTail(entry, key, record + disassOffset) && !makeTail(entry, key, record))
+    TailEntry& entry = tailEntryOf(unsignedAt(record, pcOffset, pcShape.size));
+    if (!sameTail(entry, record) && !makeTail(entry, record))
         return;
     tail_ = &entry;
     pending = true;
     instructionCount = valueAt<uint64_t>(record, instCountOffset);
     // What the condition test of an unbuffered trace reads.
-    opcode = key.opcode;
+    opcode = valueAt<uint32_t>(record, opcodeOffset);
     opcodeWidth = entry.opcodeWidth;
     isetLetter = entry.isetLetter;
-}
-
-KorrinInstPart::TailKey KorrinInstPart::keyOf(const uint8_t* record) const
-{
-    TailKey key;
-    key.pc = unsignedAt(record, pcOffset, pcShape.size);
-    key.paddr = unsignedAt(record, paddrOffset, paddrShape.size);
-    key.paddr2 = unsignedAt(record, paddr2Offset, paddr2Shape.size);
-    key.opcode = valueAt<uint32_t>(record, opcodeOffset);
-    key.size = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
-    key.iset = byteAt(record, isetOffset);
-    key.mode = modeOffset == 0 ? NoMode : byteAt(record, modeOffset);
-    key.securityState = securityStateOffset == 0 ? securityState : byteAt(record, securityStateOffset);
-    key.nsdesc = byteAt(record, nsdescOffset) != 0;
-    key.nsdesc2 = byteAt(record, nsdesc2Offset) != 0;
-    key.securityChar = nsOffset == 0 ? '\0' : byteAt(record, nsOffset) ? 'n' : 's';
-    const uint16_t count = lengthAt(record, disassOffset);
-    key.disassemblyLength = count ? uint16_t(count - 1u) : 0;
-    return key;
 }
 
 KorrinInstPart::TailEntry& KorrinInstPart::tailEntryOf(uint64_t pc)
@@ -108,29 +131,44 @@ KorrinInstPart::TailEntry& KorrinInstPart::tailEntryOf(uint64_t pc)
     return tails_[uint32_t(pc >> 1) * 2654435761u >> 24];
 }
 
-bool KorrinInstPart::sameTail(const TailEntry& entry, const TailKey& key, const uint8_t* disassembly)
+// Inline: the collect of every instruction runs it.
+__attribute__((always_inline)) inline bool KorrinInstPart::sameTail(const TailEntry& entry,
+                                                                 const uint8_t* record) const
 {
-    return entry.valid && std::memcmp(&entry.key, &key, sizeof key) == 0 &&
-           std::memcmp(entry.disassembly.data(), disassembly, key.disassemblyLength) == 0;
+    if (!entry.valid)
+        return false;
+    const uint64_t* stored = entry.key.data();
+    for (const KeyWord& word : keyWords_)
+        if ((valueAt<uint64_t>(record, word.offset) ^ *stored++) & word.mask)
+            return false;
+    // The same length: it is in the key.
+    return sameBytes(entry.disassembly.data(), record + disassOffset, entry.disassembly.size());
 }
 
-bool KorrinInstPart::makeTail(TailEntry& entry, const TailKey& key, const uint8_t* record)
+void KorrinInstPart::collectTailFields(const uint8_t* record)
+{
+    address.pc = unsignedAt(record, pcOffset, pcShape.size);
+    address.paddr = unsignedAt(record, paddrOffset, paddrShape.size);
+    address.nsdesc = byteAt(record, nsdescOffset) != 0;
+    address.paddr2 = unsignedAt(record, paddr2Offset, paddr2Shape.size);
+    address.nsdesc2 = byteAt(record, nsdesc2Offset) != 0;
+    address.securityChar = nsOffset == 0 ? '\0' : byteAt(record, nsOffset) ? 'n' : 's';
+    if (securityStateOffset != 0)
+        securityState = byteAt(record, securityStateOffset);
+    instructionSize = sizeOffset == 0 ? 0 : byteAt(record, sizeOffset);
+    mode = modeOffset == 0 ? NoMode : byteAt(record, modeOffset);
+    opcode = valueAt<uint32_t>(record, opcodeOffset);
+}
+
+bool KorrinInstPart::makeTail(TailEntry& entry, const uint8_t* record)
 {
     entry.valid = false;
-    address.pc = key.pc;
-    address.paddr = key.paddr;
-    address.nsdesc = key.nsdesc != 0;
-    address.paddr2 = key.paddr2;
-    address.nsdesc2 = key.nsdesc2 != 0;
-    address.securityChar = key.securityChar;
-    securityState = key.securityState;
-    instructionSize = key.size;
-    mode = key.mode;
-    opcode = key.opcode;
-    isetLetter = instructionSetLetter(key.iset);
+    collectTailFields(record);
+    const uint8_t iset = byteAt(record, isetOffset);
+    isetLetter = instructionSetLetter(iset);
     if (!copyDisassembly(record))
         return false;
-    formatOpcode(key.iset);
+    formatOpcode(iset);
     InstructionAddress shown = address;
     shown.opcodeWidth = opcodeWidth;
     FormattedBuffer& text = entry.text;
@@ -144,7 +182,9 @@ bool KorrinInstPart::makeTail(TailEntry& entry, const TailKey& key, const uint8_
         return false;
     }
     entry.disassembly.assign(disassembly_, disassemblyLength_);
-    entry.key = key;
+    entry.key.resize(keyWords_.size());
+    for (size_t i = 0; i < keyWords_.size(); ++i)
+        entry.key[i] = valueAt<uint64_t>(record, keyWords_[i].offset);
     entry.isetLetter = isetLetter;
     entry.opcodeWidth = opcodeWidth;
     entry.valid = true;

@@ -28,6 +28,9 @@ public:
     // "ISET".
     virtual void formatOpcode(uint8_t iset);
 
+    // Learns which bytes of the records of `eventClass`, the class bound to "INST", the
+    // text after the count depends on; before the first collect.
+    void bindKey(const ZIVO::v1::EventClass& eventClass);
     void collect(const uint8_t* record);
     void markConditionFailed() { executedMark = 'S'; }
     // Final, so that a core's emission of instruction records alone calls them directly.
@@ -62,17 +65,13 @@ public:
     uint8_t securityState = 0;
 
 private:
-    // What the text after the count depends on, as the record gives it; 40 bytes without
-    // padding, compared as one block.
-    struct TailKey
+    // A word of the record that holds bytes the text after the count depends on, and
+    // which of its bytes they are.
+    struct KeyWord
     {
-        uint64_t pc, paddr, paddr2;
-        uint32_t opcode, size;
-        uint8_t iset, mode, securityState, nsdesc, nsdesc2;
-        char securityChar;
-        uint16_t disassemblyLength;
+        int64_t offset;
+        uint64_t mask;
     };
-    static_assert(sizeof(TailKey) == 40, "no padding between the key's fields");
     // The text after the count of an instruction seen before: its closing parenthesis,
     // address, opcode, set, mode, disassembly and the line feed, with room to be copied in
     // pieces. The owner's address
@@ -80,19 +79,23 @@ private:
     struct TailEntry
     {
         bool valid = false;
-        TailKey key{};
+        std::vector<uint64_t> key;  // the record's key words, unmasked
         char isetLetter = '?';
         int32_t opcodeWidth = 0;
         std::string disassembly;
         FormattedBuffer text;
     };
     static constexpr unsigned TailEntries = 256;
-    TailKey keyOf(const uint8_t* record) const;
+    // Whether a name is that of a value the text does not show: the count, the time and
+    // ITSTATE.
+    static bool outsideKey(const char* fieldName);
     TailEntry& tailEntryOf(uint64_t pc);
-    static bool sameTail(const TailEntry& entry, const TailKey& key, const uint8_t* disassembly);
-    // Collects the fields the key does not hold and makes the entry's text; false (told)
-    // when memory runs out.
-    bool makeTail(TailEntry& entry, const TailKey& key, const uint8_t* record);
+    bool sameTail(const TailEntry& entry, const uint8_t* record) const;
+    // Collects the fields the text shows and makes the entry's text; false (told) when
+    // memory runs out.
+    bool makeTail(TailEntry& entry, const uint8_t* record);
+    // The address, mode, security state, size and opcode of `record`.
+    void collectTailFields(const uint8_t* record);
 
     bool copyDisassembly(const uint8_t* record);
     // Whether the condition of a "T" instruction passes, from the last CPSR.
@@ -120,6 +123,9 @@ private:
     // The line after the address: opcode, set, mode, disassembly and the line feed.
     void appendTail(FormattedBuffer& buffer);
 
+    // The words of the record compared with an entry's key: every fixed-size value but
+    // those outsideKey names, and the disassembly's length.
+    std::vector<KeyWord> keyWords_;
     // Direct-mapped by instruction address.
     std::unique_ptr<TailEntry[]> tails_;
     const TailEntry* tail_ = nullptr;  // of the pending instruction

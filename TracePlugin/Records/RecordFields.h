@@ -49,6 +49,24 @@ inline uint16_t lengthAt(const uint8_t* record, int64_t offset)
     return valueAt<uint16_t>(record, offset - 2);
 }
 
+// Whether `length` bytes at `a` and `b` are the same; from 8 bytes on compared in 8-byte
+// words, the last one overlapping the one before: a short text, as a disassembly is,
+// without a call, reading only its own bytes.
+inline bool sameBytes(const void* a, const void* b, uint64_t length)
+{
+    if (length < 8)
+        return std::memcmp(a, b, length) == 0;
+    const auto word = [](const void* bytes, uint64_t at) {
+        uint64_t value;
+        std::memcpy(&value, static_cast<const char*>(bytes) + at, 8);
+        return value;
+    };
+    for (uint64_t done = 0; done < length - 8; done += 8)
+        if (word(a, done) != word(b, done))
+            return false;
+    return word(a, length - 8) == word(b, length - 8);
+}
+
 // A text kept with room to be read in whole pieces of PieceSize: copied as a few fixed
 // moves rather than through a call, into a buffer with the same room after it.
 constexpr uint64_t PieceSize = 16;

@@ -176,6 +176,7 @@ ZIVO::v1::Status FABEventClass::RegisterCallback(ZIVO::v1::EventCallback callbac
     if (source_->dumpOnly_)
         return ZIVO::v1::STATUS_REFUSED;
     callbacks_.emplace_back(callback, user);
+    callbacksChanged();
     source_->callbackListChanged_ = true;
     source_->Update();
     return ZIVO::v1::STATUS_OK;
@@ -194,6 +195,7 @@ ZIVO::v1::Status FABEventClass::UnregisterCallback(ZIVO::v1::EventCallback callb
     } else {
         callbacks_.erase(it);
     }
+    callbacksChanged();
     source_->callbackListChanged_ = true;
     source_->Update();
     return ZIVO::v1::STATUS_OK;
@@ -224,6 +226,12 @@ void FABEventClass::eraseRemovedCallbacks()
 {
     eraseNulls(callbacks_, Callback(nullptr, nullptr));
     removedCallbacks_ = 0;
+    callbacksChanged();
+}
+
+void FABEventClass::callbacksChanged()
+{
+    sole_ = callbacks_.size() == 1 ? callbacks_.front() : Callback(nullptr, nullptr);
 }
 
 void FABEventClass::removeAllCallbacks()
@@ -236,6 +244,7 @@ void FABEventClass::removeAllCallbacks()
         callbacks_.clear();
         removedCallbacks_ = 0;
     }
+    callbacksChanged();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -144,18 +144,16 @@ public:
     EventSourceBase* getEventSource() const { return source_; }
     bool hasCallbacks() const { return callbacks_.size() > removedCallbacks_; }
     // Calls every callback present when the delivery began; inline for the usual one
-    // callback outside any delivery (forced: each source fires it at several places).
+    // callback (forced: each source fires it at several places). Nothing else is called
+    // after that one, so a change of the list while it runs needs no care.
     __attribute__((always_inline)) void deliver(const uint8_t* record)
     {
-        if (callbacks_.size() != 1 || dispatchDepth_ != 0) {
+        const Callback sole = sole_;
+        if (!sole.first) {
             deliverEach(record);
             return;
         }
-        const Callback entry = callbacks_.front();
-        ++dispatchDepth_;
-        entry.first(entry.second, this, reinterpret_cast<const ZIVO::v1::EventRecord*>(record));
-        if (--dispatchDepth_ == 0 && removedCallbacks_)
-            eraseRemovedCallbacks();
+        sole.first(sole.second, this, reinterpret_cast<const ZIVO::v1::EventRecord*>(record));
     }
     void removeAllCallbacks();
     // Whether the class selects the field of every argument's position, of the argument's
@@ -175,6 +173,8 @@ private:
     void deliverEach(const uint8_t* record);
     // The callbacks removed during a delivery, once it has ended.
     void eraseRemovedCallbacks();
+    // After every change of the list.
+    void callbacksChanged();
     bool decideFitsExactly(const uint8_t* sizes, size_t count) const;
 
     EventSourceBase* source_;
@@ -186,6 +186,8 @@ private:
     uint64_t valueOffsets_[MAX_VALUES] = {};
     FieldSlot slots_[MAX_VALUES] = {};
     std::vector<Callback> callbacks_;  // (null, null) while removed during a delivery
+    // The class's one callback, when it has one and no other; else (null, null).
+    Callback sole_{nullptr, nullptr};
     uint32_t dispatchDepth_ = 0;
     uint64_t removedCallbacks_ = 0;
     // The sizes fitsExactly was last asked about, and its answer.

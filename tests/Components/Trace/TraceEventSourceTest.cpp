@@ -364,6 +364,49 @@ TEST(TraceEventSource, CallbackRemovingItselfDuringDeliveryIsNotCalledAgain)
     EXPECT_EQ(other.records.size(), 3u);
 }
 
+// A class's only callback changes the class's list while the event is delivered to it:
+// it leaves and another takes its place, a second one joins, or it leaves and comes back.
+// Whoever is listed when the event has been delivered gets the next one, once.
+TEST(TraceEventSource, TheOnlyCallbackChangingItsListGivesTheNextEventToThoseListedThen)
+{
+    struct Case
+    {
+        const char* name;
+        bool leaves;
+        bool otherJoins;
+        bool returns;
+        size_t onlyRecords, otherRecords;  // after two events
+    };
+    const Case cases[] = {
+        {"replaced", true, true, false, 1, 1},
+        {"joined", false, true, false, 2, 1},
+        {"left and came back", true, false, true, 2, 0},
+    };
+    for (const Case& test : cases) {
+        BusSource source;
+        EventClass* eventClass = source.CreateEventClass(1);
+        Capture only, other;
+        only.hook = [&] {
+            if (only.records.size() != 1)
+                return;
+            if (test.leaves)
+                eventClass->UnregisterCallback(&Capture::callback, &only);
+            if (test.otherJoins)
+                eventClass->RegisterCallback(&Capture::callback, &other);
+            if (test.returns)
+                eventClass->RegisterCallback(&Capture::callback, &only);
+        };
+        eventClass->RegisterCallback(&Capture::callback, &only);
+        source.fireEvent(uint64_t(1), false, 0u);
+        source.fireEvent(uint64_t(2), false, 0u);
+        EXPECT_EQ(only.records.size(), test.onlyRecords) << test.name;
+        EXPECT_EQ(other.records.size(), test.otherRecords) << test.name;
+        if (test.otherRecords)
+            EXPECT_EQ(other.at<uint64_t>(2), 2u) << test.name;
+        source.EndTrace();
+    }
+}
+
 // The one class with a callback gives another class of the source its first callback while
 // it is delivered to: a class after it in creation order gets that event too, one before
 // it the next; then both get each event, in creation order, with its own fields.
