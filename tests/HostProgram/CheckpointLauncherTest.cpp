@@ -739,13 +739,16 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
     ASSERT_EQ(straight.second.substr(straight.second.size() - 5), " 000\n") << straight.second;
     const double straightEnd = simulatedSeconds(straight.first.output);
 
+    // The handler's save is restored as the limit's is, with the UART's interrupt asserted:
+    // its resumes repeat what the limit's run under the sanitizers.
     const struct
     {
         const char* name;
         std::vector<std::string> stop;
+        LauncherBuild resumes;
     } saves[] = {
-        {"limit", {"--simlimit", "0.0012"}},
-        {"handler", {"-b", HostCore + "=" + hex(program.at)}},
+        {"limit", {"--simlimit", "0.0012"}, LauncherBuild::Instrumented},
+        {"handler", {"-b", HostCore + "=" + hex(program.at)}, LauncherBuild::Release},
     };
     for (const auto& save : saves) {
         SCOPED_TRACE(save.name);
@@ -757,7 +760,8 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
         for (const bool reload : {false, true}) {
             SCOPED_TRACE(reload ? "the programs loaded again" : "the checkpoint alone");
             const auto resumed = run(save.name + std::string(reload ? "-reloaded.txt" : "-resumed.txt"),
-                                     joined(reload ? programs : std::vector<std::string>{}, {"-r", saved}));
+                                     joined(reload ? programs : std::vector<std::string>{}, {"-r", saved}),
+                                     save.resumes);
             EXPECT_EQ(resumed.first.exitCode, 0) << resumed.first.output;
             EXPECT_EQ(first.second + resumed.second, straight.second);
             EXPECT_NEAR(simulatedSeconds(resumed.first.output), straightEnd, InterruptDrivenByteSeconds)
