@@ -569,36 +569,44 @@ TEST(CheckpointLauncher, ARunThatNeverStartedSavesAndDumpsNothing)
         ASSERT_EQ(::mkfifo(cpu.c_str(), 0600), 0);
     };
     const auto nothing = [] {};
+    constexpr LauncherBuild INSTRUMENTED = LauncherBuild::Instrumented;
+    // The runs without a dump or a save take the path of the run before them, and their
+    // reason names two things undone as the cut list's does: they start the release build.
+    constexpr LauncherBuild RELEASE = LauncherBuild::Release;
     const struct
     {
         const char* name;
         std::function<void()> damage;  // of the folder, before the run
         std::vector<std::string> arguments;
         std::string reason;
+        LauncherBuild build;
     } runs[] = {
         {"an image that did not load", nothing, joined({"-a", EnclaveCore + "=" + bad, "-s", saved}, dumps),
-         "an image that was asked for did not load (see above); nothing was simulated, saved or dumped."},
+         "an image that was asked for did not load (see above); nothing was simulated, saved or dumped.", INSTRUMENTED},
         {"an image that did not load, no dump", nothing, {"-a", EnclaveCore + "=" + bad, "-s", saved},
-         "an image that was asked for did not load (see above); nothing was simulated or saved."},
+         "an image that was asked for did not load (see above); nothing was simulated or saved.", RELEASE},
         // The cut record differs from what the save's list names.
         {"a restore that failed", damageRecords, joined({"-r", saved, "-s", saved}, dumps),
          restored + cpu + " is not as the save that " + list + " lists wrote it" + missingUart +
-             "; nothing was simulated, saved or dumped."},
+             "; nothing was simulated, saved or dumped.",
+         INSTRUMENTED},
         {"a restore that failed, no save", damageRecords, joined({"-r", saved}, dumps),
          restored + cpu + " is not as the save that " + list + " lists wrote it" + missingUart +
-             "; nothing was simulated or dumped."},
+             "; nothing was simulated or dumped.",
+         RELEASE},
         {"a cut list", cutList, {"-r", saved, "-s", saved},
-         restored + list + " is cut short, so the records it lists cannot be checked; nothing was simulated or saved."},
+         restored + list + " is cut short, so the records it lists cannot be checked; nothing was simulated or saved.",
+         INSTRUMENTED},
         {"a FIFO as the list", fifoList, {"-r", saved},
-         restored + list + " is not a regular file; nothing was simulated."},
+         restored + list + " is not a regular file; nothing was simulated.", INSTRUMENTED},
         {"a FIFO as a record", fifoRecord, {"-r", saved},
-         restored + cpu + " is not a regular file" + missingUart + "; nothing was simulated."},
+         restored + cpu + " is not a regular file" + missingUart + "; nothing was simulated.", INSTRUMENTED},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
         run.damage();
         const std::map<std::string, std::string> before = filesOf(saved);
-        const HostRun failed = runLauncher(folder, joined(run.arguments, Quiet));
+        const HostRun failed = runLauncher(folder, joined(run.arguments, Quiet), run.build);
         EXPECT_EQ(failed.exitCode, 1) << failed.output;
         EXPECT_NE(failed.output.find("Error: Simulation is stopping. Reason: " + run.reason), std::string::npos)
             << failed.output;
@@ -739,13 +747,16 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
     ASSERT_EQ(straight.second.substr(straight.second.size() - 5), " 000\n") << straight.second;
     const double straightEnd = simulatedSeconds(straight.first.output);
 
+    // The handler's save is restored as the limit's is, with the UART's interrupt asserted:
+    // its resumes repeat what the limit's run under the sanitizers.
     const struct
     {
         const char* name;
         std::vector<std::string> stop;
+        LauncherBuild resumes;
     } saves[] = {
-        {"limit", {"--simlimit", "0.0012"}},
-        {"handler", {"-b", HostCore + "=" + hex(program.at)}},
+        {"limit", {"--simlimit", "0.0012"}, LauncherBuild::Instrumented},
+        {"handler", {"-b", HostCore + "=" + hex(program.at)}, LauncherBuild::Release},
     };
     for (const auto& save : saves) {
         SCOPED_TRACE(save.name);
@@ -757,7 +768,8 @@ TEST(CheckpointLauncher, AnInterruptDrivenProgramResumedFromEachSaveIsTheStraigh
         for (const bool reload : {false, true}) {
             SCOPED_TRACE(reload ? "the programs loaded again" : "the checkpoint alone");
             const auto resumed = run(save.name + std::string(reload ? "-reloaded.txt" : "-resumed.txt"),
-                                     joined(reload ? programs : std::vector<std::string>{}, {"-r", saved}));
+                                     joined(reload ? programs : std::vector<std::string>{}, {"-r", saved}),
+                                     save.resumes);
             EXPECT_EQ(resumed.first.exitCode, 0) << resumed.first.output;
             EXPECT_EQ(first.second + resumed.second, straight.second);
             EXPECT_NEAR(simulatedSeconds(resumed.first.output), straightEnd, InterruptDrivenByteSeconds)

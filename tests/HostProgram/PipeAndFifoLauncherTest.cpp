@@ -429,8 +429,11 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
             EXPECT_LE(std::count(unwritten.begin(), unwritten.end(), '\n'), 2) << unwritten;
         }
 
+        // The resume only reads the save back, as the run ended by a second signal does
+        // under the sanitizers: the release build's launcher.
         const HostRun resumed = runPlatformLauncher(
-            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r " + ck));
+            folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r " + ck),
+            LauncherBuild::Release);
         ASSERT_EQ(resumed.exitCode, 0) << resumed.output;
         const std::string joined =
             contentsOf(folder.path() + "/killed.txt") + contentsOf(folder.path() + "/resumed.txt");

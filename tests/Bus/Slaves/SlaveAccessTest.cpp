@@ -120,7 +120,7 @@ enum class Server
 
 // What sends them: a master along one channel of the beat's page, or the random-context
 // generator of a bus master through a decoder whose route moves the master's pages from
-// MASTER_PAGE to the slave's from BEAT_PAGE. The generator cuts an access where its
+// MASTER_PAGE to the slave's from the beat's page. The generator cuts an access where its
 // containers meet a page boundary.
 enum class Sender
 {
@@ -188,19 +188,20 @@ const BeatSetting BEAT_SETTINGS[] = {
      true, false, RouteWindow::Whole},
 };
 
-constexpr uint64_t BEAT_PAGE = 0x1000;
+// The first beat page; each case has a page and the page after it to itself.
+constexpr uint64_t FIRST_BEAT_PAGE = 0x1000;
 constexpr uint64_t MASTER_PAGE = 0x5000;
 
-// The route's window on the slave for a beat of `bytes` at the address.
-fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t address, uint64_t bytes)
+// The route's window on the slave for a beat of `bytes` at the address in the page.
+fab::range_t<unsigned long> windowFor(RouteWindow window, uint64_t page, uint64_t address, uint64_t bytes)
 {
     switch (window) {
     case RouteWindow::FromBeat:
-        return fab::range_t<unsigned long>(address, BEAT_PAGE + 0xFFF);
+        return fab::range_t<unsigned long>(address, page + 0xFFF);
     case RouteWindow::ToBeatsEnd:
-        return fab::range_t<unsigned long>(BEAT_PAGE, address + bytes - 2);
+        return fab::range_t<unsigned long>(page, address + bytes - 2);
     case RouteWindow::BelowBeat:
-        return fab::range_t<unsigned long>(BEAT_PAGE, address - 1);
+        return fab::range_t<unsigned long>(page, address - 1);
     default:
         return fab::range_t<unsigned long>(0, ~0ul);
     }
@@ -226,12 +227,12 @@ std::vector<bool> servedBeats(Sender sender, const fab::range_t<unsigned long>& 
     return served;
 }
 
-// The bus master, its decoder and the decoder's route to the slave's pages.
+// The bus master, its decoder and the decoder's route to the slave's pages from `page`.
 struct RandomContextSender
 {
-    explicit RandomContextSender(pv::Bus& slavePort)
+    RandomContextSender(pv::Bus& slavePort, uint64_t page) : page(page)
     {
-        route.route(MASTER_PAGE, MASTER_PAGE + 0x1FFF, BEAT_PAGE, slavePort);
+        route.route(MASTER_PAGE, MASTER_PAGE + 0x1FFF, page, slavePort);
         generator.reset(route.control.createRandomContextTransactionGenerator());
     }
     // The access at the master's address of the slave's address.
@@ -244,41 +245,53 @@ struct RandomContextSender
         buffer.results = access.payload.beatResults;
         const pv::TransactionAttributes attributes;
         ACE::Payload ace;
-        const uint64_t at = address - BEAT_PAGE + MASTER_PAGE;
+        const uint64_t at = address - page + MASTER_PAGE;
         return write ? generator->write(&attributes, &ace, at, &buffer) : generator->read(&attributes, &ace, at, &buffer);
     }
 
+    uint64_t page;
     bus_test::DecodedMaster route;
     std::unique_ptr<pv::RandomContextTransactionGenerator> generator;  // goes before the route
 };
 
+// A slave of the setting's width, its memory and how it serves its pages, for all the
+// cases of a setting.
+struct BeatBench
+{
+    BeatBench(fab::SimulationContext* context, const BeatSetting& setting) : bench(0, context, setting.slaveWidth)
+    {
+        bench.memory();
+        if (setting.path == PagePath::General)
+            dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
+        if (setting.path == PagePath::Tracked) {
+            pv::slave_config_t config;
+            config.trackUnknown();
+            bench.control.configure(&config);
+        }
+    }
+
+    Bench bench;
+    std::unique_ptr<EventRecorder> dmi;
+};
+
 // Writes and reads back `beats` beats of `width` bytes at the address, the first in the
-// container given, and reads the bytes around the containers one by one.
-void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, uint32_t beats, uint64_t container,
-                                  uint64_t address)
+// container given, in `page` or from it into the next, and reads the bytes around the
+// containers one by one. No other case touches the two pages.
+void expectBeatsInTheirContainers(BeatBench& beatBench, const BeatSetting& setting, uint32_t width, uint32_t beats,
+                                  uint64_t page, uint64_t container, uint64_t address)
 {
     const uint64_t bytes = uint64_t(beats) * width;
-    const fab::range_t<unsigned long> window = windowFor(setting.window, address, bytes);
+    const fab::range_t<unsigned long> window = windowFor(setting.window, page, address, bytes);
     ASSERT_FALSE(window.empty()) << "a route narrowed to nothing carries one access wherever it goes";
     const std::vector<bool> served = servedBeats(setting.sender, window, width, beats, container);
     const bool whole = std::find(served.begin(), served.end(), false) == served.end();
 
-    halvane_test::TestScheduler scheduler;
-    Bench bench(0, scheduler.context(), setting.slaveWidth);
-    bench.memory();
+    Bench& bench = beatBench.bench;
     if (setting.dividedPage)
-        bench.control.setAccess(BEAT_PAGE + 0x804, BEAT_PAGE + 0x808, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_IGNORE);
-    std::unique_ptr<EventRecorder> dmi;
-    if (setting.path == PagePath::General)
-        dmi.reset(new EventRecorder(traceOf(*bench.slave), "DMI_BUS_SLAVE"));
-    if (setting.path == PagePath::Tracked) {
-        pv::slave_config_t config;
-        config.trackUnknown();
-        bench.control.configure(&config);
-    }
+        bench.control.setAccess(page + 0x804, page + 0x808, pv::ACCESSTYPE_READWRITE, pv::ACCESSMODE_IGNORE);
     // The first access along a route takes the general path.
-    bench.master.write32(BEAT_PAGE + 0x800, 0);
-    EXPECT_EQ(bench.master.read32(BEAT_PAGE + 0x800), 0u);
+    bench.master.write32(page + 0x800, 0);
+    EXPECT_EQ(bench.master.read32(page + 0x800), 0u);
 
     std::vector<uint8_t> pattern(256);
     for (size_t i = 0; i < pattern.size(); ++i)
@@ -293,7 +306,7 @@ void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, ui
     master.window = window;
     std::unique_ptr<RandomContextSender> random;
     if (setting.sender == Sender::RandomContext)
-        random.reset(new RandomContextSender(slavePort));
+        random.reset(new RandomContextSender(slavePort, page));
     const auto send = [&](bool write, Access& access) {
         if (random)
             return random->send(write, address, access);
@@ -328,8 +341,8 @@ void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, ui
 
     // The bytes around the containers, in this page and the next.
     bench.master.attributes.setFlag(pv::ATTR_DEBUG, false);
-    const uint64_t low = std::max(BEAT_PAGE, container - 16);
-    const uint64_t high = std::min(BEAT_PAGE + 0x2000, container + bytes + 16);
+    const uint64_t low = std::max(page, container - 16);
+    const uint64_t high = std::min(page + 0x2000, container + bytes + 16);
     for (uint64_t at = low; at < high; ++at) {
         Access byte(1);
         EXPECT_EQ(bench.master.read(at, byte), Tx_Result::OK);
@@ -346,19 +359,23 @@ void expectBeatsInTheirContainers(const BeatSetting& setting, uint32_t width, ui
 // containers, so that its beats are served as they are one by one.
 TEST(SlaveAccess, BeatsAreServedFromTheNaturallyAlignedContainerOfTheirAddress)
 {
+    halvane_test::TestScheduler scheduler;
     for (const BeatSetting& setting : BEAT_SETTINGS) {
+        BeatBench bench(scheduler.context(), setting);
+        uint64_t page = FIRST_BEAT_PAGE;
         for (uint32_t width = 1; width <= 16; width *= 2) {
             for (uint32_t beats : {1u, 2u, 4u}) {
                 // In the middle of the page, in its last bytes, and from its last container
                 // on into the next page.
-                std::vector<uint64_t> containers{BEAT_PAGE + 0x20, BEAT_PAGE + 0x1000 - beats * width};
+                std::vector<uint64_t> offsets{0x20, 0x1000 - beats * width};
                 if (beats > 1)
-                    containers.push_back(BEAT_PAGE + 0x1000 - width);
-                for (uint64_t container : containers) {
-                    for (uint64_t address = container; address < container + width; ++address) {
+                    offsets.push_back(0x1000 - width);
+                for (uint64_t offset : offsets) {
+                    for (uint64_t shift = 0; shift < width; ++shift, page += 0x2000) {
+                        const uint64_t container = page + offset;
                         SCOPED_TRACE(testing::Message() << setting.name << ", " << beats << " x " << width
-                                                        << " bytes at " << std::hex << address);
-                        expectBeatsInTheirContainers(setting, width, beats, container, address);
+                                                        << " bytes at " << std::hex << container + shift);
+                        expectBeatsInTheirContainers(bench, setting, width, beats, page, container, container + shift);
                     }
                 }
             }
