@@ -20,12 +20,19 @@ function(halvane_unity_batches target)
   endif()
 endfunction()
 
-# halvane_subsystem(<target> [DEPENDS <targets>...] [LIBS <link items>...] [SOURCES <files>...])
-# One static PIC library from every .cpp of the calling folder (and its subfolders), and
-# from the SOURCES the build generates for it.
+# halvane_subsystem(<target> [LISTED_ONLY] [DEPENDS <targets>...] [LIBS <link items>...]
+#                   [SOURCES <files>...] [LEAVE_OUT <files>...])
+# One static PIC library from every .cpp of the calling folder (and its subfolders) but the
+# LEAVE_OUT ones (relative to the folder), and from the SOURCES the build generates for it.
+# With LISTED_ONLY, of the SOURCES alone: a folder that builds two libraries.
 function(halvane_subsystem target)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;SOURCES" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "LISTED_ONLY" "" "DEPENDS;LIBS;SOURCES;LEAVE_OUT" ${ARGN})
+  set(sources "")
+  if(NOT ARG_LISTED_ONLY)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  list(TRANSFORM ARG_LEAVE_OUT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(REMOVE_ITEM sources ${ARG_LEAVE_OUT})
   list(APPEND sources ${ARG_SOURCES})
   if(NOT sources)
     # A folder that holds only headers so far.
@@ -125,16 +132,18 @@ function(halvane_test_source var name)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# halvane_tests([LIBS <targets>...] [STANDALONE <names>...] [ALONE <names>...]): the
+# halvane_tests([LIBS_ONLY] [LIBS <targets>...] [STANDALONE <names>...] [ALONE <names>...]): the
 # *Test.cpp files of the folder and its subfolders build one executable, <Folder>_tests,
-# so that a folder links once, in unity batches. A STANDALONE test builds an executable of its own,
+# so that a folder links once, in unity batches; it links every library, or with LIBS_ONLY
+# only the LIBS and what they reach. A STANDALONE test builds an executable of its own,
 # <Folder>_<Name>: one that changes what a process does for every test in it, or one that
-# another build makes alone. An ALONE test compiles outside the batches: it still defines
-# a file-local name that another test of the folder defines too. An ALONE entry of several
+# another build makes alone. It links only the LIBS and what they reach, so that a build
+# of it compiles no more than it needs. An ALONE test compiles outside the batches: it
+# still defines a file-local name that another test of the folder defines too. An ALONE entry of several
 # names joined by commas (A,B,C) is a batch of its own: tests that repeat names of the
 # folder's batches but not of each other, which then share the parsing of their headers.
 function(halvane_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;STANDALONE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "LIBS_ONLY" "" "LIBS;STANDALONE;ALONE" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   set(alone_batches "")
   foreach(entry IN LISTS ARG_ALONE)
@@ -168,6 +177,9 @@ function(halvane_tests)
   endforeach()
   halvane_test_executable(${prefix}_tests ${tests} ${alone_batches})
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
+  if(NOT ARG_LIBS_ONLY)
+    target_link_libraries(${prefix}_tests PRIVATE halvane_test_every_library)
+  endif()
 endfunction()
 
 # halvane_test_paths(<NAME>=<path>...): files of the build or of the sources that the tests
