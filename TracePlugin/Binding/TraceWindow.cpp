@@ -5,6 +5,7 @@
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Plugin/KorrinTrace.h"
+#include "TracePlugin/Records/KorrinInstPart.h"
 #include "TracePlugin/Records/RecordFields.h"
 
 namespace korrin {
@@ -20,6 +21,68 @@ uint64_t KorrinTrace::currentTimeStamp()
         return state.baseTime;
     }
     return state.baseTime + state.localTime;
+}
+
+// Inline, as the rest of the emission.
+__attribute__((always_inline)) inline KorrinInstPart* PerComponent::soleInstructionPart() const
+{
+    KorrinPart* instructions = parts[InstructionSlot].get();
+    return fedParts.size() == 1 && fedParts.front() == instructions ? static_cast<KorrinInstPart*>(instructions)
+                                                                     : nullptr;
+}
+
+inline void PerComponent::printEmission(FormattedBuffer& buffer, uint64_t timeStamp, const std::string& unit,
+                                        KorrinInstPart* sole)
+{
+    if (sole)
+        sole->printPending(buffer, timeStamp, unit);
+    else
+        printPendingRecords(buffer, timeStamp, unit);
+}
+
+// Inline: the emission has one frame for them both.
+__attribute__((always_inline)) inline void PerComponent::writePendingRecords(uint64_t timeStamp, const std::string& unit,
+                                                                          KorrinInstPart* sole)
+{
+    // Lines for a standard stream keep their place among what others print there, and
+    // unbuffered ones are flushed at once; those for other files go straight into the
+    // block.
+    if (output && !output->isStandardStream() && !settings->settings.unbuffered) {
+        FormattedBuffer* block = settings->blockFor(output);
+        if (!block)
+            return;
+        const uint64_t start = block->length;
+        printEmission(*block, timeStamp, unit, sole);
+        if (block->failed) {
+            block->length = start;
+            settings->tracingFailed(nullptr);
+        }
+        return;
+    }
+    lineBuffer.length = 0;
+    printEmission(lineBuffer, timeStamp, unit, sole);
+    if (lineBuffer.failed) {
+        settings->tracingFailed(nullptr);
+        return;
+    }
+    if (output && lineBuffer.length && !output->write(lineBuffer.data, lineBuffer.length))
+        settings->outputFailed(*output);
+}
+
+// Inline: the pass over the cores and the core's emission are one frame, which tests
+// whether the core has records pending once.
+__attribute__((always_inline)) inline void PerComponent::emitPendingRecords(uint64_t timeStamp, const std::string& unit)
+{
+    if (!recordsPending)
+        return;
+    KorrinInstPart* sole = soleInstructionPart();
+    writePendingRecords(timeStamp, unit, sole);
+    if (sole)
+        sole->clearPending();
+    else
+        clearPendingRecords();
+    recordsPending = false;
+    --settings->state.pendingComponents;
 }
 
 void KorrinTrace::emitPendingCores()
