@@ -631,8 +631,8 @@ uint64_t Core::execute(ArchState& s, uint64_t budget)
             break;
         const Instruction i = decode(reservedBitsClear(word) ? word : 0);
         const double cost = prefetch.cpiOf(uint32_t(word));
+        // Traced, `s` is `state` itself, which the callbacks read: nothing to hand over.
         if (Traced) {
-            state = s;
             traceSources.instStart.fire();
             traceSources.inst.fire(pc, uint32_t(word), CoreTrace::InstructionSet, uint8_t(s.status & status::HANDLER),
                                    instructions + done, traceSources.disassembly(word, pc),
