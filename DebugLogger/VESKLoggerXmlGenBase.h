@@ -15,7 +15,7 @@
 #include <string>
 
 #include "DebugLogger/VESKLoggerTables.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Debug/VESKRecords.h"
 
 namespace VESK2Logger {

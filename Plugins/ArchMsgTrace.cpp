@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputStreams.h"
 
 namespace {
 

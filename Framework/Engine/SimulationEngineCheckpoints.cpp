@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"

@@ -24,7 +24,7 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Core/GlobalData.h"

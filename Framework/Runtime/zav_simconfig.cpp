@@ -19,7 +19,7 @@
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"

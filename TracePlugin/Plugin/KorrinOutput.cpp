@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputStreams.h"
 
 namespace korrin {
 
@@ -38,8 +38,7 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
                 const ReportError& reportWaiting, const char* suffix)
 {
-    const fab::OutputStream opened = fab::openOutputStream(
-        name, owner, [name, reportWaiting] { reportWaiting("waiting for a reader on FIFO '" + name + "'"); });
+    const fab::OutputStream opened = fab::openOutputStream(name, owner, reportWaiting);
     if (!opened.stream) {
         reportError("Failed to open trace-file '" + name + "'" + suffix + ": " + opened.failure);
         return Output();

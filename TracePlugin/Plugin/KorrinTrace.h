@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Trace/TraceToggleController.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"

@@ -5,7 +5,9 @@
 // runs in a process of its own: the outputs' state is a process singleton, which the
 // singleton registry's own cases must not find.
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/OutputStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +159,10 @@ TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         int reader = -1;
         int announced = 0;
-        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [&] {
+        std::string told;
+        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [&](const std::string& text) {
             ++announced;
+            told = text;
             reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         });
         ASSERT_TRUE(opened.stream) << opened.failure;
@@ -166,6 +170,7 @@ TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
         ASSERT_EQ(std::fputs("line\n", opened.stream), 1);
         ASSERT_EQ(std::fflush(opened.stream), 0);
         EXPECT_EQ(announced, 1);
+        EXPECT_EQ(told, "waiting for a reader on FIFO '" + fifo + "'");
         ASSERT_GE(reader, 0);
         char bytes[16] = {};
         EXPECT_EQ(::read(reader, bytes, sizeof bytes), 5);
@@ -184,7 +189,7 @@ TEST(NamedOutput, AWriteThatWaitsForAReaderFailsOnceTheRunIsAskedToEnd)
         const std::string folder = scratchFolder();
         const std::string fifo = folder + "/out.fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [] { fab::askEndOfRun(); });
+        const fab::OutputStream opened = fab::openOutputStream(fifo, "test", [](const std::string&) { fab::askEndOfRun(); });
         ASSERT_TRUE(opened.stream) << opened.failure;
         EXPECT_FALSE(fab::endOfRunAsked());
         std::fputs("line\n", opened.stream);

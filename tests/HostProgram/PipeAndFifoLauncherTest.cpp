@@ -152,7 +152,7 @@ TEST(PipeAndFifoLauncher, AFifoWithoutAReaderSaysItWaitsAndTheTimeLimitEndsTheRu
     makeFifo(folder, "uart.fifo");
     const HostRun run = runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=uart.fifo --timelimit 1"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(occurrences(run.output, "uart0: waiting for a reader on FIFO <uart.fifo>\n"), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "uart0: waiting for a reader on FIFO 'uart.fifo'\n"), 1u) << run.output;
     EXPECT_EQ(occurrences(run.output, brokenUart("uart.fifo")), 1u) << run.output;
 }
 

@@ -4,109 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <vector>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
-#include "Framework/Base/Files/NamedOutput.h"
 #include "Framework/Base/Reporting.h"
 
 namespace fab {
 
 namespace {
 
-// As the kernel's own limit on links followed in one path.
-constexpr int MaxLinks = 40;
 // Keeps the new file's name within a folder entry's length, whatever the target's.
 constexpr size_t LongestStem = 200;
-
-enum class AtName
-{
-    End,   // no link there, or nothing at all
-    Link,  // a link, standing for the name given back
-    Error  // a link that cannot be read (errno set)
-};
-
-AtName readLinkAt(const std::string& path, std::string& linked)
-{
-    struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return AtName::End;
-    std::vector<char> text(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length < 0)
-        return AtName::Error;
-    if (size_t(length) >= text.size()) {
-        errno = ENAMETOOLONG;
-        return AtName::Error;
-    }
-    linked.assign(text.data(), size_t(length));
-    if (linked[0] != '/')
-        linked = folderOf(path) + "/" + linked;
-    return AtName::Link;
-}
-
-// Whether `folder`, its links resolved, is this process's descriptor folder: /proc/<pid>/fd
-// (also reached as /dev/fd or /proc/self/fd) or one of its threads' (/proc/thread-self/fd).
-bool isOwnDescriptorFolder(const std::string& folder)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(folder.c_str(), resolved))
-        return false;
-    const std::string own = "/proc/" + std::to_string(::getpid());
-    const std::string path = resolved;
-    if (path == own + "/fd")
-        return true;
-    const std::string tasks = own + "/task/";
-    if (path.compare(0, tasks.size(), tasks) != 0 || path.size() < tasks.size() + 4 ||
-        path.compare(path.size() - 3, 3, "/fd") != 0)
-        return false;
-    const std::string thread = path.substr(tasks.size(), path.size() - tasks.size() - 3);
-    return thread.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The descriptor of this process that the entry `path` of its descriptor folder names,
-// open or not; -1 for any other name.
-int descriptorNamedBy(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string number = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return isOwnDescriptorFolder(folderOf(path)) ? std::stoi(number) : -1;
-}
-
-// `path` with every symbolic link at its end followed; a link that names nothing gives
-// the name it would create. With `descriptor`, the walk stops at a name for one of this
-// process's descriptors and gives its number there (-1 when there is none). False, with
-// errno set, when the links cannot be read.
-bool followLinks(std::string path, std::string& followed, int* descriptor = nullptr)
-{
-    for (int links = 0; links <= MaxLinks; ++links) {
-        if (descriptor && (*descriptor = descriptorNamedBy(path)) >= 0) {
-            followed = path;
-            return true;
-        }
-        std::string linked;
-        const AtName at = readLinkAt(path, linked);
-        if (at == AtName::Error)
-            return false;
-        if (at == AtName::End) {
-            followed = path;
-            return true;
-        }
-        path = linked;
-    }
-    errno = ELOOP;
-    return false;
-}
 
 // Renaming a new file over `file` changes nothing but its content only for a file of one
 // name, this user's own, in a folder this user may change; and only while the name is
@@ -146,7 +60,7 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
     discard();
     if (link == LinkAtName::Replace)
         target_ = path;
-    else if (!followLinks(path, target_))
+    else if (!followedName(path, target_))
         return false;
     struct stat status{};
     bool exists = ::lstat(target_.c_str(), &status) == 0;
@@ -204,30 +118,11 @@ bool FileReplacement::keepGroup(const struct stat& old)
            (::fchown(fd_, uid_t(-1), old.st_gid) == 0 && ::fchmod(fd_, old.st_mode & 07777) == 0);
 }
 
-int descriptorNamed(const std::string& path)
-{
-    std::string followed;
-    int descriptor = -1;
-    return followLinks(path, followed, &descriptor) ? descriptor : -1;
-}
-
-bool isRefusedDescriptorName(const std::string& path)
-{
-    const int number = descriptorNamed(path);
-    if (number < 0)
-        return false;
-    const int copy = duplicateCallerDescriptor(number);
-    if (copy < 0)
-        return true;
-    ::close(copy);
-    return false;
-}
-
 bool FileReplacement::openNamed(const std::string& path, mode_t mode)
 {
     discard();
     int descriptor = -1;
-    if (!followLinks(path, target_, &descriptor))
+    if (!followedName(path, target_, &descriptor))
         return false;
     if (descriptor >= 0) {
         fd_ = duplicateCallerDescriptor(descriptor);
@@ -282,8 +177,8 @@ bool FileReplacement::openUnopened(mode_t mode)
         errno = reason;
         return false;
     }
-    fd_ = openFifoForWriting(target_, [this] {
-        report(ReportSeverity::Warning, "output", "waiting for a reader on FIFO '%s'", target_.c_str());
+    fd_ = openFifoForWriting(target_, [](const std::string& text) {
+        report(ReportSeverity::Warning, "output", "%s", text.c_str());
     });
     return fd_ >= 0;
 }
@@ -357,11 +252,6 @@ bool replaceFile(const std::string& path, const std::string& contents, mode_t mo
         return false;
     }
     return file.commit();
-}
-
-bool followedName(const std::string& path, std::string& followed)
-{
-    return followLinks(path, followed);
 }
 
 }  // namespace fab

@@ -85,20 +85,6 @@ private:
     bool completed_ = false;
 };
 
-// The descriptor of this process that `path` names, its links followed: /dev/stdout,
-// /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N, whether it is open or not. -1 when
-// it names none.
-int descriptorNamed(const std::string& path);
-
-// Whether openNamed() refuses `path` as a name for a descriptor the caller did not give
-// open for writing (EBADF); told without opening anything, for a file written only later.
-bool isRefusedDescriptorName(const std::string& path);
-
-// `path` with every symbolic link at its end followed (those of /dev/fd and /proc/self/fd
-// too); a link that names nothing gives the name it would create. False, with errno set,
-// when the links cannot be read.
-bool followedName(const std::string& path, std::string& followed);
-
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
 // in place). False, with errno set, when it could not be written.
 bool replaceFile(const std::string& path, const std::string& contents, mode_t mode,

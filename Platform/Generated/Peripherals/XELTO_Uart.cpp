@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
@@ -361,8 +361,8 @@ void Component__XELTO_Uart::openFiles()
     if (out_file == "-") {
         outFile.reset(new fab::CheckedFile(stdout, out_file));
     } else if (!out_file.empty() && !outFileHeld) {
-        const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this] {
-            message(0, "%s: waiting for a reader on FIFO <%s>\n", getName().c_str(), out_file.c_str());
+        const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this](const std::string& text) {
+            message(0, "%s: %s\n", getName().c_str(), text.c_str());
         });
         if (opened.stream)
             outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Components/Trace/TraceToggleController.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Bus/Transactions/Transaction.h"
 #include "Framework/Bus/Transactions/TxResult.h"

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 
 namespace IoT_Halvane_2400_NMS {
 

@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/FABPort.h"

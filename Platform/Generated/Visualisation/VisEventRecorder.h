@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"

@@ -17,7 +17,7 @@
 
 #include "Generated/ClockTestSupport.h"
 #include "Components/CheckpointTestSupport.h"
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Debug/VESKBase.h"
 #include "Generated/RegisterBusMaster.h"

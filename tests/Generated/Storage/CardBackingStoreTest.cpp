@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Framework/Base/Files/NamedOutput.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Generated/CardSlotSupport.h"
 #include "Platform/Generated/Storage/CardBackingStore.h"
 

@@ -1,0 +1,43 @@
+#include "Framework/Base/Files/FifoOutput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/FileIO.h"
+
+namespace fab {
+
+namespace {
+
+constexpr auto ReaderPollPeriod = std::chrono::milliseconds(20);
+
+}  // namespace
+
+int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
+{
+    // Tried without blocking, so that a run asked to end is not held.
+    for (bool announced = false;;) {
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            writeBlocking(descriptor);
+            return descriptor;
+        }
+        if (errno != ENXIO && errno != EINTR)
+            return -1;
+        if (endOfRunAsked()) {
+            errno = EPIPE;
+            return -1;
+        }
+        if (!announced && waiting)
+            waiting("waiting for a reader on FIFO '" + name + "'");
+        announced = true;
+        std::this_thread::sleep_for(ReaderPollPeriod);
+    }
+}
+
+}  // namespace fab
