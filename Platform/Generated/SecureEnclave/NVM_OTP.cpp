@@ -187,9 +187,9 @@ void Component__NVM_OTP::openImageFile()
     // planted under the default name would send the writes to a file of someone's choice,
     // so that name is never followed; a name the user gives is theirs to point anywhere.
     const bool defaultName = raw_image == DefaultNvmImageName;
-    // The image is written as the run goes: another output naming its file would mix
-    // their bytes, so the run does not start.
-    const std::string held = imageClaim.claim(raw_image, getHierarchicalName());
+    // The image is written as the run goes, anywhere in it: another output naming its file
+    // would mix their bytes, so the run does not start.
+    const std::string& held = imageClaim.claim(raw_image, getHierarchicalName(), fab::OutputWrites::Anywhere);
     if (!held.empty()) {
         message(NvmFatal, "%s - nvm file '%s' cannot be opened: %s", getHierarchicalName().c_str(), raw_image.c_str(),
                 held.c_str());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Bus/Transactions/Transaction.h"
 #include "Framework/Bus/Transactions/TxResult.h"
@@ -92,7 +92,7 @@ private:
     std::vector<uint8_t> contents;
     // The open image file, or -1.
     int imageFile = -1;
-    fab::OutputClaim imageClaim;
+    fab::ComponentOutputFile imageClaim;
     PVDevice_63 device;
     pv::BusSlaveControl slaveControl;
     std::unique_ptr<PVBusSlaveMemoryCP> checkpoint;
