@@ -26,22 +26,6 @@ namespace one_file_one_output {
 
 using halvane_test::buildPath;
 
-const std::string Trace = "TRACE.libKorrinTrace";
-
-// The tick program in `folder` with its enclave UART's text, without terminals or window;
-// `arguments` follow.
-std::string tickArguments(const Scratch& folder, const std::string& arguments)
-{
-    const std::string program = assembledProgram(folder, "tick", TickProgram);
-    EXPECT_FALSE(program.empty());
-    return "-a " + program + " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 " + arguments;
-}
-
-std::string traced(const std::string& file, LauncherBuild build)
-{
-    return "--plugin " + traceLibrary(build) + " -C " + Trace + ".trace-file=" + file;
-}
-
 // Every file of `folder`, hidden ones and those of its subfolders too, with its content.
 std::map<std::string, std::string> filesOf(const std::string& folder)
 {
@@ -71,7 +55,7 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoTheShellsOwnFileKeepsTheRunsLines)
         bool text;
         LauncherBuild build;
     };
-    const std::string run = tickArguments(folder, "--simlimit 0.0001 --stat ");
+    const std::string run = tickProgramWords(folder, "--simlimit 0.0001 --stat ");
     const Case cases[] = {
         {"the UART's out_file", run + "-C se.uart0.out_file=b.txt", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n0\n", true,
          instrumented},
@@ -79,7 +63,7 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoTheShellsOwnFileKeepsTheRunsLines)
          instrumented},
         {"the event recorder's file", run + "-C vis_dashboard.recorder.recordingFileName=b.txt",
          "# This is a VisEventRecording recording file.", true, instrumented},
-        {"the trace's file", run + traced("b.txt", release), " se.cpu IT (", true, release},
+        {"the trace's file", run + tracedInto("b.txt", release), " se.cpu IT (", true, release},
         {"a listing's -o", run + "--list-instances -o b.txt", "# Instance 250: IoT_Halvane_2400.", true, release},
         {"the parameter listing's -o", "--list-params host.uart0 -o b.txt", "\nhost.uart0.out_file=", true, release},
         {"the parameter log", run + "--list-set-params b.txt", "# IoT_Halvane_2400.board.dram:bus_slave\n", true,
@@ -111,7 +95,7 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWh
 {
     const Scratch folder("halvane-save-outputs");
     ASSERT_TRUE(std::filesystem::create_directory(folder.path() + "/ck"));
-    const HostRun saved = runPlatformLauncher(folder, tickArguments(folder, "-q --simlimit 0.0001 -s ck"),
+    const HostRun saved = runPlatformLauncher(folder, tickProgramWords(folder, "-q --simlimit 0.0001 -s ck"),
                                               LauncherBuild::Release);
     ASSERT_EQ(saved.exitCode, 0) << saved.output;
     const std::map<std::string, std::string> save = filesOf(folder.path() + "/ck");
@@ -148,7 +132,7 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWh
          LauncherBuild::Release},
     };
     for (const Case& c : cases) {
-        const HostRun run = runPlatformLauncher(folder, tickArguments(folder, "--simlimit 0.0001 " + c.arguments),
+        const HostRun run = runPlatformLauncher(folder, tickProgramWords(folder, "--simlimit 0.0001 " + c.arguments),
                                                 c.build);
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         for (const std::string& line : c.lines)
@@ -176,10 +160,9 @@ TEST(OneFileOneOutputLauncher, TwoRunsInOneFolderDoNotBothWriteTheNvmImage)
     const std::string image = folder.path() + "/nvm_image.bin";
     const std::string held = contentsOf(image);
     ASSERT_EQ(held.size(), 8192u);
-    const std::string writer = "cd " + folder.path() + " && " +
-                               hostCommandOn(buildPath("PLATFORM_MODEL"),
-                                             "instantiate se.secenc_terminal.start_telnet=false disable_visualisation=1 "
-                                             "memw se.nvm 0 55aa55aa release-sim release-broker");
+    const std::string steps = "instantiate se.secenc_terminal.start_telnet=false disable_visualisation=1 "
+                              "memw se.nvm 0 55aa55aa release-sim release-broker";
+    const std::string writer = "cd " + folder.path() + " && " + hostCommandOn(buildPath("PLATFORM_MODEL"), steps);
 
     const HostRun second = runHostCommand(writer);
     EXPECT_NE(second.output.find("memw status=0\n"), std::string::npos) << second.output;
@@ -211,10 +194,10 @@ TEST(OneFileOneOutputLauncher, ARefusedOutputMakesNoFile)
         LauncherBuild build;
     };
     const Case cases[] = {
-        {traced("x.txt", LauncherBuild::Instrumented) + " --dump se.cpu=x.txt@0x30000000,64", "x.txt",
+        {tracedInto("x.txt", LauncherBuild::Instrumented) + " --dump se.cpu=x.txt@0x30000000,64", "x.txt",
          "Failed to open trace-file 'x.txt': the file is written by --dump se.cpu=x.txt@0x30000000,64 too\n",
          LauncherBuild::Instrumented},
-        {traced("ck/new.trace", LauncherBuild::Release) + " -s ck", "ck/new.trace",
+        {tracedInto("ck/new.trace", LauncherBuild::Release) + " -s ck", "ck/new.trace",
          "Failed to open trace-file 'ck/new.trace': the file is in ck, the folder of -s ck\n", LauncherBuild::Release},
         {"-C vis_dashboard.recorder.recordingFileName=ck/new.rec -s ck", "ck/new.rec",
          "recording file 'ck/new.rec' cannot be written: the file is in ck, the folder of -s ck, disabling "
@@ -223,7 +206,7 @@ TEST(OneFileOneOutputLauncher, ARefusedOutputMakesNoFile)
     };
     for (const Case& c : cases) {
         const HostRun run =
-            runPlatformLauncher(folder, tickArguments(folder, "-q --simlimit 0.0001 " + c.arguments), c.build);
+            runPlatformLauncher(folder, tickProgramWords(folder, "-q --simlimit 0.0001 " + c.arguments), c.build);
         EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
         EXPECT_EQ(occurrences(run.output, c.line), 1u) << c.arguments << "\n" << run.output;
         EXPECT_FALSE(std::filesystem::exists(folder.path() + "/" + c.refused)) << c.arguments;

@@ -70,7 +70,8 @@ long holderOfWrittenFile(const struct stat& file)
     while (const dirent* entry = ::readdir(processes)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && pid != own && holdsFile(std::string("/proc/") + entry->d_name, file)) {
+        const bool process = end != entry->d_name && *end == '\0';
+        if (process && pid != own && holdsFile(std::string("/proc/") + entry->d_name, file)) {
             holder = pid;
             break;
         }
