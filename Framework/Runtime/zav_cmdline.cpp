@@ -27,6 +27,7 @@
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Components/Core/ParameterDescription.h"
@@ -806,8 +807,21 @@ void claimOutputFiles(const ParseResult& result)
         fail();
 }
 
+// The folders of the save to resume and the save to make take no output: a file there,
+// the list, a record, the journal or the lock, is refused to every output before any is
+// claimed or opened, and the saves stay whole.
+void keepOutputsOffSaveFolders(const ParseResult& result)
+{
+    const std::vector<std::string> within = {SaveStagingName, SaveJournalName};
+    if (!result.saveDirectory.empty())
+        fab::holdOutputFolder(result.saveDirectory, "-s " + result.saveDirectory, within);
+    if (!result.restoreDirectory.empty())
+        fab::holdOutputFolder(result.restoreDirectory, "-r " + result.restoreDirectory, within);
+}
+
 void carryOut(ParseResult& result)
 {
+    keepOutputsOffSaveFolders(result);
     loadPlugins(result);
     if (result.listParams)
         readListedInstances(result);

@@ -1,7 +1,9 @@
 // Opening a file an output names: written from the start, refused with the system's cause
 // (a descriptor the program opened itself by "Bad file descriptor"), held by one output at
-// a time (by name or link, or claimed before it is opened), and a FIFO that opens without a
-// reader and waits for one at its first write, until the run is asked to end. Each case
+// a time (by name or link, or claimed before it is opened), the shell's own file written
+// where standard output stands, a folder a run keeps refused to every output, and a FIFO
+// that opens without a reader and waits for one at its first write, until the run is
+// asked to end. Each case
 // runs in a process of its own: the outputs' state is a process singleton, which the
 // singleton registry's own cases must not find.
 
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "support/ExitInTime.h"
 
@@ -135,6 +138,7 @@ TEST(NamedOutput, AClaimHoldsTheFileBeforeItIsOpened)
         EXPECT_FALSE(std::filesystem::exists(folder + "/new.txt"));
         EXPECT_EQ(fab::openOutputStream(folder + "/new.txt", "uart", nullptr).failure,
                   "the file is written by listing too");
+        EXPECT_FALSE(std::filesystem::exists(folder + "/new.txt")) << "a refused stream makes no file";
         const fab::OutputStream own = fab::openOutputStream(folder + "/old.txt", "dump", nullptr);
         ASSERT_TRUE(own.stream) << own.failure;
         EXPECT_EQ(std::fclose(own.stream), 0);
@@ -146,6 +150,99 @@ TEST(NamedOutput, AClaimHoldsTheFileBeforeItIsOpened)
         EXPECT_EQ(fab::claimOutputFile("/dev/null", "dump"), "") << "not a regular file";
         for (FILE* stream : streams)
             EXPECT_EQ(std::fclose(stream), 0);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// The shell's own file, named by its path, is written where standard output or error
+// stands, between the lines the program writes there itself: never truncated, replaced or
+// written at an offset of its own. Outputs that write onward share it; an image, written
+// anywhere, is refused it.
+TEST(NamedOutput, TheFileAStandardStreamWritesIsWrittenWhereItStands)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+            const std::string name = folder + "/shell" + std::to_string(standard) + ".txt";
+            const int file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int kept = ::dup(standard);
+            ASSERT_GE(file, 0);
+            ASSERT_EQ(::dup2(file, standard), standard);
+            ::close(file);
+            struct stat before{};
+            ASSERT_EQ(::stat(name.c_str(), &before), 0);
+            const auto own = [&](const char* line) {
+                EXPECT_TRUE(fab::writeAll(standard, line, std::strlen(line)));
+            };
+
+            own("the run's first line\n");
+            const fab::OutputStream stream = fab::openOutputStream(name, "uart", nullptr);
+            EXPECT_TRUE(stream.stream) << stream.failure;
+            const fab::OutputStream second = fab::openOutputStream(name, "trace", nullptr);
+            EXPECT_TRUE(second.stream) << "outputs share the file: " << second.failure;
+            if (stream.stream && second.stream) {
+                std::fputs("the uart's line\n", stream.stream);
+                std::fflush(stream.stream);
+                own("the run's second line\n");
+                std::fputs("the trace's line\n", second.stream);
+                std::fclose(second.stream);
+            }
+            fab::FileReplacement whole;
+            EXPECT_TRUE(whole.openNamed(name, 0600)) << std::strerror(errno);
+            EXPECT_EQ(whole.temporary(), "") << "not replaced";
+            EXPECT_TRUE(fab::writeAll(whole.descriptor(), "the dump\n", 9));
+            EXPECT_TRUE(whole.commit());
+            own("the run's last line\n");
+            EXPECT_EQ(fab::claimOutputFile(name, "listing"), "");
+            fab::OutputClaim image;
+            const std::string refusal = image.claim(name, "nvm", fab::OutputWrites::Anywhere);
+            if (stream.stream)
+                std::fclose(stream.stream);
+            ::dup2(kept, standard);
+            ::close(kept);
+
+            EXPECT_EQ(refusal, standard == STDOUT_FILENO ? "the file is written by standard output too"
+                                                         : "the file is written by standard error too");
+            EXPECT_EQ(contents(name), "the run's first line\nthe uart's line\nthe run's second line\nthe trace's "
+                                      "line\nthe dump\nthe run's last line\n");
+            struct stat after{};
+            EXPECT_EQ(::stat(name.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A folder a run keeps for itself takes no output: a file there by any name, a link to the
+// folder too, a file to be made and one in its named subfolders, made before the hold or
+// after it, is refused to a claim and to a stream, which make and cut nothing; a file
+// beside the folder is not.
+TEST(NamedOutput, AHeldFolderTakesNoOutput)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string save = folder + "/ck";
+        std::filesystem::create_directories(save + "/.checkpoint.journal");
+        std::filesystem::create_directory_symlink("ck", folder + "/link");
+        for (const char* name : {"/checkpoint", "/record-root", "/.checkpoint.journal/listing", "/../beside.txt"})
+            std::ofstream(save + name) << "kept";
+        fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"});
+        std::filesystem::create_directory(save + "/.checkpoint.new");
+        const std::string refusal = "the file is in " + save + ", the folder of -s " + save;
+        for (const std::string name : {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
+                                       save + "/.checkpoint.journal/listing", save + "/.checkpoint.new/record-root",
+                                       save + "/.checkpoint.journal/../checkpoint"}) {
+            EXPECT_EQ(fab::claimOutputFile(name, "dump"), refusal) << name;
+            const fab::OutputStream stream = fab::openOutputStream(name, "uart", nullptr);
+            EXPECT_FALSE(stream.stream) << name;
+            EXPECT_TRUE(stream.held) << name;
+            EXPECT_EQ(stream.failure, refusal) << name;
+        }
+        EXPECT_EQ(contents(save + "/checkpoint"), "kept");
+        EXPECT_EQ(contents(save + "/record-root"), "kept");
+        EXPECT_FALSE(std::filesystem::exists(save + "/new-root"));
+        EXPECT_FALSE(std::filesystem::exists(save + "/.checkpoint.new/record-root"));
+        EXPECT_EQ(fab::claimOutputFile(folder + "/beside.txt", "dump"), "");
         std::filesystem::remove_all(folder);
     });
 }

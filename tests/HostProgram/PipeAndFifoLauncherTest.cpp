@@ -34,17 +34,15 @@ using halvane_test::buildPath;
 
 const std::string Trace = "TRACE.libKorrinTrace";
 
-// The tick program in `folder`, quiet, without terminals or window; `arguments` follow.
+// The tick program in `folder`, quiet; `arguments` follow.
 std::string tickRun(const Scratch& folder, const std::string& arguments)
 {
-    const std::string program = assembledProgram(folder, "tick", TickProgram);
-    EXPECT_FALSE(program.empty());
-    return "-q -a " + program + " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 " + arguments;
+    return "-q " + tickProgramWords(folder, arguments);
 }
 
 std::string traced(const std::string& file, LauncherBuild build = LauncherBuild::Instrumented)
 {
-    return "--plugin " + traceLibrary(build) + " -C " + Trace + ".trace-file=" + file;
+    return tracedInto(file, build);
 }
 
 struct PipedRun

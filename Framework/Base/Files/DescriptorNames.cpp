@@ -1,10 +1,12 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -115,6 +117,35 @@ bool isRefusedDescriptorName(const std::string& path)
         return true;
     ::close(copy);
     return false;
+}
+
+int standardDescriptorWriting(const struct stat& file)
+{
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        const int flags = ::fcntl(standard, F_GETFL);
+        const int access = flags & O_ACCMODE;
+        struct stat written{};
+        if (flags >= 0 && !(flags & O_PATH) && (access == O_WRONLY || access == O_RDWR) &&
+            ::fstat(standard, &written) == 0 && written.st_dev == file.st_dev && written.st_ino == file.st_ino)
+            return standard;
+    }
+    return -1;
+}
+
+const char* standardStreamName(int standard)
+{
+    return standard == STDERR_FILENO ? "standard error" : "standard output";
+}
+
+bool throughStandardDescriptor(int& descriptor, const struct stat& file)
+{
+    const int standard = standardDescriptorWriting(file);
+    if (standard < 0)
+        return false;
+    ::close(descriptor);
+    std::fflush(standard == STDERR_FILENO ? stderr : stdout);
+    descriptor = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+    return true;
 }
 
 }  // namespace fab

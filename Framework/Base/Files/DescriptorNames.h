@@ -1,9 +1,12 @@
 #pragma once
 
 // Names that stand for something else: symbolic links, followed to the file they name,
-// and the names of this process's own descriptors (/dev/stdout, /dev/fd/N,
-// /proc/self/fd/N, /proc/thread-self/fd/N), which a file the user names is written
-// through rather than opened anew.
+// the names of this process's own descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+// /proc/thread-self/fd/N), which a file the user names is written through rather than
+// opened anew, and the path of the file that standard output or error writes, which is
+// written through that descriptor likewise.
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -23,5 +26,20 @@ int descriptorNamed(const std::string& path);
 // give open for writing (EBADF); told without opening anything, for a file written only
 // later.
 bool isRefusedDescriptorName(const std::string& path);
+
+// The standard output or error (STDOUT_FILENO, STDERR_FILENO) when it is open for writing
+// on the file `file`, the same device and inode; -1 when neither is.
+int standardDescriptorWriting(const struct stat& file);
+
+// "standard output" or "standard error", for the descriptor `standard`.
+const char* standardStreamName(int standard);
+
+// Whether standard output or error writes the file `file` that `descriptor` was just
+// opened on, by the name the user gave: if so, `descriptor` is closed and replaced by a
+// copy (close-on-exec) of that standard descriptor, -1 with errno set when the copy
+// failed. An output onto the shell's own file writes where the shell's descriptor
+// stands, after what the run's own stream of it holds, as one naming /dev/stdout does,
+// and never truncates or replaces it.
+bool throughStandardDescriptor(int& descriptor, const struct stat& file);
 
 }  // namespace fab

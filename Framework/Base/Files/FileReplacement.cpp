@@ -142,6 +142,12 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
         errno = reason;
         return false;
     }
+    // The shell's own file takes the content where its standard descriptor stands.
+    int standard = opened;
+    if (throughStandardDescriptor(standard, status)) {
+        fd_ = standard;
+        return fd_ >= 0;
+    }
     if (!S_ISREG(status.st_mode)) {
         writeBlocking(opened);
         fd_ = opened;

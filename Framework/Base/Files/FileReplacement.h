@@ -44,9 +44,11 @@ public:
     // open found there. A name for a descriptor (descriptorNamed()) is written through it,
     // where it stands, truncating nothing, when it is one the caller gave open for writing
     // (fab::duplicateCallerDescriptor), and refused with EBADF otherwise, as the shell
-    // writes only through the descriptors it has open. A regular file of one link, this
-    // user's own, in a folder this user may write, is replaced as open() does, keeping its
-    // mode and group. A FIFO is opened once a reader has it, saying that it waits until then
+    // writes only through the descriptors it has open. The file that standard output or
+    // error writes, named by its path, is written through that descriptor where it stands
+    // (fab::throughStandardDescriptor). A regular file of one link, this user's own, in a
+    // folder this user may write, is replaced as open() does, keeping its mode and group.
+    // A FIFO is opened once a reader has it, saying that it waits until then
     // (fab::openFifoForWriting: EPIPE once the run is asked to end). Any other file is
     // written in place, a regular one truncated first, as `>` opens it. False, with errno
     // set, when `>` would fail too (EACCES for a file this process may not write), or

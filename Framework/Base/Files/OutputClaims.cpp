@@ -35,7 +35,7 @@ struct FileIdentity
 
 }  // namespace
 
-// The holds are shared by separately built libraries: plain members only, a list of
+// The holds are shared by separately built libraries: plain members only, lists of
 // entries allocated with malloc.
 struct HeldFile
 {
@@ -44,6 +44,7 @@ struct HeldFile
     uint64_t device;
     uint64_t inode;
     char* path;
+    // The output that holds the file; for a folder, "FOLDER, the folder of HOLDER".
     char* owner;
     // The streams and claims that hold it.
     unsigned users;
@@ -57,18 +58,42 @@ struct HeldFile
 
 namespace {
 
-// The regular files the process's outputs hold.
+HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& owner)
+{
+    auto* entry = static_cast<HeldFile*>(std::malloc(sizeof(HeldFile)));
+    char* path = ::strdup(file.path.c_str());
+    char* name = ::strdup(owner.c_str());
+    if (!entry || !path || !name) {
+        std::free(entry);
+        std::free(path);
+        std::free(name);
+        throw std::bad_alloc();
+    }
+    *entry = HeldFile{next, file.identified, file.device, file.inode, path, name, 1};
+    return entry;
+}
+
+void freeEntry(HeldFile* entry)
+{
+    std::free(entry->path);
+    std::free(entry->owner);
+    std::free(entry);
+}
+
+// The regular files the process's outputs hold, and the folders no output may write in.
 struct HeldFiles
 {
     std::mutex mutex;
     HeldFile* holds = nullptr;
+    HeldFile* folders = nullptr;
 
     ~HeldFiles()
     {
-        while (holds) {
-            holds->users = 1;
-            release(holds);
-        }
+        for (HeldFile* list : {holds, folders})
+            while (HeldFile* entry = list) {
+                list = entry->next;
+                freeEntry(entry);
+            }
     }
 
     // The hold of `file` for `owner`: its own claim when it made one, or a new hold; null,
@@ -78,25 +103,21 @@ struct HeldFiles
         const std::lock_guard<std::mutex> lock(mutex);
         for (HeldFile* entry = holds; entry; entry = entry->next)
             if (entry->isOf(file)) {
-                if (owner == entry->owner) {
-                    ++entry->users;
-                    return entry;
+                if (owner != entry->owner) {
+                    holder = entry->owner;
+                    return nullptr;
                 }
-                holder = entry->owner;
-                return nullptr;
+                ++entry->users;
+                // A file claimed by the name it would have is known by its inode once made.
+                if (!entry->identified && file.identified) {
+                    entry->identified = true;
+                    entry->device = file.device;
+                    entry->inode = file.inode;
+                }
+                return entry;
             }
-        auto* entry = static_cast<HeldFile*>(std::malloc(sizeof(HeldFile)));
-        char* path = ::strdup(file.path.c_str());
-        char* name = ::strdup(owner.c_str());
-        if (!entry || !path || !name) {
-            std::free(entry);
-            std::free(path);
-            std::free(name);
-            throw std::bad_alloc();
-        }
-        *entry = HeldFile{holds, file.identified, file.device, file.inode, path, name, 1};
-        holds = entry;
-        return entry;
+        holds = newEntry(holds, file, owner);
+        return holds;
     }
 
     void release(HeldFile* hold)
@@ -107,11 +128,28 @@ struct HeldFiles
         for (HeldFile** entry = &holds; *entry; entry = &(*entry)->next)
             if (*entry == hold) {
                 *entry = hold->next;
-                std::free(hold->path);
-                std::free(hold->owner);
-                std::free(hold);
+                freeEntry(hold);
                 return;
             }
+    }
+
+    void holdFolder(const FileIdentity& folder, const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        HeldFile** last = &folders;
+        while (*last)
+            last = &(*last)->next;
+        *last = newEntry(nullptr, folder, text);
+    }
+
+    // The text of the first held folder that `folder` is; empty for none.
+    std::string heldFolder(const FileIdentity& folder)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const HeldFile* entry = folders; entry; entry = entry->next)
+            if (entry->isOf(folder))
+                return entry->owner;
+        return "";
     }
 };
 
@@ -131,7 +169,7 @@ HeldFiles& heldFiles()
     return *handle.get();
 }
 
-// The regular file `file`, opened or found under `name`.
+// The file `file`, found under `name`.
 FileIdentity identityOf(const struct stat& file, const std::string& name)
 {
     FileIdentity identity{true, uint64_t(file.st_dev), uint64_t(file.st_ino), ""};
@@ -141,18 +179,20 @@ FileIdentity identityOf(const struct stat& file, const std::string& name)
     return identity;
 }
 
-// The file `name` names for a claim; false where no output holds it alone: a name that
-// is no regular file (a FIFO, a device, a folder), the standard output or error, or one
-// that cannot be opened anyway (its folder is missing, its links cannot be read).
-bool claimableFile(const std::string& name, FileIdentity& identity)
+// The folder that holds the file at the full path `path`; nothing for no path.
+FileIdentity folderIdentityOf(const std::string& path)
 {
-    struct stat file{};
-    if (::stat(name.c_str(), &file) == 0) {
-        if (!S_ISREG(file.st_mode) || isStandardStream(file))
-            return false;
-        identity = identityOf(file, name);
-        return true;
-    }
+    if (path.empty())
+        return FileIdentity{};
+    const std::string folder = folderOf(path);
+    struct stat status{};
+    return ::stat(folder.c_str(), &status) == 0 ? identityOf(status, folder) : FileIdentity{false, 0, 0, folder};
+}
+
+// The file that `name`, a name not taken yet, would make, by its full path: false where
+// it cannot be made anyway (its folder is missing, its links cannot be read).
+bool fileToBe(const std::string& name, FileIdentity& identity)
+{
     std::string followed;
     char folder[PATH_MAX];
     if (errno != ENOENT || !followedName(name, followed) || !::realpath(folderOf(followed).c_str(), folder))
@@ -161,30 +201,71 @@ bool claimableFile(const std::string& name, FileIdentity& identity)
     return true;
 }
 
+// The hold of the file `name` names for `owner`, which writes it as `writes` says. Null
+// for a file no output holds alone: a name that is no regular file (a FIFO, a device, a
+// folder), the file standard output or error writes, or one that cannot be opened anyway;
+// null with `refusal` set where the output is refused.
+HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrites writes, std::string& refusal)
+{
+    FileIdentity identity;
+    struct stat file{};
+    const bool exists = ::stat(name.c_str(), &file) == 0;
+    if (exists ? !S_ISREG(file.st_mode) : !fileToBe(name, identity))
+        return nullptr;
+    if (exists)
+        identity = identityOf(file, name);
+    const std::string folder = heldFiles().heldFolder(folderIdentityOf(identity.path));
+    if (!folder.empty()) {
+        refusal = "the file is in " + folder;
+        return nullptr;
+    }
+    const int standard = exists ? standardDescriptorWriting(file) : -1;
+    if (standard >= 0) {
+        if (writes == OutputWrites::Anywhere)
+            refusal = writtenBy(standardStreamName(standard));
+        return nullptr;
+    }
+    std::string holder;
+    HeldFile* hold = heldFiles().hold(identity, owner, holder);
+    if (!hold)
+        refusal = writtenBy(holder);
+    return hold;
+}
+
 // The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
-std::string claimFile(const std::string& name, const std::string& owner, HeldFile*& hold)
+std::string claimFile(const std::string& name, const std::string& owner, OutputWrites writes, HeldFile*& hold)
 {
     // Refused now, as the write at the end would be: the run does not start for nothing.
     if (isRefusedDescriptorName(name))
         return std::strerror(EBADF);
-    FileIdentity identity;
-    std::string holder;
-    if (!claimableFile(name, identity))
-        return "";
-    hold = heldFiles().hold(identity, owner, holder);
-    return hold ? "" : writtenBy(holder);
+    std::string refusal;
+    hold = holdFile(name, owner, writes, refusal);
+    return refusal;
 }
 
 }  // namespace
 
-bool isStandardStream(const struct stat& file)
+void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within)
 {
-    for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat standard{};
-        if (::fstat(descriptor, &standard) == 0 && standard.st_dev == file.st_dev && standard.st_ino == file.st_ino)
-            return true;
+    struct stat status{};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    const FileIdentity identity = identityOf(status, folder);
+    const std::string text = folder + ", the folder of " + holder;
+    heldFiles().holdFolder(identity, text);
+    // The subfolders a save makes and removes as it goes, known by name too.
+    for (const std::string& name : within) {
+        const std::string path = identity.path + "/" + name;
+        struct stat subfolder{};
+        heldFiles().holdFolder(::stat(path.c_str(), &subfolder) == 0 ? identityOf(subfolder, path)
+                                                                     : FileIdentity{false, 0, 0, path},
+                               text);
     }
-    return false;
+}
+
+HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::string& refusal)
+{
+    return holdFile(name, owner, OutputWrites::Onward, refusal);
 }
 
 HeldFile* holdOpenedFile(const struct stat& file, const std::string& name, const std::string& owner,
@@ -195,7 +276,7 @@ HeldFile* holdOpenedFile(const struct stat& file, const std::string& name, const
 
 void releaseHeldFile(HeldFile* hold)
 {
-    if (!heldFilesGone)
+    if (hold && !heldFilesGone)
         heldFiles().release(hold);
 }
 
@@ -207,22 +288,21 @@ std::string writtenBy(const std::string& holder)
 std::string claimOutputFile(const std::string& name, const std::string& owner)
 {
     HeldFile* hold = nullptr;
-    return claimFile(name, owner, hold);
+    return claimFile(name, owner, OutputWrites::Onward, hold);
 }
 
-std::string OutputClaim::claim(const std::string& name, const std::string& owner)
+std::string OutputClaim::claim(const std::string& name, const std::string& owner, OutputWrites writes)
 {
     release();
     HeldFile* hold = nullptr;
-    const std::string refusal = claimFile(name, owner, hold);
+    const std::string refusal = claimFile(name, owner, writes, hold);
     hold_ = hold;
     return refusal;
 }
 
 void OutputClaim::release()
 {
-    if (hold_)
-        releaseHeldFile(static_cast<HeldFile*>(std::exchange(hold_, nullptr)));
+    releaseHeldFile(static_cast<HeldFile*>(std::exchange(hold_, nullptr)));
 }
 
 }  // namespace fab

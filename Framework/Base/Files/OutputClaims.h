@@ -2,17 +2,32 @@
 
 // A regular file is written by one output at a time: a second output naming it (by another
 // name, a hard or symbolic link, a descriptor's name too) is refused, naming the output
-// that holds it, before the file is truncated. An output holds its file from the claim it
+// that holds it, before the file is opened. An output holds its file from the claim it
 // makes before the run starts (OutputClaim, also for a file written only at the end) or
-// from the open of its stream (fab::openOutputStream) until it gives it up. The standard
-// output and error are shared by any outputs. The holds are one process singleton, so the
-// rule holds for every library of the process (the trace plug-in's copy of this code too).
+// from the open of its stream (fab::openOutputStream) until it gives it up. The file that
+// standard output or error writes is shared by the outputs that write it onward, through
+// that descriptor (fab::throughStandardDescriptor), and refused to those that write it
+// anywhere, as an image. A folder a run keeps for itself (the save it resumes from or
+// saves into) takes no output at all. The holds are one process singleton, so the rule
+// holds for every library of the process (the trace plug-in's copy of this code too).
 
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace fab {
+
+// How an output writes its file.
+enum class OutputWrites
+{
+    // From where it stands on, as a stream or a whole content: the file standard output
+    // or error writes takes it through that descriptor, beside what the run prints.
+    Onward,
+    // At any place, as an image is read and written: never the file standard output or
+    // error writes, which the run's own lines go on into.
+    Anywhere
+};
 
 // A claim on the file an output writes, made before it opens the file (or writes it only
 // at the end) and held until release(): opening and truncating nothing, it refuses every
@@ -29,10 +44,13 @@ public:
 
     // Claims the file `name` names for `owner`, giving up the claim held before. Empty
     // when claimed, or when it is no file one output holds (a FIFO, a device, the standard
-    // output); otherwise why not, naming the output that holds the file ("the file is
-    // written by IoT_Halvane_2400.se.uart0 too"), or "Bad file descriptor" for a name of a
-    // descriptor the caller did not give (fab::duplicateCallerDescriptor).
-    std::string claim(const std::string& name, const std::string& owner);
+    // output's file for an output that writes `Onward`); otherwise why not, naming the
+    // output that holds the file ("the file is written by IoT_Halvane_2400.se.uart0 too",
+    // "the file is written by standard output too"), the folder it is in ("the file is in
+    // ck, the folder of -s ck"), or "Bad file descriptor" for a name of a descriptor the
+    // caller did not give (fab::duplicateCallerDescriptor).
+    std::string claim(const std::string& name, const std::string& owner,
+                      OutputWrites writes = OutputWrites::Onward);
     void release();
 
 private:
@@ -42,15 +60,24 @@ private:
 // OutputClaim::claim for the rest of the process.
 std::string claimOutputFile(const std::string& name, const std::string& owner);
 
-// An output stream's hold of the regular file it opened.
+// Keeps every output off the folder `folder` and off its subfolders named in `within`,
+// for the rest of the process: a claim or a stream naming a file there is refused with
+// "the file is in FOLDER, the folder of HOLDER" (`holder` such as "-s ck"). The folder
+// is known by its device and inode, however it is named; a subfolder not made yet by the
+// name it will have. A folder that cannot be found holds nothing.
+void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within);
+
+// An output stream's hold of the regular file it opens.
 struct HeldFile;
 
-// Whether `file` is the process's standard output or error, which outputs share.
-bool isStandardStream(const struct stat& file);
+// The hold of the file `name` names, for `owner`'s stream, taken before the file is
+// opened, as OutputClaim::claim takes it for an output that writes `Onward`. Null for a
+// file no output holds alone; null with `refusal` set when the stream is refused.
+HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::string& refusal);
 
 // The hold of the regular file `file`, opened by `name`, for `owner`: its own claim when
-// it made one, or a new hold. Null, with `holder` the output that holds the file, when
-// another output does.
+// it made one (now known by its device and inode too), or a new hold. Null, with `holder`
+// the output that holds the file, when another output does.
 HeldFile* holdOpenedFile(const struct stat& file, const std::string& name, const std::string& owner,
                          std::string& holder);
 void releaseHeldFile(HeldFile* hold);

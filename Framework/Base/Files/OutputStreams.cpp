@@ -58,9 +58,59 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
-    if (output->hold)
-        releaseHeldFile(output->hold);
+    releaseHeldFile(output->hold);
     return output->descriptor < 0 ? 0 : ::close(output->descriptor);
+}
+
+// The hold of the regular file `file` that `output` opened, in place of the one its name
+// took: false, with `result` telling why, when another output holds the file after all
+// (a link made between the claim and the open).
+bool holdOpened(Output& output, const struct stat& file, const std::string& owner, OutputStream& result)
+{
+    std::string holder;
+    HeldFile* opened = holdOpenedFile(file, output.name, owner, holder);
+    releaseHeldFile(std::exchange(output.hold, opened));
+    if (opened)
+        return true;
+    result.failure = writtenBy(holder);
+    result.held = true;
+    return false;
+}
+
+// The descriptor `output` writes through: the caller's own for a name of one, the standard
+// output or error that writes the file, or the file opened anew and truncated once held,
+// so that a file that another output holds keeps its content. False, with `result`
+// telling why, when there is none; true without one for a FIFO that has no reader yet.
+bool openDescriptor(Output& output, const std::string& owner, OutputStream& result)
+{
+    const int given = descriptorNamed(output.name);
+    errno = 0;
+    output.descriptor = given >= 0 ? duplicateCallerDescriptor(given)
+                                   : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat file{};
+    if (output.descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
+        return true;
+    if (output.descriptor < 0 || ::fstat(output.descriptor, &file) != 0) {
+        result.failure = std::strerror(errno);
+        return false;
+    }
+    // A descriptor written where it stands keeps the caller's flags, and nothing is cut.
+    const bool inPlace = given >= 0 || throughStandardDescriptor(output.descriptor, file);
+    if (output.descriptor < 0) {
+        result.failure = std::strerror(errno);
+        return false;
+    }
+    const bool regular = S_ISREG(file.st_mode);
+    if (regular && standardDescriptorWriting(file) < 0 && !holdOpened(output, file, owner, result))
+        return false;
+    if (inPlace)
+        return true;
+    writeBlocking(output.descriptor);
+    if (regular && ::ftruncate(output.descriptor, 0) != 0) {
+        result.failure = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -71,47 +121,19 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     auto output = std::make_unique<Output>();
     output->name = name;
     output->waiting = std::move(waiting);
-    // A name for a descriptor writes through the caller's own where it stands: nothing is
-    // truncated, and its flags stay the caller's. Any other file is not truncated yet: a
-    // file that another output holds keeps its content.
-    const int given = descriptorNamed(name);
-    errno = 0;
-    const int descriptor = given >= 0 ? duplicateCallerDescriptor(given)
-                                      : ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0 && !(given < 0 && errno == ENXIO && isFifo(name))) {
-        result.failure = std::strerror(errno);
-        return result;
-    }
-    if (descriptor >= 0) {
-        struct stat file{};
-        const bool regular = ::fstat(descriptor, &file) == 0 && S_ISREG(file.st_mode);
-        if (regular && !isStandardStream(file)) {
-            std::string holder;
-            output->hold = holdOpenedFile(file, name, owner, holder);
-            if (!output->hold) {
-                ::close(descriptor);
-                result.failure = writtenBy(holder);
-                result.held = true;
-                return result;
-            }
-        }
-        output->descriptor = descriptor;
-        if (given < 0)
-            writeBlocking(descriptor);
-        if (regular && given < 0 && ::ftruncate(descriptor, 0) != 0) {
+    // Claimed before anything is opened: a refused output makes no file and cuts none.
+    output->hold = holdNamedFile(name, owner, result.failure);
+    result.held = !result.failure.empty();
+    if (!result.held && openDescriptor(*output, owner, result)) {
+        const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
+        result.stream = ::fopencookie(output.get(), "w", functions);
+        if (!result.stream)
             result.failure = std::strerror(errno);
-            closeOutput(output.release());
-            return result;
-        }
     }
-    const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
-    result.stream = ::fopencookie(output.get(), "w", functions);
-    if (!result.stream) {
-        result.failure = std::strerror(errno);
+    if (!result.stream)
         closeOutput(output.release());
-        return result;
-    }
-    output.release();
+    else
+        output.release();
     return result;
 }
 

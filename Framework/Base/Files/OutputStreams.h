@@ -8,8 +8,11 @@
 // - A name for a descriptor (/dev/stdout, /dev/fd/N) writes through that descriptor where
 //   it stands, when the caller gave it open for writing (fab::duplicateCallerDescriptor),
 //   and is refused with "Bad file descriptor" otherwise.
-// - A regular file is written by one output at a time (OutputClaims.h): held from the
-//   open, before it is truncated, until the stream is closed.
+// - The file that standard output or error writes, named by its path, is written through
+//   that descriptor where it stands (fab::throughStandardDescriptor), as /dev/stdout is.
+// - A regular file is written by one output at a time (OutputClaims.h): claimed before
+//   it is opened, so that a refused output makes no file, and held until the stream is
+//   closed.
 
 #include <cstdio>
 #include <string>
@@ -24,7 +27,7 @@ struct OutputStream
     FILE* stream = nullptr;
     // Why not, as the system says it ("Is a directory"), or the output that holds the file.
     std::string failure;
-    // Refused because another output holds the file.
+    // Refused because another output holds the file (or a run's folder holds it).
     bool held = false;
 };
 

@@ -346,7 +346,6 @@ void Component__XELTO_Uart::terminate()
 // at the reset, where it ends before it simulates anything.
 void Component__XELTO_Uart::claimOutFile()
 {
-    outFileHeld = false;
     outFileClaim.release();
     if (out_file.empty() || out_file == "-")
         return;
@@ -360,7 +359,7 @@ void Component__XELTO_Uart::openFiles()
     closeFiles();
     if (out_file == "-") {
         outFile.reset(new fab::CheckedFile(stdout, out_file));
-    } else if (!out_file.empty() && !outFileHeld) {
+    } else if (!out_file.empty() && !outFileClaim.refused()) {
         const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this](const std::string& text) {
             message(0, "%s: %s\n", getName().c_str(), text.c_str());
         });
@@ -376,7 +375,7 @@ void Component__XELTO_Uart::openFiles()
         outFileFlush.reset(new fab::RunOutput(
             [](void* uart) { static_cast<Component__XELTO_Uart*>(uart)->writeOutFile(nullptr, 0, true); }, this));
     // Two outputs on one file would overwrite each other's text: the run does not start.
-    if (outFileHeld)
+    if (outFileClaim.refused())
         simShutdown();
     if (!in_file.empty()) {
         inFile = std::fopen(in_file.c_str(), "rb");
@@ -390,7 +389,7 @@ void Component__XELTO_Uart::refuseOutFile(const std::string& failure)
 {
     message(UartError, "%s: could not open output file <%s> for writing: %s\n", getName().c_str(), out_file.c_str(),
             failure.c_str());
-    outFileHeld = true;
+    outFileClaim.refuse(failure);
 }
 
 void Component__XELTO_Uart::closeFiles()

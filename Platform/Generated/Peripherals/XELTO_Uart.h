@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 #include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Trace/FABEventSource.h"
@@ -295,8 +295,7 @@ private:
     std::unique_ptr<fab::CheckedFile> outFile;
     // Flushes outFile with the run's other outputs before a checkpoint's save.
     std::unique_ptr<fab::RunOutput> outFileFlush;
-    fab::OutputClaim outFileClaim;
-    bool outFileHeld = false;
+    fab::ComponentOutputFile outFileClaim;
 
     // In-band commands.
     uint32_t dc4OutputMode = 9;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/WrittenFileHold.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
@@ -187,9 +188,9 @@ void Component__NVM_OTP::openImageFile()
     // planted under the default name would send the writes to a file of someone's choice,
     // so that name is never followed; a name the user gives is theirs to point anywhere.
     const bool defaultName = raw_image == DefaultNvmImageName;
-    // The image is written as the run goes: another output naming its file would mix
-    // their bytes, so the run does not start.
-    const std::string held = imageClaim.claim(raw_image, getHierarchicalName());
+    // The image is written as the run goes, anywhere in it: another output naming its file
+    // would mix their bytes, so the run does not start.
+    const std::string& held = imageClaim.claim(raw_image, getHierarchicalName(), fab::OutputWrites::Anywhere);
     if (!held.empty()) {
         message(NvmFatal, "%s - nvm file '%s' cannot be opened: %s", getHierarchicalName().c_str(), raw_image.c_str(),
                 held.c_str());
@@ -210,6 +211,7 @@ void Component__NVM_OTP::openImageFile()
                 raw_image.c_str(), cause.c_str());
         return;
     }
+    holdImage();
     struct stat status{};
     if (::fstat(imageFile, &status) != 0) {
         message(NvmFatal, "%s - Failed to read file '%s'", getHierarchicalName().c_str(), raw_image.c_str());
@@ -219,6 +221,29 @@ void Component__NVM_OTP::openImageFile()
         writeToImage(0, contents.data(), contents.size());
     else
         loadImage(uint64_t(status.st_size));
+}
+
+// Two runs writing one image would each overwrite what the other wrote: the image is held
+// while the run writes it, and a run that finds another holding it reads it only.
+void Component__NVM_OTP::holdImage()
+{
+    imageWritable = fab::holdWrittenFile(imageFile);
+    if (imageWritable)
+        return;
+    const int cause = errno;
+    const std::string name = getHierarchicalName();
+    if (cause != EAGAIN) {
+        // Where the file system has no such locks, the run writes the image as it would alone.
+        imageWritable = true;
+        message(NvmWarning, "%s - nvm file '%s' cannot be held against another run writing it: %s", name.c_str(),
+                raw_image.c_str(), std::strerror(cause));
+        return;
+    }
+    struct stat image{};
+    const long holder = ::fstat(imageFile, &image) == 0 ? fab::holderOfWrittenFile(image) : 0;
+    const std::string process = holder ? "process " + std::to_string(holder) : std::string("another process");
+    message(NvmWarning, "%s - nvm file '%s' is held writable by %s; this run reads it and writes nothing back to it",
+            name.c_str(), raw_image.c_str(), process.c_str());
 }
 
 void Component__NVM_OTP::loadImage(uint64_t fileLength)
@@ -250,7 +275,7 @@ void Component__NVM_OTP::closeImageFile()
 
 void Component__NVM_OTP::writeToImage(uint64_t address, const uint8_t* data, uint64_t bytes)
 {
-    if (imageFile < 0 || bytes == 0)
+    if (imageFile < 0 || !imageWritable || bytes == 0)
         return;
     // A lost update would come back as stale data on the next run.
     if (!fab::pwriteAll(imageFile, data, bytes, off_t(address)))

@@ -3,7 +3,7 @@
 // Component__NVM_OTP: a byte memory behind its bus slave child, optionally backed by a raw
 // image file (file byte i is memory byte i, nothing else in the file) that is loaded at
 // init, created with the fill pattern when missing or empty, and written through on every
-// write. A window at its start can be one-time programmable: there a bus write can only
+// write, held against other runs meanwhile (a run that finds it held reads it only). A window at its start can be one-time programmable: there a bus write can only
 // set bits, while the debugger's memory writes can change anything.
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 #include "Framework/Bus/Slaves/PVBusSlaveControl.h"
 #include "Framework/Bus/Transactions/Transaction.h"
 #include "Framework/Bus/Transactions/TxResult.h"
@@ -72,6 +72,7 @@ private:
     void warnOutside(uint64_t address);
 
     void openImageFile();
+    void holdImage();
     void loadImage(uint64_t fileLength);
     void closeImageFile();
     void writeToImage(uint64_t address, const uint8_t* data, uint64_t bytes);
@@ -92,7 +93,9 @@ private:
     std::vector<uint8_t> contents;
     // The open image file, or -1.
     int imageFile = -1;
-    fab::OutputClaim imageClaim;
+    // False while another run holds the image: it is read, and nothing is written back.
+    bool imageWritable = false;
+    fab::ComponentOutputFile imageClaim;
     PVDevice_63 device;
     pv::BusSlaveControl slaveControl;
     std::unique_ptr<PVBusSlaveMemoryCP> checkpoint;

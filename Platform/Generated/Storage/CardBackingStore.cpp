@@ -123,7 +123,12 @@ int BackingStore::open_file()
     device = uint64_t(status.st_dev);
     inode = uint64_t(status.st_ino);
     takeReadOnlyIfHeld();
-    takeReadOnlyIfClaimed();
+    if (!takeReadOnlyIfClaimed()) {
+        const int cause = errno;
+        ::close(std::exchange(descriptor, -1));
+        openFailure = std::strerror(cause);
+        return giveUp(-1, std::string("Couldn't open '") + filePath + "' read-only (" + ToString(cause) + ")");
+    }
     imageHolders()[{device, inode}].push_back({this, holder, !openedReadOnly});
     registered = true;
     return 0;
@@ -144,13 +149,11 @@ void BackingStore::takeReadOnlyIfHeld()
     }
 }
 
-void BackingStore::takeReadOnlyIfClaimed()
+bool BackingStore::takeReadOnlyIfClaimed()
 {
-    if (openedReadOnly)
-        return;
-    const std::string refusal = imageClaim.claim(filePath, holder);
-    if (!refusal.empty() && reopenReadOnly())
-        claimRefusal = refusal;
+    // The card writes anywhere in its image: never into a file another output writes.
+    return openedReadOnly || imageClaim.claim(filePath, holder, fab::OutputWrites::Anywhere).empty() ||
+           reopenReadOnly();
 }
 
 bool BackingStore::reopenReadOnly()

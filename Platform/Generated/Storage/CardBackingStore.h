@@ -9,9 +9,10 @@
 //
 // Two stores of one process that open the same file (device and inode) cannot both hold
 // it writable: the later one opens it read-only and names the holder in sharedWith().
-// Nor can a card and another kind of output (a UART's file, a dump): a store holding the
-// image writable claims it as the run's outputs do, and one whose claim is refused opens
-// it read-only, saying why in refusedClaim().
+// Nor can a card and another kind of output (a UART's file, a dump, the file standard
+// output writes, a file in the folder of a save): a store holding the image writable
+// claims it as the run's outputs do, and one whose claim is refused opens it read-only,
+// saying why in refusedClaim().
 
 #include <cstdint>
 #include <random>
@@ -19,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -70,7 +71,7 @@ public:
     const std::string& sharedWith() const { return otherHolder; }
     // Why the run's other outputs keep the file ("the file is written by
     // IoT_Halvane_2400.se.uart0 too"), when this store had to take it read-only for them.
-    const std::string& refusedClaim() const { return claimRefusal; }
+    const std::string& refusedClaim() const { return imageClaim.refusal(); }
     uint64_t windowSize() const { return window; }
     std::size_t mappedWindows() const { return windows.size(); }
     bool isMapped(uint64_t key) const { return windows.count(key) != 0; }
@@ -93,7 +94,9 @@ private:
         return current.length != 0 && block >= current.offset && current.offset + current.length >= block + length;
     }
     void takeReadOnlyIfHeld();
-    void takeReadOnlyIfClaimed();
+    // False, with errno set, when the file that another output writes cannot be opened
+    // read-only instead.
+    bool takeReadOnlyIfClaimed();
     bool reopenReadOnly();
     void leaveRegistry();
 
@@ -107,7 +110,6 @@ private:
     std::string openFailure;
     std::string errorDescription;
     std::string otherHolder;
-    std::string claimRefusal;
     uint64_t pageSize;
     uint64_t pageMask;
     uint64_t window = 0;
@@ -118,7 +120,7 @@ private:
     uint64_t device = 0;
     uint64_t inode = 0;
     bool registered = false;
-    fab::OutputClaim imageClaim;
+    fab::ComponentOutputFile imageClaim;
 };
 
 // An int in decimal, and a value as "0x" with lower-case digits and no leading zeros.

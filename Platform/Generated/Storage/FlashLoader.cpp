@@ -145,7 +145,7 @@ void FlashLoaderImpl::reset(int)
         loaded = loadFlashes();
     loadPending = false;
     // An image saved over another output's text would destroy it: the run does not start.
-    if (saveFileHeld)
+    if (saveFileClaim.refused())
         debugTarget->veskPort_simShutdown();
 }
 
@@ -155,9 +155,8 @@ void FlashLoaderImpl::claimSaveFile()
 {
     if (fnameWrite == NoFile || fnameWrite.empty())
         return;
-    const std::string held = saveFileClaim.claim(fnameWrite, getHierarchicalName());
-    saveFileHeld = !held.empty();
-    if (saveFileHeld)
+    const std::string& held = saveFileClaim.claim(fnameWrite, getHierarchicalName());
+    if (!held.empty())
         message(LoaderError, "%s: FlashLoader: cannot save to file '%s': %s\n", getHierarchicalName().c_str(),
                 fnameWrite.c_str(), held.c_str());
 }
@@ -252,7 +251,7 @@ bool FlashLoaderImpl::closeImage()
 
 void FlashLoaderImpl::saveFlashes()
 {
-    if (fnameWrite == NoFile || saveFileHeld)
+    if (fnameWrite == NoFile || saveFileClaim.refused())
         return;
     if (fnameWrite.empty()) {
         message(0, "%s: FlashLoader: fnameWrite parameter is empty. Nothing saved.\n", getHierarchicalName().c_str());

@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/FABPort.h"
@@ -97,9 +97,8 @@ private:
     bool loaded = false;
     bool loadFailureTold = false;
     bool loadPending = true;
-    fab::OutputClaim saveFileClaim;
-    // Another output writes fnameWrite: the image is not saved there.
-    bool saveFileHeld = false;
+    // Refused when another output writes fnameWrite: the image is not saved there.
+    fab::ComponentOutputFile saveFileClaim;
     std::unique_ptr<FlashLoaderVESK> debugTarget;
 };
 

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Platform/Generated/Common/ClockTimerThread.h"
@@ -222,7 +223,7 @@ void Component__VisEventRecorder::reset(int level)
 {
     GeneratedComponentBase::reset(level);
     // Two outputs on one file would overwrite each other's text: the run does not start.
-    if (recordingHeld)
+    if (recordingClaim.refused())
         simShutdown();
     initPlayback();
     if (recordingEnabled)
@@ -251,6 +252,9 @@ void Component__VisEventRecorder::terminate()
         std::snprintf(text, sizeof text, "Z %10" PRIu64 " # simulation terminated\n", getCurrentRecordingTime());
         appendToFile(text);
     }
+    if (recordingEnabled && !recording->close())
+        warnRecordingFailed();
+    recording.reset();
     recordingClaim.release();
 }
 
@@ -284,44 +288,56 @@ void Component__VisEventRecorder::initRecording()
         return;
     }
     const std::string held = recordingClaim.claim(recordingFileName, instancePath());
-    recordingHeld = !held.empty();
-    if (recordingHeld) {
+    const std::string failure = held.empty() ? openRecording() : held;
+    if (!failure.empty()) {
         message(ErrorSeverity, "%s: recording file '%s' cannot be written: %s, disabling recording\n",
-                instancePath().c_str(), recordingFileName.c_str(), held.c_str());
+                instancePath().c_str(), recordingFileName.c_str(), failure.c_str());
         recordingEnabled = false;
         return;
     }
     message(InfoSeverity, "%s: recording to file '%s' enabled\n", instancePath().c_str(), recordingFileName.c_str());
-    writeToFile("# This is a VisEventRecording recording file. See VisEventRecorder.morvic for details. This line is "
-                "a comment. Feel free to edit this file.\n",
-                "wb");
+    appendToFile("# This is a VisEventRecording recording file. See VisEventRecorder.morvic for details. This line is "
+                 "a comment. Feel free to edit this file.\n");
     appendToFile("# E record: E eventType, keysym, rel_x, rel_y, abs_x, abs_y, button, region_name\n");
     appendToFile("H 0x00000000, " + instancePath() + ", " + localDate() + ", " + recordingFileName +
                  " # version, instance, date, original_filename\n");
     appendToFile("T " + std::to_string(recordingTimeBase) + " # timebase 1/N seconds for 1Hz master clock\n");
 }
 
-void Component__VisEventRecorder::writeToFile(const char* text, const char* mode)
+// The recording is written from the start, as the shell's `>` writes a file; a file that
+// cannot be opened is refused with the system's cause.
+std::string Component__VisEventRecorder::openRecording()
 {
-    // A recording that failed once is given up: it is told once, not at every event.
+    const fab::OutputStream opened =
+        fab::openOutputStream(recordingFileName, instancePath(), [this](const std::string& text) {
+            message(WarningSeverity, "%s: %s\n", instancePath().c_str(), text.c_str());
+        });
+    if (opened.held)
+        recordingClaim.refuse(opened.failure);
+    if (opened.stream)
+        recording.reset(new fab::CheckedFile(opened.stream, recordingFileName, fab::CheckedFile::Adopted{}));
+    return opened.failure;
+}
+
+void Component__VisEventRecorder::appendToFile(const std::string& text)
+{
+    // A recording that failed once is given up: it is told once, not at every event. Each
+    // record is in the file once it is made.
     if (!recordingEnabled)
         return;
-    fab::CheckedFile file(recordingFileName, mode);
-    if (!file.isOpen()) {
-        message(ErrorSeverity,
-                "%s: appendToFile(): error while opening file '%s' for mode '%s': %s, disabling recording\n",
-                instancePath().c_str(), recordingFileName.c_str(), mode, file.cause().c_str());
-        recordingEnabled = false;
-        return;
-    }
-    if (!file.write(text, std::strlen(text)) || !file.close()) {
-        message(ErrorSeverity, "%s: appendToFile(): error while writing file '%s': %s, disabling recording\n",
-                instancePath().c_str(), recordingFileName.c_str(), file.cause().c_str());
-        recordingEnabled = false;
+    if (!recording->write(text) || !recording->flush()) {
+        warnRecordingFailed();
         return;
     }
     if (verbose != 0)
-        message(InfoSeverity, "%s: REC: %s", instancePath().c_str(), text);
+        message(InfoSeverity, "%s: REC: %s", instancePath().c_str(), text.c_str());
+}
+
+void Component__VisEventRecorder::warnRecordingFailed()
+{
+    message(ErrorSeverity, "%s: appendToFile(): error while writing file '%s': %s, disabling recording\n",
+            instancePath().c_str(), recordingFileName.c_str(), recording->cause().c_str());
+    recordingEnabled = false;
 }
 
 uint64_t Component__VisEventRecorder::getCurrentRecordingTime()

@@ -23,11 +23,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
-#include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/ComponentOutputFile.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"
@@ -102,8 +104,11 @@ private:
     // Aims the playback timer at the next recorded event: the interval, 0 when none is left.
     uint32_t getNextPlaybackTimerInterval();
     uint64_t getCurrentRecordingTime();
-    void writeToFile(const char* text, const char* mode);
-    void appendToFile(const std::string& text) { writeToFile(text.c_str(), "ab"); }
+    // Opens the recording's file; why it cannot be written, empty when it can (refused
+    // as the claim is when another output writes it).
+    std::string openRecording();
+    void appendToFile(const std::string& text);
+    void warnRecordingFailed();
     bool sameFileForRecordingAndPlayback() const;
     std::string instancePath() const { return getInstancePath(); }
 
@@ -122,9 +127,10 @@ private:
     uint64_t lastRecordingTime = 0;
     uint32_t timerPeriod = 0x40000000;
     bool recordingEnabled = false;
-    fab::OutputClaim recordingClaim;
-    // Another output writes the recording's file.
-    bool recordingHeld = false;
+    // Refused when the recording's file cannot be written: another output writes it.
+    fab::ComponentOutputFile recordingClaim;
+    // Open while recording.
+    std::unique_ptr<fab::CheckedFile> recording;
     bool playbackEnabled = false;
     std::vector<RecordedEvent> events;
     uint32_t playbackIndex = 0;

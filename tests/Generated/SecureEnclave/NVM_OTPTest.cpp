@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,35 @@ TEST_F(NVM_OTP, AnImageFileAnotherOutputWritesIsFatalAndLeftAlone)
     }
     fab::OutputClaim after;
     EXPECT_EQ(after.claim(image(), "sys.uart0"), "");
+}
+
+// An image another run holds (an open file of its own, locked as a run locks it) is read,
+// and what this run writes stays in its memory: the other run's image is left as it was.
+TEST_F(NVM_OTP, AnImageAnotherRunHoldsIsReadAndNothingIsWrittenBack)
+{
+    writeBytes(image(), Bytes(16, 0x11));
+    const int other = ::open(image().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &whole), 0);
+    {
+        Memory memory(imageParams("16"));
+        EXPECT_EQ(memory.takeTexts(), (std::vector<std::string>{"top.nvm - nvm file '" + image() +
+                                                                "' is held writable by another process; this run "
+                                                                "reads it and writes nothing back to it"}));
+        memory.write(3, 0x99);
+        EXPECT_EQ(memory.debugWrite(4, {0x98}), 0);
+        EXPECT_EQ(memory.read(3), 0x99u);
+        EXPECT_EQ(memory.read(4), 0x98u);
+    }
+    EXPECT_EQ(wholeFile(image()), Bytes(16, 0x11));
+    ::close(other);
+    Memory alone(imageParams("16"));
+    EXPECT_TRUE(alone.takeTexts().empty());
+    alone.write(3, 0x99);
+    EXPECT_EQ(wholeFile(image())[3], 0x99);
 }
 
 TEST_F(NVM_OTP, CheckpointRestoresTheContents)
