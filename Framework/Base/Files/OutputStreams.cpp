@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
@@ -26,6 +27,9 @@ struct Output
     std::string name;
     ReaderWait waiting;
     HeldFile* hold = nullptr;
+    // Of a regular file named by a path, how far it is written; `resumable` tells.
+    WrittenFile file;
+    bool resumable = false;
 };
 
 bool isFifo(const std::string& name)
@@ -52,7 +56,13 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
         return ::write(output.descriptor, bytes + done, left);
     });
-    return written < 0 ? 0 : written;
+    if (written <= 0)
+        return 0;
+    if (output.resumable) {
+        output.file.written.length += uint64_t(written);
+        output.file.written.crc = addToChecksum(output.file.written.crc, bytes, size_t(written));
+    }
+    return written;
 }
 
 int closeOutput(void* cookie)
@@ -98,7 +108,10 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
         output->descriptor = descriptor;
         if (given < 0)
             writeBlocking(descriptor);
-        if (regular && given < 0 && ::ftruncate(descriptor, 0) != 0) {
+        output->resumable = output->hold && given < 0;
+        output->file.descriptor = descriptor;
+        output->file.awaitingRestore = output->resumable && runOutputsAwaitRestore();
+        if (regular && given < 0 && !output->file.awaitingRestore && ::ftruncate(descriptor, 0) != 0) {
             result.failure = std::strerror(errno);
             closeOutput(output.release());
             return result;
@@ -111,6 +124,8 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
         closeOutput(output.release());
         return result;
     }
+    if (output->resumable)
+        result.written = &output->file;
     output.release();
     return result;
 }

@@ -10,11 +10,15 @@
 //   and is refused with "Bad file descriptor" otherwise.
 // - A regular file is written by one output at a time (OutputClaims.h): held from the
 //   open, before it is truncated, until the stream is closed.
+// - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h):
+//   the stream keeps how far it has written it, and opened while a restore is coming it
+//   keeps what it holds until the restore's end cuts it.
 
 #include <cstdio>
 #include <string>
 
 #include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Files/RunOutputs.h"
 
 namespace fab {
 
@@ -26,6 +30,9 @@ struct OutputStream
     std::string failure;
     // Refused because another output holds the file.
     bool held = false;
+    // Of a regular file named by a path: what the stream has written of it, while it is
+    // open; null for any other file.
+    WrittenFile* written = nullptr;
 };
 
 // `owner` names the output in another output's refusal ("TRACE.libKorrinTrace",
