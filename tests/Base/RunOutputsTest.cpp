@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,22 +27,12 @@
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "support/ExitInTime.h"
+#include "tests/Base/CaseFiles.h"
 
 namespace run_outputs_test {
 
-// A folder of the case's own; the case's process removes it at its end.
-std::string scratchFolder()
-{
-    std::string pattern = ::testing::TempDir() + "run-outputs-XXXXXX";
-    return ::mkdtemp(&pattern[0]) ? pattern : std::string();
-}
-
-std::string contents(const std::string& path)
-{
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
+using halvane_test::contents;
+using halvane_test::scratchFolder;
 
 fab::WrittenExtent extentOf(const std::string& text)
 {

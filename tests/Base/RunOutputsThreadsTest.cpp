@@ -11,23 +11,17 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/OutputStreams.h"
+#include "tests/Base/CaseFiles.h"
 
 namespace run_outputs_threads_test {
 
-std::string contents(const std::string& path)
-{
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
+using halvane_test::contents;
 
 int flushStream(void*, fab::CheckedFile& file)
 {
@@ -70,8 +64,8 @@ private:
 
 TEST(RunOutputsThreads, OutputsComeAndGoWhileAnotherThreadFlushesThem)
 {
-    std::string folder = ::testing::TempDir() + "run-outputs-threads-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(&folder[0]));
+    const std::string folder = halvane_test::scratchFolder();
+    ASSERT_FALSE(folder.empty());
     const std::string line = "line \n";
     {
         SignalThread signal;

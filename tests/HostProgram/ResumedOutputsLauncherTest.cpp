@@ -31,40 +31,47 @@
 namespace resumed_outputs_launcher {
 
 // Prints "line 000", "line 001" and on, a line of 9 bytes at a time, on the enclave's UART
-// (whose untimed FIFOs send each character as it is written), for ever; it passes First
-// once the 30th line is out, Second after the 60th and Last after the 90th.
+// (whose untimed FIFOs send each character as it is written), for ever, the digits counted
+// in r10 to r12; it passes First once the 30th line is out, Second after the 60th and Last
+// after the 90th.
 const char* const LinesProgram = R"(        .org 0x30000000
 start:  mov r1, #0x50090000
         mov r2, #0x301
         st4 r2, [r1, #0x30]
         mov r8, #0
-send:   mov r6, #line
+        mov r10, #0x30
+        mov r11, #0x30
+        mov r12, #0x30
+send:   mov r6, #prefix
 next:   ld1 r3, [r6]
         cmp r3, #0
-        beq sent
+        beq digits
         st4 r3, [r1]
         add r6, r6, #1
         b next
-sent:   add r8, r8, #1
-        mov r4, #line
-        add r4, r4, #7
-count:  ld1 r3, [r4]
-        add r3, r3, #1
-        cmp r3, #0x3A
-        bne counted
-        mov r3, #0x30
-        st1 r3, [r4]
-        sub r4, r4, #1
-        b count
-counted: st1 r3, [r4]
-        cmp r8, #30
+digits: st4 r10, [r1]
+        st4 r11, [r1]
+        st4 r12, [r1]
+        mov r3, #0x0A
+        st4 r3, [r1]
+        add r8, r8, #1
+        add r12, r12, #1
+        cmp r12, #0x3A
+        bne marks
+        mov r12, #0x30
+        add r11, r11, #1
+        cmp r11, #0x3A
+        bne marks
+        mov r11, #0x30
+        add r10, r10, #1
+marks:  cmp r8, #30
         beq first
         cmp r8, #60
         beq second
         cmp r8, #90
         beq last
         b send
-line:   .asciz "line 000\n"
+prefix: .asciz "line "
         .org 0x30001000
 first:  nop
         b send
