@@ -332,7 +332,7 @@ public:
 
     // Checkpoints: restored at the start of simulation, saved at its end.
     void addSaveCheckpoint(const std::string& directory) { saveDirectory_ = directory; }
-    void addRestoreCheckpoint(const std::string& directory) { restoreDirectory_ = directory; }
+    void addRestoreCheckpoint(const std::string& directory);
     void saveCheckpoint();
     void restoreCheckpoint();
 
@@ -532,6 +532,9 @@ private:
     // Warns of an owner whose state did not save or restore, and fails the run.
     void warnCheckpointFailed(const char* failureId, const char* targetText, const char* engineText,
                               const std::string& owner, bool isEngine);
+    // The outputs go on where the save in `directory` left them, or afresh (said of a file
+    // that no longer holds what it recorded); one that cannot fails the restore.
+    void resumeRunOutputs(const std::string& directory, const std::vector<fab::SavedRunOutput>& saved);
     static void TraceExitCode(void* user, const ZIVO::v1::EventClass* eventClass, const ZIVO::v1::EventRecord* record);
     // The instruction count of every core that answers, under the name the statistics show.
     std::map<std::string, uint64_t> coreInstructionCounts();

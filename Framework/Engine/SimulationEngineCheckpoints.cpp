@@ -58,7 +58,43 @@ std::string unreadRecords(const std::string& directory, const SaveListing& listi
            SaveListingName + " but no component of this platform read " + (unread.size() == 1 ? "it" : "them");
 }
 
+// The run's outputs written out for a save, and to the disk; false, each failure reported,
+// when not.
+bool runOutputsWrittenOut()
+{
+    const std::vector<std::string> unwritten = fab::flushRunOutputs();
+    for (const std::string& failure : unwritten)
+        zav_get_curr_report_handler()->report_error("cannot write out run output", __FILE__, __LINE__, "%s",
+                                                    failure.c_str());
+    return unwritten.empty();
+}
+
+// Beside the engine's record, a whole save's record of how far each of the run's outputs is
+// written.
+bool saveRunOutputsRecord(cp::StreamInterface& streams)
+{
+    ZAVRunOutputsCP record(fab::writtenRunOutputs());
+    return record.saveState(&streams);
+}
+
+// Beside the engine's record, the record of the run's outputs that `listing` lists, read as
+// listed into `record`; true when read or not listed.
+bool restoreRunOutputsRecord(cp::StreamInterface& streams, const SaveListing* listing, ZAVRunOutputsCP& record)
+{
+    const std::string name = std::string(EngineStreamOwner) + "-" + ZAVRunOutputsCP::StreamName;
+    return !listing || listing->count(name) == 0 || record.restoreState(&streams);
+}
+
 }  // namespace
+
+void SimulationEngine::addRestoreCheckpoint(const std::string& directory)
+{
+    restoreDirectory_ = directory;
+    // The outputs' files keep what the saved run wrote until the restore says how much of it
+    // goes on.
+    if (!directory.empty())
+        fab::awaitRunOutputsRestore();
+}
 
 template <class Each>
 void SimulationEngine::forEachCheckpoint(Each each)
@@ -88,20 +124,19 @@ void SimulationEngine::saveCheckpoint()
     // All or nothing: the records are put in place only once every one is complete, so a
     // save that fails leaves the folder's previous checkpoint whole.
     CheckpointSave save(saveDirectory_);
-    bool saved = true;
+    // The run's outputs are written out first, and to the disk: the save records how far each
+    // is written, which its files hold once its list is in place, so that a run killed after
+    // that resumes where the save left them.
+    bool saved = runOutputsWrittenOut();
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         if (!saved)
             return;
         ZAVStreamInterface streams(save, owner);
-        saved = checkpoint->saveState(&streams);
+        saved = checkpoint->saveState(&streams) && (!isEngine || saveRunOutputsRecord(streams));
         if (!saved && !save.givenUp())
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
-    // What the run's outputs wrote before its end is in their files before the save that
-    // follows it is: a run killed after the switch resumes where its outputs end.
-    if (saved)
-        fab::flushRunOutputs();
     if (saved && save.commit())
         return;
     failRun();
@@ -149,15 +184,18 @@ void SimulationEngine::restoreCheckpoint()
     }
     std::vector<std::string> failures;
     std::set<std::string> read;
+    ZAVRunOutputsCP savedOutputs;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         ZAVStreamInterface streams(directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
-        const bool restored = checkpoint->restoreState(&streams);
+        cp::CheckpointInterface* refused = checkpoint->restoreState(&streams) ? nullptr : checkpoint;
+        if (!refused && isEngine && !restoreRunOutputsRecord(streams, whole ? &listing : nullptr, savedOutputs))
+            refused = &savedOutputs;
         read.insert(streams.records_read().begin(), streams.records_read().end());
-        if (restored)
+        if (!refused)
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
-        failures.push_back(streams.restore_failure(checkpoint));
+        failures.push_back(streams.restore_failure(refused));
     });
     // A record that nothing read holds state this run would go on without.
     const std::string unread = whole && failures.empty() ? unreadRecords(directory, listing, read) : std::string();
@@ -168,14 +206,29 @@ void SimulationEngine::restoreCheckpoint()
     if (failures.empty()) {
         // Only once every record is back: an output may reach its receiver through another
         // restored component (an interrupt through the router), and every receiver's own
-        // record is in place before its sources drive it. A run that ends here drives nothing.
-        if (!runFailed_)
-            forEachCheckpoint([](cp::CheckpointInterface* checkpoint, const std::string&, bool) {
-                cp::driveRestoredOutputs(checkpoint);
-            });
+        // record is in place before its sources drive it. A run that ends here drives nothing,
+        // and leaves the files of its outputs as they were.
+        if (runFailed_)
+            return;
+        resumeRunOutputs(directory, savedOutputs.outputs);
+        forEachCheckpoint([](cp::CheckpointInterface* checkpoint, const std::string&, bool) {
+            cp::driveRestoredOutputs(checkpoint);
+        });
         return;
     }
     restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(failures, "; ");
+}
+
+void SimulationEngine::resumeRunOutputs(const std::string& directory, const std::vector<fab::SavedRunOutput>& saved)
+{
+    const fab::ResumedRunOutputs resumed = fab::resumeRunOutputs(saved);
+    for (const std::string& restarted : resumed.restarted)
+        zav_get_curr_report_handler()->report_warning("Run output started afresh", __FILE__, __LINE__, "%s",
+                                                      restarted.c_str());
+    if (resumed.failed.empty())
+        return;
+    failRun();
+    restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + joinString(resumed.failed, "; ");
 }
 
 quenta::r0main::QuentaErrorCode SimulationEngine::saveQuentaCheckpoint(const std::string& directory)

@@ -228,6 +228,7 @@ void KorrinTrace::leaveLiveInstances()
 
 void KorrinTrace::closeOutputs()
 {
+    runOutputs_.clear();
     writeBlock();
     const auto close = [this](const Output& file) {
         if (file && file->isOpen() && !file->close())
@@ -238,16 +239,13 @@ void KorrinTrace::closeOutputs()
         close(component->output);
 }
 
-void KorrinTrace::flushOutputs()
+int KorrinTrace::flushOutput(fab::CheckedFile& file)
 {
-    writeBlock();
-    const auto flush = [this](const Output& file) {
-        if (file && file->isOpen() && !file->failed() && !file->flush())
-            outputFailed(*file);
-    };
-    flush(output);
-    for (const std::unique_ptr<PerComponent>& component : components)
-        flush(component->output);
+    if (blockFile_.get() == &file)
+        writeBlock();
+    if (!file.failed() && !file.flush())
+        outputFailed(file);
+    return file.error();
 }
 
 void PerComponent::onPeriodic(const uint8_t* record)

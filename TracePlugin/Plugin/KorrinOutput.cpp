@@ -36,9 +36,10 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 }
 
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
-                const ReportError& reportWaiting, const char* suffix)
+                const ReportError& reportWaiting, fab::WrittenFile*& written, const char* suffix)
 {
     const fab::OutputStream opened = fab::openOutputStream(name, owner, reportWaiting);
+    written = opened.written;
     if (!opened.stream) {
         reportError("Failed to open trace-file '" + name + "'" + suffix + ": " + opened.failure);
         return Output();

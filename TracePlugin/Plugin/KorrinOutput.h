@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/RunOutputs.h"
 
 namespace korrin {
 
@@ -26,12 +27,13 @@ std::pair<std::string, std::string> splitFileName(const std::string& name, const
 // Where an output's failure is reported: the instance's error reports.
 using ReportError = std::function<void(const std::string& text)>;
 
-// Opens `name` for writing as `owner`'s output (fab::openOutputStream); on failure reports
-// the error "Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
+// Opens `name` for writing as `owner`'s output (fab::openOutputStream), `written` set to
+// what that gave of the file (null for one that is not regular); on failure reports the
+// error "Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
 // A write that waits for a FIFO's reader says so through `reportWaiting`, on the writing
 // thread.
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
-                const ReportError& reportWaiting, const char* suffix = "");
+                const ReportError& reportWaiting, fab::WrittenFile*& written, const char* suffix = "");
 
 // "Failed to write trace-file '<name>': <cause>" for a file whose write, flush or close failed.
 std::string writeFailure(const fab::CheckedFile& file);

@@ -72,7 +72,6 @@ KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi:
 {
     applyParameters(count, values, Phase::Construction);
     openTraceFile(settings.traceFile);
-    runOutput_.reset(new fab::RunOutput([](void* trace) { static_cast<KorrinTrace*>(trace)->flushOutputs(); }, this));
     if (!settings.useInstrCntAsTimestamp)
         settings.useInstEndForInstCounter = false;
     registry_.RegisterInterface(ZIVO::v1::PluginInstance::IFNAME(), ZIVO::v1::PluginInstance::IFREVISION(),
@@ -87,7 +86,7 @@ KorrinTrace::KorrinTrace(const char* instanceName, uint32_t count, const vadedi:
 KorrinTrace::~KorrinTrace()
 {
     leaveLiveInstances();
-    runOutput_.reset();
+    runOutputs_.clear();
     ++state.instructionCounter;
     if (inWindow())
         emitAllCores();
@@ -302,12 +301,11 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     if (name == "STDERR" || name == "STDOUT") {
         output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
-        output = openFile(name, instanceName_, errorReporter(), waitReporter());
+        output = openOutput(name);
     } else {
         std::string fromEnvironment;
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
-            output = openFile(fromEnvironment, instanceName_, errorReporter(), waitReporter(),
-                              " (from ZIVO_KORRIN_LOG)");
+            output = openOutput(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
         else
             output = standardOutput(stdout, "STDOUT");
     }
@@ -493,10 +491,22 @@ Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
 {
     const std::pair<std::string, std::string> name = splitFileName(settings.traceFile, DefaultPerCoreFile);
     const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
-    Output opened = openFile(file, instanceName_, errorReporter(), waitReporter());
+    Output opened = openOutput(file);
     if (opened)
         std::printf("Writing to file '%s'.\n", file.c_str());
     return opened;
+}
+
+Output KorrinTrace::openOutput(const std::string& name, const char* suffix)
+{
+    fab::WrittenFile* written = nullptr;
+    Output file = openFile(name, instanceName_, errorReporter(), waitReporter(), written, suffix);
+    if (file)
+        runOutputs_.emplace_back(new fab::RunOutput(
+            instanceName_, *file, written,
+            [](void* trace, fab::CheckedFile& opened) { return static_cast<KorrinTrace*>(trace)->flushOutput(opened); },
+            this));
+    return file;
 }
 
 std::unique_ptr<PerComponent> KorrinTrace::newCoreBinding(ZIVO::v1::ComponentTraceInterface* trace,

@@ -226,11 +226,14 @@ private:
     ReportError warningReporter();
     // Warnings of the writing thread, which may outlast the instance (waitReports_).
     ReportError waitReporter() const;
+    // `name` opened as the output of the instance, among the run's outputs until closed.
+    Output openOutput(const std::string& name, const char* suffix = "");
     // Closes the shared stream and those of the bindings, telling a failed close.
     void closeOutputs();
-    // Flushes them, telling a failed flush: what was traced is in the files before a
-    // checkpoint's save (the records of the instruction under way go out as it ends).
-    void flushOutputs();
+    // Writes out what the block holds for `file` and flushes it, telling a failure: what was
+    // traced is in the file before a checkpoint's save (the records of the instruction under
+    // way go out as it ends). 0, or the errno of the file's first failure.
+    int flushOutput(fab::CheckedFile& file);
     // False, with an error naming both counts, for an end count at or below the start.
     bool windowValid();
     // The emission of emitAllCores once something may be pending or the stamp is stale.
@@ -261,7 +264,8 @@ private:
     KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;
-    std::unique_ptr<fab::RunOutput> runOutput_;  // flushOutputs() among the run's outputs
+    // The files the instance opened, among the run's outputs.
+    std::vector<std::unique_ptr<fab::RunOutput>> runOutputs_;
     vadedi::CAInterfaceRegistry registry_;
     bool failed_ = false;
     ZIVO::v1::ErrorReportInterface* errorReports_ = nullptr;

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,22 +30,12 @@
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "support/ExitInTime.h"
+#include "tests/Base/CaseFiles.h"
 
 namespace named_output_test {
 
-// A folder of the case's own; the case's process removes it at its end.
-std::string scratchFolder()
-{
-    std::string pattern = ::testing::TempDir() + "named-output-XXXXXX";
-    return ::mkdtemp(&pattern[0]) ? pattern : std::string();
-}
-
-std::string contents(const std::string& path)
-{
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
+using halvane_test::contents;
+using halvane_test::scratchFolder;
 
 TEST(NamedOutput, AFileIsWrittenFromTheStartOrRefusedWithTheSystemsCause)
 {

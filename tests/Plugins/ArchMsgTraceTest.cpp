@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Trace/FABEventSource.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
@@ -234,6 +235,30 @@ TEST_F(TwoComponents, ReleasedInstanceReceivesNoMoreEvents)
     instance = nullptr;
     fireAll();
     EXPECT_EQ(file.text(), "");
+}
+
+// While it is open, the trace file is one of the run's outputs, which a checkpoint's save
+// writes out and records with the length it has then.
+TEST_F(TwoComponents, TheTraceFileIsAmongTheRunsOutputsWhileOpen)
+{
+    const auto recorded = [&] {
+        std::vector<fab::SavedRunOutput> mine;
+        for (const fab::SavedRunOutput& output : fab::writtenRunOutputs())
+            if (output.owner == "TRACE.test")
+                mine.push_back(output);
+        return mine;
+    };
+    start({});
+    fireAll();
+    EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+    const std::vector<fab::SavedRunOutput> saved = recorded();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].file, file.path);
+    EXPECT_EQ(saved[0].written.length, file.text().size());
+    EXPECT_NE(saved[0].written.length, 0u);
+    instance->Release();
+    instance = nullptr;
+    EXPECT_EQ(recorded().size(), 0u);
 }
 
 TEST_F(TwoComponents, UnopenableTraceFileFallsBackToStandardOutput)

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
@@ -26,6 +27,9 @@ struct Output
     std::string name;
     ReaderWait waiting;
     HeldFile* hold = nullptr;
+    // Of a regular file named by a path, how far it is written; `resumable` tells.
+    WrittenFile file;
+    bool resumable = false;
 };
 
 bool isFifo(const std::string& name)
@@ -52,7 +56,13 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
         return ::write(output.descriptor, bytes + done, left);
     });
-    return written < 0 ? 0 : written;
+    if (written <= 0)
+        return 0;
+    if (output.resumable) {
+        output.file.written.length += uint64_t(written);
+        output.file.written.crc = addToChecksum(output.file.written.crc, bytes, size_t(written));
+    }
+    return written;
 }
 
 int closeOutput(void* cookie)
@@ -106,7 +116,12 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     if (inPlace)
         return true;
     writeBlocking(output.descriptor);
-    if (regular && ::ftruncate(output.descriptor, 0) != 0) {
+    // A file named by its path is resumable: while a restore is coming it keeps what it
+    // holds, which the restore's end keeps or cuts.
+    output.resumable = regular;
+    output.file.descriptor = output.descriptor;
+    output.file.awaitingRestore = regular && runOutputsAwaitRestore();
+    if (regular && !output.file.awaitingRestore && ::ftruncate(output.descriptor, 0) != 0) {
         result.failure = std::strerror(errno);
         return false;
     }
@@ -130,10 +145,13 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
         if (!result.stream)
             result.failure = std::strerror(errno);
     }
-    if (!result.stream)
+    if (!result.stream) {
         closeOutput(output.release());
-    else
-        output.release();
+        return result;
+    }
+    if (output->resumable)
+        result.written = &output->file;
+    output.release();
     return result;
 }
 

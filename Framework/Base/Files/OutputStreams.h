@@ -13,11 +13,15 @@
 // - A regular file is written by one output at a time (OutputClaims.h): claimed before
 //   it is opened, so that a refused output makes no file, and held until the stream is
 //   closed.
+// - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h):
+//   the stream keeps how far it has written it, and opened while a restore is coming it
+//   keeps what it holds until the restore's end cuts it.
 
 #include <cstdio>
 #include <string>
 
 #include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Files/RunOutputs.h"
 
 namespace fab {
 
@@ -29,6 +33,9 @@ struct OutputStream
     std::string failure;
     // Refused because another output holds the file (or a run's folder holds it).
     bool held = false;
+    // Of a regular file named by a path: what the stream has written of it, while it is
+    // open; null for any other file.
+    WrittenFile* written = nullptr;
 };
 
 // `owner` names the output in another output's refusal ("TRACE.libKorrinTrace",

@@ -1,21 +1,30 @@
 #include "Framework/Base/Files/RunOutputs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/Checksum.h"
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
 
 namespace {
 
-// The run's outputs, a list through them. Shared by separately built libraries: plain
-// members of fixed size only.
+// The run's outputs, a list through their records, and whether a restore is coming.
+// Shared by separately built libraries: plain members of fixed size only.
 struct RunOutputList
 {
     std::mutex mutex;
-    RunOutput* first;
+    RunOutput::Record* first;
+    bool restoreComing;
 };
 
 // Set as the handle goes at the process's exit: an output that outlives it (a static one,
@@ -34,16 +43,92 @@ RunOutputList& runOutputs()
     return *handle.get();
 }
 
-}  // namespace
-
-RunOutput::RunOutput(Flush flush, void* owner) : flush_(flush), owner_(owner)
+// Calls `each` on every record, the list locked.
+template <class Each>
+void forEachRunOutput(Each each)
 {
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
-    next_ = list.first;
-    if (next_)
-        next_->previous_ = this;
-    list.first = this;
+    for (RunOutput::Record* record = list.first; record; record = record->next)
+        each(*record);
+}
+
+std::string outputName(const RunOutput::Record& record)
+{
+    return std::string(record.file) + ", the output of " + record.owner;
+}
+
+// Empty when the file of `descriptor` begins with the bytes of `saved`; else why not, the
+// end of a sentence that begins with the file's name. Read through a descriptor of its own
+// on the same file, as the output's is for writing only.
+std::string differenceFrom(int descriptor, const WrittenExtent& saved)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reading < 0)
+        return " cannot be read to be checked: " + std::string(std::strerror(errno));
+    constexpr size_t BlockBytes = size_t(1) << 20;
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[BlockBytes]);
+    WrittenExtent found;
+    std::string difference;
+    while (found.length < saved.length) {
+        const uint64_t left = saved.length - found.length;
+        const ssize_t got = preadAll(reading, block.get(), left < BlockBytes ? size_t(left) : BlockBytes,
+                                     off_t(found.length));
+        if (got < 0) {
+            const int error = errno;
+            difference = " cannot be read to be checked: " + std::string(std::strerror(error));
+            break;
+        }
+        if (got == 0)
+            break;
+        found.length += uint64_t(got);
+        found.crc = addToChecksum(found.crc, block.get(), size_t(got));
+    }
+    ::close(reading);
+    if (!difference.empty())
+        return difference;
+    if (found.length < saved.length)
+        return " holds " + std::to_string(found.length) + " bytes, fewer than the " + std::to_string(saved.length) +
+               " the checkpoint recorded";
+    if (found.crc != saved.crc)
+        return " no longer begins with the " + std::to_string(saved.length) + " bytes the checkpoint recorded";
+    return std::string();
+}
+
+// `file` cut to `extent` and written on from there; false, errno set, when not.
+bool cutTo(WrittenFile& file, const WrittenExtent& extent)
+{
+    if (::ftruncate(file.descriptor, off_t(extent.length)) != 0 ||
+        ::lseek(file.descriptor, off_t(extent.length), SEEK_SET) < 0)
+        return false;
+    file.written = extent;
+    return true;
+}
+
+// The record of `saved` that names the output of `record`; null when none does.
+const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector<SavedRunOutput>& saved)
+{
+    for (const SavedRunOutput& output : saved)
+        if (output.owner == record.owner && output.file == record.file)
+            return &output;
+    return nullptr;
+}
+
+}  // namespace
+
+RunOutput::RunOutput(const std::string& ownerName, CheckedFile& file, WrittenFile* written, Flush flush,
+                     void* owner)
+    : ownerName_(ownerName),
+      fileName_(file.name()),
+      record_{ownerName_.c_str(), fileName_.c_str(), written, &file, flush, owner, nullptr, nullptr}
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    record_.next = list.first;
+    if (record_.next)
+        record_.next->previous = &record_;
+    list.first = &record_;
 }
 
 RunOutput::~RunOutput()
@@ -52,21 +137,73 @@ RunOutput::~RunOutput()
         return;
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
-    (previous_ ? previous_->next_ : list.first) = next_;
-    if (next_)
-        next_->previous_ = previous_;
+    (record_.previous ? record_.previous->next : list.first) = record_.next;
+    if (record_.next)
+        record_.next->previous = record_.previous;
 }
 
-void flushRunOutputs()
+std::vector<std::string> flushRunOutputs()
 {
-    {
-        RunOutputList& list = runOutputs();
-        const std::lock_guard<std::mutex> lock(list.mutex);
-        for (RunOutput* output = list.first; output; output = output->next_)
-            output->flush_(output->owner_);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::vector<std::string> failures;
+    forEachRunOutput([&](RunOutput::Record& record) {
+        if (!record.written)
+            return;
+        int error = record.flush(record.context, *record.stream);
+        if (error == 0 && ::fdatasync(record.written->descriptor) != 0)
+            error = errno;
+        if (error != 0)
+            failures.push_back(outputName(record) + ": " + std::strerror(error));
+    });
+    return failures;
+}
+
+std::vector<SavedRunOutput> writtenRunOutputs()
+{
+    std::vector<SavedRunOutput> outputs;
+    forEachRunOutput([&](const RunOutput::Record& record) {
+        if (record.written && !record.written->awaitingRestore)
+            outputs.push_back(SavedRunOutput{record.owner, record.file, record.written->written});
+    });
+    return outputs;
+}
+
+void awaitRunOutputsRestore()
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    list.restoreComing = true;
+}
+
+bool runOutputsAwaitRestore()
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    return list.restoreComing;
+}
+
+ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
+{
+    ResumedRunOutputs resumed;
+    forEachRunOutput([&](RunOutput::Record& record) {
+        WrittenFile* file = record.written;
+        if (!file || !file->awaitingRestore)
+            return;
+        file->awaitingRestore = false;
+        const SavedRunOutput* recorded = savedOf(record, saved);
+        const std::string difference = recorded ? differenceFrom(file->descriptor, recorded->written) : std::string();
+        const WrittenExtent kept = recorded && difference.empty() ? recorded->written : WrittenExtent{};
+        if (!difference.empty())
+            resumed.restarted.push_back(outputName(record) + "," + difference);
+        if (!cutTo(*file, kept)) {
+            const int error = errno;
+            resumed.failed.push_back(outputName(record) + ", cannot be cut to " + std::to_string(kept.length) +
+                                     " bytes: " + std::strerror(error));
+        }
+    });
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    list.restoreComing = false;
+    return resumed;
 }
 
 }  // namespace fab

@@ -1,30 +1,115 @@
 #pragma once
 
-// The run's outputs (a UART's file, a trace), each registered while it lives with the
-// flush that writes what it holds to its file; flushRunOutputs() calls every one, and then
-// flushes the standard streams, so that what the run wrote before a point (the switch to
-// a new checkpoint) is in the files by then. An output is registered, written and flushed
-// on the simulation thread. Shared by every library of the process.
+// The run's file outputs (the UARTs' files, the instruction trace's, the message trace's),
+// each registered while its file is open with its owner (a hierarchical name), the file as
+// the user named it and the flush that writes out what the owner holds. Before a
+// checkpoint's save puts its list in place, flushRunOutputs() writes every regular file out
+// and to the disk, and the save records how far each was written (writtenRunOutputs). A run
+// that will restore opens its regular files without truncating them (awaitRunOutputsRestore
+// before they open); once its restore is whole, resumeRunOutputs() keeps each file where
+// the save left it, or starts it afresh. Outputs that are not regular files (pipes, FIFOs,
+// terminals, standard output) are not resumable: a save records nothing of them and does
+// not wait for them.
+//
+// Shared by every library of the process (the trace plug-in has its own copy of this code):
+// the records in the list are plain members and function pointers. The list is locked, so
+// outputs may come and go on the simulation thread while another thread flushes them as
+// the process ends; flushes of two threads take turns.
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace fab {
+
+class CheckedFile;
+
+// What an output has written of its file: the bytes from the file's start, and their CRC-32.
+struct WrittenExtent
+{
+    uint64_t length = 0;
+    uint32_t crc = 0;
+};
+
+// A regular file that a run output writes from its start (openOutputStream), kept up to
+// date as its bytes go out.
+struct WrittenFile
+{
+    int descriptor = -1;
+    WrittenExtent written;
+    // Opened while a restore was coming: the file keeps what it held until
+    // resumeRunOutputs() has kept it up to the save's extent or cut it. Nothing writes it
+    // before: a run simulates nothing before its restore.
+    bool awaitingRestore = false;
+};
 
 class RunOutput
 {
 public:
-    using Flush = void (*)(void* owner);
-    RunOutput(Flush flush, void* owner);
+    // Writes out what `owner` holds for `file` and flushes the file's stream: 0, or the
+    // errno of its first failure, an earlier one included (which the owner tells).
+    using Flush = int (*)(void* owner, CheckedFile& file);
+    // Registers `file`, which `owner` writes as `ownerName`; `written` is what
+    // openOutputStream gave for it, null for a file that is not regular. To be destroyed
+    // before the file is closed.
+    RunOutput(const std::string& ownerName, CheckedFile& file, WrittenFile* written, Flush flush, void* owner);
     ~RunOutput();
     RunOutput(const RunOutput&) = delete;
     RunOutput& operator=(const RunOutput&) = delete;
 
+    // An output in the list that every library's copy of this code reads: plain members only.
+    struct Record
+    {
+        const char* owner;
+        const char* file;
+        WrittenFile* written;
+        CheckedFile* stream;
+        Flush flush;
+        void* context;
+        Record* previous;
+        Record* next;
+    };
+
 private:
-    friend void flushRunOutputs();
-    Flush flush_;
-    void* owner_;
-    RunOutput* previous_ = nullptr;
-    RunOutput* next_ = nullptr;
+    std::string ownerName_;
+    std::string fileName_;
+    Record record_;
 };
 
-void flushRunOutputs();
+// Writes out every regular file among the run's outputs, to the disk too. What failed,
+// "<file>, the output of <owner>: <cause>"; empty when every one is out.
+std::vector<std::string> flushRunOutputs();
+
+// A run output as a save records it.
+struct SavedRunOutput
+{
+    std::string owner;
+    std::string file;
+    WrittenExtent written;
+};
+
+// How far each regular file among the run's outputs is written.
+std::vector<SavedRunOutput> writtenRunOutputs();
+
+// A restore is coming: the regular files that outputs open from now on keep what they hold
+// until resumeRunOutputs().
+void awaitRunOutputsRestore();
+// Whether one is coming, for the outputs that open.
+bool runOutputsAwaitRestore();
+
+// What resumeRunOutputs() did not keep: the outputs started afresh because their file no
+// longer began with what the save recorded, and those whose file could not be cut, each
+// "<file>, the output of <owner>, ..." with the reason.
+struct ResumedRunOutputs
+{
+    std::vector<std::string> restarted;
+    std::vector<std::string> failed;
+};
+
+// The restore is whole: every output that awaited it whose owner and file `saved` names,
+// and whose file still begins with the bytes the save recorded (their length and CRC-32),
+// is cut to them and written on at their end; every other one is cut to nothing. The files
+// opened from now on are truncated again.
+ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved);
 
 }  // namespace fab

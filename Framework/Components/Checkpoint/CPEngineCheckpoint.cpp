@@ -1,6 +1,7 @@
 #include "Framework/Components/Checkpoint/CPEngineCheckpoint.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
@@ -12,6 +13,7 @@ namespace {
 
 using Ticks = fab::v1_scheduler::Tag<unsigned long>;
 constexpr const char* scheduler_member = "zav::Scheduler";
+constexpr const char* outputs_member = "zav::RunOutputs";
 
 }  // namespace
 
@@ -87,6 +89,40 @@ fab::v1_scheduler::SchedulerInterfaceForComponents& ZAVSimulationEngineCP::sched
     if (!timing)
         throw fab::JSONValue::SerializationException("The simulation engine has no scheduler");
     return *timing;
+}
+
+ZAVRunOutputsCP::ZAVRunOutputsCP() : cp::BaseCheckpoint(nullptr) {}
+
+ZAVRunOutputsCP::ZAVRunOutputsCP(std::vector<fab::SavedRunOutput> outputs_)
+    : cp::BaseCheckpoint(nullptr), outputs(std::move(outputs_))
+{
+}
+
+std::string ZAVRunOutputsCP::get_component_name()
+{
+    return "zav::SimulationEngine";
+}
+
+void ZAVRunOutputsCP::state()
+{
+    cp::SerializationInterface* s = open_stream(StreamName);
+    const bool restoring = operation == OP_RESTORE;
+    std::vector<fab::SavedRunOutput> described = restoring ? std::vector<fab::SavedRunOutput>() : outputs;
+    uint64_t count = described.size();
+    s->start_array(outputs_member, &count);
+    // On restore the count is that of the array read, which the stream's text holds.
+    described.resize(count);
+    for (fab::SavedRunOutput& output : described) {
+        s->start_object(nullptr);
+        s->field("owner", output.owner);
+        s->field("file", output.file);
+        s->field("length", output.written.length);
+        s->field("crc", output.written.crc);
+        s->end_object(nullptr);
+    }
+    s->end_array(outputs_member);
+    if (restoring)
+        outputs = std::move(described);
 }
 
 }  // namespace zav

@@ -10,7 +10,9 @@
 // simulated time, where the scheduler lets it be moved.
 
 #include <string>
+#include <vector>
 
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 
 namespace fab {
@@ -51,6 +53,29 @@ private:
     void restoreSimulatedTime(cp::SerializationInterface* s, fab::v1_scheduler::SchedulerInterfaceForComponents& timing);
 
     SchedulerProvider* engine;
+};
+
+// The engine's record of the run's file outputs in a save of the whole platform, its JSON
+// stream "outputs": for each regular file an output writes, how far the save found it
+// written once it was flushed, in the order of the outputs:
+//
+//   "zav::RunOutputs" : [{"owner" : ..., "file" : ..., "length" : ..., "crc" : ...}, ...]
+//
+// A restore takes the whole list or nothing.
+class ZAVRunOutputsCP : public cp::BaseCheckpoint
+{
+public:
+    static constexpr const char* StreamName = "outputs";
+
+    ZAVRunOutputsCP();
+    explicit ZAVRunOutputsCP(std::vector<fab::SavedRunOutput> outputs);
+
+    std::string get_component_name() override;
+    void state() override;
+    bool restores_all_or_nothing() const override { return true; }
+
+    // To be saved, or as restored.
+    std::vector<fab::SavedRunOutput> outputs;
 };
 
 }  // namespace zav

@@ -363,17 +363,18 @@ void Component__XELTO_Uart::openFiles()
         const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this](const std::string& text) {
             message(0, "%s: %s\n", getName().c_str(), text.c_str());
         });
-        if (opened.stream)
+        if (opened.stream) {
             outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));
-        else if (opened.held)
+            outFileOutput.reset(new fab::RunOutput(
+                getHierarchicalName(), *outFile, opened.written,
+                [](void* uart, fab::CheckedFile&) { return static_cast<Component__XELTO_Uart*>(uart)->flushOutFile(); },
+                this));
+        } else if (opened.held)
             refuseOutFile(opened.failure);
         else
             message(UartError, "%s: could not open output file <%s> for writing: %s\n", getName().c_str(),
                     out_file.c_str(), opened.failure.c_str());
     }
-    if (outFile)
-        outFileFlush.reset(new fab::RunOutput(
-            [](void* uart) { static_cast<Component__XELTO_Uart*>(uart)->writeOutFile(nullptr, 0, true); }, this));
     // Two outputs on one file would overwrite each other's text: the run does not start.
     if (outFileClaim.refused())
         simShutdown();
@@ -394,7 +395,7 @@ void Component__XELTO_Uart::refuseOutFile(const std::string& failure)
 
 void Component__XELTO_Uart::closeFiles()
 {
-    outFileFlush.reset();
+    outFileOutput.reset();
     if (outFile && !outFile->failed() && !outFile->close())
         warnOutFileFailed();
     outFile.reset();
@@ -411,6 +412,12 @@ void Component__XELTO_Uart::writeOutFile(const char* bytes, size_t size, bool fl
         return;
     if (!outFile->write(bytes, size) || (flush && !outFile->flush()))
         warnOutFileFailed();
+}
+
+int Component__XELTO_Uart::flushOutFile()
+{
+    writeOutFile(nullptr, 0, true);
+    return outFile->error();
 }
 
 void Component__XELTO_Uart::warnOutFileFailed()

@@ -158,6 +158,8 @@ public:
     // The output file's writes (with a flush when `flush`): the first failed write, flush
     // or close is warned about with its cause, and the file takes nothing more.
     void writeOutFile(const char* bytes, size_t size, bool flush);
+    // Flushes the output file as its run output: 0, or the errno of its first failure.
+    int flushOutFile();
     void warnOutFileFailed();
 
     // The component's debug-server instance (its adapter reaches the other instances).
@@ -293,8 +295,9 @@ private:
     bool traceToggleActive = false;
     // Null without out_file, or when it could not be opened.
     std::unique_ptr<fab::CheckedFile> outFile;
-    // Flushes outFile with the run's other outputs before a checkpoint's save.
-    std::unique_ptr<fab::RunOutput> outFileFlush;
+    // outFile named by a path among the run's outputs, flushed before a checkpoint's save
+    // and resumed after a restore.
+    std::unique_ptr<fab::RunOutput> outFileOutput;
     fab::ComponentOutputFile outFileClaim;
 
     // In-band commands.

@@ -1,0 +1,367 @@
+// A resumed run's files go on where its save left them, through the real launcher: a UART's
+// file through a save and two resumes, through a run killed as its save's list was put in
+// place and one killed after it wrote past the save, reads as one straight run's; a file
+// shortened, changed or replaced since the save starts afresh with a warning naming it, a
+// new name starts its own file, and a restore that fails leaves the file as it was; the
+// trace's file is recorded beside the UART's and goes on as it does; and a save whose
+// output cannot be written out fails, the folder keeping the save it held.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "CheckpointFolders.h"
+#include "DemoRun.h"
+#include "HostRun.h"
+
+namespace resumed_outputs_launcher {
+
+// Prints "line 000", "line 001" and on, a line of 9 bytes at a time, on the enclave's UART
+// (whose untimed FIFOs send each character as it is written), for ever, the digits counted
+// in r10 to r12; it passes First once the 30th line is out, Second after the 60th and Last
+// after the 90th.
+const char* const LinesProgram = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r8, #0
+        mov r10, #0x30
+        mov r11, #0x30
+        mov r12, #0x30
+send:   mov r6, #prefix
+next:   ld1 r3, [r6]
+        cmp r3, #0
+        beq digits
+        st4 r3, [r1]
+        add r6, r6, #1
+        b next
+digits: st4 r10, [r1]
+        st4 r11, [r1]
+        st4 r12, [r1]
+        mov r3, #0x0A
+        st4 r3, [r1]
+        add r8, r8, #1
+        add r12, r12, #1
+        cmp r12, #0x3A
+        bne marks
+        mov r12, #0x30
+        add r11, r11, #1
+        cmp r11, #0x3A
+        bne marks
+        mov r11, #0x30
+        add r10, r10, #1
+marks:  cmp r8, #30
+        beq first
+        cmp r8, #60
+        beq second
+        cmp r8, #90
+        beq last
+        b send
+prefix: .asciz "line "
+        .org 0x30001000
+first:  nop
+        b send
+second: nop
+        b send
+last:   nop
+        b send
+)";
+const std::string First = "se.cpu=0x30001000", Second = "se.cpu=0x30001010", Last = "se.cpu=0x30001020";
+constexpr size_t LineBytes = 9;
+const std::string Uart = "IoT_Halvane_2400.se.uart0";
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-q", "-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The enclave's UART into `file`, and the quiet options.
+std::vector<std::string> uartInto(const std::string& file, const std::vector<std::string>& arguments)
+{
+    return joined(joined(arguments, {"-C", "se.uart0.out_file=" + file}), Quiet);
+}
+
+std::string words(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += " " + quoted(argument);
+    return text;
+}
+
+// The lines program assembled in `folder`, and the text of its straight run to Last.
+struct Lines
+{
+    std::string program;
+    std::string straight;
+};
+
+Lines linesIn(const Scratch& folder)
+{
+    Lines lines;
+    lines.program = assembledProgram(folder, "lines", LinesProgram);
+    EXPECT_FALSE(lines.program.empty());
+    const HostRun run =
+        runLauncher(folder, uartInto("straight.txt", {"-a", lines.program, "-b", Last}), LauncherBuild::Release);
+    EXPECT_EQ(run.exitCode, 1) << "stopped at the breakpoint\n" << run.output;
+    lines.straight = contentsOf(folder.path() + "/straight.txt");
+    EXPECT_EQ(lines.straight.size(), 90 * LineBytes) << lines.straight;
+    return lines;
+}
+
+// The straight run's text of lines [from, to).
+std::string linesOf(const Lines& lines, size_t from, size_t to)
+{
+    return lines.straight.substr(from * LineBytes, (to - from) * LineBytes);
+}
+
+const std::string Restarted = "Warning: Run output started afresh: ";
+
+TEST(ResumedOutputsLauncher, AUartFileThroughASaveAndTwoResumesReadsAsTheStraightRun)
+{
+    const Scratch folder("halvane-resumed-uart");
+    const Lines lines = linesIn(folder);
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        size_t lines;  // the file's, once the run has ended
+        LauncherBuild build;
+    } steps[] = {
+        {"saved", {"-a", lines.program, "-b", First, "-s", ck}, 30, LauncherBuild::Release},
+        {"resumed and saved again", {"-r", ck, "-b", Second, "-s", ck}, 60, LauncherBuild::Instrumented},
+        {"resumed", {"-r", ck, "-b", Last}, 90, LauncherBuild::Release},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const HostRun run = runLauncher(folder, uartInto("u.txt", step.arguments), step.build);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output.find(Restarted), std::string::npos) << run.output;
+        EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), linesOf(lines, 0, step.lines));
+    }
+}
+
+// Killed (SIGKILL) as its save's list takes its place, the run has written out its file as
+// the save recorded it; a resumed run killed once it has written past the save leaves more,
+// which the next resume of the same save drops.
+TEST(ResumedOutputsLauncher, ARunKilledAfterItsSaveOrPastItResumesWhereTheSaveLeftItsFile)
+{
+    const Scratch folder("halvane-resumed-killed");
+    const Lines lines = linesIn(folder);
+    const std::string ck = folder.path() + "/ck", file = folder.path() + "/u.txt";
+    std::filesystem::create_directory(ck);
+    bool killedAtTheList = false;
+    {
+        FolderWatch holds(ck, IN_OPEN);
+        FolderWatch moves(ck, IN_MOVED_TO);
+        BackgroundLauncher saving(folder, words(uartInto("u.txt", {"-a", lines.program, "-b", First, "-s", ck})));
+        // Found as it takes the folder's hold, long before it saves, so that the kill
+        // follows the list's rename closely.
+        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << saving.output();
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << saving.output();
+        ASSERT_TRUE(moves.waitFor([](const std::string& name) { return name == "checkpoint"; })) << saving.output();
+        ::kill(pid, SIGKILL);
+        killedAtTheList = saving.exitCode() == 128 + SIGKILL;
+    }
+    EXPECT_EQ(contentsOf(file), linesOf(lines, 0, 30));
+
+    {
+        FolderWatch grows(file, IN_MODIFY);
+        BackgroundLauncher resumed(folder, words(uartInto("u.txt", {"-r", ck})), "", LauncherBuild::Release);
+        ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() > 30 * LineBytes; }))
+            << resumed.output();
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << resumed.output();
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(resumed.exitCode(), 128 + SIGKILL) << resumed.output();
+    }
+    EXPECT_EQ(contentsOf(file).compare(0, 30 * LineBytes, linesOf(lines, 0, 30)), 0);
+
+    const HostRun again = runLauncher(folder, uartInto("u.txt", {"-r", ck, "-b", Last}), LauncherBuild::Release);
+    EXPECT_EQ(again.exitCode, 1) << again.output;
+    EXPECT_EQ(again.output.find(Restarted), std::string::npos) << again.output;
+    EXPECT_EQ(contentsOf(file), lines.straight);
+    if (!killedAtTheList)
+        GTEST_SKIP() << "the saving run ended by itself before the kill after its list landed";
+}
+
+// Resumed from a save that recorded the file's 30 lines, to Second: a file that no longer
+// holds them holds the resumed run's lines alone, with a warning naming it; a new name
+// takes them, the old file kept; a restore that fails leaves the file as it was.
+TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLeavesItAlone)
+{
+    const Scratch folder("halvane-resumed-afresh");
+    const Lines lines = linesIn(folder);
+    const std::string ck = folder.path() + "/ck", broken = folder.path() + "/broken";
+    std::filesystem::create_directory(ck);
+    const HostRun saving =
+        runLauncher(folder, uartInto("u.txt", {"-a", lines.program, "-b", First, "-s", ck}), LauncherBuild::Release);
+    ASSERT_EQ(saving.exitCode, 1) << saving.output;
+    const std::string saved = contentsOf(folder.path() + "/u.txt");
+    ASSERT_EQ(saved, linesOf(lines, 0, 30));
+    ASSERT_EQ(std::system(("cp -a " + ck + " " + broken + " && rm " + broken + "/" + Uart + "-root").c_str()), 0);
+    const std::string resumedText = linesOf(lines, 30, 60);
+    const std::string named = "u.txt, the output of " + Uart + ", ";
+    const struct
+    {
+        const char* name;
+        std::string held;  // u.txt before the resumed run
+        std::string outFile;
+        std::string from;  // the folder resumed
+        int status;
+        std::string warning;  // the line of the run output started afresh, or none
+        std::string kept;     // u.txt after the run
+        LauncherBuild build;
+    } cases[] = {
+        {"shortened", saved.substr(0, saved.size() - LineBytes), "u.txt", ck, 1,
+         Restarted + named + "holds 261 bytes, fewer than the 270 the checkpoint recorded\n", resumedText,
+         LauncherBuild::Instrumented},
+        {"changed", "L" + saved.substr(1), "u.txt", ck, 1,
+         Restarted + named + "no longer begins with the 270 bytes the checkpoint recorded\n", resumedText,
+         LauncherBuild::Release},
+        {"replaced by a longer file", std::string(1000, 'x'), "u.txt", ck, 1,
+         Restarted + named + "no longer begins with the 270 bytes the checkpoint recorded\n", resumedText,
+         LauncherBuild::Release},
+        {"a new name", saved, "v.txt", ck, 1, "", saved, LauncherBuild::Release},
+        {"a restore that fails", saved + "past the save\n", "u.txt", broken, 1, "", saved + "past the save\n",
+         LauncherBuild::Release},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder.path() + "/u.txt", std::ios::binary | std::ios::trunc) << c.held;
+        std::filesystem::remove(folder.path() + "/v.txt");
+        const HostRun run = runLauncher(folder, uartInto(c.outFile, {"-r", c.from, "-b", Second}), c.build);
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+        EXPECT_EQ(occurrences(run.output, Restarted), c.warning.empty() ? 0u : 1u) << run.output;
+        if (!c.warning.empty())
+            EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+        EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), c.kept);
+        if (c.outFile == "v.txt")
+            EXPECT_EQ(contentsOf(folder.path() + "/v.txt"), resumedText);
+    }
+}
+
+// The outputs the save records, by file: owner, length and CRC-32.
+struct Recorded
+{
+    std::string owner;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+};
+
+std::map<std::string, Recorded> recordedOutputs(const std::string& folder)
+{
+    const std::string text = contentsOf(folder + "/SIMULATIONENGINE-outputs");
+    const std::regex output(
+        "\\{\\s*\"crc\" : ([0-9]+),\\s*\"file\" : \"([^\"]*)\",\\s*\"length\" : ([0-9]+),\\s*\"owner\" : \"([^\"]*)\"");
+    std::map<std::string, Recorded> outputs;
+    for (std::sregex_iterator it(text.begin(), text.end(), output), end; it != end; ++it)
+        outputs[(*it)[2].str()] = Recorded{(*it)[4].str(), std::stoull((*it)[3].str()), uint32_t(std::stoul((*it)[1].str()))};
+    return outputs;
+}
+
+uint32_t crcOf(const std::string& text)
+{
+    return uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+}
+
+// The trace writes its lines in blocks of its own: those of the saved run are in the file
+// by the save, which records it as it is at the run's end, beside the UART's; the resumed
+// run's trace follows them.
+TEST(ResumedOutputsLauncher, TheTracesFileIsRecordedBesideTheUartsAndGoesOnAsItDoes)
+{
+    const Scratch folder("halvane-resumed-trace");
+    const Lines lines = linesIn(folder);
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const auto traced = [&](LauncherBuild build, const std::vector<std::string>& arguments) {
+        return runLauncher(folder,
+                           uartInto("u.txt", joined({"--plugin", traceLibrary(build), "-C",
+                                                     "TRACE.libKorrinTrace.trace-file=t.trace"},
+                                                    arguments)),
+                           build);
+    };
+    const HostRun saving = traced(LauncherBuild::Instrumented, {"-a", lines.program, "-b", First, "-s", ck});
+    ASSERT_EQ(saving.exitCode, 1) << saving.output;
+    const std::string trace = contentsOf(folder.path() + "/t.trace");
+    ASSERT_NE(trace.find(" se.cpu IT "), std::string::npos) << trace.substr(0, 1000);
+    const std::map<std::string, Recorded> recorded = recordedOutputs(ck);
+    ASSERT_EQ(recorded.size(), 2u) << contentsOf(ck + "/SIMULATIONENGINE-outputs");
+    const struct
+    {
+        const char* file;
+        std::string owner;
+        std::string text;
+    } files[] = {{"t.trace", "TRACE.libKorrinTrace", trace}, {"u.txt", Uart, linesOf(lines, 0, 30)}};
+    for (const auto& f : files) {
+        ASSERT_EQ(recorded.count(f.file), 1u) << f.file;
+        const Recorded& output = recorded.at(f.file);
+        EXPECT_EQ(output.owner, f.owner) << f.file;
+        EXPECT_EQ(output.length, f.text.size()) << f.file;
+        EXPECT_EQ(output.crc, crcOf(f.text)) << f.file;
+    }
+
+    const HostRun resumed = traced(LauncherBuild::Release, {"-r", ck, "-b", Second});
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+    EXPECT_EQ(resumed.output.find(Restarted), std::string::npos) << resumed.output;
+    const std::string goneOn = contentsOf(folder.path() + "/t.trace");
+    EXPECT_GT(goneOn.size(), trace.size());
+    EXPECT_EQ(goneOn.compare(0, trace.size(), trace), 0);
+    EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), linesOf(lines, 0, 60));
+}
+
+// The UART's file on a full file system of the test's own (a tmpfs mounted in a mount
+// namespace of the run's): the lines wait in the stream's buffer until the save writes them
+// out, which fails; the save is given up, naming the file and the cause, and the folder
+// keeps the save it held. A time limit ends the run, so its status is the save's.
+TEST(ResumedOutputsLauncher, AnOutputThatCannotBeWrittenOutFailsTheSaveAndTheFolderKeepsItsSave)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "mounting a file system of the test's own needs root and mount namespaces";
+    const Scratch folder("halvane-resumed-full");
+    const std::string program = assembledProgram(folder, "lines", LinesProgram);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    std::filesystem::create_directory(folder.path() + "/small");
+    const std::vector<std::string> limited = {"-a", program, "--cyclelimit", "2000", "-s", ck};
+    const HostRun first = runLauncher(folder, uartInto("u.txt", limited), LauncherBuild::Release);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const auto before = snapshot(ck);
+
+    const HostRun run = runHostCommand(
+        "cd " + folder.path() + " && unshare -m sh -c " +
+        quoted("mount -t tmpfs -o size=16k tmpfs small && (head -c 16384 /dev/zero > small/filler) 2>/dev/null; " +
+               platformLauncherCommand(LauncherBuild::Instrumented) + words(uartInto("small/u.txt", limited))));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    for (const std::string& line :
+         {std::string("uart0: cannot write output file <small/u.txt>: No space left on device; nothing more is written to it\n"),
+          "Error: cannot write out run output: small/u.txt, the output of " + Uart + ": No space left on device\n",
+          "Error: Checkpoint save did not complete: " + ck + " keeps the checkpoint it held before\n"})
+        EXPECT_EQ(occurrences(run.output, line), 1u) << line << run.output;
+    EXPECT_EQ(snapshot(ck), before);
+}
+
+}  // namespace resumed_outputs_launcher
