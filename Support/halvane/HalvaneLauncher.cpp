@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
 
@@ -69,6 +70,9 @@ bool quietAsked(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before the launcher opens anything: a name such as /dev/fd/N writes only through a
+    // descriptor it was started with.
+    fab::stateCallerDescriptors(fab::openDescriptors());
     if (quietAsked(argc, argv))
         setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
     std::string failures;
