@@ -95,7 +95,7 @@ bool sameIdentity(const GivenDescriptor& one, const GivenDescriptor& other)
 }
 
 // `descriptor`, moved above the standard ones where it took the number of one that is
-// closed: a read of standard input must never reach the record's own descriptors.
+// closed: the platform's use of a standard descriptor must never reach the record's own.
 int aboveStandard(int descriptor)
 {
     if (descriptor < 0 || descriptor >= StandardDescriptors)
@@ -145,7 +145,8 @@ bool sameOpenFile(const GivenDescriptor& given, int32_t watcher, int number)
     }
     if (order >= 0)
         return order == 0;
-    // ENOENT: the original was closed since.
+    // Where kcmp is missing or refused the identity decides; any other failure (ENOENT: the
+    // original was closed since) means another open file.
     return errno == ENOSYS || errno == EPERM || errno == EACCES || errno == EINVAL || errno == EOPNOTSUPP;
 }
 
