@@ -164,7 +164,7 @@ InstanceRecord* PortmapDB::getInstanceRecord(const std::string& id) const
 void PortmapDB::removeDB()
 {
     const std::string file = path();
-    if (FILE* opened = std::fopen(file.c_str(), "r")) {
+    if (FILE* opened = std::fopen(file.c_str(), "re")) {
         std::fclose(opened);
         unlink(file.c_str());
     }

@@ -281,7 +281,7 @@ void ExportedVirtualSubsystem::loadDataInto(const std::string& instance, const s
         }
         space = found->memSpaceId;
     }
-    std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
     if (!input) {
         warnLoad(m_engine, ZAV_ID_LOAD_DATA, __LINE__, "'%s': cannot open file", file.c_str());
         return;

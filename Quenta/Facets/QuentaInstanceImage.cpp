@@ -105,7 +105,7 @@ const QuentaFunctionRow<QuentaInstanceImage_Callback> imageCallbackFunctions[] =
 // be read to its end, E_data_size_error when it is larger than one memory write may be.
 QuentaErrorCode readFileData(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
     if (!file)
         return E_error_opening_file;
     if (fseeko(file.get(), 0, SEEK_END) != 0)
@@ -313,7 +313,7 @@ void QuentaInstanceImage_Callback::attachTo(QuentaInstance* instance)
 
 uint64_t QuentaInstanceImage_Callback::openImage(const std::string& path)
 {
-    OpenFile file(std::fopen(path.c_str(), "rb"));
+    OpenFile file(std::fopen(path.c_str(), "rbe"));
     if (!file)
         return QUENTA_UINT64_MAX;
     openFiles_.push_back(std::move(file));

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Runtime/zav_command_line_if.h"
 #include "Support/halvane/ModelLibrary.h"
 
@@ -69,6 +71,10 @@ bool quietAsked(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before the launcher opens anything: a name such as /dev/fd/N writes only through a
+    // descriptor it was started with.
+    ProcessSingleton::leaveRegistryFailuresUnsaid();
+    fab::stateCallerDescriptors(fab::openDescriptors());
     if (quietAsked(argc, argv))
         setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 1);
     std::string failures;

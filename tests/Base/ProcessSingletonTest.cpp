@@ -378,70 +378,79 @@ class ProcessSingletonModes : public ::testing::TestWithParam<Mode>
 INSTANTIATE_TEST_SUITE_P(, ProcessSingletonModes, ::testing::Values(Mode::SharedMemory, Mode::RegistryLibrary),
                          [](const auto& info) { return std::string(modeName(info.param)); });
 
+// The cases that look into the registry of their mode run in a process of their own: a
+// case before them in this process may have found no outside library, which this copy of
+// the code then tries no more.
 TEST_P(ProcessSingletonModes, HandlesShareOneCountedObject)
 {
     ModeSwitch mode(GetParam());
-    ::testing::internal::CaptureStderr();
-    auto first = std::make_unique<Pointer<FixturePayload>>();
-    auto second = std::make_unique<Pointer<FixturePayload>>();
-    first->reference("TestPayload", sizeof(FixturePayload));
-    second->reference("TestPayload", sizeof(FixturePayload));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ASSERT_NE(first->get(), nullptr);
-    EXPECT_EQ(first->get(), second->get());
-    EXPECT_EQ(first->get()->words[6], 0u);
+    IN_A_FRESH_PROCESS({
+        ::testing::internal::CaptureStderr();
+        auto first = std::make_unique<Pointer<FixturePayload>>();
+        auto second = std::make_unique<Pointer<FixturePayload>>();
+        first->reference("TestPayload", sizeof(FixturePayload));
+        second->reference("TestPayload", sizeof(FixturePayload));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_NE(first->get(), nullptr);
+        EXPECT_EQ(first->get(), second->get());
+        EXPECT_EQ(first->get()->words[6], 0u);
 
-    ProcessObjectRegistry* registry = registryOf(GetParam());
-    ASSERT_NE(registry, nullptr);
-    ObjectRegistryEntry* entry = registry->findByName("TestPayload");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->typeSize, sizeof(FixturePayload));
-    EXPECT_EQ(entry->count, 2u);
-    EXPECT_EQ(entry->address, reinterpret_cast<uintptr_t>(first->get()));
-    EXPECT_EQ(entry->name[23], '\0');
+        ProcessObjectRegistry* registry = registryOf(GetParam());
+        ASSERT_NE(registry, nullptr);
+        ObjectRegistryEntry* entry = registry->findByName("TestPayload");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->typeSize, sizeof(FixturePayload));
+        EXPECT_EQ(entry->count, 2u);
+        EXPECT_EQ(entry->address, reinterpret_cast<uintptr_t>(first->get()));
+        EXPECT_EQ(entry->name[23], '\0');
 
-    first.reset();
-    EXPECT_EQ(entry->count, 1u);
-    second.reset();
-    EXPECT_EQ(registry->findByName("TestPayload"), nullptr);
+        first.reset();
+        EXPECT_EQ(entry->count, 1u);
+        second.reset();
+        EXPECT_EQ(registry->findByName("TestPayload"), nullptr);
+    });
 }
 
 TEST_P(ProcessSingletonModes, NameLongerThanTheFieldStillNamesOneObject)
 {
     ModeSwitch mode(GetParam());
-    ::testing::internal::CaptureStderr();
-    const char* name = "AVeryLongProcessSingletonName";
-    Pointer<FixturePayload> first;
-    Pointer<FixturePayload> second;
-    first.reference(name, sizeof(FixturePayload));
-    second.reference(name, sizeof(FixturePayload));
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_NE(first.get(), nullptr);
-    EXPECT_EQ(first.get(), second.get());
-    ObjectRegistryEntry* entry = registryOf(GetParam())->findByName(name);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_STREQ(entry->name, "AVeryLongProcessSinglet");
-    EXPECT_EQ(entry->count, 2u);
+    IN_A_FRESH_PROCESS({
+        ::testing::internal::CaptureStderr();
+        const char* name = "AVeryLongProcessSingletonName";
+        Pointer<FixturePayload> first;
+        Pointer<FixturePayload> second;
+        first.reference(name, sizeof(FixturePayload));
+        second.reference(name, sizeof(FixturePayload));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(first.get(), nullptr);
+        EXPECT_EQ(first.get(), second.get());
+        ObjectRegistryEntry* entry = registryOf(GetParam())->findByName(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->name, "AVeryLongProcessSinglet");
+        EXPECT_EQ(entry->count, 2u);
+    });
 }
 
 TEST_P(ProcessSingletonModes, LibrariesOfOneProcessShareObjects)
 {
     ModeSwitch mode(GetParam());
-    Pointer<FixturePayload> here;
-    here.reference("LibraryPayload", sizeof(FixturePayload));
-    here->words[0] = 77;
-    std::vector<std::pair<FixtureClosePayloadFn, void*>> opened;
-    for (const std::string& path : {buildPath("SINGLETON_FIXTURE_A"), buildPath("SINGLETON_FIXTURE_B")}) {
-        SCOPED_TRACE(path);
-        FixtureLibrary library(path);
-        void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("LibraryPayload");
-        EXPECT_EQ(library.entry<FixturePayloadObjectFn>("fixturePayloadObject")(handle), here.get());
-        opened.emplace_back(library.entry<FixtureClosePayloadFn>("fixtureClosePayload"), handle);
-    }
-    EXPECT_EQ(registryOf(GetParam())->findByName("LibraryPayload")->count, 3u);
-    for (const auto& [close, handle] : opened)
-        close(handle);
-    EXPECT_EQ(here->words[0], 77u);
+    IN_A_FRESH_PROCESS({
+        Pointer<FixturePayload> here;
+        here.reference("LibraryPayload", sizeof(FixturePayload));
+        here->words[0] = 77;
+        std::vector<std::pair<FixtureClosePayloadFn, void*>> opened;
+        for (const std::string& path : {buildPath("SINGLETON_FIXTURE_A"), buildPath("SINGLETON_FIXTURE_B")}) {
+            SCOPED_TRACE(path);
+            FixtureLibrary library(path);
+            void* handle = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload")("LibraryPayload");
+            EXPECT_EQ(library.entry<FixturePayloadObjectFn>("fixturePayloadObject")(handle), here.get());
+            opened.emplace_back(library.entry<FixtureClosePayloadFn>("fixtureClosePayload"), handle);
+        }
+        EXPECT_EQ(registryOf(GetParam())->findByName("LibraryPayload")->count, 3u);
+        for (const auto& [close, handle] : opened)
+            close(handle);
+        EXPECT_EQ(here->words[0], 77u);
+    });
 }
 
 TEST_P(ProcessSingletonModes, NameRegisteredWithAnotherSizeAborts)

@@ -10,14 +10,15 @@
 // memw <target> <address> <hex bytes> | mem <target> <address> <count> |
 // memunit <target> <address> <count> <unit size> | spaces <target> |
 // bpt <target> <address> | bptclear <target> | sleep <ms> |
-// wait-stop <target> <address> <ms> | wait-file <path> <ms> | release-sim | release-broker |
-// threads
+// wait-stop <target> <address> <ms> | wait-file <path> <ms> | redirect <descriptor> <path> |
+// release-sim | release-broker | threads
 // A target is its number or its instance name.
 //
 // Exit status: 0 when every step succeeded, 2 when no broker was obtained, 3 when the
 // simulation was not instantiated, 4 for a failed step, 1 for a bad command line.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,8 @@ private:
             return waitForStop();
         if (step == "wait-file")
             return waitForFile();
+        if (step == "redirect")
+            return redirect();
         if (step == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(argument())));
             return 0;
@@ -407,6 +410,19 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return report("wait-file", vadedi::VESK_STATUS_OK);
+    }
+
+    // Puts <path>, opened anew for writing, at <descriptor>, as a host that reopens its
+    // output does.
+    int redirect()
+    {
+        const int number = std::stoi(argument());
+        const std::string path = argument();
+        const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool moved = opened >= 0 && ::dup2(opened, number) == number;
+        if (opened >= 0 && opened != number)
+            ::close(opened);
+        return report("redirect", moved ? vadedi::VESK_STATUS_OK : vadedi::VESK_STATUS_GeneralError);
     }
 
     // A program breakpoint at <address>; `bptclear` clears the last one set.

@@ -1,6 +1,7 @@
 // The launcher finds the model library as its usage text says: in lib/ beside its own
 // bin/ folder, then beside itself, then through the dynamic loader's own search; without
-// one it says which library it could not start.
+// one it says which library it could not start. Without the registry library beside it,
+// it still gives the model library its descriptors.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,21 @@ TEST(LauncherLoading, WithoutAModelLibraryItSaysWhichItCouldNotStartAndEndsWithS
     const HostRun run = listInstances(folder, "bin/halvane");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("halvane: the model library libhalvane_model.so cannot be started\n"), std::string::npos)
+        << run.output;
+}
+
+// Without the registry library the launcher and the model library share the process's
+// own: a descriptor the launcher was started with is still written through its name, and
+// only the model library says the library is missing.
+TEST(LauncherLoading, WithoutTheRegistryLibraryTheLauncherStillGivesItsDescriptors)
+{
+    const Scratch folder("halvane-loading");
+    layOut(folder, "bin/halvane", "lib");
+    const HostRun run =
+        runHostCommand("cd " + folder.path() + " && timeout 60 bin/halvane -q --list-params -o /dev/fd/3 3> listed.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(contentsOf(folder.path() + "/listed.txt").rfind("# Parameters:\n", 0), 0u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "The vantor_singleton_registry dynamic library was not found.\n"), 1u)
         << run.output;
 }
 

@@ -3,13 +3,17 @@
 // /dev/fd/N, in place into a file of two names or of another owner, refused with the
 // system's cause where `>` refuses them, which also names why any other could not be opened.
 // A name for a descriptor the shell did not give open for writing is refused as the shell
-// refuses it, whatever the run itself has open there.
+// refuses it, whatever the run itself has open there; each one it gave is written, however
+// many. Another host that states none gives only its standard descriptors as they were.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -196,6 +200,69 @@ TEST(NamedFileLauncher, ADescriptorTheShellDidNotGiveForWritingIsRefused)
     EXPECT_EQ(contentsOf(path + "/nvm_image.bin"), image);
     EXPECT_EQ(contentsOf(path + "/saved/.checkpoint.lock"), "");
     EXPECT_EQ(contentsOf(path + "/kept.txt"), "kept");
+}
+
+// A host that states no descriptors gives the model library only its standard ones as
+// they were when it loaded the library: neither a file it had open for writing before
+// (here one the shell gave it, as a host's own log) nor its standard output once it put
+// another file there, which then takes the platform's messages.
+TEST(NamedFileLauncher, AHostThatStatesNoneGivesOnlyItsStandardDescriptorsAsTheyWere)
+{
+    const Scratch folder("halvane-named-host");
+    const struct
+    {
+        std::string what;
+        std::string before;  // the host's steps before it instantiates the platform
+        std::string redirection;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"a file the host had open for writing", "", " 3> log.txt", "/dev/fd/3", true},
+        {"standard output as it was", "", "", "/dev/stdout", false},
+        {"standard output with another file put there", "redirect 1 other.txt ", "", "/dev/stdout", true},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = runHostCommand("cd " + folder.path() + " && " +
+                                           hostCommandOn(buildPath("PLATFORM_MODEL"),
+                                                         c.before + "instantiate host.uart0.out_file=" + c.name +
+                                                             " release-sim release-broker") +
+                                           c.redirection);
+        const std::string output = run.output + contentsOf(folder.path() + "/other.txt");
+        EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << output;
+        EXPECT_NE(output.find("instantiate ok"), std::string::npos) << c.what << "\n" << output;
+        const std::string refusal = "uart0: could not open output file <" + c.name + "> for writing: Bad file descriptor";
+        EXPECT_EQ(output.find(refusal) != std::string::npos, c.refused) << c.what << "\n" << output;
+    }
+    EXPECT_EQ(contentsOf(folder.path() + "/log.txt"), "");
+}
+
+// Every descriptor the launcher was started with is given, however many: of 300 files,
+// open for writing and inherited from this process, the first, one past 256 and the last.
+TEST(NamedFileLauncher, EveryDescriptorTheLauncherWasStartedWithIsGiven)
+{
+    constexpr int Count = 300;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < rlim_t(Count + 64))
+        GTEST_SKIP() << "the launcher may open only " << limit.rlim_cur << " descriptors";
+    const Scratch folder("halvane-named-many");
+    std::vector<int> descriptors;
+    for (int index = 0; index < Count; ++index)
+        descriptors.push_back(::open((folder.path() + "/f" + std::to_string(index) + ".txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_EQ(std::count(descriptors.begin(), descriptors.end(), -1), 0);
+    const std::vector<int> named = {0, 257, Count - 1};
+    std::string script = "L='" + platformLauncherCommand(LauncherBuild::Release) + "'";
+    for (const int index : named)
+        script += " && " + ListingRun + " -o /dev/fd/" + std::to_string(descriptors[std::size_t(index)]);
+    const HostRun run = runHostCommand("cd " + folder.path() + " && " + script);
+    for (const int descriptor : descriptors)
+        ::close(descriptor);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const int index : named) {
+        const std::string text = contentsOf(folder.path() + "/f" + std::to_string(index) + ".txt");
+        EXPECT_NE(text.find(Listed), std::string::npos) << index << "\n" << text;
+    }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ void QuibTun::error(const char* what)
 QuibTun::MacVTap QuibTun::openAsMacVTap()
 {
     mac.fill(0);
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return MacVTap::Absent;
     ifreq request = interfaceRequestFor(name);

@@ -55,14 +55,12 @@ bool UserNet::init()
 {
     options = UserNetSetup::splitOptions(options.empty() ? std::string() : options.front());
     int pipeEnds[2];
-    if (pipe(pipeEnds) < 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) < 0) {
         msgStream(owner.errorStream) << "Unable to establish inter-thread communication" << std::endl;
         return false;
     }
     wakeRead = pipeEnds[0];
     wakeWrite = pipeEnds[1];
-    for (int end : pipeEnds)
-        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
     return true;
 }
 

@@ -322,7 +322,7 @@ void UserNetWorld::unlink(UserNetPolledSocket*& head, UserNetPolledSocket* socke
 host_tcp_socket* UserNetWorld::tcp_socket_open(IPv4addr address, int port, socket_callback_receiver* receiver,
                                                int bufferSize)
 {
-    int descriptor = openSockets() < socketLimit ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    int descriptor = openSockets() < socketLimit ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
     int on = 1;
     if (descriptor >= 0 && setsockopt(descriptor, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) < 0) {
         close(descriptor);
@@ -345,7 +345,7 @@ host_udp_socket* UserNetWorld::udp_socket_open(socket_callback_receiver* receive
     auto* opened = new plintor_udp_socket(this, receiver);
     if (openSockets() >= socketLimit)
         return opened;
-    int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return opened;
     userNetNonblock(descriptor);
@@ -387,7 +387,7 @@ void UserNetWorld::dump(unsigned char const* data, int length, char const* label
 
 unsigned UserNetWorld::add_tcp_listener(unsigned hostAddress, int hostPort, unsigned guestAddress, int guestPort)
 {
-    int descriptor = socket(AF_INET, SOCK_STREAM, 0);
+    int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         host.warning() << "Unable to create tcp listener socket" << std::endl;
         return 0;
@@ -454,7 +454,7 @@ void UserNetWorld::acceptOn(listener const& port)
 {
     sockaddr_in peer{};
     socklen_t peerSize = sizeof peer;
-    int descriptor = accept(port.descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize);
+    int descriptor = accept4(port.descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_CLOEXEC);
     if (descriptor < 0)
         return;
     if (openSockets() >= socketLimit || !stack) {

@@ -145,7 +145,7 @@ namespace {
 class Descriptor
 {
 public:
-    Descriptor() : fd(::socket(AF_INET, SOCK_DGRAM, 0)) {}
+    Descriptor() : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
     ~Descriptor()
     {
         if (fd >= 0)

@@ -143,7 +143,7 @@ void Sock::DisableNagle()
 bool ClientSock::Connect()
 {
     connected = false;
-    descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         fab::report(fab::ReportSeverity::Warning, "packet pipe", "Unable to open socket. Error=%d", errno);
         return false;

@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 
+#include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -20,22 +25,17 @@ namespace {
 // Shared by separately built libraries: plain members of fixed size only.
 struct GivenDescriptor
 {
-    int64_t number;
+    int32_t number;
+    int32_t duplicate;  // a copy of the original kept for the comparison, or -1 (see referTo)
+    uint32_t flags;     // its status flags but those fcntl can change
+    uint32_t watched;   // 1 when the record's epoll set refers to it under `number`
     uint64_t device;
     uint64_t inode;
 };
 
-static_assert(sizeof(GivenDescriptor) == 24, "the record is shared by separately built libraries");
+static_assert(sizeof(GivenDescriptor) == 32, "the record is shared by separately built libraries");
 
-// Past Capacity descriptors, the rest count as not given.
-struct GivenDescriptors
-{
-    static constexpr size_t Capacity = 256;
-    uint64_t count;
-    GivenDescriptor descriptors[Capacity];
-};
-
-enum GivenDescriptorsState : int
+enum GivenDescriptorsState : int32_t
 {
     NotRecorded,
     BeingRecorded,
@@ -44,13 +44,18 @@ enum GivenDescriptorsState : int
 
 struct SharedGivenDescriptors
 {
-    std::atomic<int> state;
-    GivenDescriptors given;
+    std::atomic<int32_t> state{NotRecorded};
+    int32_t watcher = -1;  // the epoll set that refers to the given descriptors it can watch
+    uint64_t count = 0;
+    // The address of `count` GivenDescriptor, mapped for the rest of the process.
+    uint64_t descriptors = 0;
 };
+
+static_assert(sizeof(SharedGivenDescriptors) == 24, "the record is shared by separately built libraries");
 
 struct SharedGivenDescriptorsHandle : ProcessSingleton::Pointer<SharedGivenDescriptors>
 {
-    SharedGivenDescriptorsHandle() { reference("CallerDescriptors", sizeof(SharedGivenDescriptors)); }
+    SharedGivenDescriptorsHandle() { reference("GivenDescriptors", sizeof(SharedGivenDescriptors)); }
 };
 
 SharedGivenDescriptors& sharedGivenDescriptors()
@@ -59,69 +64,175 @@ SharedGivenDescriptors& sharedGivenDescriptors()
     return *handle.get();
 }
 
-// This library's record, taken as it was loaded. Plain data, set before any other static
-// of the library is built.
-GivenDescriptors givenAtLoad;
+constexpr int StandardDescriptors = 3;
 
-// The descriptor `number` is open for writing; `status` is its file.
-bool openForWriting(int number, struct stat& status)
+// This library's standard descriptors as it was loaded. Plain data, set before any other
+// static of the library is built.
+GivenDescriptor standardAtLoad[StandardDescriptors];
+int standardAtLoadCount;
+
+// The status flags an open file description keeps from its open: fcntl changes the others.
+constexpr int ChangeableFlags = O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME | O_NONBLOCK;
+
+// The descriptor `number` as it is now, when it is open for writing.
+bool identify(int number, GivenDescriptor& identity)
 {
     const int flags = ::fcntl(number, F_GETFL);
     if (flags < 0 || (flags & O_PATH))
         return false;
     const int access = flags & O_ACCMODE;
-    return (access == O_WRONLY || access == O_RDWR) && ::fstat(number, &status) == 0;
+    struct stat status{};
+    if ((access != O_WRONLY && access != O_RDWR) || ::fstat(number, &status) != 0)
+        return false;
+    identity = {number, -1, uint32_t(flags & ~ChangeableFlags), 0, uint64_t(status.st_dev), uint64_t(status.st_ino)};
+    return true;
 }
 
-// The earliest point that is still the caller's: a library's constructors run as it is
-// loaded, when only the host has opened files (the launcher none but those it was started
-// with; another host its own, as it initialises the library), and this one, of the
-// highest priority, before any other static of the library could open one of its own.
-__attribute__((constructor(101))) void recordGivenDescriptors()
+bool sameIdentity(const GivenDescriptor& one, const GivenDescriptor& other)
 {
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder)
-        return;
-    const int listing = ::dirfd(folder);
-    while (const dirent* entry = ::readdir(folder)) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        struct stat status{};
-        if (end == entry->d_name || *end != '\0' || number == listing || number > INT_MAX ||
-            !openForWriting(int(number), status))
-            continue;
-        if (givenAtLoad.count == GivenDescriptors::Capacity)
-            break;
-        givenAtLoad.descriptors[givenAtLoad.count++] = {number, uint64_t(status.st_dev), uint64_t(status.st_ino)};
+    return one.number == other.number && one.flags == other.flags && one.device == other.device &&
+           one.inode == other.inode;
+}
+
+// `descriptor`, moved above the standard ones where it took the number of one that is
+// closed: the platform's use of a standard descriptor must never reach the record's own.
+int aboveStandard(int descriptor)
+{
+    if (descriptor < 0 || descriptor >= StandardDescriptors)
+        return descriptor;
+    const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, StandardDescriptors);
+    ::close(descriptor);
+    return moved;
+}
+
+// A reference to the open file description of `given` for kcmp to compare with later.
+// The epoll set refers to what it can watch (pipes, sockets, terminals) without holding
+// it open, so that a reader still sees the end when the host closes it; a standard
+// descriptor it cannot watch (a regular file, /dev/null) is kept as a copy, which holds
+// nothing a reader waits for. Any other is compared by its identity alone.
+void referTo(GivenDescriptor& given, int32_t& watcher)
+{
+    if (watcher < 0)
+        watcher = aboveStandard(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event none{};
+    if (watcher >= 0 && ::epoll_ctl(watcher, EPOLL_CTL_ADD, given.number, &none) == 0)
+        given.watched = 1;
+    else if (given.number < StandardDescriptors)
+        given.duplicate = ::fcntl(given.number, F_DUPFD_CLOEXEC, StandardDescriptors);
+}
+
+// kcmp's order of the open files `first` and `second` of this process (0 when they are
+// the same); -1 with errno where it cannot tell.
+long compareOpenFiles(int type, unsigned long first, unsigned long second)
+{
+    const long process = ::getpid();
+    return ::syscall(SYS_kcmp, process, process, type, first, second);
+}
+
+// Whether the descriptor `number` is the open file `given` was. Without kcmp (an old
+// kernel, one built without it, a filter that refuses it) the file and its flags decide.
+bool sameOpenFile(const GivenDescriptor& given, int32_t watcher, int number)
+{
+    GivenDescriptor now{};
+    if (!identify(number, now) || !sameIdentity(now, given))
+        return false;
+    long order = 0;
+    if (given.watched) {
+        kcmp_epoll_slot slot{uint32_t(watcher), uint32_t(number), 0};
+        order = compareOpenFiles(KCMP_EPOLL_TFD, unsigned(number), reinterpret_cast<uintptr_t>(&slot));
+    } else if (given.duplicate >= 0) {
+        order = compareOpenFiles(KCMP_FILE, unsigned(number), unsigned(given.duplicate));
     }
-    ::closedir(folder);
+    if (order >= 0)
+        return order == 0;
+    // Where kcmp is missing or refused the identity decides; any other failure (ENOENT: the
+    // original was closed since) means another open file.
+    return errno == ENOSYS || errno == EPERM || errno == EACCES || errno == EINVAL || errno == EOPNOTSUPP;
+}
+
+// Makes those of `candidates` that are still as they were the process's record, each with
+// its reference, unless a record is made already.
+bool publish(const GivenDescriptor* candidates, size_t count)
+{
+    SharedGivenDescriptors& shared = sharedGivenDescriptors();
+    int32_t state = NotRecorded;
+    if (!shared.state.compare_exchange_strong(state, BeingRecorded))
+        return false;
+    // Mapped as the record itself is: it lasts as long as the process, whichever library
+    // made it.
+    auto* descriptors =
+        count ? static_cast<GivenDescriptor*>(mmap::map(count * sizeof(GivenDescriptor), mmap::ReadWrite)) : nullptr;
+    uint64_t kept = 0;
+    for (size_t index = 0; descriptors && index < count; ++index) {
+        GivenDescriptor now{};
+        if (!identify(candidates[index].number, now) || !sameIdentity(now, candidates[index]))
+            continue;
+        referTo(now, shared.watcher);
+        descriptors[kept++] = now;
+    }
+    shared.count = kept;
+    shared.descriptors = reinterpret_cast<uintptr_t>(descriptors);
+    shared.state = Recorded;
+    return true;
+}
+
+// The earliest point that is still the host's: a library's constructors run as it is
+// loaded, and this one, of the highest priority, before any other static of the library
+// could open a file of its own at a standard number the host left closed.
+__attribute__((constructor(101))) void recordStandardDescriptors()
+{
+    for (int number = 0; number < StandardDescriptors; ++number)
+        if (identify(number, standardAtLoad[standardAtLoadCount]))
+            ++standardAtLoadCount;
 }
 
 }  // namespace
 
+std::vector<int> openDescriptors()
+{
+    std::vector<int> numbers;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return {0, 1, 2};
+    const int listing = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && number != listing && number >= 0 && number <= INT_MAX)
+            numbers.push_back(int(number));
+    }
+    ::closedir(folder);
+    return numbers;
+}
+
+bool stateCallerDescriptors(const std::vector<int>& numbers)
+{
+    std::vector<int> distinct = numbers;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<GivenDescriptor> candidates;
+    for (const int number : distinct) {
+        GivenDescriptor identity{};
+        if (identify(number, identity))
+            candidates.push_back(identity);
+    }
+    return publish(candidates.data(), candidates.size());
+}
+
 void publishCallerDescriptors()
 {
-    SharedGivenDescriptors& shared = sharedGivenDescriptors();
-    int state = NotRecorded;
-    if (!shared.state.compare_exchange_strong(state, BeingRecorded))
-        return;
-    shared.given = givenAtLoad;
-    shared.state = Recorded;
+    publish(standardAtLoad, size_t(standardAtLoadCount));
 }
 
 int duplicateCallerDescriptor(int number)
 {
     publishCallerDescriptors();
     const SharedGivenDescriptors& shared = sharedGivenDescriptors();
-    struct stat now{};
-    if (shared.state == Recorded && openForWriting(number, now)) {
-        const GivenDescriptors& given = shared.given;
-        for (uint64_t index = 0; index < given.count; ++index) {
-            const GivenDescriptor& descriptor = given.descriptors[index];
-            if (descriptor.number == number && descriptor.device == uint64_t(now.st_dev) &&
-                descriptor.inode == uint64_t(now.st_ino))
+    if (shared.state == Recorded) {
+        const auto* descriptors = reinterpret_cast<const GivenDescriptor*>(shared.descriptors);
+        for (uint64_t index = 0; index < shared.count; ++index)
+            if (descriptors[index].number == number && sameOpenFile(descriptors[index], shared.watcher, number))
                 return ::fcntl(number, F_DUPFD_CLOEXEC, 0);
-        }
     }
     errno = EBADF;
     return -1;

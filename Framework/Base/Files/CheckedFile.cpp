@@ -1,5 +1,6 @@
 #include "Framework/Base/Files/CheckedFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@ namespace fab {
 CheckedFile::CheckedFile(const std::string& name, const char* mode) : name_(name)
 {
     errno = 0;
-    stream_ = std::fopen(name.c_str(), mode);
+    // A program the platform starts inherits none of its files.
+    stream_ = std::fopen(name.c_str(), (std::string(mode) + "e").c_str());
     if (!stream_)
         fail();
 }
@@ -29,7 +31,7 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
     }
     // The stream owns a descriptor of its own, so that the replacement still syncs and
     // closes the one it keeps.
-    const int descriptor = ::dup(replacement_->descriptor());
+    const int descriptor = ::fcntl(replacement_->descriptor(), F_DUPFD_CLOEXEC, 0);
     stream_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
     if (!stream_) {
         fail();

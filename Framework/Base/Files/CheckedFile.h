@@ -17,7 +17,7 @@ class FileReplacement;
 class CheckedFile
 {
 public:
-    // Opens `name` with the fopen `mode`; isOpen() and cause() tell whether that worked.
+    // Opens `name` with the fopen `mode`, close-on-exec; isOpen() and cause() tell whether that worked.
     CheckedFile(const std::string& name, const char* mode);
     // The whole new content of the file the user named `name` (FileReplacement::openNamed).
     // Where it is replaced, it takes the content only at a close() with nothing failed, and

@@ -65,6 +65,7 @@ const char* const notFoundText =
 
 // Set once loading the outside library failed: no second attempt, no second message.
 std::atomic<bool> already_failed{false};
+std::atomic<bool> failuresUnsaid{false};
 
 // This library's way to the process's own object registry (shared-memory mode).
 std::mutex mutex;
@@ -184,12 +185,18 @@ private:
 
     static void fail(const std::string& detail, const char* explanation)
     {
-        std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
+        if (!failuresUnsaid)
+            std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
         already_failed = true;
     }
 
     Library* library_ = nullptr;
 };
+
+void leaveRegistryFailuresUnsaid()
+{
+    failuresUnsaid = true;
+}
 
 PointerBase::PointerBase()
 {

@@ -16,6 +16,11 @@ namespace ProcessSingleton {
 
 class SingletonRegistryClient;
 
+// For a program that uses process singletons before it loads a library that uses them too
+// (the launcher before the model library): this copy of the code says nothing of an outside
+// registry library it cannot use, which the library's copy says.
+void leaveRegistryFailuresUnsaid();
+
 class PointerBase
 {
 public:

@@ -122,7 +122,7 @@ bool Host::isProcessDead(unsigned long pid)
 uint64_t Host::getProcessStartTime()
 {
     const std::string path = "/proc/" + std::to_string(getProcessId()) + "/stat";
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr)
         reportSystemError("fopen(\"" + path + "\"...)", true);
     char text[1024];

@@ -110,7 +110,7 @@ bool BusMaster::configureFromFile(const char* path)
         fab::report(fab::ReportSeverity::Error, "FastRAM", "Configuration file name should not be empty.");
         return false;
     }
-    FILE* file = std::fopen(path, "r");
+    FILE* file = std::fopen(path, "re");
     if (!file) {
         fab::report(fab::ReportSeverity::Error, "FastRAM", "Could not open '%s'", path);
         return false;
@@ -123,7 +123,7 @@ bool BusMaster::configureFromFile(const char* path)
 
 bool BusMaster::readConfiguration(const char* path)
 {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = std::fopen(path, "re");
     if (!file) {
         fab::report(fab::ReportSeverity::Error, "FastRAM", "Could not open '%s'", path);
         return false;

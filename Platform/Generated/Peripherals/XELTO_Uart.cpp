@@ -379,7 +379,7 @@ void Component__XELTO_Uart::openFiles()
     if (outFileClaim.refused())
         simShutdown();
     if (!in_file.empty()) {
-        inFile = std::fopen(in_file.c_str(), "rb");
+        inFile = std::fopen(in_file.c_str(), "rbe");
         if (!inFile)
             message(UartError, "%s: could not open input file <%s> for reading\n", getName().c_str(),
                     in_file.c_str());

@@ -310,7 +310,7 @@ bool Component__MMC::openStore()
 bool Component__MMC::pad_image(uint64_t padding, std::string& error)
 {
     error.clear();
-    FILE* file = std::fopen(p_mmc_file.c_str(), "ab");
+    FILE* file = std::fopen(p_mmc_file.c_str(), "abe");
     if (!file)
         return false;
     static const char zeros[4096] = {};

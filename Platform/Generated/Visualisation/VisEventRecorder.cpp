@@ -418,7 +418,7 @@ void Component__VisEventRecorder::initPlayback()
     lastScheduledTimestamp = 0;
     remainingWait = 0;
     events.clear();
-    std::FILE* file = std::fopen(playbackFileName.c_str(), "rb");
+    std::FILE* file = std::fopen(playbackFileName.c_str(), "rbe");
     if (!file) {
         message(ErrorSeverity, "%s: initPlayback(): error while opening file '%s' for reading, disabling playback\n",
                 instancePath().c_str(), playbackFileName.c_str());
