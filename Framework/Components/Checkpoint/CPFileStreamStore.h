@@ -172,8 +172,8 @@ public:
     ZAVStreamInterface& operator=(const ZAVStreamInterface&) = delete;
 
     // From the registry "ZAVStreamInterface": "vadedi.CAInterface" and
-    // "vadedi.CAInterfaceRegistry" (the registry), "StreamInterface0" (this store), all
-    // revision 0. A newer revision than that answers none, silently.
+    // "vadedi.CAInterfaceRegistry" (the registry), revision 0, and "StreamInterface0"
+    // (this store), revision 1. A newer revision than that answers none, silently.
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     // Handles count up from 0 and are never reused. A file that cannot be opened still
     // gets a handle, whose reads and writes fail.
