@@ -189,6 +189,11 @@ uint32_t addToChecksum(uint32_t checksum, const void* bytes, unsigned n)
     return static_cast<uint32_t>(::crc32(checksum, at, n));
 }
 
+bool writes(cp::StreamInterface::StreamMode mode)
+{
+    return mode == cp::StreamInterface::MODE_WRITE || mode == cp::StreamInterface::MODE_APPEND;
+}
+
 std::string notRegularText(const std::string& path)
 {
     return path + " is not a regular file";
@@ -754,10 +759,10 @@ vadedi::CAInterface* ZAVStreamInterface::ObtainInterface(const char* name, uint3
 
 int ZAVStreamInterface::openStream(const char* name, StreamMode mode)
 {
-    const std::string refused = refusal(name);
+    const std::string refused = refusal(name, mode);
     if (!refused.empty()) {
         reportError("checkpoint stream refused", refused);
-        if (save && mode == MODE_WRITE)
+        if (save && writes(mode))
             save->fail();
         return -1;
     }
@@ -887,12 +892,16 @@ ssize_t ZAVStreamInterface::take_from_file(Stream& stream, unsigned char* bytes,
     return -1;
 }
 
-std::string ZAVStreamInterface::refusal(const char* name) const
+std::string ZAVStreamInterface::refusal(const char* name, StreamMode mode) const
 {
     if (!name)
         return "a stream without a name";
     if (!std::all_of(name, name + std::strlen(name), is_stream_name_char))
         return std::string("stream name \"") + name + "\" holds characters other than a-z, 0-9, '_' and '.'";
+    // A whole save's records are new files put in place together, reached only through its
+    // folder: none is written to where it lies.
+    if (save && mode == MODE_APPEND)
+        return std::string("stream \"") + name + "\" cannot be appended to in a whole save";
     // A save's listing has one file name a line.
     if (prefix.find_first_of(std::string("/\n\0", 3)) != std::string::npos)
         return "file prefix \"" + prefix + "\" is not a plain file name";
@@ -906,7 +915,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     Stream stream;
     const std::string file = prefix + "-" + name;
     stream.path = directory + "/" + file;
-    stream.writable = mode == MODE_WRITE || mode == MODE_APPEND;
+    stream.writable = writes(mode);
     if (mode == MODE_WRITE && save) {
         stream.fd = save->open(file);
         stream.record = stream.fd >= 0;

@@ -9,7 +9,8 @@
 // A stream opened for writing is written as the new content of its file
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
 // it only when it is closed with every write complete; a stream that fails, or is never
-// closed, leaves the earlier file (or none) in place. Appending writes to the file itself.
+// closed, leaves the earlier file (or none) in place. Appending writes to the file itself,
+// and is refused in a whole save. A new file is its owner's only (mode 0600).
 // Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
 // out may fail only the stream's close.
 //
@@ -212,8 +213,9 @@ private:
         size_t taken = 0;
     };
 
-    // Empty when a file may be built from the prefix and `name`, else why not.
-    std::string refusal(const char* name) const;
+    // Empty when a file may be built from the prefix and `name` and opened in `mode`, else
+    // why not.
+    std::string refusal(const char* name, StreamMode mode) const;
     Stream open_file(const std::string& name, StreamMode mode);
     // Opens the record `file` of the directory for reading into `stream`, checked against
     // the listing when there is one (`asRead`: as its bytes arrive, else at once); what

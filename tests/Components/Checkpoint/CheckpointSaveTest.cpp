@@ -182,6 +182,28 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
 }
 
+// Appending writes to the file where it lies, past the save's own folder and its list: in
+// a whole save it is refused, and the save cannot be committed.
+TEST(CheckpointSave, AStreamAppendedToInAWholeSaveIsRefusedAndFailsTheSave)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    savePrevious(directory);
+    const auto before = contents(directory);
+    {
+        zav::CheckpointSave save(directory.path());
+        zav::ZAVStreamInterface a(save, "a");
+        EXPECT_TRUE(writeStream(a, "root", "new a"));
+        EXPECT_EQ(a.openStream("data", cp::StreamInterface::MODE_APPEND), -1);
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(contents(directory), before);
+    EXPECT_EQ(reports.errors("checkpoint stream refused"),
+              std::vector<std::string>{"stream \"data\" cannot be appended to in a whole save"});
+    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+}
+
 // A save that begins after the signal ending the process has said what became of its saves
 // is given up at once: it writes nothing, reports no refused file, and says its own fate
 // straight to standard error, as the process ends without showing its reports.
