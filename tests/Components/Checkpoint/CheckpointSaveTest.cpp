@@ -791,12 +791,16 @@ void cutShortSwitch(const ScratchDirectory& directory)
 
 // The journal is outside input: damaged anyhow, it is refused naming it, and nothing in the
 // folder or outside it is removed, renamed or written. Whole, it settles however the
-// folder is named, and an index of the journal's first form is taken only for the folder
-// it names.
+// folder is named. An index an earlier version wrote, which named files by paths, is
+// refused for whatever folder it names, saying how to go on.
 TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
 {
     using Damage = void (*)(const ScratchDirectory& folder, const ScratchDirectory& elsewhere);
     const std::string index = "/.checkpoint.journal/index";
+    const std::string earlier = index + " was written by an earlier version of halvane, which this one does not "
+                                        "settle: put back by hand what it names (each kept.<n> moved to the path of "
+                                        "its line, the paths of its \"none\" lines removed), then remove "
+                                        "DIR/.checkpoint.journal";
     const struct
     {
         const char* what;
@@ -875,7 +879,14 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
              std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
              write_file(d.file(".checkpoint.journal/kept.1"), "0123456789");
          },
-         "/.checkpoint.journal/kept.1 is not the file its index names"},
+         "/.checkpoint.journal/kept.1 is not DIR/a-root as DIR/.checkpoint.journal/kept.0 lists it: that record of "
+         "the save before is damaged"},
+        {"a kept list of other bytes",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.0"));
+             write_file(d.file(".checkpoint.journal/kept.0"), "halvane checkpoint 1\n");
+         },
+         "/.checkpoint.journal/kept.0 is not the file its index names"},
         {"a kept record that is a link",
          [](const ScratchDirectory& d, const ScratchDirectory&) {
              std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
@@ -893,19 +904,19 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
              std::filesystem::remove(d.file("c-root"));
              std::filesystem::create_directory(d.file("c-root"));
          },
-         "/c-root is not a regular file, so not the new save's, which " + std::string() + "(journal)"},
-        {"an index of the first form, naming the folder",
+         "/c-root is not a regular file, so not the new save's, which DIR/.checkpoint.journal is to remove"},
+        {"an index of an earlier version, naming the folder",
          [](const ScratchDirectory& d, const ScratchDirectory&) {
              write_file(d.file(".checkpoint.journal/index"), "kept 0 " + d.file("checkpoint") + "\nkept 1 " +
                                                                  d.file("a-root") + "\nnone " + d.file("c-root") + "\n");
          },
-         ""},
-        {"an index of the first form, naming another folder",
+         earlier},
+        {"an index of an earlier version, naming another folder",
          [](const ScratchDirectory& d, const ScratchDirectory& e) {
              write_file(d.file(".checkpoint.journal/index"), "kept 0 " + e.file("checkpoint") + "\nkept 1 " +
                                                                  e.file("a-root") + "\nnone " + e.file("c-root") + "\n");
          },
-         index + " is damaged"},
+         earlier},
     };
     halvane_test::StoreReports reports;
     for (const auto& c : cases) {
@@ -931,14 +942,66 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
             EXPECT_EQ(contents(directory), previous);
             continue;
         }
+        // DIR: the folder as the settling names it.
         std::string expected = c.problem;
-        const size_t journal = expected.find("(journal)");
-        if (journal != std::string::npos)
-            expected.replace(journal, 9, elsewhere.file("link") + "/.checkpoint.journal is to remove");
+        for (size_t at; (at = expected.find("DIR")) != std::string::npos;)
+            expected.replace(at, 3, elsewhere.file("link"));
         EXPECT_EQ(problem, "the save cut short in " + elsewhere.file("link") + " could not be taken back: " +
                                elsewhere.file("link") + expected);
         EXPECT_EQ(tree(directory.path()), before);
     }
+}
+
+// A record of the previous save damaged in place (its size kept, a byte changed), then the
+// new save killed after each of its steps. Once the new list is in place, with its records,
+// the folder settles to the new save; a save killed before it replaced anything leaves the
+// folder as it was; in between, the previous save cannot come back whole, and the settling
+// is refused naming the damaged record, with nothing changed.
+TEST(CheckpointSave, ASwitchOverADamagedPreviousSaveKeepsTheNewSaveOnceItsListIsInPlace)
+{
+    halvane_test::StoreReports reports;
+    std::map<std::string, std::string> replaced;
+    {
+        ScratchDirectory directory;
+        savePrevious(directory);
+        saveNew(directory.path());
+        replaced = contents(directory);
+    }
+    std::set<std::string> outcomes;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ScratchDirectory directory;
+        savePrevious(directory);
+        write_file(directory.file("a-root"), "olD a");
+        const auto damaged = contents(directory);
+        const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); });
+        if (save == ChildRun::Untraceable)
+            GTEST_SKIP() << "the test cannot trace a child process here";
+        const bool listInPlace = read_file(directory.file("checkpoint")) == replaced.at("checkpoint");
+        const auto before = tree(directory.path());
+        const std::string problem = zav::settleSaveFolder(directory.path(), true);
+        if (save == ChildRun::Ended || listInPlace) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(contents(directory), replaced);
+            if (save == ChildRun::Ended)
+                break;
+            outcomes.insert("the new save kept");
+        } else if (problem.empty()) {
+            EXPECT_EQ(contents(directory), damaged) << "nothing was replaced";
+            outcomes.insert("as it was");
+        } else {
+            EXPECT_EQ(tree(directory.path()), before);
+            // Killed as the journal was made, before it counted: the folder's save is not whole.
+            if (problem.find(" has no index") != std::string::npos)
+                continue;
+            const std::string journal = directory.path() + "/.checkpoint.journal";
+            EXPECT_EQ(problem, "the save cut short in " + directory.path() + " could not be taken back: " + journal +
+                                   "/kept.2 is not " + directory.file("a-root") + " as " + journal +
+                                   "/kept.0 lists it: that record of the save before is damaged");
+            outcomes.insert("refused");
+        }
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"as it was", "refused", "the new save kept"}));
 }
 
 // A record that cannot be put in place (its new file gone) puts back what the save had
