@@ -37,8 +37,9 @@ constexpr unsigned max_count = 0x7FFFFFFF;
 // Record bytes move between a stream and its file in blocks of this size at least:
 // a memory's pages are handed to a stream a few KiB at a time.
 constexpr size_t block_size = size_t(1) << 20;
-// Checkpoint files hold memory and register contents, keys and OTP contents among them:
-// they are readable by their owner only, as the images they were taken from.
+// The files of a store outside a whole save hold memory and register contents, keys and
+// OTP contents among them: they are readable by their owner only, as the images they were
+// taken from. A whole save's files are as new files of its folder (CPSaveJournal.h).
 constexpr mode_t file_mode = 0600;
 
 bool is_stream_name_char(char c)
@@ -453,8 +454,9 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
         saveInProgress = this;
         abandoned_ = begunAfterTheEnd = savesEnded;
         if (!failed_ && !abandoned_ &&
-            (::mkdirat(folder_, SaveStagingName, 0700) != 0 ||
-             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0))
+            (::mkdirat(folder_, SaveStagingName, NewSaveFolderMode) != 0 ||
+             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+             !giveSaveFolderOwner(staging_, folder_)))
             stagingFailed = true;
         if (begunAfterTheEnd)
             savesMade().givenUp = kept_;
@@ -480,7 +482,8 @@ CheckpointSave::~CheckpointSave()
 
 int CheckpointSave::openStaged(const std::string& name)
 {
-    // The record replaces a regular file of its name, taking its mode; nothing else.
+    // The record replaces a regular file of its name, taking its mode; nothing else. Made
+    // with no more access than it ends with, the umask taken off.
     struct stat status{};
     const bool exists = ::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -489,12 +492,12 @@ int CheckpointSave::openStaged(const std::string& name)
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode);
+    const mode_t mode = exists ? status.st_mode & 07777 : NewSaveFileMode;
+    const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     staged_.insert(name);
-    if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) {
+    if ((exists && ::fchmod(fd, mode) != 0) || !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;

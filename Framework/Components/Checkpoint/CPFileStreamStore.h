@@ -19,11 +19,14 @@
 // folder's hidden ".checkpoint.new" and put in place only once every record of the save
 // is complete, and the list of its records with their sizes and checksums, the file
 // "checkpoint" of the directory, is written last, the previous save kept in the folder's
-// journal meanwhile (CPSaveJournal.h). A restore given that list refuses a file that is
-// not one of the save's records as listed, checked on the open file before its first
-// byte is read; a stream opened with MODE_READ_THROUGH is checked instead as its bytes
-// arrive, its read at the end failing when the file is not as listed. A record read again
-// through the same store is read from that same open file, not checked again.
+// journal meanwhile (CPSaveJournal.h). Each file it makes gets the mode the shell's `>`
+// gives a new file and the owner and group of a new file of its folder
+// (giveSaveFolderOwner); a record or list that replaces a file keeps that file's mode.
+// A restore given that list refuses a file that is not one of the save's records as
+// listed, checked on the open file before its first byte is read; a stream opened with
+// MODE_READ_THROUGH is checked instead as its bytes arrive, its read at the end failing
+// when the file is not as listed. A record read again through the same store is read
+// from that same open file, not checked again.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -128,7 +131,7 @@ public:
 
 private:
     // Opens the new file `name` in the save's own folder, with the mode of the file it is
-    // to replace.
+    // to replace, or else a new file's of the folder.
     int openStaged(const std::string& name);
     // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
     bool writeListing(const std::string& listed);

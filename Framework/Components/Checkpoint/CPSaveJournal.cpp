@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,34 +127,37 @@ std::string checkFile(int folder, const std::string& name, const std::string& pa
     return problem;
 }
 
-// `text` as the new file `name` of `folder`, on the disk.
-bool writeDurably(int folder, const char* name, const std::string& text)
+// `text` as the new file `name` of the journal open as `journal`, a new file of the save
+// folder `folder`, on the disk.
+bool writeDurably(int journal, int folder, const char* name, const std::string& text)
 {
-    const int fd = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, NewSaveFileMode);
     if (fd < 0)
         return false;
-    return closeKeeping(fd, fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
+    return closeKeeping(fd, giveSaveFolderOwner(fd, folder) && fab::writeAll(fd, text.data(), text.size()) &&
+                                ::fsync(fd) == 0);
 }
 
-// A copy of the open file `in` as the new file `name` of `folder`, on the disk, with
-// `mode`; a copy that fails is removed.
-bool copyDurably(int in, int folder, const std::string& name, mode_t mode)
+// A copy of the open file `in` as the new file `name` of the journal open as `journal`,
+// on the disk, with `mode` as it is (the umask not taken off) and the owner of a new file
+// of the save folder `folder`; a copy that fails is removed.
+bool copyDurably(int in, int journal, int folder, const std::string& name, mode_t mode)
 {
-    const int out = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, mode);
+    const int out = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out < 0)
         return false;
     std::vector<char> buffer(1 << 20);
-    bool done = true;
-    for (;;) {
+    bool done = ::fchmod(out, mode) == 0 && giveSaveFolderOwner(out, folder);
+    while (done) {
         const ssize_t got = fab::readAll(in, buffer.data(), buffer.size());
         done = got >= 0 && fab::writeAll(out, buffer.data(), size_t(got));
-        if (!done || size_t(got) < buffer.size())
+        if (size_t(got) < buffer.size())
             break;
     }
     done = closeKeeping(out, done && ::fsync(out) == 0);
     if (!done) {
         const int reason = errno;
-        ::unlinkat(folder, name.c_str(), 0);
+        ::unlinkat(journal, name.c_str(), 0);
         errno = reason;
     }
     return done;
@@ -528,13 +532,44 @@ bool syncFolder(int folder)
     return ::fsync(folder) == 0;
 }
 
+namespace {
+
+// True when `group` is one of this process's groups.
+bool memberOf(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+}  // namespace
+
+bool giveSaveFolderOwner(int fd, int folder)
+{
+    struct stat made{}, at{};
+    if (::fstat(fd, &made) != 0 || ::fstat(folder, &at) != 0)
+        return false;
+    const uid_t user = ::geteuid();
+    if (made.st_uid != user)
+        return true;
+    const uid_t owner = user == 0 && at.st_uid != made.st_uid ? at.st_uid : static_cast<uid_t>(-1);
+    const gid_t group =
+        at.st_gid != made.st_gid && (user == 0 || memberOf(at.st_gid)) ? at.st_gid : static_cast<gid_t>(-1);
+    return (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0;
+}
+
 SaveJournal::SaveJournal(int folder, std::string directory) : folder_(folder), directory_(std::move(directory)) {}
 
 bool SaveJournal::begin(const std::vector<std::string>& names, const std::string& newListing)
 {
     const std::string path = directory_ + "/" + SaveJournalName;
     problem_.clear();
-    if (::mkdirat(folder_, SaveJournalName, 0700) != 0) {
+    if (::mkdirat(folder_, SaveJournalName, NewSaveFolderMode) != 0) {
         problem_ = "cannot make " + systemText(path);
         return false;
     }
@@ -543,6 +578,8 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
         problem_ = "cannot make " + systemText(path);
         return false;
     }
+    if (!giveSaveFolderOwner(journal, folder_))
+        problem_ = "cannot make " + systemText(path);
     std::ostringstream index;
     index << IndexHeader << "\n";
     SaveListing previous;
@@ -575,7 +612,7 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
             }
             const std::string kept = KeptPrefix + std::to_string(n);
             if (problem_.empty() && ::linkat(folder_, name.c_str(), journal, kept.c_str(), 0) != 0 &&
-                !copyDurably(fd, journal, kept, status.st_mode & 07777))
+                !copyDurably(fd, journal, folder_, kept, status.st_mode & 07777))
                 problem_ = "cannot keep " + systemText(target);
             char checksum[16];
             std::snprintf(checksum, sizeof checksum, "%08x", unsigned(record.checksum));
@@ -585,7 +622,8 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
             ::close(fd);
     }
     if (problem_.empty() &&
-        (!writeDurably(journal, NewListingName, newListing) || !writeDurably(journal, IndexDraft, index.str()) ||
+        (!writeDurably(journal, folder_, NewListingName, newListing) ||
+         !writeDurably(journal, folder_, IndexDraft, index.str()) ||
          ::renameat(journal, IndexDraft, journal, IndexName) != 0 || !syncFolder(journal) || !syncFolder(folder_)))
         problem_ = "cannot write " + systemText(path);
     if (!problem_.empty()) {

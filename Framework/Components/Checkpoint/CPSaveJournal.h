@@ -23,6 +23,8 @@
 // and moves them from there: what a save ended before its commit leaves is that folder,
 // which the next settling removes when no live run holds the save folder.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -74,5 +76,18 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // Makes the entries of the folder open as `folder` durable; false, with errno set, when
 // that failed.
 bool syncFolder(int folder);
+
+// What a save asks for as it makes a file or a folder: the modes the shell's `>` and mkdir
+// ask for, which the kernel takes the umask off (or, under a default ACL, follows it).
+constexpr mode_t NewSaveFileMode = 0666;
+constexpr mode_t NewSaveFolderMode = 0777;
+
+// The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
+// file or folder of this run's user made in it or below it, the folder's owner where the
+// run may give any (as root) and the folder's group where it may give that (as root, or
+// as a member); otherwise it keeps what the kernel gave (a setgid folder's group). So a
+// user's folder stays the user's to read, settle and save into, whoever saved there.
+// False, with errno set, when the change failed.
+bool giveSaveFolderOwner(int fd, int folder);
 
 }  // namespace zav

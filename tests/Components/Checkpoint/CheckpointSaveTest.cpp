@@ -116,9 +116,6 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
                   {"a-data", ""},
                   {"a-root", "new a"},
                   {"checkpoint", "halvane checkpoint 1\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\n"}}));
-    struct stat status{};
-    ASSERT_EQ(::stat(directory.file("checkpoint").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(reports.reports().empty());
 }
 
@@ -703,6 +700,30 @@ void settle(const ScratchDirectory& directory)
 void saveNewOver(const ScratchDirectory& directory)
 {
     saveNew(directory.path());
+}
+
+// A save makes its files as the shell's `>` makes a file: a new record and the list get
+// 0666 less the umask, a record that replaces a file keeps the mode it had (the user's
+// 0640 here).
+TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ScratchDirectory directory;
+        const mode_t previous = ::umask(mask);
+        savePrevious(directory);
+        ::chmod(directory.file("a-root").c_str(), 0640);
+        saveNew(directory.path());
+        ::umask(previous);
+        const mode_t made = 0666 & ~mask;
+        const std::map<std::string, mode_t> expected = {
+            {"a-data", made}, {"a-root", 0640}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
+        for (const auto& [name, mode] : expected) {
+            struct stat status{};
+            ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 07777, mode) << name;
+        }
+    }
 }
 
 // The new save killed after each of its steps, and then the settling of the folder killed
