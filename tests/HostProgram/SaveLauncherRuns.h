@@ -1,0 +1,102 @@
+#pragma once
+
+// What the launcher tests of a save folder share: runs without terminals or the window,
+// programs that end with a chosen status, and the names inotify reports in a folder, by
+// which a test finds the moment a save reaches a chosen step.
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DemoRun.h"
+#include "HostRun.h"
+
+namespace save_launcher {
+
+const std::string EnclaveCore = "se.cpu";
+
+// The hidden file that names the run holding a save folder.
+const std::string HoldFile = ".checkpoint.lock";
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The arguments as words for the shell.
+inline std::string shellWords(const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return words;
+}
+
+// An enclave program that exits with `status`.
+inline std::string exitingProgram(const Scratch& folder, int status)
+{
+    return assembledProgram(folder, "exit" + std::to_string(status),
+                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
+}
+
+// The names of the entries of a folder that inotify events of `mask` report, in order.
+class FolderWatch
+{
+public:
+    FolderWatch(const std::string& folder, uint32_t mask) : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), mask), 0) << folder;
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // The next event's name (empty for the folder itself) into `name`, waiting for it up
+    // to `timeoutMs`; false when none came.
+    bool next(std::string& name, int timeoutMs = 4 * 60 * 1000)
+    {
+        if (names_.empty()) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, timeoutMs) != 1)
+                return false;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                names_.push_back(event->len ? event->name : "");
+            }
+        }
+        if (names_.empty())
+            return false;
+        name = names_.front();
+        names_.erase(names_.begin());
+        return true;
+    }
+    // Waits for an event whose name `wanted` accepts; false when none came.
+    template <class Wanted>
+    bool waitFor(Wanted wanted)
+    {
+        for (std::string name; next(name);)
+            if (wanted(name))
+                return true;
+        return false;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace save_launcher
