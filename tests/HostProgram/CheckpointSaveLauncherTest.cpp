@@ -40,6 +40,7 @@ using save_launcher::exitingProgram;
 using save_launcher::FolderWatch;
 using save_launcher::HoldFile;
 using save_launcher::joined;
+using save_launcher::killAtRenameInto;
 using save_launcher::Quiet;
 
 // The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
@@ -556,17 +557,8 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
             ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
             previousList = contentsOf(ck + "/checkpoint");
         }
-        FolderWatch renames(ck, IN_MOVED_TO);
-        FolderWatch holds(ck, IN_OPEN);
-        BackgroundLauncher launcher(a, words);
-        // Found as it takes the folder's hold, long before it saves, so that the kill
-        // follows the first rename closely.
-        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-        const int pid = launcherIn(a);
-        ASSERT_GT(pid, 0) << launcher.output();
-        ASSERT_TRUE(renames.waitFor([](const std::string&) { return true; })) << launcher.output();
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+        // At the first rename.
+        ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
     }
     ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 
-namespace save_folder_owner_launcher {
-
-using save_launcher::EnclaveCore;
-using save_launcher::exitingProgram;
-using save_launcher::FolderWatch;
-using save_launcher::HoldFile;
-using save_launcher::joined;
-using save_launcher::Quiet;
-using save_launcher::shellWords;
+// Within the helpers' namespace, whose names come before any other test's.
+namespace save_launcher::folder_owner {
 
 // A user a run takes: its uid, its primary gid, its other groups.
 struct User
@@ -42,15 +33,6 @@ struct User
 
 const User Nobody = {65534, 65534, {}};
 
-// Why a test that runs the launcher as other users cannot run here; empty when it can.
-std::string whyNoOtherUsers()
-{
-    if (::geteuid() != 0)
-        return "running as other users needs root";
-    if (std::system("command -v setpriv >/dev/null") != 0)
-        return "setpriv is missing to run as other users";
-    return std::string();
-}
 
 // The folder of `folder` where `user` runs the launcher, which writes files of its own
 // (the NVM's image) where it runs: the user's, made when it is first asked for.
@@ -117,24 +99,31 @@ std::vector<std::string> notOwnedAs(const std::map<std::string, Owned>& owners, 
     return others;
 }
 
-// A folder of the scratch folder that every user may pass through.
-void openToEveryone(const Scratch& folder)
+// Runs of the launcher as other users, in a scratch folder that every user may pass
+// through, with a program that exits with 3 there. Skipped where it cannot run them.
+class SaveFolderOwnerLauncher : public ::testing::Test
 {
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-}
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "running as other users needs root";
+        if (std::system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is missing to run as other users";
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        program = exitingProgram(folder, 3);
+        ASSERT_FALSE(program.empty());
+    }
+
+    const Scratch folder{"halvane-owner"};
+    std::string program;
+};
 
 // nobody saves into shared/nbck (shared a sticky folder, as /tmp is); root, by a slip,
 // resumes it and saves into it: every file stays nobody's, with the modes nobody's save
 // gave it, and nobody then resumes and saves the folder.
-TEST(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUsers)
+TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUsers)
 {
-    const std::string why = whyNoOtherUsers();
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    const Scratch folder("halvane-owner-root");
-    openToEveryone(folder);
-    const std::string program = exitingProgram(folder, 3);
-    ASSERT_FALSE(program.empty());
     const std::string shared = folder.path() + "/shared", ck = shared + "/nbck";
     std::filesystem::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -165,15 +154,8 @@ TEST(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUsers)
 // in the group's setgid folder, mode 2770, under umask 002: the first one's save makes its
 // records, list and lock 0664 and the group's, so the second holds the lock, resumes the
 // save and saves over it, and the first then does the same after it.
-TEST(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
+TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
 {
-    const std::string why = whyNoOtherUsers();
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    const Scratch folder("halvane-owner-group");
-    openToEveryone(folder);
-    const std::string program = exitingProgram(folder, 3);
-    ASSERT_FALSE(program.empty());
     const unsigned group = 64231;
     const User members[2] = {{64232, 64232, {group}}, {64233, 64233, {group}}};
     const std::string ck = folder.path() + "/team";
@@ -219,7 +201,7 @@ void damageInPlace(const std::string& path)
 // that its journal, which keeps the damaged record, is still there: -r resumes the new save
 // whole, and saves nothing else beside it. The kill follows the rename as fast as this
 // process is scheduled; where the journal is gone before it lands, the case is made again.
-TEST(SaveFolderOwnerLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsInPlace)
+TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsInPlace)
 {
     const Scratch folder("halvane-owner-damaged");
     const std::string programs[2] = {exitingProgram(folder, 3), exitingProgram(folder, 4)};
@@ -235,17 +217,8 @@ TEST(SaveFolderOwnerLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsIn
         ASSERT_EQ(saved.exitCode, 3) << saved.output;
         const std::string previousList = contentsOf(ck + "/checkpoint");
         damageInPlace(record);
-        FolderWatch renames(ck, IN_MOVED_TO);
-        FolderWatch holds(ck, IN_OPEN);
-        BackgroundLauncher launcher(folder, words);
-        // Found as it takes the folder's hold, long before it saves.
-        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-        const int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0) << launcher.output();
-        ASSERT_TRUE(renames.waitFor([](const std::string& name) { return name == "checkpoint"; }))
-            << launcher.output();
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+        ASSERT_NO_FATAL_FAILURE(
+            killAtRenameInto(folder, ck, words, [](const std::string& name) { return name == "checkpoint"; }));
         cut = std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
               contentsOf(ck + "/checkpoint") != previousList;
     }
@@ -265,4 +238,4 @@ TEST(SaveFolderOwnerLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsIn
     EXPECT_EQ(hidden, std::vector<std::string>{}) << "the journal is gone";
 }
 
-}  // namespace save_folder_owner_launcher
+}  // namespace save_launcher::folder_owner

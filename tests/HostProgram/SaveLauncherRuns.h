@@ -2,9 +2,10 @@
 
 // What the launcher tests of a save folder share: runs without terminals or the window,
 // programs that end with a chosen status, and the names inotify reports in a folder, by
-// which a test finds the moment a save reaches a chosen step.
+// which a test finds the moment a save reaches a chosen step and cuts it short there.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "HostRun.h"
 
@@ -98,5 +100,22 @@ private:
     int fd_;
     std::vector<std::string> names_;
 };
+
+// The launcher on `words`, run in `folder`, killed (SIGKILL) as soon as a rename into the
+// save folder `ck` that `wanted` accepts shows. It is found first as it takes the folder's
+// hold, long before it saves, so that the kill follows the rename closely.
+template <class Wanted>
+void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::string& words, Wanted wanted)
+{
+    FolderWatch renames(ck, IN_MOVED_TO);
+    FolderWatch holds(ck, IN_OPEN);
+    BackgroundLauncher launcher(folder, words);
+    ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
+    ASSERT_TRUE(renames.waitFor(wanted)) << launcher.output();
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+}
 
 }  // namespace save_launcher

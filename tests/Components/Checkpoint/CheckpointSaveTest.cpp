@@ -179,9 +179,11 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
 }
 
-// Appending writes to the file where it lies, past the save's own folder and its list: in
-// a whole save it is refused, and the save cannot be committed.
-TEST(CheckpointSave, AStreamAppendedToInAWholeSaveIsRefusedAndFailsTheSave)
+// A save over the previous one whose records' store `a` meets `fault` cannot be committed:
+// the folder keeps the previous save, and the reports give the fault under `id` (`cause`,
+// of the folder) and then what the folder keeps.
+void expectAFailedSaveKeepsThePrevious(const std::function<void(zav::ZAVStreamInterface& a)>& fault, const char* id,
+                                       const std::function<std::string(const ScratchDirectory&)>& cause)
 {
     ScratchDirectory directory;
     halvane_test::StoreReports reports;
@@ -190,15 +192,26 @@ TEST(CheckpointSave, AStreamAppendedToInAWholeSaveIsRefusedAndFailsTheSave)
     {
         zav::CheckpointSave save(directory.path());
         zav::ZAVStreamInterface a(save, "a");
-        EXPECT_TRUE(writeStream(a, "root", "new a"));
-        EXPECT_EQ(a.openStream("data", cp::StreamInterface::MODE_APPEND), -1);
+        fault(a);
         EXPECT_FALSE(save.commit());
     }
     EXPECT_EQ(contents(directory), before);
-    EXPECT_EQ(reports.errors("checkpoint stream refused"),
-              std::vector<std::string>{"stream \"data\" cannot be appended to in a whole save"});
+    EXPECT_EQ(reports.errors(id), std::vector<std::string>{cause(directory)});
     EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
               std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+}
+
+// Appending writes to the file where it lies, past the save's own folder and its list: in
+// a whole save it is refused, and the save cannot be committed.
+TEST(CheckpointSave, AStreamAppendedToInAWholeSaveIsRefusedAndFailsTheSave)
+{
+    expectAFailedSaveKeepsThePrevious(
+        [](zav::ZAVStreamInterface& a) {
+            EXPECT_TRUE(writeStream(a, "root", "new a"));
+            EXPECT_EQ(a.openStream("data", cp::StreamInterface::MODE_APPEND), -1);
+        },
+        "checkpoint stream refused",
+        [](const ScratchDirectory&) { return "stream \"data\" cannot be appended to in a whole save"; });
 }
 
 // A save that begins after the signal ending the process has said what became of its saves
@@ -625,35 +638,26 @@ TEST(CheckpointSave, ARecordReadThroughIsCheckedAsItArrivesAndRefusedAtItsEnd)
 // so the save: the folder keeps the previous save.
 TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
 {
-    ScratchDirectory directory;
-    halvane_test::StoreReports reports;
-    savePrevious(directory);
-    const auto before = contents(directory);
-    {
-        zav::CheckpointSave save(directory.path());
-        zav::ZAVStreamInterface a(save, "a");
-        const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
-        const std::string page = patternOf(4096);
-        for (int i = 0; i < 32; ++i)
-            EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
-        // A file size limit makes the writes past 64 KiB fail, as a full disk would.
-        rlimit limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-        rlimit small = limit;
-        small.rlim_cur = 64 * 1024;
-        void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int closed = a.closeStream(handle);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, previous);
-        EXPECT_EQ(closed, -1);
-        EXPECT_FALSE(save.commit());
-    }
-    EXPECT_EQ(contents(directory), before);
-    EXPECT_EQ(reports.errors("cannot write checkpoint file"),
-              std::vector<std::string>{directory.file("a-data") + ": " + std::strerror(EFBIG)});
-    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
-              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+    expectAFailedSaveKeepsThePrevious(
+        [](zav::ZAVStreamInterface& a) {
+            const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
+            const std::string page = patternOf(4096);
+            for (int i = 0; i < 32; ++i)
+                EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
+            // A file size limit makes the writes past 64 KiB fail, as a full disk would.
+            rlimit limit{};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            rlimit small = limit;
+            small.rlim_cur = 64 * 1024;
+            void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            const int closed = a.closeStream(handle);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, previous);
+            EXPECT_EQ(closed, -1);
+        },
+        "cannot write checkpoint file",
+        [](const ScratchDirectory& directory) { return directory.file("a-data") + ": " + std::strerror(EFBIG); });
 }
 
 TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsItsMode)
