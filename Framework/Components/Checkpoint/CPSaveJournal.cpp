@@ -200,8 +200,8 @@ bool readIndexLine(const std::string& line, size_t number, Entry& entry)
            savedName(entry.name);
 }
 
-// Whether `text` is an index of the form an earlier version wrote: no first line, each
-// file named by the path that run was given, without its size or CRC, the list's first.
+// Whether `text` is an index of the form an earlier version wrote: without the first line,
+// each file named by the path that run was given, without its size or CRC, the list's first.
 bool earlierFormIndex(const std::string& text)
 {
     return text.compare(0, 7, "kept 0 ") == 0 || text.compare(0, 5, "none ") == 0;
@@ -554,8 +554,10 @@ bool giveSaveFolderOwner(int fd, int folder)
     struct stat made{}, at{};
     if (::fstat(fd, &made) != 0 || ::fstat(folder, &at) != 0)
         return false;
+    // Only what this run's user made: a file of another user, or of another name too (a
+    // hard link to a file elsewhere), keeps its owner.
     const uid_t user = ::geteuid();
-    if (made.st_uid != user)
+    if (made.st_uid != user || (!S_ISDIR(made.st_mode) && made.st_nlink != 1))
         return true;
     const uid_t owner = user == 0 && at.st_uid != made.st_uid ? at.st_uid : static_cast<uid_t>(-1);
     const gid_t group =

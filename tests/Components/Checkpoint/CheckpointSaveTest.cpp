@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -727,6 +728,59 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
             ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
             EXPECT_EQ(status.st_mode & 07777, mode) << name;
         }
+    }
+}
+
+// The owner and group a new file of a save folder gets, by who makes it: root gives it the
+// folder's owner and group, a member of the folder's group that group, anyone else nothing;
+// a file of a second name (a hard link to a file elsewhere) is left as it is. The users
+// other than root are taken by a child process, which makes the file.
+TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users, and runs as them, need root";
+    ScratchDirectory directory;
+    ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+    const struct
+    {
+        const char* what;
+        uid_t user;  // of the run, its gid the same; 0 for root
+        std::vector<gid_t> groups;  // its other groups
+        uid_t folderOwner;
+        gid_t folderGroup;
+        bool secondName;
+        uid_t owner;  // what the file has then
+        gid_t group;
+    } cases[] = {
+        {"root in a user's folder", 0, {}, 65534, 65534, false, 65534, 65534},
+        {"root, the file of a second name", 0, {}, 65534, 65534, true, 0, 0},
+        {"a member of the folder's group", 64232, {64231}, 0, 64231, false, 64232, 64231},
+        {"a user of other groups", 64232, {64233}, 0, 64231, false, 64232, 64232},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = directory.file(std::to_string(&c - cases));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool taken = c.user == 0 || (::setgroups(c.groups.size(), c.groups.data()) == 0 &&
+                                               ::setresgid(c.user, c.user, c.user) == 0 &&
+                                               ::setresuid(c.user, c.user, c.user) == 0);
+            const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = ::openat(at, "made", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const bool named = !c.secondName || ::linkat(at, "made", at, "second", 0) == 0;
+            ::_exit(taken && fd >= 0 && named && zav::giveSaveFolderOwner(fd, at) ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        struct stat made{};
+        ASSERT_EQ(::stat((folder + "/made").c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, c.owner);
+        EXPECT_EQ(made.st_gid, c.group);
     }
 }
 
