@@ -28,31 +28,21 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
-#include "CheckpointFolders.h"
 #include "DemoRun.h"
 #include "HostRun.h"
+#include "SaveLauncherRuns.h"
 #include "TickProgram.h"
 
 namespace checkpoint_save_launcher {
 
-const std::string EnclaveCore = "se.cpu";
-
-// Launcher options for runs that need neither terminals nor the window.
-const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
-                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-// An enclave program that exits with `status`.
-std::string exitingProgram(const Scratch& folder, int status)
-{
-    return assembledProgram(folder, "exit" + std::to_string(status),
-                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
-}
+using save_launcher::EnclaveCore;
+using save_launcher::exitingProgram;
+using save_launcher::FolderWatch;
+using save_launcher::HoldFile;
+using save_launcher::joined;
+using save_launcher::killAtRenameInto;
+using save_launcher::Quiet;
+using save_launcher::snapshot;
 
 // The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
 std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
@@ -557,17 +547,8 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
             ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
             previousList = contentsOf(ck + "/checkpoint");
         }
-        FolderWatch renames(ck, IN_MOVED_TO);
-        FolderWatch holds(ck, IN_OPEN);
-        BackgroundLauncher launcher(a, words);
-        // Found as it takes the folder's hold, long before it saves, so that the kill
-        // follows the first rename closely.
-        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-        const int pid = launcherIn(a);
-        ASSERT_GT(pid, 0) << launcher.output();
-        ASSERT_TRUE(renames.waitFor([](const std::string&) { return true; })) << launcher.output();
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+        // At the first rename.
+        ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
     }
     ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)

@@ -1,6 +1,7 @@
 // The platform's launcher with secrets and files: the enclave's root key shows in no log
 // or listing, a link planted under a default file name is not followed, checkpoint files
-// are the owner's only, and the parameter list replaces what stood under its name.
+// are as private as the umask makes them, and the parameter list replaces what stood under
+// its name.
 
 #include <gtest/gtest.h>
 
@@ -85,29 +86,39 @@ TEST(PlatformSecretsAndFiles, ALinkUnderTheNvmImagesDefaultNameIsRefusedAndItsTa
     EXPECT_TRUE(isLink(folder.path() + "/nvm_image.bin"));
 }
 
-TEST(PlatformSecretsAndFiles, EveryCheckpointFileIsReadableByItsOwnerOnly)
+// A save's files are made as the shell's `>` makes files: under umask 077, as a user keeps
+// what the platform holds (the OTP's and the enclave SRAM's contents among it) to
+// themselves, every checkpoint file, the lock too, is readable by its owner only; under 027
+// the group reads them too.
+TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskLeaves)
 {
-    const Scratch folder("halvane-checkpoint-modes");
-    ASSERT_EQ(::mkdir((folder.path() + "/saved").c_str(), 0700), 0);
-    const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::vector<std::string> files;
-    if (DIR* saved = ::opendir((folder.path() + "/saved").c_str())) {
-        while (const dirent* entry = ::readdir(saved))
-            if (entry->d_name[0] != '.')
-                files.push_back(entry->d_name);
-        ::closedir(saved);
+    for (const mode_t mask : {mode_t(077), mode_t(027)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const Scratch folder("halvane-checkpoint-modes");
+        ASSERT_EQ(::mkdir((folder.path() + "/saved").c_str(), 0700), 0);
+        // The launcher's shell takes the umask of this process.
+        const mode_t previous = ::umask(mask);
+        const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
+        ::umask(previous);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> files;
+        if (DIR* saved = ::opendir((folder.path() + "/saved").c_str())) {
+            while (const dirent* entry = ::readdir(saved))
+                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                    files.push_back(entry->d_name);
+            ::closedir(saved);
+        }
+        bool otp = false;
+        bool sram = false;
+        for (const std::string& name : files) {
+            otp = otp || name.find("nvm") != std::string::npos;
+            sram = sram || name.find("se.trustedSRAM") != std::string::npos;
+            struct stat status{};
+            ASSERT_EQ(::stat((folder.path() + "/saved/" + name).c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask) << name;
+        }
+        EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
     }
-    bool otp = false;
-    bool sram = false;
-    for (const std::string& name : files) {
-        otp = otp || name.find("nvm") != std::string::npos;
-        sram = sram || name.find("se.trustedSRAM") != std::string::npos;
-        struct stat status{};
-        ASSERT_EQ(::stat((folder.path() + "/saved/" + name).c_str(), &status), 0) << name;
-        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
-    }
-    EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
 }
 
 TEST(PlatformSecretsAndFiles, TheParameterListReplacesALinkUnderItsNameAndSaysWhereItWent)

@@ -24,11 +24,15 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
-#include "CheckpointFolders.h"
 #include "DemoRun.h"
 #include "HostRun.h"
+#include "SaveLauncherRuns.h"
 
 namespace resumed_outputs_launcher {
+
+using save_launcher::FolderWatch;
+using save_launcher::HoldFile;
+using save_launcher::snapshot;
 
 // Prints "line 000", "line 001" and on, a line of 9 bytes at a time, on the enclave's UART
 // (whose untimed FIFOs send each character as it is written), for ever, the digits counted

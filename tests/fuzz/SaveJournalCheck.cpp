@@ -1,9 +1,11 @@
 // The settling of a save folder's journal, which is outside input once written: a whole
-// save, a second save killed after one of its steps (the input's first byte), then the
-// journal damaged as the rest of the input says (cut, bytes changed, entries made links,
-// folders or FIFOs, removed, other bytes). Settled, the folder is exactly one whole save,
-// the previous or the new; or the settling is refused naming the journal, with nothing in
-// the folder changed. Nothing outside the folder changes either way.
+// save, with its high bit a record of it then damaged in place, a second save killed after
+// one of its steps (the input's first byte), then the journal damaged as the rest of the
+// input says (cut, bytes changed, entries made links, folders or FIFOs, removed, other
+// bytes). Settled, the folder is exactly one whole save, the previous (or the damaged one
+// as it was) or the new; or the settling is refused naming the journal, with nothing in
+// the folder changed. Nothing outside the folder changes either way. A journal left as the
+// save left it, once the new list is in place, always settles to the new save.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,33 +118,48 @@ void saveNew(const std::string& directory)
     save(directory, {{"a", {{"root", "new a"}, {"data", "new data, longer"}}}, {"c", {{"root", "new c"}}}});
 }
 
-// The folder as each step of the second save left it, and the two whole saves.
+// A record of the previous save changed in place, its size kept.
+void damagePrevious(const std::string& directory)
+{
+    std::ofstream(directory + "/a-root", std::ios::binary) << "olD a";
+}
+
+// The folder as each step of the second save left it, and the whole saves; over the
+// previous save, or over it with a record damaged.
 struct States
 {
     Tree previous, replaced;
     std::vector<Tree> killed;
 };
 
-const States& states()
+States statesOver(bool damaged)
 {
-    static const States made = [] {
-        States states;
-        Scratch folder;
-        savePrevious(folder.path());
-        states.previous = treeOf(folder.path());
-        saveNew(folder.path());
-        states.replaced = treeOf(folder.path());
-        for (int step = 1;; ++step) {
-            Scratch killed;
-            savePrevious(killed.path());
-            const halvane_test::ChildRun run = halvane_test::killedAtStep(step, [&] { saveNew(killed.path()); });
-            if (run != halvane_test::ChildRun::Killed)
-                break;
-            states.killed.push_back(treeOf(killed.path()));
-        }
-        return states;
-    }();
-    return made;
+    States states;
+    const auto makePrevious = [&](const std::string& directory) {
+        savePrevious(directory);
+        if (damaged)
+            damagePrevious(directory);
+    };
+    Scratch folder;
+    makePrevious(folder.path());
+    states.previous = treeOf(folder.path());
+    saveNew(folder.path());
+    states.replaced = treeOf(folder.path());
+    for (int step = 1;; ++step) {
+        Scratch killed;
+        makePrevious(killed.path());
+        const halvane_test::ChildRun run = halvane_test::killedAtStep(step, [&] { saveNew(killed.path()); });
+        if (run != halvane_test::ChildRun::Killed)
+            break;
+        states.killed.push_back(treeOf(killed.path()));
+    }
+    return states;
+}
+
+const States& states(bool damaged)
+{
+    static const States made[2] = {statesOver(false), statesOver(true)};
+    return made[damaged];
 }
 
 // Damages the journal of `folder` by the input's groups of four bytes: what, which entry,
@@ -211,7 +228,7 @@ void checkSaveJournal(const uint8_t* data, size_t size)
     halvane_test::RecordingReports reports;
     zav::zav_report_handler_if* const previous = zav::report_handler_ptr;
     zav::report_handler_ptr = &reports;
-    const States& made = states();
+    const States& made = states((data[0] & 0x80) != 0);
     if (made.killed.empty()) {
         zav::report_handler_ptr = previous;
         return;  // no child process can be traced here
@@ -221,14 +238,19 @@ void checkSaveJournal(const uint8_t* data, size_t size)
     fs::create_directory(folder);
     fs::create_directory(outside);
     std::ofstream(outside + "/victim") << "the user's";
-    plant(folder, made.killed[data[0] % made.killed.size()]);
+    plant(folder, made.killed[(data[0] & 0x7f) % made.killed.size()]);
     damage(folder, outside, data + 1, size - 1);
     const Tree before = treeOf(folder), beside = treeOf(outside);
+    const bool asLeft = size < 5;  // no group of four bytes damaged the journal
+    const auto list = before.find(zav::SaveListingName);
+    const bool newListInPlace = list != before.end() && list->second == made.replaced.at(zav::SaveListingName);
 
     const std::string problem = zav::settleSaveFolder(folder, true);
     zav::report_handler_ptr = previous;
     const Tree after = treeOf(folder);
     require(treeOf(outside) == beside, "the settling changed a file outside the folder");
+    require(!asLeft || !newListInPlace || (problem.empty() && after == made.replaced),
+            "a save cut short with its new list in place was not kept: " + problem);
     if (problem.empty()) {
         require(after == made.previous || after == made.replaced, "the settled folder is not one whole save");
         return;

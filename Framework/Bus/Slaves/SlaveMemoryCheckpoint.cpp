@@ -354,12 +354,12 @@ std::vector<PVBusSlaveMemoryCP::Region> PVBusSlaveMemoryCP::readRegions(cp::Seri
 void PVBusSlaveMemoryCP::restore(cp::SerializationInterface& root)
 {
     const std::vector<Region> regions = readRegions(root);
-    // The stream is read through, and checked as it arrives, into new storage that the
-    // slave gets only once it all passed, so a short or damaged one leaves the slave as
-    // it was.
+    // The stream is read through (checked as it arrives, by a store that knows the mode)
+    // into new storage that the slave gets only once it all passed, so a short or damaged
+    // one leaves the slave as it was.
     Staging staging;
     {
-        DataStream data(current_stream, cp::StreamInterface::MODE_READ_THROUGH);
+        DataStream data(current_stream, cp::readThroughMode(current_stream));
         for (size_t i = 0; i < regions.size(); ++i)
             for (uint64_t offset = 0; offset < regions[i].size;) {
                 const Piece piece = pieceAt(regions[i], offset);

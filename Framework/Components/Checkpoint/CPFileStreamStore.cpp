@@ -32,8 +32,9 @@ constexpr unsigned max_count = 0x7FFFFFFF;
 // Record bytes move between a stream and its file in blocks of this size at least:
 // a memory's pages are handed to a stream a few KiB at a time.
 constexpr size_t block_size = size_t(1) << 20;
-// Checkpoint files hold memory and register contents, keys and OTP contents among them:
-// they are readable by their owner only, as the images they were taken from.
+// The files of a store outside a whole save hold memory and register contents, keys and
+// OTP contents among them: they are readable by their owner only, as the images they were
+// taken from. A whole save's files are as new files of its folder (CPSaveJournal.h).
 constexpr mode_t file_mode = 0600;
 
 bool is_stream_name_char(char c)
@@ -53,6 +54,11 @@ void reportError(const char* what, const std::string& text)
 void reportSystemError(const char* what, const std::string& path)
 {
     reportError(what, path + ": " + std::strerror(errno));
+}
+
+bool writes(cp::StreamInterface::StreamMode mode)
+{
+    return mode == cp::StreamInterface::MODE_WRITE || mode == cp::StreamInterface::MODE_APPEND;
 }
 
 std::string notRegularText(const std::string& path)
@@ -314,8 +320,9 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
         saveInProgress = this;
         abandoned_ = begunAfterTheEnd = savesEnded;
         if (!failed_ && !abandoned_ &&
-            (::mkdirat(folder_, SaveStagingName, 0700) != 0 ||
-             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0))
+            (::mkdirat(folder_, SaveStagingName, NewSaveFolderMode) != 0 ||
+             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
+             !giveSaveFolderOwner(staging_, folder_)))
             stagingFailed = true;
         if (begunAfterTheEnd)
             savesMade().givenUp = kept_;
@@ -341,7 +348,8 @@ CheckpointSave::~CheckpointSave()
 
 int CheckpointSave::openStaged(const std::string& name)
 {
-    // The record replaces a regular file of its name, taking its mode; nothing else.
+    // The record replaces a regular file of its name, taking its mode; nothing else. Made
+    // with no more access than it ends with, the umask taken off.
     struct stat status{};
     const bool exists = ::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
@@ -350,12 +358,12 @@ int CheckpointSave::openStaged(const std::string& name)
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode);
+    const mode_t mode = exists ? status.st_mode & 07777 : NewSaveFileMode;
+    const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     staged_.insert(name);
-    if (exists && ::fchmod(fd, status.st_mode & 07777) != 0) {
+    if ((exists && ::fchmod(fd, mode) != 0) || !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;
@@ -620,10 +628,10 @@ vadedi::CAInterface* ZAVStreamInterface::ObtainInterface(const char* name, uint3
 
 int ZAVStreamInterface::openStream(const char* name, StreamMode mode)
 {
-    const std::string refused = refusal(name);
+    const std::string refused = refusal(name, mode);
     if (!refused.empty()) {
         reportError("checkpoint stream refused", refused);
-        if (save && mode == MODE_WRITE)
+        if (save && writes(mode))
             save->fail();
         return -1;
     }
@@ -753,12 +761,16 @@ ssize_t ZAVStreamInterface::take_from_file(Stream& stream, unsigned char* bytes,
     return -1;
 }
 
-std::string ZAVStreamInterface::refusal(const char* name) const
+std::string ZAVStreamInterface::refusal(const char* name, StreamMode mode) const
 {
     if (!name)
         return "a stream without a name";
     if (!std::all_of(name, name + std::strlen(name), is_stream_name_char))
         return std::string("stream name \"") + name + "\" holds characters other than a-z, 0-9, '_' and '.'";
+    // A whole save's records are new files put in place together, reached only through its
+    // folder: none is written to where it lies.
+    if (save && mode == MODE_APPEND)
+        return std::string("stream \"") + name + "\" cannot be appended to in a whole save";
     // A save's listing has one file name a line.
     if (prefix.find_first_of(std::string("/\n\0", 3)) != std::string::npos)
         return "file prefix \"" + prefix + "\" is not a plain file name";
@@ -772,7 +784,7 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
     Stream stream;
     const std::string file = prefix + "-" + name;
     stream.path = directory + "/" + file;
-    stream.writable = mode == MODE_WRITE || mode == MODE_APPEND;
+    stream.writable = writes(mode);
     if (mode == MODE_WRITE && save) {
         stream.fd = save->open(file);
         stream.record = stream.fd >= 0;

@@ -9,7 +9,8 @@
 // A stream opened for writing is written as the new content of its file
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
 // it only when it is closed with every write complete; a stream that fails, or is never
-// closed, leaves the earlier file (or none) in place. Appending writes to the file itself.
+// closed, leaves the earlier file (or none) in place. Appending writes to the file itself,
+// and is refused in a whole save. A new file is its owner's only (mode 0600).
 // Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
 // out may fail only the stream's close.
 //
@@ -18,11 +19,14 @@
 // folder's hidden ".checkpoint.new" and put in place only once every record of the save
 // is complete, and the list of its records with their sizes and checksums, the file
 // "checkpoint" of the directory, is written last, the previous save kept in the folder's
-// journal meanwhile (CPSaveJournal.h). A restore given that list refuses a file that is
-// not one of the save's records as listed, checked on the open file before its first
-// byte is read; a stream opened with MODE_READ_THROUGH is checked instead as its bytes
-// arrive, its read at the end failing when the file is not as listed. A record read again
-// through the same store is read from that same open file, not checked again.
+// journal meanwhile (CPSaveJournal.h). Each file it makes gets the mode the shell's `>`
+// gives a new file and the owner and group of a new file of its folder
+// (giveSaveFolderOwner); a record or list that replaces a file keeps that file's mode.
+// A restore given that list refuses a file that is not one of the save's records as
+// listed, checked on the open file before its first byte is read; a stream opened with
+// MODE_READ_THROUGH is checked instead as its bytes arrive, its read at the end failing
+// when the file is not as listed. A record read again through the same store is read
+// from that same open file, not checked again.
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
@@ -127,7 +131,7 @@ public:
 
 private:
     // Opens the new file `name` in the save's own folder, with the mode of the file it is
-    // to replace.
+    // to replace, or else a new file's of the folder.
     int openStaged(const std::string& name);
     // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
     bool writeListing(const std::string& listed);
@@ -172,8 +176,8 @@ public:
     ZAVStreamInterface& operator=(const ZAVStreamInterface&) = delete;
 
     // From the registry "ZAVStreamInterface": "vadedi.CAInterface" and
-    // "vadedi.CAInterfaceRegistry" (the registry), "StreamInterface0" (this store), all
-    // revision 0. A newer revision than that answers none, silently.
+    // "vadedi.CAInterfaceRegistry" (the registry), revision 0, and "StreamInterface0"
+    // (this store), revision 1. A newer revision than that answers none, silently.
     vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual_revision) override;
     // Handles count up from 0 and are never reused. A file that cannot be opened still
     // gets a handle, whose reads and writes fail.
@@ -212,8 +216,9 @@ private:
         size_t taken = 0;
     };
 
-    // Empty when a file may be built from the prefix and `name`, else why not.
-    std::string refusal(const char* name) const;
+    // Empty when a file may be built from the prefix and `name` and opened in `mode`, else
+    // why not.
+    std::string refusal(const char* name, StreamMode mode) const;
     Stream open_file(const std::string& name, StreamMode mode);
     // Opens the record `file` of the directory for reading into `stream`, checked against
     // the listing when there is one (`asRead`: as its bytes arrive, else at once); what

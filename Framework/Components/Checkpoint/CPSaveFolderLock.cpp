@@ -1,4 +1,5 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -80,7 +81,8 @@ void releaseHold()
 int openLockFile(int folder, const std::string& directory, std::string& problem)
 {
     const std::string path = directory + "/" + SaveFolderLockName;
-    const int fd = ::openat(folder, SaveFolderLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(folder, SaveFolderLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     struct stat status{};
     if (fd < 0)
         problem = errno == ELOOP ? "it is a link" : std::strerror(errno);
@@ -88,6 +90,8 @@ int openLockFile(int folder, const std::string& directory, std::string& problem)
         problem = std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
         problem = "it is not a regular file";
+    else if (!giveSaveFolderOwner(fd, folder))
+        problem = std::strerror(errno);
     if (problem.empty())
         return fd;
     if (fd >= 0)

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,34 +127,37 @@ std::string checkFile(int folder, const std::string& name, const std::string& pa
     return problem;
 }
 
-// `text` as the new file `name` of `folder`, on the disk.
-bool writeDurably(int folder, const char* name, const std::string& text)
+// `text` as the new file `name` of the journal open as `journal`, a new file of the save
+// folder `folder`, on the disk.
+bool writeDurably(int journal, int folder, const char* name, const std::string& text)
 {
-    const int fd = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, NewSaveFileMode);
     if (fd < 0)
         return false;
-    return closeKeeping(fd, fab::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0);
+    return closeKeeping(fd, giveSaveFolderOwner(fd, folder) && fab::writeAll(fd, text.data(), text.size()) &&
+                                ::fsync(fd) == 0);
 }
 
-// A copy of the open file `in` as the new file `name` of `folder`, on the disk, with
-// `mode`; a copy that fails is removed.
-bool copyDurably(int in, int folder, const std::string& name, mode_t mode)
+// A copy of the open file `in` as the new file `name` of the journal open as `journal`,
+// on the disk, with `mode` as it is (the umask not taken off) and the owner of a new file
+// of the save folder `folder`; a copy that fails is removed.
+bool copyDurably(int in, int journal, int folder, const std::string& name, mode_t mode)
 {
-    const int out = openEntry(folder, name, O_WRONLY | O_CREAT | O_EXCL, mode);
+    const int out = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out < 0)
         return false;
     std::vector<char> buffer(1 << 20);
-    bool done = true;
-    for (;;) {
+    bool done = ::fchmod(out, mode) == 0 && giveSaveFolderOwner(out, folder);
+    while (done) {
         const ssize_t got = fab::readAll(in, buffer.data(), buffer.size());
         done = got >= 0 && fab::writeAll(out, buffer.data(), size_t(got));
-        if (!done || size_t(got) < buffer.size())
+        if (size_t(got) < buffer.size())
             break;
     }
     done = closeKeeping(out, done && ::fsync(out) == 0);
     if (!done) {
         const int reason = errno;
-        ::unlinkat(folder, name.c_str(), 0);
+        ::unlinkat(journal, name.c_str(), 0);
         errno = reason;
     }
     return done;
@@ -176,7 +180,6 @@ bool savedName(const std::string& name)
 struct Entry
 {
     bool kept = false;
-    bool sized = false;  // the record known: not so in a journal of the first form
     SavedRecord record;
     std::string name;  // in the save folder
     std::string keptName() const { return KeptPrefix + std::to_string(number); }
@@ -192,43 +195,29 @@ bool readIndexLine(const std::string& line, size_t number, Entry& entry)
         return savedName(entry.name);
     }
     const std::string kept = "kept " + std::to_string(number) + " ";
-    entry.kept = entry.sized = true;
+    entry.kept = true;
     return line.compare(0, kept.size(), kept) == 0 && readRecordLine(line.substr(kept.size()), entry.name, entry.record) &&
            savedName(entry.name);
 }
 
-// A line of the index of the journal's first form, "kept <n> <path>" or "none <path>", whose
-// path is the name in the folder joined to the path it was given as; taken only where that
-// path is the same folder, `folder`, from here.
-bool readFirstFormLine(const std::string& line, size_t number, int folder, Entry& entry)
+// Whether `text` is an index of the form an earlier version wrote: without the first line,
+// each file named by the path that run was given, without its size or CRC, the list's first.
+bool earlierFormIndex(const std::string& text)
 {
-    const std::string kept = "kept " + std::to_string(number) + " ";
-    entry.kept = line.compare(0, kept.size(), kept) == 0;
-    if (!entry.kept && line.compare(0, 5, "none ") != 0)
-        return false;
-    const std::string path = line.substr(entry.kept ? kept.size() : 5);
-    entry.number = number;
-    entry.name = path.substr(path.rfind('/') + 1);
-    struct stat here{}, there{};
-    return path.find('/') != std::string::npos && savedName(entry.name) && ::fstat(folder, &here) == 0 &&
-           ::stat(fab::folderOf(path).c_str(), &there) == 0 && here.st_dev == there.st_dev &&
-           here.st_ino == there.st_ino;
+    return text.compare(0, 7, "kept 0 ") == 0 || text.compare(0, 5, "none ") == 0;
 }
 
 // The entries of the index `text`, only in the form a save writes it, the list first and
 // then the records in the order of their names; false when it is not.
-bool readIndex(const std::string& text, int folder, std::vector<Entry>& entries)
+bool readIndex(const std::string& text, std::vector<Entry>& entries)
 {
     const std::string header = std::string(IndexHeader) + "\n";
-    const bool firstForm = text.compare(0, header.size(), header) != 0;
-    for (size_t at = firstForm ? 0 : header.size(); at < text.size();) {
+    if (text.compare(0, header.size(), header) != 0)
+        return false;
+    for (size_t at = header.size(); at < text.size();) {
         const size_t end = text.find('\n', at);
         Entry entry;
-        if (end == std::string::npos)
-            return false;
-        const std::string line = text.substr(at, end - at);
-        if (!(firstForm ? readFirstFormLine(line, entries.size(), folder, entry)
-                        : readIndexLine(line, entries.size(), entry)) ||
+        if (end == std::string::npos || !readIndexLine(text.substr(at, end - at), entries.size(), entry) ||
             (entries.empty() != (entry.name == SaveListingName)) ||
             (entries.size() > 1 && entry.name <= entries.back().name))
             return false;
@@ -321,39 +310,45 @@ bool removeJournal(int folder, int journal, const std::string& path, std::string
     return removed;
 }
 
-// The journal with an index, read whole and checked before anything changes.
+// The journal with an index, read and checked before anything changes.
 struct ReadJournal
 {
     std::vector<Entry> entries;
     std::string newListing;
 };
 
-// Where the kept file of `entry` is: in the journal, or in the folder once put back.
-std::string checkKept(int folder, int journal, const std::string& path, const Entry& entry, const SavedRecord* record)
+// What follows a kept file's name when it holds other bytes than its index gives.
+constexpr const char* NotAsIndexed = " is not the file its index names";
+
+// Empty when the kept file of `entry`, in the journal or already put back in the folder, is
+// a regular file of `record`; else why not, `unlike` after its name when it holds other bytes.
+std::string checkKept(int folder, int journal, const std::string& path, const Entry& entry, const SavedRecord& record,
+                      const std::string& unlike)
 {
     const std::string kept = path + "/" + entry.keptName();
-    const std::string unlike = " is not the file its index names";
     struct stat status{};
     if (::fstatat(journal, entry.keptName().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return checkFile(journal, entry.keptName(), kept, record, unlike);
-    return checkFile(folder, entry.name, kept + ", put back as " + entry.name + ",", record, unlike);
+        return checkFile(journal, entry.keptName(), kept, &record, unlike);
+    return checkFile(folder, entry.name, kept + ", put back as " + entry.name + ",", &record, unlike);
 }
 
-// Empty when the journal open as `journal` is one a switch of saves left whole: its index
+// Empty when the journal open as `journal` is one a switch of saves left: its index
 // (`index`) in the form a save writes it, naming the list and the new list's records and
-// nothing else, its new list a list, each file kept as the index and the previous list say,
-// no name noted as without a file that the previous list names, and nothing else in it;
-// else why not.
-std::string readJournal(int folder, int journal, const std::string& directory, const std::string& index,
-                        ReadJournal& read)
+// nothing else, its new list a list, and nothing in it but what its index names; else why not.
+std::string readJournal(int journal, const std::string& directory, const std::string& index, ReadJournal& read)
 {
     const std::string path = directory + "/" + SaveJournalName;
-    SaveListing listed;
-    if (!readIndex(index, folder, read.entries))
-        return path + "/" + IndexName + " is damaged";
+    if (!readIndex(index, read.entries))
+        return path + "/" + IndexName +
+               (earlierFormIndex(index) ? " was written by an earlier version of halvane, which this one does not "
+                                          "settle: put back by hand what it names (each kept.<n> moved to the path "
+                                          "of its line, the paths of its \"none\" lines removed), then remove " +
+                                              path
+                                        : std::string(" is damaged"));
     std::string problem = readSmallFile(journal, NewListingName, path + "/" + NewListingName, read.newListing);
     if (!problem.empty())
         return problem;
+    SaveListing listed;
     if (!parseSaveListing(read.newListing, listed).empty())
         return path + "/" + NewListingName + " is damaged";
     std::set<std::string> named = {SaveListingName};
@@ -370,28 +365,40 @@ std::string readJournal(int folder, int journal, const std::string& directory, c
     for (const std::string& name : names)
         if (!journalFileName(name, &read.entries))
             return path + " holds " + name + ", which its index does not name";
-    // The previous list, checked, gives what its records were.
+    return std::string();
+}
+
+// Empty when the checked journal can put the previous save back whole: each file kept as
+// the index and the previous list say, no name noted as without a file that the previous
+// list names, and no new record's name taken by anything but a regular file; else why not.
+std::string checkPutBack(int folder, int journal, const std::string& directory, const ReadJournal& read)
+{
+    const std::string path = directory + "/" + SaveJournalName;
     const Entry& first = read.entries.front();
+    const std::string previousList = path + "/" + first.keptName();
     SaveListing previous;
-    std::string listing;
-    // The kept copy, else the folder's own list where the switch did not reach it.
-    if (first.kept && (problem = checkKept(folder, journal, path, first, first.sized ? &first.record : nullptr)).empty() &&
+    std::string listing, problem;
+    // The kept copy, else the folder's own list where it was put back already.
+    if (first.kept && (problem = checkKept(folder, journal, path, first, first.record, NotAsIndexed)).empty() &&
         !readSmallFile(journal, first.keptName(), path, listing).empty())
         readSmallFile(folder, SaveListingName, directory, listing);
     parseSaveListing(listing, previous);
     for (size_t n = 1; n < read.entries.size() && problem.empty(); ++n) {
         const Entry& entry = read.entries[n];
         const auto before = previous.find(entry.name);
-        const SavedRecord* record = before != previous.end() ? &before->second : nullptr;
+        const bool listed = before != previous.end();
         struct stat status{};
-        if (entry.kept && entry.sized && record && !(*record == entry.record))
-            problem = path + "/" + IndexName + " does not give " + entry.name + " as " + path + "/" +
-                      first.keptName() + " lists it";
+        if (entry.kept && listed && !(before->second == entry.record))
+            problem = path + "/" + IndexName + " does not give " + entry.name + " as " + previousList + " lists it";
         else if (entry.kept)
-            problem = checkKept(folder, journal, path, entry, entry.sized ? &entry.record : record);
-        else if (record)
-            problem = path + "/" + IndexName + " notes no file for " + entry.name + ", which " + path + "/" +
-                      first.keptName() + " lists";
+            // A record of the previous save that is not as its list gives it was damaged, most
+            // likely before the save began: that save cannot come back whole.
+            problem = checkKept(folder, journal, path, entry, entry.record,
+                                listed ? " is not " + directory + "/" + entry.name + " as " + previousList +
+                                             " lists it: that record of the save before is damaged"
+                                       : std::string(NotAsIndexed));
+        else if (listed)
+            problem = path + "/" + IndexName + " notes no file for " + entry.name + ", which " + previousList + " lists";
         else if (::fstatat(folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
             problem = directory + "/" + entry.name + " is not a regular file, so not the new save's, which " + path +
                       " is to remove";
@@ -463,6 +470,17 @@ enum class Settled
     Refused     // the journal is left as it was, or a part put back
 };
 
+// Settles the checked journal: with `keepCompleted`, a switch that completed is kept, and
+// only otherwise are the kept files looked at, as the previous save is put back.
+Settled settleSwitch(int folder, int journal, const std::string& directory, const ReadJournal& read,
+                     bool keepCompleted, std::string& problem)
+{
+    if (keepCompleted && switchCompleted(folder, read))
+        return Settled::Kept;
+    problem = checkPutBack(folder, journal, directory, read);
+    return problem.empty() && putBack(folder, journal, read, problem) ? Settled::PutBack : Settled::Refused;
+}
+
 // Settles the journal of the folder; with `keepCompleted`, a switch that completed is kept.
 Settled settleJournal(int folder, const std::string& directory, bool keepCompleted, std::string& problem)
 {
@@ -476,12 +494,9 @@ Settled settleJournal(int folder, const std::string& directory, bool keepComplet
     Settled settled = Settled::Refused;
     problem = readSmallFile(journal, IndexName, path + "/" + IndexName, index, &noIndex);
     if (problem.empty())
-        problem = noIndex ? checkNotBegun(folder, directory) : readJournal(folder, journal, directory, index, read);
+        problem = noIndex ? checkNotBegun(folder, directory) : readJournal(journal, directory, index, read);
     if (problem.empty())
-        settled = noIndex                                        ? Settled::NotBegun
-                  : keepCompleted && switchCompleted(folder, read) ? Settled::Kept
-                  : putBack(folder, journal, read, problem)        ? Settled::PutBack
-                                                                   : Settled::Refused;
+        settled = noIndex ? Settled::NotBegun : settleSwitch(folder, journal, directory, read, keepCompleted, problem);
     if (settled != Settled::Refused && !removeJournal(folder, journal, path, problem))
         settled = Settled::Refused;
     ::close(journal);
@@ -517,13 +532,46 @@ bool syncFolder(int folder)
     return ::fsync(folder) == 0;
 }
 
+namespace {
+
+// True when `group` is one of this process's groups.
+bool memberOf(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+}  // namespace
+
+bool giveSaveFolderOwner(int fd, int folder)
+{
+    struct stat made{}, at{};
+    if (::fstat(fd, &made) != 0 || ::fstat(folder, &at) != 0)
+        return false;
+    // Only what this run's user made: a file of another user, or of another name too (a
+    // hard link to a file elsewhere), keeps its owner.
+    const uid_t user = ::geteuid();
+    if (made.st_uid != user || (!S_ISDIR(made.st_mode) && made.st_nlink != 1))
+        return true;
+    const uid_t owner = user == 0 && at.st_uid != made.st_uid ? at.st_uid : static_cast<uid_t>(-1);
+    const gid_t group =
+        at.st_gid != made.st_gid && (user == 0 || memberOf(at.st_gid)) ? at.st_gid : static_cast<gid_t>(-1);
+    return (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0;
+}
+
 SaveJournal::SaveJournal(int folder, std::string directory) : folder_(folder), directory_(std::move(directory)) {}
 
 bool SaveJournal::begin(const std::vector<std::string>& names, const std::string& newListing)
 {
     const std::string path = directory_ + "/" + SaveJournalName;
     problem_.clear();
-    if (::mkdirat(folder_, SaveJournalName, 0700) != 0) {
+    if (::mkdirat(folder_, SaveJournalName, NewSaveFolderMode) != 0) {
         problem_ = "cannot make " + systemText(path);
         return false;
     }
@@ -532,6 +580,8 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
         problem_ = "cannot make " + systemText(path);
         return false;
     }
+    if (!giveSaveFolderOwner(journal, folder_))
+        problem_ = "cannot make " + systemText(path);
     std::ostringstream index;
     index << IndexHeader << "\n";
     SaveListing previous;
@@ -551,8 +601,9 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
             problem_ = "cannot keep " + target + ": it is not a regular file";
         } else {
             const auto listed = previous.find(name);
-            // The previous save's records as its list gives them; anything else read.
-            if (listed != previous.end() && listed->second.size == uint64_t(status.st_size))
+            // The previous save's records as its list gives them, so that one damaged since
+            // is not put back; anything else read.
+            if (listed != previous.end())
                 record = listed->second;
             else if (!recordOf(fd, record))
                 problem_ = "cannot keep " + systemText(target);
@@ -563,7 +614,7 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
             }
             const std::string kept = KeptPrefix + std::to_string(n);
             if (problem_.empty() && ::linkat(folder_, name.c_str(), journal, kept.c_str(), 0) != 0 &&
-                !copyDurably(fd, journal, kept, status.st_mode & 07777))
+                !copyDurably(fd, journal, folder_, kept, status.st_mode & 07777))
                 problem_ = "cannot keep " + systemText(target);
             char checksum[16];
             std::snprintf(checksum, sizeof checksum, "%08x", unsigned(record.checksum));
@@ -573,7 +624,8 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
             ::close(fd);
     }
     if (problem_.empty() &&
-        (!writeDurably(journal, NewListingName, newListing) || !writeDurably(journal, IndexDraft, index.str()) ||
+        (!writeDurably(journal, folder_, NewListingName, newListing) ||
+         !writeDurably(journal, folder_, IndexDraft, index.str()) ||
          ::renameat(journal, IndexDraft, journal, IndexName) != 0 || !syncFolder(journal) || !syncFolder(folder_)))
         problem_ = "cannot write " + systemText(path);
     if (!problem_.empty()) {

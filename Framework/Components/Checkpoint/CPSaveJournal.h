@@ -9,19 +9,23 @@
 //
 // The journal is outside input once written: every file of it is reached through the open
 // save folder by a plain name, never through a link. Its index names the files it keeps by
-// their plain names in the save folder, each kept one with its size and CRC-32, so that
-// the folder is settled the same by any path to it. A journal in any other form, a kept
-// file that is not what the index says, or a file of the journal that no save makes, is
-// refused, naming the journal, with nothing removed or renamed.
+// their plain names in the save folder, each kept one with its size and CRC-32 (a record
+// of the previous save as that save's list gives them), so that the folder is settled the
+// same by any path to it. A journal in any other form (an earlier version's among them),
+// or with a file that no save makes, is refused, naming the journal, with nothing removed
+// or renamed; so is one whose kept files are not what the index says, where they are to
+// be put back.
 //
-// A folder whose journal counts was left by a switch cut short: settling it puts the new
-// save's list and records back as they were before (the list first, so that a folder
+// A folder whose journal counts was left by a switch cut short: settling it puts the
+// previous save's list and records back as they were (the list first, so that a folder
 // settled half-way is settled again) unless the new list is in place with every record it
 // lists, the switch then complete; either way the journal then goes.
 //
 // A save writes its new files in the hidden folder ".checkpoint.new" of the save folder
 // and moves them from there: what a save ended before its commit leaves is that folder,
 // which the next settling removes when no live run holds the save folder.
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -74,5 +78,18 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // Makes the entries of the folder open as `folder` durable; false, with errno set, when
 // that failed.
 bool syncFolder(int folder);
+
+// What a save asks for as it makes a file or a folder: the modes the shell's `>` and mkdir
+// ask for, which the kernel takes the umask off (or, under a default ACL, follows it).
+constexpr mode_t NewSaveFileMode = 0666;
+constexpr mode_t NewSaveFolderMode = 0777;
+
+// The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
+// file (of one name) or folder of this run's user made in it or below it, the folder's
+// owner where the run may give any (as root) and the folder's group where it may give
+// that (as root, or as a member); otherwise it keeps what the kernel gave (a setgid
+// folder's group). So a user's folder stays the user's to read, settle and save into,
+// whoever saved there. False, with errno set, when the change failed.
+bool giveSaveFolderOwner(int fd, int folder);
 
 }  // namespace zav

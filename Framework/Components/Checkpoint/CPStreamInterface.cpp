@@ -26,6 +26,16 @@ bool transfer(size_t n, Call call)
 
 }  // namespace
 
+StreamInterface::StreamMode readThroughMode(StreamInterface* s)
+{
+    constexpr uint32_t readThroughRevision = 1;
+    // The revision the store answers with, not only its answer: a store may answer any.
+    uint32_t revision = 0;
+    const bool knows = s->ObtainInterface(StreamInterface::IFNAME(), readThroughRevision, &revision) &&
+                       revision >= readThroughRevision;
+    return knows ? StreamInterface::MODE_READ_THROUGH : StreamInterface::MODE_READ;
+}
+
 bool readBuf(StreamInterface* s, int handle, unsigned char* buffer, unsigned n)
 {
     return transfer(n, [&](size_t offset, unsigned count) { return s->readBuf(handle, buffer + offset, count); });

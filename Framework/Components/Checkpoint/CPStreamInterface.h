@@ -15,17 +15,18 @@ class StreamInterface : public vadedi::CAInterface
 {
 public:
     static constexpr const char* IFNAME() { return "StreamInterface0"; }
-    static constexpr uint32_t IFREVISION() { return 0; }
+    // Revision 1 added MODE_READ_THROUGH: a store of revision 0 is never given it.
+    static constexpr uint32_t IFREVISION() { return 1; }
 
     enum StreamMode
     {
         MODE_READ = 0,   // an existing stream
         MODE_WRITE = 1,  // created or truncated
         MODE_APPEND = 2,  // written at its end
-        // An existing stream read once to its end: a store that checks what it reads may
-        // check it as its bytes arrive rather than before, and then fails the read that
-        // finds the end (or more bytes than it should hold) when the stream does not pass.
-        // Its bytes are the caller's to keep only once that read gave 0.
+        // Revision 1: an existing stream read once to its end. A store that checks what it
+        // reads may check it as its bytes arrive rather than before, and then fails the
+        // read that finds the end (or more bytes than it should hold) when the stream does
+        // not pass. Its bytes are the caller's to keep only once that read gave 0.
         MODE_READ_THROUGH = 3
     };
 
@@ -40,6 +41,10 @@ public:
     // Bytes written, or -1.
     virtual int writeBuf(int handle, const void* buffer, unsigned n) = 0;
 };
+
+// The mode for a stream read once to its end from `s`: MODE_READ_THROUGH where the store
+// answers the revision that brought it, else MODE_READ.
+StreamInterface::StreamMode readThroughMode(StreamInterface* s);
 
 // The largest count passed to one readBuf or writeBuf call of a store.
 constexpr unsigned max_transfer_per_call = 0x7FFFFFFE;

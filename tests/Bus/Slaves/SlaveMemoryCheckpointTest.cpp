@@ -53,6 +53,49 @@ TEST(SlaveMemoryCheckpoint, TouchedPagesAreSavedAsRegionsAndRestoredIntoAFreshSl
     EXPECT_EQ(restored.bench.slave->getPageCount(), 2u);
 }
 
+// A host's own store of the stream interface's first revision, which knows only the modes
+// of that revision: it passes them to a file store and refuses any other.
+class FirstRevisionStore : public cp::StreamInterface
+{
+public:
+    explicit FirstRevisionStore(zav::ZAVStreamInterface& files) : files_(files) {}
+    vadedi::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual) override
+    {
+        if (!name || std::strcmp(name, IFNAME()) != 0 || revision > 0)
+            return nullptr;
+        if (actual)
+            *actual = 0;
+        return this;
+    }
+    int openStream(const char* name, StreamMode mode) override
+    {
+        return mode <= MODE_APPEND ? files_.openStream(name, mode) : -1;
+    }
+    int closeStream(int handle) override { return files_.closeStream(handle); }
+    int readBuf(int handle, void* buffer, unsigned n) override { return files_.readBuf(handle, buffer, n); }
+    int writeBuf(int handle, const void* buffer, unsigned n) override { return files_.writeBuf(handle, buffer, n); }
+
+private:
+    zav::ZAVStreamInterface& files_;
+};
+
+// A memory restores through a host's store of the first revision: it is not given the mode
+// a later revision added.
+TEST(SlaveMemoryCheckpoint, AMemoryRestoresThroughAStoreOfTheFirstRevision)
+{
+    halvane_test::ScratchDirectory directory;
+    zav::ZAVStreamInterface files(directory.path(), "cp");
+    {
+        Checkpointed saved;
+        saved.bench.master.write32(0x5010, 0x55555555);
+        ASSERT_TRUE(saved.save(files)) << ::testing::PrintToString(saved.events.messages);
+    }
+    FirstRevisionStore host(files);
+    Checkpointed restored;
+    ASSERT_TRUE(restored.checkpoint.restoreState(&host)) << ::testing::PrintToString(restored.events.messages);
+    EXPECT_EQ(restored.bench.master.read32(0x5010), 0x55555555u);
+}
+
 // Pages that follow each other are one region of the save; a save listing them page by
 // page, as earlier ones did, restores the same bytes.
 TEST(SlaveMemoryCheckpoint, PagesThatFollowEachOtherAreSavedAsOneRegion)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -116,9 +117,6 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
                   {"a-data", ""},
                   {"a-root", "new a"},
                   {"checkpoint", "halvane checkpoint 1\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\n"}}));
-    struct stat status{};
-    ASSERT_EQ(::stat(directory.file("checkpoint").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(reports.reports().empty());
 }
 
@@ -180,6 +178,41 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
             << c.what;
     }
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
+}
+
+// A save over the previous one whose records' store `a` meets `fault` cannot be committed:
+// the folder keeps the previous save, and the reports give the fault under `id` (`cause`,
+// of the folder) and then what the folder keeps.
+void expectAFailedSaveKeepsThePrevious(const std::function<void(zav::ZAVStreamInterface& a)>& fault, const char* id,
+                                       const std::function<std::string(const ScratchDirectory&)>& cause)
+{
+    ScratchDirectory directory;
+    halvane_test::StoreReports reports;
+    savePrevious(directory);
+    const auto before = contents(directory);
+    {
+        zav::CheckpointSave save(directory.path());
+        zav::ZAVStreamInterface a(save, "a");
+        fault(a);
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(contents(directory), before);
+    EXPECT_EQ(reports.errors(id), std::vector<std::string>{cause(directory)});
+    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+}
+
+// Appending writes to the file where it lies, past the save's own folder and its list: in
+// a whole save it is refused, and the save cannot be committed.
+TEST(CheckpointSave, AStreamAppendedToInAWholeSaveIsRefusedAndFailsTheSave)
+{
+    expectAFailedSaveKeepsThePrevious(
+        [](zav::ZAVStreamInterface& a) {
+            EXPECT_TRUE(writeStream(a, "root", "new a"));
+            EXPECT_EQ(a.openStream("data", cp::StreamInterface::MODE_APPEND), -1);
+        },
+        "checkpoint stream refused",
+        [](const ScratchDirectory&) { return "stream \"data\" cannot be appended to in a whole save"; });
 }
 
 // A save that begins after the signal ending the process has said what became of its saves
@@ -606,35 +639,26 @@ TEST(CheckpointSave, ARecordReadThroughIsCheckedAsItArrivesAndRefusedAtItsEnd)
 // so the save: the folder keeps the previous save.
 TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
 {
-    ScratchDirectory directory;
-    halvane_test::StoreReports reports;
-    savePrevious(directory);
-    const auto before = contents(directory);
-    {
-        zav::CheckpointSave save(directory.path());
-        zav::ZAVStreamInterface a(save, "a");
-        const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
-        const std::string page = patternOf(4096);
-        for (int i = 0; i < 32; ++i)
-            EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
-        // A file size limit makes the writes past 64 KiB fail, as a full disk would.
-        rlimit limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-        rlimit small = limit;
-        small.rlim_cur = 64 * 1024;
-        void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int closed = a.closeStream(handle);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, previous);
-        EXPECT_EQ(closed, -1);
-        EXPECT_FALSE(save.commit());
-    }
-    EXPECT_EQ(contents(directory), before);
-    EXPECT_EQ(reports.errors("cannot write checkpoint file"),
-              std::vector<std::string>{directory.file("a-data") + ": " + std::strerror(EFBIG)});
-    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
-              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+    expectAFailedSaveKeepsThePrevious(
+        [](zav::ZAVStreamInterface& a) {
+            const int handle = a.openStream("data", cp::StreamInterface::MODE_WRITE);
+            const std::string page = patternOf(4096);
+            for (int i = 0; i < 32; ++i)
+                EXPECT_EQ(a.writeBuf(handle, page.data(), unsigned(page.size())), int(page.size()));
+            // A file size limit makes the writes past 64 KiB fail, as a full disk would.
+            rlimit limit{};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            rlimit small = limit;
+            small.rlim_cur = 64 * 1024;
+            void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            const int closed = a.closeStream(handle);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, previous);
+            EXPECT_EQ(closed, -1);
+        },
+        "cannot write checkpoint file",
+        [](const ScratchDirectory& directory) { return directory.file("a-data") + ": " + std::strerror(EFBIG); });
 }
 
 TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsItsMode)
@@ -681,6 +705,83 @@ void settle(const ScratchDirectory& directory)
 void saveNewOver(const ScratchDirectory& directory)
 {
     saveNew(directory.path());
+}
+
+// A save makes its files as the shell's `>` makes a file: a new record and the list get
+// 0666 less the umask, a record that replaces a file keeps the mode it had (the user's
+// 0640 here).
+TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ScratchDirectory directory;
+        const mode_t previous = ::umask(mask);
+        savePrevious(directory);
+        ::chmod(directory.file("a-root").c_str(), 0640);
+        saveNew(directory.path());
+        ::umask(previous);
+        const mode_t made = 0666 & ~mask;
+        const std::map<std::string, mode_t> expected = {
+            {"a-data", made}, {"a-root", 0640}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
+        for (const auto& [name, mode] : expected) {
+            struct stat status{};
+            ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 07777, mode) << name;
+        }
+    }
+}
+
+// The owner and group a new file of a save folder gets, by who makes it: root gives it the
+// folder's owner and group, a member of the folder's group that group, anyone else nothing;
+// a file of a second name (a hard link to a file elsewhere) is left as it is. The users
+// other than root are taken by a child process, which makes the file.
+TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users, and runs as them, need root";
+    ScratchDirectory directory;
+    ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+    const struct
+    {
+        const char* what;
+        uid_t user;  // of the run, its gid the same; 0 for root
+        std::vector<gid_t> groups;  // its other groups
+        uid_t folderOwner;
+        gid_t folderGroup;
+        bool secondName;
+        uid_t owner;  // what the file has then
+        gid_t group;
+    } cases[] = {
+        {"root in a user's folder", 0, {}, 65534, 65534, false, 65534, 65534},
+        {"root, the file of a second name", 0, {}, 65534, 65534, true, 0, 0},
+        {"a member of the folder's group", 64232, {64231}, 0, 64231, false, 64232, 64231},
+        {"a user of other groups", 64232, {64233}, 0, 64231, false, 64232, 64232},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = directory.file(std::to_string(&c - cases));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool taken = c.user == 0 || (::setgroups(c.groups.size(), c.groups.data()) == 0 &&
+                                               ::setresgid(c.user, c.user, c.user) == 0 &&
+                                               ::setresuid(c.user, c.user, c.user) == 0);
+            const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = ::openat(at, "made", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const bool named = !c.secondName || ::linkat(at, "made", at, "second", 0) == 0;
+            ::_exit(taken && fd >= 0 && named && zav::giveSaveFolderOwner(fd, at) ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        struct stat made{};
+        ASSERT_EQ(::stat((folder + "/made").c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, c.owner);
+        EXPECT_EQ(made.st_gid, c.group);
+    }
 }
 
 // The new save killed after each of its steps, and then the settling of the folder killed
@@ -769,12 +870,16 @@ void cutShortSwitch(const ScratchDirectory& directory)
 
 // The journal is outside input: damaged anyhow, it is refused naming it, and nothing in the
 // folder or outside it is removed, renamed or written. Whole, it settles however the
-// folder is named, and an index of the journal's first form is taken only for the folder
-// it names.
+// folder is named. An index an earlier version wrote, which named files by paths, is
+// refused for whatever folder it names, saying how to go on.
 TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
 {
     using Damage = void (*)(const ScratchDirectory& folder, const ScratchDirectory& elsewhere);
     const std::string index = "/.checkpoint.journal/index";
+    const std::string earlier = index + " was written by an earlier version of halvane, which this one does not "
+                                        "settle: put back by hand what it names (each kept.<n> moved to the path of "
+                                        "its line, the paths of its \"none\" lines removed), then remove "
+                                        "DIR/.checkpoint.journal";
     const struct
     {
         const char* what;
@@ -853,7 +958,14 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
              std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
              write_file(d.file(".checkpoint.journal/kept.1"), "0123456789");
          },
-         "/.checkpoint.journal/kept.1 is not the file its index names"},
+         "/.checkpoint.journal/kept.1 is not DIR/a-root as DIR/.checkpoint.journal/kept.0 lists it: that record of "
+         "the save before is damaged"},
+        {"a kept list of other bytes",
+         [](const ScratchDirectory& d, const ScratchDirectory&) {
+             std::filesystem::remove(d.file(".checkpoint.journal/kept.0"));
+             write_file(d.file(".checkpoint.journal/kept.0"), "halvane checkpoint 1\n");
+         },
+         "/.checkpoint.journal/kept.0 is not the file its index names"},
         {"a kept record that is a link",
          [](const ScratchDirectory& d, const ScratchDirectory&) {
              std::filesystem::remove(d.file(".checkpoint.journal/kept.1"));
@@ -871,19 +983,19 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
              std::filesystem::remove(d.file("c-root"));
              std::filesystem::create_directory(d.file("c-root"));
          },
-         "/c-root is not a regular file, so not the new save's, which " + std::string() + "(journal)"},
-        {"an index of the first form, naming the folder",
+         "/c-root is not a regular file, so not the new save's, which DIR/.checkpoint.journal is to remove"},
+        {"an index of an earlier version, naming the folder",
          [](const ScratchDirectory& d, const ScratchDirectory&) {
              write_file(d.file(".checkpoint.journal/index"), "kept 0 " + d.file("checkpoint") + "\nkept 1 " +
                                                                  d.file("a-root") + "\nnone " + d.file("c-root") + "\n");
          },
-         ""},
-        {"an index of the first form, naming another folder",
+         earlier},
+        {"an index of an earlier version, naming another folder",
          [](const ScratchDirectory& d, const ScratchDirectory& e) {
              write_file(d.file(".checkpoint.journal/index"), "kept 0 " + e.file("checkpoint") + "\nkept 1 " +
                                                                  e.file("a-root") + "\nnone " + e.file("c-root") + "\n");
          },
-         index + " is damaged"},
+         earlier},
     };
     halvane_test::StoreReports reports;
     for (const auto& c : cases) {
@@ -909,14 +1021,66 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
             EXPECT_EQ(contents(directory), previous);
             continue;
         }
+        // DIR: the folder as the settling names it.
         std::string expected = c.problem;
-        const size_t journal = expected.find("(journal)");
-        if (journal != std::string::npos)
-            expected.replace(journal, 9, elsewhere.file("link") + "/.checkpoint.journal is to remove");
+        for (size_t at; (at = expected.find("DIR")) != std::string::npos;)
+            expected.replace(at, 3, elsewhere.file("link"));
         EXPECT_EQ(problem, "the save cut short in " + elsewhere.file("link") + " could not be taken back: " +
                                elsewhere.file("link") + expected);
         EXPECT_EQ(tree(directory.path()), before);
     }
+}
+
+// A record of the previous save damaged in place (its size kept, a byte changed), then the
+// new save killed after each of its steps. Once the new list is in place, with its records,
+// the folder settles to the new save; a save killed before it replaced anything leaves the
+// folder as it was; in between, the previous save cannot come back whole, and the settling
+// is refused naming the damaged record, with nothing changed.
+TEST(CheckpointSave, ASwitchOverADamagedPreviousSaveKeepsTheNewSaveOnceItsListIsInPlace)
+{
+    halvane_test::StoreReports reports;
+    std::map<std::string, std::string> replaced;
+    {
+        ScratchDirectory directory;
+        savePrevious(directory);
+        saveNew(directory.path());
+        replaced = contents(directory);
+    }
+    std::set<std::string> outcomes;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ScratchDirectory directory;
+        savePrevious(directory);
+        write_file(directory.file("a-root"), "olD a");
+        const auto damaged = contents(directory);
+        const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); });
+        if (save == ChildRun::Untraceable)
+            GTEST_SKIP() << "the test cannot trace a child process here";
+        const bool listInPlace = read_file(directory.file("checkpoint")) == replaced.at("checkpoint");
+        const auto before = tree(directory.path());
+        const std::string problem = zav::settleSaveFolder(directory.path(), true);
+        if (save == ChildRun::Ended || listInPlace) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(contents(directory), replaced);
+            if (save == ChildRun::Ended)
+                break;
+            outcomes.insert("the new save kept");
+        } else if (problem.empty()) {
+            EXPECT_EQ(contents(directory), damaged) << "nothing was replaced";
+            outcomes.insert("as it was");
+        } else {
+            EXPECT_EQ(tree(directory.path()), before);
+            // Killed as the journal was made, before it counted: the folder's save is not whole.
+            if (problem.find(" has no index") != std::string::npos)
+                continue;
+            const std::string journal = directory.path() + "/.checkpoint.journal";
+            EXPECT_EQ(problem, "the save cut short in " + directory.path() + " could not be taken back: " + journal +
+                                   "/kept.2 is not " + directory.file("a-root") + " as " + journal +
+                                   "/kept.0 lists it: that record of the save before is damaged");
+            outcomes.insert("refused");
+        }
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"as it was", "refused", "the new save kept"}));
 }
 
 // A record that cannot be put in place (its new file gone) puts back what the save had

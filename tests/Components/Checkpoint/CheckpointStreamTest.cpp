@@ -230,20 +230,23 @@ TEST(CheckpointStreamTest, FileStoreAnswersEachInterfaceOfItsRegistry)
         dynamic_cast<vadedi::CAInterfaceRegistryIF*>(store.ObtainInterface("vadedi.CAInterfaceRegistry", 0, nullptr));
     ASSERT_NE(registry, nullptr);
     EXPECT_STREQ(registry->GetComponentId(), "ZAVStreamInterface");
+    // The store is of the stream interface's revision 1, which knows MODE_READ_THROUGH.
     const struct
     {
         const char* name;
         uint32_t revision;
         vadedi::CAInterface* answer;
+        uint32_t actual;  // the revision answered; 99, as it was, for none
     } cases[] = {
-        {"StreamInterface0", 0, &store},
-        {"vadedi.CAInterface", 0, registry},
-        {"vadedi.CAInterfaceRegistry", 0, registry},
-        {"StreamInterface0", 1, nullptr},
-        {"vadedi.CAInterfaceRegistry", 1, nullptr},
-        {"other", 0, nullptr},
-        {"", 0, nullptr},
-        {nullptr, 0, nullptr},
+        {"StreamInterface0", 0, &store, 1},
+        {"StreamInterface0", 1, &store, 1},
+        {"vadedi.CAInterface", 0, registry, 0},
+        {"vadedi.CAInterfaceRegistry", 0, registry, 0},
+        {"StreamInterface0", 2, nullptr, 99},
+        {"vadedi.CAInterfaceRegistry", 1, nullptr, 99},
+        {"other", 0, nullptr, 99},
+        {"", 0, nullptr, 99},
+        {nullptr, 0, nullptr, 99},
     };
     for (const auto& c : cases) {
         const std::string name = c.name ? c.name : "(none)";
@@ -251,7 +254,7 @@ TEST(CheckpointStreamTest, FileStoreAnswersEachInterfaceOfItsRegistry)
         testing::internal::CaptureStderr();
         EXPECT_EQ(store.ObtainInterface(c.name, c.revision, &actual), c.answer) << name << " " << c.revision;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name << " " << c.revision;
-        EXPECT_EQ(actual, c.answer ? 0u : 99u) << name << " " << c.revision;
+        EXPECT_EQ(actual, c.actual) << name << " " << c.revision;
     }
 }
 

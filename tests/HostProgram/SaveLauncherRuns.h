@@ -1,13 +1,15 @@
 #pragma once
 
-// What the launcher tests see of a checkpoint folder: every file in it, and the names that
-// the folder's inotify events report, waited for as signs of a save's steps.
+// What the launcher tests of a save folder share: runs without terminals or the window,
+// programs that end with a chosen status, every file of a folder, and the names inotify
+// reports in a folder, by
+// which a test finds the moment a save reaches a chosen step and cuts it short there.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,10 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include "BackgroundLauncher.h"
+#include "DemoRun.h"
 #include "HostRun.h"
 
+namespace save_launcher {
+
+const std::string EnclaveCore = "se.cpu";
+
 // The hidden file that names the run holding a save folder.
-inline const std::string HoldFile = ".checkpoint.lock";
+const std::string HoldFile = ".checkpoint.lock";
 
 // Every entry of a folder, hidden ones included, with its content ("(folder)" for a
 // folder); the hold file, which names the last run that held it, aside.
@@ -29,6 +37,32 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder)
         if (entry.path().filename() != HoldFile)
             files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
     return files;
+}
+
+// Launcher options for runs that need neither terminals nor the window.
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The arguments as words for the shell.
+inline std::string shellWords(const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return words;
+}
+
+// An enclave program that exits with `status`.
+inline std::string exitingProgram(const Scratch& folder, int status)
+{
+    return assembledProgram(folder, "exit" + std::to_string(status),
+                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
 }
 
 // The names of the entries of a folder that inotify events of `mask` report, in order.
@@ -80,3 +114,22 @@ private:
     int fd_;
     std::vector<std::string> names_;
 };
+
+// The launcher on `words`, run in `folder`, killed (SIGKILL) as soon as a rename into the
+// save folder `ck` that `wanted` accepts shows. It is found first as it takes the folder's
+// hold, long before it saves, so that the kill follows the rename closely.
+template <class Wanted>
+void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::string& words, Wanted wanted)
+{
+    FolderWatch renames(ck, IN_MOVED_TO);
+    FolderWatch holds(ck, IN_OPEN);
+    BackgroundLauncher launcher(folder, words);
+    ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
+    ASSERT_TRUE(renames.waitFor(wanted)) << launcher.output();
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+}
+
+}  // namespace save_launcher

@@ -1,0 +1,241 @@
+// Who owns what a save leaves in a folder, through the real launcher: root resuming and
+// saving a user's folder leaves every file of it the user's, who resumes and saves it
+// after; two members of a group take turns in a setgid folder under umask 002, each file
+// of a save made as the shell makes it; and a folder whose previous save was damaged
+// before a save cut short once its new list was in place resumes the new save. Runs as
+// other users need root; as root, setpriv gives them any uid, gid and groups.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DemoRun.h"
+#include "HostRun.h"
+#include "SaveLauncherRuns.h"
+
+// Within the helpers' namespace, whose names come before any other test's.
+namespace save_launcher::folder_owner {
+
+// A user a run takes: its uid, its primary gid, its other groups.
+struct User
+{
+    unsigned uid;
+    unsigned gid;
+    std::vector<unsigned> groups;
+};
+
+const User Nobody = {65534, 65534, {}};
+
+
+// The folder of `folder` where `user` runs the launcher, which writes files of its own
+// (the NVM's image) where it runs: the user's, made when it is first asked for.
+std::string workFolderOf(const Scratch& folder, const User& user)
+{
+    const std::string work = folder.path() + "/work-" + std::to_string(user.uid);
+    if (std::filesystem::create_directory(work)) {
+        EXPECT_EQ(::chown(work.c_str(), user.uid, user.gid), 0) << work;
+    }
+    return work;
+}
+
+// The launcher on `arguments` as a shell command: as `user` under `mask` (a umask in
+// octal), in the user's own folder, or as this process's user in `folder`.
+std::string launcherAs(const Scratch& folder, const std::vector<std::string>& arguments, const User* user,
+                       const std::string& mask = "022")
+{
+    const std::string launcher = platformLauncherCommand(LauncherBuild::Instrumented) + shellWords(arguments);
+    if (!user)
+        return "cd " + folder.path() + " && " + launcher;
+    std::string groups;
+    for (const unsigned group : user->groups)
+        groups += (groups.empty() ? "" : ",") + std::to_string(group);
+    return "cd " + workFolderOf(folder, *user) + " && setpriv --reuid=" + std::to_string(user->uid) +
+           " --regid=" + std::to_string(user->gid) + (groups.empty() ? " --clear-groups" : " --groups=" + groups) +
+           " sh -c " + quoted("umask " + mask + " && exec " + launcher);
+}
+
+// The owner, group and permission bits of every entry of a folder, hidden ones included.
+struct Owned
+{
+    unsigned uid;
+    unsigned gid;
+    unsigned mode;
+    bool operator==(const Owned& other) const
+    {
+        return uid == other.uid && gid == other.gid && mode == other.mode;
+    }
+};
+
+void PrintTo(const Owned& owned, std::ostream* out)
+{
+    *out << owned.uid << ":" << owned.gid << " " << std::oct << owned.mode << std::dec;
+}
+
+std::map<std::string, Owned> ownersIn(const std::string& folder)
+{
+    std::map<std::string, Owned> owners;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status{};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &status), 0) << entry.path();
+        owners[entry.path().filename()] = Owned{status.st_uid, status.st_gid, status.st_mode & 07777};
+    }
+    return owners;
+}
+
+// Every entry of `owners` as `owned`; the names of those that are not.
+std::vector<std::string> notOwnedAs(const std::map<std::string, Owned>& owners, const Owned& owned)
+{
+    std::vector<std::string> others;
+    for (const auto& [name, found] : owners)
+        if (!(found == owned))
+            others.push_back(name + " " + ::testing::PrintToString(found));
+    return others;
+}
+
+// Runs of the launcher as other users, in a scratch folder that every user may pass
+// through, with a program that exits with 3 there. Skipped where it cannot run them.
+class SaveFolderOwnerLauncher : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "running as other users needs root";
+        if (std::system("command -v setpriv >/dev/null") != 0)
+            GTEST_SKIP() << "setpriv is missing to run as other users";
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        program = exitingProgram(folder, 3);
+        ASSERT_FALSE(program.empty());
+    }
+
+    const Scratch folder{"halvane-owner"};
+    std::string program;
+};
+
+// nobody saves into shared/nbck (shared a sticky folder, as /tmp is); root, by a slip,
+// resumes it and saves into it: every file stays nobody's, with the modes nobody's save
+// gave it, and nobody then resumes and saves the folder.
+TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUsers)
+{
+    const std::string shared = folder.path() + "/shared", ck = shared + "/nbck";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::vector<std::string> resumeAndSave = joined({"-r", ck, "-s", ck}, Quiet);
+
+    const HostRun first = runHostCommand("setpriv --reuid=65534 --regid=65534 --clear-groups mkdir " + ck + " && " +
+                                         launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck},
+                                                                   Quiet), &Nobody));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    const auto saved = ownersIn(ck);
+    ASSERT_EQ(saved.count("checkpoint"), 1u);
+    ASSERT_EQ(saved.count(HoldFile), 1u);
+    EXPECT_EQ(notOwnedAs(saved, Owned{Nobody.uid, Nobody.gid, 0644}), std::vector<std::string>{})
+        << "made as the shell makes files under umask 022";
+
+    const HostRun asRoot = runHostCommand(launcherAs(folder, resumeAndSave, nullptr));
+    EXPECT_EQ(asRoot.exitCode, 3) << asRoot.output;
+    EXPECT_EQ(ownersIn(ck), saved) << "nobody's files, with the modes they had, and nothing else";
+
+    for (const auto& arguments : {joined({"-r", ck}, Quiet), resumeAndSave}) {
+        const HostRun user = runHostCommand(launcherAs(folder, arguments, &Nobody));
+        EXPECT_EQ(user.exitCode, 3) << user.output;
+    }
+    EXPECT_EQ(ownersIn(ck), saved);
+}
+
+// Two members of a group (arbitrary uids, the group one of their other groups) take turns
+// in the group's setgid folder, mode 2770, under umask 002: the first one's save makes its
+// records, list and lock 0664 and the group's, so the second holds the lock, resumes the
+// save and saves over it, and the first then does the same after it.
+TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
+{
+    const unsigned group = 64231;
+    const User members[2] = {{64232, 64232, {group}}, {64233, 64233, {group}}};
+    const std::string ck = folder.path() + "/team";
+    std::filesystem::create_directory(ck);
+    ASSERT_EQ(::chown(ck.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(ck.c_str(), 02770), 0);
+
+    const HostRun first =
+        runHostCommand(launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), &members[0],
+                                  "002"));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    const auto saved = ownersIn(ck);
+    ASSERT_EQ(saved.count("checkpoint"), 1u);
+    ASSERT_EQ(saved.count(HoldFile), 1u);
+    EXPECT_EQ(notOwnedAs(saved, Owned{members[0].uid, group, 0664}), std::vector<std::string>{});
+
+    for (const User* member : {&members[1], &members[0]}) {
+        SCOPED_TRACE("uid " + std::to_string(member->uid));
+        const HostRun turn = runHostCommand(launcherAs(folder, joined({"-r", ck, "-s", ck}, Quiet), member, "002"));
+        EXPECT_EQ(turn.exitCode, 3) << turn.output;
+        auto owners = ownersIn(ck);
+        // The lock stays the file its first holder made.
+        EXPECT_EQ(owners.at(HoldFile), saved.at(HoldFile));
+        owners.erase(HoldFile);
+        EXPECT_EQ(owners.size(), saved.size() - 1) << "the save's files and nothing else";
+        EXPECT_EQ(notOwnedAs(owners, Owned{member->uid, group, 0664}), std::vector<std::string>{});
+    }
+}
+
+// A byte of a record changed in place, its size kept.
+void damageInPlace(const std::string& path)
+{
+    std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto middle = std::streamoff(std::filesystem::file_size(path) / 2);
+    bytes.seekg(middle);
+    const char byte = char(bytes.get() ^ 0x01);
+    bytes.seekp(middle);
+    bytes.put(byte);
+}
+
+// A save of a run that exits with 3, one of its records then damaged in place; a save of
+// a run that exits with 4 over it is killed (SIGKILL) as its new list is renamed in, so
+// that its journal, which keeps the damaged record, is still there: -r resumes the new save
+// whole, and saves nothing else beside it. The kill follows the rename as fast as this
+// process is scheduled; where the journal is gone before it lands, the case is made again.
+TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsInPlace)
+{
+    const Scratch folder("halvane-owner-damaged");
+    const std::string programs[2] = {exitingProgram(folder, 3), exitingProgram(folder, 4)};
+    ASSERT_FALSE(programs[0].empty());
+    ASSERT_FALSE(programs[1].empty());
+    const std::string ck = folder.path() + "/ck", record = ck + "/IoT_Halvane_2400.se.cpu-root";
+    std::filesystem::create_directory(ck);
+    const std::string words = shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", ck}, Quiet));
+    bool cut = false;
+    for (int tries = 0; tries < 4 && !cut; ++tries) {
+        const HostRun saved = runLauncher(
+            folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet), LauncherBuild::Release);
+        ASSERT_EQ(saved.exitCode, 3) << saved.output;
+        const std::string previousList = contentsOf(ck + "/checkpoint");
+        damageInPlace(record);
+        ASSERT_NO_FATAL_FAILURE(
+            killAtRenameInto(folder, ck, words, [](const std::string& name) { return name == "checkpoint"; }));
+        cut = std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
+              contentsOf(ck + "/checkpoint") != previousList;
+    }
+    if (!cut)
+        GTEST_SKIP() << "each kill landed once the journal was gone";
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 4) << resumed.output;
+    EXPECT_NE(resumed.output.find("Warning: Checkpoint save cut short: " + ck +
+                                  ": the save cut short there had all of its records in place and is kept whole"),
+              std::string::npos)
+        << resumed.output;
+    std::vector<std::string> hidden;
+    for (const auto& entry : std::filesystem::directory_iterator(ck))
+        if (entry.path().filename().string()[0] == '.' && entry.path().filename() != HoldFile)
+            hidden.push_back(entry.path().filename());
+    EXPECT_EQ(hidden, std::vector<std::string>{}) << "the journal is gone";
+}
+
+}  // namespace save_launcher::folder_owner
