@@ -4,6 +4,8 @@
 // its own, once the others are done. Its result there is the case's result.
 // The cases' temporary files go to one folder of the process's, removed when it ends, so
 // that a case that stops midway leaves nothing behind in the machine's temporary folder.
+// The process works in that folder too: shards of one executable run side by side, and a
+// platform's default files (its NVM image) are one process's each.
 
 #include "support/OwnProcess.h"
 
@@ -115,6 +117,8 @@ int main(int argc, char** argv)
     auto* ownProcessCases = new OwnProcessCases;
     testing::UnitTest::GetInstance()->listeners().Append(ownProcessCases);
     const std::string scratch = makeScratchFolder();
+    if (!scratch.empty() && ::chdir(scratch.c_str()) != 0)
+        std::perror(scratch.c_str());
     const int result = runTests(ownProcessCases->cases);
     std::error_code ignored;
     if (!scratch.empty())
