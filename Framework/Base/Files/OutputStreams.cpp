@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
-#include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
@@ -58,10 +57,8 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     });
     if (written <= 0)
         return 0;
-    if (output.resumable) {
-        output.file.written.length += uint64_t(written);
-        output.file.written.crc = addToChecksum(output.file.written.crc, bytes, size_t(written));
-    }
+    if (output.resumable)
+        output.file.length += uint64_t(written);
     return written;
 }
 

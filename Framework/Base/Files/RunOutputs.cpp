@@ -58,36 +58,42 @@ std::string outputName(const RunOutput::Record& record)
     return std::string(record.file) + ", the output of " + record.owner;
 }
 
-// Empty when the file of `descriptor` begins with the bytes of `saved`; else why not, the
-// end of a sentence that begins with the file's name. Read through a descriptor of its own
-// on the same file, as the output's is for writing only.
-std::string differenceFrom(int descriptor, const WrittenExtent& saved)
+// `extent` carried on over the bytes of the file of `descriptor` up to `length`, fewer only
+// where the file ends before it. False, errno set, when it cannot be read. Read through a
+// description of its own on the same file, as the output's is for writing only.
+bool extendFrom(int descriptor, WrittenExtent& extent, uint64_t length)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
     const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
     if (reading < 0)
-        return " cannot be read to be checked: " + std::string(std::strerror(errno));
+        return false;
     constexpr size_t BlockBytes = size_t(1) << 20;
     const std::unique_ptr<unsigned char[]> block(new unsigned char[BlockBytes]);
-    WrittenExtent found;
-    std::string difference;
-    while (found.length < saved.length) {
-        const uint64_t left = saved.length - found.length;
+    bool read = true;
+    while (extent.length < length) {
+        const uint64_t left = length - extent.length;
         const ssize_t got = preadAll(reading, block.get(), left < BlockBytes ? size_t(left) : BlockBytes,
-                                     off_t(found.length));
-        if (got < 0) {
-            const int error = errno;
-            difference = " cannot be read to be checked: " + std::string(std::strerror(error));
+                                     off_t(extent.length));
+        if (got <= 0) {
+            read = got == 0;
             break;
         }
-        if (got == 0)
-            break;
-        found.length += uint64_t(got);
-        found.crc = addToChecksum(found.crc, block.get(), size_t(got));
+        extent.length += uint64_t(got);
+        extent.crc = addToChecksum(extent.crc, block.get(), size_t(got));
     }
+    const int error = errno;
     ::close(reading);
-    if (!difference.empty())
-        return difference;
+    errno = error;
+    return read;
+}
+
+// Empty when the file of `descriptor` begins with the bytes of `saved`; else why not, the
+// end of a sentence that begins with the file's name.
+std::string differenceFrom(int descriptor, const WrittenExtent& saved)
+{
+    WrittenExtent found;
+    if (!extendFrom(descriptor, found, saved.length))
+        return " cannot be read to be checked: " + std::string(std::strerror(errno));
     if (found.length < saved.length)
         return " holds " + std::to_string(found.length) + " bytes, fewer than the " + std::to_string(saved.length) +
                " the checkpoint recorded";
@@ -102,7 +108,8 @@ bool cutTo(WrittenFile& file, const WrittenExtent& extent)
     if (::ftruncate(file.descriptor, off_t(extent.length)) != 0 ||
         ::lseek(file.descriptor, off_t(extent.length), SEEK_SET) < 0)
         return false;
-    file.written = extent;
+    file.length = extent.length;
+    file.checked = extent;
     return true;
 }
 
@@ -113,6 +120,24 @@ const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector
         if (output.owner == record.owner && output.file == record.file)
             return &output;
     return nullptr;
+}
+
+// Empty when `file` is written out, to the disk, and checked up to where it is written;
+// else why not.
+std::string writeOut(RunOutput::Record& record, WrittenFile& file)
+{
+    int error = record.flush(record.context, *record.stream);
+    if (error == 0 && ::fdatasync(file.descriptor) != 0)
+        error = errno;
+    if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
+        error = errno;
+    if (error != 0)
+        return std::strerror(error);
+    // Cut short by another program since.
+    if (file.checked.length < file.length)
+        return "it holds " + std::to_string(file.checked.length) + " bytes, fewer than the " +
+               std::to_string(file.length) + " the run wrote";
+    return std::string();
 }
 
 }  // namespace
@@ -148,11 +173,9 @@ std::vector<std::string> flushRunOutputs()
     forEachRunOutput([&](RunOutput::Record& record) {
         if (!record.written)
             return;
-        int error = record.flush(record.context, *record.stream);
-        if (error == 0 && ::fdatasync(record.written->descriptor) != 0)
-            error = errno;
-        if (error != 0)
-            failures.push_back(outputName(record) + ": " + std::strerror(error));
+        const std::string failure = writeOut(record, *record.written);
+        if (!failure.empty())
+            failures.push_back(outputName(record) + ": " + failure);
     });
     return failures;
 }
@@ -162,7 +185,7 @@ std::vector<SavedRunOutput> writtenRunOutputs()
     std::vector<SavedRunOutput> outputs;
     forEachRunOutput([&](const RunOutput::Record& record) {
         if (record.written && !record.written->awaitingRestore)
-            outputs.push_back(SavedRunOutput{record.owner, record.file, record.written->written});
+            outputs.push_back(SavedRunOutput{record.owner, record.file, record.written->checked});
     });
     return outputs;
 }

@@ -36,7 +36,11 @@ struct WrittenExtent
 struct WrittenFile
 {
     int descriptor = -1;
-    WrittenExtent written;
+    // The bytes written from the file's start.
+    uint64_t length = 0;
+    // The first of them whose CRC-32 is known, read back from the file as a flush asks for
+    // it: writing costs no checksum, and a run that never saves never reads its files back.
+    WrittenExtent checked;
     // Opened while a restore was coming: the file keeps what it held until
     // resumeRunOutputs() has kept it up to the save's extent or cut it. Nothing writes it
     // before: a run simulates nothing before its restore.
@@ -76,8 +80,9 @@ private:
     Record record_;
 };
 
-// Writes out every regular file among the run's outputs, to the disk too. What failed,
-// "<file>, the output of <owner>: <cause>"; empty when every one is out.
+// Writes out every regular file among the run's outputs, to the disk too, and checks the
+// bytes each wrote since the last flush. What failed, "<file>, the output of <owner>:
+// <cause>"; empty when every one is out.
 std::vector<std::string> flushRunOutputs();
 
 // A run output as a save records it.
@@ -88,7 +93,8 @@ struct SavedRunOutput
     WrittenExtent written;
 };
 
-// How far each regular file among the run's outputs is written.
+// How far each regular file among the run's outputs is written and checked, as of the last
+// flushRunOutputs().
 std::vector<SavedRunOutput> writtenRunOutputs();
 
 // A restore is coming: the regular files that outputs open from now on keep what they hold
