@@ -26,6 +26,7 @@
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/GlobalData.h"
@@ -807,16 +808,16 @@ void claimOutputFiles(const ParseResult& result)
         fail();
 }
 
-// The folders of the save to resume and the save to make take no output: a file there,
-// the list, a record, the journal or the lock, is refused to every output before any is
-// claimed or opened, and the saves stay whole.
+// The folders of the save to resume and the save to make take no output onto their saves'
+// files: the list, a record, the journal or the lock is refused to every output before any
+// is claimed or opened, and the saves stay whole. Other files beside a save are the user's.
 void keepOutputsOffSaveFolders(const ParseResult& result)
 {
     const std::vector<std::string> within = {SaveStagingName, SaveJournalName};
     if (!result.saveDirectory.empty())
-        fab::holdOutputFolder(result.saveDirectory, "-s " + result.saveDirectory, within);
+        fab::holdOutputFolder(result.saveDirectory, "-s " + result.saveDirectory, within, is_save_folder_file);
     if (!result.restoreDirectory.empty())
-        fab::holdOutputFolder(result.restoreDirectory, "-r " + result.restoreDirectory, within);
+        fab::holdOutputFolder(result.restoreDirectory, "-r " + result.restoreDirectory, within, is_save_folder_file);
 }
 
 void carryOut(ParseResult& result)

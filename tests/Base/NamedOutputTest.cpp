@@ -202,10 +202,11 @@ TEST(NamedOutput, TheFileAStandardStreamWritesIsWrittenWhereItStands)
     });
 }
 
-// A folder a run keeps for itself takes no output: a file there by any name, a link to the
-// folder too, a file to be made and one in its named subfolders, made before the hold or
-// after it, is refused to a claim and to a stream, which make and cut nothing; a file
-// beside the folder is not.
+// A folder a run keeps for itself takes no output onto the names it keeps: a file there
+// by such a name, through a link to the folder too, a file to be made and any file in its
+// named subfolders, made before the hold or after it, is refused to a claim and to a
+// stream, which make and cut nothing; a file of another name there, or beside the folder,
+// is not.
 TEST(NamedOutput, AHeldFolderTakesNoOutput)
 {
     IN_A_FRESH_PROCESS({
@@ -215,7 +216,10 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         std::filesystem::create_directory_symlink("ck", folder + "/link");
         for (const char* name : {"/checkpoint", "/record-root", "/.checkpoint.journal/listing", "/../beside.txt"})
             std::ofstream(save + name) << "kept";
-        fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"});
+        const fab::HeldNames kept = [](const std::string& name) {
+            return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
+        };
+        fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"}, kept);
         std::filesystem::create_directory(save + "/.checkpoint.new");
         const std::string refusal = "the file is in " + save + ", the folder of -s " + save;
         for (const std::string name : {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
@@ -232,6 +236,8 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         EXPECT_FALSE(std::filesystem::exists(save + "/new-root"));
         EXPECT_FALSE(std::filesystem::exists(save + "/.checkpoint.new/record-root"));
         EXPECT_EQ(fab::claimOutputFile(folder + "/beside.txt", "dump"), "");
+        EXPECT_EQ(fab::claimOutputFile(save + "/notes.txt", "dump"), "");
+        EXPECT_EQ(fab::claimOutputFile(folder + "/link/image.bin", "nvm"), "");
         std::filesystem::remove_all(folder);
     });
 }

@@ -140,6 +140,14 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWh
         EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(filesOf(folder.path() + "/ck") == save) << c.arguments;
     }
+    // The user's own files beside a save are outputs as any: a UART's file, and the default
+    // NVM image of a run that saves into the folder it runs in.
+    const HostRun beside =
+        runPlatformLauncher(folder, tickProgramWords(folder, "-q --simlimit 0.0001 -s . -C se.uart0.out_file=uart.txt"),
+                            LauncherBuild::Release);
+    EXPECT_EQ(beside.exitCode, 0) << beside.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/checkpoint")) << beside.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/uart.txt")) << beside.output;
 }
 
 // The first run holds the default image from its start until it ends; a second run in the

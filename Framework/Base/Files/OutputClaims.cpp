@@ -48,6 +48,8 @@ struct HeldFile
     char* owner;
     // The streams and claims that hold it.
     unsigned users;
+    // Of a folder, the names of its files that its holder keeps; null for all of them.
+    HeldNames names;
 
     bool isOf(const FileIdentity& file) const
     {
@@ -58,7 +60,7 @@ struct HeldFile
 
 namespace {
 
-HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& owner)
+HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& owner, HeldNames names = nullptr)
 {
     auto* entry = static_cast<HeldFile*>(std::malloc(sizeof(HeldFile)));
     char* path = ::strdup(file.path.c_str());
@@ -69,7 +71,7 @@ HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& 
         std::free(name);
         throw std::bad_alloc();
     }
-    *entry = HeldFile{next, file.identified, file.device, file.inode, path, name, 1};
+    *entry = HeldFile{next, file.identified, file.device, file.inode, path, name, 1, names};
     return entry;
 }
 
@@ -133,21 +135,22 @@ struct HeldFiles
             }
     }
 
-    void holdFolder(const FileIdentity& folder, const std::string& text)
+    void holdFolder(const FileIdentity& folder, const std::string& text, HeldNames names)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         HeldFile** last = &folders;
         while (*last)
             last = &(*last)->next;
-        *last = newEntry(nullptr, folder, text);
+        *last = newEntry(nullptr, folder, text, names);
     }
 
-    // The text of the first held folder that `folder` is; empty for none.
-    std::string heldFolder(const FileIdentity& folder)
+    // The text of the first held folder that `folder` is and that keeps the file `name`
+    // of it; empty for none.
+    std::string heldFolder(const FileIdentity& folder, const std::string& name)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
-            if (entry->isOf(folder))
+            if (entry->isOf(folder) && (!entry->names || entry->names(name)))
                 return entry->owner;
         return "";
     }
@@ -214,7 +217,8 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
         return nullptr;
     if (exists)
         identity = identityOf(file, name);
-    const std::string folder = heldFiles().heldFolder(folderIdentityOf(identity.path));
+    const std::string folder =
+        heldFiles().heldFolder(folderIdentityOf(identity.path), identity.path.substr(identity.path.rfind('/') + 1));
     if (!folder.empty()) {
         refusal = "the file is in " + folder;
         return nullptr;
@@ -245,21 +249,22 @@ std::string claimFile(const std::string& name, const std::string& owner, OutputW
 
 }  // namespace
 
-void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within)
+void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
+                      HeldNames held)
 {
     struct stat status{};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
     const FileIdentity identity = identityOf(status, folder);
     const std::string text = folder + ", the folder of " + holder;
-    heldFiles().holdFolder(identity, text);
+    heldFiles().holdFolder(identity, text, held);
     // The subfolders a save makes and removes as it goes, known by name too.
     for (const std::string& name : within) {
         const std::string path = identity.path + "/" + name;
         struct stat subfolder{};
         heldFiles().holdFolder(::stat(path.c_str(), &subfolder) == 0 ? identityOf(subfolder, path)
                                                                      : FileIdentity{false, 0, 0, path},
-                               text);
+                               text, nullptr);
     }
 }
 

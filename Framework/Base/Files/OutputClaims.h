@@ -60,12 +60,17 @@ private:
 // OutputClaim::claim for the rest of the process.
 std::string claimOutputFile(const std::string& name, const std::string& owner);
 
-// Keeps every output off the folder `folder` and off its subfolders named in `within`,
-// for the rest of the process: a claim or a stream naming a file there is refused with
-// "the file is in FOLDER, the folder of HOLDER" (`holder` such as "-s ck"). The folder
-// is known by its device and inode, however it is named; a subfolder not made yet by the
-// name it will have. A folder that cannot be found holds nothing.
-void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within);
+// Which names of a folder its holder keeps to itself.
+using HeldNames = bool (*)(const std::string& name);
+
+// Keeps every output off the files of the folder `folder` whose names `held` takes, and
+// off every file of its subfolders named in `within`, for the rest of the process: a claim
+// or a stream naming such a file is refused with "the file is in FOLDER, the folder of
+// HOLDER" (`holder` such as "-s ck"). The folder is known by its device and inode,
+// however it is named; a subfolder not made yet by the name it will have. A folder that
+// cannot be found holds nothing.
+void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
+                      HeldNames held);
 
 // An output stream's hold of the regular file it opens.
 struct HeldFile;

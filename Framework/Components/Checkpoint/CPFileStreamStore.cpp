@@ -549,6 +549,20 @@ bool CheckpointSave::givenUp() const
     return abandoned_;
 }
 
+namespace {
+
+// Where the stream's name begins in the file name `name` of a stream's file: after its
+// last "-"; npos for a name no stream's file has.
+size_t streamNameAt(const std::string& name)
+{
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos || !is_stream_name(name.substr(dash + 1)))
+        return std::string::npos;
+    return dash + 1;
+}
+
+}  // namespace
+
 std::set<std::string> stream_file_prefixes(const std::string& directory)
 {
     std::set<std::string> prefixes;
@@ -557,14 +571,17 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
         return prefixes;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        const size_t dash = name.rfind('-');
-        if (dash == std::string::npos || dash + 1 == name.size() ||
-            !std::all_of(name.begin() + long(dash) + 1, name.end(), is_stream_name_char))
-            continue;
-        prefixes.insert(name.substr(0, dash));
+        const size_t stream = streamNameAt(name);
+        if (stream != std::string::npos)
+            prefixes.insert(name.substr(0, stream - 1));
     }
     ::closedir(folder);
     return prefixes;
+}
+
+bool is_save_folder_file(const std::string& name)
+{
+    return name == SaveListingName || name == SaveFolderLockName || streamNameAt(name) != std::string::npos;
 }
 
 bool is_stream_name(const std::string& name)
