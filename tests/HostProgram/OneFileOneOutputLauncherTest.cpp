@@ -188,8 +188,8 @@ TEST(OneFileOneOutputLauncher, TwoRunsInOneFolderDoNotBothWriteTheNvmImage)
     EXPECT_EQ(contentsOf(image).substr(0, 4), "\x55\xaa\x55\xaa") << alone.output;
 }
 
-// An output refused for a file that is not there yet (another output's, or in a save's
-// folder) makes none.
+// An output refused for a file that is not there yet (another output's, or a name a save's
+// records take in its folder) makes none.
 TEST(OneFileOneOutputLauncher, ARefusedOutputMakesNoFile)
 {
     const Scratch folder("halvane-refused-output");
@@ -205,10 +205,10 @@ TEST(OneFileOneOutputLauncher, ARefusedOutputMakesNoFile)
         {tracedInto("x.txt", LauncherBuild::Instrumented) + " --dump se.cpu=x.txt@0x30000000,64", "x.txt",
          "Failed to open trace-file 'x.txt': the file is written by --dump se.cpu=x.txt@0x30000000,64 too\n",
          LauncherBuild::Instrumented},
-        {tracedInto("ck/new.trace", LauncherBuild::Release) + " -s ck", "ck/new.trace",
-         "Failed to open trace-file 'ck/new.trace': the file is in ck, the folder of -s ck\n", LauncherBuild::Release},
-        {"-C vis_dashboard.recorder.recordingFileName=ck/new.rec -s ck", "ck/new.rec",
-         "recording file 'ck/new.rec' cannot be written: the file is in ck, the folder of -s ck, disabling "
+        {tracedInto("ck/new-trace", LauncherBuild::Release) + " -s ck", "ck/new-trace",
+         "Failed to open trace-file 'ck/new-trace': the file is in ck, the folder of -s ck\n", LauncherBuild::Release},
+        {"-C vis_dashboard.recorder.recordingFileName=ck/new-rec -s ck", "ck/new-rec",
+         "recording file 'ck/new-rec' cannot be written: the file is in ck, the folder of -s ck, disabling "
          "recording\n",
          LauncherBuild::Release},
     };
