@@ -86,13 +86,13 @@ TEST(PlatformSecretsAndFiles, ALinkUnderTheNvmImagesDefaultNameIsRefusedAndItsTa
     EXPECT_TRUE(isLink(folder.path() + "/nvm_image.bin"));
 }
 
-// A save's files are made as the shell's `>` makes files: under umask 077, as a user keeps
-// what the platform holds (the OTP's and the enclave SRAM's contents among it) to
-// themselves, every checkpoint file, the lock too, is readable by its owner only; under 027
-// the group reads them too.
+// A save's files are made as the shell's `>` makes files, but never for other users, since
+// they hold what the platform holds (the OTP's and the enclave SRAM's contents among it):
+// under umask 077 every checkpoint file, the lock too, is readable by its owner only; under
+// 027 the group reads them too, and under 002 others still do not.
 TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskLeaves)
 {
-    for (const mode_t mask : {mode_t(077), mode_t(027)}) {
+    for (const mode_t mask : {mode_t(077), mode_t(027), mode_t(002)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         const Scratch folder("halvane-checkpoint-modes");
         ASSERT_EQ(::mkdir((folder.path() + "/saved").c_str(), 0700), 0);
@@ -115,7 +115,7 @@ TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskLeaves)
             sram = sram || name.find("se.trustedSRAM") != std::string::npos;
             struct stat status{};
             ASSERT_EQ(::stat((folder.path() + "/saved/" + name).c_str(), &status), 0) << name;
-            EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask) << name;
+            EXPECT_EQ(status.st_mode & 0777, 0660u & ~mask) << name;
         }
         EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
     }

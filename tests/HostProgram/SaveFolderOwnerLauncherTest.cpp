@@ -136,8 +136,8 @@ TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUser
     const auto saved = ownersIn(ck);
     ASSERT_EQ(saved.count("checkpoint"), 1u);
     ASSERT_EQ(saved.count(HoldFile), 1u);
-    EXPECT_EQ(notOwnedAs(saved, Owned{Nobody.uid, Nobody.gid, 0644}), std::vector<std::string>{})
-        << "made as the shell makes files under umask 022";
+    EXPECT_EQ(notOwnedAs(saved, Owned{Nobody.uid, Nobody.gid, 0640}), std::vector<std::string>{})
+        << "made as the shell makes files under umask 022, for nobody else";
 
     const HostRun asRoot = runHostCommand(launcherAs(folder, resumeAndSave, nullptr));
     EXPECT_EQ(asRoot.exitCode, 3) << asRoot.output;
@@ -152,7 +152,7 @@ TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUser
 
 // Two members of a group (arbitrary uids, the group one of their other groups) take turns
 // in the group's setgid folder, mode 2770, under umask 002: the first one's save makes its
-// records, list and lock 0664 and the group's, so the second holds the lock, resumes the
+// records, list and lock 0660 and the group's, so the second holds the lock, resumes the
 // save and saves over it, and the first then does the same after it.
 TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
 {
@@ -170,7 +170,7 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
     const auto saved = ownersIn(ck);
     ASSERT_EQ(saved.count("checkpoint"), 1u);
     ASSERT_EQ(saved.count(HoldFile), 1u);
-    EXPECT_EQ(notOwnedAs(saved, Owned{members[0].uid, group, 0664}), std::vector<std::string>{});
+    EXPECT_EQ(notOwnedAs(saved, Owned{members[0].uid, group, 0660}), std::vector<std::string>{});
 
     for (const User* member : {&members[1], &members[0]}) {
         SCOPED_TRACE("uid " + std::to_string(member->uid));
@@ -181,7 +181,7 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
         EXPECT_EQ(owners.at(HoldFile), saved.at(HoldFile));
         owners.erase(HoldFile);
         EXPECT_EQ(owners.size(), saved.size() - 1) << "the save's files and nothing else";
-        EXPECT_EQ(notOwnedAs(owners, Owned{member->uid, group, 0664}), std::vector<std::string>{});
+        EXPECT_EQ(notOwnedAs(owners, Owned{member->uid, group, 0660}), std::vector<std::string>{});
     }
 }
 

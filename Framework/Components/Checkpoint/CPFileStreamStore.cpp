@@ -549,20 +549,6 @@ bool CheckpointSave::givenUp() const
     return abandoned_;
 }
 
-namespace {
-
-// Where the stream's name begins in the file name `name` of a stream's file: after its
-// last "-"; npos for a name no stream's file has.
-size_t streamNameAt(const std::string& name)
-{
-    const size_t dash = name.rfind('-');
-    if (dash == std::string::npos || !is_stream_name(name.substr(dash + 1)))
-        return std::string::npos;
-    return dash + 1;
-}
-
-}  // namespace
-
 std::set<std::string> stream_file_prefixes(const std::string& directory)
 {
     std::set<std::string> prefixes;
@@ -571,17 +557,22 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
         return prefixes;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        const size_t stream = streamNameAt(name);
-        if (stream != std::string::npos)
-            prefixes.insert(name.substr(0, stream - 1));
+        if (is_stream_file_name(name))
+            prefixes.insert(name.substr(0, name.rfind('-')));
     }
     ::closedir(folder);
     return prefixes;
 }
 
+bool is_stream_file_name(const std::string& name)
+{
+    const size_t dash = name.rfind('-');
+    return dash != std::string::npos && dash > 0 && is_stream_name(name.substr(dash + 1));
+}
+
 bool is_save_folder_file(const std::string& name)
 {
-    return name == SaveListingName || name == SaveFolderLockName || streamNameAt(name) != std::string::npos;
+    return name == SaveListingName || name == SaveFolderLockName || is_stream_file_name(name);
 }
 
 bool is_stream_name(const std::string& name)

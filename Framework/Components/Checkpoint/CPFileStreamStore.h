@@ -158,9 +158,11 @@ private:
 // The prefixes of the stream files in `directory` (the names before the last "-" of the
 // files whose rest is a stream name); none when it cannot be read.
 std::set<std::string> stream_file_prefixes(const std::string& directory);
+// True when `name` has the form of a stream's file: a prefix, "-" and a stream's name.
+bool is_stream_file_name(const std::string& name);
 // True when the file `name` of a save's folder is one a save or a restore of the folder
-// writes or reads: its list, its lock, or a stream's file (a prefix, "-" and a stream's
-// name), which a folder without a list is restored from.
+// writes or reads: its list, its lock, or a stream's file, which a folder without a list
+// is restored from.
 bool is_save_folder_file(const std::string& name);
 // True when `name` may be a stream's name: not empty, only a-z, 0-9, "_" and ".".
 bool is_stream_name(const std::string& name);

@@ -172,9 +172,7 @@ bool plainName(const std::string& name)
 // A name a save writes in its folder: the list, or a record "<prefix>-<stream name>".
 bool savedName(const std::string& name)
 {
-    const size_t dash = name.rfind('-');
-    return name == SaveListingName ||
-           (plainName(name) && dash != std::string::npos && dash > 0 && is_stream_name(name.substr(dash + 1)));
+    return name == SaveListingName || (plainName(name) && is_stream_file_name(name));
 }
 
 struct Entry

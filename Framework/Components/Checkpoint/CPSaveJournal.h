@@ -79,10 +79,12 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // that failed.
 bool syncFolder(int folder);
 
-// What a save asks for as it makes a file or a folder: the modes the shell's `>` and mkdir
-// ask for, which the kernel takes the umask off (or, under a default ACL, follows it).
-constexpr mode_t NewSaveFileMode = 0666;
-constexpr mode_t NewSaveFolderMode = 0777;
+// What a save asks for as it makes a file or a folder, which the kernel takes the umask
+// off (or, under a default ACL, follows it), as for the shell's `>` and mkdir; but never
+// for other users: the records hold the memories' contents, keys among them, so only
+// the owner and the group may read them.
+constexpr mode_t NewSaveFileMode = 0660;
+constexpr mode_t NewSaveFolderMode = 0770;
 
 // The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
 // file (of one name) or folder of this run's user made in it or below it, the folder's

@@ -707,9 +707,9 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
-// A save makes its files as the shell's `>` makes a file: a new record and the list get
-// 0666 less the umask, a record that replaces a file keeps the mode it had (the user's
-// 0640 here).
+// A save makes its files as the shell's `>` makes a file, but never for other users: a new
+// record and the list get 0660 less the umask, a record that replaces a file keeps the mode
+// it had (the user's 0640 here).
 TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
 {
     for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
@@ -720,7 +720,7 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
         ::chmod(directory.file("a-root").c_str(), 0640);
         saveNew(directory.path());
         ::umask(previous);
-        const mode_t made = 0666 & ~mask;
+        const mode_t made = 0660 & ~mask;
         const std::map<std::string, mode_t> expected = {
             {"a-data", made}, {"a-root", 0640}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
         for (const auto& [name, mode] : expected) {
