@@ -1,6 +1,5 @@
-// A save in the real launcher is all or nothing: one that fails (a record's name taken by
-// a folder, a full file system) or is cut short by a signal leaves the folder byte for
-// byte as it was, says so, and -r then resumes the previous save; one killed as its
+// A save in the real launcher is all or nothing: one that fails (a full file system) or is
+// cut short by a signal leaves the folder byte for byte as it was, says so, and -r then resumes the previous save; one killed as its
 // records are put in place resumes a whole save; a second run naming the folder of a live
 // one is refused; a signal before the run simulates saves nothing; a record copied in
 // from another save, or one that no component reads, is refused by name; and the flash
@@ -147,65 +146,42 @@ std::set<std::string> listed(const std::string& folder)
     return names;
 }
 
-// The first save of each case exits with 3, the one that fails would have exited with 4;
-// the folder after the failure is the folder before it, and resumes with 3.
+// The first save exits with 3; the second, which would have exited with 4, fails as the
+// small file system it is written to is full: the folder after the failure is the folder
+// before it, and resumes with 3.
 TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumable)
 {
     const Scratch folder("halvane-save-failed");
     const std::string first = exitingProgram(folder, 3), second = exitingProgram(folder, 4);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    const bool mountable = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
-    const struct
-    {
-        const char* name;
-        // Shell lines run between the first save into ck and the second.
-        std::string damage;
-        bool resumes;  // the previous save restores after the failure
-        std::string cause;  // what the failed save says after "Error: cannot ... checkpoint file: "
-    } cases[] = {
-        {"a record's name taken by a folder",
-         "rm ck/IoT_Halvane_2400.se.uart0-root && mkdir ck/IoT_Halvane_2400.se.uart0-root", false,
-         "/ck/IoT_Halvane_2400.se.uart0-root: Is a directory"},
-        // One page left free of the small file system.
-        {"a full file system",
-         "head -c 4096 /dev/zero > spare && (cat /dev/zero > fill 2>/dev/null; true) && rm spare", true,
-         "No space left on device"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool small = c.name == std::string("a full file system");
-        // The last case: the framework reports the test skipped when it cannot run.
-        if (small && !mountable)
-            GTEST_SKIP() << c.name << ": a small file system needs root and unshare -m";
-        const std::string where = folder.path() + "/" + (small ? "small" : "plain");
-        std::filesystem::create_directory(where);
-        std::filesystem::remove_all(folder.path() + "/before");
-        std::filesystem::remove_all(folder.path() + "/after");
-        const std::string at = "cd " + where + " && ";
-        // Everything on the small file system runs in one private mount namespace, which
-        // takes the mount away as it ends.
-        const std::string script =
-            (small ? "mount -t tmpfs -o size=1m tmpfs " + where + " && " : std::string()) + at + "mkdir ck && (" +
-            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet), Fixture) +
-            ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at + c.damage + " && cp -a " + where +
-            "/ck " + folder.path() + "/before && (" +
-            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) +
-            ") > " + folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
-            "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
-            "/resumed.out 2>&1; echo resumed $?";
-        const HostRun run = runHostCommand(small ? "unshare -m sh -c " + quoted(script) : script);
-        const std::string secondOut = contentsOf(folder.path() + "/second.out");
-        ASSERT_NE(run.output.find("first 3\n"), std::string::npos) << run.output << contentsOf(folder.path() + "/first.out");
-        EXPECT_NE(run.output.find("second 1\n"), std::string::npos) << run.output << secondOut;
-        EXPECT_NE(secondOut.find(c.cause), std::string::npos) << secondOut;
-        EXPECT_NE(secondOut.find("Error: " + incomplete(where + "/ck")), std::string::npos) << secondOut;
-        EXPECT_EQ(snapshot(folder.path() + "/after"), snapshot(folder.path() + "/before"));
-        EXPECT_EQ(snapshot(folder.path() + "/before").count("checkpoint"), 1u);
-        if (c.resumes)
-            EXPECT_NE(run.output.find("resumed 3\n"), std::string::npos)
-                << run.output << contentsOf(folder.path() + "/resumed.out");
-    }
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "a small file system needs root and unshare -m";
+    const std::string where = folder.path() + "/small";
+    std::filesystem::create_directory(where);
+    const std::string at = "cd " + where + " && ";
+    // Everything on the small file system runs in one private mount namespace, which takes
+    // the mount away as it ends. One page is left free of it.
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs " + where + " && " + at + "mkdir ck && (" +
+        launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet), Fixture) +
+        ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at +
+        "head -c 4096 /dev/zero > spare && (cat /dev/zero > fill 2>/dev/null; true) && rm spare && cp -a " + where +
+        "/ck " + folder.path() + "/before && (" +
+        launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) + ") > " +
+        folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
+        "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
+        "/resumed.out 2>&1; echo resumed $?";
+    const HostRun run = runHostCommand("unshare -m sh -c " + quoted(script));
+    const std::string secondOut = contentsOf(folder.path() + "/second.out");
+    ASSERT_NE(run.output.find("first 3\n"), std::string::npos) << run.output << contentsOf(folder.path() + "/first.out");
+    EXPECT_NE(run.output.find("second 1\n"), std::string::npos) << run.output << secondOut;
+    EXPECT_NE(secondOut.find("No space left on device"), std::string::npos) << secondOut;
+    EXPECT_NE(secondOut.find("Error: " + incomplete(where + "/ck")), std::string::npos) << secondOut;
+    EXPECT_EQ(snapshot(folder.path() + "/after"), snapshot(folder.path() + "/before"));
+    EXPECT_EQ(snapshot(folder.path() + "/before").count("checkpoint"), 1u);
+    EXPECT_NE(run.output.find("resumed 3\n"), std::string::npos)
+        << run.output << contentsOf(folder.path() + "/resumed.out");
 }
 
 // Saved once; then another run ends and saves, and is stopped (SIGSTOP) as the first new

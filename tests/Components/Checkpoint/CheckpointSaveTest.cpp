@@ -6,6 +6,7 @@
 // by one process at a time.
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
@@ -17,7 +18,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -310,22 +310,32 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
 
 // Anything under the listing's name or a record's is taken as it: what is not a regular
 // file is refused at once, naming it, neither waited on (a FIFO without a writer) nor read
-// without end (a device).
+// without end (a device); a link is refused as the list, and as a record of the folder the
+// run took, whose records are read never through a link. A store given the folder by its
+// path (a debugger's restore) follows a record's link.
 TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
 {
     const struct
     {
         const char* what;
         void (*make)(const std::string& path);
-        const char* problem;  // after the file's name
+        const char* problem;  // after the file's name, of the list and of a record of the folder taken
+        const char* byPath;   // of a record read by its path
     } kinds[] = {
-        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, " is not a regular file"},
-        {"a link to a device",
-         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, " is not a regular file"},
-        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, " is not a regular file",
          " is not a regular file"},
+        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         " is a link", " is not a regular file"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is not a regular file", " is not a regular file"},
         {"a link to nothing", [](const std::string& path) { std::filesystem::create_symlink("gone", path); },
-         " is a link to a file that does not exist"},
+         " is a link", " is missing"},
+        {"a link to a regular file",
+         [](const std::string& path) {
+             write_file(path + ".target", "x");
+             std::filesystem::create_symlink(path + ".target", path);
+         },
+         " is a link", ""},
     };
     // In a process of its own, which ends in time however long a read would wait.
     const auto refused = [&] {
@@ -340,18 +350,22 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
             EXPECT_EQ(problem, directory.file("checkpoint") + kind.problem);
 
             // The same as a record, of a listed save and of a folder saved one instance at
-            // a time; a link to nothing is a missing record.
-            std::filesystem::remove(directory.file("checkpoint"));
+            // a time.
+            for (const std::string name : {"checkpoint", "checkpoint.target"})
+                std::filesystem::remove_all(directory.file(name));
             kind.make(directory.file("a-root"));
-            write_file(directory.file("checkpoint"), "halvane checkpoint 1\n5 0a0b0c0d a-root\n");
+            write_file(directory.file("checkpoint"), "halvane checkpoint 1\n1 8cdc1683 a-root\n");
             ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
-            const bool missing = std::string(kind.problem).find("not exist") != std::string::npos;
             const zav::SaveListing* const listings[] = {&listing, nullptr};
+            const zav::RunFolder folder(directory.path());
             for (const zav::SaveListing* listed : listings) {
-                zav::ZAVStreamInterface a(directory.path(), "a", listed);
-                EXPECT_EQ(readStream(a, "root"), "(refused)");
-                EXPECT_EQ(a.restore_failure(nullptr),
-                          directory.file("a-root") + (missing ? " is missing" : kind.problem));
+                zav::ZAVStreamInterface taken(folder.fd(), directory.path(), "a", listed);
+                EXPECT_EQ(readStream(taken, "root"), "(refused)");
+                EXPECT_EQ(taken.restore_failure(nullptr), directory.file("a-root") + kind.problem);
+                zav::ZAVStreamInterface byPath(directory.path(), "a", listed);
+                EXPECT_EQ(readStream(byPath, "root"), *kind.byPath ? "(refused)" : "x");
+                if (*kind.byPath)
+                    EXPECT_EQ(byPath.restore_failure(nullptr), directory.file("a-root") + kind.byPath);
             }
         }
         EXPECT_TRUE(reports.reports().empty()) << "said in the restore's failure";
@@ -674,13 +688,24 @@ void saveNew(const std::string& directory)
 
 void settle(const ScratchDirectory& directory)
 {
-    zav::SaveFolderAccess access(directory.path(), true);
-    EXPECT_EQ(zav::settleSaveFolder(directory.path(), true), "");
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    {
+        zav::SaveFolderAccess access(folder, directory.path(), true);
+        EXPECT_EQ(access.problem(), "");
+        EXPECT_EQ(zav::settleSaveFolder(folder, directory.path(), true), "");
+    }
+    ::close(folder);
 }
 
 void saveNewOver(const ScratchDirectory& directory)
 {
     saveNew(directory.path());
+}
+
+// The lock file a run's hold leaves in its folder, through which saves and restores lock.
+void makeLockFile(const ScratchDirectory& directory)
+{
+    write_file(directory.file(zav::SaveFolderLockName), "");
 }
 
 // The new save killed after each of its steps, and then the settling of the folder killed
@@ -693,6 +718,7 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
     std::map<std::string, std::string> previous, replaced;
     {
         ScratchDirectory directory;
+        makeLockFile(directory);
         savePrevious(directory);
         previous = contents(directory);
         saveNew(directory.path());
@@ -706,14 +732,20 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
         for (int settling = 0; !ended; ++settling) {
             SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
             ScratchDirectory directory;
+            makeLockFile(directory);
             savePrevious(directory);
             const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); }, [&] {
                 if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
                     return;
                 ++switching;
-                const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                EXPECT_NE(::flock(folder, LOCK_SH | LOCK_NB), 0) << "a reader waits for the switch";
-                ::close(folder);
+                const int lock = ::open(directory.file(zav::SaveFolderLockName).c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_GE(lock, 0);
+                struct flock shared{};
+                shared.l_type = F_RDLCK;
+                shared.l_start = zav::SaveFolderAccessByte;
+                shared.l_len = 1;
+                EXPECT_NE(::fcntl(lock, F_OFD_SETLK, &shared), 0) << "a reader waits for the switch";
+                ::close(lock);
             });
             if (save == ChildRun::Untraceable)
                 GTEST_SKIP() << "the test cannot trace a child process here";
@@ -962,7 +994,7 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const char held = zav::holdSaveFolder(directory.path()).empty() ? 'y' : 'n';
+        const char held = zav::holdSaveFolder(directory.path(), {}).empty() ? 'y' : 'n';
         if (::write(ready[1], &held, 1) == 1)
             ::pause();
         ::_exit(0);
@@ -971,7 +1003,7 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     char held = 0;
     EXPECT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
-    EXPECT_EQ(zav::holdSaveFolder(directory.path()),
+    EXPECT_EQ(zav::holdSaveFolder(directory.path(), {}),
               directory.path() + " is held by process " + std::to_string(holder) +
                   ", a run that saves into it; give each run a folder of its own");
     EXPECT_FALSE(folderFree(directory));
