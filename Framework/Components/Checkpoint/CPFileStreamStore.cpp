@@ -363,11 +363,11 @@ std::string interruptedText(int signal, const std::string& kept)
     return "interrupted by signal " + std::to_string(signal) + "; " + kept;
 }
 
-// What became of this process's saves, for the line said as it ends by a signal.
+// What became of this process's last save, for the line said as it ends by a signal.
 struct SavesMade
 {
-    std::string directory;  // of the last save committed
-    std::string givenUp;    // what the folder of a save given up holds
+    std::string directory;  // its folder, once it is whole
+    std::string givenUp;    // what its folder holds, once it is given up
 };
 SavesMade& savesMade()
 {
@@ -516,11 +516,12 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     }
     failed_ = !problem.empty();
     // Registered before anything waits or is written, so that a signal from here on finds
-    // the save and gives it up.
+    // the save and gives it up; its fate is the one said from now on.
     bool begunAfterTheEnd = false;
     {
         std::lock_guard<std::mutex> lock(saveLock());
         saveInProgress = this;
+        savesMade() = SavesMade{};
         abandoned_ = begunAfterTheEnd = savesEnded;
         if (begunAfterTheEnd)
             savesMade().givenUp = kept_;

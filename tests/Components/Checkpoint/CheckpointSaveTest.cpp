@@ -10,6 +10,7 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
+#include "Components/Checkpoint/SaveFolderSupport.h"
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
 #include "support/KilledAtStep.h"
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -37,6 +39,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,22 +49,10 @@ using halvane_test::ScratchDirectory;
 using halvane_test::write_file;
 using halvane_test::ChildRun;
 using halvane_test::killedAtStep;
-
-// Every file of a folder with its content.
-std::map<std::string, std::string> contents(const ScratchDirectory& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : directory.entries())
-        files[name] = std::filesystem::is_regular_file(directory.file(name)) ? read_file(directory.file(name)) : "(folder)";
-    return files;
-}
-
-bool writeStream(zav::ZAVStreamInterface& store, const char* name, const std::string& text)
-{
-    const int handle = store.openStream(name, cp::StreamInterface::MODE_WRITE);
-    const bool written = store.writeBuf(handle, text.data(), unsigned(text.size())) == int(text.size());
-    return store.closeStream(handle) == 0 && written;
-}
+using halvane_test::contents;
+using halvane_test::makeLockFile;
+using halvane_test::savePrevious;
+using halvane_test::writeStream;
 
 std::string readStream(zav::ZAVStreamInterface& store, const char* name)
 {
@@ -70,20 +61,6 @@ std::string readStream(zav::ZAVStreamInterface& store, const char* name)
     const int got = store.readBuf(handle, buffer, sizeof buffer);
     store.closeStream(handle);
     return got < 0 ? "(refused)" : std::string(buffer, size_t(got));
-}
-
-// The previous save of the folder, as a whole save leaves it.
-void savePrevious(const ScratchDirectory& directory)
-{
-    zav::CheckpointSave save(directory.path());
-    {
-        zav::ZAVStreamInterface a(save, "a");
-        ASSERT_TRUE(writeStream(a, "root", "old a"));
-        ASSERT_TRUE(writeStream(a, "data", "old data"));
-        zav::ZAVStreamInterface b(save, "b");
-        ASSERT_TRUE(writeStream(b, "root", "old b"));
-    }
-    ASSERT_TRUE(save.commit());
 }
 
 // The listing of the folder's save, as a restore reads it.
@@ -132,19 +109,24 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
         bool abandon;
         const char* error;  // the error id reported
         const char* cause;  // after the record's name
+        bool overASave = true;  // else in a folder that held none
     } cases[] = {
         {"a record's name taken by a folder",
          [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("b-root")); }, false,
          "cannot create checkpoint file", ": Is a directory"},
         {"a record's name taken by a FIFO", [](const ScratchDirectory& d) { ::mkfifo(d.file("b-root").c_str(), 0600); },
          false, "cannot create checkpoint file", " is not a regular file"},
+        {"a record's name taken by a folder, where no save was",
+         [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("b-root")); }, false,
+         "cannot create checkpoint file", ": Is a directory", false},
         {"given up from another thread", [](const ScratchDirectory&) {}, true, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         ScratchDirectory directory;
         halvane_test::StoreReports reports;
-        savePrevious(directory);
-        if (!c.abandon)
+        if (c.overASave)
+            savePrevious(directory);
+        if (!c.abandon && c.overASave)
             std::filesystem::remove(directory.file("b-root"));
         c.before(directory);
         const auto before = contents(directory);
@@ -174,9 +156,9 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
             EXPECT_EQ(reports.errors("cannot create checkpoint file"), std::vector<std::string>{})
                 << c.what << ": a file refused as the save was given up is no error of its own";
         // Given up, the process ends and its signal thread says so.
+        const std::string kept = c.overASave ? " keeps the checkpoint it held before" : " holds no checkpoint, as before";
         EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
-                  c.abandon ? std::vector<std::string>{}
-                            : std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"})
+                  c.abandon ? std::vector<std::string>{} : std::vector<std::string>{directory.path() + kept})
             << c.what;
     }
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
@@ -702,12 +684,6 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
-// The lock file a run's hold leaves in its folder, through which saves and restores lock.
-void makeLockFile(const ScratchDirectory& directory)
-{
-    write_file(directory.file(zav::SaveFolderLockName), "");
-}
-
 // The new save killed after each of its steps, and then the settling of the folder killed
 // after each of its own: settled once more, the folder is one whole save, the previous or
 // the new, with nothing else beside it. While the save switches the folder (its journal
@@ -761,6 +737,89 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
             EXPECT_TRUE(settled == previous || settled == replaced) << ::testing::PrintToString(settled);
             outcomes.insert(settled == previous ? "previous" : "new");
         }
+    }
+}
+
+// What `fd` gives until its end, waiting up to a minute for each piece.
+std::string readInTime(int fd)
+{
+    std::string text;
+    char buffer[512];
+    for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 60 * 1000) == 1;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return text;
+        text.append(buffer, size_t(got));
+    }
+    return text + "(no end in time)";
+}
+
+// The new save stopped (traced) after each of its steps, and a signal thread of its process
+// asked for its fate there, as a second signal would: the fate comes at once, and it is
+// what the next -r or -s finds, the folder settled as they settle it. The process is then
+// killed, as the signal ends it.
+TEST(CheckpointSave, TheFateSaidAtEachStepOfASaveIsWhatTheFolderHoldsThen)
+{
+    halvane_test::StoreReports reports;
+    std::map<std::string, std::string> previous, replaced;
+    {
+        ScratchDirectory directory;
+        makeLockFile(directory);
+        savePrevious(directory);
+        previous = contents(directory);
+        saveNew(directory.path());
+        replaced = contents(directory);
+    }
+    const struct
+    {
+        std::string before, after;  // the fate, around the folder's name
+        const std::map<std::string, std::string>* settled;
+    } fates[] = {
+        {"", " holds this run's checkpoint, whole; the run ends by signal 2", &replaced},
+        {"interrupted by signal 2; ", " keeps the checkpoint it held before", &previous},
+        {"interrupted by signal 2; ",
+         " holds a save cut short, which the next -r or -s of it takes back to what it held before", &previous},
+    };
+    std::set<std::string> said;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("stopped after step " + std::to_string(step));
+        ScratchDirectory directory;
+        makeLockFile(directory);
+        savePrevious(directory);
+        int go[2], fate[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(fate), 0);
+        std::string text;
+        const ChildRun save = killedAtStep(step, [&] {
+            std::thread signal([&] {
+                char asked = 0;
+                if (::read(go[0], &asked, 1) != 1)
+                    return;
+                const std::string told = zav::CheckpointSave::fateAtSignal(SIGINT).text;
+                if (::write(fate[1], told.data(), told.size()) == ssize_t(told.size()))
+                    ::close(fate[1]);
+            });
+            signal.detach();
+            saveNewOver(directory);
+        }, [&] {
+            ::close(fate[1]);
+            EXPECT_EQ(::write(go[1], "?", 1), 1);
+            text = readInTime(fate[0]);
+        });
+        for (const int fd : {go[0], go[1], fate[0], fate[1]})
+            ::close(fd);
+        if (save == ChildRun::Untraceable)
+            GTEST_SKIP() << "the test cannot trace a child process here";
+        if (save == ChildRun::Ended) {
+            EXPECT_EQ(said.size(), 3u) << "every fate said at some step";
+            return;
+        }
+        settle(directory);
+        const auto found = std::find_if(std::begin(fates), std::end(fates),
+                                        [&](const auto& f) { return text == f.before + directory.path() + f.after; });
+        ASSERT_NE(found, std::end(fates)) << text;
+        EXPECT_EQ(contents(directory), *found->settled) << text;
+        said.insert(found->after);
     }
 }
 
@@ -987,7 +1046,9 @@ bool folderFree(const ScratchDirectory& directory)
     return free;
 }
 
-TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
+// While a live process holds a folder, another is refused it, and so is a record saved on
+// its own (a debugger's save of one instance); once the holder is gone, both may save there.
+TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherAndToARecordSavedOnItsOwn)
 {
     ScratchDirectory directory;
     int ready[2];
@@ -1003,16 +1064,29 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     char held = 0;
     EXPECT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
-    EXPECT_EQ(zav::holdSaveFolder(directory.path(), {}),
-              directory.path() + " is held by process " + std::to_string(holder) +
-                  ", a run that saves into it; give each run a folder of its own");
+    const std::string refused = directory.path() + " is held by process " + std::to_string(holder) +
+                                ", a run that saves into it; give each run a folder of its own";
+    EXPECT_EQ(zav::holdSaveFolder(directory.path(), {}), refused);
     EXPECT_FALSE(folderFree(directory));
+    // A record saved on its own (over the debug server) goes into no folder a run holds.
+    halvane_test::StoreReports reports;
+    {
+        zav::ZAVStreamInterface instance(directory.path(), "component.a");
+        EXPECT_FALSE(writeStream(instance, "root", "mine"));
+    }
+    EXPECT_EQ(reports.errors("cannot create checkpoint file"),
+              std::vector<std::string>{directory.file("component.a-root") + ": " + refused});
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     // The hold ends with its process: nothing to remove by hand.
     EXPECT_TRUE(folderFree(directory));
+    {
+        zav::ZAVStreamInterface instance(directory.path(), "component.a");
+        EXPECT_TRUE(writeStream(instance, "root", "mine"));
+    }
+    EXPECT_EQ(read_file(directory.file("component.a-root")), "mine");
 }
 
 }  // namespace
