@@ -1,9 +1,10 @@
 // A save in the real launcher is all or nothing: one that fails (a full file system) or is
-// cut short by a signal leaves the folder byte for byte as it was, says so, and -r then resumes the previous save; one killed as its
-// records are put in place resumes a whole save; a second run naming the folder of a live
-// one is refused; a signal before the run simulates saves nothing; a record copied in
-// from another save, or one that no component reads, is refused by name; and the flash
-// write-back leaves a link and a device node the user named as they were.
+// cut short by a signal leaves the folder byte for byte as it was, says so, and -r then
+// resumes the previous save; one killed as its records are put in place resumes a whole
+// save; a second run naming the folder of a live one is refused; a signal before the run
+// simulates saves nothing; a record copied in from another save, or one that no component
+// reads, is refused by name; and the flash write-back leaves a link and a device node the
+// user named as they were.
 
 #include <gtest/gtest.h>
 
@@ -29,122 +30,10 @@
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "HostRun.h"
+#include "SaveFolderRuns.h"
 #include "TickProgram.h"
 
 namespace checkpoint_save_launcher {
-
-const std::string EnclaveCore = "se.cpu";
-
-// Launcher options for runs that need neither terminals nor the window.
-const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
-                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-// An enclave program that exits with `status`.
-std::string exitingProgram(const Scratch& folder, int status)
-{
-    return assembledProgram(folder, "exit" + std::to_string(status),
-                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
-}
-
-// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
-std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
-                            LauncherBuild build = LauncherBuild::Instrumented)
-{
-    std::string words;
-    for (const std::string& argument : arguments)
-        words += " " + quoted(argument);
-    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + words;
-}
-
-// The build of the runs that make the save a case's runs under test work over: a save
-// into an empty folder runs under the sanitizers in many other cases.
-constexpr LauncherBuild Fixture = LauncherBuild::Release;
-
-// The hidden file that names the run holding a save folder.
-const std::string HoldFile = ".checkpoint.lock";
-
-// Every entry of a folder, hidden ones included, with its content ("(folder)" for a
-// folder); the hold file, which names the last run that held it, aside.
-std::map<std::string, std::string> snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename() != HoldFile)
-            files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
-    return files;
-}
-
-std::string incomplete(const std::string& directory)
-{
-    return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
-}
-
-// The names of the entries of a folder that inotify events of `mask` report, in order.
-class FolderWatch
-{
-public:
-    FolderWatch(const std::string& folder, uint32_t mask) : fd_(::inotify_init1(IN_CLOEXEC))
-    {
-        EXPECT_GE(fd_, 0);
-        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), mask), 0) << folder;
-    }
-    ~FolderWatch() { ::close(fd_); }
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
-
-    // The next event's name (empty for the folder itself) into `name`, waiting for it up
-    // to `timeoutMs`; false when none came.
-    bool next(std::string& name, int timeoutMs = 4 * 60 * 1000)
-    {
-        if (names_.empty()) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, timeoutMs) != 1)
-                return false;
-            alignas(inotify_event) char events[4096];
-            const ssize_t got = ::read(fd_, events, sizeof events);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                names_.push_back(event->len ? event->name : "");
-            }
-        }
-        if (names_.empty())
-            return false;
-        name = names_.front();
-        names_.erase(names_.begin());
-        return true;
-    }
-    // Waits for an event whose name `wanted` accepts; false when none came.
-    template <class Wanted>
-    bool waitFor(Wanted wanted)
-    {
-        for (std::string name; next(name);)
-            if (wanted(name))
-                return true;
-        return false;
-    }
-
-private:
-    int fd_;
-    std::vector<std::string> names_;
-};
-
-// The file names a folder's list names.
-std::set<std::string> listed(const std::string& folder)
-{
-    std::set<std::string> names;
-    std::istringstream lines(contentsOf(folder + "/checkpoint"));
-    for (std::string line; std::getline(lines, line);)
-        if (std::count(line.begin(), line.end(), ' ') == 2)
-            names.insert(line.substr(line.rfind(' ') + 1));
-    return names;
-}
 
 // The first save exits with 3; the second, which would have exited with 4, fails as the
 // small file system it is written to is full: the folder after the failure is the folder
@@ -237,19 +126,6 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
-}
-
-// The names of a folder's entries that its list does not name, the list and the hold
-// file aside.
-std::vector<std::string> unlisted(const std::string& folder)
-{
-    std::set<std::string> names = listed(folder);
-    names.insert({"checkpoint", HoldFile});
-    std::vector<std::string> others;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (!names.count(entry.path().filename()))
-            others.push_back(entry.path().filename());
-    return others;
 }
 
 // A save over the folder's save, killed (SIGKILL) as a record or the list is renamed in

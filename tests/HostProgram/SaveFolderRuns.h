@@ -1,0 +1,158 @@
+#pragma once
+
+// The pieces of the launcher tests of checkpoint saves: quiet runs of small enclave
+// programs, the folders they save into as snapshots, and the events of a folder.
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DemoRun.h"
+#include "HostRun.h"
+
+namespace checkpoint_save_launcher {
+
+inline const std::string EnclaveCore = "se.cpu";
+
+// Launcher options for runs that need neither terminals nor the window.
+inline const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                               "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// An enclave program that exits with `status`.
+inline std::string exitingProgram(const Scratch& folder, int status)
+{
+    return assembledProgram(folder, "exit" + std::to_string(status),
+                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
+}
+
+// `arguments` as words for the shell, each after a space.
+inline std::string shellWords(const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return words;
+}
+
+// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
+inline std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
+                                   LauncherBuild build = LauncherBuild::Instrumented)
+{
+    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + shellWords(arguments);
+}
+
+// The build of the runs that make the save a case's runs under test work over: a save
+// into an empty folder runs under the sanitizers in many other cases.
+constexpr LauncherBuild Fixture = LauncherBuild::Release;
+
+// The hidden file that names the run holding a save folder.
+inline const std::string HoldFile = ".checkpoint.lock";
+
+// Every entry of a folder, hidden ones included, with its content ("(folder)" for a
+// folder); the hold file, which names the last run that held it, aside.
+inline std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != HoldFile)
+            files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
+    return files;
+}
+
+inline std::string incomplete(const std::string& directory)
+{
+    return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
+}
+
+// The names of the entries of a folder that inotify events of `mask` report, in order.
+class FolderWatch
+{
+public:
+    FolderWatch(const std::string& folder, uint32_t mask) : fd_(::inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), mask), 0) << folder;
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // The next event's name (empty for the folder itself) into `name`, waiting for it up
+    // to `timeoutMs`; false when none came.
+    bool next(std::string& name, int timeoutMs = 4 * 60 * 1000)
+    {
+        if (names_.empty()) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, timeoutMs) != 1)
+                return false;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                names_.push_back(event->len ? event->name : "");
+            }
+        }
+        if (names_.empty())
+            return false;
+        name = names_.front();
+        names_.erase(names_.begin());
+        return true;
+    }
+    // Waits for an event whose name `wanted` accepts; false when none came.
+    template <class Wanted>
+    bool waitFor(Wanted wanted)
+    {
+        for (std::string name; next(name);)
+            if (wanted(name))
+                return true;
+        return false;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+// The file names a folder's list names.
+inline std::set<std::string> listed(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    for (std::string line; std::getline(lines, line);)
+        if (std::count(line.begin(), line.end(), ' ') == 2)
+            names.insert(line.substr(line.rfind(' ') + 1));
+    return names;
+}
+
+// The names of a folder's entries that its list does not name, the list and the hold
+// file aside.
+inline std::vector<std::string> unlisted(const std::string& folder)
+{
+    std::set<std::string> names = listed(folder);
+    names.insert({"checkpoint", HoldFile});
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!names.count(entry.path().filename()))
+            others.push_back(entry.path().filename());
+    return others;
+}
+
+}  // namespace checkpoint_save_launcher
