@@ -514,10 +514,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
     ASSERT_FALSE(program.empty());
     const std::string outside = folder.path() + "/outside", saved = folder.path() + "/saved";
     std::filesystem::create_directory(outside);
-    std::filesystem::create_directory(saved);
     std::ofstream(outside + "/victim") << "the user's";
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), Fixture).exitCode,
-              3);
+    ASSERT_EQ(saveInto(folder, program, saved), 3);
     const std::string header = "halvane checkpoint journal 2\n";
     const struct
     {

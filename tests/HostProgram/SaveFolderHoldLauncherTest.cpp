@@ -152,9 +152,7 @@ TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulat
     const std::string program = exitingProgram(folder, 3);
     ASSERT_FALSE(program.empty());
     const std::string saved = folder.path() + "/saved", outside = folder.path() + "/outside";
-    std::filesystem::create_directory(saved);
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), Fixture).exitCode,
-              3);
+    ASSERT_EQ(saveInto(folder, program, saved), 3);
     const bool root = ::geteuid() == 0;
     const std::string asNobody =
         root && std::system("command -v setpriv >/dev/null") == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
@@ -295,8 +293,7 @@ TEST(SaveFolderHoldLauncher, ALockTheSystemRefusesRefusesTheRunWithItsCause)
     const std::string program = exitingProgram(folder, 3);
     ASSERT_FALSE(program.empty());
     const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet), Fixture).exitCode, 3);
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
     const auto before = snapshot(ck);
     const std::string lock = "cannot lock ck/.checkpoint.lock: No locks available";
     const struct
@@ -388,8 +385,7 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
     ASSERT_FALSE(tick.empty());
     ASSERT_FALSE(exiting.empty());
     const std::string ck = folder.path() + "/ck", lockFile = ck + "/" + HoldFile;
-    std::filesystem::create_directory(ck);
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), Fixture).exitCode, 3);
+    ASSERT_EQ(saveInto(folder, exiting, ck), 3);
     const auto before = snapshot(ck);
 
     const FolderReader reader(lockFile);

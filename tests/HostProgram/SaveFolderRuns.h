@@ -62,6 +62,14 @@ inline std::string launcherCommand(const Scratch& folder, const std::vector<std:
 // into an empty folder runs under the sanitizers in many other cases.
 constexpr LauncherBuild Fixture = LauncherBuild::Release;
 
+// A whole save of `program` into the new folder `directory`, by a run of the fixture's
+// build in `folder`; that run's exit status.
+inline int saveInto(const Scratch& folder, const std::string& program, const std::string& directory)
+{
+    std::filesystem::create_directory(directory);
+    return runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", directory}, Quiet), Fixture).exitCode;
+}
+
 // The hidden file that names the run holding a save folder.
 inline const std::string HoldFile = ".checkpoint.lock";
 

@@ -684,6 +684,17 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
+// A folder's files as the previous save leaves them, and as the new save over it does.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> savedFolders()
+{
+    ScratchDirectory directory;
+    makeLockFile(directory);
+    savePrevious(directory);
+    const auto previous = contents(directory);
+    saveNew(directory.path());
+    return {previous, contents(directory)};
+}
+
 // The new save killed after each of its steps, and then the settling of the folder killed
 // after each of its own: settled once more, the folder is one whole save, the previous or
 // the new, with nothing else beside it. While the save switches the folder (its journal
@@ -691,16 +702,8 @@ void saveNewOver(const ScratchDirectory& directory)
 TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
 {
     halvane_test::StoreReports reports;
-    std::map<std::string, std::string> previous, replaced;
-    {
-        ScratchDirectory directory;
-        makeLockFile(directory);
-        savePrevious(directory);
-        previous = contents(directory);
-        saveNew(directory.path());
-        replaced = contents(directory);
-        ASSERT_NE(previous, replaced);
-    }
+    const auto [previous, replaced] = savedFolders();
+    ASSERT_NE(previous, replaced);
     std::set<std::string> outcomes;
     int switching = 0;
     for (int step = 1;; ++step) {
@@ -761,15 +764,7 @@ std::string readInTime(int fd)
 TEST(CheckpointSave, TheFateSaidAtEachStepOfASaveIsWhatTheFolderHoldsThen)
 {
     halvane_test::StoreReports reports;
-    std::map<std::string, std::string> previous, replaced;
-    {
-        ScratchDirectory directory;
-        makeLockFile(directory);
-        savePrevious(directory);
-        previous = contents(directory);
-        saveNew(directory.path());
-        replaced = contents(directory);
-    }
+    const auto [previous, replaced] = savedFolders();
     const struct
     {
         std::string before, after;  // the fate, around the folder's name

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -26,13 +27,24 @@ using halvane_test::contents;
 using halvane_test::ScratchDirectory;
 using halvane_test::writeStream;
 
-TEST(SaveSignalThreads, AbandonDuringTheWritesEndsTheSaveAndLeavesTheFolderAsItWas)
+// A folder that holds a save, as a run's hold leaves it.
+class SaveSignalThreads : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        halvane_test::makeLockFile(directory);
+        halvane_test::savePrevious(directory);
+        before = contents(directory);
+    }
+
     ScratchDirectory directory;
     halvane_test::StoreReports reports;
-    halvane_test::makeLockFile(directory);
-    halvane_test::savePrevious(directory);
-    const auto before = contents(directory);
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(SaveSignalThreads, AbandonDuringTheWritesEndsTheSaveAndLeavesTheFolderAsItWas)
+{
     std::atomic<bool> writing{false};
     std::string abandoned;
     std::thread signal([&] {
@@ -58,13 +70,8 @@ TEST(SaveSignalThreads, AbandonDuringTheWritesEndsTheSaveAndLeavesTheFolderAsItW
     EXPECT_TRUE(reports.errors(zav::CheckpointSave::IncompleteId).empty()) << "the signal's to say";
 }
 
-TEST(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
+TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
 {
-    ScratchDirectory directory;
-    halvane_test::StoreReports reports;
-    halvane_test::makeLockFile(directory);
-    halvane_test::savePrevious(directory);
-    const auto before = contents(directory);
     zav::CheckpointSave save(directory.path());
     {
         zav::ZAVStreamInterface a(save, "a");
