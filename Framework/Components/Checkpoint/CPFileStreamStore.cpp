@@ -1135,8 +1135,9 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;
     }
-    // A save given up by a signal refuses its files; its fate is the signal's to say.
-    if (stream.fd < 0 && !(save && save->givenUp())) {
+    // A save that cannot go on refuses its files: given up by a signal, whose end says its
+    // fate, or failed as it began, which it said.
+    if (stream.fd < 0 && !(save && errno == ECANCELED)) {
         reportError("cannot create checkpoint file", createFailureText(stream.path));
         stream.file = nullptr;
     }

@@ -99,8 +99,9 @@ public:
     const std::string& directory() const { return directory_; }
     // The new content of the record `name`, a plain name of the folder, for the save; -1,
     // with errno set, when it cannot be opened (EISDIR where a folder has the name,
-    // EINVAL where anything else but a regular file has it) or the save was given up.
-    // The descriptor is the save's, until add().
+    // EINVAL where anything else but a regular file has it), or ECANCELED when the save
+    // cannot go on (given up, or failed as it began, which it reported). The descriptor is
+    // the save's, until add().
     int open(const std::string& name);
     // The record `name`, opened as `fd`, is complete with `record`: on the disk and
     // closed. False, with errno set, when that failed.
