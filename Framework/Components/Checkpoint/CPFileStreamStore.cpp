@@ -238,18 +238,6 @@ int openRegularFile(int folder, const std::string& name, const std::string& path
     return -1;
 }
 
-// A record's file name, "<prefix>-<stream name>": its prefix into `prefix`; false when it
-// is none.
-bool recordFileName(const std::string& name, std::string& prefix)
-{
-    const size_t dash = name.rfind('-');
-    if (dash == std::string::npos || dash + 1 == name.size() ||
-        !std::all_of(name.begin() + long(dash) + 1, name.end(), is_stream_name_char))
-        return false;
-    prefix = name.substr(0, dash);
-    return true;
-}
-
 // Reads the open file `fd` to its end, giving each piece to `take(bytes, count)`; false,
 // with errno set, when a read fails.
 template <typename Take>
@@ -882,6 +870,15 @@ std::set<std::string> stream_file_prefixes(const std::string& directory)
     const std::set<std::string> prefixes = stream_file_prefixes(folder);
     ::close(folder);
     return prefixes;
+}
+
+bool recordFileName(const std::string& name, std::string& prefix)
+{
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos || !is_stream_name(name.substr(dash + 1)))
+        return false;
+    prefix = name.substr(0, dash);
+    return true;
 }
 
 bool is_stream_name(const std::string& name)

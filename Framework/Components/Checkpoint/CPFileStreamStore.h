@@ -199,6 +199,9 @@ std::set<std::string> stream_file_prefixes(int folder);
 std::set<std::string> stream_file_prefixes(const std::string& directory);
 // True when `name` may be a stream's name: not empty, only a-z, 0-9, "_" and ".".
 bool is_stream_name(const std::string& name);
+// True when `name` is a stream file's name, "<prefix>-<stream name>", its prefix then into
+// `prefix`.
+bool recordFileName(const std::string& name, std::string& prefix);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {

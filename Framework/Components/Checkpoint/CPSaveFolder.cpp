@@ -105,18 +105,16 @@ std::string saveFolderProblem(int folder, const std::string& directory, const st
             return unsettled;
     }
     const std::string staging = stagingTaken(folder, directory);
-    std::vector<std::string> names;
-    struct stat status{};
     if (!staging.empty())
         return staging;
+    std::vector<std::string> names;
+    struct stat status{};
     if (!folderNames(folder, names) || ::fstat(folder, &status) != 0)
         return directory + " cannot be read: " + std::strerror(errno);
     for (const std::string& name : names) {
-        const size_t dash = name.rfind('-');
-        const bool record = dash != std::string::npos && recordOwners.count(name.substr(0, dash)) != 0 &&
-                            is_stream_name(name.substr(dash + 1));
-        const std::string problem =
-            record || name == SaveListingName ? unreplaceable(folder, status, name, directory + "/" + name) : "";
+        std::string owner;
+        const bool saved = name == SaveListingName || (recordFileName(name, owner) && recordOwners.count(owner) != 0);
+        const std::string problem = saved ? unreplaceable(folder, status, name, directory + "/" + name) : "";
         if (!problem.empty())
             return problem;
     }

@@ -17,7 +17,8 @@ namespace zav {
 // new files free or what an unfinished save left there (removed), and the list and the
 // records of `recordOwners` ("<owner>-<stream>") that are there regular files that this
 // user can read and replace. Empty when held; otherwise why not, a sentence on
-// `directory` that says what it holds then.
+// `directory` that says what it holds then (a folder held but found unfit stays held, for
+// the run that it refuses to end).
 std::string holdSaveFolder(const std::string& directory, const std::set<std::string>& recordOwners);
 
 // -r: `directory` opened once, for its restore; one that cannot be opened is told by the
