@@ -335,6 +335,9 @@ public:
     void addRestoreCheckpoint(const std::string& directory);
     void saveCheckpoint();
     void restoreCheckpoint();
+    // The names that the records of a save of the whole platform may have, "<owner>-<stream>":
+    // the engine's and every debug target's.
+    std::set<std::string> checkpointRecordOwners() const;
 
     // Execution ports.
     vadedi::VESKReturn_t veskExecPortRun();

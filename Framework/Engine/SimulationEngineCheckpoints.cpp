@@ -5,6 +5,8 @@
 // its outputs from the restored state. A debug-server client saves or restores the
 // engine's own state at any time; components answer for theirs on their own instances.
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPRecordOwner.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
@@ -119,6 +122,16 @@ void SimulationEngine::warnCheckpointFailed(const char* failureId, const char* t
     failRun();
 }
 
+std::set<std::string> SimulationEngine::checkpointRecordOwners() const
+{
+    // Until the end of elaboration a subsystem's targets are known by their names only, so
+    // every target's name counts, whether or not the target keeps a record.
+    std::set<std::string> owners = {EngineStreamOwner};
+    for (const TargetDescription& info : targetInfos_)
+        owners.insert(info.instanceName);
+    return owners;
+}
+
 void SimulationEngine::saveCheckpoint()
 {
     // All or nothing: the records are put in place only once every one is complete, so a
@@ -150,25 +163,34 @@ void SimulationEngine::saveCheckpoint()
 void SimulationEngine::restoreCheckpoint()
 {
     const std::string& directory = restoreDirectory_;
+    auto refused = [&](const std::string& why) {
+        failRun();
+        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + why;
+    };
+    // Said in its one line, not as a missing record of every component.
+    auto holdsNone = [&] {
+        failRun();
+        restoreFailure_ = directory + " holds no checkpoint";
+    };
+    // The folder as the run took it, read only through that descriptor.
+    const RunFolder folder(directory);
+    if (folder.fd() < 0 && folder.error() == ENOENT)
+        return holdsNone();
+    if (folder.fd() < 0)
+        return refused(directory + " cannot be read: " + std::strerror(folder.error()));
     // A save switching into the folder is waited for, one cut short there is settled,
     // and none switches it while it is read.
-    SaveFolderAccess access(directory, false);
+    SaveFolderAccess access(folder.fd(), directory, false);
     const std::string unsettled = settleSaveFolderToRead(access, directory);
-    if (!unsettled.empty()) {
-        failRun();
-        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + unsettled;
-        return;
-    }
-    const std::set<std::string> stored = stream_file_prefixes(directory);
+    if (!unsettled.empty())
+        return refused(unsettled);
+    const std::set<std::string> stored = stream_file_prefixes(folder.fd());
     // A whole save lists its records; a folder saved one instance at a time lists none.
     SaveListing listing;
     std::string listingProblem;
-    const bool whole = readSaveListing(directory, listing, listingProblem);
-    if (!listingProblem.empty()) {
-        failRun();
-        restoreFailure_ = "the checkpoint in " + directory + " did not restore: " + listingProblem;
-        return;
-    }
+    const bool whole = readSaveListing(folder.fd(), directory, listing, listingProblem);
+    if (!listingProblem.empty())
+        return refused(listingProblem);
     auto recordOwner = [&](const std::string& owner, bool isEngine) {
         return isEngine ? owner : stored_record_owner(stored, owner);
     };
@@ -176,26 +198,22 @@ void SimulationEngine::restoreCheckpoint()
     forEachCheckpoint([&](cp::CheckpointInterface*, const std::string& owner, bool isEngine) {
         found = found || stored.count(recordOwner(owner, isEngine)) != 0;
     });
-    // Said in its one line, not as a missing record of every component.
-    if (!found) {
-        failRun();
-        restoreFailure_ = directory + " holds no checkpoint";
-        return;
-    }
+    if (!found)
+        return holdsNone();
     std::vector<std::string> failures;
     std::set<std::string> read;
     ZAVRunOutputsCP savedOutputs;
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
-        ZAVStreamInterface streams(directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
-        cp::CheckpointInterface* refused = checkpoint->restoreState(&streams) ? nullptr : checkpoint;
-        if (!refused && isEngine && !restoreRunOutputsRecord(streams, whole ? &listing : nullptr, savedOutputs))
-            refused = &savedOutputs;
+        ZAVStreamInterface streams(folder.fd(), directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
+        cp::CheckpointInterface* failed = checkpoint->restoreState(&streams) ? nullptr : checkpoint;
+        if (!failed && isEngine && !restoreRunOutputsRecord(streams, whole ? &listing : nullptr, savedOutputs))
+            failed = &savedOutputs;
         read.insert(streams.records_read().begin(), streams.records_read().end());
-        if (!refused)
+        if (!failed)
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
-        failures.push_back(streams.restore_failure(refused));
+        failures.push_back(streams.restore_failure(failed));
     });
     // A record that nothing read holds state this run would go on without.
     const std::string unread = whole && failures.empty() ? unreadRecords(directory, listing, read) : std::string();

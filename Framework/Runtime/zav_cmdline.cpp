@@ -27,7 +27,7 @@
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
-#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/ParamsLogger.h"
@@ -838,11 +838,16 @@ void carryOut(ParseResult& result)
     if (result.fastRam)
         enableFastRam(result);
     engine_set_quiet(quiet);
-    if (!result.restoreDirectory.empty())
+    // Each folder is opened once, here, and reached through that descriptor from then on.
+    if (!result.restoreDirectory.empty()) {
+        openRestoreFolder(result.restoreDirectory);
         zav_restore_checkpoint(result.restoreDirectory);
+    }
     if (!result.saveDirectory.empty()) {
-        // One run at a time saves into a folder: a second is refused before it simulates.
-        const std::string held = holdSaveFolder(result.saveDirectory);
+        // One run at a time saves into a folder, which must take its save: a second run, or
+        // a folder that cannot take it, is refused before the run simulates.
+        const std::string held =
+            holdSaveFolder(result.saveDirectory, getSimulationEngine()->checkpointRecordOwners());
         if (!held.empty()) {
             say(result, ": -s: %s.\n", held.c_str());
             fail();

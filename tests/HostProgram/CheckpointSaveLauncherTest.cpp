@@ -1,10 +1,10 @@
-// A save in the real launcher is all or nothing: one that fails (a record's name taken by
-// a folder, a full file system) or is cut short by a signal leaves the folder byte for
-// byte as it was, says so, and -r then resumes the previous save; one killed as its
-// records are put in place resumes a whole save; a second run naming the folder of a live
-// one is refused; a signal before the run simulates saves nothing; a record copied in
-// from another save, or one that no component reads, is refused by name; and the flash
-// write-back leaves a link and a device node the user named as they were.
+// A save in the real launcher is all or nothing: one that fails (a full file system) or is
+// cut short by a signal leaves the folder byte for byte as it was, says so, and -r then
+// resumes the previous save; one killed as its records are put in place resumes a whole
+// save; a second run naming the folder of a live one is refused; a signal before the run
+// simulates saves nothing; a record copied in from another save, or one that no component
+// reads, is refused by name; and the flash write-back leaves a link and a device node the
+// user named as they were.
 
 #include <gtest/gtest.h>
 
@@ -37,102 +37,55 @@ namespace checkpoint_save_launcher {
 
 using save_launcher::EnclaveCore;
 using save_launcher::exitingProgram;
+using save_launcher::Fixture;
 using save_launcher::FolderWatch;
 using save_launcher::HoldFile;
+using save_launcher::incomplete;
 using save_launcher::joined;
 using save_launcher::killAtRenameInto;
+using save_launcher::launcherCommand;
+using save_launcher::listed;
 using save_launcher::Quiet;
+using save_launcher::saveInto;
 using save_launcher::snapshot;
+using save_launcher::unlisted;
 
-// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
-std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
-                            LauncherBuild build = LauncherBuild::Instrumented)
-{
-    std::string words;
-    for (const std::string& argument : arguments)
-        words += " " + quoted(argument);
-    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + words;
-}
-
-// The build of the runs that make the save a case's runs under test work over: a save
-// into an empty folder runs under the sanitizers in many other cases.
-constexpr LauncherBuild Fixture = LauncherBuild::Release;
-
-std::string incomplete(const std::string& directory)
-{
-    return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
-}
-
-// The file names a folder's list names.
-std::set<std::string> listed(const std::string& folder)
-{
-    std::set<std::string> names;
-    std::istringstream lines(contentsOf(folder + "/checkpoint"));
-    for (std::string line; std::getline(lines, line);)
-        if (std::count(line.begin(), line.end(), ' ') == 2)
-            names.insert(line.substr(line.rfind(' ') + 1));
-    return names;
-}
-
-// The first save of each case exits with 3, the one that fails would have exited with 4;
-// the folder after the failure is the folder before it, and resumes with 3.
+// The first save exits with 3; the second, which would have exited with 4, fails as the
+// small file system it is written to is full: the folder after the failure is the folder
+// before it, and resumes with 3.
 TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumable)
 {
     const Scratch folder("halvane-save-failed");
     const std::string first = exitingProgram(folder, 3), second = exitingProgram(folder, 4);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    const bool mountable = ::geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0;
-    const struct
-    {
-        const char* name;
-        // Shell lines run between the first save into ck and the second.
-        std::string damage;
-        bool resumes;  // the previous save restores after the failure
-        std::string cause;  // what the failed save says after "Error: cannot ... checkpoint file: "
-    } cases[] = {
-        {"a record's name taken by a folder",
-         "rm ck/IoT_Halvane_2400.se.uart0-root && mkdir ck/IoT_Halvane_2400.se.uart0-root", false,
-         "/ck/IoT_Halvane_2400.se.uart0-root: Is a directory"},
-        // One page left free of the small file system.
-        {"a full file system",
-         "head -c 4096 /dev/zero > spare && (cat /dev/zero > fill 2>/dev/null; true) && rm spare", true,
-         "No space left on device"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool small = c.name == std::string("a full file system");
-        // The last case: the framework reports the test skipped when it cannot run.
-        if (small && !mountable)
-            GTEST_SKIP() << c.name << ": a small file system needs root and unshare -m";
-        const std::string where = folder.path() + "/" + (small ? "small" : "plain");
-        std::filesystem::create_directory(where);
-        std::filesystem::remove_all(folder.path() + "/before");
-        std::filesystem::remove_all(folder.path() + "/after");
-        const std::string at = "cd " + where + " && ";
-        // Everything on the small file system runs in one private mount namespace, which
-        // takes the mount away as it ends.
-        const std::string script =
-            (small ? "mount -t tmpfs -o size=1m tmpfs " + where + " && " : std::string()) + at + "mkdir ck && (" +
-            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet), Fixture) +
-            ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at + c.damage + " && cp -a " + where +
-            "/ck " + folder.path() + "/before && (" +
-            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) +
-            ") > " + folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
-            "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
-            "/resumed.out 2>&1; echo resumed $?";
-        const HostRun run = runHostCommand(small ? "unshare -m sh -c " + quoted(script) : script);
-        const std::string secondOut = contentsOf(folder.path() + "/second.out");
-        ASSERT_NE(run.output.find("first 3\n"), std::string::npos) << run.output << contentsOf(folder.path() + "/first.out");
-        EXPECT_NE(run.output.find("second 1\n"), std::string::npos) << run.output << secondOut;
-        EXPECT_NE(secondOut.find(c.cause), std::string::npos) << secondOut;
-        EXPECT_NE(secondOut.find("Error: " + incomplete(where + "/ck")), std::string::npos) << secondOut;
-        EXPECT_EQ(snapshot(folder.path() + "/after"), snapshot(folder.path() + "/before"));
-        EXPECT_EQ(snapshot(folder.path() + "/before").count("checkpoint"), 1u);
-        if (c.resumes)
-            EXPECT_NE(run.output.find("resumed 3\n"), std::string::npos)
-                << run.output << contentsOf(folder.path() + "/resumed.out");
-    }
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "a small file system needs root and unshare -m";
+    const std::string where = folder.path() + "/small";
+    std::filesystem::create_directory(where);
+    const std::string at = "cd " + where + " && ";
+    // Everything on the small file system runs in one private mount namespace, which takes
+    // the mount away as it ends. One page is left free of it.
+    const std::string script =
+        "mount -t tmpfs -o size=1m tmpfs " + where + " && " + at + "mkdir ck && (" +
+        launcherCommand(folder, joined({"-a", EnclaveCore + "=" + first, "-s", where + "/ck"}, Quiet), Fixture) +
+        ") > " + folder.path() + "/first.out 2>&1; echo first $? && " + at +
+        "head -c 4096 /dev/zero > spare && (cat /dev/zero > fill 2>/dev/null; true) && rm spare && cp -a " + where +
+        "/ck " + folder.path() + "/before && (" +
+        launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) + ") > " +
+        folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
+        "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
+        "/resumed.out 2>&1; echo resumed $?";
+    const HostRun run = runHostCommand("unshare -m sh -c " + quoted(script));
+    const std::string secondOut = contentsOf(folder.path() + "/second.out");
+    ASSERT_NE(run.output.find("first 3\n"), std::string::npos) << run.output << contentsOf(folder.path() + "/first.out");
+    EXPECT_NE(run.output.find("second 1\n"), std::string::npos) << run.output << secondOut;
+    EXPECT_NE(secondOut.find("No space left on device"), std::string::npos) << secondOut;
+    EXPECT_NE(secondOut.find("Error: " + incomplete(where + "/ck")), std::string::npos) << secondOut;
+    EXPECT_EQ(snapshot(folder.path() + "/after"), snapshot(folder.path() + "/before"));
+    EXPECT_EQ(snapshot(folder.path() + "/before").count("checkpoint"), 1u);
+    EXPECT_NE(run.output.find("resumed 3\n"), std::string::npos)
+        << run.output << contentsOf(folder.path() + "/resumed.out");
 }
 
 // Saved once; then another run ends and saves, and is stopped (SIGSTOP) as the first new
@@ -188,19 +141,6 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
-}
-
-// The names of a folder's entries that its list does not name, the list and the hold
-// file aside.
-std::vector<std::string> unlisted(const std::string& folder)
-{
-    std::set<std::string> names = listed(folder);
-    names.insert({"checkpoint", HoldFile});
-    std::vector<std::string> others;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (!names.count(entry.path().filename()))
-            others.push_back(entry.path().filename());
-    return others;
 }
 
 // A save over the folder's save, killed (SIGKILL) as a record or the list is renamed in
@@ -547,7 +487,6 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
             ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
             previousList = contentsOf(ck + "/checkpoint");
         }
-        // At the first rename.
         ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
     }
     ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
@@ -580,10 +519,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
     ASSERT_FALSE(program.empty());
     const std::string outside = folder.path() + "/outside", saved = folder.path() + "/saved";
     std::filesystem::create_directory(outside);
-    std::filesystem::create_directory(saved);
     std::ofstream(outside + "/victim") << "the user's";
-    ASSERT_EQ(runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", saved}, Quiet), Fixture).exitCode,
-              3);
+    ASSERT_EQ(saveInto(folder, program, saved), 3);
     const std::string header = "halvane checkpoint journal 2\n";
     const struct
     {

@@ -1,17 +1,21 @@
 #pragma once
 
-// What the launcher tests of a save folder share: runs without terminals or the window,
-// programs that end with a chosen status, every file of a folder, and the names inotify
-// reports in a folder, by
-// which a test finds the moment a save reaches a chosen step and cuts it short there.
+// What the launcher tests of checkpoint saves share: quiet runs of small enclave programs
+// that end with a chosen status, the folders they save into as snapshots, and the names
+// inotify reports in a folder, by which a test finds the moment a save reaches a chosen
+// step and cuts it short there.
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +27,55 @@
 
 namespace save_launcher {
 
-const std::string EnclaveCore = "se.cpu";
+inline const std::string EnclaveCore = "se.cpu";
+
+// Launcher options for runs that need neither terminals nor the window.
+inline const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                               "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// An enclave program that exits with `status`.
+inline std::string exitingProgram(const Scratch& folder, int status)
+{
+    return assembledProgram(folder, "exit" + std::to_string(status),
+                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
+}
+
+// `arguments` as words for the shell, each after a space.
+inline std::string shellWords(const std::vector<std::string>& arguments)
+{
+    std::string words;
+    for (const std::string& argument : arguments)
+        words += " " + quoted(argument);
+    return words;
+}
+
+// The launcher of `build` on `arguments` as a command for the shell, run in `folder`.
+inline std::string launcherCommand(const Scratch& folder, const std::vector<std::string>& arguments,
+                                   LauncherBuild build = LauncherBuild::Instrumented)
+{
+    return "cd " + folder.path() + " && " + platformLauncherCommand(build) + shellWords(arguments);
+}
+
+// The build of the runs that make the save a case's runs under test work over: a save
+// into an empty folder runs under the sanitizers in many other cases.
+constexpr LauncherBuild Fixture = LauncherBuild::Release;
+
+// A whole save of `program` into the new folder `directory`, by a run of the fixture's
+// build in `folder`; that run's exit status.
+inline int saveInto(const Scratch& folder, const std::string& program, const std::string& directory)
+{
+    std::filesystem::create_directory(directory);
+    return runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", directory}, Quiet), Fixture).exitCode;
+}
 
 // The hidden file that names the run holding a save folder.
-const std::string HoldFile = ".checkpoint.lock";
+inline const std::string HoldFile = ".checkpoint.lock";
 
 // Every entry of a folder, hidden ones included, with its content ("(folder)" for a
 // folder); the hold file, which names the last run that held it, aside.
@@ -39,30 +88,9 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder)
     return files;
 }
 
-// Launcher options for runs that need neither terminals nor the window.
-const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
-                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
-
-inline std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+inline std::string incomplete(const std::string& directory)
 {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-// The arguments as words for the shell.
-inline std::string shellWords(const std::vector<std::string>& arguments)
-{
-    std::string words;
-    for (const std::string& argument : arguments)
-        words += " " + quoted(argument);
-    return words;
-}
-
-// An enclave program that exits with `status`.
-inline std::string exitingProgram(const Scratch& folder, int status)
-{
-    return assembledProgram(folder, "exit" + std::to_string(status),
-                            ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
+    return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
 }
 
 // The names of the entries of a folder that inotify events of `mask` report, in order.
@@ -114,6 +142,30 @@ private:
     int fd_;
     std::vector<std::string> names_;
 };
+
+// The file names a folder's list names.
+inline std::set<std::string> listed(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    for (std::string line; std::getline(lines, line);)
+        if (std::count(line.begin(), line.end(), ' ') == 2)
+            names.insert(line.substr(line.rfind(' ') + 1));
+    return names;
+}
+
+// The names of a folder's entries that its list does not name, the list and the hold
+// file aside.
+inline std::vector<std::string> unlisted(const std::string& folder)
+{
+    std::set<std::string> names = listed(folder);
+    names.insert({"checkpoint", HoldFile});
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!names.count(entry.path().filename()))
+            others.push_back(entry.path().filename());
+    return others;
+}
 
 // The launcher on `words`, run in `folder`, killed (SIGKILL) as soon as a rename into the
 // save folder `ck` that `wanted` accepts shows. It is found first as it takes the folder's

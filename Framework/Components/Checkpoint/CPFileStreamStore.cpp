@@ -19,6 +19,7 @@
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -77,16 +78,21 @@ std::string createFailureText(const std::string& path)
     return path + ": " + std::strerror(reason);
 }
 
-// Opens `path` (its links followed) for reading when it is a regular file. Neither a FIFO
-// nor a device is waited on or read: their reads need not end. -1 otherwise, with
-// `problem` saying why, or empty (errno ENOENT) when nothing is found under the name.
-int openRegularFile(const std::string& path, std::string& problem)
+// Opens the file `name` of the folder open as `folder` for reading when it is a regular
+// file, never through a link; with `folder` AT_FDCWD, `name` is a path, its links followed.
+// Neither a FIFO nor a device is waited on or read: their reads need not end. -1
+// otherwise, with `problem` saying why of `path`, or empty (errno ENOENT) when nothing is
+// found under the name.
+int openRegularFile(int folder, const std::string& name, const std::string& path, std::string& problem)
 {
     problem.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int links = folder == AT_FDCWD ? 0 : O_NOFOLLOW;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | links);
     if (fd < 0) {
         const int reason = errno;
-        if (reason != ENOENT)
+        if (reason == ELOOP && links)
+            problem = path + " is a link";
+        else if (reason != ENOENT)
             problem = path + " cannot be read: " + std::strerror(reason);
         errno = reason;
         return -1;
@@ -197,7 +203,9 @@ bool beginsRecordLine(const std::string& part)
     return false;
 }
 
-// The save in progress, and the lock that abandon() and the save's own steps share.
+// The save in progress, and the lock that abandon() and the save's own steps share. The
+// save's own thread holds it only over the save's state, never over a call that may wait;
+// abandon() removes the save's new files under it.
 std::mutex& saveLock()
 {
     // Never destroyed: taken as the process ends by a signal, after the statics may have gone.
@@ -215,11 +223,11 @@ std::string interruptedText(int signal, const std::string& kept)
     return "interrupted by signal " + std::to_string(signal) + "; " + kept;
 }
 
-// What became of this process's saves, for the line said as it ends by a signal.
+// What became of this process's last save, for the line said as it ends by a signal.
 struct SavesMade
 {
-    std::string directory;  // of the last save committed
-    std::string givenUp;    // what the folder of a save given up holds
+    std::string directory;  // its folder, once it is whole
+    std::string givenUp;    // what its folder holds, once it is given up
 };
 SavesMade& savesMade()
 {
@@ -260,19 +268,15 @@ std::string parseSaveListing(const std::string& text, SaveListing& listing)
     return std::string();
 }
 
-bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem)
+bool readSaveListing(int folder, const std::string& directory, SaveListing& listing, std::string& problem)
 {
     listing.clear();
     const std::string path = directory + "/" + SaveListingName;
-    const int fd = openRegularFile(path, problem);
-    if (fd < 0) {
-        // Any entry under the name is taken as the list: a link to nothing is no list
-        // missing, or the records would be restored unchecked.
-        struct stat status{};
-        if (problem.empty() && ::lstat(path.c_str(), &status) == 0)
-            problem = path + " is a link to a file that does not exist";
+    // Any entry under the name is taken as the list: a link is no list missing, or the
+    // records would be restored unchecked.
+    const int fd = openRegularFile(folder, SaveListingName, path, problem);
+    if (fd < 0)
         return false;
-    }
     std::string text;
     const bool read = readToEnd(
         fd, [&](const unsigned char* bytes, unsigned n) { text.append(reinterpret_cast<const char*>(bytes), n); });
@@ -288,62 +292,208 @@ bool readSaveListing(const std::string& directory, SaveListing& listing, std::st
     return fault.empty();
 }
 
+bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem)
+{
+    listing.clear();
+    problem.clear();
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        if (errno != ENOENT)
+            problem = directory + "/" + SaveListingName + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    const bool read = readSaveListing(folder, directory, listing, problem);
+    ::close(folder);
+    return read;
+}
+
+bool folderNames(int folder, std::vector<std::string>& names)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        const int reason = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = reason;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int reason = errno;
+    ::closedir(listing);
+    errno = reason;
+    return reason == 0;
+}
+
+namespace {
+
+// True when the folder open as `folder` holds a checkpoint: its list, or a record, as a
+// regular file.
+bool holdsCheckpoint(int folder)
+{
+    std::vector<std::string> names;
+    folderNames(folder, names);
+    for (const std::string& name : names) {
+        std::string prefix;
+        struct stat status{};
+        if ((name == SaveListingName || recordFileName(name, prefix)) &&
+            ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
 {
-    folder_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) {
-        reportSystemError("cannot save a checkpoint", directory_);
-        kept_ = directory_ + " is as it was";
-        failed_ = true;
-    } else {
-        // A save cut short before this one is settled first, so that this one starts
-        // from a whole save and leaves the folder at its own size.
-        SaveFolderAccess access(folder_, true);
-        const std::string unsettled = settleSaveFolder(folder_, directory_, true);
-        struct stat status{};
-        if (!unsettled.empty()) {
-            reportError("cannot save a checkpoint", unsettled);
-            kept_ = directory_ + " holds a save cut short, which the next -r or -s of it takes back";
-            failed_ = true;
-        } else if (::fstatat(folder_, SaveListingName, &status, AT_SYMLINK_NOFOLLOW) == 0 ||
-                   !stream_file_prefixes(directory_).empty()) {
-            kept_ = directory_ + " keeps the checkpoint it held before";
-        } else {
-            kept_ = directory_ + " holds no checkpoint, as before";
-        }
+    RunFolder folder(directory_);
+    folder_ = folder.release();
+    std::string problem;
+    if (folder_ >= 0 && folder.moved() && !folder.removed()) {
+        const std::string now = folder.now().empty() ? "wherever it is now" : "now " + folder.now();
+        zav_get_curr_report_handler()->report_warning(
+            "Checkpoint folder moved", __FILE__, __LINE__,
+            "%s no longer names the folder this run holds; the run saves into that folder, %s", directory_.c_str(),
+            now.c_str());
+        if (!folder.now().empty())
+            directory_ = folder.now();
     }
-    // Registered before anything is written, so that a signal from here on finds the save
-    // and gives it up; the new files' folder is made only while it is not given up.
-    bool stagingFailed = false, begunAfterTheEnd = false;
+    if (folder_ < 0) {
+        problem = directory_ + ": " + std::strerror(folder.error());
+        kept_ = directory_ + " is as it was";
+    } else if (folder.removed()) {
+        problem = directory_ + " was removed as the run held it";
+        kept_ = "nothing was saved";
+    } else {
+        kept_ = directory_ + (holdsCheckpoint(folder_) ? " keeps the checkpoint it held before"
+                                                       : " holds no checkpoint, as before");
+    }
+    failed_ = !problem.empty();
+    // Registered before anything waits or is written, so that a signal from here on finds
+    // the save and gives it up; its fate is the one said from now on.
+    bool begunAfterTheEnd = false;
     {
         std::lock_guard<std::mutex> lock(saveLock());
         saveInProgress = this;
+        savesMade() = SavesMade{};
         abandoned_ = begunAfterTheEnd = savesEnded;
-        if (!failed_ && !abandoned_ &&
-            (::mkdirat(folder_, SaveStagingName, NewSaveFolderMode) != 0 ||
-             (staging_ = ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0 ||
-             !giveSaveFolderOwner(staging_, folder_)))
-            stagingFailed = true;
         if (begunAfterTheEnd)
             savesMade().givenUp = kept_;
     }
-    if (stagingFailed) {
-        reportSystemError("cannot save a checkpoint", directory_ + "/" + SaveStagingName);
-        failed_ = true;
-    }
     // The signal ending the process said its save's fate before this one began: it is this
     // save's to say, straight to standard error, as the process ends without reading its reports.
-    if (begunAfterTheEnd)
+    if (begunAfterTheEnd) {
         std::fprintf(stderr, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
+        return;
+    }
+    if (failed_) {
+        reportError("cannot save a checkpoint", problem);
+        return;
+    }
+    // A save cut short before this one is settled first, so that this one starts from a
+    // whole save and leaves the folder at its own size; readers of the folder go on.
+    SaveFolderAccess access(folder_, directory_, false);
+    const std::string unsettled = settleSaveFolderToRead(access, directory_);
+    if (!unsettled.empty()) {
+        reportError("cannot save a checkpoint", unsettled);
+        failed_ = true;
+        std::lock_guard<std::mutex> lock(saveLock());
+        kept_ = directory_ + " is left as it was";
+        return;
+    }
+    makeStaging();
+}
+
+void CheckpointSave::makeStaging()
+{
+    if (givenUp())
+        return;
+    int made = ::mkdirat(folder_, SaveStagingName, NewSaveFolderMode) == 0
+                   ? ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                   : -1;
+    if (made >= 0 && !giveSaveFolderOwner(made, folder_)) {
+        const int reason = errno;
+        ::close(made);
+        made = -1;
+        errno = reason;
+    }
+    if (made < 0) {
+        reportUnlessGivenUp("cannot save a checkpoint",
+                            directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
+        failed_ = true;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(saveLock());
+    staging_ = made;
 }
 
 CheckpointSave::~CheckpointSave()
 {
-    std::lock_guard<std::mutex> lock(saveLock());
-    saveInProgress = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        saveInProgress = nullptr;
+    }
     discardStaged();
     if (folder_ >= 0)
         ::close(folder_);
+}
+
+void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& text) const
+{
+    // A save given up by a signal is told once, by the signal's end.
+    if (!givenUp())
+        reportError(what, text);
+}
+
+bool CheckpointSave::incomplete(const std::string& kept) const
+{
+    reportUnlessGivenUp(IncompleteId, kept);
+    return false;
+}
+
+bool CheckpointSave::advance(Phase phase)
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    if (abandoned_)
+        return false;
+    phase_ = phase;
+    if (phase == Phase::Done)
+        savesMade().directory = directory_;
+    return true;
+}
+
+std::string CheckpointSave::cutShortText() const
+{
+    return directory_ + " holds a save cut short, which the next -r or -s of it takes back";
+}
+
+std::string CheckpointSave::giveUp()
+{
+    std::string holds = kept_;
+    if (phase_ == Phase::Installing) {
+        // The list is the switch's last step: with its new file gone the switch ends short
+        // of it, unless it is in place already, the save then whole.
+        if (::unlinkat(staging_, SaveListingName, 0) == 0)
+            holds = cutShortText() + " to what it held before";
+        else if (errno == ENOENT)
+            return std::string();
+        else
+            holds = cutShortText() + " to one whole save";
+    }
+    abandoned_ = true;
+    // Only the names: the files themselves are the save's own thread's, which may still be
+    // writing them.
+    for (const std::string& name : staged_)
+        ::unlinkat(staging_, name.c_str(), 0);
+    if (staging_ >= 0)
+        ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+    return holds;
 }
 
 int CheckpointSave::openStaged(const std::string& name)
@@ -362,7 +512,6 @@ int CheckpointSave::openStaged(const std::string& name)
     const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
-    staged_.insert(name);
     if ((exists && ::fchmod(fd, mode) != 0) || !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
@@ -372,14 +521,29 @@ int CheckpointSave::openStaged(const std::string& name)
     return fd;
 }
 
-int CheckpointSave::open(const std::string& name)
+int CheckpointSave::openNew(const std::string& name, Phase phase)
 {
-    std::lock_guard<std::mutex> lock(saveLock());
-    if (abandoned_ || committed_ || staging_ < 0) {
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        if (abandoned_ || phase_ != phase || staging_ < 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        staged_.insert(name);
+    }
+    const int fd = openStaged(name);
+    // Given up meanwhile: its name goes with the others as the save ends.
+    if (fd >= 0 && givenUp()) {
+        ::close(fd);
         errno = ECANCELED;
         return -1;
     }
-    const int fd = openStaged(name);
+    return fd;
+}
+
+int CheckpointSave::open(const std::string& name)
+{
+    const int fd = openNew(name, Phase::Writing);
     if (fd < 0)
         failed_ = true;
     else
@@ -389,7 +553,6 @@ int CheckpointSave::open(const std::string& name)
 
 bool CheckpointSave::add(int fd, const std::string& name, SavedRecord record)
 {
-    std::lock_guard<std::mutex> lock(saveLock());
     open_.erase(fd);
     const bool synced = ::fsync(fd) == 0;
     const int reason = errno;
@@ -405,13 +568,14 @@ bool CheckpointSave::add(int fd, const std::string& name, SavedRecord record)
 
 bool CheckpointSave::writeListing(const std::string& listed)
 {
-    const int fd = openStaged(SaveListingName);
+    const int fd = openNew(SaveListingName, Phase::Committing);
     const bool written = fd >= 0 && fab::writeAll(fd, listed.data(), listed.size()) && ::fsync(fd) == 0;
     const int reason = errno;
     if ((fd >= 0 && ::close(fd) != 0) || !written) {
         const std::string path = directory_ + "/" + SaveListingName;
         errno = written ? errno : reason;
-        reportError("cannot write checkpoint file", fd >= 0 ? path + ": " + std::strerror(errno) : createFailureText(path));
+        reportUnlessGivenUp("cannot write checkpoint file",
+                            fd >= 0 ? path + ": " + std::strerror(errno) : createFailureText(path));
         return false;
     }
     return true;
@@ -419,19 +583,19 @@ bool CheckpointSave::writeListing(const std::string& listed)
 
 bool CheckpointSave::commit()
 {
-    std::lock_guard<std::mutex> lock(saveLock());
-    if (abandoned_ || committed_)
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        if (abandoned_ || phase_ != Phase::Writing)
+            return false;
+        phase_ = Phase::Committing;
+    }
     if (failed_) {
         reportError(IncompleteId, kept_);
         return false;
     }
-    committed_ = true;
     const bool switched = switchFolder();
     // Empty after the switch; after a failure, what the save wrote goes.
     discardStaged();
-    if (switched)
-        savesMade().directory = directory_;
     return switched;
 }
 
@@ -445,28 +609,35 @@ bool CheckpointSave::switchFolder()
         text << entry.second.size << " " << checksum << " " << entry.first << "\n";
     }
     const std::string listed = text.str();
-    if (!writeListing(listed)) {
-        reportError(IncompleteId, kept_);
-        return false;
-    }
+    if (!writeListing(listed))
+        return incomplete(kept_);
     // Readers wait while the folder switches saves; one cut short before is settled first.
-    SaveFolderAccess access(folder_, true);
+    SaveFolderAccess access(folder_, directory_, true);
+    if (!access.problem().empty()) {
+        reportUnlessGivenUp("cannot save a checkpoint", access.problem());
+        return incomplete(kept_);
+    }
     const std::string unsettled = settleSaveFolder(folder_, directory_, false);
     std::vector<std::string> names = {SaveListingName};
     for (const auto& entry : records_)
         names.push_back(entry.first);
     SaveJournal journal(folder_, directory_);
+    // Given up while it waited for the readers: nothing of it is in place.
+    if (givenUp())
+        return false;
     if (!unsettled.empty() || !journal.begin(names, listed)) {
-        reportError("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
-        reportError(IncompleteId, kept_);
+        reportUnlessGivenUp("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
+        return incomplete(kept_);
+    }
+    if (!advance(Phase::Installing)) {
+        journal.rollBack();
         return false;
     }
     if (!install()) {
-        reportError(IncompleteId, journal.rollBack() ? kept_
-                                                     : directory_ + " holds a save cut short, which the next -r or -s "
-                                                                    "of it takes back (" + journal.problem() + ")");
-        return false;
+        const bool back = journal.rollBack();
+        return incomplete(back ? kept_ : cutShortText() + " (" + journal.problem() + ")");
     }
+    advance(Phase::Done);
     // The new save is whole and on the disk: a journal left here goes with the next settling.
     if (!journal.drop())
         zav_get_curr_report_handler()->report_warning("checkpoint journal was not removed", __FILE__, __LINE__, "%s",
@@ -479,30 +650,40 @@ void CheckpointSave::discardStaged()
     for (const int fd : open_)
         ::close(fd);
     open_.clear();
-    if (staging_ < 0)
+    std::set<std::string> names;
+    int staging = -1;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        names = staged_;
+        staging = staging_;
+    }
+    if (staging < 0)
         return;
-    for (const std::string& name : staged_)
-        ::unlinkat(staging_, name.c_str(), 0);
+    for (const std::string& name : names)
+        ::unlinkat(staging, name.c_str(), 0);
     ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
-    ::close(staging_);
-    staging_ = -1;
+    {
+        // abandon() uses the folder's descriptor only under the lock.
+        std::lock_guard<std::mutex> lock(saveLock());
+        staging_ = -1;
+        staged_.clear();
+    }
+    ::close(staging);
 }
 
 bool CheckpointSave::install()
 {
+    auto failed = [&](const char* what, const std::string& path) {
+        reportUnlessGivenUp(what, path + ": " + std::strerror(errno));
+        return false;
+    };
     for (const auto& entry : records_)
-        if (::renameat(staging_, entry.first.c_str(), folder_, entry.first.c_str()) != 0) {
-            reportSystemError("cannot put in place checkpoint file", directory_ + "/" + entry.first);
-            return false;
-        }
-    if (!syncFolder(folder_)) {
-        reportSystemError("cannot put in place checkpoint files", directory_);
-        return false;
-    }
-    if (::renameat(staging_, SaveListingName, folder_, SaveListingName) != 0 || !syncFolder(folder_)) {
-        reportSystemError("cannot write checkpoint file", directory_ + "/" + SaveListingName);
-        return false;
-    }
+        if (::renameat(staging_, entry.first.c_str(), folder_, entry.first.c_str()) != 0)
+            return failed("cannot put in place checkpoint file", directory_ + "/" + entry.first);
+    if (!syncFolder(folder_))
+        return failed("cannot put in place checkpoint files", directory_);
+    if (::renameat(staging_, SaveListingName, folder_, SaveListingName) != 0 || !syncFolder(folder_))
+        return failed("cannot write checkpoint file", directory_ + "/" + SaveListingName);
     return true;
 }
 
@@ -510,16 +691,14 @@ std::string CheckpointSave::abandon()
 {
     std::lock_guard<std::mutex> lock(saveLock());
     CheckpointSave* save = saveInProgress;
-    if (!save || save->committed_ || save->abandoned_)
+    if (!save || save->abandoned_ || save->phase_ == Phase::Done)
         return std::string();
-    save->abandoned_ = true;
-    // Only the names: the files themselves are the simulation thread's, which may still
-    // be writing them.
-    for (const std::string& name : save->staged_)
-        ::unlinkat(save->staging_, name.c_str(), 0);
-    if (save->staging_ >= 0)
-        ::unlinkat(save->folder_, SaveStagingName, AT_REMOVEDIR);
-    savesMade().givenUp = save->kept_;
+    const std::string holds = save->giveUp();
+    if (holds.empty()) {
+        savesMade().directory = save->directory_;
+        return std::string();
+    }
+    savesMade().givenUp = holds;
     return save->directory_;
 }
 
@@ -549,30 +728,42 @@ bool CheckpointSave::givenUp() const
     return abandoned_;
 }
 
-std::set<std::string> stream_file_prefixes(const std::string& directory)
+std::set<std::string> stream_file_prefixes(int folder)
 {
     std::set<std::string> prefixes;
-    DIR* folder = ::opendir(directory.c_str());
-    if (!folder)
-        return prefixes;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (is_stream_file_name(name))
-            prefixes.insert(name.substr(0, name.rfind('-')));
+    std::vector<std::string> names;
+    folderNames(folder, names);
+    for (const std::string& name : names) {
+        std::string prefix;
+        if (recordFileName(name, prefix))
+            prefixes.insert(prefix);
     }
-    ::closedir(folder);
     return prefixes;
 }
 
-bool is_stream_file_name(const std::string& name)
+std::set<std::string> stream_file_prefixes(const std::string& directory)
+{
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::set<std::string>();
+    const std::set<std::string> prefixes = stream_file_prefixes(folder);
+    ::close(folder);
+    return prefixes;
+}
+
+bool recordFileName(const std::string& name, std::string& prefix)
 {
     const size_t dash = name.rfind('-');
-    return dash != std::string::npos && dash > 0 && is_stream_name(name.substr(dash + 1));
+    if (dash == std::string::npos || dash == 0 || !is_stream_name(name.substr(dash + 1)))
+        return false;
+    prefix = name.substr(0, dash);
+    return true;
 }
 
 bool is_save_folder_file(const std::string& name)
 {
-    return name == SaveListingName || name == SaveFolderLockName || is_stream_file_name(name);
+    std::string prefix;
+    return name == SaveListingName || name == SaveFolderLockName || recordFileName(name, prefix);
 }
 
 bool is_stream_name(const std::string& name)
@@ -614,6 +805,13 @@ ZAVStreamInterface::ZAVStreamInterface(std::string directory_, std::string prefi
     : ZAVStreamInterface(std::move(directory_), std::move(prefix_))
 {
     listing = listing_;
+}
+
+ZAVStreamInterface::ZAVStreamInterface(int folder_, std::string directory_, std::string prefix_,
+                                       const SaveListing* listing_)
+    : ZAVStreamInterface(std::move(directory_), std::move(prefix_), listing_)
+{
+    folder = folder_;
 }
 
 ZAVStreamInterface::~ZAVStreamInterface()
@@ -787,6 +985,18 @@ std::string ZAVStreamInterface::refusal(const char* name, StreamMode mode) const
     return std::string();
 }
 
+std::string ZAVStreamInterface::leaseFolder()
+{
+    if (!lease) {
+        const int at = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0)
+            return std::string();
+        lease = std::make_unique<SaveFolderLease>(at, directory);
+        ::close(at);
+    }
+    return lease->problem();
+}
+
 ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name, StreamMode mode)
 {
     Stream stream;
@@ -797,6 +1007,11 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         stream.fd = save->open(file);
         stream.record = stream.fd >= 0;
     } else if (mode == MODE_WRITE) {
+        const std::string held = leaseFolder();
+        if (!held.empty()) {
+            reportError("cannot create checkpoint file", stream.path + ": " + held);
+            return stream;
+        }
         stream.own = std::make_unique<fab::FileReplacement>();
         stream.file = stream.own->open(stream.path, file_mode, false) ? stream.own.get() : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
@@ -806,8 +1021,9 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;
     }
-    // A save given up by a signal refuses its files; its fate is the signal's to say.
-    if (stream.fd < 0 && !(save && save->givenUp())) {
+    // A save that cannot go on refuses its files: given up by a signal, whose end says its
+    // fate, or failed as it began, which it said.
+    if (stream.fd < 0 && !(save && errno == ECANCELED)) {
         reportError("cannot create checkpoint file", createFailureText(stream.path));
         stream.file = nullptr;
     }
@@ -830,7 +1046,7 @@ void ZAVStreamInterface::read_record(Stream& stream, const std::string& file, bo
         return;
     }
     std::string problem;
-    stream.fd = openRegularFile(stream.path, problem);
+    stream.fd = openRegularFile(folder, folder == AT_FDCWD ? stream.path : file, stream.path, problem);
     if (stream.fd < 0) {
         if (problem.empty())
             missing.push_back(stream.path);

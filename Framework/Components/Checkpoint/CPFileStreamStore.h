@@ -15,14 +15,15 @@
 // out may fail only the stream's close.
 //
 // A whole save (CheckpointSave) goes further: its records are plain files of its folder,
-// reached through the folder opened once, never through a link. They are written in the
+// reached through the folder the run took (CPSaveFolder.h), never through a link. They are written in the
 // folder's hidden ".checkpoint.new" and put in place only once every record of the save
 // is complete, and the list of its records with their sizes and checksums, the file
 // "checkpoint" of the directory, is written last, the previous save kept in the folder's
 // journal meanwhile (CPSaveJournal.h). Each file it makes gets the mode the shell's `>`
-// gives a new file and the owner and group of a new file of its folder
-// (giveSaveFolderOwner); a record or list that replaces a file keeps that file's mode.
-// A restore given that list refuses a file that is not one of the save's records as
+// gives a new file, never for other users, and the owner and group of a new file of its
+// folder (giveSaveFolderOwner); a record or list that replaces a file keeps that file's
+// mode. A restore reads the records through the folder the run took too, never through a
+// link; given that list, it refuses a file that is not one of the save's records as
 // listed, checked on the open file before its first byte is read; a stream opened with
 // MODE_READ_THROUGH is checked instead as its bytes arrive, its read at the end failing
 // when the file is not as listed. A record read again through the same store is read
@@ -30,6 +31,7 @@
 //
 // Failures are results of -1, reported through the report handler; nothing is thrown.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPStreamInterface.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 
@@ -58,10 +61,12 @@ struct SavedRecord
 // The records of a whole save by file name.
 using SaveListing = std::map<std::string, SavedRecord>;
 
-// The listing of the whole save in `directory`. False with `problem` empty when there is
-// none (a folder written one instance at a time); false with `problem` set when it
-// cannot be read or is not in the form a save writes it, or when anything else is under
-// its name (a link to nothing, a FIFO, a device).
+// The listing of the whole save in the folder open as `folder`, named `directory`. False
+// with `problem` empty when there is none (a folder written one instance at a time); false
+// with `problem` set when it cannot be read or is not in the form a save writes it, or when
+// anything else is under its name (a link, a FIFO, a device).
+bool readSaveListing(int folder, const std::string& directory, SaveListing& listing, std::string& problem);
+// The same of the folder `directory`, opened for it.
 bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem);
 // `text` read as the listing of a whole save, only in the form a save writes it. Empty
 // when it is one; else what is wrong with it, as the end of a sentence that begins with
@@ -73,11 +78,20 @@ bool readRecordLine(const std::string& line, std::string& name, SavedRecord& rec
 // The size and checksum of the open file `fd`, read from its start, which it is left at
 // again. False, with errno set, when it cannot be read.
 bool recordOf(int fd, SavedRecord& record);
+// The names in the folder open as `folder`, "." and ".." aside, added to `names`; false,
+// with errno set, when it cannot be read to its end.
+bool folderNames(int folder, std::vector<std::string>& names);
 
 // One save of every record into a directory, all or nothing. The streams of the stores
 // made over it are put in place by commit(), after which the listing is written; a save
 // destroyed without a commit, or given up by abandon(), removes what it wrote, so the
 // directory keeps what it held. One save at a time per process.
+//
+// The folder is the one the run took for `directory` (CPSaveFolder.h), reached through its
+// descriptor: where that name no longer names it, the save goes into it all the same, and
+// its messages name it where it is now. The signal thread may give the save up at any
+// moment; the save's own thread shares a lock with it only over the save's state, never
+// over a call that may wait (for a lock, for the disk), so a signal never waits for it.
 class CheckpointSave
 {
 public:
@@ -86,11 +100,13 @@ public:
     CheckpointSave(const CheckpointSave&) = delete;
     CheckpointSave& operator=(const CheckpointSave&) = delete;
 
+    // The folder's name in the save's messages.
     const std::string& directory() const { return directory_; }
     // The new content of the record `name`, a plain name of the folder, for the save; -1,
     // with errno set, when it cannot be opened (EISDIR where a folder has the name,
-    // EINVAL where anything else but a regular file has it) or the save was given up.
-    // The descriptor is the save's, until add().
+    // EINVAL where anything else but a regular file has it), or ECANCELED when the save
+    // cannot go on (given up, or failed as it began, which it reported). The descriptor is
+    // the save's, until add().
     int open(const std::string& name);
     // The record `name`, opened as `fd`, is complete with `record`: on the disk and
     // closed. False, with errno set, when that failed.
@@ -104,10 +120,10 @@ public:
     // given up or already committed.
     bool commit();
 
-    // From any thread (the signal thread as the process ends): the save in progress,
-    // when there is one not yet committed, removes what it wrote and can no longer open
-    // or commit anything. Its directory, or empty when no save was in progress. A commit
-    // under way is waited for.
+    // From any thread (the signal thread as the process ends), at once, whatever the save
+    // waits for: the save in progress, when there is one not yet whole, removes its new
+    // files and can no longer open or commit anything. Its directory, or empty when no
+    // save was in progress or it was whole already (its listing in place).
     static std::string abandon();
     // What became of the process's save as it ends by a signal: its report's id and text
     // (no text when it made none or its failure was reported already), and whether it is
@@ -119,7 +135,9 @@ public:
         bool saved = false;
     };
     // As the process ends by `signal`: abandon(), and a save that begins after it is given up
-    // at once and says so itself; then its fate.
+    // at once and says so itself; then its fate, true of the folder in every step of a save:
+    // nothing replaced yet (the folder keeps what it held), the switch under way with the
+    // journal in place (which the next -r or -s settles), the new listing in place (saved).
     static Fate fateAtSignal(int signal);
     // The save was given up by abandon(): what it did not write is the signal's to say.
     bool givenUp() const;
@@ -130,9 +148,22 @@ public:
     const std::string& keptText() const { return kept_; }
 
 private:
+    // How far the save is, which says what giving it up leaves in the folder.
+    enum class Phase
+    {
+        Writing,     // records being written, nothing of the save in place
+        Committing,  // the listing written, the switch not yet begun
+        Installing,  // the journal in place, records and then the listing put in place
+        Done         // the listing in place: the save is whole
+    };
+
+    // Makes the hidden folder of the new files, unless the save was given up.
+    void makeStaging();
     // Opens the new file `name` in the save's own folder, with the mode of the file it is
     // to replace, or else a new file's of the folder.
     int openStaged(const std::string& name);
+    // openStaged() for a save in `phase`, the name known first so that abandon() removes it.
+    int openNew(const std::string& name, Phase phase);
     // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
     bool writeListing(const std::string& listed);
     // Writes the list and switches the folder to this save; false, reported, when not.
@@ -142,6 +173,17 @@ private:
     bool install();
     // Closes and removes the new files left in the save's own folder, and the folder.
     void discardStaged();
+    // `phase` from now on; false when the save was given up.
+    bool advance(Phase phase);
+    // Under the lock, from abandon(): gives the save up where it is. What the folder holds
+    // then, or empty when the save is whole already.
+    std::string giveUp();
+    // What the folder holds while the switch is under way.
+    std::string cutShortText() const;
+    // Reports, unless the save was given up, whose fate the signal says.
+    void reportUnlessGivenUp(const char* what, const std::string& text) const;
+    // The report of the save that did not complete, with what the folder holds: false.
+    bool incomplete(const std::string& kept) const;
 
     std::string directory_;
     std::string kept_;
@@ -150,32 +192,39 @@ private:
     std::set<int> open_;  // of the new files, not yet complete
     std::set<std::string> staged_;  // the new files' names, for abandon()
     std::map<std::string, SavedRecord> records_;
+    Phase phase_ = Phase::Writing;
     bool abandoned_ = false;
-    bool committed_ = false;
     bool failed_ = false;
 };
 
-// The prefixes of the stream files in `directory` (the names before the last "-" of the
-// files whose rest is a stream name); none when it cannot be read.
+// The prefixes of the stream files in the folder open as `folder` (the names before the
+// last "-" of the files whose rest is a stream name); none when it cannot be read.
+std::set<std::string> stream_file_prefixes(int folder);
+// The same of the folder `directory`.
 std::set<std::string> stream_file_prefixes(const std::string& directory);
-// True when `name` has the form of a stream's file: a prefix, "-" and a stream's name.
-bool is_stream_file_name(const std::string& name);
 // True when the file `name` of a save's folder is one a save or a restore of the folder
 // writes or reads: its list, its lock, or a stream's file, which a folder without a list
 // is restored from.
 bool is_save_folder_file(const std::string& name);
 // True when `name` may be a stream's name: not empty, only a-z, 0-9, "_" and ".".
 bool is_stream_name(const std::string& name);
+// True when `name` is a stream file's name, "<prefix>-<stream name>" with a prefix, its
+// prefix then into `prefix`.
+bool recordFileName(const std::string& name, std::string& prefix);
 
 class ZAVStreamInterface : public cp::StreamInterface
 {
 public:
-    // Streams of one owner, each replacing its file on its own when closed.
+    // Streams of one owner, each replacing its file on its own when closed, read through
+    // the links of the folder's names. None is written into a folder another live run holds.
     ZAVStreamInterface(std::string directory, std::string prefix);
     // The owner's streams for writing are records of `save`.
     ZAVStreamInterface(CheckpointSave& save, std::string prefix);
     // Streams for reading must be records of the save `listing` lists (none when null).
     ZAVStreamInterface(std::string directory, std::string prefix, const SaveListing* listing);
+    // The same in the folder open as `folder`, named `directory` (not taken over: open as
+    // long as the store is), whose records are read never through a link.
+    ZAVStreamInterface(int folder, std::string directory, std::string prefix, const SaveListing* listing);
     // Streams still open are closed; unfinished writes are discarded.
     ~ZAVStreamInterface() override;
     ZAVStreamInterface(const ZAVStreamInterface&) = delete;
@@ -225,6 +274,10 @@ private:
     // Empty when a file may be built from the prefix and `name` and opened in `mode`, else
     // why not.
     std::string refusal(const char* name, StreamMode mode) const;
+    // Empty when the store's own streams may be written into its folder, which it then
+    // holds while it lives; else why not (another live run holds it). A folder that cannot
+    // be opened is left to the write to tell.
+    std::string leaseFolder();
     Stream open_file(const std::string& name, StreamMode mode);
     // Opens the record `file` of the directory for reading into `stream`, checked against
     // the listing when there is one (`asRead`: as its bytes arrive, else at once); what
@@ -246,8 +299,11 @@ private:
     Stream* find(int handle);
 
     std::string directory;
+    // Records are read from this folder, by plain names; AT_FDCWD: by their paths.
+    int folder = AT_FDCWD;
     std::string prefix;
     CheckpointSave* save = nullptr;
+    std::unique_ptr<SaveFolderLease> lease;  // of the folder, for the store's own writes
     const SaveListing* listing = nullptr;
     vadedi::CAInterfaceRegistry interfaces;
     std::map<int, Stream> streams;

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@ namespace {
 
 struct Hold
 {
-    int fd = -1;
+    int lock = -1;
+    int folder = -1;
+    std::string directory;
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -38,16 +39,35 @@ std::mutex& holdMutex()
 bool heldHere(const struct stat& folder)
 {
     std::lock_guard<std::mutex> lock(holdMutex());
-    return processHold().fd >= 0 && folder.st_dev == processHold().device && folder.st_ino == processHold().inode;
+    return processHold().lock >= 0 && folder.st_dev == processHold().device && folder.st_ino == processHold().inode;
 }
 
-// The whole lock file, as the hold locks it.
-struct flock wholeFile(short type)
+bool heldHere(int folder)
+{
+    struct stat status{};
+    return ::fstat(folder, &status) == 0 && heldHere(status);
+}
+
+// The byte `at` of a lock file, locked as `type`, or asked about.
+struct flock byteOf(short type, off_t at)
 {
     struct flock range{};
     range.l_type = type;
     range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
     return range;
+}
+
+// Locks the byte `at` of the lock file `fd` as `type` (or unlocks it), waiting for other
+// holders with `wait`. 0 when done, else the call's error.
+int lockByte(int fd, short type, off_t at, bool wait)
+{
+    struct flock range = byteOf(type, at);
+    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
 }
 
 // The live process whose pid its holder wrote in the lock file; 0 when there is none.
@@ -63,98 +83,129 @@ long holderOf(int fd)
     return named && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
 }
 
-// As the process ends: the holder's name goes, so that a run leaves the folder's files
-// as they were; the kernel drops the lock itself.
+// The hold's name goes, so that a run leaves the folder's files as they were; the kernel
+// drops the lock as the file closes.
+void dropHold(int fd)
+{
+    const bool cleared = ::ftruncate(fd, 0) == 0;
+    (void)cleared;
+    ::close(fd);
+}
+
+// As the process ends: the kernel would drop the lock itself, the holder's name goes too.
 void releaseHold()
 {
     std::lock_guard<std::mutex> lock(holdMutex());
-    if (processHold().fd < 0)
+    if (processHold().lock < 0)
         return;
-    const bool cleared = ::ftruncate(processHold().fd, 0) == 0;
-    (void)cleared;
-    ::close(processHold().fd);
-    processHold().fd = -1;
+    dropHold(processHold().lock);
+    processHold().lock = -1;
 }
 
-// The lock file of the folder `directory` open as `folder`, for the hold; -1 with `problem`
-// set when it cannot be held.
-int openLockFile(int folder, const std::string& directory, std::string& problem)
+// The lock file of the folder open as `folder`, opened with `flags` (O_CREAT makes it),
+// never through a link nor waiting on a FIFO; -1 with errno set, EINVAL when it is no
+// regular file, EMLINK when it has a second name (the hold rewrites it: a hard link there
+// would cut another file).
+int openLockFile(int folder, int flags)
 {
-    const std::string path = directory + "/" + SaveFolderLockName;
-    const int fd =
-        ::openat(folder, SaveFolderLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
-    struct stat status{};
+    const int fd = ::openat(folder, SaveFolderLockName, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
-        problem = errno == ELOOP ? "it is a link" : std::strerror(errno);
-    else if (::fstat(fd, &status) != 0)
-        problem = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        problem = "it is not a regular file";
-    else if (!giveSaveFolderOwner(fd, folder))
-        problem = std::strerror(errno);
-    if (problem.empty())
+        return -1;
+    struct stat status{};
+    int reason = ::fstat(fd, &status) != 0   ? errno
+                 : !S_ISREG(status.st_mode) ? EINVAL
+                 : status.st_nlink != 1     ? EMLINK
+                                            : 0;
+    // The hold makes it: as any file a save makes, the folder's owner's and group's.
+    if (reason == 0 && (flags & O_CREAT) && !giveSaveFolderOwner(fd, folder))
+        reason = errno;
+    if (reason == 0)
         return fd;
-    if (fd >= 0)
-        ::close(fd);
-    problem = "cannot hold " + path + ": " + problem + ", which keeps a second run from saving into " + directory +
-              " at the same time";
+    ::close(fd);
+    errno = reason;
     return -1;
 }
 
-// Takes the hold on the open lock file `fd`: empty when taken, else why not.
-std::string lockFor(int fd, const std::string& directory)
+std::string lockFileProblem(int reason)
 {
-    struct flock range = wholeFile(F_WRLCK);
-    int locked = 0;
-    while ((locked = ::fcntl(fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
-    }
-    if (locked == 0)
+    return reason == ELOOP    ? "it is a link"
+           : reason == EINVAL ? "it is not a regular file"
+           : reason == EMLINK ? "it has a second name, a hard link"
+                              : std::strerror(reason);
+}
+
+// The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
+// (-1 with why not when not), its holder named there. With `make` its lock file is made
+// where there is none; without, a folder without one, which no run holds, is not locked
+// (`fd` -1, nothing said).
+std::string takeHold(int folder, const std::string& directory, int& fd, bool make)
+{
+    const std::string path = directory + "/" + SaveFolderLockName;
+    fd = openLockFile(folder, make ? O_RDWR | O_CREAT : O_RDWR);
+    if (fd < 0 && errno == ENOENT && !make)
         return std::string();
-    if (errno != EAGAIN && errno != EACCES)
-        return "cannot hold " + directory + "/" + SaveFolderLockName + ": " + std::strerror(errno);
-    const long holder = holderOf(fd);
-    return directory + " is held by " + (holder ? "process " + std::to_string(holder) : "another process") +
-           ", a run that saves into it; give each run a folder of its own";
+    const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte, false);
+    if (refused == 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        // Only to name the holder: the lock is what holds, so a pid that cannot be written
+        // takes nothing away.
+        const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+        (void)named;
+        return std::string();
+    }
+    std::string problem;
+    if (fd >= 0 && (refused == EAGAIN || refused == EACCES)) {
+        const long holder = holderOf(fd);
+        problem = directory + " is held by " + (holder ? "process " + std::to_string(holder) : "another process") +
+                  ", a run that saves into it; give each run a folder of its own";
+    } else {
+        problem = "cannot hold " + path + ": " + lockFileProblem(refused) +
+                  ", which keeps a second run from saving into " + directory + " at the same time";
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    return problem;
 }
 
 }  // namespace
 
-std::string holdSaveFolder(const std::string& directory)
+std::string takeSaveFolderHold(int folder, const std::string& directory)
 {
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat status{};
-    if (folder < 0 || ::fstat(folder, &status) != 0 || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        const std::string problem = "cannot save into " + directory + ": " + std::strerror(errno);
-        if (folder >= 0)
-            ::close(folder);
-        return problem;
-    }
-    if (heldHere(status)) {
-        ::close(folder);
+    if (::fstat(folder, &status) != 0)
+        return "cannot save into " + directory + ": " + std::strerror(errno);
+    if (heldHere(status))
         return std::string();
-    }
-    std::string problem;
-    const int fd = openLockFile(folder, directory, problem);
-    ::close(folder);
-    if (fd >= 0)
-        problem = lockFor(fd, directory);
+    const int kept = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0)
+        return "cannot save into " + directory + ": " + std::strerror(errno);
+    int fd = -1;
+    const std::string problem = takeHold(folder, directory, fd, true);
     if (!problem.empty()) {
-        if (fd >= 0)
-            ::close(fd);
+        ::close(kept);
         return problem;
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    // Only to name the holder: the lock is what holds, so a pid that cannot be written
-    // takes nothing away.
-    const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
-    (void)named;
     std::lock_guard<std::mutex> lock(holdMutex());
-    if (processHold().fd >= 0)
-        ::close(processHold().fd);
-    else
+    Hold& held = processHold();
+    if (held.lock >= 0) {
+        ::close(held.lock);
+        ::close(held.folder);
+    } else {
         std::atexit(releaseHold);
-    processHold() = Hold{fd, status.st_dev, status.st_ino};
+    }
+    held = Hold{fd, kept, directory, status.st_dev, status.st_ino};
     return std::string();
+}
+
+bool heldSaveFolder(const std::string& directory, int& fd)
+{
+    std::lock_guard<std::mutex> lock(holdMutex());
+    const Hold& held = processHold();
+    if (held.lock < 0 || held.directory != directory)
+        return false;
+    fd = ::fcntl(held.folder, F_DUPFD_CLOEXEC, 0);
+    return true;
 }
 
 bool saveFolderFree(int folder)
@@ -164,42 +215,63 @@ bool saveFolderFree(int folder)
         return false;
     if (heldHere(status))
         return true;
-    const int fd = ::openat(folder, SaveFolderLockName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openLockFile(folder, O_RDONLY);
     if (fd < 0)
         return errno == ENOENT;
     // Asked, not taken: F_OFD_GETLK places no lock.
-    struct flock range = wholeFile(F_WRLCK);
-    const bool free = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                      ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+    struct flock range = byteOf(F_WRLCK, SaveFolderHoldByte);
+    const bool free = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_UNLCK;
     ::close(fd);
     return free;
 }
 
-SaveFolderAccess::SaveFolderAccess(const std::string& directory, bool exclusive)
+SaveFolderLease::SaveFolderLease(int folder, const std::string& directory)
 {
-    fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    change(exclusive);
+    if (!heldHere(folder))
+        problem_ = takeHold(folder, directory, lock_, false);
 }
 
-SaveFolderAccess::SaveFolderAccess(int folder, bool exclusive)
+SaveFolderLease::~SaveFolderLease()
 {
-    // A description of its own: a lock of its own.
-    fd_ = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    change(exclusive);
+    if (lock_ >= 0)
+        dropHold(lock_);
+}
+
+SaveFolderAccess::SaveFolderAccess(int folder, const std::string& directory, bool exclusive)
+    : folder_(folder), path_(directory + "/" + SaveFolderLockName)
+{
+    lock_ = openLockFile(folder, O_RDWR);
+    // A reader that cannot write the lock file shares the access through it all the same.
+    if (lock_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        unwritable_ = errno;
+        lock_ = openLockFile(folder, O_RDONLY);
+    }
+    if (lock_ < 0 && errno != ENOENT)
+        problem_ = "cannot lock " + path_ + ": " + lockFileProblem(errno);
+    if (lock_ >= 0)
+        change(exclusive);
 }
 
 SaveFolderAccess::~SaveFolderAccess()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
-void SaveFolderAccess::change(bool exclusive)
+bool SaveFolderAccess::change(bool exclusive)
 {
-    if (fd_ < 0)
-        return;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-    }
+    if (lock_ < 0)
+        return problem_.empty();
+    int refused = exclusive && unwritable_ ? unwritable_ : 0;
+    // To exclusive by way of none: two readers that each waited to write while sharing
+    // would wait for each other for ever.
+    if (!refused && exclusive)
+        refused = lockByte(lock_, F_UNLCK, SaveFolderAccessByte, false);
+    if (!refused)
+        refused = lockByte(lock_, exclusive ? F_WRLCK : F_RDLCK, SaveFolderAccessByte, true);
+    if (refused)
+        problem_ = "cannot lock " + path_ + ": " + std::strerror(refused);
+    return refused == 0;
 }
 
 }  // namespace zav

@@ -1,13 +1,19 @@
 #pragma once
 
-// Who may change a save folder, and when. Two kernel locks, both released by the kernel
-// as their process ends, so a crash leaves nothing to remove by hand:
-// - the hold: a run that saves into a folder locks its hidden file ".checkpoint.lock"
-//   for the whole process (an open-file lock, which another process can ask about
-//   without taking it) and writes its pid there, so a second run naming the folder is
-//   refused, told which process holds it;
-// - the access: a commit locks the folder itself exclusively (flock) while it switches
-//   saves, a restore shares that lock while it reads, so it reads one save whole.
+// Who may change a save folder, and when. Byte-range locks on the folder's hidden file
+// ".checkpoint.lock", taken on open file descriptions (F_OFD_SETLK): file systems shared
+// between machines carry them as any byte-range lock, so two machines' runs are kept apart
+// as two runs on one machine are, and the kernel drops them as their process ends, so a
+// crash leaves nothing to remove by hand. Two of its bytes are locked:
+// - the hold: a run that saves into a folder locks it for the whole process and writes its
+//   pid in the file, so a second run naming the folder is refused, told which process
+//   holds it;
+// - the access: a commit locks it exclusively while it switches saves, a restore shares it
+//   while it reads, so it reads one save whole.
+// A lock refused for any reason but another holder's lock is refused with its cause: the
+// save or the restore is not made without it.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -15,38 +21,73 @@ namespace zav {
 
 // The hidden file of a save folder that the run saving into it holds.
 constexpr const char* SaveFolderLockName = ".checkpoint.lock";
+// The bytes of the lock file that the hold and the access lock.
+constexpr off_t SaveFolderHoldByte = 0;
+constexpr off_t SaveFolderAccessByte = 1;
 
-// Takes `directory` for this process's save until the process ends. Empty when taken;
-// otherwise why not: the folder cannot take files from this user, its lock file cannot
-// be held (of another owner, a link, a folder), or another process holds it (named).
-std::string holdSaveFolder(const std::string& directory);
+// Takes the folder open as `folder`, named `directory`, for this process's save until the
+// process ends, keeping a descriptor of its own of the folder (heldSaveFolder). Empty when
+// taken, or held already; otherwise why not: its lock file cannot be held (of another
+// owner, a link, a folder, or a lock the file system refuses), or another process holds it
+// (named).
+std::string takeSaveFolderHold(int folder, const std::string& directory);
+
+// True when this process holds a folder for its save as `directory`: `fd` is then a
+// descriptor of its own of it, for the caller to close (-1, errno set, when none could be
+// made).
+bool heldSaveFolder(const std::string& directory, int& fd);
 
 // True when no other live process holds the folder open as `folder`, so that what an
 // unfinished save left there is nobody's. Takes nothing: a run taking its hold at the
 // same moment is never refused for it.
 bool saveFolderFree(int folder);
 
-// The lock on the folder itself, taken as it is made (waiting for a commit, or for
-// readers, to finish) and released as it is destroyed. A folder that cannot be opened
-// is not locked.
+// The hold taken for a save of this process that is not its run's own (one instance's
+// record over the debug server), for as long as it lives: no such save goes into a folder
+// another live run holds. A folder this process holds already is its own to save into; one
+// without a lock file is held by no run, and is not locked.
+class SaveFolderLease
+{
+public:
+    SaveFolderLease(int folder, const std::string& directory);
+    ~SaveFolderLease();
+    SaveFolderLease(const SaveFolderLease&) = delete;
+    SaveFolderLease& operator=(const SaveFolderLease&) = delete;
+
+    // Empty while the folder is this save's; else why not, as takeSaveFolderHold says.
+    const std::string& problem() const { return problem_; }
+
+private:
+    int lock_ = -1;
+    std::string problem_;
+};
+
+// The access to a folder, taken as it is made (waiting for a commit, or for readers, to
+// finish) and released as it is destroyed. Its lock file is opened for writing where this
+// user may write it, else for reading, which only shares the access; a folder without one
+// is held by no run, so no save switches it, and is not locked.
 class SaveFolderAccess
 {
 public:
-    SaveFolderAccess(const std::string& directory, bool exclusive);
-    // The folder open as `folder` (not taken over).
-    SaveFolderAccess(int folder, bool exclusive);
+    // The folder open as `folder` (not taken over), named `directory`.
+    SaveFolderAccess(int folder, const std::string& directory, bool exclusive);
     ~SaveFolderAccess();
     SaveFolderAccess(const SaveFolderAccess&) = delete;
     SaveFolderAccess& operator=(const SaveFolderAccess&) = delete;
 
-    // The folder, open; -1 when it cannot be opened.
-    int folder() const { return fd_; }
-    // Exclusive or shared from now on; a commit may come in between, so what was seen
-    // before is to be looked at again.
-    void change(bool exclusive);
+    int folder() const { return folder_; }
+    // Empty while the access is held; else why it could not be taken.
+    const std::string& problem() const { return problem_; }
+    // Exclusive or shared from now on; false, with problem() set, when that lock cannot be
+    // taken. A commit may come in between, so what was seen before is to be looked at again.
+    bool change(bool exclusive);
 
 private:
-    int fd_ = -1;
+    int folder_;
+    std::string path_;  // of the lock file, for the messages
+    int lock_ = -1;     // the lock file, open; -1 when there is none or it cannot be opened
+    int unwritable_ = 0;  // why the lock file is open only for reading
+    std::string problem_;
 };
 
 }  // namespace zav

@@ -172,7 +172,8 @@ bool plainName(const std::string& name)
 // A name a save writes in its folder: the list, or a record "<prefix>-<stream name>".
 bool savedName(const std::string& name)
 {
-    return name == SaveListingName || (plainName(name) && is_stream_file_name(name));
+    std::string prefix;
+    return name == SaveListingName || (plainName(name) && recordFileName(name, prefix));
 }
 
 struct Entry
@@ -239,28 +240,6 @@ bool journalFileName(const std::string& name, const std::vector<Entry>* entries)
     return false;
 }
 
-// The names in the folder open as `folder`, or false with errno set.
-bool namesIn(int folder, std::vector<std::string>& names)
-{
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!listing) {
-        if (fd >= 0)
-            closeKeeping(fd, false);
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int reason = errno;
-    ::closedir(listing);
-    errno = reason;
-    return reason == 0;
-}
-
 // The folder's journal, open, of this program's form; -1 with `problem` empty when there is
 // none, or with why it is not one.
 int openJournal(int folder, const std::string& path, std::string& problem)
@@ -287,7 +266,7 @@ int openJournal(int folder, const std::string& path, std::string& problem)
 bool removeJournal(int folder, int journal, const std::string& path, std::string& problem)
 {
     std::vector<std::string> names;
-    if (!namesIn(journal, names)) {
+    if (!folderNames(journal, names)) {
         problem = path + " cannot be read: " + std::strerror(errno);
         return false;
     }
@@ -358,7 +337,7 @@ std::string readJournal(int journal, const std::string& directory, const std::st
     if (indexed != named)
         return path + "/" + IndexName + " does not name the files of the save in " + path + "/" + NewListingName;
     std::vector<std::string> names;
-    if (!namesIn(journal, names))
+    if (!folderNames(journal, names))
         return path + " cannot be read: " + std::strerror(errno);
     for (const std::string& name : names)
         if (!journalFileName(name, &read.entries))
@@ -506,7 +485,7 @@ void removeStaging(int folder)
 {
     const int staging = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     std::vector<std::string> names;
-    if (staging < 0 || !namesIn(staging, names)) {
+    if (staging < 0 || !folderNames(staging, names)) {
         if (staging >= 0)
             ::close(staging);
         return;
@@ -685,17 +664,19 @@ std::string settleSaveFolder(const std::string& directory, bool leftovers)
 
 std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory)
 {
-    if (access.folder() < 0)
-        return std::string();
+    if (!access.problem().empty())
+        return access.problem();
     // Seen under the shared lock, a folder without a journal stays so until the read ends;
     // one with a journal is settled under the exclusive lock and looked at again.
     struct stat status{};
     while (::fstatat(access.folder(), SaveJournalName, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        access.change(true);
+        if (!access.change(true))
+            return access.problem();
         const std::string problem = settleSaveFolder(access.folder(), directory, true);
-        access.change(false);
         if (!problem.empty())
             return problem;
+        if (!access.change(false))
+            return access.problem();
     }
     if (saveFolderFree(access.folder()))
         removeStaging(access.folder());

@@ -72,7 +72,8 @@ std::string settleSaveFolder(int folder, const std::string& directory, bool left
 // The same for the folder `directory`.
 std::string settleSaveFolder(const std::string& directory, bool leftovers);
 // Under `access` shared: the folder settled as above, and shared again with nothing to
-// settle, so that no commit comes between the settling and the read. Empty, or why not.
+// settle, so that no commit comes between the settling and the read. Empty, or why not
+// (an access that could not be taken among the reasons).
 std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory);
 
 // Makes the entries of the folder open as `folder` durable; false, with errno set, when

@@ -6,9 +6,11 @@
 // by one process at a time.
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
+#include "Components/Checkpoint/SaveFolderSupport.h"
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
 #include "support/KilledAtStep.h"
@@ -18,7 +20,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -38,6 +40,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,22 +50,10 @@ using halvane_test::ScratchDirectory;
 using halvane_test::write_file;
 using halvane_test::ChildRun;
 using halvane_test::killedAtStep;
-
-// Every file of a folder with its content.
-std::map<std::string, std::string> contents(const ScratchDirectory& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : directory.entries())
-        files[name] = std::filesystem::is_regular_file(directory.file(name)) ? read_file(directory.file(name)) : "(folder)";
-    return files;
-}
-
-bool writeStream(zav::ZAVStreamInterface& store, const char* name, const std::string& text)
-{
-    const int handle = store.openStream(name, cp::StreamInterface::MODE_WRITE);
-    const bool written = store.writeBuf(handle, text.data(), unsigned(text.size())) == int(text.size());
-    return store.closeStream(handle) == 0 && written;
-}
+using halvane_test::contents;
+using halvane_test::makeLockFile;
+using halvane_test::savePrevious;
+using halvane_test::writeStream;
 
 std::string readStream(zav::ZAVStreamInterface& store, const char* name)
 {
@@ -71,20 +62,6 @@ std::string readStream(zav::ZAVStreamInterface& store, const char* name)
     const int got = store.readBuf(handle, buffer, sizeof buffer);
     store.closeStream(handle);
     return got < 0 ? "(refused)" : std::string(buffer, size_t(got));
-}
-
-// The previous save of the folder, as a whole save leaves it.
-void savePrevious(const ScratchDirectory& directory)
-{
-    zav::CheckpointSave save(directory.path());
-    {
-        zav::ZAVStreamInterface a(save, "a");
-        ASSERT_TRUE(writeStream(a, "root", "old a"));
-        ASSERT_TRUE(writeStream(a, "data", "old data"));
-        zav::ZAVStreamInterface b(save, "b");
-        ASSERT_TRUE(writeStream(b, "root", "old b"));
-    }
-    ASSERT_TRUE(save.commit());
 }
 
 // The listing of the folder's save, as a restore reads it.
@@ -130,19 +107,24 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
         bool abandon;
         const char* error;  // the error id reported
         const char* cause;  // after the record's name
+        bool overASave = true;  // else in a folder that held none
     } cases[] = {
         {"a record's name taken by a folder",
          [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("b-root")); }, false,
          "cannot create checkpoint file", ": Is a directory"},
         {"a record's name taken by a FIFO", [](const ScratchDirectory& d) { ::mkfifo(d.file("b-root").c_str(), 0600); },
          false, "cannot create checkpoint file", " is not a regular file"},
+        {"a record's name taken by a folder, where no save was",
+         [](const ScratchDirectory& d) { std::filesystem::create_directory(d.file("b-root")); }, false,
+         "cannot create checkpoint file", ": Is a directory", false},
         {"given up from another thread", [](const ScratchDirectory&) {}, true, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         ScratchDirectory directory;
         halvane_test::StoreReports reports;
-        savePrevious(directory);
-        if (!c.abandon)
+        if (c.overASave)
+            savePrevious(directory);
+        if (!c.abandon && c.overASave)
             std::filesystem::remove(directory.file("b-root"));
         c.before(directory);
         const auto before = contents(directory);
@@ -172,9 +154,9 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
             EXPECT_EQ(reports.errors("cannot create checkpoint file"), std::vector<std::string>{})
                 << c.what << ": a file refused as the save was given up is no error of its own";
         // Given up, the process ends and its signal thread says so.
+        const std::string kept = c.overASave ? " keeps the checkpoint it held before" : " holds no checkpoint, as before";
         EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
-                  c.abandon ? std::vector<std::string>{}
-                            : std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"})
+                  c.abandon ? std::vector<std::string>{} : std::vector<std::string>{directory.path() + kept})
             << c.what;
     }
     EXPECT_EQ(zav::CheckpointSave::abandon(), "") << "no save in progress";
@@ -343,22 +325,32 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
 
 // Anything under the listing's name or a record's is taken as it: what is not a regular
 // file is refused at once, naming it, neither waited on (a FIFO without a writer) nor read
-// without end (a device).
+// without end (a device); a link is refused as the list, and as a record of the folder the
+// run took, whose records are read never through a link. A store given the folder by its
+// path (a debugger's restore) follows a record's link.
 TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
 {
     const struct
     {
         const char* what;
         void (*make)(const std::string& path);
-        const char* problem;  // after the file's name
+        const char* problem;  // after the file's name, of the list and of a record of the folder taken
+        const char* byPath;   // of a record read by its path
     } kinds[] = {
-        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, " is not a regular file"},
-        {"a link to a device",
-         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, " is not a regular file"},
-        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, " is not a regular file",
          " is not a regular file"},
+        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         " is a link", " is not a regular file"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is not a regular file", " is not a regular file"},
         {"a link to nothing", [](const std::string& path) { std::filesystem::create_symlink("gone", path); },
-         " is a link to a file that does not exist"},
+         " is a link", " is missing"},
+        {"a link to a regular file",
+         [](const std::string& path) {
+             write_file(path + ".target", "x");
+             std::filesystem::create_symlink(path + ".target", path);
+         },
+         " is a link", ""},
     };
     // In a process of its own, which ends in time however long a read would wait.
     const auto refused = [&] {
@@ -373,18 +365,22 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
             EXPECT_EQ(problem, directory.file("checkpoint") + kind.problem);
 
             // The same as a record, of a listed save and of a folder saved one instance at
-            // a time; a link to nothing is a missing record.
-            std::filesystem::remove(directory.file("checkpoint"));
+            // a time.
+            for (const std::string name : {"checkpoint", "checkpoint.target"})
+                std::filesystem::remove_all(directory.file(name));
             kind.make(directory.file("a-root"));
-            write_file(directory.file("checkpoint"), "halvane checkpoint 1\n5 0a0b0c0d a-root\n");
+            write_file(directory.file("checkpoint"), "halvane checkpoint 1\n1 8cdc1683 a-root\n");
             ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
-            const bool missing = std::string(kind.problem).find("not exist") != std::string::npos;
             const zav::SaveListing* const listings[] = {&listing, nullptr};
+            const zav::RunFolder folder(directory.path());
             for (const zav::SaveListing* listed : listings) {
-                zav::ZAVStreamInterface a(directory.path(), "a", listed);
-                EXPECT_EQ(readStream(a, "root"), "(refused)");
-                EXPECT_EQ(a.restore_failure(nullptr),
-                          directory.file("a-root") + (missing ? " is missing" : kind.problem));
+                zav::ZAVStreamInterface taken(folder.fd(), directory.path(), "a", listed);
+                EXPECT_EQ(readStream(taken, "root"), "(refused)");
+                EXPECT_EQ(taken.restore_failure(nullptr), directory.file("a-root") + kind.problem);
+                zav::ZAVStreamInterface byPath(directory.path(), "a", listed);
+                EXPECT_EQ(readStream(byPath, "root"), *kind.byPath ? "(refused)" : "x");
+                if (*kind.byPath)
+                    EXPECT_EQ(byPath.restore_failure(nullptr), directory.file("a-root") + kind.byPath);
             }
         }
         EXPECT_TRUE(reports.reports().empty()) << "said in the restore's failure";
@@ -698,8 +694,13 @@ void saveNew(const std::string& directory)
 
 void settle(const ScratchDirectory& directory)
 {
-    zav::SaveFolderAccess access(directory.path(), true);
-    EXPECT_EQ(zav::settleSaveFolder(directory.path(), true), "");
+    const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    {
+        zav::SaveFolderAccess access(folder, directory.path(), true);
+        EXPECT_EQ(access.problem(), "");
+        EXPECT_EQ(zav::settleSaveFolder(folder, directory.path(), true), "");
+    }
+    ::close(folder);
 }
 
 void saveNewOver(const ScratchDirectory& directory)
@@ -784,6 +785,17 @@ TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
     }
 }
 
+// A folder's files as the previous save leaves them, and as the new save over it does.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> savedFolders()
+{
+    ScratchDirectory directory;
+    makeLockFile(directory);
+    savePrevious(directory);
+    const auto previous = contents(directory);
+    saveNew(directory.path());
+    return {previous, contents(directory)};
+}
+
 // The new save killed after each of its steps, and then the settling of the folder killed
 // after each of its own: settled once more, the folder is one whole save, the previous or
 // the new, with nothing else beside it. While the save switches the folder (its journal
@@ -791,15 +803,8 @@ TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
 TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
 {
     halvane_test::StoreReports reports;
-    std::map<std::string, std::string> previous, replaced;
-    {
-        ScratchDirectory directory;
-        savePrevious(directory);
-        previous = contents(directory);
-        saveNew(directory.path());
-        replaced = contents(directory);
-        ASSERT_NE(previous, replaced);
-    }
+    const auto [previous, replaced] = savedFolders();
+    ASSERT_NE(previous, replaced);
     std::set<std::string> outcomes;
     int switching = 0;
     for (int step = 1;; ++step) {
@@ -807,14 +812,20 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
         for (int settling = 0; !ended; ++settling) {
             SCOPED_TRACE("killed at step " + std::to_string(step) + ", then settling at " + std::to_string(settling));
             ScratchDirectory directory;
+            makeLockFile(directory);
             savePrevious(directory);
             const ChildRun save = killedAtStep(step, [&] { saveNewOver(directory); }, [&] {
                 if (settling != 0 || !std::filesystem::exists(directory.file(".checkpoint.journal/index")))
                     return;
                 ++switching;
-                const int folder = ::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                EXPECT_NE(::flock(folder, LOCK_SH | LOCK_NB), 0) << "a reader waits for the switch";
-                ::close(folder);
+                const int lock = ::open(directory.file(zav::SaveFolderLockName).c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_GE(lock, 0);
+                struct flock shared{};
+                shared.l_type = F_RDLCK;
+                shared.l_start = zav::SaveFolderAccessByte;
+                shared.l_len = 1;
+                EXPECT_NE(::fcntl(lock, F_OFD_SETLK, &shared), 0) << "a reader waits for the switch";
+                ::close(lock);
             });
             if (save == ChildRun::Untraceable)
                 GTEST_SKIP() << "the test cannot trace a child process here";
@@ -830,6 +841,81 @@ TEST(CheckpointSave, ASwitchKilledAtAnyStepIsSettledToOneWholeSave)
             EXPECT_TRUE(settled == previous || settled == replaced) << ::testing::PrintToString(settled);
             outcomes.insert(settled == previous ? "previous" : "new");
         }
+    }
+}
+
+// What `fd` gives until its end, waiting up to a minute for each piece.
+std::string readInTime(int fd)
+{
+    std::string text;
+    char buffer[512];
+    for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 60 * 1000) == 1;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return text;
+        text.append(buffer, size_t(got));
+    }
+    return text + "(no end in time)";
+}
+
+// The new save stopped (traced) after each of its steps, and a signal thread of its process
+// asked for its fate there, as a second signal would: the fate comes at once, and it is
+// what the next -r or -s finds, the folder settled as they settle it. The process is then
+// killed, as the signal ends it.
+TEST(CheckpointSave, TheFateSaidAtEachStepOfASaveIsWhatTheFolderHoldsThen)
+{
+    halvane_test::StoreReports reports;
+    const auto [previous, replaced] = savedFolders();
+    const struct
+    {
+        std::string before, after;  // the fate, around the folder's name
+        const std::map<std::string, std::string>* settled;
+    } fates[] = {
+        {"", " holds this run's checkpoint, whole; the run ends by signal 2", &replaced},
+        {"interrupted by signal 2; ", " keeps the checkpoint it held before", &previous},
+        {"interrupted by signal 2; ",
+         " holds a save cut short, which the next -r or -s of it takes back to what it held before", &previous},
+    };
+    std::set<std::string> said;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("stopped after step " + std::to_string(step));
+        ScratchDirectory directory;
+        makeLockFile(directory);
+        savePrevious(directory);
+        int go[2], fate[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(fate), 0);
+        std::string text;
+        const ChildRun save = killedAtStep(step, [&] {
+            std::thread signal([&] {
+                char asked = 0;
+                if (::read(go[0], &asked, 1) != 1)
+                    return;
+                const std::string told = zav::CheckpointSave::fateAtSignal(SIGINT).text;
+                if (::write(fate[1], told.data(), told.size()) == ssize_t(told.size()))
+                    ::close(fate[1]);
+            });
+            signal.detach();
+            saveNewOver(directory);
+        }, [&] {
+            ::close(fate[1]);
+            EXPECT_EQ(::write(go[1], "?", 1), 1);
+            text = readInTime(fate[0]);
+        });
+        for (const int fd : {go[0], go[1], fate[0], fate[1]})
+            ::close(fd);
+        if (save == ChildRun::Untraceable)
+            GTEST_SKIP() << "the test cannot trace a child process here";
+        if (save == ChildRun::Ended) {
+            EXPECT_EQ(said.size(), 3u) << "every fate said at some step";
+            return;
+        }
+        settle(directory);
+        const auto found = std::find_if(std::begin(fates), std::end(fates),
+                                        [&](const auto& f) { return text == f.before + directory.path() + f.after; });
+        ASSERT_NE(found, std::end(fates)) << text;
+        EXPECT_EQ(contents(directory), *found->settled) << text;
+        said.insert(found->after);
     }
 }
 
@@ -1119,14 +1205,16 @@ bool folderFree(const ScratchDirectory& directory)
     return free;
 }
 
-TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
+// While a live process holds a folder, another is refused it, and so is a record saved on
+// its own (a debugger's save of one instance); once the holder is gone, both may save there.
+TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherAndToARecordSavedOnItsOwn)
 {
     ScratchDirectory directory;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const char held = zav::holdSaveFolder(directory.path()).empty() ? 'y' : 'n';
+        const char held = zav::holdSaveFolder(directory.path(), {}).empty() ? 'y' : 'n';
         if (::write(ready[1], &held, 1) == 1)
             ::pause();
         ::_exit(0);
@@ -1135,16 +1223,29 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherNamingIt)
     char held = 0;
     EXPECT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
-    EXPECT_EQ(zav::holdSaveFolder(directory.path()),
-              directory.path() + " is held by process " + std::to_string(holder) +
-                  ", a run that saves into it; give each run a folder of its own");
+    const std::string refused = directory.path() + " is held by process " + std::to_string(holder) +
+                                ", a run that saves into it; give each run a folder of its own";
+    EXPECT_EQ(zav::holdSaveFolder(directory.path(), {}), refused);
     EXPECT_FALSE(folderFree(directory));
+    // A record saved on its own (over the debug server) goes into no folder a run holds.
+    halvane_test::StoreReports reports;
+    {
+        zav::ZAVStreamInterface instance(directory.path(), "component.a");
+        EXPECT_FALSE(writeStream(instance, "root", "mine"));
+    }
+    EXPECT_EQ(reports.errors("cannot create checkpoint file"),
+              std::vector<std::string>{directory.file("component.a-root") + ": " + refused});
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     // The hold ends with its process: nothing to remove by hand.
     EXPECT_TRUE(folderFree(directory));
+    {
+        zav::ZAVStreamInterface instance(directory.path(), "component.a");
+        EXPECT_TRUE(writeStream(instance, "root", "mine"));
+    }
+    EXPECT_EQ(read_file(directory.file("component.a-root")), "mine");
 }
 
 }  // namespace

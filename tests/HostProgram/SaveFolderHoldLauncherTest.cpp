@@ -1,0 +1,428 @@
+// A run takes the folders it names as it starts, and keeps the folders, not their names: a
+// save folder renamed while its run holds it takes that run's save where it is now, and a
+// second run saving under the old name saves into the new folder of that name. What the
+// save folder cannot take (a record, the list or the name of a save's new files taken by a
+// link or by anything else, a record this user cannot read, a journal no save left)
+// refuses the run before it simulates, and -r refuses the links as -s does, their targets
+// untouched. A lock that the system refuses refuses the run with its cause. A second
+// signal while the save waits for a reader of the folder ends the run at once, saying the
+// save's fate once.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "HostRun.h"
+#include "SaveLauncherRuns.h"
+#include "TickProgram.h"
+#include "support/LockWaiters.h"
+
+namespace save_folder_hold_launcher {
+
+using save_launcher::EnclaveCore;
+using save_launcher::exitingProgram;
+using save_launcher::Fixture;
+using save_launcher::FolderWatch;
+using save_launcher::HoldFile;
+using save_launcher::joined;
+using save_launcher::launcherCommand;
+using save_launcher::Quiet;
+using save_launcher::saveInto;
+using save_launcher::shellWords;
+using save_launcher::snapshot;
+using save_launcher::unlisted;
+
+// The tick program with the letters A to J instead of the digits.
+std::string letterTicks()
+{
+    std::string program = TickProgram;
+    for (const auto& [digit, letter] :
+         {std::pair<std::string, std::string>{"mov r3, #0x30", "mov r3, #0x41"}, {"cmp r3, #0x3A", "cmp r3, #0x4B"}})
+        for (size_t at; (at = program.find(digit)) != std::string::npos;)
+            program.replace(at, digit.size(), letter);
+    return program;
+}
+
+// The launcher's words for a run of `program` that writes its enclave UART to uart.txt and
+// saves into `directory`.
+std::string savingRun(const std::string& program, const std::string& directory)
+{
+    return shellWords(
+        joined({"-a", EnclaveCore + "=" + program, "-C", "se.uart0.out_file=uart.txt", "-s", directory}, Quiet));
+}
+
+// The sign that a run of a tick program in `folder` simulates: its UART file holds a whole
+// round of the program's characters, the last of which is `last`.
+auto printed(const Scratch& folder, char last)
+{
+    return [&folder, last](const std::string& name) {
+        return name == "uart.txt" && contentsOf(folder.path() + "/uart.txt").find(std::string(1, last) + "\n") !=
+                                         std::string::npos;
+    };
+}
+
+// Saved while their folder was renamed under the first: each run's save is found in its
+// own folder, as the program it ran (digits or letters) going on when resumed.
+TEST(SaveFolderHoldLauncher, AFolderRenamedWhileItsRunHoldsItTakesThatRunsSaveWhereItIsNow)
+{
+    const Scratch top("halvane-hold-moved"), first("halvane-hold-first"), second("halvane-hold-second");
+    const std::string digits = assembledProgram(top, "digits", TickProgram);
+    const std::string letters = assembledProgram(top, "letters", letterTicks());
+    ASSERT_FALSE(digits.empty());
+    ASSERT_FALSE(letters.empty());
+    const std::string ck = top.path() + "/ck", kept = top.path() + "/ck_keep";
+    std::filesystem::create_directory(ck);
+
+    FolderWatch firstWrites(first.path(), IN_MODIFY);
+    BackgroundLauncher a(first, savingRun(digits, ck));
+    ASSERT_TRUE(firstWrites.waitFor(printed(first, '9'))) << a.output();
+    std::filesystem::rename(ck, kept);
+    std::filesystem::create_directory(ck);
+    FolderWatch secondWrites(second.path(), IN_MODIFY);
+    BackgroundLauncher b(second, savingRun(letters, ck), "", Fixture);
+    ASSERT_TRUE(secondWrites.waitFor(printed(second, 'J'))) << b.output();
+    for (const Scratch* run : {&first, &second}) {
+        const int pid = launcherIn(*run);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    EXPECT_EQ(a.exitCode(), 128 + SIGTERM) << a.output();
+    EXPECT_EQ(b.exitCode(), 128 + SIGTERM) << b.output();
+    const std::string now = std::filesystem::canonical(kept);
+    const std::string saved = " holds this run's checkpoint, whole; the run ends by signal 15\n";
+    EXPECT_EQ(occurrences(a.output(), "Warning: Checkpoint folder moved: " + ck +
+                                          " no longer names the folder this run holds; the run saves into that "
+                                          "folder, now " + now + "\n"),
+              1u)
+        << a.output();
+    EXPECT_EQ(occurrences(a.output(), "Checkpoint saved: " + now + saved), 1u) << a.output();
+    EXPECT_EQ(occurrences(b.output(), "Checkpoint saved: " + ck + saved), 1u) << b.output();
+    EXPECT_EQ(b.output().find("Checkpoint folder moved"), std::string::npos) << b.output();
+
+    const struct
+    {
+        std::string folder;
+        std::string characters;  // of the program saved there, and of the line ends
+    } saves[] = {{kept, "0123456789\n"}, {ck, "ABCDEFGHIJ\n"}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.folder);
+        EXPECT_EQ(unlisted(save.folder), std::vector<std::string>{}) << "a whole save and nothing else";
+        const HostRun resumed = runLauncher(
+            top, joined({"-r", save.folder, "-C", "se.uart0.out_file=resumed.txt", "--simlimit", "0.001"}, Quiet),
+            Fixture);
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+        const std::string text = contentsOf(top.path() + "/resumed.txt");
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_not_of(save.characters), std::string::npos) << text.substr(0, 200);
+    }
+}
+
+// Every entry under a folder, links not followed: a file's content, a link's target, or
+// what it is; the hold file aside.
+std::map<std::string, std::string> entriesOf(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size());
+        if (entry.path().filename() == HoldFile)
+            continue;
+        if (entry.is_symlink())
+            entries[name] = "(link to " + std::filesystem::read_symlink(entry.path()).string() + ")";
+        else if (entry.is_directory())
+            entries[name] = "(folder)";
+        else
+            entries[name] = contentsOf(entry.path());
+    }
+    return entries;
+}
+
+// Each case damages a copy of a whole save, ck, whose program exits with 3; -s of it is
+// refused before the run simulates, and -r refuses it or resumes it; neither changes ck or
+// what its links point to. Root reads every file, so the case of another user's record
+// runs the launcher as nobody.
+TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulates)
+{
+    const Scratch folder("halvane-hold-checked");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string saved = folder.path() + "/saved", outside = folder.path() + "/outside";
+    ASSERT_EQ(saveInto(folder, program, saved), 3);
+    const bool root = ::geteuid() == 0;
+    const std::string asNobody =
+        root && std::system("command -v setpriv >/dev/null") == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                                                   : "";
+    const std::string record = "ck/IoT_Halvane_2400.se.cpu-root";
+    const struct
+    {
+        const char* name;
+        std::string make;          // shell lines run in ck
+        std::string saveProblem;   // after "-s: cannot save into ck: "
+        std::string restoreProblem;  // after "did not restore: "; empty when -r resumes it
+        bool asOtherUser;
+    } cases[] = {
+        {"a record that is a link", "mv IoT_Halvane_2400.se.cpu-root ../outside/record && ln -s ../outside/record "
+                                    "IoT_Halvane_2400.se.cpu-root",
+         record + " is a link, which a save does not write through", record + " is a link", false},
+        {"the list that is a link", "mv checkpoint ../outside/list && ln -s ../outside/list checkpoint",
+         "ck/checkpoint is a link, which a save does not write through", "ck/checkpoint is a link", false},
+        {"a record's name taken by a folder", "rm IoT_Halvane_2400.se.uart0-root && mkdir IoT_Halvane_2400.se.uart0-root",
+         "ck/IoT_Halvane_2400.se.uart0-root is not a regular file",
+         "ck/IoT_Halvane_2400.se.uart0-root is not a regular file", false},
+        {"the name of a save's new files taken by a link", "ln -s ../outside .checkpoint.new",
+         "ck/.checkpoint.new is a link, which takes the name of the folder of a save's new files", "", false},
+        {"the name of a save's new files taken by a file", "echo mine > .checkpoint.new",
+         "ck/.checkpoint.new is not a folder, which takes the name of the folder of a save's new files", "", false},
+        {"a journal that is a link", "ln -s ../outside .checkpoint.journal",
+         "the save cut short in ck could not be taken back: ck/.checkpoint.journal is not a folder a save made",
+         "the save cut short in ck could not be taken back: ck/.checkpoint.journal is not a folder a save made", false},
+        {"a record of another user",
+         "chown -R 65534 . && chown 0 IoT_Halvane_2400.se.cpu-root && chmod 600 IoT_Halvane_2400.se.cpu-root",
+         record + " cannot be read (Permission denied), so a save could not keep it as it replaces it",
+         record + " cannot be read: Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last case: the framework reports the test skipped when it cannot run.
+        if (c.asOtherUser && asNobody.empty())
+            GTEST_SKIP() << c.name << (root ? ": setpriv is missing to run as nobody" : ": running as nobody needs root");
+        std::filesystem::remove_all(folder.path() + "/ck");
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directory(outside);
+        std::ofstream(outside + "/victim") << "the user's";
+        ASSERT_EQ(runHostCommand("cp -a " + saved + " " + folder.path() + "/ck && cd " + folder.path() + "/ck && " +
+                                 c.make)
+                      .exitCode,
+                  0);
+        // Where nobody's run makes its own files (the enclave's NVM image).
+        if (c.asOtherUser) {
+            ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+            std::filesystem::remove(folder.path() + "/nvm_image.bin");
+        }
+        const auto before = entriesOf(folder.path() + "/ck"), outsideBefore = entriesOf(outside);
+        auto run = [&](const std::vector<std::string>& arguments) {
+            std::string command = launcherCommand(folder, joined(arguments, Quiet));
+            if (c.asOtherUser)
+                command.replace(command.find("&& env") + 3, 0, asNobody);
+            return runHostCommand(command);
+        };
+        const HostRun saving = run({"-a", EnclaveCore + "=" + program, "-s", "ck"});
+        EXPECT_EQ(saving.exitCode, 1) << saving.output;
+        EXPECT_NE(saving.output.find("-s: cannot save into ck: " + c.saveProblem + "; ck is left as it was.\n"),
+                  std::string::npos)
+            << saving.output;
+        EXPECT_EQ(saving.output.find("software exited"), std::string::npos) << "nothing simulated\n" << saving.output;
+        const HostRun restoring = run({"-r", "ck"});
+        if (c.restoreProblem.empty()) {
+            EXPECT_EQ(restoring.exitCode, 3) << restoring.output;
+        } else {
+            EXPECT_EQ(restoring.exitCode, 1) << restoring.output;
+            EXPECT_NE(restoring.output.find("Reason: the checkpoint in ck did not restore: " + c.restoreProblem +
+                                            "; nothing was simulated."),
+                      std::string::npos)
+                << restoring.output;
+        }
+        EXPECT_EQ(entriesOf(folder.path() + "/ck"), before);
+        EXPECT_EQ(entriesOf(outside), outsideBefore);
+    }
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t ThisArchitecture = 0;
+#endif
+
+// The shell command `command` run under a seccomp filter that fails the byte-range lock
+// calls on open file descriptions with ENOLCK, as a file system that carries no such lock
+// does: both, or with `waitingOnly` F_OFD_SETLKW alone. Its exit status; -1 when no such
+// filter can be set here.
+int statusRefusingLocks(const std::string& command, bool waitingOnly)
+{
+    if (ThisArchitecture == 0)
+        return -1;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The command, the low half of the second argument.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLKW, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(waitingOnly ? F_OFD_SETLKW : F_OFD_SETLK), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    // A byte comes through `refused` only when the filter could not be set; the exec closes it.
+    int refused[2];
+    if (::pipe2(refused, O_CLOEXEC) != 0)
+        return -1;
+    const char* const shell = command.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+            ::execl("/bin/sh", "sh", "-c", shell, static_cast<char*>(nullptr));
+        const bool told = ::write(refused[1], "n", 1) == 1;
+        ::_exit(told ? 126 : 127);
+    }
+    ::close(refused[1]);
+    char byte = 0;
+    const bool filtered = child > 0 && ::read(refused[0], &byte, 1) == 0;
+    ::close(refused[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !filtered)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Byte-range locks that the system refuses: every lock call, or only the calls that wait.
+// The hold, the settling and the restore each refuse the run, saying which lock and why.
+TEST(SaveFolderHoldLauncher, ALockTheSystemRefusesRefusesTheRunWithItsCause)
+{
+    const Scratch folder("halvane-hold-nolock");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    const auto before = snapshot(ck);
+    const std::string lock = "cannot lock ck/.checkpoint.lock: No locks available";
+    const struct
+    {
+        const char* name;
+        bool waitingOnly;
+        std::string saveProblem;  // after "-s: "
+    } cases[] = {
+        {"every lock call", false,
+         "cannot hold ck/.checkpoint.lock: No locks available, which keeps a second run from saving into ck at the "
+         "same time"},
+        {"the lock calls that wait", true, "cannot save into ck: " + lock + "; ck is left as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = folder.path() + "/out";
+        auto run = [&](const std::vector<std::string>& arguments) {
+            return statusRefusingLocks(launcherCommand(folder, joined(arguments, Quiet)) + " > " + output + " 2>&1",
+                                       c.waitingOnly);
+        };
+        const int saving = run({"-a", EnclaveCore + "=" + program, "-s", "ck"});
+        if (saving == -1)
+            GTEST_SKIP() << "no seccomp filter can be set here to refuse the lock calls";
+        EXPECT_EQ(saving, 1) << contentsOf(output);
+        EXPECT_NE(contentsOf(output).find("-s: " + c.saveProblem + ".\n"), std::string::npos) << contentsOf(output);
+        EXPECT_EQ(contentsOf(output).find("software exited"), std::string::npos) << contentsOf(output);
+        EXPECT_EQ(run({"-r", "ck"}), 1) << contentsOf(output);
+        EXPECT_NE(contentsOf(output).find("Reason: the checkpoint in ck did not restore: " + lock +
+                                          "; nothing was simulated."),
+                  std::string::npos)
+            << contentsOf(output);
+        EXPECT_EQ(snapshot(ck), before);
+    }
+}
+
+// A process of its own that shares the access to a save folder, as a restore of it does
+// while it reads, until it is destroyed.
+class FolderReader
+{
+public:
+    explicit FolderReader(const std::string& lockFile)
+    {
+        struct flock shared{};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        shared.l_start = zav::SaveFolderAccessByte;
+        shared.l_len = 1;
+        const char* const path = lockFile.c_str();
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &shared) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) == 1)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char held = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~FolderReader()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// The run's save waits to switch the folder while a reader shares it; a second SIGINT
+// then ends the process at once, the reader still there, saying once that the save did
+// not complete and what the folder keeps: the save before, which resumes.
+TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunAtOnceSayingItsFate)
+{
+    const Scratch folder("halvane-hold-reader");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram), exiting = exitingProgram(folder, 3);
+    ASSERT_FALSE(tick.empty());
+    ASSERT_FALSE(exiting.empty());
+    const std::string ck = folder.path() + "/ck", lockFile = ck + "/" + HoldFile;
+    ASSERT_EQ(saveInto(folder, exiting, ck), 3);
+    const auto before = snapshot(ck);
+
+    const FolderReader reader(lockFile);
+    ASSERT_TRUE(reader.held());
+    FolderWatch written(folder.path(), IN_MODIFY);
+    BackgroundLauncher launcher(folder, savingRun(tick, ck));
+    ASSERT_TRUE(written.waitFor(printed(folder, '9'))) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_TRUE(halvane_test::waitForLockWaiter(lockFile, [&] { return launcherIn(folder) == 0; }))
+        << "the save waits for the reader\n"
+        << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const int status = launcher.exitCode();
+    const std::string output = launcher.output();
+    EXPECT_EQ(occurrences(output, "Error: Checkpoint save did not complete: interrupted by signal 2; " + ck +
+                                      " keeps the checkpoint it held before\n"),
+              1u)
+        << output;
+    EXPECT_EQ(occurrences(output, "Checkpoint save"), 1u) << "the save's fate is said once\n" << output;
+    EXPECT_EQ(status, 128 + SIGINT) << output;
+    EXPECT_EQ(snapshot(ck), before);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet), Fixture);
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+}
+
+}  // namespace save_folder_hold_launcher
