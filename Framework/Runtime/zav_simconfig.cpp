@@ -141,6 +141,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
 std::atomic<int> signalCount{0};
+// The orderly signals whose handler is sighandler_function, a bit each by number.
+std::atomic<unsigned> handledSignals{0};
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
@@ -290,7 +292,14 @@ void proper_signal_handling()
 {
     static std::atomic<bool> handled{false};
     const int signal = sigonexit.load();
-    if (signal == 0 || handled.exchange(true))
+    if (handled.exchange(true))
+        return;
+    // From here on the process ends: a signal ends it at once, by default, rather than on
+    // the signal thread amid what the exit takes apart.
+    for (int orderly : OrderlySignals)
+        if (handledSignals.load() & (1u << orderly))
+            setDisposition(orderly, SIG_DFL);
+    if (signal == 0)
         return;
     // A run whose save or dump failed ends with status 1, as it would have at any other
     // end: ending by the signal would tell that all it was asked to write was written.
@@ -320,7 +329,11 @@ void install_signal_handlers()
                 current.sa_handler == SIG_IGN)
                 continue;
             setDisposition(signal, sighandler_function);
+            handledSignals |= 1u << signal;
         }
+        // Made first, the flag that the signal thread sets outlives proper_signal_handling
+        // at the exit, after which a signal no longer reaches that thread.
+        fab::endOfRunAsked();
         std::atexit(proper_signal_handling);
     });
 }

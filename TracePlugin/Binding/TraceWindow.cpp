@@ -228,6 +228,15 @@ void writeLiveBlocks()
         instance->writeBlockAtEnd();
 }
 
+// writeLiveBlocks registered while the library is loaded, from its first instance on.
+struct LiveBlocksWriter
+{
+    LiveBlocksWriter() { fab::addHeldLinesWriter(writeLiveBlocks); }
+    ~LiveBlocksWriter() { fab::removeHeldLinesWriter(writeLiveBlocks); }
+    LiveBlocksWriter(const LiveBlocksWriter&) = delete;
+    LiveBlocksWriter& operator=(const LiveBlocksWriter&) = delete;
+};
+
 }  // namespace
 
 // Run as the library is unloaded or the process exits: the blocks of the instances alive
@@ -238,7 +247,6 @@ struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
-        fab::removeHeldLinesWriter(writeLiveBlocks);
         const std::lock_guard<std::mutex> lock(liveInstancesMutex);
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive_) {
             instance->writeBlockAtEnd();
@@ -263,8 +271,7 @@ BlocksAtExit blocksAtExit;
 
 void KorrinTrace::joinLiveInstances()
 {
-    static const bool written = fab::addHeldLinesWriter(writeLiveBlocks);
-    (void)written;
+    static const LiveBlocksWriter writer;
     const std::lock_guard<std::mutex> lock(liveInstancesMutex);
     nextLive_ = liveInstances;
     liveInstances = this;

@@ -35,11 +35,12 @@ class BackgroundLauncher
 {
 public:
     BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
-                       LauncherBuild build = LauncherBuild::Instrumented)
+                       LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
         : output_(folder.path() + "/launcher.out")
     {
-        const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build, environment) +
-                                    " " + words + " > " + output_ + " 2>&1";
+        const std::string command = "cd " + folder.path() + " && " +
+                                    platformLauncherCommand(build, environment, wrapper) + " " + words + " > " +
+                                    output_ + " 2>&1";
         run_ = std::async(std::launch::async, [command] { return runHostCommand(command); });
     }
 

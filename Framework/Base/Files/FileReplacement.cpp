@@ -60,16 +60,20 @@ struct ListedReplacements
     bool abandoned;
 };
 
+// Set as the handle goes at the process's exit: a replacement that outlives it has no list
+// left to leave.
+std::atomic<bool> listedReplacementsGone{false};
+
 struct ListedReplacementsHandle : ProcessSingleton::Pointer<ListedReplacements>
 {
     ListedReplacementsHandle() { reference("FileReplacements", sizeof(ListedReplacements)); }
+    ~ListedReplacementsHandle() { listedReplacementsGone = true; }
 };
 
 ListedReplacements& listedReplacements()
 {
-    // Never destroyed: a replacement that a static object holds leaves it at the exit.
-    static ListedReplacementsHandle* handle = new ListedReplacementsHandle;
-    return **handle;
+    static ListedReplacementsHandle handle;
+    return *handle;
 }
 
 }  // namespace
@@ -150,7 +154,7 @@ bool FileReplacement::list(bool replaces)
 
 bool FileReplacement::unlist()
 {
-    if (!isListed_)
+    if (!isListed_ || listedReplacementsGone)
         return true;
     ListedReplacements& listed = listedReplacements();
     const std::lock_guard<std::mutex> lock(listed.mutex);
@@ -166,6 +170,8 @@ bool FileReplacement::unlist()
 
 std::vector<AbandonedFile> abandonReplacements()
 {
+    if (listedReplacementsGone)
+        return {};
     ListedReplacements& listed = listedReplacements();
     const std::lock_guard<std::mutex> lock(listed.mutex);
     listed.abandoned = true;

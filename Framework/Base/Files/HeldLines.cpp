@@ -17,16 +17,20 @@ struct HeldLinesWriters
     std::atomic<HeldLinesWriter> writers[Slots];
 };
 
+// Set as the handle goes at the library's unload or the process's exit: the table is
+// no longer this library's to use.
+std::atomic<bool> heldLinesWritersGone{false};
+
 struct HeldLinesWritersHandle : ProcessSingleton::Pointer<HeldLinesWriters>
 {
     HeldLinesWritersHandle() { reference("HeldLinesWriters", sizeof(HeldLinesWriters)); }
+    ~HeldLinesWritersHandle() { heldLinesWritersGone = true; }
 };
 
 HeldLinesWriters& heldLinesWriters()
 {
-    // Never destroyed: a library unloaded at the exit still leaves it.
-    static HeldLinesWritersHandle* handle = new HeldLinesWritersHandle;
-    return **handle;
+    static HeldLinesWritersHandle handle;
+    return *handle;
 }
 
 }  // namespace
@@ -43,6 +47,8 @@ bool addHeldLinesWriter(HeldLinesWriter writer)
 
 void removeHeldLinesWriter(HeldLinesWriter writer)
 {
+    if (heldLinesWritersGone)
+        return;
     for (std::atomic<HeldLinesWriter>& slot : heldLinesWriters().writers) {
         HeldLinesWriter registered = writer;
         slot.compare_exchange_strong(registered, nullptr);
@@ -51,6 +57,8 @@ void removeHeldLinesWriter(HeldLinesWriter writer)
 
 void writeHeldLines()
 {
+    if (heldLinesWritersGone)
+        return;
     for (std::atomic<HeldLinesWriter>& slot : heldLinesWriters().writers)
         if (const HeldLinesWriter writer = slot.load())
             writer();

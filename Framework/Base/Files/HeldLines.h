@@ -11,7 +11,9 @@ namespace fab {
 // Writes what the library's outputs hold into their streams, from any thread.
 using HeldLinesWriter = void (*)();
 
-// False when the process has no room for another library's writer.
+// False when the process has no room for another library's writer. A library adds its
+// writer from a function-local static object made after its first use of this file, and
+// removes it as that object goes: before this file's own objects of the library go.
 bool addHeldLinesWriter(HeldLinesWriter writer);
 void removeHeldLinesWriter(HeldLinesWriter writer);
 // Calls every writer registered.
