@@ -63,14 +63,6 @@ bool atVerbosity500()
     return zav_get_curr_report_handler()->get_verbosity_level() >= 500;
 }
 
-// Something failed (a dump, a save, a file that was not written) or an error was reported:
-// the run ends with 1 whatever ended it.
-bool runFailed()
-{
-    return sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) > 0 ||
-           sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) > 0 || getSimulationEngine()->hasRunFailed();
-}
-
 }  // namespace
 
 namespace {
@@ -136,7 +128,8 @@ void reportenv(const std::string& id, const std::string& name)
 
 namespace {
 
-// What a handler may touch: lock-free atomics and the semaphore it posts.
+// What a handler may touch: lock-free atomics (the end-of-run flag among them, made before
+// the handler is installed) and the semaphore it posts.
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
@@ -260,7 +253,6 @@ void serveSignals()
             continue;
         const int signal = pendingSignal.load();
         if (++served == 1) {
-            fab::askEndOfRun();
             writeText("\nStopping simulation...\n\n");
             getSimulationEngine()->shutdown();
             continue;
@@ -280,10 +272,14 @@ void sighandler_function(int signal)
     const int interruptedErrno = errno;
     const int count = signalCount.fetch_add(1) + 1;
     pendingSignal.store(signal);
-    if (count == 1)
+    if (count == 1) {
         sigonexit.store(signal);
-    else
+        // At once, before the interrupted thread goes on: a listing about to be put in
+        // place is given up.
+        fab::askEndOfRun();
+    } else {
         setDisposition(signal, SIG_DFL);
+    }
     sem_post(&signalArrived);
     errno = interruptedErrno;
 }
@@ -301,10 +297,12 @@ void proper_signal_handling()
             setDisposition(orderly, SIG_DFL);
     if (signal == 0)
         return;
-    // A run whose save or dump failed ends with status 1, as it would have at any other
-    // end: ending by the signal would tell that all it was asked to write was written.
-    // Only a save given up is said then: a whole one would say the run ends by the signal.
-    if (runFailed()) {
+    // A run whose save or dump failed (or an image to load) ends with status 1, as it would
+    // have at any other end: ending by the signal would tell that all it was asked to
+    // write was written. An error alone does not: the signal may have caused it (an output
+    // it gave up). Only a save given up is said then: a whole one would say the run ends
+    // by the signal.
+    if (getSimulationEngine()->hasRunFailed()) {
         const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal);
         if (!fate.saved)
             sayFate(fate, false);
@@ -331,8 +329,8 @@ void install_signal_handlers()
             setDisposition(signal, sighandler_function);
             handledSignals |= 1u << signal;
         }
-        // Made first, the flag that the signal thread sets outlives proper_signal_handling
-        // at the exit, after which a signal no longer reaches that thread.
+        // Made before the handler can set it (a lock-free store then), the flag outlives
+        // proper_signal_handling at the exit, after which the handler no longer runs.
         fab::endOfRunAsked();
         std::atexit(proper_signal_handling);
     });
@@ -626,7 +624,9 @@ std::vector<zav_exitcode_entry> zav_get_exitcode_list()
 int zav_get_exit_status()
 {
     // A failure, or an error reported, ends the run with 1 whatever code the software gave.
-    if (runFailed())
+    const bool errorsReported = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) > 0 ||
+                                sc_core::sc_report_handler::get_count(sc_core::SC_FATAL) > 0;
+    if (errorsReported || getSimulationEngine()->hasRunFailed())
         return 1;
     const std::vector<zav_exitcode_entry> exits = zav_get_exitcode_list();
     const int32_t code = exits.empty() ? 0 : exits.front().exitCode;

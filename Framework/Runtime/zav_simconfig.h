@@ -50,8 +50,8 @@ void reportenv(const std::string& id, const std::string& name);
 // the thread "KV Signal", which install_signal_handlers starts.
 void sighandler_function(int signal);
 // Once the run has ended: a run that a signal stopped says what became of its save and
-// ends the process by that signal, unless something failed (a save, a dump, an error
-// reported), when it returns for the run to end with status 1; otherwise returns. The
+// ends the process by that signal, unless the run failed (a save, a dump, an image to
+// load), when it returns for the run to end with status 1; otherwise returns. The
 // launcher calls it as its run ends, and for every host it is registered with atexit.
 void proper_signal_handling();
 // Starts the signal thread, installs sighandler_function for SIGINT, SIGTERM and SIGHUP

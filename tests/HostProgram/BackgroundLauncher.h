@@ -64,6 +64,7 @@ public:
         return match.empty() ? 0 : std::stoi(match[1].str());
     }
     int exitCode() { return run_.get().exitCode; }
+    bool running() const { return run_.wait_for(std::chrono::seconds(0)) != std::future_status::ready; }
     std::string output() const { return contentsOf(output_); }
 
 private:

@@ -66,13 +66,15 @@ std::vector<std::string> besides(const std::string& folder, const std::string& f
 }
 
 // The launcher of the run in `folder`, stopped at `sign` (an event of `watch` whose name it
-// accepts); 0 when the sign never came or the run ended before it stopped.
-int stoppedLauncher(const Scratch& folder, FolderWatch& watch, const std::function<bool(const std::string&)>& sign)
+// accepts), which the stop follows closely: the process is found first. 0 when the sign
+// never came or the run ended before it stopped.
+int stoppedLauncher(const Scratch& folder, BackgroundLauncher& launcher, FolderWatch& watch,
+                    const std::function<bool(const std::string&)>& sign)
 {
-    if (!watch.waitFor(sign))
-        return 0;
-    const int pid = launcherIn(folder);
-    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+    int pid = 0;
+    while (pid <= 0 && launcher.running())
+        pid = launcherIn(folder);
+    if (pid <= 0 || !watch.waitFor(sign) || ::kill(pid, SIGSTOP) != 0)
         return 0;
     return stoppedAt(pid) ? pid : 0;
 }
@@ -159,7 +161,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
         FolderWatch made(folder.path(), IN_CREATE);
         BackgroundLauncher launcher(folder, quotedWords(joined({c.option, "-o", "out.txt"}, Quiet)),
                                     "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
-        const int pid = stoppedLauncher(folder, made, [&](const std::string& name) {
+        const int pid = stoppedLauncher(folder, launcher, made, [&](const std::string& name) {
             return c.signIsTheListing ? name.rfind(".out.txt.", 0) == 0 : name.find("params.txt") != std::string::npos;
         });
         ASSERT_GT(pid, 0) << launcher.output();
@@ -175,7 +177,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
             continue;
         }
         ++reached;
-        EXPECT_EQ(contentsOf(out), "OLD\n");
+        EXPECT_TRUE(contentsOf(out) == "OLD\n") << "out.txt holds " << contentsOf(out).size() << " bytes";
         EXPECT_EQ(besides(folder.path(), "out.txt"), std::vector<std::string>{});
         EXPECT_NE(launcher.output().find(c.said), std::string::npos) << launcher.output();
     }
@@ -214,7 +216,7 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
             folder, quotedWords(joined({"-a", "se.cpu=" + exiting, "--dump",
                                         "host.cluster0.cpu0=o/d.bin@0x80000000,0x1000000"},
                                        Quiet)));
-        const int pid = stoppedLauncher(folder, made, [](const std::string& name) {
+        const int pid = stoppedLauncher(folder, launcher, made, [](const std::string& name) {
             return name.rfind(".d.bin.", 0) == 0;
         });
         ASSERT_GT(pid, 0) << launcher.output();
@@ -266,7 +268,7 @@ TEST(SignalEndLauncher, ASignalIgnoredAtTheStartStaysIgnored)
             quotedWords(joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--simlimit", "0.2"},
                                Quiet)),
             "", LauncherBuild::Release, "sh -c 'trap \"\" " + std::string(c.name) + "; exec \"$@\"' sh");
-        const int pid = stoppedLauncher(folder, written, [](const std::string& name) { return name == "uart.txt"; });
+        const int pid = stoppedLauncher(folder, launcher, written, [](const std::string& name) { return name == "uart.txt"; });
         if (pid <= 0) {
             EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
             GTEST_SKIP() << c.name << ": the run ended before it was stopped";
