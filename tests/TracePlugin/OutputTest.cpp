@@ -1,7 +1,9 @@
-// Where the trace goes: the shared stream, the environment's file, one file per core.
+// Where the trace goes: the shared stream, the environment's file, one file per core; and
+// what an instance never released leaves in its file at the exit or its library's unload.
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "support/ExitInTime.h"
+#include "support/TestPaths.h"
 
 // The leak checker's, where the tests run under it: what is allocated from now on in this
 // thread is not reported (the open trace file's stream among it).
@@ -229,6 +232,38 @@ TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
                 __lsan_disable();
             if (rig.start() == vadedi::VESK_STATUS_OK)
                 core.run(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                       "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                       "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+    rig.instance = nullptr;
+}
+
+// The plug-in's library unloaded (dlclose) with an instance of its own alive, as a host
+// that never releases the instance may leave it: the library's end writes the instance's
+// lines into the file and leaves nothing in the stream for the exit to write through the
+// library's functions, which are gone by then.
+TEST(KorrinTraceOutput, AnUnloadWithAnInstanceAliveKeepsEveryLineAndLeavesTheExitNothing)
+{
+    TestCore core;
+    TraceRig rig(core);
+    EXPECT_EXIT_IN_TIME(
+        {
+            if (__lsan_disable)
+                __lsan_disable();
+            void* library =
+                ::dlopen(halvane_test::buildPath("KORRIN_TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
+            auto entry =
+                library ? reinterpret_cast<vadedi::CAInterface* (*)()>(::dlsym(library, "GetCAInterface")) : nullptr;
+            auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
+                                        ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
+                                  : nullptr;
+            if (!factory || rig.start(Values(), true, *factory) != vadedi::VESK_STATUS_OK)
+                std::exit(1);
+            core.run(3);
+            ::dlclose(library);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");

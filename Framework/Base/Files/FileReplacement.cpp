@@ -14,7 +14,6 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
-#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Base/Reporting.h"
 
 namespace fab {
@@ -50,31 +49,18 @@ std::string uniqueSuffix()
     return suffix;
 }
 
-// The new files of the process not yet put in place. Shared by separately built libraries:
-// plain members of fixed size only. The lock is held only while an entry joins or leaves
-// and while the end removes the files: never across anything that may wait.
+// The new files not yet put in place. The lock is held only while an entry joins or
+// leaves and while the end removes the files: never across anything that may wait. Made
+// before any code runs and never taken apart, so that a replacement that outlives the
+// exit's destructors still leaves it.
 struct ListedReplacements
 {
     std::mutex mutex;
-    FileReplacement::Listed* first;
-    bool abandoned;
+    FileReplacement::Listed* first = nullptr;
+    bool abandoned = false;
 };
 
-// Set as the handle goes at the process's exit: a replacement that outlives it has no list
-// left to leave.
-std::atomic<bool> listedReplacementsGone{false};
-
-struct ListedReplacementsHandle : ProcessSingleton::Pointer<ListedReplacements>
-{
-    ListedReplacementsHandle() { reference("FileReplacements", sizeof(ListedReplacements)); }
-    ~ListedReplacementsHandle() { listedReplacementsGone = true; }
-};
-
-ListedReplacements& listedReplacements()
-{
-    static ListedReplacementsHandle handle;
-    return *handle;
-}
+ListedReplacements listedReplacements;
 
 }  // namespace
 
@@ -138,7 +124,7 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
 
 bool FileReplacement::list(bool replaces)
 {
-    ListedReplacements& listed = listedReplacements();
+    ListedReplacements& listed = listedReplacements;
     const std::lock_guard<std::mutex> lock(listed.mutex);
     if (listed.abandoned) {
         errno = ECANCELED;
@@ -154,9 +140,9 @@ bool FileReplacement::list(bool replaces)
 
 bool FileReplacement::unlist()
 {
-    if (!isListed_ || listedReplacementsGone)
+    if (!isListed_)
         return true;
-    ListedReplacements& listed = listedReplacements();
+    ListedReplacements& listed = listedReplacements;
     const std::lock_guard<std::mutex> lock(listed.mutex);
     (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
     if (listed_.next)
@@ -170,9 +156,7 @@ bool FileReplacement::unlist()
 
 std::vector<AbandonedFile> abandonReplacements()
 {
-    if (listedReplacementsGone)
-        return {};
-    ListedReplacements& listed = listedReplacements();
+    ListedReplacements& listed = listedReplacements;
     const std::lock_guard<std::mutex> lock(listed.mutex);
     listed.abandoned = true;
     std::vector<AbandonedFile> files;

@@ -111,9 +111,10 @@ struct AbandonedFile
     bool replaces;  // it held a file, which it keeps; else there is none
 };
 
-// As the process ends by a signal, from any thread: every new file of the process not yet
-// put in place is removed, so that nothing is left beside the files it was to replace,
-// and none is made from then on. The files that were to be replaced, in no set order.
+// As the process ends by a signal, from any thread: every new file not yet put in place
+// is removed, so that nothing is left beside the files it was to replace, and none is made
+// from then on. The files that were to be replaced, in no set order. A library with a copy
+// of this code of its own keeps a list of its own: the model library writes them all.
 std::vector<AbandonedFile> abandonReplacements();
 
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
