@@ -248,7 +248,7 @@ struct BlocksAtExit
     ~BlocksAtExit()
     {
         const std::lock_guard<std::mutex> lock(liveInstancesMutex);
-        for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive_) {
+        for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
             instance->writeBlockAtEnd();
             flush(instance->output);
             for (const std::unique_ptr<PerComponent>& component : instance->components)
@@ -289,6 +289,10 @@ void KorrinTrace::leaveLiveInstances()
 
 void KorrinTrace::closeOutputs()
 {
+    // Once the end took the block, the process ends with its streams flushed.
+    const BlockUse use(*this);
+    if (!use)
+        return;
     writeBlock();
     const auto close = [this](const Output& file) {
         if (file && file->isOpen() && !file->close())
@@ -301,6 +305,9 @@ void KorrinTrace::closeOutputs()
 
 void KorrinTrace::flushOutputs()
 {
+    const BlockUse use(*this);
+    if (!use)
+        return;
     writeBlock();
     const auto flush = [this](const Output& file) {
         if (file && file->isOpen() && !file->failed() && !file->flush())

@@ -182,19 +182,26 @@ public:
             return &block_;
         return changeBlock(file);
     }
-    // The simulation thread's use of the block, which the end may take from another thread
-    // (writeBlockAtEnd): false once it did, and the block's records are then dropped. Its
-    // side of the lock is a store and a load, which the emission of every record pays.
+    // The simulation thread's use of the block and of the files it goes to, which the end
+    // may take from another thread (writeBlockAtEnd): false once it did, and the block's
+    // records are then dropped. Its side of the lock is a store and a load, which the
+    // emission of every record pays; a use within a use only counts.
     class BlockUse
     {
     public:
         explicit BlockUse(KorrinTrace& trace) : trace_(trace)
         {
-            trace_.blockInUse_.store(true, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (trace_.blockUses_++ == 0) {
+                trace_.blockInUse_.store(true, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            }
             taken_ = trace_.blockTaken_.load(std::memory_order_relaxed);
         }
-        ~BlockUse() { trace_.blockInUse_.store(false, std::memory_order_release); }
+        ~BlockUse()
+        {
+            if (--trace_.blockUses_ == 0)
+                trace_.blockInUse_.store(false, std::memory_order_release);
+        }
         BlockUse(const BlockUse&) = delete;
         BlockUse& operator=(const BlockUse&) = delete;
         explicit operator bool() const { return !taken_; }
@@ -288,6 +295,7 @@ private:
     static constexpr uint64_t EmissionRoom = 4 * 1024;
     Output blockFile_;
     FormattedBuffer block_{BlockSize};
+    unsigned blockUses_ = 0;  // the simulation thread's BlockUses under way
     std::atomic<bool> blockInUse_{false};
     std::atomic<bool> blockTaken_{false};
     KorrinTrace* nextLive_ = nullptr;
