@@ -181,6 +181,14 @@ bool KorrinTrace::emptyBlock()
     return false;
 }
 
+template <class Each>
+void KorrinTrace::forEachOutput(Each each) const
+{
+    each(output);
+    for (const std::unique_ptr<PerComponent>& component : components)
+        each(component->output);
+}
+
 void KorrinTrace::releaseBlock()
 {
     emptyBlock();
@@ -250,16 +258,11 @@ struct BlocksAtExit
         const std::lock_guard<std::mutex> lock(liveInstancesMutex);
         for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
             instance->writeBlockAtEnd();
-            flush(instance->output);
-            for (const std::unique_ptr<PerComponent>& component : instance->components)
-                flush(component->output);
+            instance->forEachOutput([](const Output& file) {
+                if (file && file->isOpen() && !file->failed() && !file->flush())
+                    std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
+            });
         }
-    }
-
-    static void flush(const Output& file)
-    {
-        if (file && file->isOpen() && !file->failed() && !file->flush())
-            std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
     }
 };
 
@@ -294,13 +297,10 @@ void KorrinTrace::closeOutputs()
     if (!use)
         return;
     writeBlock();
-    const auto close = [this](const Output& file) {
+    forEachOutput([this](const Output& file) {
         if (file && file->isOpen() && !file->close())
             reportFailure(writeFailure(*file));
-    };
-    close(output);
-    for (const std::unique_ptr<PerComponent>& component : components)
-        close(component->output);
+    });
 }
 
 void KorrinTrace::flushOutputs()
@@ -309,13 +309,10 @@ void KorrinTrace::flushOutputs()
     if (!use)
         return;
     writeBlock();
-    const auto flush = [this](const Output& file) {
+    forEachOutput([this](const Output& file) {
         if (file && file->isOpen() && !file->failed() && !file->flush())
             outputFailed(*file);
-    };
-    flush(output);
-    for (const std::unique_ptr<PerComponent>& component : components)
-        flush(component->output);
+    });
 }
 
 void PerComponent::onPeriodic(const uint8_t* record)

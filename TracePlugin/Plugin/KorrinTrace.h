@@ -277,6 +277,9 @@ private:
     void chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system);
     void select(ZIVO::v1::SystemTraceInterface& system, Selection& selection);
 
+    // `each` of the instance's file and of every core's.
+    template <class Each>
+    void forEachOutput(Each each) const;
     // Writes the block to its file and empties it; false when the write failed (told).
     bool emptyBlock();
     // emptyBlock(), and the block let go of its file.

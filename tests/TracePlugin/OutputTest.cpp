@@ -219,58 +219,48 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
     std::system(("rm -rf " + folder).c_str());
 }
 
-// The records of a file are written in blocks: a process that exits without releasing the
-// instance still has in the file every line emitted, as it has what the stream buffered.
-TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
+// The plug-in's factory of the library of `path`, loaded; null when it does not load.
+ZIVO::v1::PluginFactory* loadedFactory(const std::string& path, void*& library)
 {
-    TestCore core;
-    TraceRig rig(core);
-    EXPECT_EXIT_IN_TIME(
-        {
-            // The instance stays unreleased: that is the point.
-            if (__lsan_disable)
-                __lsan_disable();
-            if (rig.start() == vadedi::VESK_STATUS_OK)
-                core.run(3);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
-    rig.instance = nullptr;
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = library ? reinterpret_cast<vadedi::CAInterface* (*)()>(::dlsym(library, "GetCAInterface")) : nullptr;
+    return entry ? static_cast<ZIVO::v1::PluginFactory*>(
+                       entry()->ObtainInterface(ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
+                 : nullptr;
 }
 
-// The plug-in's library unloaded (dlclose) with an instance of its own alive, as a host
-// that never releases the instance may leave it: the library's end writes the instance's
-// lines into the file and leaves nothing in the stream for the exit to write through the
-// library's functions, which are gone by then.
-TEST(KorrinTraceOutput, AnUnloadWithAnInstanceAliveKeepsEveryLineAndLeavesTheExitNothing)
+// The records of a file are written in blocks: a process that exits without releasing the
+// instance still has in the file every line emitted, as it has what the stream buffered.
+// So does one that first unloads (dlclose) the plug-in's library with the instance alive,
+// as a host that never releases it may: the library's end leaves nothing in the stream for
+// the exit to write through the library's functions, which are gone by then.
+TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
 {
-    TestCore core;
-    TraceRig rig(core);
-    EXPECT_EXIT_IN_TIME(
-        {
-            if (__lsan_disable)
-                __lsan_disable();
-            void* library =
-                ::dlopen(halvane_test::buildPath("KORRIN_TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
-            auto entry =
-                library ? reinterpret_cast<vadedi::CAInterface* (*)()>(::dlsym(library, "GetCAInterface")) : nullptr;
-            auto* factory = entry ? static_cast<ZIVO::v1::PluginFactory*>(entry()->ObtainInterface(
-                                        ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
-                                  : nullptr;
-            if (!factory || rig.start(Values(), true, *factory) != vadedi::VESK_STATUS_OK)
-                std::exit(1);
-            core.run(3);
-            ::dlclose(library);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
-    rig.instance = nullptr;
+    for (const bool unloaded : {false, true}) {
+        SCOPED_TRACE(unloaded ? "its library unloaded first" : "this program's");
+        TestCore core;
+        TraceRig rig(core);
+        EXPECT_EXIT_IN_TIME(
+            {
+                // The instance stays unreleased: that is the point.
+                if (__lsan_disable)
+                    __lsan_disable();
+                void* library = nullptr;
+                ZIVO::v1::PluginFactory* factory =
+                    unloaded ? loadedFactory(halvane_test::buildPath("KORRIN_TRACE_LIBRARY"), library)
+                             : &korrin_test::pluginFactory();
+                if (factory && rig.start(Values(), true, *factory) == vadedi::VESK_STATUS_OK)
+                    core.run(3);
+                if (library)
+                    ::dlclose(library);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                           "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                           "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+        rig.instance = nullptr;
+    }
 }
 
 }  // namespace
