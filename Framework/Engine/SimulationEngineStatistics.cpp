@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -300,17 +302,21 @@ void SimulationEngine::writeListings()
             writeStandardOutput(listing.errorId, entry.second.str());
             continue;
         }
-        fab::CheckedFile out(listing.file, fab::CheckedFile::WholeContent{});
-        if (!out.isOpen()) {
-            listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", listing.file.c_str(),
-                         out.cause().c_str());
-            continue;
+        const char* file = listing.file.c_str();
+        switch (fab::writeListingFile(listing.file, entry.second.str())) {
+        case fab::ListingWrite::Written: break;
+        case fab::ListingWrite::NotOpened:
+            listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", file, std::strerror(errno));
+            break;
+        case fab::ListingWrite::NotWritten:
+            listingError(listing.errorId, "Failed to write output stream %s: %s", file, std::strerror(errno));
+            break;
+        case fab::ListingWrite::GivenUp:
+            zav_get_curr_report_handler()->report_warning(
+                listing.errorId, __FILE__, __LINE__,
+                "the listing was not written to %s: the run was asked to end; %s is as it was", file, file);
+            break;
         }
-        // Closed whatever the write did: a listing that failed leaves nothing behind.
-        out.write(entry.second.str());
-        if (!out.close())
-            listingError(listing.errorId, "Failed to write output stream %s: %s", listing.file.c_str(),
-                         out.cause().c_str());
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
@@ -633,22 +634,30 @@ void applyParameters(const ParseResult& result)
 
 void printParameterListing(const ParseResult& result, const std::string& file)
 {
-    const std::unique_ptr<fab::CheckedFile> out(file.empty() ? new fab::CheckedFile(stdout, "standard output")
-                                                             : new fab::CheckedFile(file, fab::CheckedFile::WholeContent{}));
-    if (!out->isOpen()) {
-        say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), out->cause().c_str());
-        fail();
-    }
     std::ostringstream listing;
     print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
-    // A listing cut short by a full disk is no listing; closed whatever the write did, so
-    // that a file that failed leaves nothing behind.
-    out->write(listing.str());
-    if (!out->close()) {
-        say(result, ": --list-params: cannot write the listing to %s: %s\n",
-            file.empty() ? "standard output" : ("'" + file + "'").c_str(), out->cause().c_str());
+    if (file.empty()) {
+        fab::CheckedFile out(stdout, "standard output");
+        out.write(listing.str());
+        if (!out.close()) {
+            say(result, ": --list-params: cannot write the listing to standard output: %s\n", out.cause().c_str());
+            fail();
+        }
+        std::exit(0);
+    }
+    switch (fab::writeListingFile(file, listing.str())) {
+    case fab::ListingWrite::Written: break;
+    case fab::ListingWrite::NotOpened:
+        say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(errno));
         fail();
+    case fab::ListingWrite::NotWritten:
+        say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), std::strerror(errno));
+        fail();
+    case fab::ListingWrite::GivenUp:
+        say(result, ": --list-params: the listing was not written to %s: the run was asked to end; %s is as it was\n",
+            file.c_str(), file.c_str());
+        break;
     }
     std::exit(0);
 }

@@ -20,6 +20,8 @@
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/HeldLines.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -126,11 +128,14 @@ void reportenv(const std::string& id, const std::string& name)
 
 namespace {
 
-// What a handler may touch: lock-free atomics and the semaphore it posts.
+// What a handler may touch: lock-free atomics (the end-of-run flag among them, made before
+// the handler is installed) and the semaphore it posts.
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free counts");
 sem_t signalArrived;
 std::atomic<int> pendingSignal{0};
 std::atomic<int> signalCount{0};
+// The orderly signals whose handler is sighandler_function, a bit each by number.
+std::atomic<unsigned> handledSignals{0};
 
 // The signals that end a run in order, its save made: an interrupt, a request to end and a
 // hang-up (the terminal closed, an ssh session lost).
@@ -152,21 +157,27 @@ bool simulationRunning()
 
 sem_t outputsFlushed;
 
-// What every stream of the process holds (the model's files, the plug-ins' and the host's)
-// is written before the end; a write that cannot go on (a pipe nobody reads) holds the end
-// for a moment only.
-void flushAllStreams()
+// What every stream of the process holds (the model's files, the plug-ins' and the host's,
+// and the lines the trace holds outside its streams) is written before the end, after
+// `lastLines` on standard error; a write that cannot go on (a pipe nobody reads) holds the
+// end for a moment only.
+void flushAllStreams(const std::string& lastLines)
 {
     constexpr time_t LongestWaitSeconds = 2;
     static std::once_flag made;
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
+    const auto flush = [lastLines] {
+        std::fputs(lastLines.c_str(), stderr);
+        fab::writeHeldLines();
+        std::fflush(nullptr);
+    };
     try {
-        std::thread([] {
-            std::fflush(nullptr);
+        std::thread([flush] {
+            flush();
             sem_post(&outputsFlushed);
         }).detach();
     } catch (const std::system_error&) {
-        std::fflush(nullptr);
+        flush();
         return;
     }
     timespec deadline{};
@@ -174,6 +185,17 @@ void flushAllStreams()
     deadline.tv_sec += LongestWaitSeconds;
     while (sem_timedwait(&outputsFlushed, &deadline) != 0 && errno == EINTR) {
     }
+}
+
+// Removes the new files not yet put in place (a dump or a listing cut short), so that
+// nothing is left beside the files they were to replace: a line for each.
+std::string abandonedFilesText(int signal)
+{
+    std::string text;
+    for (const fab::AbandonedFile& file : fab::abandonReplacements())
+        text += "Error: " + file.target + " was not written: interrupted by signal " + std::to_string(signal) +
+                (file.replaces ? "; it keeps what it held before\n" : "; no such file was made\n");
+    return text;
 }
 
 void setDisposition(int signal, void (*handler)(int))
@@ -188,14 +210,13 @@ void setDisposition(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
-// Says what became of the run's save as the process ends by `signal`: given up here (the
+// Says what became of the run's save as the process ends by a signal: given up here (the
 // folder keeping what it held), or complete before the signal ended the run. `lastWords`:
 // the second signal ends the process while the simulation may still run and report, and a
 // queued report would never be shown, so the line goes straight to standard error; a run
 // that ended in order says it through the reports, where a host's handler sees it.
-void sayFate(int signal, bool lastWords)
+void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
 {
-    const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal);
     if (fate.text.empty())
         return;
     if (lastWords) {
@@ -212,14 +233,15 @@ void sayFate(int signal, bool lastWords)
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
     setDisposition(signal, SIG_DFL);
-    sayFate(signal, lastWords);
+    const std::string unwritten = abandonedFilesText(signal);
+    sayFate(CheckpointSave::fateAtSignal(signal), lastWords);
     // The engine is ended here only when no other thread runs the platform: a simulation
     // still running, or a thread ending the engine or deleting the platform, would go on
     // using what ending it frees. The signal asks for an end now, so they are not waited for.
     std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
     if (teardown.owns_lock() && !simulationRunning())
         SimulationEngine::destroy();
-    flushAllStreams();
+    flushAllStreams(unwritten);
     kill(getpid(), signal);
     std::_Exit(128 + signal);
 }
@@ -231,7 +253,6 @@ void serveSignals()
             continue;
         const int signal = pendingSignal.load();
         if (++served == 1) {
-            fab::askEndOfRun();
             writeText("\nStopping simulation...\n\n");
             getSimulationEngine()->shutdown();
             continue;
@@ -247,20 +268,47 @@ std::atomic<int> sigonexit{0};
 
 void sighandler_function(int signal)
 {
+    // The interrupted code may be about to read errno.
+    const int interruptedErrno = errno;
     const int count = signalCount.fetch_add(1) + 1;
     pendingSignal.store(signal);
-    if (count == 1)
+    if (count == 1) {
         sigonexit.store(signal);
-    else
+        // At once, before the interrupted thread goes on: a listing about to be put in
+        // place is given up.
+        fab::askEndOfRun();
+    } else {
         setDisposition(signal, SIG_DFL);
+    }
     sem_post(&signalArrived);
+    errno = interruptedErrno;
 }
 
 void proper_signal_handling()
 {
+    static std::atomic<bool> handled{false};
     const int signal = sigonexit.load();
-    if (signal != 0)
-        dieBy(signal, false);
+    if (handled.exchange(true))
+        return;
+    // From here on the process ends: a signal ends it at once, by default, rather than on
+    // the signal thread amid what the exit takes apart.
+    for (int orderly : OrderlySignals)
+        if (handledSignals.load() & (1u << orderly))
+            setDisposition(orderly, SIG_DFL);
+    if (signal == 0)
+        return;
+    // A run whose save or dump failed (or an image to load) ends with status 1, as it would
+    // have at any other end: ending by the signal would tell that all it was asked to
+    // write was written. An error alone does not: the signal may have caused it (an output
+    // it gave up). Only a save given up is said then: a whole one would say the run ends
+    // by the signal.
+    if (getSimulationEngine()->hasRunFailed()) {
+        const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal);
+        if (!fate.saved)
+            sayFate(fate, false);
+        return;
+    }
+    dieBy(signal, false);
 }
 
 void install_signal_handlers()
@@ -272,13 +320,18 @@ void install_signal_handlers()
         fab::set_thread_name(&thread, "KV Signal");
         thread.detach();
         for (int signal : OrderlySignals) {
-            // A hang-up that the user chose to ignore (nohup) stays ignored.
+            // A signal that the process was started to ignore stays ignored: a hang-up
+            // under nohup, an interrupt for a script's background job (`trap '' INT`).
             struct sigaction current{};
-            if (signal == SIGHUP && sigaction(SIGHUP, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
                 current.sa_handler == SIG_IGN)
                 continue;
             setDisposition(signal, sighandler_function);
+            handledSignals |= 1u << signal;
         }
+        // Made before the handler can set it (a lock-free store then), the flag outlives
+        // proper_signal_handling at the exit, after which the handler no longer runs.
+        fab::endOfRunAsked();
         std::atexit(proper_signal_handling);
     });
 }

@@ -50,11 +50,12 @@ void reportenv(const std::string& id, const std::string& name);
 // the thread "KV Signal", which install_signal_handlers starts.
 void sighandler_function(int signal);
 // Once the run has ended: a run that a signal stopped says what became of its save and
-// ends the process by that signal; otherwise returns. The launcher calls it as its run
-// ends, and for every host it is registered with atexit.
+// ends the process by that signal, unless the run failed (a save, a dump, an image to
+// load), when it returns for the run to end with status 1; otherwise returns. The
+// launcher calls it as its run ends, and for every host it is registered with atexit.
 void proper_signal_handling();
 // Starts the signal thread, installs sighandler_function for SIGINT, SIGTERM and SIGHUP
-// (a SIGHUP ignored, as under nohup, stays ignored) and registers proper_signal_handling
+// (one the process was started to ignore stays ignored) and registers proper_signal_handling
 // with atexit; once per process.
 void install_signal_handlers();
 

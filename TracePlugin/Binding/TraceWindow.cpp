@@ -1,7 +1,11 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
+#include "Framework/Base/Files/HeldLines.h"
+#include "Framework/Base/Threads/ProcessBarrier.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "TracePlugin/Plugin/KorrinTrace.h"
@@ -48,6 +52,9 @@ __attribute__((always_inline)) inline void PerComponent::writePendingRecords(uin
     // unbuffered ones are flushed at once; those for other files go straight into the
     // block.
     if (output && !output->isStandardStream() && !settings->settings.unbuffered) {
+        const KorrinTrace::BlockUse use(*settings);
+        if (!use)
+            return;
         FormattedBuffer* block = settings->blockFor(output);
         if (!block)
             return;
@@ -156,7 +163,7 @@ void KorrinTrace::outputFailed(const fab::CheckedFile& file)
 FormattedBuffer* KorrinTrace::changeBlock(const Output& file)
 {
     if (file != blockFile_) {
-        writeBlock();
+        releaseBlock();
         blockFile_ = file;
     }
     if (block_.length + EmissionRoom > BlockSize && !emptyBlock())
@@ -174,33 +181,87 @@ bool KorrinTrace::emptyBlock()
     return false;
 }
 
-void KorrinTrace::writeBlock()
+template <class Each>
+void KorrinTrace::forEachOutput(Each each) const
+{
+    each(output);
+    for (const std::unique_ptr<PerComponent>& component : components)
+        each(component->output);
+}
+
+void KorrinTrace::releaseBlock()
 {
     emptyBlock();
     blockFile_.reset();
 }
 
+void KorrinTrace::writeBlock()
+{
+    const BlockUse use(*this);
+    if (use)
+        releaseBlock();
+}
+
+void KorrinTrace::writeBlockAtEnd()
+{
+    if (blockTaken_.exchange(true))
+        return;
+    // Without the barrier the simulation thread's use could go unseen: the block stays its.
+    if (!fab::processBarrier()) {
+        blockTaken_ = false;
+        return;
+    }
+    // An emission under way ends within its records.
+    while (blockInUse_.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    const uint64_t length = block_.length;
+    block_.length = 0;
+    if (blockFile_ && length && !blockFile_->write(block_.data, length))
+        std::fprintf(stderr, "Error: %s\n", writeFailure(*blockFile_).c_str());
+}
+
 namespace {
 
-// A list of pointers, never destroyed: an instance released after the writer below has
-// run still leaves it.
+// The instances alive in the process: a list through them, never destroyed (an instance
+// released after the writers below have run still leaves it), changed and walked under
+// the lock.
+std::mutex liveInstancesMutex;
 KorrinTrace* liveInstances = nullptr;
+
+// The end by a signal: each live instance's block into its file, which the end then flushes.
+void writeLiveBlocks()
+{
+    const std::lock_guard<std::mutex> lock(liveInstancesMutex);
+    for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive())
+        instance->writeBlockAtEnd();
+}
+
+// writeLiveBlocks registered while the library is loaded, from its first instance on.
+struct LiveBlocksWriter
+{
+    LiveBlocksWriter() { fab::addHeldLinesWriter(writeLiveBlocks); }
+    ~LiveBlocksWriter() { fab::removeHeldLinesWriter(writeLiveBlocks); }
+    LiveBlocksWriter(const LiveBlocksWriter&) = delete;
+    LiveBlocksWriter& operator=(const LiveBlocksWriter&) = delete;
+};
 
 }  // namespace
 
-// Run when the process exits, or the library is unloaded, with instances alive: their
-// blocks go into the streams, which the exit then flushes. A failure is told on standard
-// error, the simulation's reports being gone by then.
+// Run as the library is unloaded or the process exits: the blocks of the instances alive
+// then go into their files, and the files' streams are flushed, so that after an unload
+// stdio has nothing left to write through this library's functions. A failure is told on
+// standard error, the simulation's reports being gone by then.
 struct BlocksAtExit
 {
     ~BlocksAtExit()
     {
-        for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive_) {
-            const Output file = instance->blockFile_;
-            const uint64_t length = instance->block_.length;
-            instance->block_.length = 0;
-            if (file && length && !file->write(instance->block_.data, length))
-                std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
+        const std::lock_guard<std::mutex> lock(liveInstancesMutex);
+        for (KorrinTrace* instance = liveInstances; instance; instance = instance->nextLive()) {
+            instance->writeBlockAtEnd();
+            instance->forEachOutput([](const Output& file) {
+                if (file && file->isOpen() && !file->failed() && !file->flush())
+                    std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
+            });
         }
     }
 };
@@ -213,12 +274,15 @@ BlocksAtExit blocksAtExit;
 
 void KorrinTrace::joinLiveInstances()
 {
+    static const LiveBlocksWriter writer;
+    const std::lock_guard<std::mutex> lock(liveInstancesMutex);
     nextLive_ = liveInstances;
     liveInstances = this;
 }
 
 void KorrinTrace::leaveLiveInstances()
 {
+    const std::lock_guard<std::mutex> lock(liveInstancesMutex);
     for (KorrinTrace** link = &liveInstances; *link; link = &(*link)->nextLive_)
         if (*link == this) {
             *link = nextLive_;
@@ -229,18 +293,23 @@ void KorrinTrace::leaveLiveInstances()
 void KorrinTrace::closeOutputs()
 {
     runOutputs_.clear();
+    // Once the end took the block, the process ends with its streams flushed.
+    const BlockUse use(*this);
+    if (!use)
+        return;
     writeBlock();
-    const auto close = [this](const Output& file) {
+    forEachOutput([this](const Output& file) {
         if (file && file->isOpen() && !file->close())
             reportFailure(writeFailure(*file));
-    };
-    close(output);
-    for (const std::unique_ptr<PerComponent>& component : components)
-        close(component->output);
+    });
 }
 
 int KorrinTrace::flushOutput(fab::CheckedFile& file)
 {
+    // Once the end took the block, the end writes it and flushes the streams.
+    const BlockUse use(*this);
+    if (!use)
+        return file.error();
     if (blockFile_.get() == &file)
         writeBlock();
     if (!file.failed() && !file.flush())

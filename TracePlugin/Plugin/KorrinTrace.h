@@ -7,7 +7,8 @@
 // bind bindings.
 //
 // Simulation thread only: construction, registration, trace events, parameter and toggle
-// calls and release never overlap, and nothing here locks.
+// calls and release never overlap, and nothing here locks; only the block is written from
+// another thread as the process ends (writeBlockAtEnd).
 
 #include <atomic>
 #include <cstdint>
@@ -174,14 +175,48 @@ public:
     // held for another file, or what leaves too little room for an emission's lines, is
     // written first; null when that write failed. Inline: most emissions find the block
     // theirs, with room.
+    // Only while the block is in use (BlockUse).
     FormattedBuffer* blockFor(const Output& file)
     {
         if (file == blockFile_ && block_.length + EmissionRoom <= BlockSize)
             return &block_;
         return changeBlock(file);
     }
+    // The simulation thread's use of the block and of the files it goes to, which the end
+    // may take from another thread (writeBlockAtEnd): false once it did, and the block's
+    // records are then dropped. Its side of the lock is a store and a load, which the
+    // emission of every record pays; a use within a use only counts.
+    class BlockUse
+    {
+    public:
+        explicit BlockUse(KorrinTrace& trace) : trace_(trace)
+        {
+            if (trace_.blockUses_++ == 0) {
+                trace_.blockInUse_.store(true, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            }
+            taken_ = trace_.blockTaken_.load(std::memory_order_relaxed);
+        }
+        ~BlockUse()
+        {
+            if (--trace_.blockUses_ == 0)
+                trace_.blockInUse_.store(false, std::memory_order_release);
+        }
+        BlockUse(const BlockUse&) = delete;
+        BlockUse& operator=(const BlockUse&) = delete;
+        explicit operator bool() const { return !taken_; }
+
+    private:
+        KorrinTrace& trace_;
+        bool taken_;
+    };
     // Writes what the block holds; before anything else writes to, flushes or closes a file.
     void writeBlock();
+    // From any thread, as the process ends: the block written into its file and taken, so
+    // that the simulation thread, which may still trace, writes nothing of it again. A
+    // failure is told on standard error.
+    void writeBlockAtEnd();
+    KorrinTrace* nextLive() const { return nextLive_; }
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
     // first time and switches all tracing off, so that no event is delivered half
     // recorded; switched on again, tracing goes off at the next failure.
@@ -245,8 +280,13 @@ private:
     void chooseDebugTarget(ZIVO::v1::SystemTraceInterface& system);
     void select(ZIVO::v1::SystemTraceInterface& system, Selection& selection);
 
+    // `each` of the instance's file and of every core's.
+    template <class Each>
+    void forEachOutput(Each each) const;
     // Writes the block to its file and empties it; false when the write failed (told).
     bool emptyBlock();
+    // emptyBlock(), and the block let go of its file.
+    void releaseBlock();
     // blockFor's other cases: the block taken over for `file`, or emptied.
     FormattedBuffer* changeBlock(const Output& file);
     // The instances alive in the process, so that one it exits without releasing still
@@ -261,6 +301,9 @@ private:
     static constexpr uint64_t EmissionRoom = 4 * 1024;
     Output blockFile_;
     FormattedBuffer block_{BlockSize};
+    unsigned blockUses_ = 0;  // the simulation thread's BlockUses under way
+    std::atomic<bool> blockInUse_{false};
+    std::atomic<bool> blockTaken_{false};
     KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;

@@ -68,6 +68,9 @@ void KorrinVESKCallback::writeStateLine(fab::CheckedFile& stream, const std::str
 {
     if (!owner_->simulationStateLines)
         return;
+    const KorrinTrace::BlockUse use(*owner_);
+    if (!use)
+        return;
     owner_->writeBlock();
     stateLine_.length = 0;
     if (executionState != vadedi::VESK_EXECMODE_Run) {

@@ -151,6 +151,41 @@ TEST(FileReplacement, TheOldContentStaysUntilTheCommitAndADiscardLeavesNothing)
     EXPECT_FALSE(file.install()) << "once";
 }
 
+// As the process ends by a signal, the new files not yet in place are removed and named
+// (with whether their targets held a file), whatever their state; those replacements can no
+// longer be put in place, and no new one is made. Run in a process of its own, since the
+// end lasts for the process; the exit code is the number of the first check that failed.
+int abandonedReplacements(const Folder& folder)
+{
+    write(folder / "held", "old");
+    fab::FileReplacement held, made;
+    if (!held.open(folder / "held", 0600, false) || ::write(held.descriptor(), "new", 3) != 3)
+        return 1;
+    if (!made.open(folder / "made", 0600, false) || !made.complete())
+        return 2;
+    std::vector<fab::AbandonedFile> files = fab::abandonReplacements();
+    std::sort(files.begin(), files.end(),
+              [](const fab::AbandonedFile& a, const fab::AbandonedFile& b) { return a.target < b.target; });
+    if (files.size() != 2 || files[0].target != folder / "held" || !files[0].replaces ||
+        files[1].target != folder / "made" || files[1].replaces)
+        return 3;
+    if (folder.entries() != std::vector<std::string>{"held"})
+        return 4;
+    if (held.commit() || errno != ECANCELED || made.install() || read(folder / "held") != "old")
+        return 5;
+    fab::FileReplacement late;
+    if (late.open(folder / "late", 0600, false) || errno != ECANCELED)
+        return 6;
+    return folder.entries() == std::vector<std::string>{"held"} ? 0 : 7;
+}
+
+TEST(FileReplacementDeathTest, TheEndBySignalRemovesTheNewFilesNotYetInPlace)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Folder folder;
+    EXPECT_EXIT(std::_Exit(abandonedReplacements(folder)), ::testing::ExitedWithCode(0), "");
+}
+
 // A checked file of a whole content: the named file takes it at a close with nothing
 // failed; a write that fails, or an owner that gives up before the close, leaves the file
 // as it was and nothing beside it.

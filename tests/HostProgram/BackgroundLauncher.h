@@ -35,11 +35,12 @@ class BackgroundLauncher
 {
 public:
     BackgroundLauncher(const Scratch& folder, const std::string& words, const std::string& environment = "",
-                       LauncherBuild build = LauncherBuild::Instrumented)
+                       LauncherBuild build = LauncherBuild::Instrumented, const std::string& wrapper = "")
         : output_(folder.path() + "/launcher.out")
     {
-        const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build, environment) +
-                                    " " + words + " > " + output_ + " 2>&1";
+        const std::string command = "cd " + folder.path() + " && " +
+                                    platformLauncherCommand(build, environment, wrapper) + " " + words + " > " +
+                                    output_ + " 2>&1";
         run_ = std::async(std::launch::async, [command] { return runHostCommand(command); });
     }
 
@@ -63,6 +64,7 @@ public:
         return match.empty() ? 0 : std::stoi(match[1].str());
     }
     int exitCode() { return run_.get().exitCode; }
+    bool running() const { return run_.wait_for(std::chrono::seconds(0)) != std::future_status::ready; }
     std::string output() const { return contentsOf(output_); }
 
 private:

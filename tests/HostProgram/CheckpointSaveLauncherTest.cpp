@@ -29,6 +29,7 @@
 
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
+#include "FolderWatch.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
@@ -38,7 +39,6 @@ namespace checkpoint_save_launcher {
 using save_launcher::EnclaveCore;
 using save_launcher::exitingProgram;
 using save_launcher::Fixture;
-using save_launcher::FolderWatch;
 using save_launcher::HoldFile;
 using save_launcher::incomplete;
 using save_launcher::joined;

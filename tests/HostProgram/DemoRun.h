@@ -28,11 +28,17 @@ inline std::string quoted(const std::string& argument)
     return text + "'";
 }
 
-inline HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments,
-                           LauncherBuild build = LauncherBuild::Instrumented)
+// The arguments as words for the shell.
+inline std::string quotedWords(const std::vector<std::string>& arguments)
 {
     std::string words;
     for (const std::string& argument : arguments)
         words += " " + quoted(argument);
-    return runPlatformLauncher(folder, words, build);
+    return words;
+}
+
+inline HostRun runLauncher(const Scratch& folder, const std::vector<std::string>& arguments,
+                           LauncherBuild build = LauncherBuild::Instrumented)
+{
+    return runPlatformLauncher(folder, quotedWords(arguments), build);
 }

@@ -165,13 +165,16 @@ inline void PrintTo(LauncherBuild build, std::ostream* out)
 
 // The platform's launcher of `build` with that build's singleton registry and the
 // variables of `environment`, without a display, so the window is off; a launcher that
-// hangs is killed after five minutes.
-inline std::string platformLauncherCommand(LauncherBuild build, const std::string& environment = "")
+// hangs is killed after five minutes. `wrapper`: a command that runs the launcher, its
+// path and words following (the signal dispositions it was started with are set there,
+// after `timeout`, which handles the usual ones itself).
+inline std::string platformLauncherCommand(LauncherBuild build, const std::string& environment = "",
+                                           const std::string& wrapper = "")
 {
     const bool release = build == LauncherBuild::Release;
     return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PLINTOR_SINGLETON_REGISTRY=" +
            halvane_test::buildPath(release ? "RELEASE_SINGLETON_REGISTRY" : "SINGLETON_REGISTRY") + " " +
-           environment + " timeout 300 " +
+           environment + " timeout 300 " + wrapper + " " +
            halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM");
 }
 

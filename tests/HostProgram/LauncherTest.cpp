@@ -571,11 +571,12 @@ TEST(Launcher, EndsAtTheWallClockLimitWithTheStatistics)
 TEST(Launcher, CtrlCEndsARunCleanlyWithTheStatistics)
 {
     const Scratch folder("halvane-launcher");
-    // A job the shell starts in the background ignores SIGINT until the launcher catches
-    // it: the signal is sent once the launcher's handler is in place (SigCgt bit 1). Until
-    // the shell's child has become the launcher, its status shows the shell's own handlers,
-    // so the launcher's file is waited for first.
-    const LauncherRun run = runScript(folder, "l=$(readlink -f $L); $L --stat & p=$!; "
+    // A job the shell starts in the background starts with SIGINT ignored, which the
+    // launcher keeps: it starts with SIGINT at its default, as from a terminal. The signal
+    // is sent once the launcher's handler is in place (SigCgt bit 1). Until the shell's
+    // child has become the launcher, its status shows the shell's own handlers, so the
+    // launcher's file is waited for first.
+    const LauncherRun run = runScript(folder, "l=$(readlink -f $L); env --default-signal=INT $L --stat & p=$!; "
                                               "until [ \"$(readlink /proc/$p/exe)\" = \"$l\" ] && "
                                               "grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
                                               "do sleep 0.05; done; kill -INT $p; wait $p; echo status=$?");
@@ -593,7 +594,8 @@ TEST(Launcher, ASecondCtrlCEndsTheRunAtOnceWhateverTheFirstIsDoing)
     // thread deletes the platform, or after the end: each way the run ends by the signal.
     for (const char* pause : {"0", "0.3", "1"}) {
         const Scratch folder("halvane-launcher");
-        const LauncherRun run = runScript(folder, std::string("l=$(readlink -f $L); $L --stat & p=$!; "
+        const LauncherRun run = runScript(folder, std::string("l=$(readlink -f $L); env --default-signal=INT $L "
+                                                              "--stat & p=$!; "
                                                               "until [ \"$(readlink /proc/$p/exe)\" = \"$l\" ] && "
                                                               "grep -q \"^SigCgt:.*[2367abef]$\" /proc/$p/status; "
                                                               "do sleep 0.05; done; kill -INT $p; sleep ") +

@@ -30,7 +30,6 @@
 
 namespace resumed_outputs_launcher {
 
-using save_launcher::FolderWatch;
 using save_launcher::HoldFile;
 using save_launcher::snapshot;
 

@@ -39,7 +39,6 @@ namespace save_folder_hold_launcher {
 using save_launcher::EnclaveCore;
 using save_launcher::exitingProgram;
 using save_launcher::Fixture;
-using save_launcher::FolderWatch;
 using save_launcher::HoldFile;
 using save_launcher::joined;
 using save_launcher::launcherCommand;

@@ -1,6 +1,7 @@
 // The signals that end a run in order: SIGINT, SIGTERM and SIGHUP reach the handler, each
-// blocking the others while it runs, and a hang-up that the process was started to ignore
-// (nohup) stays ignored. Each case installs the handlers in a process of its own.
+// blocking the others while it runs, and one that the process was started to ignore
+// (nohup, `trap '' INT`) stays ignored. Each case installs the handlers in a process of
+// its own.
 
 #include "Framework/Runtime/zav_simconfig.h"
 
@@ -26,7 +27,7 @@ namespace {
     std::_Exit(current.sa_handler == zav::sighandler_function && masked ? 0 : 1);
 }
 
-TEST(SignalHandlingDeathTest, TheOrderlySignalsReachTheHandlerAndAnIgnoredHangUpStaysIgnored)
+TEST(SignalHandlingDeathTest, TheOrderlySignalsReachTheHandlerAndAnIgnoredOneStaysIgnored)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct
@@ -35,7 +36,8 @@ TEST(SignalHandlingDeathTest, TheOrderlySignalsReachTheHandlerAndAnIgnoredHangUp
         bool ignoredBefore;
         int disposition;  // exitWithDisposition's status
     } cases[] = {
-        {SIGINT, false, 0}, {SIGTERM, false, 0}, {SIGHUP, false, 0}, {SIGHUP, true, 2},
+        {SIGINT, false, 0}, {SIGTERM, false, 0}, {SIGHUP, false, 0},
+        {SIGINT, true, 2},  {SIGTERM, true, 2},  {SIGHUP, true, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(

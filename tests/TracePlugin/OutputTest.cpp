@@ -1,7 +1,9 @@
-// Where the trace goes: the shared stream, the environment's file, one file per core.
+// Where the trace goes: the shared stream, the environment's file, one file per core; and
+// what an instance never released leaves in its file at the exit or its library's unload.
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "TraceRig.h"
 #include "TracePlugin/Binding/PerComponent.h"
 #include "support/ExitInTime.h"
+#include "support/TestPaths.h"
 
 // The leak checker's, where the tests run under it: what is allocated from now on in this
 // thread is not reported (the open trace file's stream among it).
@@ -216,26 +219,48 @@ TEST(KorrinTraceOutput, AFailedWriteOrCloseIsReportedOnceThroughTheSimulation)
     std::system(("rm -rf " + folder).c_str());
 }
 
+// The plug-in's factory of the library of `path`, loaded; null when it does not load.
+ZIVO::v1::PluginFactory* loadedFactory(const std::string& path, void*& library)
+{
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = library ? reinterpret_cast<vadedi::CAInterface* (*)()>(::dlsym(library, "GetCAInterface")) : nullptr;
+    return entry ? static_cast<ZIVO::v1::PluginFactory*>(
+                       entry()->ObtainInterface(ZIVO::v1::PluginFactory::IFNAME(), 1, nullptr))
+                 : nullptr;
+}
+
 // The records of a file are written in blocks: a process that exits without releasing the
 // instance still has in the file every line emitted, as it has what the stream buffered.
+// So does one that first unloads (dlclose) the plug-in's library with the instance alive,
+// as a host that never releases it may: the library's end leaves nothing in the stream for
+// the exit to write through the library's functions, which are gone by then.
 TEST(KorrinTraceOutput, AnExitWithoutReleaseKeepsEveryLineEmitted)
 {
-    TestCore core;
-    TraceRig rig(core);
-    EXPECT_EXIT_IN_TIME(
-        {
-            // The instance stays unreleased: that is the point.
-            if (__lsan_disable)
-                __lsan_disable();
-            if (rig.start() == vadedi::VESK_STATUS_OK)
-                core.run(3);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
-                                       "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
-    rig.instance = nullptr;
+    for (const bool unloaded : {false, true}) {
+        SCOPED_TRACE(unloaded ? "its library unloaded first" : "this program's");
+        TestCore core;
+        TraceRig rig(core);
+        EXPECT_EXIT_IN_TIME(
+            {
+                // The instance stays unreleased: that is the point.
+                if (__lsan_disable)
+                    __lsan_disable();
+                void* library = nullptr;
+                ZIVO::v1::PluginFactory* factory =
+                    unloaded ? loadedFactory(halvane_test::buildPath("KORRIN_TRACE_LIBRARY"), library)
+                             : &korrin_test::pluginFactory();
+                if (factory && rig.start(Values(), true, *factory) == vadedi::VESK_STATUS_OK)
+                    core.run(3);
+                if (library)
+                    ::dlclose(library);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ(readFile(rig.traceFile), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                           "2 clk IT (1) 00008008 e3a00001 A svc_s : mov r0,#1\n"
+                                           "3 clk IT (2) 00008008 e3a00001 A svc_s : mov r0,#1\n");
+        rig.instance = nullptr;
+    }
 }
 
 }  // namespace

@@ -234,19 +234,21 @@ public:
                                      ZIVO::v1::ErrorReportInterface::IFREVISION(), &reports);
     }
 
-    // Instantiates with the values (the trace file first, unless given) and registers.
-    vadedi::VESKReturn_t start(Values values = Values(), bool withTraceFile = true)
+    // Instantiates with the values (the trace file first, unless given) and registers;
+    // `factory`: the plug-in's, of this program or of a library of it loaded.
+    vadedi::VESKReturn_t start(Values values = Values(), bool withTraceFile = true,
+                               ZIVO::v1::PluginFactory& factory = pluginFactory())
     {
         if (withTraceFile)
             values.text(0, traceFile);
         manager.reset(new FABTraceManager(targets));
         simulation.RegisterInterface(ZIVO::v1::SystemTraceInterface::IFNAME(), 0, manager.get());
-        create(values);
+        create(values, factory);
         return instance->RegisterSimulation(&simulation);
     }
-    void create(Values& values)
+    void create(Values& values, ZIVO::v1::PluginFactory& factory = pluginFactory())
     {
-        vadedi::CAInterface* created = pluginFactory().Instantiate("korrin", values.count(), values.data());
+        vadedi::CAInterface* created = factory.Instantiate("korrin", values.count(), values.data());
         instance = static_cast<korrin::KorrinTrace*>(static_cast<ZIVO::v1::PluginInstance*>(created));
     }
     // Ends the instance and gives what it wrote to the trace file.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
@@ -47,6 +48,19 @@ std::string uniqueSuffix()
         suffix += digits[seed % 62];
     return suffix;
 }
+
+// The new files not yet put in place. The lock is held only while an entry joins or
+// leaves and while the end removes the files: never across anything that may wait. Made
+// before any code runs and never taken apart, so that a replacement that outlives the
+// exit's destructors still leaves it.
+struct ListedReplacements
+{
+    std::mutex mutex;
+    FileReplacement::Listed* first = nullptr;
+    bool abandoned = false;
+};
+
+ListedReplacements listedReplacements;
 
 }  // namespace
 
@@ -99,13 +113,59 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
         return false;
     }
     // The new file takes the old one's place, with its permissions.
-    if (old && ::fchmod(fd_, old->st_mode & 07777) != 0) {
+    if (!list(old != nullptr) || (old && ::fchmod(fd_, old->st_mode & 07777) != 0)) {
         const int reason = errno;
         discard();
         errno = reason;
         return false;
     }
     return true;
+}
+
+bool FileReplacement::list(bool replaces)
+{
+    ListedReplacements& listed = listedReplacements;
+    const std::lock_guard<std::mutex> lock(listed.mutex);
+    if (listed.abandoned) {
+        errno = ECANCELED;
+        return false;
+    }
+    listed_ = Listed{nullptr, listed.first, temporary_.c_str(), target_.c_str(), replaces};
+    if (listed.first)
+        listed.first->previous = &listed_;
+    listed.first = &listed_;
+    isListed_ = true;
+    return true;
+}
+
+bool FileReplacement::unlist()
+{
+    if (!isListed_)
+        return true;
+    ListedReplacements& listed = listedReplacements;
+    const std::lock_guard<std::mutex> lock(listed.mutex);
+    (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
+    if (listed_.next)
+        listed_.next->previous = listed_.previous;
+    isListed_ = false;
+    if (!listed.abandoned)
+        return true;
+    errno = ECANCELED;
+    return false;
+}
+
+std::vector<AbandonedFile> abandonReplacements()
+{
+    ListedReplacements& listed = listedReplacements;
+    const std::lock_guard<std::mutex> lock(listed.mutex);
+    listed.abandoned = true;
+    std::vector<AbandonedFile> files;
+    for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next) {
+        // Only the name: the descriptor is its writer's, which may still be writing.
+        ::unlink(entry->temporary);
+        files.push_back({entry->target, entry->replaces});
+    }
+    return files;
 }
 
 bool FileReplacement::keepGroup(const struct stat& old)
@@ -217,7 +277,9 @@ bool FileReplacement::install()
         errno = EBADF;
         return false;
     }
-    if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // Out of the list before the rename, which the end by a signal then leaves to finish:
+    // the new file is whole.
+    if (!temporary_.empty() && (!unlist() || std::rename(temporary_.c_str(), target_.c_str()) != 0)) {
         const int reason = errno;
         discard();
         errno = reason;
@@ -239,6 +301,7 @@ void FileReplacement::discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    unlist();
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();

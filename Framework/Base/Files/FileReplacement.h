@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace fab {
 
@@ -72,9 +73,25 @@ public:
     // Gives the new content up: closed and removed; in place, only closed.
     void discard();
 
+    // An entry of the process's list of new files not yet put in place.
+    struct Listed
+    {
+        Listed* previous;
+        Listed* next;
+        const char* temporary;
+        const char* target;
+        bool replaces;  // the target held a file
+    };
+
 private:
-    // A new file beside the target, with the mode of `old` when there is one.
+    // A new file beside the target, with the mode of `old` when there is one. Listed
+    // until it is put in place or removed; refused (ECANCELED) once the process ends by a
+    // signal.
     bool openBeside(mode_t mode, const struct stat* old);
+    // Joins the new file to the list, and leaves it again; false, with errno ECANCELED,
+    // once the end by a signal took the list (and removed the file).
+    bool list(bool replaces);
+    bool unlist();
     // The new file in the group of `old`; false when this user may not give it that group.
     bool keepGroup(const struct stat& old);
     // openNamed() where opening the target failed with errno: a new file for a name not
@@ -85,7 +102,22 @@ private:
     std::string target_;
     std::string temporary_;
     bool completed_ = false;
+    Listed listed_{};
+    bool isListed_ = false;
 };
+
+// A file that the end by a signal left as it was: its new content not put in place.
+struct AbandonedFile
+{
+    std::string target;
+    bool replaces;  // it held a file, which it keeps; else there is none
+};
+
+// As the process ends by a signal, from any thread: every new file not yet put in place
+// is removed, so that nothing is left beside the files it was to replace, and none is made
+// from then on. The files that were to be replaced, in no set order. A library with a copy
+// of this code of its own keeps a list of its own: the model library writes them all.
+std::vector<AbandonedFile> abandonReplacements();
 
 // `contents` as the whole new content of `path`, written as FileReplacement does (devices
 // in place). False, with errno set, when it could not be written.
