@@ -157,7 +157,6 @@ sem_t outputsFlushed;
 // for a moment only.
 void flushAllStreams()
 {
-    constexpr time_t LongestWaitSeconds = 2;
     static std::once_flag made;
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
     try {
@@ -171,7 +170,7 @@ void flushAllStreams()
     }
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += LongestWaitSeconds;
+    deadline.tv_sec += fab::EndOfRunGrace.count();
     while (sem_timedwait(&outputsFlushed, &deadline) != 0 && errno == EINTR) {
     }
 }

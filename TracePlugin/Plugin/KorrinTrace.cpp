@@ -300,7 +300,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     for (const std::unique_ptr<PerComponent>& component : components)
         component->output.reset();
     if (name == "STDERR" || name == "STDOUT") {
-        output = standardOutput(name == "STDERR" ? stderr : stdout, name);
+        output = standardOutput(name == "STDERR" ? stderr : stdout, name, waitReporter());
     } else if (!name.empty()) {
         output = openFile(name, instanceName_, errorReporter(), waitReporter());
     } else {
@@ -309,7 +309,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
             output = openFile(fromEnvironment, instanceName_, errorReporter(), waitReporter(),
                               " (from ZIVO_KORRIN_LOG)");
         else
-            output = standardOutput(stdout, "STDOUT");
+            output = standardOutput(stdout, "STDOUT", waitReporter());
     }
     if (!output)
         return false;

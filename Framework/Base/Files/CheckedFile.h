@@ -4,11 +4,17 @@
 // for one: every write, flush and close is checked. The first failure is kept with its
 // cause, and after it nothing more is written, so a full disk is told once by whoever
 // owns the file (failed() after each call, or the false result) and not met at every line.
+// A pipe, FIFO or terminal is written as its reader takes the bytes, and no longer than
+// the run's end allows (ReaderWrites.h); what its reader did not take is no failure, told
+// once at the close (fab::tellReaderNotice).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "Framework/Base/Files/FifoOutput.h"
 
 namespace fab {
 
@@ -17,7 +23,8 @@ class FileReplacement;
 class CheckedFile
 {
 public:
-    // Opens `name` with the fopen `mode`; isOpen() and cause() tell whether that worked.
+    // Opens `name` with the fopen `mode` for writing ("w" or "a"); isOpen() and cause() tell
+    // whether that worked. A FIFO waits for its reader (fab::openFifoForWriting).
     CheckedFile(const std::string& name, const char* mode);
     // The whole new content of the file the user named `name` (FileReplacement::openNamed).
     // Where it is replaced, it takes the content only at a close() with nothing failed, and
@@ -33,7 +40,8 @@ public:
     };
     CheckedFile(FILE* stream, std::string name, Adopted);
     // Standard output or error, called `name` in messages: flushed at the end, not closed.
-    CheckedFile(FILE* standardStream, std::string name);
+    // What a reader did not take is told through `notice`.
+    CheckedFile(FILE* standardStream, std::string name, ReaderWait notice = nullptr);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
     // A whole content not closed is dropped.
     ~CheckedFile();
@@ -61,11 +69,17 @@ public:
 
 private:
     bool fail();
+    // A write to a standard stream that waits on a reader, past stdio.
+    bool writePaced(const void* data, size_t size);
 
     FILE* stream_ = nullptr;
     std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
     bool standard_ = false;
+    // A standard stream that waits on a reader, and what that reader did not take.
+    bool paced_ = false;
+    uint64_t untaken_ = 0;
+    ReaderWait notice_;
     int error_ = 0;
 };
 

@@ -9,14 +9,18 @@
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Reporting.h"
 
 namespace fab {
 
-namespace {
-
-constexpr auto ReaderPollPeriod = std::chrono::milliseconds(20);
-
-}  // namespace
+void tellReaderNotice(const ReaderWait& notice, const std::string& text)
+{
+    if (notice)
+        notice(text);
+    else
+        report(ReportSeverity::Warning, "output", "%s", text.c_str());
+}
 
 int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
 {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -13,20 +14,40 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
 
 namespace {
 
-// One output's stream: its descriptor (none yet for a FIFO that had no reader) and the
-// regular file it holds.
+// One output's stream: its descriptor (none yet for a FIFO that had no reader), the
+// regular file it holds, and, for one that waits on a reader, what that reader did not take.
 struct Output
 {
     int descriptor = -1;
     std::string name;
     ReaderWait waiting;
     HeldFile* hold = nullptr;
+    bool paced = false;
+    uint64_t untaken = 0;
 };
+
+// The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
+// of its own where it waits on a reader (ReaderWrites.h). False, errno set, when that
+// cannot be had.
+bool useDescriptor(Output& output, int descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    output.paced = waitsOnReader(descriptor);
+    output.descriptor = output.paced ? ownWritingDescriptor(descriptor) : descriptor;
+    if (output.paced) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+    }
+    return output.descriptor >= 0;
+}
 
 bool isFifo(const std::string& name)
 {
@@ -38,17 +59,24 @@ bool isFifo(const std::string& name)
 // write waits. False with errno set when that fails.
 bool waitForReader(Output& output)
 {
-    output.descriptor = openFifoForWriting(output.name, output.waiting);
-    return output.descriptor >= 0;
+    return useDescriptor(output, openFifoForWriting(output.name, output.waiting));
 }
 
 // The stream's writes: all of `size`, fewer where a write wrote nothing, 0 with errno set
-// where one failed.
+// where one failed. What a reader did not take by the end's deadline counts as written:
+// the stream goes on, and the close tells it.
 ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 {
     Output& output = *static_cast<Output*>(cookie);
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
+    if (output.paced) {
+        const ssize_t written = writeToReader(output.descriptor, bytes, size);
+        if (written < 0)
+            return 0;
+        output.untaken += size - size_t(written);
+        return ssize_t(size);
+    }
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
         return ::write(output.descriptor, bytes + done, left);
     });
@@ -58,9 +86,27 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
+    if (output->untaken)
+        tellReaderNotice(output->waiting, untakenText(output->untaken, output->name));
     if (output->hold)
         releaseHeldFile(output->hold);
     return output->descriptor < 0 ? 0 : ::close(output->descriptor);
+}
+
+// The stream over `output`, which it owns from now on. Null, errno set, when it cannot be
+// made; `output` is then closed.
+FILE* streamOver(std::unique_ptr<Output> output)
+{
+    const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
+    FILE* stream = ::fopencookie(output.get(), "w", functions);
+    if (!stream) {
+        const int reason = errno;
+        closeOutput(output.release());
+        errno = reason;
+        return nullptr;
+    }
+    output.release();
+    return stream;
 }
 
 }  // namespace
@@ -95,24 +141,33 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
                 return result;
             }
         }
-        output->descriptor = descriptor;
         if (given < 0)
             writeBlocking(descriptor);
-        if (regular && given < 0 && ::ftruncate(descriptor, 0) != 0) {
+        if (!useDescriptor(*output, descriptor) ||
+            (regular && given < 0 && ::ftruncate(output->descriptor, 0) != 0)) {
             result.failure = std::strerror(errno);
             closeOutput(output.release());
             return result;
         }
     }
-    const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
-    result.stream = ::fopencookie(output.get(), "w", functions);
-    if (!result.stream) {
+    result.stream = streamOver(std::move(output));
+    if (!result.stream)
         result.failure = std::strerror(errno);
-        closeOutput(output.release());
-        return result;
-    }
-    output.release();
     return result;
+}
+
+FILE* openDescriptorStream(int descriptor, const std::string& name, ReaderWait notice)
+{
+    auto output = std::make_unique<Output>();
+    output->name = name;
+    output->waiting = std::move(notice);
+    if (!useDescriptor(*output, descriptor)) {
+        const int reason = errno;
+        closeOutput(output.release());
+        errno = reason;
+        return nullptr;
+    }
+    return streamOver(std::move(output));
 }
 
 }  // namespace fab

@@ -1,0 +1,56 @@
+#pragma once
+
+// Writes to an output whose reader sets the pace: a pipe, a FIFO, a socket or a terminal.
+// Until the run is asked to end (fab::askEndOfRun) such a write waits for its reader as
+// long as it takes, as a write to a pipe should: a slow reader slows the run. Once it is
+// asked, the write waits only until fab::endOfRunDeadline(), one deadline for every output,
+// and then gives the rest up; its owner counts what the reader did not take and tells it
+// once (untakenText). The waits are polls of a short period that look at the ask, on a
+// descriptor of the output's own that does not block, so that a write waiting when the
+// ask comes gives up too: none waits in the kernel.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace fab {
+
+// How often a wait for a reader looks at the ask.
+constexpr std::chrono::milliseconds ReaderPollPeriod{20};
+
+// Whether writes to `fd` wait for a reader: a pipe, a FIFO, a socket or a terminal.
+bool waitsOnReader(int fd);
+
+// A descriptor of its own (close-on-exec) for writing to what `fd` writes to: for one that
+// waits on a reader, a new open file description of the same pipe, FIFO or terminal that
+// does not block, so that no other holder of `fd`'s description (the shell) sees its flags
+// change; for anything else, or where no new description can be opened (a socket), a
+// duplicate of `fd`. -1, errno set, when neither can be had.
+int ownWritingDescriptor(int fd);
+
+// Writes `size` bytes to `fd`, one that waits on a reader, as said above; a descriptor that
+// blocks is polled before each write of at most PIPE_BUF bytes. The count written: short
+// of `size` only where the wait was given up; -1, errno set, where a write failed (EPIPE:
+// the reader went away).
+ssize_t writeToReader(int fd, const void* bytes, size_t size);
+
+// `size` bytes to the standard stream `stream` (stdout or stderr), one whose descriptor
+// waits on a reader, after what stdio holds for it, so that they keep their place among
+// what others print there: through writeToReader on a descriptor of the process's own.
+// writeToReader's result.
+ssize_t writeStandardStream(FILE* stream, const void* bytes, size_t size);
+
+// From now on standard output and error, where they wait on a reader, are descriptions of
+// the process's own that do not block (the shell's stay as they are), so that no line
+// printed there through stdio (a report, a message) holds the run's end: one that finds no
+// room is lost, and a report then goes to standard error. For fab::askEndOfRun.
+void releaseStandardStreams();
+
+// "48 KiB not taken by the reader of NAME": what an output tells once, at its close, of
+// the `bytes` its reader did not take; `name` as the user gave it.
+std::string untakenText(uint64_t bytes, const std::string& name);
+
+}  // namespace fab
