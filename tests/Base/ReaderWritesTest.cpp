@@ -1,0 +1,106 @@
+// Outputs whose reader takes nothing once the run is asked to end: the write gives up by
+// the end's deadline without failing the output, and the close tells, once and to the
+// byte, what the reader did not take; standard output gets a description of the process's
+// own, leaving the one the shell shares blocking. The ask and its deadline are the
+// process's for good, so each case runs in a process of its own.
+
+#include "Framework/Base/Files/ReaderWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/OutputStreams.h"
+#include "support/ExitInTime.h"
+
+namespace reader_writes_test {
+
+// More than any pipe takes by default.
+const std::string Text(256 * 1024, 'x');
+
+int bytesHeld(int reader)
+{
+    int held = -1;
+    return ::ioctl(reader, FIONREAD, &held) == 0 ? held : -1;
+}
+
+TEST(ReaderWrites, TheUntakenTextIsToldInTheLargestWholeUnit)
+{
+    const struct
+    {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {1, "1 byte not taken by the reader of f"},
+        {1023, "1023 bytes not taken by the reader of f"},
+        {48 * 1024 + 100, "48 KiB not taken by the reader of f"},
+        {3 * 1024 * 1024, "3 MiB not taken by the reader of f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fab::untakenText(c.bytes, "f"), c.text) << c.bytes;
+}
+
+// A UART's or a trace's FIFO whose reader holds it open and takes nothing.
+TEST(ReaderWrites, AFifosStreamGivesUpAtTheEndsDeadlineAndTellsWhatWasNotTaken)
+{
+    IN_A_FRESH_PROCESS({
+        std::string folder = ::testing::TempDir() + "reader-writes-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(&folder[0]));
+        const std::string fifo = folder + "/out.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> told;
+        const fab::OutputStream opened =
+            fab::openOutputStream(fifo, "test", [&](const std::string& text) { told.push_back(text); });
+        ASSERT_TRUE(opened.stream) << opened.failure;
+        fab::askEndOfRun();
+        EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), opened.stream), Text.size());
+        EXPECT_EQ(std::fflush(opened.stream), 0);
+        const int taken = bytesHeld(reader);
+        ASSERT_GT(taken, 0);
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(std::fclose(opened.stream), 0);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], fab::untakenText(Text.size() - size_t(taken), fifo));
+        ::close(reader);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// Standard output on a pipe that the shell's description shares: once the run is asked to
+// end, the process writes to it through a description of its own that does not block.
+TEST(ReaderWrites, StandardOutputGivesUpAtTheEndsDeadlineAndLeavesTheShellsDescription)
+{
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        std::fflush(stdout);
+        ASSERT_EQ(::dup2(pipe[1], STDOUT_FILENO), STDOUT_FILENO);
+        std::vector<std::string> told;
+        fab::CheckedFile out(stdout, "STDOUT", [&](const std::string& text) { told.push_back(text); });
+        fab::askEndOfRun();
+        EXPECT_TRUE(out.write(Text));
+        EXPECT_TRUE(out.flush());
+        EXPECT_TRUE(out.close());
+        EXPECT_FALSE(out.failed());
+        const int taken = bytesHeld(pipe[0]);
+        ASSERT_GT(taken, 0);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], fab::untakenText(Text.size() - size_t(taken), "STDOUT"));
+        EXPECT_EQ(::fcntl(pipe[1], F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
+    });
+}
+
+}  // namespace reader_writes_test
