@@ -1,8 +1,9 @@
-// Outputs whose reader takes nothing once the run is asked to end: the write gives up by
-// the end's deadline without failing the output, and the close tells, once and to the
-// byte, what the reader did not take; standard output gets a description of the process's
-// own, leaving the one the shell shares blocking. The ask and its deadline are the
-// process's for good, so each case runs in a process of its own.
+// Outputs whose reader takes nothing: a save's flush does not wait for it; once the run is
+// asked to end, the write gives up by the end's deadline without failing the output, and
+// the close tells, once and to the byte, what the reader did not take; standard output
+// gets a description of the process's own, leaving the one the shell shares blocking. The
+// ask, its deadline and the run's outputs are the process's, so each case runs in a
+// process of its own.
 
 #include "Framework/Base/Files/ReaderWrites.h"
 
@@ -16,11 +17,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Files/RunOutputs.h"
 #include "support/ExitInTime.h"
 
 namespace reader_writes_test {
@@ -73,6 +76,46 @@ TEST(ReaderWrites, AFifosStreamGivesUpAtTheEndsDeadlineAndTellsWhatWasNotTaken)
         EXPECT_EQ(std::fclose(opened.stream), 0);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0], fab::untakenText(Text.size() - size_t(taken), fifo));
+        ::close(reader);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A save's flush does not wait for a FIFO whose reader takes nothing: what the FIFO cannot
+// take stays with the stream and follows, in order, once the reader reads. Nothing is
+// given up, nothing told.
+TEST(ReaderWrites, ASavesFlushDoesNotWaitForAFifosReader)
+{
+    IN_A_FRESH_PROCESS({
+        std::string folder = ::testing::TempDir() + "reader-writes-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(&folder[0]));
+        const std::string fifo = folder + "/out.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        std::vector<std::string> told;
+        const fab::OutputStream opened =
+            fab::openOutputStream(fifo, "test", [&](const std::string& text) { told.push_back(text); });
+        ASSERT_TRUE(opened.stream) << opened.failure;
+        const fab::RunOutput registered([](void* stream) { std::fflush(static_cast<FILE*>(stream)); }, opened.stream);
+        const std::string filling(size_t(capacity), 'a');
+        EXPECT_EQ(std::fwrite(filling.data(), 1, filling.size(), opened.stream), filling.size());
+        EXPECT_GE(std::fputs("after the save\n", opened.stream), 0);
+        fab::flushRunOutputs();
+        EXPECT_EQ(bytesHeld(reader), capacity);
+        std::string read;
+        std::thread drain([&] {
+            ::fcntl(reader, F_SETFL, 0);
+            char part[4096];
+            for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
+                read.append(part, size_t(got));
+        });
+        EXPECT_EQ(std::fclose(opened.stream), 0);
+        drain.join();
+        EXPECT_EQ(read, filling + "after the save\n");
+        EXPECT_TRUE(told.empty());
         ::close(reader);
         std::filesystem::remove_all(folder);
     });

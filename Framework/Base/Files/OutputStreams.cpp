@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/ReaderWrites.h"
@@ -21,7 +23,8 @@ namespace fab {
 namespace {
 
 // One output's stream: its descriptor (none yet for a FIFO that had no reader), the
-// regular file it holds, and, for one that waits on a reader, what that reader did not take.
+// regular file it holds, and, for one that waits on a reader, what that reader did not
+// take by the end's deadline and what a save's flush left for it (fab::SaveFlush).
 struct Output
 {
     int descriptor = -1;
@@ -30,6 +33,7 @@ struct Output
     HeldFile* hold = nullptr;
     bool paced = false;
     uint64_t untaken = 0;
+    std::string left;
 };
 
 // The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
@@ -62,21 +66,38 @@ bool waitForReader(Output& output)
     return useDescriptor(output, openFifoForWriting(output.name, output.waiting));
 }
 
+// `size` bytes to a reader after what a save's flush left for it; those it did not take
+// are left again during a save's flush, and given up past the end's deadline. False,
+// errno set, where a write failed.
+bool writeToOutputsReader(Output& output, const char* bytes, size_t size)
+{
+    if (!output.left.empty()) {
+        const ssize_t written = writeToReader(output.descriptor, output.left.data(), output.left.size());
+        if (written < 0)
+            return false;
+        output.left.erase(0, size_t(written));
+    }
+    const ssize_t written = output.left.empty() ? writeToReader(output.descriptor, bytes, size) : 0;
+    if (written < 0)
+        return false;
+    output.left.append(bytes + written, size - size_t(written));
+    if (std::chrono::steady_clock::now() >= endOfRunDeadline()) {
+        output.untaken += output.left.size();
+        output.left.clear();
+    }
+    return true;
+}
+
 // The stream's writes: all of `size`, fewer where a write wrote nothing, 0 with errno set
-// where one failed. What a reader did not take by the end's deadline counts as written:
-// the stream goes on, and the close tells it.
+// where one failed. What a reader did not take at once counts as written: the stream goes
+// on, and the close tells what was given up.
 ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 {
     Output& output = *static_cast<Output*>(cookie);
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
-    if (output.paced) {
-        const ssize_t written = writeToReader(output.descriptor, bytes, size);
-        if (written < 0)
-            return 0;
-        output.untaken += size - size_t(written);
-        return ssize_t(size);
-    }
+    if (output.paced)
+        return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
         return ::write(output.descriptor, bytes + done, left);
     });
@@ -86,11 +107,18 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
+    // What a save's flush left goes as the stream's last bytes.
+    const bool leftWritten = output->left.empty() || writeToOutputsReader(*output, "", 0);
+    const int reason = errno;
     if (output->untaken)
         tellReaderNotice(output->waiting, untakenText(output->untaken, output->name));
     if (output->hold)
         releaseHeldFile(output->hold);
-    return output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    if (leftWritten)
+        return closed;
+    errno = reason;
+    return -1;
 }
 
 // The stream over `output`, which it owns from now on. Null, errno set, when it cannot be

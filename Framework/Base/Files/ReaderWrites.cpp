@@ -6,16 +6,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
 #include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The saves' flushes under way. Shared by separately built libraries: plain members of
+// fixed size only.
+struct SaveFlushes
+{
+    std::atomic<int> count;
+};
+
+struct SaveFlushesHandle : ProcessSingleton::Pointer<SaveFlushes>
+{
+    SaveFlushesHandle() { reference("SaveFlushesUnderWay", sizeof(SaveFlushes)); }
+};
+
+std::atomic<int>& saveFlushes()
+{
+    static SaveFlushesHandle handle;
+    return handle.get()->count;
+}
 
 // A new description of what `fd` writes to, without blocking; -1 where none can be opened
 // (a socket; a pipe whose reader is gone).
@@ -27,12 +47,12 @@ int newDescription(int fd)
 
 // Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
 // reader gone, an error: the write that follows says which). False once the run was asked
-// to end and its deadline has passed.
+// to end and its deadline has passed, and at once while a save's flush is under way.
 bool readerReady(int fd)
 {
     for (;;) {
-        const Clock::time_point deadline = endOfRunDeadline();
         const Clock::time_point now = Clock::now();
+        const Clock::time_point deadline = saveFlushes() > 0 ? now : endOfRunDeadline();
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration(0)));
         pollfd wanted{fd, POLLOUT, 0};
         const int ready = ::poll(&wanted, 1, int(std::min(left, std::chrono::milliseconds(ReaderPollPeriod)).count()));
@@ -109,6 +129,16 @@ ssize_t writeStandardStream(FILE* stream, const void* bytes, size_t size)
     const ssize_t written = writeToReader(standardDescriptor(stream), bytes, size);
     ::funlockfile(stream);
     return written;
+}
+
+SaveFlush::SaveFlush()
+{
+    ++saveFlushes();
+}
+
+SaveFlush::~SaveFlush()
+{
+    --saveFlushes();
 }
 
 void releaseStandardStreams()

@@ -33,9 +33,22 @@ int ownWritingDescriptor(int fd);
 
 // Writes `size` bytes to `fd`, one that waits on a reader, as said above; a descriptor that
 // blocks is polled before each write of at most PIPE_BUF bytes. The count written: short
-// of `size` only where the wait was given up; -1, errno set, where a write failed (EPIPE:
-// the reader went away).
+// of `size` only where the wait was given up (past the end's deadline) or not begun (a
+// save's flush); -1, errno set, where a write failed (EPIPE: the reader went away).
 ssize_t writeToReader(int fd, const void* bytes, size_t size);
+
+// Held while a save waits for the run's outputs to be in their files (fab::flushRunOutputs):
+// a pipe, a FIFO or a terminal is never resumed from, so no write waits for its reader
+// then. What the reader cannot take at once is kept by the output and written before its
+// next bytes.
+class SaveFlush
+{
+public:
+    SaveFlush();
+    ~SaveFlush();
+    SaveFlush(const SaveFlush&) = delete;
+    SaveFlush& operator=(const SaveFlush&) = delete;
+};
 
 // `size` bytes to the standard stream `stream` (stdout or stderr), one whose descriptor
 // waits on a reader, after what stdio holds for it, so that they keep their place among

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -59,6 +60,7 @@ RunOutput::~RunOutput()
 
 void flushRunOutputs()
 {
+    const SaveFlush noReaderWaitedFor;
     {
         RunOutputList& list = runOutputs();
         const std::lock_guard<std::mutex> lock(list.mutex);
