@@ -37,8 +37,8 @@ int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
             errno = EPIPE;
             return -1;
         }
-        if (!announced && waiting)
-            waiting("waiting for a reader on FIFO '" + name + "'");
+        if (!announced)
+            tellReaderNotice(waiting, "waiting for a reader on FIFO '" + name + "'");
         announced = true;
         std::this_thread::sleep_for(ReaderPollPeriod);
     }

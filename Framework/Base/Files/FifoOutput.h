@@ -18,7 +18,7 @@ using ReaderWait = std::function<void(const std::string& text)>;
 void tellReaderNotice(const ReaderWait& notice, const std::string& text);
 
 // A descriptor that writes to the FIFO `name` once a reader has it open. Until then it
-// waits, calling `waiting` once as the wait begins; a run asked to end gives the wait up:
+// waits, telling so once through `waiting` as the wait begins (tellReaderNotice); a run asked to end gives the wait up:
 // -1 with errno EPIPE. -1 with errno set for any other failure.
 int openFifoForWriting(const std::string& name, const ReaderWait& waiting);
 
