@@ -169,7 +169,7 @@ bool showOnStandardOutput(const std::string& text)
         return bool(std::cout);
     }
     std::cout.flush();
-    if (fab::writeStandardStream(stdout, text.data(), text.size()) == ssize_t(text.size()))
+    if (fab::writeStandardStream(stdout, text.data(), text.size()))
         return true;
     std::cout.setstate(std::ios::badbit);
     return false;

@@ -20,6 +20,7 @@
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -161,10 +162,12 @@ void flushAllStreams()
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
     try {
         std::thread([] {
+            fab::flushStandardStreams();
             std::fflush(nullptr);
             sem_post(&outputsFlushed);
         }).detach();
     } catch (const std::system_error&) {
+        fab::flushStandardStreams();
         std::fflush(nullptr);
         return;
     }

@@ -146,4 +146,39 @@ TEST(ReaderWrites, StandardOutputGivesUpAtTheEndsDeadlineAndLeavesTheShellsDescr
     });
 }
 
+// Several writers of standard output on a pipe (a UART's "-", the trace's STDOUT, a report,
+// text others leave in stdio) each hold their text a block at a time, yet the reader gets
+// it in the order it was given.
+TEST(ReaderWrites, StandardOutputsWritersKeepTheirOrder)
+{
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        std::fflush(stdout);
+        ASSERT_EQ(::dup2(pipe[1], STDOUT_FILENO), STDOUT_FILENO);
+        ::close(pipe[1]);
+        {
+            fab::CheckedFile uart(stdout, "-");
+            fab::CheckedFile trace(stdout, "STDOUT");
+            EXPECT_TRUE(uart.write("u1 "));
+            EXPECT_TRUE(trace.write("t1 "));
+            std::fputs("stdio ", stdout);
+            EXPECT_TRUE(uart.write("u2 "));
+            EXPECT_TRUE(fab::writeStandardStream(stdout, "report ", 7));
+            EXPECT_TRUE(trace.write("t2 "));
+            EXPECT_TRUE(uart.write("u3"));
+            EXPECT_TRUE(trace.close());
+            EXPECT_TRUE(uart.close());
+        }
+        std::fflush(stdout);
+        // The process's own descriptions of the pipe stay open: what it holds is read.
+        ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+        std::string read;
+        char part[256];
+        for (ssize_t got; (got = ::read(pipe[0], part, sizeof part)) > 0;)
+            read.append(part, size_t(got));
+        EXPECT_EQ(read, "u1 t1 stdio u2 report t2 u3");
+    });
+}
+
 }  // namespace reader_writes_test

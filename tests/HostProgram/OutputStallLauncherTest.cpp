@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,20 +45,21 @@ int fifoNobodyReads(const Scratch& folder, const std::string& name)
     return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Waits until the pipe `reader` reads from holds all but a page of what it can, the writer
-// then waiting for room, or until `run` ended; whether the pipe filled.
-bool pipeFills(int reader, std::future<HostRun>& run)
+// Waits until the pipe or FIFO `path` names takes no more, its writer then waiting for
+// room, or until `run` ended; whether it filled. Seen through a writer of the test's own
+// that writes nothing.
+bool pipeFills(const std::string& path, std::future<HostRun>& run)
 {
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
-    for (;;) {
-        int held = 0;
-        if (capacity <= 0 || ::ioctl(reader, FIONREAD, &held) != 0)
-            return false;
-        if (held >= capacity - 4096)
-            return true;
-        if (run.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready)
-            return false;
+    const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    for (bool full = false; probe >= 0;) {
+        pollfd room{probe, POLLOUT, 0};
+        full = ::poll(&room, 1, 0) == 0;
+        if (full || run.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+            ::close(probe);
+            return full;
+        }
     }
+    return false;
 }
 
 // The process whose command line ends in `tail`, of those in `folder`; 0 when none.
@@ -105,7 +106,7 @@ TEST(OutputStallLauncher, AUartOnAFifoNobodyReadsEndsAtAFirstSignal)
                                 platformLauncherCommand(LauncherBuild::Instrumented) + " " +
                                 tickRun(folder, "-C se.uart0.out_file=uart.fifo -s ck") + " > launcher.out 2>&1";
     std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    ASSERT_TRUE(pipeFills(reader, run)) << contentsOf(folder.path() + "/launcher.out");
+    ASSERT_TRUE(pipeFills(folder.path() + "/uart.fifo", run)) << contentsOf(folder.path() + "/launcher.out");
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -136,10 +137,8 @@ TEST(OutputStallLauncher, TheTraceOnAPipeWhoseReaderIsStoppedEndsAtAFirstSignal)
     int stopped = 0;
     for (; stopped == 0; stopped = processIn(folder, "sh -c kill -STOP $$; exec cat > /dev/null"))
         ASSERT_NE(run.wait_for(std::chrono::milliseconds(20)), std::future_status::ready) << run.get().output;
-    const int reader = ::open(("/proc/" + std::to_string(stopped) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(pipeFills(reader, run)) << contentsOf(folder.path() + "/launcher.err");
-    ::close(reader);
+    ASSERT_TRUE(pipeFills("/proc/" + std::to_string(stopped) + "/fd/0", run))
+        << contentsOf(folder.path() + "/launcher.err");
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -168,7 +167,7 @@ TEST(OutputStallLauncher, AListingOntoAFifoNobodyReadsEndsAtASignal)
                                 platformLauncherCommand(LauncherBuild::Release) + " " +
                                 tickRun(folder, "--list-regs -o regs.fifo") + " > launcher.out 2>&1";
     std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    ASSERT_TRUE(pipeFills(reader, run)) << contentsOf(folder.path() + "/launcher.out");
+    ASSERT_TRUE(pipeFills(folder.path() + "/regs.fifo", run)) << contentsOf(folder.path() + "/launcher.out");
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -68,8 +68,11 @@ CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stre
 
 CheckedFile::CheckedFile(FILE* standardStream, std::string name, ReaderWait notice)
     : stream_(standardStream), name_(std::move(name)), standard_(true),
-      paced_(waitsOnReader(::fileno(standardStream))), notice_(std::move(notice))
+      paced_(waitsOnReader(::fileno(standardStream))), lineBuffered_(paced_ && ::isatty(::fileno(standardStream))),
+      notice_(std::move(notice))
 {
+    if (paced_)
+        text_ = std::make_unique<ReaderText>();
 }
 
 CheckedFile::~CheckedFile()
@@ -98,31 +101,31 @@ bool CheckedFile::write(const void* data, size_t size)
     if (size == 0)
         return true;
     if (paced_)
-        return writePaced(data, size);
+        return addPaced(data, size, lineBuffered_ && std::memchr(data, '\n', size));
     errno = 0;
     const size_t written =
         standard_ ? std::fwrite(data, 1, size, stream_) : fwrite_unlocked(data, 1, size, stream_);
     return written == size || fail();
 }
 
-bool CheckedFile::writePaced(const void* data, size_t size)
+bool CheckedFile::addPaced(const void* data, size_t size, bool now)
 {
-    errno = 0;
-    const ssize_t written = writeStandardStream(stream_, data, size);
-    if (written < 0)
-        return fail();
-    untaken_ += size - size_t(written);
-    return true;
+    if (addToStandardStream(stream_, *text_, data, size, now))
+        return true;
+    errno = text_->error();
+    return fail();
 }
 
-// A standard stream written past stdio holds nothing of this file's: what stdio holds is
-// others', and theirs to flush.
+// A standard stream written past stdio holds nothing of this file's there: what stdio
+// holds is others', and theirs to flush.
 bool CheckedFile::flush()
 {
     if (!stream_ || error_)
         return false;
+    if (paced_)
+        return addPaced(nullptr, 0, true);
     errno = 0;
-    return paced_ || std::fflush(stream_) == 0 || fail();
+    return std::fflush(stream_) == 0 || fail();
 }
 
 bool CheckedFile::close()
@@ -133,12 +136,15 @@ bool CheckedFile::close()
     // Whatever failed before, the stream is let go: a full disk must not keep a file open.
     bool ok = error_ == 0;
     errno = 0;
+    if (paced_ && !leaveStandardStream(stream, *text_) && ok) {
+        errno = text_->error();
+        ok = fail();
+    }
     if (!paced_ && std::fflush(stream) != 0 && ok)
         ok = fail();
     stream_ = nullptr;
-    if (untaken_)
-        tellReaderNotice(notice_, untakenText(untaken_, name_));
-    untaken_ = 0;
+    if (paced_ && text_->untaken())
+        tellReaderNotice(notice_, untakenText(text_->untaken(), name_));
     if (!standard_) {
         errno = 0;
         if (std::fclose(stream) != 0 && ok)

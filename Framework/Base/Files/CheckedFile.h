@@ -9,12 +9,12 @@
 // once at the close (fab::tellReaderNotice).
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
 
@@ -69,16 +69,20 @@ public:
 
 private:
     bool fail();
-    // A write to a standard stream that waits on a reader, past stdio.
-    bool writePaced(const void* data, size_t size);
+    // A standard stream that waits on a reader takes `size` bytes past stdio, written at
+    // once where `now`; false once that failed.
+    bool addPaced(const void* data, size_t size, bool now);
 
     FILE* stream_ = nullptr;
     std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
     bool standard_ = false;
-    // A standard stream that waits on a reader, and what that reader did not take.
+    // A standard stream that waits on a reader, its text on the way there (a block at a
+    // time, a line at a time for a terminal), and where what that reader did not take is
+    // told.
     bool paced_ = false;
-    uint64_t untaken_ = 0;
+    bool lineBuffered_ = false;
+    std::unique_ptr<ReaderText> text_;
     ReaderWait notice_;
     int error_ = 0;
 };

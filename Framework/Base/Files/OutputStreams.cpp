@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,7 +12,6 @@
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
-#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/ReaderWrites.h"
@@ -32,8 +30,7 @@ struct Output
     ReaderWait waiting;
     HeldFile* hold = nullptr;
     bool paced = false;
-    uint64_t untaken = 0;
-    std::string left;
+    ReaderText text;
 };
 
 // The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
@@ -66,26 +63,14 @@ bool waitForReader(Output& output)
     return useDescriptor(output, openFifoForWriting(output.name, output.waiting));
 }
 
-// `size` bytes to a reader after what a save's flush left for it; those it did not take
-// are left again during a save's flush, and given up past the end's deadline. False,
-// errno set, where a write failed.
+// `size` bytes to the output's reader (fab::ReaderText). False, errno set, where a write
+// failed.
 bool writeToOutputsReader(Output& output, const char* bytes, size_t size)
 {
-    if (!output.left.empty()) {
-        const ssize_t written = writeToReader(output.descriptor, output.left.data(), output.left.size());
-        if (written < 0)
-            return false;
-        output.left.erase(0, size_t(written));
-    }
-    const ssize_t written = output.left.empty() ? writeToReader(output.descriptor, bytes, size) : 0;
-    if (written < 0)
-        return false;
-    output.left.append(bytes + written, size - size_t(written));
-    if (std::chrono::steady_clock::now() >= endOfRunDeadline()) {
-        output.untaken += output.left.size();
-        output.left.clear();
-    }
-    return true;
+    if (output.text.add(output.descriptor, bytes, size, true))
+        return true;
+    errno = output.text.error();
+    return false;
 }
 
 // The stream's writes: all of `size`, fewer where a write wrote nothing, 0 with errno set
@@ -108,10 +93,10 @@ int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
     // What a save's flush left goes as the stream's last bytes.
-    const bool leftWritten = output->left.empty() || writeToOutputsReader(*output, "", 0);
+    const bool leftWritten = !output->text.holds() || writeToOutputsReader(*output, nullptr, 0);
     const int reason = errno;
-    if (output->untaken)
-        tellReaderNotice(output->waiting, untakenText(output->untaken, output->name));
+    if (output->text.untaken())
+        tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
     if (output->hold)
         releaseHeldFile(output->hold);
     const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <mutex>
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -18,6 +21,9 @@ namespace fab {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a writer of a standard stream holds before it writes, as stdio holds for a pipe.
+constexpr size_t ReaderBlockBytes = 4096;
 
 // The saves' flushes under way. Shared by separately built libraries: plain members of
 // fixed size only.
@@ -68,13 +74,76 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// The process's own descriptor for the standard stream `stream`, made at its first write.
+// The process's own descriptor for the standard stream `stream`: made at its first write,
+// and again once the stream's descriptor is another file (a host redirected it). Called
+// with the writers' mutex held.
 int standardDescriptor(FILE* stream)
 {
-    static const int output = ownWritingDescriptor(STDOUT_FILENO);
-    static const int error = ownWritingDescriptor(STDERR_FILENO);
-    const int own = stream == stderr ? error : output;
-    return own >= 0 ? own : ::fileno(stream);
+    struct Own
+    {
+        int descriptor = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    static Own owns[2];
+    Own& own = owns[stream == stderr ? 1 : 0];
+    const int given = ::fileno(stream);
+    struct stat file{};
+    if (given < 0 || ::fstat(given, &file) != 0)
+        return given;
+    if (own.descriptor < 0 || file.st_dev != own.device || file.st_ino != own.inode) {
+        if (own.descriptor >= 0)
+            ::close(own.descriptor);
+        own = {ownWritingDescriptor(given), file.st_dev, file.st_ino};
+    }
+    return own.descriptor >= 0 ? own.descriptor : given;
+}
+
+// The writers of the standard streams, shared by separately built libraries: plain members
+// of fixed size only. A writer's text is written out by whichever library's code comes
+// next, so no code of one library is called from another's.
+struct StandardWriters
+{
+    std::mutex mutex;
+    ReaderText* last[2];
+};
+
+struct StandardWritersHandle : ProcessSingleton::Pointer<StandardWriters>
+{
+    StandardWritersHandle() { reference("StandardStreamWriters", sizeof(StandardWriters)); }
+};
+
+StandardWriters& standardWriters()
+{
+    static StandardWritersHandle handle;
+    // What writers still hold as the process ends goes out as what stdio holds does:
+    // registered after the handle is made, so that it runs before the handle goes.
+    static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;
+    static_cast<void>(flushedAtExit);
+    return *handle.get();
+}
+
+ReaderText*& lastWriterOf(StandardWriters& writers, FILE* stream)
+{
+    return writers.last[stream == stderr ? 1 : 0];
+}
+
+// Called with the writers' mutex held: the writer before `next` (null: one that holds
+// nothing) writes out what it holds, and so does stdio, before `next`'s bytes.
+void takeStandardStream(StandardWriters& writers, FILE* stream, ReaderText* next)
+{
+    ReaderText*& last = lastWriterOf(writers, stream);
+    // A look without stdio's lock: text another thread puts there meanwhile goes with its
+    // own flush.
+    const bool othersWaiting = __fpending(stream) > 0;
+    if (last == next && !othersWaiting)
+        return;
+    if (last && last->holds())
+        last->flush(standardDescriptor(stream));
+    last = next;
+    // Whether what others left in stdio went is theirs to learn.
+    if (othersWaiting)
+        std::fflush(stream);
 }
 
 }  // namespace
@@ -121,14 +190,67 @@ ssize_t writeToReader(int fd, const void* bytes, size_t size)
     return ssize_t(done);
 }
 
-ssize_t writeStandardStream(FILE* stream, const void* bytes, size_t size)
+bool ReaderText::due(size_t size, bool now) const
 {
-    ::flockfile(stream);
-    // What others left in stdio goes first; whether it went is theirs to learn.
-    ::fflush_unlocked(stream);
-    const ssize_t written = writeToReader(standardDescriptor(stream), bytes, size);
-    ::funlockfile(stream);
-    return written;
+    return (now || held_.size() + size >= ReaderBlockBytes) && held_.size() + size > 0;
+}
+
+bool ReaderText::add(int fd, const void* bytes, size_t size, bool now)
+{
+    if (error_)
+        return false;
+    if (size)
+        held_.append(static_cast<const char*>(bytes), size);
+    if (!due(0, now))
+        return true;
+    const ssize_t written = writeToReader(fd, held_.data(), held_.size());
+    if (written < 0) {
+        error_ = errno ? errno : EIO;
+        held_.clear();
+        return false;
+    }
+    held_.erase(0, size_t(written));
+    if (Clock::now() >= endOfRunDeadline()) {
+        untaken_ += held_.size();
+        held_.clear();
+    }
+    return true;
+}
+
+bool addToStandardStream(FILE* stream, ReaderText& text, const void* bytes, size_t size, bool now)
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    takeStandardStream(writers, stream, &text);
+    return text.add(text.due(size, now) ? standardDescriptor(stream) : -1, bytes, size, now);
+}
+
+bool leaveStandardStream(FILE* stream, ReaderText& text)
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    ReaderText*& last = lastWriterOf(writers, stream);
+    if (last == &text)
+        last = nullptr;
+    return !text.holds() ? text.error() == 0 : text.flush(standardDescriptor(stream));
+}
+
+bool writeStandardStream(FILE* stream, const void* bytes, size_t size)
+{
+    ReaderText text;
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    takeStandardStream(writers, stream, nullptr);
+    return text.add(standardDescriptor(stream), bytes, size, true) && !text.holds() && text.untaken() == 0;
+}
+
+void flushStandardStreams()
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    for (FILE* stream : {stdout, stderr})
+        if (ReaderText* last = lastWriterOf(writers, stream); last && last->holds())
+            last->flush(standardDescriptor(stream));
 }
 
 SaveFlush::SaveFlush()

@@ -4,13 +4,14 @@
 // Until the run is asked to end (fab::askEndOfRun) such a write waits for its reader as
 // long as it takes, as a write to a pipe should: a slow reader slows the run. Once it is
 // asked, the write waits only until fab::endOfRunDeadline(), one deadline for every output,
-// and then gives the rest up; its owner counts what the reader did not take and tells it
-// once (untakenText). The waits are polls of a short period that look at the ask, on a
-// descriptor of the output's own that does not block, so that a write waiting when the
-// ask comes gives up too: none waits in the kernel.
+// and then gives the rest up; the output counts what its reader did not take and tells it
+// once, as it closes (untakenText). The waits are polls of a short period that look at the
+// ask, on a descriptor of the output's own that does not block, so that a write waiting
+// when the ask comes gives up too: none waits in the kernel.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,8 +40,8 @@ ssize_t writeToReader(int fd, const void* bytes, size_t size);
 
 // Held while a save waits for the run's outputs to be in their files (fab::flushRunOutputs):
 // a pipe, a FIFO or a terminal is never resumed from, so no write waits for its reader
-// then. What the reader cannot take at once is kept by the output and written before its
-// next bytes.
+// then. What the reader cannot take at once stays with the output (ReaderText) and goes
+// before its next bytes.
 class SaveFlush
 {
 public:
@@ -50,16 +51,49 @@ public:
     SaveFlush& operator=(const SaveFlush&) = delete;
 };
 
-// `size` bytes to the standard stream `stream` (stdout or stderr), one whose descriptor
-// waits on a reader, after what stdio holds for it, so that they keep their place among
-// what others print there: through writeToReader on a descriptor of the process's own.
-// writeToReader's result.
-ssize_t writeStandardStream(FILE* stream, const void* bytes, size_t size);
+// One output's text on its way to its reader: what waits to be written (held for a
+// standard stream, left by a save's flush), what the end's deadline gave up, and the
+// first failure. Nothing more is written after a failure.
+class ReaderText
+{
+public:
+    // `size` bytes after those held, all written to `fd` where `now`, or once they make a
+    // block. False, with error() set, where a write failed.
+    bool add(int fd, const void* bytes, size_t size, bool now);
+    // What is held, written to `fd`.
+    bool flush(int fd) { return add(fd, nullptr, 0, true); }
+    // Whether add() of `size` bytes writes.
+    bool due(size_t size, bool now) const;
+    bool holds() const { return !held_.empty(); }
+    uint64_t untaken() const { return untaken_; }
+    // The first failure's errno; 0 while nothing failed. Another writer of the same
+    // standard stream may write this text out, so it is read apart from its writes.
+    int error() const { return error_; }
+
+private:
+    std::string held_;
+    uint64_t untaken_ = 0;
+    std::atomic<int> error_{0};
+};
+
+// The standard stream `stream` (stdout or stderr), one whose descriptor waits on a reader,
+// takes `text`'s next bytes (ReaderText::add) in the order its writers give them, whichever
+// library of the process they are in: what the writer before held goes first, then what
+// stdio holds for the stream, and `text` is then the stream's last writer. The bytes go
+// past stdio, on a descriptor of the process's own. ReaderText::add's result.
+bool addToStandardStream(FILE* stream, ReaderText& text, const void* bytes, size_t size, bool now);
+// `text`'s held bytes written out, and `text` no longer the stream's writer: for its close.
+bool leaveStandardStream(FILE* stream, ReaderText& text);
+// `size` bytes to the standard stream `stream` by a writer that holds nothing (a report),
+// as addToStandardStream writes them; true when the reader took them whole.
+bool writeStandardStream(FILE* stream, const void* bytes, size_t size);
+// What the standard streams' last writers hold, written out: for the process's last flush.
+void flushStandardStreams();
 
 // From now on standard output and error, where they wait on a reader, are descriptions of
 // the process's own that do not block (the shell's stay as they are), so that no line
-// printed there through stdio (a report, a message) holds the run's end: one that finds no
-// room is lost, and a report then goes to standard error. For fab::askEndOfRun.
+// printed there through stdio (a message) holds the run's end: one that finds no room is
+// lost. For fab::askEndOfRun.
 void releaseStandardStreams();
 
 // "48 KiB not taken by the reader of NAME": what an output tells once, at its close, of
