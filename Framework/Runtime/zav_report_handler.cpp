@@ -157,6 +157,10 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
+// What standard output wrote through as this library was loaded: a host that put another
+// buffer in its place (to catch the reports) gets them there.
+std::streambuf* const loadedStandardOutput = std::cout.rdbuf();
+
 // `text` on standard output; false where that did not take it whole. A pipe or terminal is
 // written as its reader takes the text, and no longer than the run's end allows
 // (fab::writeStandardStream); one that did not take it takes no more reports.
@@ -164,7 +168,7 @@ bool showOnStandardOutput(const std::string& text)
 {
     if (!std::cout)
         return false;
-    if (!fab::waitsOnReader(STDOUT_FILENO)) {
+    if (std::cout.rdbuf() != loadedStandardOutput || !fab::waitsOnReader(STDOUT_FILENO)) {
         std::cout << text << std::flush;
         return bool(std::cout);
     }

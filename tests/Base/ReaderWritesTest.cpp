@@ -11,11 +11,9 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/RunOutputs.h"
+#include "UnreadFifo.h"
 #include "support/ExitInTime.h"
 
 namespace reader_writes_test {
@@ -57,27 +56,17 @@ TEST(ReaderWrites, TheUntakenTextIsToldInTheLargestWholeUnit)
 TEST(ReaderWrites, AFifosStreamGivesUpAtTheEndsDeadlineAndTellsWhatWasNotTaken)
 {
     IN_A_FRESH_PROCESS({
-        std::string folder = ::testing::TempDir() + "reader-writes-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(&folder[0]));
-        const std::string fifo = folder + "/out.fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        std::vector<std::string> told;
-        const fab::OutputStream opened =
-            fab::openOutputStream(fifo, "test", [&](const std::string& text) { told.push_back(text); });
-        ASSERT_TRUE(opened.stream) << opened.failure;
+        UnreadFifo fifo;
+        ASSERT_TRUE(fifo.stream);
         fab::askEndOfRun();
-        EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), opened.stream), Text.size());
-        EXPECT_EQ(std::fflush(opened.stream), 0);
-        const int taken = bytesHeld(reader);
+        EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), fifo.stream), Text.size());
+        EXPECT_EQ(std::fflush(fifo.stream), 0);
+        const int taken = bytesHeld(fifo.reader);
         ASSERT_GT(taken, 0);
-        EXPECT_TRUE(told.empty());
-        EXPECT_EQ(std::fclose(opened.stream), 0);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], fab::untakenText(Text.size() - size_t(taken), fifo));
-        ::close(reader);
-        std::filesystem::remove_all(folder);
+        EXPECT_TRUE(fifo.told.empty());
+        EXPECT_EQ(fifo.close(), 0);
+        ASSERT_EQ(fifo.told.size(), 1u);
+        EXPECT_EQ(fifo.told[0], fab::untakenText(Text.size() - size_t(taken), fifo.path));
     });
 }
 
@@ -87,37 +76,27 @@ TEST(ReaderWrites, AFifosStreamGivesUpAtTheEndsDeadlineAndTellsWhatWasNotTaken)
 TEST(ReaderWrites, ASavesFlushDoesNotWaitForAFifosReader)
 {
     IN_A_FRESH_PROCESS({
-        std::string folder = ::testing::TempDir() + "reader-writes-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(&folder[0]));
-        const std::string fifo = folder + "/out.fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        UnreadFifo fifo;
+        ASSERT_TRUE(fifo.stream);
+        const int capacity = ::fcntl(fifo.reader, F_GETPIPE_SZ);
         ASSERT_GT(capacity, 0);
-        std::vector<std::string> told;
-        const fab::OutputStream opened =
-            fab::openOutputStream(fifo, "test", [&](const std::string& text) { told.push_back(text); });
-        ASSERT_TRUE(opened.stream) << opened.failure;
-        const fab::RunOutput registered([](void* stream) { std::fflush(static_cast<FILE*>(stream)); }, opened.stream);
+        const fab::RunOutput registered([](void* stream) { std::fflush(static_cast<FILE*>(stream)); }, fifo.stream);
         const std::string filling(size_t(capacity), 'a');
-        EXPECT_EQ(std::fwrite(filling.data(), 1, filling.size(), opened.stream), filling.size());
-        EXPECT_GE(std::fputs("after the save\n", opened.stream), 0);
+        EXPECT_EQ(std::fwrite(filling.data(), 1, filling.size(), fifo.stream), filling.size());
+        EXPECT_GE(std::fputs("after the save\n", fifo.stream), 0);
         fab::flushRunOutputs();
-        EXPECT_EQ(bytesHeld(reader), capacity);
+        EXPECT_EQ(bytesHeld(fifo.reader), capacity);
         std::string read;
         std::thread drain([&] {
-            ::fcntl(reader, F_SETFL, 0);
+            ::fcntl(fifo.reader, F_SETFL, 0);
             char part[4096];
-            for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
+            for (ssize_t got; (got = ::read(fifo.reader, part, sizeof part)) > 0;)
                 read.append(part, size_t(got));
         });
-        EXPECT_EQ(std::fclose(opened.stream), 0);
+        EXPECT_EQ(fifo.close(), 0);
         drain.join();
         EXPECT_EQ(read, filling + "after the save\n");
-        EXPECT_TRUE(told.empty());
-        ::close(reader);
-        std::filesystem::remove_all(folder);
+        EXPECT_TRUE(fifo.told.empty());
     });
 }
 

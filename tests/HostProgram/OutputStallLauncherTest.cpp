@@ -94,30 +94,41 @@ void expectResumes(const Scratch& folder, const std::string& ck)
     EXPECT_FALSE(contentsOf(folder.path() + "/resumed.txt").empty());
 }
 
+// The launcher on `arguments` in `folder`, writing to the FIFO `fifo` made there, whose
+// reader (the test) holds it open and takes nothing; once the FIFO takes no more, a
+// SIGTERM. Its status and what it said: status -1 where it ended before the FIFO filled.
+HostRun endedWhileAFifoIsFull(const Scratch& folder, const std::string& fifo, const std::string& arguments,
+                              LauncherBuild build)
+{
+    const int reader = fifoNobodyReads(folder, fifo);
+    EXPECT_GE(reader, 0) << fifo;
+    const std::string command = "cd " + folder.path() + " && " + platformLauncherCommand(build) + " " +
+                                tickRun(folder, arguments) + " > launcher.out 2>&1";
+    std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
+    const int pid = pipeFills(folder.path() + "/" + fifo, run) ? launcherIn(folder) : 0;
+    const bool signalled = pid > 0 && ::kill(pid, SIGTERM) == 0;
+    HostRun ended = run.get();
+    if (!signalled)
+        ended.exitCode = -1;
+    ::close(reader);
+    ended.output = contentsOf(folder.path() + "/launcher.out");
+    return ended;
+}
+
 // The UART writes into a FIFO whose reader takes nothing: the run is held in its write
 // until SIGTERM, which ends it by the signal, saved, with the text left untold in one line.
 TEST(OutputStallLauncher, AUartOnAFifoNobodyReadsEndsAtAFirstSignal)
 {
     const Scratch folder("halvane-stall-uart");
-    const int reader = fifoNobodyReads(folder, "uart.fifo");
-    ASSERT_GE(reader, 0);
     std::filesystem::create_directory(folder.path() + "/ck");
-    const std::string command = "cd " + folder.path() + " && " +
-                                platformLauncherCommand(LauncherBuild::Instrumented) + " " +
-                                tickRun(folder, "-C se.uart0.out_file=uart.fifo -s ck") + " > launcher.out 2>&1";
-    std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    ASSERT_TRUE(pipeFills(folder.path() + "/uart.fifo", run)) << contentsOf(folder.path() + "/launcher.out");
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(run.get().exitCode, 128 + SIGTERM);
-    ::close(reader);
-    const std::string said = contentsOf(folder.path() + "/launcher.out");
-    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
-    EXPECT_EQ(occurrences(said, " not taken by the reader of uart.fifo\n"), 1u) << said;
-    EXPECT_TRUE(std::regex_search(said, std::regex("Warning: IoT_Halvane_2400: uart0: [0-9]+ (bytes|KiB|MiB) not "
-                                                   "taken by the reader of uart.fifo\n")))
-        << said;
+    const HostRun run =
+        endedWhileAFifoIsFull(folder, "uart.fifo", "-C se.uart0.out_file=uart.fifo -s ck", LauncherBuild::Instrumented);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
+    EXPECT_EQ(occurrences(run.output, savedLine("ck")), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, " not taken by the reader of uart.fifo\n"), 1u) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("Warning: IoT_Halvane_2400: uart0: [0-9]+ (bytes|KiB|MiB) "
+                                                         "not taken by the reader of uart.fifo\n")))
+        << run.output;
     expectResumes(folder, "ck");
 }
 
@@ -157,24 +168,13 @@ TEST(OutputStallLauncher, TheTraceOnAPipeWhoseReaderIsStoppedEndsAtAFirstSignal)
 }
 
 // A listing onto a FIFO whose reader takes nothing: SIGTERM ends the listing run by the
-// signal, the text not taken told; a run that never simulated saves nothing.
+// signal, the text not taken told.
 TEST(OutputStallLauncher, AListingOntoAFifoNobodyReadsEndsAtASignal)
 {
     const Scratch folder("halvane-stall-listing");
-    const int reader = fifoNobodyReads(folder, "regs.fifo");
-    ASSERT_GE(reader, 0);
-    const std::string command = "cd " + folder.path() + " && " +
-                                platformLauncherCommand(LauncherBuild::Release) + " " +
-                                tickRun(folder, "--list-regs -o regs.fifo") + " > launcher.out 2>&1";
-    std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
-    ASSERT_TRUE(pipeFills(folder.path() + "/regs.fifo", run)) << contentsOf(folder.path() + "/launcher.out");
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(run.get().exitCode, 128 + SIGTERM);
-    ::close(reader);
-    const std::string said = contentsOf(folder.path() + "/launcher.out");
-    EXPECT_EQ(occurrences(said, " not taken by the reader of regs.fifo\n"), 1u) << said;
+    const HostRun run = endedWhileAFifoIsFull(folder, "regs.fifo", "--list-regs -o regs.fifo", LauncherBuild::Release);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.output;
+    EXPECT_EQ(occurrences(run.output, " not taken by the reader of regs.fifo\n"), 1u) << run.output;
 }
 
 }  // namespace output_stall_launcher
