@@ -1,11 +1,14 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
+#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxMutex.h"
 #include "Framework/Runtime/zav_ids.h"
 
 #include <systemc>
+
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -154,10 +157,32 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
+// What standard output wrote through as this library was loaded: a host that put another
+// buffer in its place (to catch the reports) gets them there.
+std::streambuf* const loadedStandardOutput = std::cout.rdbuf();
+
+// `text` on standard output; false where that did not take it whole. A pipe or terminal is
+// written as its reader takes the text, and no longer than the run's end allows
+// (fab::writeStandardStream); one that did not take it takes no more reports.
+bool showOnStandardOutput(const std::string& text)
+{
+    if (!std::cout)
+        return false;
+    if (std::cout.rdbuf() != loadedStandardOutput || !fab::waitsOnReader(STDOUT_FILENO)) {
+        std::cout << text << std::flush;
+        return bool(std::cout);
+    }
+    std::cout.flush();
+    if (fab::writeStandardStream(stdout, text.data(), text.size()))
+        return true;
+    std::cout.setstate(std::ios::badbit);
+    return false;
+}
+
 // A report as SystemC shows it, on standard output; once that cannot take it (its reader
-// went away), on standard error, so that the report still reaches the user. One made
-// without a source position shows no "In file: (unknown):0" line: it would send the
-// reader looking for a file.
+// went away or takes nothing at the run's end), on standard error, so that the report
+// still reaches the user. One made without a source position shows no "In file:
+// (unknown):0" line: it would send the reader looking for a file.
 void display(const sc_report& report)
 {
     std::string text = sc_core::sc_report_compose_message(report);
@@ -167,10 +192,9 @@ void display(const sc_report& report)
         if (at != std::string::npos)
             text.erase(at, position.size());
     }
-    if (std::cout)
-        std::cout << std::endl << text << std::endl;
-    if (!std::cout)
-        std::cerr << std::endl << text << std::endl;
+    const std::string shown = "\n" + text + "\n";
+    if (!showOnStandardOutput(shown))
+        std::cerr << shown << std::flush;
 }
 
 // SystemC's own handling, but for the display.

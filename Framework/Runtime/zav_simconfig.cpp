@@ -22,6 +22,7 @@
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/HeldLines.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -163,12 +164,12 @@ sem_t outputsFlushed;
 // end for a moment only.
 void flushAllStreams(const std::string& lastLines)
 {
-    constexpr time_t LongestWaitSeconds = 2;
     static std::once_flag made;
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
     const auto flush = [lastLines] {
         std::fputs(lastLines.c_str(), stderr);
         fab::writeHeldLines();
+        fab::flushStandardStreams();
         std::fflush(nullptr);
     };
     try {
@@ -182,7 +183,7 @@ void flushAllStreams(const std::string& lastLines)
     }
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += LongestWaitSeconds;
+    deadline.tv_sec += fab::EndOfRunGrace.count();
     while (sem_timedwait(&outputsFlushed, &deadline) != 0 && errno == EINTR) {
     }
 }

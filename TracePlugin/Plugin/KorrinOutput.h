@@ -17,21 +17,22 @@ namespace korrin {
 
 using Output = std::shared_ptr<fab::CheckedFile>;
 
-// Standard output or error under the name the user gave for it.
-Output standardOutput(FILE* stream, const std::string& name);
+// Where an output's failure is reported: the instance's error reports.
+using ReportError = std::function<void(const std::string& text)>;
+
+// Standard output or error under the name the user gave for it; what a reader did not
+// take is told through `reportWaiting`.
+Output standardOutput(FILE* stream, const std::string& name, const ReportError& reportWaiting);
 
 // (stem, extension) of a file name; a name ending in '/' or '\' is a directory, in which
 // the last element of `defaultName` is used; an empty name takes `defaultName`.
 std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName);
 
-// Where an output's failure is reported: the instance's error reports.
-using ReportError = std::function<void(const std::string& text)>;
-
 // Opens `name` for writing as `owner`'s output (fab::openOutputStream), `written` set to
 // what that gave of the file (null for one that is not regular); on failure reports the
 // error "Failed to open trace-file '<name>'<suffix>: <cause>" and gives an empty reference.
 // A write that waits for a FIFO's reader says so through `reportWaiting`, on the writing
-// thread.
+// thread, and the close tells there what a reader did not take.
 Output openFile(const std::string& name, const std::string& owner, const ReportError& reportError,
                 const ReportError& reportWaiting, fab::WrittenFile*& written, const char* suffix = "");
 

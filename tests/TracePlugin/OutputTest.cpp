@@ -106,6 +106,7 @@ TEST(KorrinTraceOutput, StandardStreamsAreNamedInCapitals)
     EXPECT_EQ(rig.instance->output->stream(), stdout);
     testing::internal::CaptureStdout();
     core.run(1);
+    EXPECT_TRUE(rig.instance->output->flush());
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 clk IT (0) 00008008 e3a00001 A svc_s : mov r0,#1\n");
     EXPECT_TRUE(rig.instance->openTraceFile("STDERR"));

@@ -1,21 +1,45 @@
 #include "Framework/Base/Files/CheckedFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
+
+namespace {
+
+// `name` opened for writing from its start ("w") or its end ("a"), as fopen opens it, but
+// for a FIFO that has no reader yet: that waits for one without holding the run's end.
+int openForWriting(const std::string& name, const char* mode)
+{
+    const int flags = O_WRONLY | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC) | O_CLOEXEC;
+    const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+    if (descriptor >= 0) {
+        writeBlocking(descriptor);
+        return descriptor;
+    }
+    struct stat file{};
+    if (errno != ENXIO || ::stat(name.c_str(), &file) != 0 || !S_ISFIFO(file.st_mode))
+        return -1;
+    return openFifoForWriting(name, nullptr);
+}
+
+}  // namespace
 
 CheckedFile::CheckedFile(const std::string& name, const char* mode) : name_(name)
 {
     errno = 0;
-    // A program the platform starts inherits none of its files.
-    stream_ = std::fopen(name.c_str(), (std::string(mode) + "e").c_str());
+    const int descriptor = openForWriting(name, mode);
+    stream_ = descriptor < 0 ? nullptr : openDescriptorStream(descriptor, name, nullptr);
     if (!stream_)
         fail();
 }
@@ -32,11 +56,9 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
     // The stream owns a descriptor of its own, so that the replacement still syncs and
     // closes the one it keeps.
     const int descriptor = ::fcntl(replacement_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    stream_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+    stream_ = descriptor < 0 ? nullptr : openDescriptorStream(descriptor, name, nullptr);
     if (!stream_) {
         fail();
-        if (descriptor >= 0)
-            ::close(descriptor);
         replacement_->discard();
         replacement_.reset();
     }
@@ -44,9 +66,13 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
 
 CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stream), name_(std::move(name)) {}
 
-CheckedFile::CheckedFile(FILE* standardStream, std::string name)
-    : stream_(standardStream), name_(std::move(name)), standard_(true)
+CheckedFile::CheckedFile(FILE* standardStream, std::string name, ReaderWait notice)
+    : stream_(standardStream), name_(std::move(name)), standard_(true),
+      paced_(waitsOnReader(::fileno(standardStream))), lineBuffered_(paced_ && ::isatty(::fileno(standardStream))),
+      notice_(std::move(notice))
 {
+    if (paced_)
+        text_ = std::make_unique<ReaderText>();
 }
 
 CheckedFile::~CheckedFile()
@@ -74,16 +100,30 @@ bool CheckedFile::write(const void* data, size_t size)
         return false;
     if (size == 0)
         return true;
+    if (paced_)
+        return addPaced(data, size, lineBuffered_ && std::memchr(data, '\n', size));
     errno = 0;
     const size_t written =
         standard_ ? std::fwrite(data, 1, size, stream_) : fwrite_unlocked(data, 1, size, stream_);
     return written == size || fail();
 }
 
+bool CheckedFile::addPaced(const void* data, size_t size, bool now)
+{
+    if (addToStandardStream(stream_, *text_, data, size, now))
+        return true;
+    errno = text_->error();
+    return fail();
+}
+
+// A standard stream written past stdio holds nothing of this file's there: what stdio
+// holds is others', and theirs to flush.
 bool CheckedFile::flush()
 {
     if (!stream_ || error_)
         return false;
+    if (paced_)
+        return addPaced(nullptr, 0, true);
     errno = 0;
     return std::fflush(stream_) == 0 || fail();
 }
@@ -96,9 +136,15 @@ bool CheckedFile::close()
     // Whatever failed before, the stream is let go: a full disk must not keep a file open.
     bool ok = error_ == 0;
     errno = 0;
-    if (std::fflush(stream) != 0 && ok)
+    if (paced_ && !leaveStandardStream(stream, *text_) && ok) {
+        errno = text_->error();
+        ok = fail();
+    }
+    if (!paced_ && std::fflush(stream) != 0 && ok)
         ok = fail();
     stream_ = nullptr;
+    if (paced_ && text_->untaken())
+        tellReaderNotice(notice_, untakenText(text_->untaken(), name_));
     if (!standard_) {
         errno = 0;
         if (std::fclose(stream) != 0 && ok)

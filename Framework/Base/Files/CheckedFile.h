@@ -4,11 +4,17 @@
 // for one: every write, flush and close is checked. The first failure is kept with its
 // cause, and after it nothing more is written, so a full disk is told once by whoever
 // owns the file (failed() after each call, or the false result) and not met at every line.
+// A pipe, FIFO or terminal is written as its reader takes the bytes, and no longer than
+// the run's end allows (ReaderWrites.h); what its reader did not take is no failure, told
+// once at the close (fab::tellReaderNotice).
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "Framework/Base/Files/FifoOutput.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
 
@@ -17,7 +23,9 @@ class FileReplacement;
 class CheckedFile
 {
 public:
-    // Opens `name` with the fopen `mode`, close-on-exec; isOpen() and cause() tell whether that worked.
+    // Opens `name` with the fopen `mode` for writing ("w" or "a"), close-on-exec; isOpen()
+    // and cause() tell whether that worked. A FIFO waits for its reader
+    // (fab::openFifoForWriting).
     CheckedFile(const std::string& name, const char* mode);
     // The whole new content of the file the user named `name` (FileReplacement::openNamed).
     // Where it is replaced, it takes the content only at a close() with nothing failed, and
@@ -33,7 +41,8 @@ public:
     };
     CheckedFile(FILE* stream, std::string name, Adopted);
     // Standard output or error, called `name` in messages: flushed at the end, not closed.
-    CheckedFile(FILE* standardStream, std::string name);
+    // What a reader did not take is told through `notice`.
+    CheckedFile(FILE* standardStream, std::string name, ReaderWait notice = nullptr);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
     // A whole content not closed is dropped.
     ~CheckedFile();
@@ -61,11 +70,21 @@ public:
 
 private:
     bool fail();
+    // A standard stream that waits on a reader takes `size` bytes past stdio, written at
+    // once where `now`; false once that failed.
+    bool addPaced(const void* data, size_t size, bool now);
 
     FILE* stream_ = nullptr;
     std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
     bool standard_ = false;
+    // A standard stream that waits on a reader, its text on the way there (a block at a
+    // time, a line at a time for a terminal), and where what that reader did not take is
+    // told.
+    bool paced_ = false;
+    bool lineBuffered_ = false;
+    std::unique_ptr<ReaderText> text_;
+    ReaderWait notice_;
     int error_ = 0;
 };
 

@@ -1,17 +1,24 @@
 #include "Framework/Base/Files/EndOfRun.h"
 
 #include <atomic>
+#include <cstdint>
 
+#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
 
 namespace {
 
-// Shared by separately built libraries: plain members of fixed size only.
+using Clock = std::chrono::steady_clock;
+
+// Shared by separately built libraries: plain members of fixed size only. The deadline
+// is the steady clock's count; it is set before the flag, so that whoever sees the flag
+// sees the deadline.
 struct EndOfRunFlag
 {
     std::atomic<bool> asked;
+    std::atomic<int64_t> deadline;
 };
 
 struct EndOfRunHandle : ProcessSingleton::Pointer<EndOfRunFlag>
@@ -29,12 +36,25 @@ EndOfRunFlag& endOfRunFlag()
 
 void askEndOfRun()
 {
-    endOfRunFlag().asked = true;
+    EndOfRunFlag& flag = endOfRunFlag();
+    int64_t unset = 0;
+    const int64_t deadline = (Clock::now() + EndOfRunGrace).time_since_epoch().count();
+    if (flag.deadline.compare_exchange_strong(unset, deadline))
+        releaseStandardStreams();
+    flag.asked = true;
 }
 
 bool endOfRunAsked()
 {
     return endOfRunFlag().asked;
+}
+
+Clock::time_point endOfRunDeadline()
+{
+    const EndOfRunFlag& flag = endOfRunFlag();
+    if (!flag.asked)
+        return Clock::time_point::max();
+    return Clock::time_point(Clock::duration(flag.deadline.load()));
 }
 
 }  // namespace fab

@@ -9,14 +9,18 @@
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Reporting.h"
 
 namespace fab {
 
-namespace {
-
-constexpr auto ReaderPollPeriod = std::chrono::milliseconds(20);
-
-}  // namespace
+void tellReaderNotice(const ReaderWait& notice, const std::string& text)
+{
+    if (notice)
+        notice(text);
+    else
+        report(ReportSeverity::Warning, "output", "%s", text.c_str());
+}
 
 int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
 {
@@ -33,8 +37,8 @@ int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
             errno = EPIPE;
             return -1;
         }
-        if (!announced && waiting)
-            waiting("waiting for a reader on FIFO '" + name + "'");
+        if (!announced)
+            tellReaderNotice(waiting, "waiting for a reader on FIFO '" + name + "'");
         announced = true;
         std::this_thread::sleep_for(ReaderPollPeriod);
     }

@@ -9,12 +9,16 @@
 
 namespace fab {
 
-// Told `text`, "waiting for a reader on FIFO 'NAME'", once as the wait begins; the
-// output's owner says it in its own words around it.
+// Told what a wait for the output's reader comes to, in a line each, once: "waiting for a
+// reader on FIFO 'NAME'" as the wait begins, "48 KiB not taken by the reader of NAME" at
+// the close (fab::untakenText); the output's owner says it in its own words around it.
 using ReaderWait = std::function<void(const std::string& text)>;
 
+// `text` told through `notice`, or, without one, as a warning of "output".
+void tellReaderNotice(const ReaderWait& notice, const std::string& text);
+
 // A descriptor that writes to the FIFO `name` once a reader has it open. Until then it
-// waits, calling `waiting` once as the wait begins; a run asked to end gives the wait up:
+// waits, telling so once through `waiting` as the wait begins (tellReaderNotice); a run asked to end gives the wait up:
 // -1 with errno EPIPE. -1 with errno set for any other failure.
 int openFifoForWriting(const std::string& name, const ReaderWait& waiting);
 

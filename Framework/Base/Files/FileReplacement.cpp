@@ -14,7 +14,6 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
-#include "Framework/Base/Reporting.h"
 
 namespace fab {
 
@@ -243,9 +242,7 @@ bool FileReplacement::openUnopened(mode_t mode)
         errno = reason;
         return false;
     }
-    fd_ = openFifoForWriting(target_, [](const std::string& text) {
-        report(ReportSeverity::Warning, "output", "%s", text.c_str());
-    });
+    fd_ = openFifoForWriting(target_, nullptr);
     return fd_ >= 0;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -13,23 +14,44 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
 
 namespace {
 
-// One output's stream: its descriptor (none yet for a FIFO that had no reader) and the
-// regular file it holds.
+// One output's stream: its descriptor (none yet for a FIFO that had no reader), the
+// regular file it holds, for one that waits on a reader what that reader did not take by
+// the end's deadline, and for a regular file named by a path how far it is written.
 struct Output
 {
     int descriptor = -1;
     std::string name;
     ReaderWait waiting;
     HeldFile* hold = nullptr;
-    // Of a regular file named by a path, how far it is written; `resumable` tells.
+    bool paced = false;
+    ReaderText text;
+    // Of a regular file named by a path; `resumable` tells.
     WrittenFile file;
     bool resumable = false;
 };
+
+// The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
+// of its own where it waits on a reader (ReaderWrites.h). False, errno set, when that
+// cannot be had.
+bool useDescriptor(Output& output, int descriptor)
+{
+    if (descriptor < 0)
+        return false;
+    output.paced = waitsOnReader(descriptor);
+    output.descriptor = output.paced ? ownWritingDescriptor(descriptor) : descriptor;
+    if (output.paced) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+    }
+    return output.descriptor >= 0;
+}
 
 bool isFifo(const std::string& name)
 {
@@ -41,17 +63,29 @@ bool isFifo(const std::string& name)
 // write waits. False with errno set when that fails.
 bool waitForReader(Output& output)
 {
-    output.descriptor = openFifoForWriting(output.name, output.waiting);
-    return output.descriptor >= 0;
+    return useDescriptor(output, openFifoForWriting(output.name, output.waiting));
+}
+
+// `size` bytes to the output's reader (fab::ReaderText). False, errno set, where a write
+// failed.
+bool writeToOutputsReader(Output& output, const char* bytes, size_t size)
+{
+    if (output.text.add(output.descriptor, bytes, size, true))
+        return true;
+    errno = output.text.error();
+    return false;
 }
 
 // The stream's writes: all of `size`, fewer where a write wrote nothing, 0 with errno set
-// where one failed.
+// where one failed. What a reader did not take at once counts as written: the stream goes
+// on, and the close tells what was given up.
 ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 {
     Output& output = *static_cast<Output*>(cookie);
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
+    if (output.paced)
+        return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
         return ::write(output.descriptor, bytes + done, left);
     });
@@ -65,8 +99,33 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
+    // What the reader has not taken yet goes as the stream's last bytes.
+    const bool leftWritten = !output->text.holds() || writeToOutputsReader(*output, nullptr, 0);
+    const int reason = errno;
+    if (output->text.untaken())
+        tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
     releaseHeldFile(output->hold);
-    return output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    if (leftWritten)
+        return closed;
+    errno = reason;
+    return -1;
+}
+
+// The stream over `output`, which it owns from now on. Null, errno set, when it cannot be
+// made; `output` is then closed.
+FILE* streamOver(std::unique_ptr<Output> output)
+{
+    const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
+    FILE* stream = ::fopencookie(output.get(), "w", functions);
+    if (!stream) {
+        const int reason = errno;
+        closeOutput(output.release());
+        errno = reason;
+        return nullptr;
+    }
+    output.release();
+    return stream;
 }
 
 // The hold of the regular file `file` that `output` opened, in place of the one its name
@@ -92,27 +151,32 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
 {
     const int given = descriptorNamed(output.name);
     errno = 0;
-    output.descriptor = given >= 0 ? duplicateCallerDescriptor(given)
-                                   : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    int descriptor = given >= 0 ? duplicateCallerDescriptor(given)
+                                : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat file{};
-    if (output.descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
+    if (descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
         return true;
-    if (output.descriptor < 0 || ::fstat(output.descriptor, &file) != 0) {
+    if (descriptor < 0 || ::fstat(descriptor, &file) != 0) {
         result.failure = std::strerror(errno);
+        if (descriptor >= 0)
+            ::close(descriptor);
         return false;
     }
     // A descriptor written where it stands keeps the caller's flags, and nothing is cut.
-    const bool inPlace = given >= 0 || throughStandardDescriptor(output.descriptor, file);
-    if (output.descriptor < 0) {
+    const bool inPlace = given >= 0 || throughStandardDescriptor(descriptor, file);
+    const bool regular = S_ISREG(file.st_mode);
+    if (descriptor >= 0 && regular && standardDescriptorWriting(file) < 0 && !holdOpened(output, file, owner, result)) {
+        ::close(descriptor);
+        return false;
+    }
+    if (descriptor >= 0 && !inPlace)
+        writeBlocking(descriptor);
+    if (!useDescriptor(output, descriptor)) {
         result.failure = std::strerror(errno);
         return false;
     }
-    const bool regular = S_ISREG(file.st_mode);
-    if (regular && standardDescriptorWriting(file) < 0 && !holdOpened(output, file, owner, result))
-        return false;
     if (inPlace)
         return true;
-    writeBlocking(output.descriptor);
     // A file named by its path is resumable: while a restore is coming it keeps what it
     // holds, which the restore's end keeps or cuts.
     output.resumable = regular;
@@ -136,20 +200,31 @@ OutputStream openOutputStream(const std::string& name, const std::string& owner,
     // Claimed before anything is opened: a refused output makes no file and cuts none.
     output->hold = holdNamedFile(name, owner, result.failure);
     result.held = !result.failure.empty();
-    if (!result.held && openDescriptor(*output, owner, result)) {
-        const cookie_io_functions_t functions{nullptr, writeOutput, nullptr, closeOutput};
-        result.stream = ::fopencookie(output.get(), "w", functions);
-        if (!result.stream)
-            result.failure = std::strerror(errno);
-    }
-    if (!result.stream) {
+    if (result.held || !openDescriptor(*output, owner, result)) {
         closeOutput(output.release());
         return result;
     }
-    if (output->resumable)
-        result.written = &output->file;
-    output.release();
+    WrittenFile* written = output->resumable ? &output->file : nullptr;
+    result.stream = streamOver(std::move(output));
+    if (!result.stream)
+        result.failure = std::strerror(errno);
+    else
+        result.written = written;
     return result;
+}
+
+FILE* openDescriptorStream(int descriptor, const std::string& name, ReaderWait notice)
+{
+    auto output = std::make_unique<Output>();
+    output->name = name;
+    output->waiting = std::move(notice);
+    if (!useDescriptor(*output, descriptor)) {
+        const int reason = errno;
+        closeOutput(output.release());
+        errno = reason;
+        return nullptr;
+    }
+    return streamOver(std::move(output));
 }
 
 }  // namespace fab

@@ -357,12 +357,14 @@ void Component__XELTO_Uart::claimOutFile()
 void Component__XELTO_Uart::openFiles()
 {
     closeFiles();
+    // Waits for the file's reader, and what it did not take, are told as the UART's warnings.
+    const fab::ReaderWait readerNotice = [this](const std::string& text) {
+        message(0, "%s: %s\n", getName().c_str(), text.c_str());
+    };
     if (out_file == "-") {
-        outFile.reset(new fab::CheckedFile(stdout, out_file));
+        outFile.reset(new fab::CheckedFile(stdout, out_file, readerNotice));
     } else if (!out_file.empty() && !outFileClaim.refused()) {
-        const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), [this](const std::string& text) {
-            message(0, "%s: %s\n", getName().c_str(), text.c_str());
-        });
+        const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), readerNotice);
         if (opened.stream) {
             outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));
             outFileOutput.reset(new fab::RunOutput(

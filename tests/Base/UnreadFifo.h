@@ -1,0 +1,58 @@
+#pragma once
+
+// A FIFO in a scratch folder of its own whose reader holds it open and takes nothing,
+// written through an output stream (fab::openOutputStream) that tells its notices into
+// `told`. The folder goes with the object.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Framework/Base/Files/OutputStreams.h"
+
+struct UnreadFifo
+{
+    UnreadFifo()
+    {
+        folder = ::testing::TempDir() + "unread-fifo-XXXXXX";
+        if (!::mkdtemp(&folder[0]))
+            return;
+        path = folder + "/out.fifo";
+        if (::mkfifo(path.c_str(), 0600) == 0)
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            stream = fab::openOutputStream(path, "test", [this](const std::string& text) { told.push_back(text); })
+                         .stream;
+    }
+    ~UnreadFifo()
+    {
+        if (stream)
+            std::fclose(stream);
+        if (reader >= 0)
+            ::close(reader);
+        std::filesystem::remove_all(folder);
+    }
+    UnreadFifo(const UnreadFifo&) = delete;
+    UnreadFifo& operator=(const UnreadFifo&) = delete;
+
+    // Closes the stream; fclose's result.
+    int close()
+    {
+        const int closed = std::fclose(stream);
+        stream = nullptr;
+        return closed;
+    }
+
+    std::string folder;
+    std::string path;
+    int reader = -1;
+    FILE* stream = nullptr;  // null when anything above failed
+    std::vector<std::string> told;
+};
