@@ -254,6 +254,7 @@ void serveSignals()
             continue;
         const int signal = pendingSignal.load();
         if (++served == 1) {
+            fab::askEndOfRun();
             writeText("\nStopping simulation...\n\n");
             getSimulationEngine()->shutdown();
             continue;
@@ -276,8 +277,8 @@ void sighandler_function(int signal)
     if (count == 1) {
         sigonexit.store(signal);
         // At once, before the interrupted thread goes on: a listing about to be put in
-        // place is given up.
-        fab::askEndOfRun();
+        // place is given up. The signal thread does the rest of the ask.
+        fab::noteEndOfRunAsked();
     } else {
         setDisposition(signal, SIG_DFL);
     }

@@ -19,6 +19,7 @@ struct EndOfRunFlag
 {
     std::atomic<bool> asked;
     std::atomic<int64_t> deadline;
+    std::atomic<bool> streamsReleased;
 };
 
 struct EndOfRunHandle : ProcessSingleton::Pointer<EndOfRunFlag>
@@ -34,14 +35,19 @@ EndOfRunFlag& endOfRunFlag()
 
 }  // namespace
 
-void askEndOfRun()
+void noteEndOfRunAsked()
 {
     EndOfRunFlag& flag = endOfRunFlag();
     int64_t unset = 0;
-    const int64_t deadline = (Clock::now() + EndOfRunGrace).time_since_epoch().count();
-    if (flag.deadline.compare_exchange_strong(unset, deadline))
-        releaseStandardStreams();
+    flag.deadline.compare_exchange_strong(unset, (Clock::now() + EndOfRunGrace).time_since_epoch().count());
     flag.asked = true;
+}
+
+void askEndOfRun()
+{
+    noteEndOfRunAsked();
+    if (!endOfRunFlag().streamsReleased.exchange(true))
+        releaseStandardStreams();
 }
 
 bool endOfRunAsked()

@@ -17,8 +17,13 @@ constexpr std::chrono::seconds EndOfRunGrace{2};
 
 // From now on a write that waits for a FIFO's reader fails at once, and one that waits for
 // a reader to take its bytes gives up by endOfRunDeadline(). For the signal thread and the
-// limit watcher; the first ask sets the deadline.
+// limit watcher; the first ask sets the deadline, and gives the standard streams
+// descriptions of their own that do not block (fab::releaseStandardStreams).
 void askEndOfRun();
+// The ask alone, the flag and the deadline, as a signal handler may make it (lock-free
+// stores only, once endOfRunAsked() has been called outside it); askEndOfRun() follows on
+// a thread.
+void noteEndOfRunAsked();
 bool endOfRunAsked();
 // EndOfRunGrace after the first ask; the steady clock's latest time while none came.
 std::chrono::steady_clock::time_point endOfRunDeadline();

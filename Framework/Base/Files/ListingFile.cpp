@@ -1,10 +1,41 @@
 #include "Framework/Base/Files/ListingFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
+
+namespace {
+
+// `listing` into the descriptor `fd` of `name`: a pipe, FIFO or terminal as its reader takes
+// it, no longer than the run's end allows, what it did not take told (openDescriptorStream).
+// False, errno set, where a write failed.
+bool writeInto(int fd, const std::string& name, const std::string& listing)
+{
+    if (!waitsOnReader(fd))
+        return writeAll(fd, listing.data(), listing.size());
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = own < 0 ? nullptr : openDescriptorStream(own, name, nullptr);
+    if (!stream)
+        return false;
+    const bool written = std::fwrite(listing.data(), 1, listing.size(), stream) == listing.size();
+    const int reason = errno;
+    if (std::fclose(stream) != 0 && written)
+        return false;
+    errno = reason;
+    return written;
+}
+
+}  // namespace
 
 ListingWrite writeListingFile(const std::string& name, const std::string& listing)
 {
@@ -12,7 +43,7 @@ ListingWrite writeListingFile(const std::string& name, const std::string& listin
     if (!file.openNamed(name, 0666))
         return ListingWrite::NotOpened;
     // Both discard the new file when they fail, errno kept.
-    if (!writeAll(file.descriptor(), listing.data(), listing.size())) {
+    if (!writeInto(file.descriptor(), name, listing)) {
         file.discard();
         return ListingWrite::NotWritten;
     }
