@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -28,11 +29,13 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "DemoRun.h"
 #include "FolderWatch.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
+#include "support/LockWaiters.h"
 
 namespace checkpoint_save_launcher {
 
@@ -47,6 +50,7 @@ using save_launcher::launcherCommand;
 using save_launcher::listed;
 using save_launcher::Quiet;
 using save_launcher::saveInto;
+using save_launcher::shellWords;
 using save_launcher::snapshot;
 using save_launcher::unlisted;
 
@@ -268,67 +272,73 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
 // A signal that comes before the run simulates (as the run takes the folder's hold, as
 // the platform's build ends, as the checkpoint is restored) ends it by that signal with
 // nothing simulated or saved, said so, and the folder's save stays byte for byte as it
-// was. Each run is stopped (SIGSTOP) at the sign of its phase, signalled and resumed. A
-// restore's stop that lands only once the restore is over (the engine's record, read
-// last, already opened), as on a loaded machine, lets that run go on and save.
+// was. The first two runs are stopped (SIGSTOP) at the sign of their phase, signalled and
+// resumed. The restore, of another folder, waits for that folder as a save's switch holds
+// it, here the test's own lock, and is signalled while it waits.
 TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAsItWas)
 {
     const Scratch folder("halvane-save-early-signal");
     const std::string tick = assembledProgram(folder, "tick", TickProgram);
     ASSERT_FALSE(tick.empty());
     const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
-    const HostRun saved = runLauncher(
-        folder, joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet), Fixture);
-    ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    auto before = snapshot(ck);
-    const std::string engineRecord = "SIMULATIONENGINE-root";
-    ASSERT_EQ(before.count(engineRecord), 1u);
-
-    auto isRecord = [](const std::string& name) { return name.find('-') != std::string::npos && name[0] != '.'; };
+    const std::string restored = folder.path() + "/restored";
+    for (const std::string& save : {ck, restored}) {
+        std::filesystem::create_directory(save);
+        const HostRun saved = runLauncher(
+            folder, joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", save}, Quiet), Fixture);
+        ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    }
+    const auto before = snapshot(ck);
+    const auto expectNothingSaved = [&](BackgroundLauncher& launcher, int signal) {
+        EXPECT_EQ(launcher.exitCode(), 128 + signal) << launcher.output();
+        EXPECT_EQ(occurrences(launcher.output(), "nothing was simulated or saved.\n"), 1u) << launcher.output();
+        EXPECT_EQ(launcher.output().find("Checkpoint saved"), std::string::npos) << launcher.output();
+        EXPECT_EQ(snapshot(ck), before);
+    };
     const struct
     {
         const char* name;
-        std::vector<std::string> arguments;
         std::string environment;
         bool watchesFolder;  // else the scratch folder, where the parameter log is written
         std::function<bool(const std::string&)> sign;
         int signal;
     } cases[] = {
-        {"at the folder's hold", {"-a", EnclaveCore + "=" + tick, "-s", ck}, "", true,
-         [](const std::string& name) { return name == HoldFile; }, SIGINT},
-        {"as the platform's build ends", {"-a", EnclaveCore + "=" + tick, "-s", ck},
-         "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", false,
+        {"at the folder's hold", "", true, [](const std::string& name) { return name == HoldFile; }, SIGINT},
+        {"as the platform's build ends", "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", false,
          [](const std::string& name) { return name.find("params.txt") != std::string::npos; }, SIGTERM},
-        {"during the restore", {"-r", ck, "-s", ck}, "", true, isRecord, SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FolderWatch watch(c.watchesFolder ? ck : folder.path(), IN_OPEN | IN_CREATE);
-        std::string words;
-        for (const std::string& argument : joined(c.arguments, Quiet))
-            words += " " + quoted(argument);
-        BackgroundLauncher launcher(folder, words, c.environment);
+        BackgroundLauncher launcher(folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "-s", ck}, Quiet)),
+                                    c.environment);
         const bool signed_ = watch.waitFor(c.sign);
         const int pid = launcherIn(folder);
         ASSERT_GT(pid, 0) << launcher.output();
         ASSERT_EQ(::kill(pid, signed_ ? SIGSTOP : SIGKILL), 0);
         ASSERT_TRUE(signed_) << launcher.output();
-        bool restored = false;
-        for (std::string name; watch.next(name, 0);)
-            restored = restored || name == engineRecord;
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
-        EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
-        if (restored) {
-            std::cout << c.name << ": stopped only once the restore was over; the run saved" << std::endl;
-            before = snapshot(ck);
-            continue;
-        }
-        EXPECT_EQ(occurrences(launcher.output(), "nothing was simulated or saved.\n"), 1u) << launcher.output();
-        EXPECT_EQ(launcher.output().find("Checkpoint saved"), std::string::npos) << launcher.output();
-        EXPECT_EQ(snapshot(ck), before);
+        expectNothingSaved(launcher, c.signal);
     }
+    SCOPED_TRACE("during the restore");
+    const std::string lockFile = restored + "/" + HoldFile;
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    struct flock exclusive{};
+    exclusive.l_type = F_WRLCK;
+    exclusive.l_whence = SEEK_SET;
+    exclusive.l_start = zav::SaveFolderAccessByte;
+    exclusive.l_len = 1;
+    ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &exclusive), 0);
+    BackgroundLauncher launcher(folder, shellWords(joined({"-r", restored, "-s", ck}, Quiet)));
+    const bool waits = halvane_test::waitForLockWaiter(lockFile, [&] { return !launcher.running(); });
+    const int pid = launcherIn(folder);
+    if (pid > 0)
+        ::kill(pid, SIGHUP);
+    ::close(lock);
+    ASSERT_TRUE(waits) << launcher.output();
+    expectNothingSaved(launcher, SIGHUP);
 }
 
 // Two saves of runs that ended with 3 and with 4; the enclave core's record of the second

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +24,16 @@
 #include "TickProgram.h"
 
 namespace signal_end_launcher {
+
+// `words`, a space between each two.
+std::string joinedWords(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
 
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -130,59 +139,50 @@ TEST(SignalEndLauncher, ASaveOrDumpThatFailsAfterTheSignalEndsTheRunWithOne)
     }
 }
 
-// Each listing into `-o out.txt`, which held "OLD": the run is stopped (SIGSTOP) at a sign,
-// signalled and resumed. The listings of the platform are stopped as its build ends (the
-// parameter log is written then), before they are made; the parameters' listing, made
-// before the platform, as its new file appears beside out.txt. The listing is given up,
-// said so, and out.txt keeps "OLD" with nothing left beside it; the run ends by the
-// signal. A stop that lands only once the listing is in place, as on a loaded machine,
-// cannot show it.
+// Each listing into `-o out.txt`, which held "OLD": the run is stopped (SIGSTOP) at a sign
+// that comes before the listing is made, signalled and resumed. The listings of the
+// platform are stopped as its build ends (the parameter log is written then); the
+// parameters' listing, made before the platform, as it reads its parameter file. The
+// listing is given up, said so, and out.txt keeps "OLD" with nothing left beside it; the
+// run ends by the signal.
 TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
 {
     const struct
     {
         const char* option;
         int signal;
-        bool signIsTheListing;  // else the parameter log
+        const char* sign;  // the file whose making or opening the stop follows (a new file of
+                           // that name beside it too)
         std::string said;
     } cases[] = {
-        {"--list-instances", SIGTERM, false, "Warning: list instance error: the listing was not written to out.txt"},
-        {"--list-regs", SIGINT, false, "Warning: list register error: the listing was not written to out.txt"},
-        {"--check-regs", SIGHUP, false, "Warning: list register error: the listing was not written to out.txt"},
-        {"--list-memory", SIGTERM, false, "Warning: list memory error: the listing was not written to out.txt"},
-        {"--list-params", SIGINT, true, "--list-params: the listing was not written to out.txt"},
+        {"--list-instances", SIGTERM, "params.txt",
+         "Warning: list instance error: the listing was not written to out.txt"},
+        {"--list-regs", SIGINT, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
+        {"--check-regs", SIGHUP, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
+        {"--list-memory", SIGTERM, "params.txt",
+         "Warning: list memory error: the listing was not written to out.txt"},
+        {"--list-params", SIGINT, "listed.params", "--list-params: the listing was not written to out.txt"},
     };
-    int reached = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         const Scratch folder("halvane-signal-listing");
         const std::string out = folder.path() + "/out.txt";
         std::ofstream(out) << "OLD\n";
-        FolderWatch made(folder.path(), IN_CREATE);
-        BackgroundLauncher launcher(folder, quotedWords(joined({c.option, "-o", "out.txt"}, Quiet)),
-                                    "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
-        const int pid = stoppedLauncher(folder, launcher, made, [&](const std::string& name) {
-            return c.signIsTheListing ? name.rfind(".out.txt.", 0) == 0 : name.find("params.txt") != std::string::npos;
-        });
+        std::ofstream(folder.path() + "/listed.params") << "# no parameters\n";
+        FolderWatch opened(folder.path(), IN_OPEN | IN_CREATE);
+        BackgroundLauncher launcher(
+            folder, quotedWords(joined({c.option, "-f", "listed.params", "-o", "out.txt"}, Quiet)),
+            "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
+        const int pid =
+            stoppedLauncher(folder, launcher, opened, [&](const std::string& name) { return name.find(c.sign) != std::string::npos; });
         ASSERT_GT(pid, 0) << launcher.output();
-        // Not yet in place: out.txt as it was, and the listing's new file, when it was the
-        // sign, still beside it.
-        const bool inTime =
-            contentsOf(out) == "OLD\n" && (!c.signIsTheListing || !besides(folder.path(), "out.txt").empty());
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
         EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
-        if (!inTime) {
-            std::cout << c.option << ": stopped only once the listing was in place" << std::endl;
-            continue;
-        }
-        ++reached;
         EXPECT_TRUE(contentsOf(out) == "OLD\n") << "out.txt holds " << contentsOf(out).size() << " bytes";
         EXPECT_EQ(besides(folder.path(), "out.txt"), std::vector<std::string>{});
         EXPECT_NE(launcher.output().find(c.said), std::string::npos) << launcher.output();
     }
-    if (reached == 0)
-        GTEST_SKIP() << "every stop landed once the listing was in place";
 }
 
 // A run that exits and then dumps 16 MiB is stopped as the dump's new file appears beside
@@ -200,7 +200,7 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         {"over a file", true, "; it keeps what it held before\n"},
         {"a new file", false, "; no such file was made\n"},
     };
-    int reached = 0;
+    std::vector<std::string> late;  // the cases whose stop landed too late to show them
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Scratch folder("halvane-signal-dump");
@@ -228,10 +228,9 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         const std::string output = launcher.output();
         EXPECT_EQ(besides(o, "d.bin"), std::vector<std::string>{});
         if (!inTime) {
-            std::cout << c.name << ": stopped only once the dump was in place" << std::endl;
+            late.push_back(c.name);
             continue;
         }
-        ++reached;
         std::smatch received;
         ASSERT_TRUE(std::regex_search(output, received, std::regex("Simulation received signal ([0-9]+)\n")))
             << output;
@@ -243,8 +242,8 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         if (c.held)
             EXPECT_EQ(contentsOf(o + "/d.bin"), "OLD");
     }
-    if (reached == 0)
-        GTEST_SKIP() << "every stop landed once the dump was in place";
+    if (!late.empty())
+        GTEST_SKIP() << "stopped only once the dump was in place, not reached: " << joinedWords(late);
 }
 
 // A run started with the signal ignored (`trap '' INT; exec halvane …`, as a script's

@@ -103,16 +103,23 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
     const std::string stem = target_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, LongestStem);
     for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
         temporary_ = folder + "." + stem + "." + uniqueSuffix();
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ < 0 && errno != EEXIST)
+        // Listed before it is made, so that an end by a signal from then on removes it.
+        if (!list(old != nullptr))
             break;
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int reason = errno;
+        if (fd_ < 0 && (!unlist() || reason != EEXIST)) {
+            errno = reason;
+            break;
+        }
     }
     if (fd_ < 0) {
         temporary_.clear();
         return false;
     }
-    // The new file takes the old one's place, with its permissions.
-    if (!list(old != nullptr) || (old && ::fchmod(fd_, old->st_mode & 07777) != 0)) {
+    // Made after an end by a signal removed what was listed, the new file goes here; it
+    // takes the old one's place with its permissions.
+    if (!stillListed() || (old && ::fchmod(fd_, old->st_mode & 07777) != 0)) {
         const int reason = errno;
         discard();
         errno = reason;
@@ -135,6 +142,16 @@ bool FileReplacement::list(bool replaces)
     listed.first = &listed_;
     isListed_ = true;
     return true;
+}
+
+bool FileReplacement::stillListed() const
+{
+    ListedReplacements& listed = listedReplacements;
+    const std::lock_guard<std::mutex> lock(listed.mutex);
+    if (!listed.abandoned)
+        return true;
+    errno = ECANCELED;
+    return false;
 }
 
 bool FileReplacement::unlist()

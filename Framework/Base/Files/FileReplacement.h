@@ -92,6 +92,8 @@ private:
     // once the end by a signal took the list (and removed the file).
     bool list(bool replaces);
     bool unlist();
+    // False, errno ECANCELED, once an end by a signal has removed the listed files.
+    bool stillListed() const;
     // The new file in the group of `old`; false when this user may not give it that group.
     bool keepGroup(const struct stat& old);
     // openNamed() where opening the target failed with errno: a new file for a name not
