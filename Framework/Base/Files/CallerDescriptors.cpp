@@ -53,15 +53,10 @@ struct SharedGivenDescriptors
 
 static_assert(sizeof(SharedGivenDescriptors) == 24, "the record is shared by separately built libraries");
 
-struct SharedGivenDescriptorsHandle : ProcessSingleton::Pointer<SharedGivenDescriptors>
-{
-    SharedGivenDescriptorsHandle() { reference("GivenDescriptors", sizeof(SharedGivenDescriptors)); }
-};
-
 SharedGivenDescriptors& sharedGivenDescriptors()
 {
-    static SharedGivenDescriptorsHandle handle;
-    return *handle.get();
+    static ProcessSingleton::Named<SharedGivenDescriptors> handle("GivenDescriptors");
+    return *handle;
 }
 
 constexpr int StandardDescriptors = 3;

@@ -22,15 +22,10 @@ struct EndOfRunFlag
     std::atomic<bool> streamsReleased;
 };
 
-struct EndOfRunHandle : ProcessSingleton::Pointer<EndOfRunFlag>
-{
-    EndOfRunHandle() { reference("EndOfRunAsked", sizeof(EndOfRunFlag)); }
-};
-
 EndOfRunFlag& endOfRunFlag()
 {
-    static EndOfRunHandle handle;
-    return *handle.get();
+    static ProcessSingleton::Named<EndOfRunFlag> handle("EndOfRunAsked");
+    return *handle;
 }
 
 }  // namespace

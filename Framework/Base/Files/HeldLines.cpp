@@ -21,15 +21,9 @@ struct HeldLinesWriters
 // no longer this library's to use.
 std::atomic<bool> heldLinesWritersGone{false};
 
-struct HeldLinesWritersHandle : ProcessSingleton::Pointer<HeldLinesWriters>
-{
-    HeldLinesWritersHandle() { reference("HeldLinesWriters", sizeof(HeldLinesWriters)); }
-    ~HeldLinesWritersHandle() { heldLinesWritersGone = true; }
-};
-
 HeldLinesWriters& heldLinesWriters()
 {
-    static HeldLinesWritersHandle handle;
+    static ProcessSingleton::Named<HeldLinesWriters> handle("HeldLinesWriters", &heldLinesWritersGone);
     return *handle;
 }
 

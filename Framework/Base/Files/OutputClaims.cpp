@@ -160,16 +160,10 @@ struct HeldFiles
 // made before the holds were first used) has no hold left to release.
 std::atomic<bool> heldFilesGone{false};
 
-struct HeldFilesHandle : ProcessSingleton::Pointer<HeldFiles>
-{
-    HeldFilesHandle() { reference("NamedOutputs", sizeof(HeldFiles)); }
-    ~HeldFilesHandle() { heldFilesGone = true; }
-};
-
 HeldFiles& heldFiles()
 {
-    static HeldFilesHandle handle;
-    return *handle.get();
+    static ProcessSingleton::Named<HeldFiles> handle("NamedOutputs", &heldFilesGone);
+    return *handle;
 }
 
 // The file `file`, found under `name`.

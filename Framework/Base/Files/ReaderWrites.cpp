@@ -90,14 +90,9 @@ struct StandardWriters
     ReaderText* last[2];
 };
 
-struct StandardWritersHandle : ProcessSingleton::Pointer<StandardWriters>
-{
-    StandardWritersHandle() { reference("StandardStreamWriters", sizeof(StandardWriters)); }
-};
-
 StandardWriters& standardWriters()
 {
-    static StandardWritersHandle handle;
+    static ProcessSingleton::Named<StandardWriters> handle("StandardStreamWriters");
     // What writers still hold as the process ends goes out as what stdio holds does:
     // registered after the handle is made, so that it runs before the handle goes.
     static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;

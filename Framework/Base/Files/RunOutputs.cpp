@@ -31,16 +31,10 @@ struct RunOutputList
 // made before the list was first used) has no list left to leave.
 std::atomic<bool> runOutputsGone{false};
 
-struct RunOutputListHandle : ProcessSingleton::Pointer<RunOutputList>
-{
-    RunOutputListHandle() { reference("NamedRunOutputs", sizeof(RunOutputList)); }
-    ~RunOutputListHandle() { runOutputsGone = true; }
-};
-
 RunOutputList& runOutputs()
 {
-    static RunOutputListHandle handle;
-    return *handle.get();
+    static ProcessSingleton::Named<RunOutputList> handle("NamedRunOutputs", &runOutputsGone);
+    return *handle;
 }
 
 // Calls `each` on every record, the list locked.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "Framework/Base/Files/OpenFileLock.h"
+
 namespace fab {
 
 namespace {
@@ -49,15 +51,9 @@ bool holdsFile(const std::string& process, const struct stat& file)
 
 bool holdWrittenFile(int descriptor)
 {
-    struct flock whole{};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int locked = 0;
-    while ((locked = ::fcntl(descriptor, F_OFD_SETLK, &whole)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 && errno == EACCES)
-        errno = EAGAIN;
-    return locked == 0;
+    const int refused = lockOpenFile(descriptor, F_WRLCK, 0, 0, false);
+    errno = refused;
+    return refused == 0;
 }
 
 long holderOfWrittenFile(const struct stat& file)

@@ -6,6 +6,7 @@
 // holds, or the process creates itself and announces to its other libraries through a
 // per-user table in shared memory.
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -81,6 +82,27 @@ public:
     T* get() const { return static_cast<T*>(object()); }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
+};
+
+// The object `name` of T, referenced as the handle is made. With `gone`, that flag is set
+// as the handle goes (at its library's unload or the process's exit), so that what outlives
+// the handle (an object made before it) knows the object is no longer this library's.
+template <class T>
+class Named : public Pointer<T>
+{
+public:
+    explicit Named(const char* name, std::atomic<bool>* gone = nullptr) : gone_(gone)
+    {
+        this->reference(name, sizeof(T));
+    }
+    ~Named() override
+    {
+        if (gone_)
+            *gone_ = true;
+    }
+
+private:
+    std::atomic<bool>* gone_;
 };
 
 // The per-user table in shared memory that maps process ids to their Pointee. Every

@@ -1,5 +1,4 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
-#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "Framework/Base/Files/OpenFileLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
 namespace zav {
 
@@ -63,11 +65,7 @@ struct flock byteOf(short type, off_t at)
 // holders with `wait`. 0 when done, else the call's error.
 int lockByte(int fd, short type, off_t at, bool wait)
 {
-    struct flock range = byteOf(type, at);
-    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) != 0)
-        if (errno != EINTR)
-            return errno;
-    return 0;
+    return fab::lockOpenFile(fd, type, at, 1, wait);
 }
 
 // The live process whose pid its holder wrote in the lock file; 0 when there is none.
