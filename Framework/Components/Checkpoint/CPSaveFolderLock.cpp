@@ -148,6 +148,20 @@ std::string useOf(const std::string& directory, const fab::LockHolder& holder, c
            (holder.pid > 0 ? "process " + std::to_string(holder.pid) : std::string("another process"));
 }
 
+// Why a reader of the folder `directory` that may not write its lock file (`reason`) cannot
+// settle the journal it found there. One that shares the lock (`locked`) knows that no
+// switch is under way: the journal is a save's cut short.
+std::string unsettledJournalText(const std::string& directory, int reason, bool locked)
+{
+    const std::string journal = directory + "/" + SaveJournalName;
+    const std::string cause = directory + "/" + SaveFolderLockName + " (" + std::strerror(reason) + ")";
+    return locked ? journal + " holds a save cut short, which this user cannot take back, not being allowed to "
+                              "write " + cause
+                  : journal + " shows a switch of saves under way in " + directory +
+                        ", or cut short there, which this user can neither wait for nor take back, not being "
+                        "allowed to lock " + cause;
+}
+
 // The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
 // (-1 with why not when not), its holder named there. With `make` its lock file is made
 // where there is none; without, a folder without one, which no run holds, is not locked
@@ -276,13 +290,7 @@ SaveFolderAccess::~SaveFolderAccess()
 bool SaveFolderAccess::change(bool exclusive)
 {
     if (exclusive && unwritable_ && reader_) {
-        const std::string journal = directory_ + "/" + SaveJournalName;
-        const std::string cause = path_ + " (" + std::strerror(unwritable_) + ")";
-        problem_ = lock_ >= 0 ? journal + " holds a save cut short, which this user cannot take back, not "
-                                          "being allowed to write " + cause
-                              : journal + " shows a switch of saves under way in " + directory_ +
-                                    ", or cut short there, which this user can neither wait for nor take "
-                                    "back, not being allowed to lock " + cause;
+        problem_ = unsettledJournalText(directory_, unwritable_, lock_ >= 0);
         return false;
     }
     if (lock_ < 0)

@@ -70,8 +70,8 @@ private:
 // finish, until the run's end is due) and released as it is destroyed. Its lock file is
 // opened for writing where this user may write it, else for reading, which only shares the
 // access; a folder without one is held by no run, so no save switches it, and is not locked.
-// A shared access whose lock file this user may not open (its mode, a read-only mount)
-// reads without the lock.
+// A shared access whose lock file this user may not open, by its mode, reads without the
+// lock.
 class SaveFolderAccess
 {
 public:
