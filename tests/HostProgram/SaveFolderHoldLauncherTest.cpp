@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -509,6 +510,9 @@ void shareSave(const Scratch& folder, bool journal)
     if (journal)
         std::filesystem::create_directory(ck + "/" + zav::SaveJournalName);
     ASSERT_EQ(runHostCommand("chmod a+r " + ck + "/* && chmod 0777 " + folder.path()).exitCode, 0);
+    struct stat lock{};
+    ASSERT_EQ(::stat((ck + "/" + HoldFile).c_str(), &lock), 0);
+    ASSERT_EQ(lock.st_mode & S_IROTH, 0u) << "the lock file is not for other users to read";
     // Where another user's run makes its own files (the enclave's NVM image).
     std::filesystem::remove(folder.path() + "/nvm_image.bin");
 }
