@@ -57,6 +57,16 @@ public:
                 return {};
         }
     }
+    // Whether the output comes to hold `text`, waiting for it; false when the run ended first.
+    bool waitForText(const std::string& text)
+    {
+        for (;;) {
+            if (output().find(text) != std::string::npos)
+                return true;
+            if (run_.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+                return output().find(text) != std::string::npos;
+        }
+    }
     // The port of "<server> server started listening to port N"; 0 when the run ended first.
     int port(const std::string& server = "VESK")
     {

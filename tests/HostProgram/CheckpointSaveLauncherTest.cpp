@@ -35,7 +35,6 @@
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
-#include "support/LockWaiters.h"
 
 namespace checkpoint_save_launcher {
 
@@ -332,7 +331,9 @@ TEST(CheckpointSaveLauncher, ASignalBeforeTheRunSimulatesLeavesThePreviousSaveAs
     exclusive.l_len = 1;
     ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &exclusive), 0);
     BackgroundLauncher launcher(folder, shellWords(joined({"-r", restored, "-s", ck}, Quiet)));
-    const bool waits = halvane_test::waitForLockWaiter(lockFile, [&] { return !launcher.running(); });
+    const bool waits = launcher.waitForText("Warning: Checkpoint folder in use: " + restored +
+                                            " is being saved by process " + std::to_string(::getpid()) +
+                                            "; waiting\n");
     const int pid = launcherIn(folder);
     if (pid > 0)
         ::kill(pid, SIGHUP);

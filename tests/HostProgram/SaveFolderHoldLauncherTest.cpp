@@ -4,9 +4,10 @@
 // save folder cannot take (a record, the list or the name of a save's new files taken by a
 // link or by anything else, a record this user cannot read, a journal no save left)
 // refuses the run before it simulates, and -r refuses the links as -s does, their targets
-// untouched. A lock that the system refuses refuses the run with its cause. A second
-// signal while the save waits for a reader of the folder ends the run at once, saying the
-// save's fate once.
+// untouched. A lock that the system refuses refuses the run with its cause. A save that
+// waits for a reader of the folder, and a restore that waits for a save, say whom they wait
+// for and give up when the run's end is due; a second signal ends the run at once, saying
+// the save's fate once. A user who may read a save but not lock it reads it as it is.
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,24 @@
 #include <signal.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BackgroundLauncher.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
-#include "support/LockWaiters.h"
 
 namespace save_folder_hold_launcher {
 
@@ -252,9 +255,8 @@ constexpr uint32_t ThisArchitecture = 0;
 
 // The shell command `command` run under a seccomp filter that fails the byte-range lock
 // calls on open file descriptions with ENOLCK, as a file system that carries no such lock
-// does: both, or with `waitingOnly` F_OFD_SETLKW alone. Its exit status; -1 when no such
-// filter can be set here.
-int statusRefusingLocks(const std::string& command, bool waitingOnly)
+// does. Its exit status; -1 when no such filter can be set here.
+int statusRefusingLocks(const std::string& command)
 {
     if (ThisArchitecture == 0)
         return -1;
@@ -268,7 +270,7 @@ int statusRefusingLocks(const std::string& command, bool waitingOnly)
         // The command, the low half of the second argument.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLKW, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(waitingOnly ? F_OFD_SETLKW : F_OFD_SETLK), 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
     };
@@ -295,8 +297,8 @@ int statusRefusingLocks(const std::string& command, bool waitingOnly)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Byte-range locks that the system refuses: every lock call, or only the calls that wait.
-// The hold, the settling and the restore each refuse the run, saying which lock and why.
+// Byte-range locks that the system refuses: the hold and the restore each refuse the run,
+// saying which lock and why.
 TEST(SaveFolderHoldLauncher, ALockTheSystemRefusesRefusesTheRunWithItsCause)
 {
     const Scratch folder("halvane-hold-nolock");
@@ -305,60 +307,49 @@ TEST(SaveFolderHoldLauncher, ALockTheSystemRefusesRefusesTheRunWithItsCause)
     const std::string ck = folder.path() + "/ck";
     ASSERT_EQ(saveInto(folder, program, ck), 3);
     const auto before = snapshot(ck);
-    const std::string lock = "cannot lock ck/.checkpoint.lock: No locks available";
-    const struct
-    {
-        const char* name;
-        bool waitingOnly;
-        std::string saveProblem;  // after "-s: "
-    } cases[] = {
-        {"every lock call", false,
-         "cannot hold ck/.checkpoint.lock: No locks available, which keeps a second run from saving into ck at the "
-         "same time"},
-        {"the lock calls that wait", true, "cannot save into ck: " + lock + "; ck is left as it was"},
+    const std::string output = folder.path() + "/out";
+    auto run = [&](const std::vector<std::string>& arguments) {
+        return statusRefusingLocks(launcherCommand(folder, joined(arguments, Quiet)) + " > " + output + " 2>&1");
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string output = folder.path() + "/out";
-        auto run = [&](const std::vector<std::string>& arguments) {
-            return statusRefusingLocks(launcherCommand(folder, joined(arguments, Quiet)) + " > " + output + " 2>&1",
-                                       c.waitingOnly);
-        };
-        const int saving = run({"-a", EnclaveCore + "=" + program, "-s", "ck"});
-        if (saving == -1)
-            GTEST_SKIP() << "no seccomp filter can be set here to refuse the lock calls";
-        EXPECT_EQ(saving, 1) << contentsOf(output);
-        EXPECT_NE(contentsOf(output).find("-s: " + c.saveProblem + ".\n"), std::string::npos) << contentsOf(output);
-        EXPECT_EQ(contentsOf(output).find("software exited"), std::string::npos) << contentsOf(output);
-        EXPECT_EQ(run({"-r", "ck"}), 1) << contentsOf(output);
-        EXPECT_NE(contentsOf(output).find("Reason: the checkpoint in ck did not restore: " + lock +
-                                          "; nothing was simulated."),
-                  std::string::npos)
-            << contentsOf(output);
-        EXPECT_EQ(snapshot(ck), before);
-    }
+    const int saving = run({"-a", EnclaveCore + "=" + program, "-s", "ck"});
+    if (saving == -1)
+        GTEST_SKIP() << "no seccomp filter can be set here to refuse the lock calls";
+    EXPECT_EQ(saving, 1) << contentsOf(output);
+    EXPECT_NE(contentsOf(output).find("-s: cannot hold ck/.checkpoint.lock: No locks available, which keeps a second "
+                                      "run from saving into ck at the same time.\n"),
+              std::string::npos)
+        << contentsOf(output);
+    EXPECT_EQ(contentsOf(output).find("software exited"), std::string::npos) << contentsOf(output);
+    EXPECT_EQ(run({"-r", "ck"}), 1) << contentsOf(output);
+    EXPECT_NE(contentsOf(output).find("Reason: the checkpoint in ck did not restore: cannot lock ck/.checkpoint.lock: "
+                                      "No locks available; nothing was simulated."),
+              std::string::npos)
+        << contentsOf(output);
+    EXPECT_EQ(snapshot(ck), before);
 }
 
-// A process of its own that shares the access to a save folder, as a restore of it does
-// while it reads, until it is destroyed.
-class FolderReader
+// A process of its own that locks the access byte of a save folder as `type`, until it is
+// destroyed: F_RDLCK as a restore of the folder does while it reads, F_WRLCK as a save does
+// while it switches the folder.
+class FolderLocker
 {
 public:
-    explicit FolderReader(const std::string& lockFile)
+    FolderLocker(const std::string& lockFile, short type)
     {
-        struct flock shared{};
-        shared.l_type = F_RDLCK;
-        shared.l_whence = SEEK_SET;
-        shared.l_start = zav::SaveFolderAccessByte;
-        shared.l_len = 1;
+        struct flock range{};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = zav::SaveFolderAccessByte;
+        range.l_len = 1;
         const char* const path = lockFile.c_str();
+        const int flags = (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC;
         int ready[2];
         if (::pipe(ready) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &shared) == 0 ? 'y' : 'n';
+            const int fd = ::open(path, flags);
+            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0 ? 'y' : 'n';
             if (::write(ready[1], &held, 1) == 1)
                 ::pause();
             ::_exit(0);
@@ -368,47 +359,98 @@ public:
         held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
         ::close(ready[0]);
     }
-    ~FolderReader()
+    ~FolderLocker()
     {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    FolderReader(const FolderReader&) = delete;
-    FolderReader& operator=(const FolderReader&) = delete;
+    FolderLocker(const FolderLocker&) = delete;
+    FolderLocker& operator=(const FolderLocker&) = delete;
 
     bool held() const { return held_; }
+    std::string process() const { return "process " + std::to_string(pid_); }
 
 private:
     pid_t pid_ = -1;
     bool held_ = false;
 };
 
-// The run's save waits to switch the folder while a reader shares it; a second SIGINT
-// then ends the process at once, the reader still there, saying once that the save did
-// not complete and what the folder keeps: the save before, which resumes.
-TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunAtOnceSayingItsFate)
+// The line a run says once as it begins to wait for the process that locks the access to
+// `directory`, `doing` it ("read", "saved").
+std::string waitingLine(const std::string& directory, const char* doing, const FolderLocker& locker)
 {
-    const Scratch folder("halvane-hold-reader");
+    return "Warning: Checkpoint folder in use: " + directory + " is being " + doing + " by " + locker.process() +
+           "; waiting\n";
+}
+
+// Why a wait for that process was given up as the run's end was due.
+std::string givenUpText(const std::string& directory, const char* doing, const FolderLocker& locker)
+{
+    return directory + " was still being " + doing + " by " + locker.process() +
+           " when the run's end was due, 2 s after it was asked";
+}
+
+// The run's save waits to switch the folder while a reader shares it, saying once whom it
+// waits for; one SIGTERM then gives the save up when the run's end is due, the reader still
+// there: the run ends with status 1, saying who held the folder, which keeps the save
+// before, and that resumes.
+TEST(SaveFolderHoldLauncher, ASaveThatWaitsForAReaderGivesUpWhenTheEndIsDueAfterOneSignal)
+{
+    const Scratch folder("halvane-hold-reader-due");
     const std::string tick = assembledProgram(folder, "tick", TickProgram), exiting = exitingProgram(folder, 3);
     ASSERT_FALSE(tick.empty());
     ASSERT_FALSE(exiting.empty());
-    const std::string ck = folder.path() + "/ck", lockFile = ck + "/" + HoldFile;
+    const std::string ck = folder.path() + "/ck";
     ASSERT_EQ(saveInto(folder, exiting, ck), 3);
     const auto before = snapshot(ck);
 
-    const FolderReader reader(lockFile);
+    const FolderLocker reader(ck + "/" + HoldFile, F_RDLCK);
     ASSERT_TRUE(reader.held());
     FolderWatch written(folder.path(), IN_MODIFY);
     BackgroundLauncher launcher(folder, savingRun(tick, ck));
     ASSERT_TRUE(written.waitFor(printed(folder, '9'))) << launcher.output();
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int status = launcher.exitCode();
+    const std::string output = launcher.output();
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(occurrences(output, waitingLine(ck, "read", reader)), 1u) << output;
+    EXPECT_EQ(occurrences(output, "Error: cannot save a checkpoint: " + givenUpText(ck, "read", reader) + "\n"), 1u)
+        << output;
+    EXPECT_EQ(occurrences(output, "Error: " + save_launcher::incomplete(ck) + "\n"), 1u) << output;
+    EXPECT_EQ(snapshot(ck), before);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet), Fixture);
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+}
+
+// A save at the run's own end (its simulated time's limit) waits for a reader of the folder
+// for as long as it takes, saying once whom it waits for; a first SIGINT asks the end, and
+// a second, inside the two seconds the first gives, ends the process at once, the reader
+// still there, saying once that the save did not complete and what the folder keeps: the
+// save before, which resumes.
+TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunAtOnceSayingItsFate)
+{
+    const Scratch folder("halvane-hold-reader");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram), exiting = exitingProgram(folder, 3);
+    ASSERT_FALSE(tick.empty());
+    ASSERT_FALSE(exiting.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(saveInto(folder, exiting, ck), 3);
+    const auto before = snapshot(ck);
+
+    const FolderLocker reader(ck + "/" + HoldFile, F_RDLCK);
+    ASSERT_TRUE(reader.held());
+    BackgroundLauncher launcher(
+        folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet)));
+    ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "read", reader))) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
-    ASSERT_TRUE(halvane_test::waitForLockWaiter(lockFile, [&] { return launcherIn(folder) == 0; }))
-        << "the save waits for the reader\n"
-        << launcher.output();
+    ASSERT_TRUE(launcher.waitForText("Stopping simulation...")) << launcher.output();
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const int status = launcher.exitCode();
     const std::string output = launcher.output();
@@ -417,11 +459,129 @@ TEST(SaveFolderHoldLauncher, ASecondSignalWhileTheSaveWaitsForAReaderEndsTheRunA
               1u)
         << output;
     EXPECT_EQ(occurrences(output, "Checkpoint save"), 1u) << "the save's fate is said once\n" << output;
+    EXPECT_EQ(occurrences(output, waitingLine(ck, "read", reader)), 1u) << output;
     EXPECT_EQ(status, 128 + SIGINT) << output;
     EXPECT_EQ(snapshot(ck), before);
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet), Fixture);
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+}
+
+// A restore waits while a save switches the folder (here a stopped one, the test's lock),
+// saying once whom it waits for; the first SIGTERM ends the wait when the run's end is due,
+// and the run ends as a restore that failed, saying who held the folder, nothing simulated.
+TEST(SaveFolderHoldLauncher, ARestoreThatWaitsForAStoppedSaveEndsAtTheFirstSignal)
+{
+    const Scratch folder("halvane-hold-saver");
+    const std::string exiting = exitingProgram(folder, 3);
+    ASSERT_FALSE(exiting.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(saveInto(folder, exiting, ck), 3);
+    const auto before = snapshot(ck);
+
+    const FolderLocker saver(ck + "/" + HoldFile, F_WRLCK);
+    ASSERT_TRUE(saver.held());
+    BackgroundLauncher launcher(folder, shellWords(joined({"-r", ck}, Quiet)));
+    ASSERT_TRUE(launcher.waitForText(waitingLine(ck, "saved", saver))) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int status = launcher.exitCode();
+    const std::string output = launcher.output();
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(occurrences(output, waitingLine(ck, "saved", saver)), 1u) << output;
+    EXPECT_NE(output.find("Reason: the checkpoint in " + ck + " did not restore: " + givenUpText(ck, "saved", saver) +
+                          "; nothing was simulated."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("software exited"), std::string::npos) << output;
+    EXPECT_EQ(snapshot(ck), before);
+}
+
+// A whole save of a run that exits with 3 in `folder`/ck, whose files are then made readable
+// by every user (`chmod a+r ck/*`, which leaves the hidden lock file as the save made it), in
+// a folder every user may work in; with `journal`, a switch of saves shows there.
+void shareSave(const Scratch& folder, bool journal)
+{
+    const std::string program = exitingProgram(folder, 3), ck = folder.path() + "/ck";
+    ASSERT_FALSE(program.empty());
+    std::filesystem::remove_all(ck);
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    if (journal)
+        std::filesystem::create_directory(ck + "/" + zav::SaveJournalName);
+    ASSERT_EQ(runHostCommand("chmod a+r " + ck + "/* && chmod 0777 " + folder.path()).exitCode, 0);
+    struct stat lock{};
+    ASSERT_EQ(::stat((ck + "/" + HoldFile).c_str(), &lock), 0);
+    ASSERT_EQ(lock.st_mode & S_IROTH, 0u) << "the lock file is not for other users to read";
+    // Where another user's run makes its own files (the enclave's NVM image).
+    std::filesystem::remove(folder.path() + "/nvm_image.bin");
+}
+
+// The cases of a save read by a user who may read its files but not lock it: resumed as it
+// is, or refused where a journal shows a switch of saves, the folder left as it was.
+// `resume(journal)` runs -r of the save as that user, naming it as it reaches it; `why`
+// says why a journal there cannot be waited for or taken back.
+void expectReadWithoutTheLock(const Scratch& folder, const std::function<HostRun()>& resume, const std::string& named,
+                              const std::string& why)
+{
+    for (const bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "a journal there" : "no journal");
+        shareSave(folder, journal);
+        const auto before = snapshot(folder.path() + "/ck");
+        const HostRun resumed = resume();
+        if (!journal) {
+            EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
+        } else {
+            EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+            EXPECT_NE(resumed.output.find("Reason: the checkpoint in " + named + " did not restore: " + named + "/" +
+                                          zav::SaveJournalName + why + "; nothing was simulated."),
+                      std::string::npos)
+                << resumed.output;
+        }
+        EXPECT_EQ(snapshot(folder.path() + "/ck"), before);
+    }
+}
+
+// A shared save made readable with `chmod a+r ck/*` resumed by another user (nobody), who may
+// read its files but not its lock file.
+TEST(SaveFolderHoldLauncher, ASaveMadeReadableToAllIsResumedByAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is missing to run as nobody";
+    const Scratch folder("halvane-hold-shared");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    expectReadWithoutTheLock(
+        folder,
+        [&] {
+            std::string command = launcherCommand(folder, joined({"-r", "ck"}, Quiet));
+            command.replace(command.find("&& env") + 3, 0, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+            return runHostCommand(command);
+        },
+        "ck",
+        " shows a switch of saves under way in ck, or cut short there, which this user can neither wait for nor "
+        "take back, not being allowed to lock ck/.checkpoint.lock (Permission denied)");
+}
+
+// A save resumed through a read-only mount of its folder (a bind mount in a mount namespace
+// of the run's own), where its lock file opens only for reading.
+TEST(SaveFolderHoldLauncher, ASaveOnAReadOnlyMountIsResumed)
+{
+    const Scratch folder("halvane-hold-readonly");
+    const std::string mount = "mkdir -p ro && mount --bind ck ro && mount -o remount,bind,ro ro";
+    if (runHostCommand("cd " + folder.path() + " && mkdir ck && unshare -m sh -c " + quoted(mount + " && ! touch ro/x"))
+            .exitCode != 0)
+        GTEST_SKIP() << "no read-only bind mount can be made here (unshare -m and mount need the privilege)";
+    expectReadWithoutTheLock(
+        folder,
+        [&] {
+            return runHostCommand("cd " + folder.path() + " && unshare -m sh -c " +
+                                  quoted(mount + " && " + launcherCommand(folder, joined({"-r", "ro"}, Quiet))));
+        },
+        "ro",
+        " holds a save cut short, which this user cannot take back, not being allowed to write ro/.checkpoint.lock "
+        "(Read-only file system)");
 }
 
 }  // namespace save_folder_hold_launcher

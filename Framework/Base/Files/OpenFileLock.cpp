@@ -1,23 +1,154 @@
 #include "Framework/Base/Files/OpenFileLock.h"
 
-#include <fcntl.h>
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "Framework/Base/Files/EndOfRun.h"
 
 namespace fab {
 
-int lockOpenFile(int fd, short type, off_t start, off_t length, bool wait)
+namespace {
+
+// How often a wait for another holder looks again.
+constexpr int RetryMilliseconds = 10;
+
+struct flock rangeOf(short type, off_t start, off_t length)
 {
     struct flock range{};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = start;
     range.l_len = length;
-    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) != 0)
-        if (errno != EINTR)
-            // Some systems tell a lock held elsewhere as EACCES.
-            return errno == EACCES ? EAGAIN : errno;
-    return 0;
+    return range;
+}
+
+// Whether a lock line of /proc/PID/fdinfo ("lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:1234
+// 1 1", its last field "EOF" for a lock to the end) holds bytes from `start` to `last` in a
+// way that keeps a lock of `type` off them.
+bool linePrevents(const std::string& line, short type, off_t start, off_t last)
+{
+    std::istringstream fields(line);
+    std::string tag, id, kind, advisory, mode, pid, file, from, to;
+    if (!(fields >> tag >> id >> kind >> advisory >> mode >> pid >> file >> from >> to) || tag != "lock:" ||
+        (kind != "OFDLCK" && kind != "POSIX"))
+        return false;
+    const bool conflicting = mode == "WRITE" || (mode == "READ" && type == F_WRLCK);
+    const long long first = std::strtoll(from.c_str(), nullptr, 10);
+    const long long end = to == "EOF" ? std::numeric_limits<long long>::max() : std::strtoll(to.c_str(), nullptr, 10);
+    return conflicting && first <= last && start <= end;
+}
+
+// Whether the numbered entry `name` of /proc/PID/fd is the file `file`, its open file
+// holding a lock in the way, as /proc/PID/fdinfo tells it.
+bool preventsThrough(const std::string& process, const char* name, const struct stat& file, short type, off_t start,
+                     off_t last)
+{
+    struct stat status{};
+    const std::string entry = process + "/fd/" + name;
+    if (::stat(entry.c_str(), &status) != 0 || status.st_dev != file.st_dev || status.st_ino != file.st_ino)
+        return false;
+    std::ifstream info(process + "/fdinfo/" + name);
+    for (std::string line; std::getline(info, line);)
+        if (linePrevents(line, type, start, last))
+            return true;
+    return false;
+}
+
+// Whether the process whose /proc folder is `process` holds such a lock of `file`.
+bool processPrevents(const std::string& process, const struct stat& file, short type, off_t start, off_t last)
+{
+    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    if (!descriptors)
+        return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors))
+        if (entry->d_name[0] != '.' && preventsThrough(process, entry->d_name, file, type, start, last)) {
+            held = true;
+            break;
+        }
+    ::closedir(descriptors);
+    return held;
+}
+
+}  // namespace
+
+int lockOpenFile(int fd, short type, off_t start, off_t length)
+{
+    struct flock range = rangeOf(type, start, length);
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0)
+        return 0;
+    // Some systems tell a lock held elsewhere as EACCES.
+    return errno == EACCES ? EAGAIN : errno;
+}
+
+LockHolder lockHolder(int fd, short type, off_t start, off_t length)
+{
+    LockHolder holder;
+    struct flock range = rangeOf(type, start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type == F_UNLCK)
+        return holder;
+    holder.type = range.l_type;
+    // The kernel names the process of a process's own lock only, -1 for an open file's.
+    struct stat file{};
+    holder.pid = range.l_pid > 0 ? long(range.l_pid)
+                 : ::fstat(fd, &file) == 0 ? lockingProcess(file, type, start, length)
+                                           : 0;
+    return holder;
+}
+
+int lockOpenFileByEnd(int fd, short type, off_t start, off_t length, LockHolder& holder,
+                      const std::function<void(const LockHolder&)>& waiting)
+{
+    for (bool told = false;;) {
+        const int refused = lockOpenFile(fd, type, start, length);
+        if (refused != EAGAIN)
+            return refused;
+        const bool due = std::chrono::steady_clock::now() >= endOfRunDeadline();
+        // Looked up as the wait begins and as it ends, not at every look: the search reads
+        // the open files of every process. One that let go meanwhile leaves the last found.
+        if (!told || due) {
+            const LockHolder now = lockHolder(fd, type, start, length);
+            if (now.type != F_UNLCK)
+                holder = now;
+            if (!told && now.type != F_UNLCK && !due) {
+                waiting(now);
+                told = true;
+            }
+        }
+        if (due)
+            return EAGAIN;
+        ::poll(nullptr, 0, RetryMilliseconds);
+    }
+}
+
+long lockingProcess(const struct stat& file, short type, off_t start, off_t length)
+{
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return 0;
+    const off_t last = length == 0 ? std::numeric_limits<off_t>::max() : start + length - 1;
+    const long own = long(::getpid());
+    long holder = 0;
+    while (const dirent* entry = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        const bool process = end != entry->d_name && *end == '\0';
+        if (process && pid != own && processPrevents(std::string("/proc/") + entry->d_name, file, type, start, last)) {
+            holder = pid;
+            break;
+        }
+    }
+    ::closedir(processes);
+    return holder;
 }
 
 }  // namespace fab

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OpenFileLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace zav {
 
@@ -61,11 +63,11 @@ struct flock byteOf(short type, off_t at)
     return range;
 }
 
-// Locks the byte `at` of the lock file `fd` as `type` (or unlocks it), waiting for other
-// holders with `wait`. 0 when done, else the call's error.
-int lockByte(int fd, short type, off_t at, bool wait)
+// Locks the byte `at` of the lock file `fd` as `type` (or unlocks it) at once. 0 when done,
+// else the call's error.
+int lockByte(int fd, short type, off_t at)
 {
-    return fab::lockOpenFile(fd, type, at, 1, wait);
+    return fab::lockOpenFile(fd, type, at, 1);
 }
 
 // The live process whose pid its holder wrote in the lock file; 0 when there is none.
@@ -132,6 +134,34 @@ std::string lockFileProblem(int reason)
                               : std::strerror(reason);
 }
 
+// Why this user may not open or write a lock file, rather than anything wrong with it.
+bool deniedLockFile(int reason)
+{
+    return reason == EACCES || reason == EPERM || reason == EROFS;
+}
+
+// What the holder of the folder `directory`'s access does with it, as "ck is being read by
+// process 4242" (`being`: "is being", "was still being").
+std::string useOf(const std::string& directory, const fab::LockHolder& holder, const char* being)
+{
+    return directory + " " + being + " " + (holder.type == F_RDLCK ? "read" : "saved") + " by " +
+           (holder.pid > 0 ? "process " + std::to_string(holder.pid) : std::string("another process"));
+}
+
+// Why a reader of the folder `directory` that may not write its lock file (`reason`) cannot
+// settle the journal it found there. One that shares the lock (`locked`) knows that no
+// switch is under way: the journal is a save's cut short.
+std::string unsettledJournalText(const std::string& directory, int reason, bool locked)
+{
+    const std::string journal = directory + "/" + SaveJournalName;
+    const std::string cause = directory + "/" + SaveFolderLockName + " (" + std::strerror(reason) + ")";
+    return locked ? journal + " holds a save cut short, which this user cannot take back, not being allowed to "
+                              "write " + cause
+                  : journal + " shows a switch of saves under way in " + directory +
+                        ", or cut short there, which this user can neither wait for nor take back, not being "
+                        "allowed to lock " + cause;
+}
+
 // The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
 // (-1 with why not when not), its holder named there. With `make` its lock file is made
 // where there is none; without, a folder without one, which no run holds, is not locked
@@ -142,7 +172,7 @@ std::string takeHold(int folder, const std::string& directory, int& fd, bool mak
     fd = openLockFile(folder, make ? O_RDWR | O_CREAT : O_RDWR);
     if (fd < 0 && errno == ENOENT && !make)
         return std::string();
-    const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte, false);
+    const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte);
     if (refused == 0) {
         const std::string pid = std::to_string(::getpid()) + "\n";
         // Only to name the holder: the lock is what holds, so a pid that cannot be written
@@ -236,15 +266,16 @@ SaveFolderLease::~SaveFolderLease()
 }
 
 SaveFolderAccess::SaveFolderAccess(int folder, const std::string& directory, bool exclusive)
-    : folder_(folder), path_(directory + "/" + SaveFolderLockName)
+    : folder_(folder), directory_(directory), path_(directory + "/" + SaveFolderLockName), reader_(!exclusive)
 {
     lock_ = openLockFile(folder, O_RDWR);
-    // A reader that cannot write the lock file shares the access through it all the same.
-    if (lock_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A reader that cannot write the lock file shares the access through it all the same;
+    // one that cannot open it either reads the save as its files are.
+    if (lock_ < 0 && deniedLockFile(errno)) {
         unwritable_ = errno;
         lock_ = openLockFile(folder, O_RDONLY);
     }
-    if (lock_ < 0 && errno != ENOENT)
+    if (lock_ < 0 && errno != ENOENT && !(reader_ && unwritable_ && deniedLockFile(errno)))
         problem_ = "cannot lock " + path_ + ": " + lockFileProblem(errno);
     if (lock_ >= 0)
         change(exclusive);
@@ -258,16 +289,28 @@ SaveFolderAccess::~SaveFolderAccess()
 
 bool SaveFolderAccess::change(bool exclusive)
 {
+    if (exclusive && unwritable_ && reader_) {
+        problem_ = unsettledJournalText(directory_, unwritable_, lock_ >= 0);
+        return false;
+    }
     if (lock_ < 0)
         return problem_.empty();
     int refused = exclusive && unwritable_ ? unwritable_ : 0;
     // To exclusive by way of none: two readers that each waited to write while sharing
     // would wait for each other for ever.
     if (!refused && exclusive)
-        refused = lockByte(lock_, F_UNLCK, SaveFolderAccessByte, false);
+        refused = lockByte(lock_, F_UNLCK, SaveFolderAccessByte);
+    fab::LockHolder holder;
+    auto waiting = [&](const fab::LockHolder& found) {
+        zav_get_curr_report_handler()->report_warning("Checkpoint folder in use", __FILE__, __LINE__, "%s; waiting",
+                                                      useOf(directory_, found, "is being").c_str());
+    };
     if (!refused)
-        refused = lockByte(lock_, exclusive ? F_WRLCK : F_RDLCK, SaveFolderAccessByte, true);
-    if (refused)
+        refused = fab::lockOpenFileByEnd(lock_, exclusive ? F_WRLCK : F_RDLCK, SaveFolderAccessByte, 1, holder, waiting);
+    if (refused == EAGAIN)
+        problem_ = useOf(directory_, holder, "was still being") + " when the run's end was due, " +
+                   std::to_string(fab::EndOfRunGrace.count()) + " s after it was asked";
+    else if (refused)
         problem_ = "cannot lock " + path_ + ": " + std::strerror(refused);
     return refused == 0;
 }

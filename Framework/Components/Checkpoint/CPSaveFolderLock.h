@@ -11,7 +11,11 @@
 // - the access: a commit locks it exclusively while it switches saves, a restore shares it
 //   while it reads, so it reads one save whole.
 // A lock refused for any reason but another holder's lock is refused with its cause: the
-// save or the restore is not made without it.
+// save or the restore is not made without it. The one exception is a reader that may read
+// the save but not its lock file: it reads the save as its files are, the list's sizes and
+// CRCs checking every record, refused only where a journal shows a switch of saves.
+// A wait for another holder says once whom it waits for and ends when the run's end is due
+// (fab::endOfRunDeadline), so a stopped holder keeps no run past it.
 
 #include <sys/types.h>
 
@@ -63,9 +67,11 @@ private:
 };
 
 // The access to a folder, taken as it is made (waiting for a commit, or for readers, to
-// finish) and released as it is destroyed. Its lock file is opened for writing where this
-// user may write it, else for reading, which only shares the access; a folder without one
-// is held by no run, so no save switches it, and is not locked.
+// finish, until the run's end is due) and released as it is destroyed. Its lock file is
+// opened for writing where this user may write it, else for reading, which only shares the
+// access; a folder without one is held by no run, so no save switches it, and is not locked.
+// A shared access whose lock file this user may not open, by its mode, reads without the
+// lock.
 class SaveFolderAccess
 {
 public:
@@ -80,13 +86,17 @@ public:
     const std::string& problem() const { return problem_; }
     // Exclusive or shared from now on; false, with problem() set, when that lock cannot be
     // taken. A commit may come in between, so what was seen before is to be looked at again.
+    // A shared access goes exclusive only to settle a journal it found: one this user may
+    // not lock for writing is refused as that journal's.
     bool change(bool exclusive);
 
 private:
     int folder_;
-    std::string path_;  // of the lock file, for the messages
-    int lock_ = -1;     // the lock file, open; -1 when there is none or it cannot be opened
-    int unwritable_ = 0;  // why the lock file is open only for reading
+    std::string directory_;
+    std::string path_;    // of the lock file, for the messages
+    bool reader_;         // made shared
+    int lock_ = -1;       // the lock file, open; -1 when there is none or it cannot be opened
+    int unwritable_ = 0;  // why the lock file is open only for reading, or not at all
     std::string problem_;
 };
 

@@ -1,17 +1,22 @@
 // The signal thread gives a save up while the save's own thread writes its records, and
 // while its commit waits for a reader of the folder: the two threads share only what their
 // lock guards (this executable also runs under ThreadSanitizer), the signal's thread never
-// waits for the save, and the folder keeps the save it held.
+// waits for the save, and the folder keeps the save it held. A commit that waits for a
+// reader says once whom it waits for, and gives up when the run's end is due.
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 
+#include "Framework/Base/Files/EndOfRun.h"
+
 #include "Components/Checkpoint/SaveFolderSupport.h"
-#include "support/LockWaiters.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,29 +76,96 @@ TEST_F(SaveSignalThreads, AbandonDuringTheWritesEndsTheSaveAndLeavesTheFolderAsI
     EXPECT_TRUE(reports.errors(zav::CheckpointSave::IncompleteId).empty()) << "the signal's to say";
 }
 
+// A process of its own that shares the access to the folder, as a restore of it does while
+// it reads, until it is destroyed: the commit's words name it.
+class FolderReader
+{
+public:
+    explicit FolderReader(const std::string& lockFile)
+    {
+        struct flock shared{};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        shared.l_start = zav::SaveFolderAccessByte;
+        shared.l_len = 1;
+        const char* const path = lockFile.c_str();
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &shared) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) == 1)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char held = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~FolderReader() { leave(); }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    bool held() const { return held_; }
+    pid_t pid() const { return pid_; }
+    // The reader ends, and its lock with it.
+    void leave()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// The texts of the warnings `reports` holds under `id`, once there is one or `ended` says
+// none will come (up to a minute).
+std::vector<std::string> warningsOnceSaid(const halvane_test::StoreReports& reports, const std::string& id,
+                                          const std::atomic<bool>& ended)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        std::vector<std::string> texts;
+        for (const halvane_test::Report& report : reports.reports())
+            if (report.kind == "warning" && report.id == id)
+                texts.push_back(report.text);
+        if (!texts.empty() || ended || std::chrono::steady_clock::now() > deadline)
+            return texts;
+        ::poll(nullptr, 0, 10);
+    }
+}
+
+// A save whose one record is written, for its commit to switch the folder.
+void writeOneRecord(zav::CheckpointSave& save)
+{
+    zav::ZAVStreamInterface a(save, "a");
+    ASSERT_TRUE(writeStream(a, "root", "new a"));
+}
+
 TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
 {
+    FolderReader reader(directory.file(zav::SaveFolderLockName));
+    ASSERT_TRUE(reader.held());
     zav::CheckpointSave save(directory.path());
-    {
-        zav::ZAVStreamInterface a(save, "a");
-        ASSERT_TRUE(writeStream(a, "root", "new a"));
-    }
-    // A reader of the folder, sharing its access as a restore does while it reads.
-    const std::string lockFile = directory.file(zav::SaveFolderLockName);
-    const int reader = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock shared{};
-    shared.l_type = F_RDLCK;
-    shared.l_start = zav::SaveFolderAccessByte;
-    shared.l_len = 1;
-    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &shared), 0);
+    writeOneRecord(save);
     std::atomic<bool> ended{false};
     bool committed = true;
     std::thread commit([&] {
         committed = save.commit();
         ended = true;
     });
-    const bool waits = halvane_test::waitForLockWaiter(lockFile, [&] { return ended.load(); });
-    EXPECT_TRUE(waits) << "the commit waits for the reader";
+    EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
+              std::vector<std::string>{directory.path() + " is being read by process " +
+                                       std::to_string(reader.pid()) + "; waiting"})
+        << "the commit waits for the reader";
     // On a thread of its own, so that a signal that waited for the commit fails the case
     // instead of holding it for ever.
     std::promise<std::string> given;
@@ -101,11 +174,41 @@ TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
     EXPECT_EQ(abandoned.wait_for(std::chrono::minutes(1)), std::future_status::ready)
         << "the signal waits for the commit";
     EXPECT_FALSE(ended) << "given up while the commit still waits";
-    ::close(reader);
+    reader.leave();
     signal.join();
     commit.join();
     EXPECT_EQ(abandoned.get(), directory.path());
     EXPECT_FALSE(committed);
+    EXPECT_EQ(contents(directory), before);
+}
+
+// The end asked on another thread, as the signal's handler asks it, while the commit waits:
+// once the end is due the commit gives up, saying who still held the folder, and the folder
+// keeps its save. The ask lasts for the process, so this case comes last.
+TEST_F(SaveSignalThreads, ACommitThatWaitsForAReaderGivesUpWhenTheRunsEndIsDue)
+{
+    const FolderReader reader(directory.file(zav::SaveFolderLockName));
+    ASSERT_TRUE(reader.held());
+    zav::CheckpointSave save(directory.path());
+    writeOneRecord(save);
+    std::atomic<bool> ended{false};
+    bool committed = true;
+    std::thread commit([&] {
+        committed = save.commit();
+        ended = true;
+    });
+    const std::string reading = directory.path() + " is being read by process " + std::to_string(reader.pid());
+    EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
+              std::vector<std::string>{reading + "; waiting"});
+    std::thread([] { fab::noteEndOfRunAsked(); }).join();
+    commit.join();
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(reports.errors("cannot save a checkpoint"),
+              std::vector<std::string>{directory.path() + " was still being read by process " +
+                                       std::to_string(reader.pid()) +
+                                       " when the run's end was due, 2 s after it was asked"});
+    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
     EXPECT_EQ(contents(directory), before);
 }
 
