@@ -652,16 +652,6 @@ std::string settleSaveFolder(int folder, const std::string& directory, bool left
     return std::string();
 }
 
-std::string settleSaveFolder(const std::string& directory, bool leftovers)
-{
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return std::string();
-    const std::string problem = settleSaveFolder(folder, directory, leftovers);
-    ::close(folder);
-    return problem;
-}
-
 std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory)
 {
     if (!access.problem().empty())

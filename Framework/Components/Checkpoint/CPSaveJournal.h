@@ -69,8 +69,6 @@ private:
 // unfinished saves left. Empty when the folder holds a whole save then (or never held
 // one); otherwise why not.
 std::string settleSaveFolder(int folder, const std::string& directory, bool leftovers);
-// The same for the folder `directory`.
-std::string settleSaveFolder(const std::string& directory, bool leftovers);
 // Under `access` shared: the folder settled as above, and shared again with nothing to
 // settle, so that no commit comes between the settling and the read. Empty, or why not
 // (an access that could not be taken among the reasons).

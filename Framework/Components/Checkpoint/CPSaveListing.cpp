@@ -213,21 +213,6 @@ bool readSaveListing(int folder, const std::string& directory, SaveListing& list
     return fault.empty();
 }
 
-bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem)
-{
-    listing.clear();
-    problem.clear();
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        if (errno != ENOENT)
-            problem = directory + "/" + SaveListingName + " cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    const bool read = readSaveListing(folder, directory, listing, problem);
-    ::close(folder);
-    return read;
-}
-
 bool folderNames(int folder, std::vector<std::string>& names)
 {
     const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,8 +29,6 @@ using SaveListing = std::map<std::string, SavedRecord>;
 // with `problem` set when it cannot be read or is not in the form a save writes it, or when
 // anything else is under its name (a link, a FIFO, a device).
 bool readSaveListing(int folder, const std::string& directory, SaveListing& listing, std::string& problem);
-// The same of the folder `directory`, opened for it.
-bool readSaveListing(const std::string& directory, SaveListing& listing, std::string& problem);
 // `text` read as the listing of a whole save, only in the form a save writes it. Empty
 // when it is one; else what is wrong with it, as the end of a sentence that begins with
 // the listing's name (" is damaged").

@@ -54,6 +54,8 @@ using halvane_test::contents;
 using halvane_test::makeLockFile;
 using halvane_test::savePrevious;
 using halvane_test::writeStream;
+using halvane_test::read_listing;
+using halvane_test::settleToRead;
 
 std::string readStream(zav::ZAVStreamInterface& store, const char* name)
 {
@@ -69,7 +71,7 @@ zav::SaveListing listingOf(const ScratchDirectory& directory)
 {
     zav::SaveListing listing;
     std::string problem;
-    EXPECT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    EXPECT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
     return listing;
 }
 
@@ -309,7 +311,7 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
         write_file(directory.file("checkpoint"), c.text);
         zav::SaveListing listing;
         std::string problem;
-        EXPECT_EQ(zav::readSaveListing(directory.path(), listing, problem), c.problem.empty());
+        EXPECT_EQ(read_listing(directory.path(), listing, problem), c.problem.empty());
         EXPECT_EQ(problem, c.problem.empty() ? "" : directory.file("checkpoint") + c.problem);
         if (c.problem.empty() && c.text.find("a-root") != std::string::npos)
             EXPECT_EQ(listing.at("a-root"), c.record);
@@ -319,7 +321,7 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
     ScratchDirectory empty;
     zav::SaveListing listing;
     std::string problem;
-    EXPECT_FALSE(zav::readSaveListing(empty.path(), listing, problem));
+    EXPECT_FALSE(read_listing(empty.path(), listing, problem));
     EXPECT_EQ(problem, "") << "no listing: a folder saved one instance at a time";
 }
 
@@ -361,7 +363,7 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
             kind.make(directory.file("checkpoint"));
             zav::SaveListing listing;
             std::string problem;
-            EXPECT_FALSE(zav::readSaveListing(directory.path(), listing, problem));
+            EXPECT_FALSE(read_listing(directory.path(), listing, problem));
             EXPECT_EQ(problem, directory.file("checkpoint") + kind.problem);
 
             // The same as a record, of a listed save and of a folder saved one instance at
@@ -370,7 +372,7 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
                 std::filesystem::remove_all(directory.file(name));
             kind.make(directory.file("a-root"));
             write_file(directory.file("checkpoint"), "halvane checkpoint 1\n1 8cdc1683 a-root\n");
-            ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+            ASSERT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
             const zav::SaveListing* const listings[] = {&listing, nullptr};
             const zav::RunFolder folder(directory.path());
             for (const zav::SaveListing* listed : listings) {
@@ -1099,7 +1101,7 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
         const auto before = tree(directory.path()), outside = tree(elsewhere.path());
         // Named by a path through a link, from elsewhere.
         std::filesystem::create_symlink(directory.path(), elsewhere.file("link"));
-        const std::string problem = zav::settleSaveFolder(elsewhere.file("link"), true);
+        const std::string problem = settleToRead(elsewhere.file("link"));
         std::filesystem::remove(elsewhere.file("link"));
         EXPECT_EQ(tree(elsewhere.path()), outside);
         if (c.problem.empty()) {
@@ -1144,7 +1146,7 @@ TEST(CheckpointSave, ASwitchOverADamagedPreviousSaveKeepsTheNewSaveOnceItsListIs
             GTEST_SKIP() << "the test cannot trace a child process here";
         const bool listInPlace = read_file(directory.file("checkpoint")) == replaced.at("checkpoint");
         const auto before = tree(directory.path());
-        const std::string problem = zav::settleSaveFolder(directory.path(), true);
+        const std::string problem = settleToRead(directory.path());
         if (save == ChildRun::Ended || listInPlace) {
             EXPECT_EQ(problem, "");
             EXPECT_EQ(contents(directory), replaced);
