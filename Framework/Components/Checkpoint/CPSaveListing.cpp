@@ -20,8 +20,12 @@ namespace zav {
 namespace {
 
 // First line of a save's listing; then one line per record, in the order of their names:
-// size, CRC-32 in hex, file name.
-constexpr const char* ListingHeader = "halvane checkpoint 1";
+// size, CRC-32 in hex, file name; then the line that closes it, so that a list cut short
+// at a line's end is told from a whole one. Lists of the earlier form, without the closing
+// line, are still read.
+constexpr const char* ListingHeader = "halvane checkpoint 2";
+constexpr const char* UnclosedListingHeader = "halvane checkpoint 1";
+constexpr const char* ListingEnd = "end";
 
 std::string notRegularText(const std::string& path)
 {
@@ -157,36 +161,53 @@ bool beginsRecordLine(const std::string& part)
     return false;
 }
 
+// Whether `text` stops inside `line`'s text: a proper start of it.
+bool stopsInside(const std::string& text, const std::string& line)
+{
+    return text.size() < line.size() && line.compare(0, text.size(), text) == 0;
+}
+
+// parseSaveListing(), `listing` left with the lines read so far when it is not a list.
+std::string parseListingLines(const std::string& text, SaveListing& listing)
+{
+    const std::string header = std::string(ListingHeader) + "\n", unclosed = std::string(UnclosedListingHeader) + "\n";
+    if (stopsInside(text, header) || stopsInside(text, unclosed))
+        return CutShortText;
+    const bool closes = text.compare(0, header.size(), header) == 0;
+    if (!closes && text.compare(0, unclosed.size(), unclosed) != 0)
+        return " is no list of a save's records";
+    const std::string closing = std::string(ListingEnd) + "\n";
+    std::string previous;
+    for (size_t at = header.size(); at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            const std::string part = text.substr(at);
+            return beginsRecordLine(part) || (closes && stopsInside(part, closing)) ? CutShortText : DamagedText;
+        }
+        const std::string line = text.substr(at, end - at);
+        if (closes && line == ListingEnd)
+            return end + 1 == text.size() ? std::string() : DamagedText;
+        // In the order a save writes them, each name once.
+        std::string name;
+        SavedRecord record;
+        if (!readRecordLine(line, name, record) || name <= previous)
+            return DamagedText;
+        listing[name] = record;
+        previous = name;
+        at = end + 1;
+    }
+    return closes ? CutShortText : std::string();
+}
+
 }  // namespace
 
 std::string parseSaveListing(const std::string& text, SaveListing& listing)
 {
     listing.clear();
-    const std::string header = std::string(ListingHeader) + "\n";
-    if (text.size() < header.size() && header.compare(0, text.size(), text) == 0)
-        return CutShortText;
-    if (text.compare(0, header.size(), header) != 0)
-        return " is no list of a save's records";
-    std::string previous;
-    for (size_t at = header.size(); at < text.size();) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        std::string name;
-        SavedRecord record;
-        if (end == std::string::npos) {
-            listing.clear();
-            return beginsRecordLine(line) ? CutShortText : DamagedText;
-        }
-        // In the order a save writes them, each name once.
-        if (!readRecordLine(line, name, record) || name <= previous) {
-            listing.clear();
-            return DamagedText;
-        }
-        listing[name] = record;
-        previous = name;
-        at = end + 1;
-    }
-    return std::string();
+    const std::string fault = parseListingLines(text, listing);
+    if (!fault.empty())
+        listing.clear();
+    return fault;
 }
 
 bool readSaveListing(int folder, const std::string& directory, SaveListing& listing, std::string& problem)
@@ -198,13 +219,23 @@ bool readSaveListing(int folder, const std::string& directory, SaveListing& list
     const int fd = openRegularFile(folder, SaveListingName, path, problem);
     if (fd < 0)
         return false;
+    struct stat status{};
     std::string text;
-    const bool read = readToEnd(
-        fd, [&](const unsigned char* bytes, unsigned n) { text.append(reinterpret_cast<const char*>(bytes), n); });
+    // A list far longer than any save writes is not read in: not one of ours.
+    bool tooLong = ::fstat(fd, &status) == 0 && status.st_size > LongestSaveListing;
+    const bool read = tooLong || readToEnd(fd, [&](const unsigned char* bytes, unsigned n) {
+        tooLong = tooLong || text.size() + n > size_t(LongestSaveListing);
+        if (!tooLong)
+            text.append(reinterpret_cast<const char*>(bytes), n);
+    });
     const int reason = errno;
     ::close(fd);
     if (!read) {
         problem = path + " cannot be read: " + std::strerror(reason);
+        return false;
+    }
+    if (tooLong) {
+        problem = path + " is longer than any list a save writes (" + std::to_string(LongestSaveListing >> 20) + " MiB)";
         return false;
     }
     const std::string fault = parseSaveListing(text, listing);
@@ -245,6 +276,7 @@ std::string listingText(const SaveListing& records)
         std::snprintf(checksum, sizeof checksum, "%08" PRIx32, entry.second.checksum);
         text << entry.second.size << " " << checksum << " " << entry.first << "\n";
     }
+    text << ListingEnd << "\n";
     return text.str();
 }
 

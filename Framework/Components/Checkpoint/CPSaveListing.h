@@ -4,6 +4,8 @@
 // a whole save's records ("checkpoint", a line a record with its size and CRC-32), and
 // the records' files, each opened only as a regular file.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,11 +25,15 @@ struct SavedRecord
 };
 // The records of a whole save by file name.
 using SaveListing = std::map<std::string, SavedRecord>;
+// A list is a line a record: one far longer than any save writes (or a journal's index)
+// is no list of ours.
+constexpr off_t LongestSaveListing = off_t(1) << 24;
 
 // The listing of the whole save in the folder open as `folder`, named `directory`. False
 // with `problem` empty when there is none (a folder written one instance at a time); false
 // with `problem` set when it cannot be read or is not in the form a save writes it, or when
-// anything else is under its name (a link, a FIFO, a device).
+// anything else is under its name (a link, a FIFO, a device), or when it is longer than
+// LongestSaveListing.
 bool readSaveListing(int folder, const std::string& directory, SaveListing& listing, std::string& problem);
 // `text` read as the listing of a whole save, only in the form a save writes it. Empty
 // when it is one; else what is wrong with it, as the end of a sentence that begins with

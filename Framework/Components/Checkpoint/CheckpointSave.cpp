@@ -75,6 +75,48 @@ bool holdsCheckpoint(int folder)
     return false;
 }
 
+// Empties the folder open as `fd`, which this user alone may write in now; false, with
+// errno set, when an entry cannot be removed.
+bool emptyFolder(int fd)
+{
+    std::vector<std::string> names;
+    if (!folderNames(fd, names))
+        return false;
+    for (const std::string& name : names)
+        if (::unlinkat(fd, name.c_str(), 0) != 0)
+            return false;
+    return true;
+}
+
+// Makes the hidden folder of a save's new files (`path`) in the save folder open as
+// `folder`, as a new folder of the save folder, and keeps it this run's own until its
+// files are written and on the disk: closed to every other user before anything is
+// written in it, and emptied of what another one put in it meanwhile. Nothing can then
+// take a new file's name there, a FIFO that would hold its open nor a link to a file
+// elsewhere that it would be written through. The mode it was made with, to be given back,
+// into `made`. Its descriptor; -1, with `problem` set, when it is not the folder made.
+int makeOwnFolder(int folder, const std::string& path, mode_t& made, std::string& problem)
+{
+    if (::mkdirat(folder, SaveStagingName, NewSaveFolderMode) != 0) {
+        problem = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        problem = path + ": " + std::strerror(errno);
+    else if (status.st_uid != ::geteuid())
+        problem = path + " is not the folder this save made: another user put one in its place";
+    else if (!giveSaveMode(fd, S_IRWXU) || !emptyFolder(fd))
+        problem = path + ": " + std::strerror(errno);
+    made = status.st_mode & 0777;
+    if (problem.empty())
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 }  // namespace
 
 CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
@@ -141,18 +183,10 @@ void CheckpointSave::makeStaging()
 {
     if (givenUp())
         return;
-    int made = ::mkdirat(folder_, SaveStagingName, NewSaveFolderMode) == 0
-                   ? ::openat(folder_, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                   : -1;
-    if (made >= 0 && !giveSaveFolderOwner(made, folder_)) {
-        const int reason = errno;
-        ::close(made);
-        made = -1;
-        errno = reason;
-    }
+    std::string problem;
+    const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, stagingMode_, problem);
     if (made < 0) {
-        reportUnlessGivenUp("cannot save a checkpoint",
-                            directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
+        reportUnlessGivenUp("cannot save a checkpoint", problem);
         failed_ = true;
         return;
     }
@@ -225,21 +259,20 @@ std::string CheckpointSave::giveUp()
 
 int CheckpointSave::openStaged(const std::string& name)
 {
-    // The record replaces a regular file of its name, taking its mode; nothing else. Made
-    // with no more access than it ends with, the umask taken off.
+    // The record replaces a regular file of its name; nothing else.
     struct stat status{};
-    const bool exists = ::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT)
-        return -1;
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return -1;
+    } else if (!S_ISREG(status.st_mode)) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    const mode_t mode = exists ? status.st_mode & 07777 : NewSaveFileMode;
-    const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Always a new file, whatever stood under its name, as the shell's `>` makes one.
+    const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
         return -1;
-    if ((exists && ::fchmod(fd, mode) != 0) || !giveSaveFolderOwner(fd, folder_)) {
+    if (!giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;
@@ -308,6 +341,16 @@ bool CheckpointSave::writeListing(const std::string& listed)
     return true;
 }
 
+bool CheckpointSave::giveStaging()
+{
+    // Its files written and on the disk: what an unfinished save leaves is the folder
+    // owner's, and the group's, to remove.
+    if (giveSaveMode(staging_, stagingMode_) && giveSaveFolderOwner(staging_, folder_))
+        return true;
+    reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
+    return false;
+}
+
 bool CheckpointSave::commit()
 {
     {
@@ -329,7 +372,7 @@ bool CheckpointSave::commit()
 bool CheckpointSave::switchFolder()
 {
     const std::string listed = listingText(records_);
-    if (!writeListing(listed))
+    if (!writeListing(listed) || !giveStaging())
         return incomplete(kept_);
     // Readers wait while the folder switches saves; one cut short before is settled first.
     SaveFolderAccess access(folder_, directory_, true);

@@ -5,10 +5,13 @@
 // ".checkpoint.new" and put in place only once every record of the save is complete, and
 // the list of its records with their sizes and checksums, the file "checkpoint" of the
 // directory (CPSaveListing.h), is written last, the previous save kept in the folder's
-// journal meanwhile (CPSaveJournal.h). Each file it makes gets the mode the shell's `>`
-// gives a new file, never for other users, and the owner and group of a new file of its
-// folder (giveSaveFolderOwner); a record or list that replaces a file keeps that file's
-// mode.
+// journal meanwhile (CPSaveJournal.h). Each file it makes is a new file, with the mode of
+// a save's new files (NewSaveFileMode) whatever stood under its name, and the owner and
+// group of a new file of its folder (giveSaveFolderOwner). ".checkpoint.new" stays this
+// run's own (mode 0700) until its files are written and on the disk, each made there
+// anew, so that nothing another user puts there is opened or written through.
+
+#include <sys/types.h>
 
 #include <map>
 #include <set>
@@ -95,13 +98,15 @@ private:
 
     // Makes the hidden folder of the new files, unless the save was given up.
     void makeStaging();
-    // Opens the new file `name` in the save's own folder, with the mode of the file it is
-    // to replace, or else a new file's of the folder.
+    // Opens the new file `name` in the save's own folder, as a new file of the folder.
     int openStaged(const std::string& name);
     // openStaged() for a save in `phase`, the name known first so that abandon() removes it.
     int openNew(const std::string& name, Phase phase);
     // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
     bool writeListing(const std::string& listed);
+    // Gives the save's own folder, its files whole, the mode and owner of a new folder of
+    // the save folder; false, reported, when that failed.
+    bool giveStaging();
     // Writes the list and switches the folder to this save; false, reported, when not.
     bool switchFolder();
     // Puts the completed records and then the list in place, each on the disk; false,
@@ -125,6 +130,7 @@ private:
     std::string kept_;
     int folder_ = -1;   // the save folder
     int staging_ = -1;  // its hidden folder of the new files
+    mode_t stagingMode_ = 0;  // the mode that folder was made with
     std::set<int> open_;  // of the new files, not yet complete
     std::set<std::string> staged_;  // the new files' names, for abandon()
     std::map<std::string, SavedRecord> records_;

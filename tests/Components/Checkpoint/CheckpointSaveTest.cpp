@@ -95,7 +95,8 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
               (std::map<std::string, std::string>{
                   {"a-data", ""},
                   {"a-root", "new a"},
-                  {"checkpoint", "halvane checkpoint 1\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\n"}}));
+                  {"checkpoint",
+                   "halvane checkpoint 2\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\nend\n"}}));
     EXPECT_TRUE(reports.reports().empty());
 }
 
@@ -253,9 +254,10 @@ TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
     EXPECT_EQ(readStream(unlisted, "root"), "new a");
 }
 
+// Of the form an earlier release wrote, without the closing line, and of this release's.
 TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
 {
-    const std::string header = "halvane checkpoint 1\n";
+    const std::string header = "halvane checkpoint 1\n", closed = "halvane checkpoint 2\n";
     const std::string cut = " is cut short, so the records it lists cannot be checked";
     const std::string damaged = " is damaged";
     const std::string none = " is no list of a save's records";
@@ -303,7 +305,18 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
         {header + "5 0x", damaged, {}},
         {"{\"component\": 1}\n", none, {}},
         {"halvane checkpoint 1 \n", none, {}},
-        {"halvane checkpoint 2\n", none, {}},
+        {"halvane checkpoint 3\n", none, {}},
+        // Closed by its last line.
+        {closed + "end\n", "", {}},
+        {closed + "5 0a0b0c0d a-root\nend\n", "", {5, 0x0a0b0c0d}},
+        {closed + "5 0a0b0c0d a-root\n", cut, {}},
+        {closed + "5 0a0b0c0d a-root\nen", cut, {}},
+        {closed + "5 0a0b0c0d a-root\nend", cut, {}},
+        {closed + "end\n5 0a0b0c0d a-root\nend\n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nend\nend\n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nend \n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nended\n", damaged, {}},
+        {header + "5 0a0b0c0d a-root\nend\n", damaged, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -323,6 +336,38 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
     std::string problem;
     EXPECT_FALSE(read_listing(empty.path(), listing, problem));
     EXPECT_EQ(problem, "") << "no listing: a folder saved one instance at a time";
+}
+
+// A list a save wrote, cut at any byte (a copy or a transfer cut short), is told as cut
+// short, never read as the list of fewer records.
+TEST(CheckpointSave, AListCutAtAnyByteIsToldAsCutShort)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    const std::string whole = read_file(directory.file("checkpoint"));
+    zav::SaveListing listing;
+    std::string problem;
+    ASSERT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
+    ASSERT_EQ(listing.size(), 3u);
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(::testing::PrintToString(whole.substr(0, cut)));
+        write_file(directory.file("checkpoint"), whole.substr(0, cut));
+        EXPECT_FALSE(read_listing(directory.path(), listing, problem));
+        EXPECT_EQ(problem, directory.file("checkpoint") + " is cut short, so the records it lists cannot be checked");
+        EXPECT_TRUE(listing.empty());
+    }
+}
+
+// A list longer than any a save writes is refused without being read in.
+TEST(CheckpointSave, AListLongerThanAnySaveWritesIsRefused)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    ASSERT_EQ(::truncate(directory.file("checkpoint").c_str(), zav::LongestSaveListing + 1), 0);
+    zav::SaveListing listing;
+    std::string problem;
+    EXPECT_FALSE(read_listing(directory.path(), listing, problem));
+    EXPECT_EQ(problem, directory.file("checkpoint") + " is longer than any list a save writes (16 MiB)");
 }
 
 // Anything under the listing's name or a record's is taken as it: what is not a regular
@@ -710,9 +755,9 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
-// A save makes its files as the shell's `>` makes a file, but never for other users: a new
-// record and the list get 0660 less the umask, a record that replaces a file keeps the mode
-// it had (the user's 0640 here).
+// A save makes its files as the shell's `>` makes a file, but never for other users: every
+// record and the list get 0660 less the umask, a record that replaces a file too, whatever
+// mode it had (set-user-ID, set-group-ID, sticky and for everyone here).
 TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
 {
     for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
@@ -720,12 +765,13 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
         ScratchDirectory directory;
         const mode_t previous = ::umask(mask);
         savePrevious(directory);
-        ::chmod(directory.file("a-root").c_str(), 0640);
+        ASSERT_EQ(::chmod(directory.file("a-root").c_str(), 07666), 0);
+        ASSERT_EQ(::chmod(directory.file("checkpoint").c_str(), 06666), 0);
         saveNew(directory.path());
         ::umask(previous);
         const mode_t made = 0660 & ~mask;
         const std::map<std::string, mode_t> expected = {
-            {"a-data", made}, {"a-root", 0640}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
+            {"a-data", made}, {"a-root", made}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
         for (const auto& [name, mode] : expected) {
             struct stat status{};
             ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
