@@ -1,8 +1,8 @@
 #pragma once
 
-// A piece of work run in a traced child process and killed (SIGKILL) right after a chosen
-// one of its system calls that make, rename or remove a name: every state a crash can
-// leave on the disk, one at a time.
+// A piece of work run in a traced child process, stopped right after each of its system
+// calls that make, rename or remove a name: killed (SIGKILL) after a chosen one, every
+// state a crash can leave on the disk, one at a time; or met there by another process.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,9 +48,10 @@ enum class ChildRun
     Untraceable
 };
 
-// `work` in a child process, traced, and killed right after its `step`-th system call that
-// changes a name; `stopped` runs just before the kill.
-inline ChildRun killedAtStep(int step, const std::function<void()>& work, const std::function<void()>& stopped = {})
+// `work` in a child process, traced: `changed` runs right after each of its system calls
+// that change a name, the child stopped meanwhile, and kills it by returning true. The
+// child's wait status once it ends (its exit, or the kill), or -1 when it cannot be traced.
+inline int tracedNameChanges(const std::function<void()>& work, const std::function<bool()>& changed)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -63,14 +64,13 @@ inline ChildRun killedAtStep(int step, const std::function<void()>& work, const 
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
         ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
-        return ChildRun::Untraceable;
-    int changes = 0;
+        return -1;
     uint64_t call = 0, arguments[6] = {};
     for (int passed = 0;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, passed);
         passed = 0;
         if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-            return ChildRun::Ended;
+            return status;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
             passed = WSTOPSIG(status);
             continue;
@@ -80,14 +80,27 @@ inline ChildRun killedAtStep(int step, const std::function<void()>& work, const 
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
             call = info.entry.nr;
             std::copy(info.entry.args, info.entry.args + 6, arguments);
-        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && ++changes == step) {
-            if (stopped)
-                stopped();
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call, arguments) && changed()) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            return ChildRun::Killed;
+            return status;
         }
     }
+}
+
+// `work` in a child process, traced, and killed right after its `step`-th system call that
+// changes a name; `stopped` runs just before the kill.
+inline ChildRun killedAtStep(int step, const std::function<void()>& work, const std::function<void()>& stopped = {})
+{
+    int changes = 0;
+    bool killed = false;
+    const int status = tracedNameChanges(work, [&] {
+        killed = ++changes == step;
+        if (killed && stopped)
+            stopped();
+        return killed;
+    });
+    return status == -1 ? ChildRun::Untraceable : killed ? ChildRun::Killed : ChildRun::Ended;
 }
 
 }  // namespace halvane_test

@@ -833,6 +833,68 @@ TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
     }
 }
 
+// A member of the folder's group, who may write in it, puts a FIFO under a record's name
+// and a hard link to a file of theirs under another's in the save's own folder the moment
+// it is made (the save stopped there): the save neither waits on the FIFO nor writes
+// through the link, and is whole.
+TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
+    constexpr uid_t other = 64233;
+    constexpr gid_t group = 64231;
+    ScratchDirectory directory, elsewhere;
+    ASSERT_EQ(::chown(directory.path().c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(directory.path().c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+    const std::string victim = elsewhere.file("victim");
+    write_file(victim, "the user's");
+    ASSERT_EQ(::chown(victim.c_str(), other, other), 0);
+    const std::string staging = directory.file(".checkpoint.new");
+    // As the other user: what each put there gets a bit of the exit status.
+    auto plant = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const gid_t groups[] = {group};
+            const bool taken = ::setgroups(1, groups) == 0 && ::setresgid(other, other, other) == 0 &&
+                               ::setresuid(other, other, other) == 0;
+            const bool fifo = ::mkfifo((staging + "/a-root").c_str(), 0666) == 0;
+            const bool link = ::link(victim.c_str(), (staging + "/c-root").c_str()) == 0;
+            ::_exit(taken ? (fifo ? 1 : 0) | (link ? 2 : 0) : 4);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    };
+    const mode_t mask = ::umask(002);
+    int planted = -1;
+    const int status = halvane_test::tracedNameChanges(
+        [&] {
+            // The child's own alarm: a save that waits on the FIFO fails the test, never stalls it.
+            ::alarm(halvane_test::EXIT_TIME_LIMIT_SECONDS);
+            saveNew(directory.path());
+            ::_exit(std::filesystem::exists(directory.file("checkpoint")) ? 0 : 3);
+        },
+        [&] {
+            struct stat made{};
+            if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)
+                planted = plant();
+            return false;
+        });
+    ::umask(mask);
+    if (status == -1)
+        GTEST_SKIP() << "the test cannot trace a child process here";
+    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(victim), "the user's");
+    auto files = contents(directory);
+    EXPECT_EQ(files.erase("checkpoint"), 1u);
+    EXPECT_EQ(files, (std::map<std::string, std::string>{
+                         {"a-data", "new data, longer"}, {"a-root", "new a"}, {"c-root", "new c"}}));
+    struct stat record{};
+    ASSERT_EQ(::lstat(directory.file("c-root").c_str(), &record), 0);
+    EXPECT_EQ(record.st_nlink, 1u);
+}
+
 // A folder's files as the previous save leaves them, and as the new save over it does.
 std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> savedFolders()
 {
