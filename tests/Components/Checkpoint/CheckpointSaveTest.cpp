@@ -19,9 +19,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -904,6 +909,66 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
     const auto previous = contents(directory);
     saveNew(directory.path());
     return {previous, contents(directory)};
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t ThisArchitecture = 0;
+#endif
+
+// From now on in this process, every change of a file's mode or owner fails with EPERM, as
+// on a file system that refuses them (exfat through FUSE, a bind mount mapping owners).
+// False when no such filter can be set here.
+bool refuseModesAndOwners()
+{
+    if (ThisArchitecture == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchownat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system refuses every change of mode and owner, a save over a save works:
+// each file keeps what the file system gives it. As root, in a folder of another user, the
+// owner each file is to get is refused too.
+TEST(CheckpointSave, ASaveOverASaveWorksWhereTheFileSystemRefusesModesAndOwners)
+{
+    const auto expected = savedFolders().second;
+    ScratchDirectory directory;
+    makeLockFile(directory);
+    savePrevious(directory);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!refuseModesAndOwners())
+            ::_exit(2);
+        halvane_test::StoreReports reports;
+        saveNew(directory.path());
+        for (const auto& report : reports.reports())
+            std::fprintf(stderr, "%s: %s\n", report.id.c_str(), report.text.c_str());
+        ::_exit(reports.reports().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no seccomp filter can be set here to refuse modes and owners";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contents(directory), expected);
 }
 
 // The new save killed after each of its steps, and then the settling of the folder killed
