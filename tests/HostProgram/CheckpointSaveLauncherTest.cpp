@@ -414,6 +414,30 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
         << resumed.output;
 }
 
+// A list cut short at a line's end (a copy or a transfer cut short) is told in one line as
+// the list's damage, never as records missing from it.
+TEST(CheckpointSaveLauncher, AListCutShortIsToldAsTheListsDamage)
+{
+    const Scratch folder("halvane-save-cutlist");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    const std::string list = contentsOf(ck + "/checkpoint");
+    // Cut at the start of its last line: every record line whole.
+    const size_t cut = list.rfind('\n', list.size() - 2) + 1;
+    std::filesystem::resize_file(ck + "/checkpoint", cut);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+    EXPECT_NE(resumed.output.find("Reason: the checkpoint in " + ck + " did not restore: " + ck +
+                                  "/checkpoint is cut short, so the records it lists cannot be checked; nothing was "
+                                  "simulated."),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(resumed.output.find("Warning"), std::string::npos) << resumed.output;
+}
+
 // The flash image written at the end goes where a link points, the link staying a link,
 // and into a device node in place, the node staying that node.
 TEST(CheckpointSaveLauncher, TheFlashWriteBackLeavesALinkAndADeviceNodeAsTheyWere)

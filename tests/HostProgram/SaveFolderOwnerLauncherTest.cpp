@@ -46,9 +46,9 @@ std::string workFolderOf(const Scratch& folder, const User& user)
 }
 
 // The launcher on `arguments` as a shell command: as `user` under `mask` (a umask in
-// octal), in the user's own folder, or as this process's user in `folder`.
+// octal), in `work` or else the user's own folder, or as this process's user in `folder`.
 std::string launcherAs(const Scratch& folder, const std::vector<std::string>& arguments, const User* user,
-                       const std::string& mask = "022")
+                       const std::string& mask = "022", const std::string& work = "")
 {
     const std::string launcher = platformLauncherCommand(LauncherBuild::Instrumented) + shellWords(arguments);
     if (!user)
@@ -56,7 +56,7 @@ std::string launcherAs(const Scratch& folder, const std::vector<std::string>& ar
     std::string groups;
     for (const unsigned group : user->groups)
         groups += (groups.empty() ? "" : ",") + std::to_string(group);
-    return "cd " + workFolderOf(folder, *user) + " && setpriv --reuid=" + std::to_string(user->uid) +
+    return "cd " + (work.empty() ? workFolderOf(folder, *user) : work) + " && setpriv --reuid=" + std::to_string(user->uid) +
            " --regid=" + std::to_string(user->gid) + (groups.empty() ? " --clear-groups" : " --groups=" + groups) +
            " sh -c " + quoted("umask " + mask + " && exec " + launcher);
 }
@@ -182,6 +182,36 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
         owners.erase(HoldFile);
         EXPECT_EQ(owners.size(), saved.size() - 1) << "the save's files and nothing else";
         EXPECT_EQ(notOwnedAs(owners, Owned{member->uid, group, 0660}), std::vector<std::string>{});
+    }
+}
+
+// Two members of a group take turns running in the group's setgid folder under umask 002,
+// each saving into a folder of it and resuming the other's save: the default NVM image that
+// the first one's run makes there is the group's to read and write, 0660, as the save's
+// records of it are, so every run goes on from it.
+TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupShareTheDefaultNvmImageOfItsFolder)
+{
+    const unsigned group = 64231;
+    const User members[2] = {{64232, 64232, {group}}, {64233, 64233, {group}}};
+    const std::string team = folder.path() + "/team", ck = team + "/ck";
+    for (const std::string& shared : {team, ck}) {
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+    }
+    const HostRun first = runHostCommand(
+        launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet), &members[0], "002", team));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    const Owned image{members[0].uid, group, 0660};
+    auto imageNow = [&] { return ownersIn(team).at("nvm_image.bin"); };
+    ASSERT_EQ(ownersIn(team).count("nvm_image.bin"), 1u) << first.output;
+    EXPECT_EQ(imageNow(), image);
+    for (const User* member : {&members[1], &members[0]}) {
+        SCOPED_TRACE("uid " + std::to_string(member->uid));
+        const HostRun turn =
+            runHostCommand(launcherAs(folder, joined({"-r", "ck", "-s", "ck"}, Quiet), member, "002", team));
+        EXPECT_EQ(turn.exitCode, 3) << turn.output;
+        EXPECT_EQ(imageNow(), image);
     }
 }
 
