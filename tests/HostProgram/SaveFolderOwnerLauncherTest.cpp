@@ -268,4 +268,54 @@ TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListI
     EXPECT_EQ(hidden, std::vector<std::string>{}) << "the journal is gone";
 }
 
+// A FUSE mount of the folder `source` at the folder `target` that lets this user write
+// but refuses every change of a file's mode or owner, as exfat through FUSE does; it is
+// unmounted as this ends. Not mounted where no such file system can be mounted here.
+class ModeRefusingMount
+{
+public:
+    ModeRefusingMount(const std::string& source, const std::string& target) : target_(target)
+    {
+        mounted_ = std::system("command -v bindfs >/dev/null") == 0 &&
+                   runHostCommand("bindfs --chmod-deny --chown-deny --chgrp-deny " + source + " " + target).exitCode == 0;
+    }
+    ~ModeRefusingMount()
+    {
+        if (mounted_)
+            runHostCommand("fusermount -u " + target_ + " || umount " + target_);
+    }
+    ModeRefusingMount(const ModeRefusingMount&) = delete;
+    ModeRefusingMount& operator=(const ModeRefusingMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
+// On a file system that refuses every change of mode and owner, a save over a save works,
+// its files keeping what the file system gives them, and resumes.
+TEST(SaveFolderModesLauncher, ASaveOverASaveWorksWhereTheFileSystemRefusesModesAndOwners)
+{
+    const Scratch folder("halvane-modes");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string source = folder.path() + "/source", mounted = folder.path() + "/mounted";
+    std::filesystem::create_directory(source);
+    std::filesystem::create_directory(mounted);
+    const ModeRefusingMount mount(source, mounted);
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE file system that refuses chmod (bindfs) can be mounted here";
+    ASSERT_NE(::chmod((mounted + "/").c_str(), 0755), 0) << "the mount takes a change of mode";
+    const std::string ck = mounted + "/ck";
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    for (const auto& arguments : {joined({"-r", ck, "-s", ck}, Quiet), joined({"-r", ck}, Quiet)}) {
+        const HostRun run = runLauncher(folder, arguments);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
+}
+
 }  // namespace save_launcher::folder_owner
