@@ -35,7 +35,9 @@
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
+#include "support/KilledAtStep.h"
 #include "support/LockWaiters.h"
+#include "support/OtherUserEntries.h"
 
 namespace checkpoint_save_launcher {
 
@@ -436,6 +438,50 @@ TEST(CheckpointSaveLauncher, AListCutShortIsToldAsTheListsDamage)
               std::string::npos)
         << resumed.output;
     EXPECT_EQ(resumed.output.find("Warning"), std::string::npos) << resumed.output;
+}
+
+// A member of the folder's group, who may write in it, puts a FIFO under a record's name
+// and a hard link to a file of theirs under another's in the save's own folder the moment
+// the run makes it (the run's thread stopped there): the save neither waits on the FIFO
+// nor writes through the link, and resumes.
+TEST(CheckpointSaveLauncher, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
+    constexpr uid_t other = 64233;
+    constexpr gid_t group = 64231;
+    const std::string record = "IoT_Halvane_2400.se.cpu-root";
+    const Scratch folder("halvane-save-staging");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string ck = folder.path() + "/ck", victim = folder.path() + "/victim",
+                      staging = ck + "/.checkpoint.new", output = folder.path() + "/out";
+    std::filesystem::create_directory(ck);
+    ASSERT_EQ(::chown(ck.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(ck.c_str(), 02770), 0);
+    std::ofstream(victim) << "the user's";
+    ASSERT_EQ(::chown(victim.c_str(), other, other), 0);
+
+    int planted = -1;
+    const int status = halvane_test::tracedTreeNameChanges(
+        "umask 002 && " + launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture) +
+            " > " + output + " 2>&1",
+        [&] {
+            struct stat made{};
+            if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)
+                planted = halvane_test::putAsOtherUser(other, group, staging + "/SIMULATIONENGINE-root",
+                                                       staging + "/" + record, victim);
+        });
+    if (status == -1)
+        GTEST_SKIP() << "the test cannot trace the launcher here";
+    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << contentsOf(output);
+    EXPECT_EQ(contentsOf(victim), "the user's");
+    EXPECT_EQ(std::filesystem::hard_link_count(ck + "/" + record), 1u);
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
 }
 
 // The flash image written at the end goes where a link points, the link staying a link,

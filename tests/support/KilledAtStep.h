@@ -12,8 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace halvane_test {
 
@@ -84,6 +88,60 @@ inline int tracedNameChanges(const std::function<void()>& work, const std::funct
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return status;
+        }
+    }
+}
+
+// The shell command `command` run in a traced process tree, every process and thread it
+// starts followed: `changed` runs right after each system call of any of them that changes
+// a name, that thread stopped meanwhile. The wait status of the shell's process (or of what
+// it executes) once every process has ended, or -1 when it cannot be traced.
+inline int tracedTreeNameChanges(const std::string& command, const std::function<void()>& changed)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(127);
+        ::raise(SIGSTOP);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
+                         PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, options) != 0)
+        return -1;
+    // The call each thread is in, by its id, with its arguments.
+    std::map<pid_t, std::pair<uint64_t, std::array<uint64_t, 6>>> calls;
+    int ended = -1;
+    for (pid_t thread = child, passed = 0;;) {
+        ::ptrace(PTRACE_SYSCALL, thread, nullptr, passed);
+        passed = 0;
+        thread = ::waitpid(-1, &status, __WALL);
+        if (thread < 0)
+            return ended;
+        if (!WIFSTOPPED(status)) {
+            if (thread == child)
+                ended = status;
+            calls.erase(thread);
+            thread = -1;
+            continue;
+        }
+        // A thread's first stop, and the stops of fork, clone and exec, pass no signal on.
+        const int signal = WSTOPSIG(status);
+        if (signal != (SIGTRAP | 0x80)) {
+            passed = signal == SIGSTOP || signal == SIGTRAP ? 0 : signal;
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info);
+        auto& call = calls[thread];
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            call.first = info.entry.nr;
+            std::copy(info.entry.args, info.entry.args + 6, call.second.begin());
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changesAName(call.first, call.second.data())) {
+            changed();
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
 #include "support/KilledAtStep.h"
+#include "support/OtherUserEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -856,20 +857,6 @@ TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWri
     write_file(victim, "the user's");
     ASSERT_EQ(::chown(victim.c_str(), other, other), 0);
     const std::string staging = directory.file(".checkpoint.new");
-    // As the other user: what each put there gets a bit of the exit status.
-    auto plant = [&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const gid_t groups[] = {group};
-            const bool taken = ::setgroups(1, groups) == 0 && ::setresgid(other, other, other) == 0 &&
-                               ::setresuid(other, other, other) == 0;
-            const bool fifo = ::mkfifo((staging + "/a-root").c_str(), 0666) == 0;
-            const bool link = ::link(victim.c_str(), (staging + "/c-root").c_str()) == 0;
-            ::_exit(taken ? (fifo ? 1 : 0) | (link ? 2 : 0) : 4);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 4;
-    };
     const mode_t mask = ::umask(002);
     int planted = -1;
     const int status = halvane_test::tracedNameChanges(
@@ -882,7 +869,7 @@ TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWri
         [&] {
             struct stat made{};
             if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)
-                planted = plant();
+                planted = halvane_test::putAsOtherUser(other, group, staging + "/a-root", staging + "/c-root", victim);
             return false;
         });
     ::umask(mask);
