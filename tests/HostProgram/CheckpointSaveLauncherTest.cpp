@@ -465,8 +465,9 @@ TEST(CheckpointSaveLauncher, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpen
 
     int planted = -1;
     const int status = halvane_test::tracedTreeNameChanges(
-        "umask 002 && " + launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture) +
-            " > " + output + " 2>&1",
+        "umask 002 && " +
+            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture) + " > " +
+            output + " 2>&1",
         [&] {
             struct stat made{};
             if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)

@@ -56,9 +56,10 @@ std::string launcherAs(const Scratch& folder, const std::vector<std::string>& ar
     std::string groups;
     for (const unsigned group : user->groups)
         groups += (groups.empty() ? "" : ",") + std::to_string(group);
-    return "cd " + (work.empty() ? workFolderOf(folder, *user) : work) + " && setpriv --reuid=" + std::to_string(user->uid) +
-           " --regid=" + std::to_string(user->gid) + (groups.empty() ? " --clear-groups" : " --groups=" + groups) +
-           " sh -c " + quoted("umask " + mask + " && exec " + launcher);
+    return "cd " + (work.empty() ? workFolderOf(folder, *user) : work) +
+           " && setpriv --reuid=" + std::to_string(user->uid) + " --regid=" + std::to_string(user->gid) +
+           (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " sh -c " +
+           quoted("umask " + mask + " && exec " + launcher);
 }
 
 // The owner, group and permission bits of every entry of a folder, hidden ones included.
@@ -276,8 +277,9 @@ class ModeRefusingMount
 public:
     ModeRefusingMount(const std::string& source, const std::string& target) : target_(target)
     {
+        const std::string refusing = "bindfs --chmod-deny --chown-deny --chgrp-deny ";
         mounted_ = std::system("command -v bindfs >/dev/null") == 0 &&
-                   runHostCommand("bindfs --chmod-deny --chown-deny --chgrp-deny " + source + " " + target).exitCode == 0;
+                   runHostCommand(refusing + source + " " + target).exitCode == 0;
     }
     ~ModeRefusingMount()
     {

@@ -178,7 +178,7 @@ std::string parseListingLines(const std::string& text, SaveListing& listing)
         return " is no list of a save's records";
     const std::string closing = std::string(ListingEnd) + "\n";
     std::string previous;
-    for (size_t at = header.size(); at < text.size();) {
+    for (size_t at = (closes ? header : unclosed).size(); at < text.size();) {
         const size_t end = text.find('\n', at);
         if (end == std::string::npos) {
             const std::string part = text.substr(at);
@@ -235,7 +235,8 @@ bool readSaveListing(int folder, const std::string& directory, SaveListing& list
         return false;
     }
     if (tooLong) {
-        problem = path + " is longer than any list a save writes (" + std::to_string(LongestSaveListing >> 20) + " MiB)";
+        problem =
+            path + " is longer than any list a save writes (" + std::to_string(LongestSaveListing >> 20) + " MiB)";
         return false;
     }
     const std::string fault = parseSaveListing(text, listing);

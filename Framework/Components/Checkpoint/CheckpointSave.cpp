@@ -269,7 +269,8 @@ int CheckpointSave::openStaged(const std::string& name)
         return -1;
     }
     // Always a new file, whatever stood under its name, as the shell's `>` makes one.
-    const int fd = ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+    const int fd =
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
         return -1;
     if (!giveSaveFolderOwner(fd, folder_)) {
