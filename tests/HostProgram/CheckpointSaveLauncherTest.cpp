@@ -391,21 +391,23 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
     std::filesystem::create_directory(ck);
     const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
-    // The list's lines after its first are in the order of their names.
+    // The list's lines between its first and its last, which closes it, are in the order
+    // of their names.
     const std::string spare = "IoT_Halvane_2400.gone-root";
     std::istringstream lines(contentsOf(ck + "/checkpoint"));
-    std::string header, line, list;
+    std::string header, line, list, closing;
     std::getline(lines, header);
     std::map<std::string, std::string> records;
-    while (std::getline(lines, line))
+    while (std::getline(lines, line) && line.find(' ') != std::string::npos)
         records[line.substr(line.rfind(' ') + 1)] = line;
+    closing = line;
     const std::string copied = records.at("SIMULATIONENGINE-root");
     records[spare] = copied.substr(0, copied.rfind(' ') + 1) + spare;
     std::filesystem::copy_file(ck + "/SIMULATIONENGINE-root", ck + "/" + spare);
     list = header + "\n";
     for (const auto& record : records)
         list += record.second + "\n";
-    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list;
+    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list << closing << "\n";
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
