@@ -30,6 +30,7 @@
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 
 namespace {
 
@@ -234,7 +235,8 @@ void BM_MemoryRestore(benchmark::State& state)
         state.SkipWithError("the save failed");
     zav::SaveListing listing;
     std::string problem;
-    if (!zav::readSaveListing(scratch.path, listing, problem))
+    const zav::RunFolder folder(scratch.path);
+    if (!zav::readSaveListing(folder.fd(), scratch.path, listing, problem))
         state.SkipWithError(problem.c_str());
     double restoring = 0, reading = 0, readingFresh = 0, touching = 0;
     for (auto _ : state) {

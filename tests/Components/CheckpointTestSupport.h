@@ -4,6 +4,8 @@
 // store makes, and a component whose trace shows a checkpoint object's events.
 
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
+#include "Framework/Components/Checkpoint/CPSaveListing.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "support/RecordingReports.h"
 
@@ -56,6 +58,14 @@ public:
 private:
     std::string path_;
 };
+
+// The list of the whole save in `directory`, read as a restore reads it: through the
+// folder as the run takes it.
+inline bool read_listing(const std::string& directory, zav::SaveListing& listing, std::string& problem)
+{
+    const zav::RunFolder folder(directory);
+    return zav::readSaveListing(folder.fd(), directory, listing, problem);
+}
 
 // Keeps the reports made while it exists, as the current report handler.
 class StoreReports : public RecordingReports

@@ -35,6 +35,8 @@
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
+#include "support/KilledAtStep.h"
+#include "support/OtherUserEntries.h"
 
 namespace checkpoint_save_launcher {
 
@@ -390,21 +392,23 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
     std::filesystem::create_directory(ck);
     const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
-    // The list's lines after its first are in the order of their names.
+    // The list's lines between its first and its last, which closes it, are in the order
+    // of their names.
     const std::string spare = "IoT_Halvane_2400.gone-root";
     std::istringstream lines(contentsOf(ck + "/checkpoint"));
-    std::string header, line, list;
+    std::string header, line, list, closing;
     std::getline(lines, header);
     std::map<std::string, std::string> records;
-    while (std::getline(lines, line))
+    while (std::getline(lines, line) && line.find(' ') != std::string::npos)
         records[line.substr(line.rfind(' ') + 1)] = line;
+    closing = line;
     const std::string copied = records.at("SIMULATIONENGINE-root");
     records[spare] = copied.substr(0, copied.rfind(' ') + 1) + spare;
     std::filesystem::copy_file(ck + "/SIMULATIONENGINE-root", ck + "/" + spare);
     list = header + "\n";
     for (const auto& record : records)
         list += record.second + "\n";
-    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list;
+    std::ofstream(ck + "/checkpoint", std::ios::trunc) << list << closing << "\n";
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
@@ -413,6 +417,75 @@ TEST(CheckpointSaveLauncher, AListedRecordThatNoComponentReadsIsRefusedByName)
                                   "nothing was simulated."),
               std::string::npos)
         << resumed.output;
+}
+
+// A list cut short at a line's end (a copy or a transfer cut short) is told in one line as
+// the list's damage, never as records missing from it.
+TEST(CheckpointSaveLauncher, AListCutShortIsToldAsTheListsDamage)
+{
+    const Scratch folder("halvane-save-cutlist");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    const std::string list = contentsOf(ck + "/checkpoint");
+    // Cut at the start of its last line: every record line whole.
+    const size_t cut = list.rfind('\n', list.size() - 2) + 1;
+    std::filesystem::resize_file(ck + "/checkpoint", cut);
+
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 1) << resumed.output;
+    EXPECT_NE(resumed.output.find("Reason: the checkpoint in " + ck + " did not restore: " + ck +
+                                  "/checkpoint is cut short, so the records it lists cannot be checked; nothing was "
+                                  "simulated."),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(resumed.output.find("Warning"), std::string::npos) << resumed.output;
+}
+
+// A member of the folder's group, who may write in it, puts a FIFO under a record's name
+// and a hard link to a file of theirs under another's in the save's own folder the moment
+// the run makes it (the run's thread stopped there): the save neither waits on the FIFO
+// nor writes through the link, and resumes.
+TEST(CheckpointSaveLauncher, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
+    constexpr uid_t other = 64233;
+    constexpr gid_t group = 64231;
+    const std::string record = "IoT_Halvane_2400.se.cpu-root";
+    const Scratch folder("halvane-save-staging");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string ck = folder.path() + "/ck", victim = folder.path() + "/victim",
+                      staging = ck + "/.checkpoint.new", output = folder.path() + "/out";
+    std::filesystem::create_directory(ck);
+    ASSERT_EQ(::chown(ck.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(ck.c_str(), 02770), 0);
+    std::ofstream(victim) << "the user's";
+    ASSERT_EQ(::chown(victim.c_str(), other, other), 0);
+
+    int planted = -1;
+    const int status = halvane_test::tracedTreeNameChanges(
+        "umask 002 && " +
+            launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), Fixture) + " > " +
+            output + " 2>&1",
+        [&] {
+            struct stat made{};
+            if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)
+                planted = halvane_test::putAsOtherUser(other, group, staging + "/SIMULATIONENGINE-root",
+                                                       staging + "/" + record, victim);
+        });
+    if (status == -1)
+        GTEST_SKIP() << "the test cannot trace the launcher here";
+    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << contentsOf(output);
+    EXPECT_EQ(contentsOf(victim), "the user's");
+    EXPECT_EQ(std::filesystem::hard_link_count(ck + "/" + record), 1u);
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
 }
 
 // The flash image written at the end goes where a link points, the link staying a link,

@@ -46,9 +46,9 @@ std::string workFolderOf(const Scratch& folder, const User& user)
 }
 
 // The launcher on `arguments` as a shell command: as `user` under `mask` (a umask in
-// octal), in the user's own folder, or as this process's user in `folder`.
+// octal), in `work` or else the user's own folder, or as this process's user in `folder`.
 std::string launcherAs(const Scratch& folder, const std::vector<std::string>& arguments, const User* user,
-                       const std::string& mask = "022")
+                       const std::string& mask = "022", const std::string& work = "")
 {
     const std::string launcher = platformLauncherCommand(LauncherBuild::Instrumented) + shellWords(arguments);
     if (!user)
@@ -56,9 +56,10 @@ std::string launcherAs(const Scratch& folder, const std::vector<std::string>& ar
     std::string groups;
     for (const unsigned group : user->groups)
         groups += (groups.empty() ? "" : ",") + std::to_string(group);
-    return "cd " + workFolderOf(folder, *user) + " && setpriv --reuid=" + std::to_string(user->uid) +
-           " --regid=" + std::to_string(user->gid) + (groups.empty() ? " --clear-groups" : " --groups=" + groups) +
-           " sh -c " + quoted("umask " + mask + " && exec " + launcher);
+    return "cd " + (work.empty() ? workFolderOf(folder, *user) : work) +
+           " && setpriv --reuid=" + std::to_string(user->uid) + " --regid=" + std::to_string(user->gid) +
+           (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " sh -c " +
+           quoted("umask " + mask + " && exec " + launcher);
 }
 
 // The owner, group and permission bits of every entry of a folder, hidden ones included.
@@ -185,6 +186,36 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
     }
 }
 
+// Two members of a group take turns running in the group's setgid folder under umask 002,
+// each saving into a folder of it and resuming the other's save: the default NVM image that
+// the first one's run makes there is the group's to read and write, 0660, as the save's
+// records of it are, so every run goes on from it.
+TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupShareTheDefaultNvmImageOfItsFolder)
+{
+    const unsigned group = 64231;
+    const User members[2] = {{64232, 64232, {group}}, {64233, 64233, {group}}};
+    const std::string team = folder.path() + "/team", ck = team + "/ck";
+    for (const std::string& shared : {team, ck}) {
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+    }
+    const HostRun first = runHostCommand(
+        launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet), &members[0], "002", team));
+    ASSERT_EQ(first.exitCode, 3) << first.output;
+    const Owned image{members[0].uid, group, 0660};
+    auto imageNow = [&] { return ownersIn(team).at("nvm_image.bin"); };
+    ASSERT_EQ(ownersIn(team).count("nvm_image.bin"), 1u) << first.output;
+    EXPECT_EQ(imageNow(), image);
+    for (const User* member : {&members[1], &members[0]}) {
+        SCOPED_TRACE("uid " + std::to_string(member->uid));
+        const HostRun turn =
+            runHostCommand(launcherAs(folder, joined({"-r", "ck", "-s", "ck"}, Quiet), member, "002", team));
+        EXPECT_EQ(turn.exitCode, 3) << turn.output;
+        EXPECT_EQ(imageNow(), image);
+    }
+}
+
 // A byte of a record changed in place, its size kept.
 void damageInPlace(const std::string& path)
 {
@@ -236,6 +267,57 @@ TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListI
         if (entry.path().filename().string()[0] == '.' && entry.path().filename() != HoldFile)
             hidden.push_back(entry.path().filename());
     EXPECT_EQ(hidden, std::vector<std::string>{}) << "the journal is gone";
+}
+
+// A FUSE mount of the folder `source` at the folder `target` that lets this user write
+// but refuses every change of a file's mode or owner, as exfat through FUSE does; it is
+// unmounted as this ends. Not mounted where no such file system can be mounted here.
+class ModeRefusingMount
+{
+public:
+    ModeRefusingMount(const std::string& source, const std::string& target) : target_(target)
+    {
+        const std::string refusing = "bindfs --chmod-deny --chown-deny --chgrp-deny ";
+        mounted_ = std::system("command -v bindfs >/dev/null") == 0 &&
+                   runHostCommand(refusing + source + " " + target).exitCode == 0;
+    }
+    ~ModeRefusingMount()
+    {
+        if (mounted_)
+            runHostCommand("fusermount -u " + target_ + " || umount " + target_);
+    }
+    ModeRefusingMount(const ModeRefusingMount&) = delete;
+    ModeRefusingMount& operator=(const ModeRefusingMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
+// On a file system that refuses every change of mode and owner, a save over a save works,
+// its files keeping what the file system gives them, and resumes.
+TEST(SaveFolderModesLauncher, ASaveOverASaveWorksWhereTheFileSystemRefusesModesAndOwners)
+{
+    const Scratch folder("halvane-modes");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string source = folder.path() + "/source", mounted = folder.path() + "/mounted";
+    std::filesystem::create_directory(source);
+    std::filesystem::create_directory(mounted);
+    const ModeRefusingMount mount(source, mounted);
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE file system that refuses chmod (bindfs) can be mounted here";
+    ASSERT_NE(::chmod((mounted + "/").c_str(), 0755), 0) << "the mount takes a change of mode";
+    const std::string ck = mounted + "/ck";
+    ASSERT_EQ(saveInto(folder, program, ck), 3);
+    for (const auto& arguments : {joined({"-r", ck, "-s", ck}, Quiet), joined({"-r", ck}, Quiet)}) {
+        const HostRun run = runLauncher(folder, arguments);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
 }
 
 }  // namespace save_launcher::folder_owner

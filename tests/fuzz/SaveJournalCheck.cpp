@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "FuzzChecks.h"
 #include "support/KilledAtStep.h"
@@ -245,7 +247,12 @@ void checkSaveJournal(const uint8_t* data, size_t size)
     const auto list = before.find(zav::SaveListingName);
     const bool newListInPlace = list != before.end() && list->second == made.replaced.at(zav::SaveListingName);
 
-    const std::string problem = zav::settleSaveFolder(folder, true);
+    std::string problem;
+    {
+        const zav::RunFolder taken(folder);
+        zav::SaveFolderAccess access(taken.fd(), folder, false);
+        problem = zav::settleSaveFolderToRead(access, folder);
+    }
     zav::report_handler_ptr = previous;
     const Tree after = treeOf(folder);
     require(treeOf(outside) == beside, "the settling changed a file outside the folder");

@@ -1,7 +1,8 @@
-// The list of a whole save's records: the reader takes exactly the texts a save writes,
-// names a text that stops inside a line as cut short, and refuses every other text; each
+// The list of a whole save's records: the reader takes exactly the texts a save writes (and
+// an earlier release's, without the closing line), names a text that stops short of its
+// closing line as cut short, and refuses every other text; each
 // verdict against a reference reading of the lines. A list built from the input's lines
-// and written as a save writes it reads back whole, and cut inside a line is cut short.
+// and written as a save writes it reads back whole, and cut anywhere is cut short.
 
 #include <algorithm>
 #include <climits>
@@ -17,7 +18,10 @@ namespace halvane_fuzz {
 
 namespace {
 
-const std::string Header = "halvane checkpoint 1\n";
+// This release's first line, whose list a last line closes, and an earlier release's.
+const std::string Header = "halvane checkpoint 2\n";
+const std::string UnclosedHeader = "halvane checkpoint 1\n";
+const std::string Closing = "end\n";
 const std::string CutShort = " is cut short, so the records it lists cannot be checked";
 const std::string Damaged = " is damaged";
 const std::string NoList = " is no list of a save's records";
@@ -62,42 +66,55 @@ bool referenceLineStart(const std::string& part)
     return name.size() <= NAME_MAX && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+// Whether `text` is a proper start of `whole`.
+bool properStart(const std::string& text, const std::string& whole)
+{
+    return text.size() < whole.size() && whole.compare(0, text.size(), text) == 0;
+}
+
 // What the reader must say of `text`: empty when it is a list, else the end of the sentence.
 std::string referenceVerdict(const std::string& text, zav::SaveListing& listing)
 {
     listing.clear();
-    if (text.size() < Header.size())
-        return Header.compare(0, text.size(), text) == 0 ? CutShort : NoList;
-    if (text.compare(0, Header.size(), Header) != 0)
+    if (properStart(text, Header) || properStart(text, UnclosedHeader))
+        return CutShort;
+    const bool closed = text.compare(0, Header.size(), Header) == 0;
+    if (!closed && text.compare(0, UnclosedHeader.size(), UnclosedHeader) != 0)
         return NoList;
     std::string previous;
     size_t at = Header.size();
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string name;
         zav::SavedRecord record;
-        if (!referenceLine(text.substr(at, end - at), name, record) || name <= previous) {
+        const std::string line = text.substr(at, end - at);
+        if (closed && line + "\n" == Closing && end + 1 == text.size())
+            return std::string();
+        if (!referenceLine(line, name, record) || name <= previous) {
             listing.clear();
             return Damaged;
         }
         listing[name] = record;
         previous = name;
     }
-    if (at == text.size())
+    const std::string rest = text.substr(at);
+    if (rest.empty() && !closed)
         return std::string();
     listing.clear();
-    return referenceLineStart(text.substr(at)) ? CutShort : Damaged;
+    if (rest.empty())
+        return CutShort;
+    return referenceLineStart(rest) || (closed && properStart(rest, Closing)) ? CutShort : Damaged;
 }
 
-// The list as a save writes it.
-std::string written(const zav::SaveListing& listing)
+// The list as a save writes it, or as an earlier release did.
+std::string written(const zav::SaveListing& listing, bool closed = true)
 {
-    std::string text = Header;
+    std::string text = closed ? Header : UnclosedHeader;
     for (const auto& [name, record] : listing) {
         char checksum[16];
         std::snprintf(checksum, sizeof checksum, "%08x", unsigned(record.checksum));
         text += std::to_string(record.size) + " " + checksum + " " + name + "\n";
     }
-    return text;
+    return closed ? text + Closing : text;
 }
 
 // A list of the input's lines that are plain names, with sizes and CRCs over their whole
@@ -129,15 +146,15 @@ void checkSaveListing(const uint8_t* data, size_t size)
     const std::string reference = referenceVerdict(text, expected);
     require(verdict == reference, "the reader says '" + verdict + "', the reference '" + reference + "'");
     require(listing == expected, "the reader's records differ from the reference's");
-    require(verdict != "" || written(listing) == text, "a list read is not what a save writes of it");
+    require(verdict != "" || written(listing) == text || written(listing, false) == text,
+            "a list read is not what a save writes of it");
 
     const zav::SaveListing names = listingOfNames(text);
     const std::string whole = written(names);
     require(zav::parseSaveListing(whole, listing).empty() && listing == names, "a list a save writes does not read");
-    for (const size_t cut : {whole.size() - 1, whole.size() / 2})
-        if (whole[cut - 1] != '\n')
-            require(zav::parseSaveListing(whole.substr(0, cut), listing) == CutShort,
-                    "a list cut inside a line is not named as cut short");
+    for (const size_t cut : {whole.size() - 1, whole.size() - Closing.size(), whole.size() / 2})
+        require(zav::parseSaveListing(whole.substr(0, cut), listing) == CutShort,
+                "a list cut short is not named as cut short");
 }
 
 }  // namespace halvane_fuzz

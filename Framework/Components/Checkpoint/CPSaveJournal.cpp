@@ -34,8 +34,6 @@ constexpr const char* IndexDraft = "index.part";
 constexpr const char* IndexHeader = "halvane checkpoint journal 2";
 constexpr const char* NewListingName = "listing.new";
 constexpr const char* KeptPrefix = "kept.";
-// A list is a line a record; one far longer than any save writes is no list of ours.
-constexpr off_t LongestListing = off_t(1) << 24;
 
 std::string systemText(const std::string& path)
 {
@@ -87,7 +85,7 @@ std::string readSmallFile(int folder, const std::string& name, const std::string
         problem = path + " cannot be read: " + std::strerror(errno);
     } else if (!S_ISREG(status.st_mode)) {
         problem = path + " is not a regular file";
-    } else if (status.st_size > LongestListing) {
+    } else if (status.st_size > LongestSaveListing) {
         problem = path + " is longer than any a save writes";
     } else {
         text.resize(size_t(status.st_size) + 1);
@@ -139,15 +137,16 @@ bool writeDurably(int journal, int folder, const char* name, const std::string& 
 }
 
 // A copy of the open file `in` as the new file `name` of the journal open as `journal`,
-// on the disk, with `mode` as it is (the umask not taken off) and the owner of a new file
+// on the disk, with the access bits of `mode` as they are (the umask not taken off, the
+// special bits never copied) where the file system takes them, and the owner of a new file
 // of the save folder `folder`; a copy that fails is removed.
 bool copyDurably(int in, int journal, int folder, const std::string& name, mode_t mode)
 {
-    const int out = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, mode);
+    const int out = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, mode & 0777);
     if (out < 0)
         return false;
     std::vector<char> buffer(1 << 20);
-    bool done = ::fchmod(out, mode) == 0 && giveSaveFolderOwner(out, folder);
+    bool done = giveSaveMode(out, mode & 0777) && giveSaveFolderOwner(out, folder);
     while (done) {
         const ssize_t got = fab::readAll(in, buffer.data(), buffer.size());
         done = got >= 0 && fab::writeAll(out, buffer.data(), size_t(got));
@@ -526,6 +525,16 @@ bool memberOf(gid_t group)
 
 }  // namespace
 
+bool refusedByFileSystem(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool giveSaveMode(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode) == 0 || refusedByFileSystem(errno);
+}
+
 bool giveSaveFolderOwner(int fd, int folder)
 {
     struct stat made{}, at{};
@@ -539,7 +548,8 @@ bool giveSaveFolderOwner(int fd, int folder)
     const uid_t owner = user == 0 && at.st_uid != made.st_uid ? at.st_uid : static_cast<uid_t>(-1);
     const gid_t group =
         at.st_gid != made.st_gid && (user == 0 || memberOf(at.st_gid)) ? at.st_gid : static_cast<gid_t>(-1);
-    return (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0;
+    return (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd, owner, group) == 0 ||
+           refusedByFileSystem(errno);
 }
 
 SaveJournal::SaveJournal(int folder, std::string directory) : folder_(folder), directory_(std::move(directory)) {}
@@ -650,16 +660,6 @@ std::string settleSaveFolder(int folder, const std::string& directory, bool left
     if (leftovers && saveFolderFree(folder))
         removeStaging(folder);
     return std::string();
-}
-
-std::string settleSaveFolder(const std::string& directory, bool leftovers)
-{
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return std::string();
-    const std::string problem = settleSaveFolder(folder, directory, leftovers);
-    ::close(folder);
-    return problem;
 }
 
 std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& directory)

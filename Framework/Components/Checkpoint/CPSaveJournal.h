@@ -69,8 +69,6 @@ private:
 // unfinished saves left. Empty when the folder holds a whole save then (or never held
 // one); otherwise why not.
 std::string settleSaveFolder(int folder, const std::string& directory, bool leftovers);
-// The same for the folder `directory`.
-std::string settleSaveFolder(const std::string& directory, bool leftovers);
 // Under `access` shared: the folder settled as above, and shared again with nothing to
 // settle, so that no commit comes between the settling and the read. Empty, or why not
 // (an access that could not be taken among the reasons).
@@ -80,19 +78,30 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // that failed.
 bool syncFolder(int folder);
 
-// What a save asks for as it makes a file or a folder, which the kernel takes the umask
-// off (or, under a default ACL, follows it), as for the shell's `>` and mkdir; but never
-// for other users: the records hold the memories' contents, keys among them, so only
-// the owner and the group may read them.
+// The mode of a save's new files, one rule for every file a save makes in its folder (the
+// records, the list, the journal's files, the lock) and for the NVM's image: what a save
+// asks for as it makes a file or a folder, which the kernel takes the umask off (or, under
+// a default ACL, follows it), as for the shell's `>` and mkdir; never the special bits,
+// whatever file stood under the name before; never for other users: the records hold the
+// memories' contents, keys among them, so only the owner and the group may read them.
 constexpr mode_t NewSaveFileMode = 0660;
 constexpr mode_t NewSaveFolderMode = 0770;
+
+// True when `error`, from a change of a file's mode or owner, is the file system refusing
+// such changes (a FUSE file system, a bind mount that maps owners): the file then keeps
+// what the file system gives it, which is no fault of the save.
+bool refusedByFileSystem(int error);
+// Gives the file or folder open as `fd` the mode `mode` where the file system takes it;
+// false, with errno set, when the change failed otherwise.
+bool giveSaveMode(int fd, mode_t mode);
 
 // The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
 // file (of one name) or folder of this run's user made in it or below it, the folder's
 // owner where the run may give any (as root) and the folder's group where it may give
-// that (as root, or as a member); otherwise it keeps what the kernel gave (a setgid
-// folder's group). So a user's folder stays the user's to read, settle and save into,
-// whoever saved there. False, with errno set, when the change failed.
+// that (as root, or as a member); otherwise, or where the file system refuses it, it keeps
+// what the kernel gave (a setgid folder's group). So a user's folder stays the user's to
+// read, settle and save into, whoever saved there. False, with errno set, when the change
+// failed otherwise.
 bool giveSaveFolderOwner(int fd, int folder);
 
 }  // namespace zav

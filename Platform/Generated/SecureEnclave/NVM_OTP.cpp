@@ -16,6 +16,7 @@
 #include "Framework/Bus/Transactions/BusPage.h"
 #include "Framework/Bus/Slaves/SlaveMemoryCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Platform/Generated/RegisterWindow.h"
 
@@ -184,9 +185,10 @@ void Component__NVM_OTP::releaseCheckpoint()
 
 void Component__NVM_OTP::openImageFile()
 {
-    // The image may hold provisioned keys: a new one is readable by its owner only. A link
-    // planted under the default name would send the writes to a file of someone's choice,
-    // so that name is never followed; a name the user gives is theirs to point anywhere.
+    // The image may hold provisioned keys: a new one is made as a save's records of it are,
+    // never for other users. A link planted under the default name would send the writes to
+    // a file of someone's choice, so that name is never followed; a name the user gives is
+    // theirs to point anywhere.
     const bool defaultName = raw_image == DefaultNvmImageName;
     // The image is written as the run goes, anywhere in it: another output naming its file
     // would mix their bytes, so the run does not start.
@@ -197,7 +199,7 @@ void Component__NVM_OTP::openImageFile()
         return;
     }
     imageFile = ::open(raw_image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (defaultName ? O_NOFOLLOW : 0),
-                       S_IRUSR | S_IWUSR);
+                       zav::NewSaveFileMode);
     if (imageFile < 0 && defaultName && errno == ELOOP) {
         message(NvmFatal,
                 "%s - nvm file '%s' is a symbolic link, which the default image name never follows: remove it, or "

@@ -215,7 +215,7 @@ zav::SaveListing saveRanges(const halvane_test::ScratchDirectory& directory)
     EXPECT_TRUE(save.commit());
     zav::SaveListing listing;
     std::string problem;
-    EXPECT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    EXPECT_TRUE(halvane_test::read_listing(directory.path(), listing, problem)) << problem;
     return listing;
 }
 

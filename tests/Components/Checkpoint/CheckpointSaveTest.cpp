@@ -14,14 +14,19 @@
 #include "Components/CheckpointTestSupport.h"
 #include "support/ExitInTime.h"
 #include "support/KilledAtStep.h"
+#include "support/OtherUserEntries.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +37,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +60,8 @@ using halvane_test::contents;
 using halvane_test::makeLockFile;
 using halvane_test::savePrevious;
 using halvane_test::writeStream;
+using halvane_test::read_listing;
+using halvane_test::settleToRead;
 
 std::string readStream(zav::ZAVStreamInterface& store, const char* name)
 {
@@ -69,7 +77,7 @@ zav::SaveListing listingOf(const ScratchDirectory& directory)
 {
     zav::SaveListing listing;
     std::string problem;
-    EXPECT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+    EXPECT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
     return listing;
 }
 
@@ -93,7 +101,8 @@ TEST(CheckpointSave, RecordsArePutInPlaceAtTheCommitAndTheListingNamesEachWithIt
               (std::map<std::string, std::string>{
                   {"a-data", ""},
                   {"a-root", "new a"},
-                  {"checkpoint", "halvane checkpoint 1\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\n"}}));
+                  {"checkpoint",
+                   "halvane checkpoint 2\n0 00000000 a-data\n5 " + std::string(checksum) + " a-root\nend\n"}}));
     EXPECT_TRUE(reports.reports().empty());
 }
 
@@ -251,9 +260,10 @@ TEST(CheckpointSave, ARestoreOfTheListedSaveRefusesARecordOfAnotherSave)
     EXPECT_EQ(readStream(unlisted, "root"), "new a");
 }
 
+// Of the form an earlier release wrote, without the closing line, and of this release's.
 TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
 {
-    const std::string header = "halvane checkpoint 1\n";
+    const std::string header = "halvane checkpoint 1\n", closed = "halvane checkpoint 2\n";
     const std::string cut = " is cut short, so the records it lists cannot be checked";
     const std::string damaged = " is damaged";
     const std::string none = " is no list of a save's records";
@@ -301,7 +311,18 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
         {header + "5 0x", damaged, {}},
         {"{\"component\": 1}\n", none, {}},
         {"halvane checkpoint 1 \n", none, {}},
-        {"halvane checkpoint 2\n", none, {}},
+        {"halvane checkpoint 3\n", none, {}},
+        // Closed by its last line.
+        {closed + "end\n", "", {}},
+        {closed + "5 0a0b0c0d a-root\nend\n", "", {5, 0x0a0b0c0d}},
+        {closed + "5 0a0b0c0d a-root\n", cut, {}},
+        {closed + "5 0a0b0c0d a-root\nen", cut, {}},
+        {closed + "5 0a0b0c0d a-root\nend", cut, {}},
+        {closed + "end\n5 0a0b0c0d a-root\nend\n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nend\nend\n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nend \n", damaged, {}},
+        {closed + "5 0a0b0c0d a-root\nended\n", damaged, {}},
+        {header + "5 0a0b0c0d a-root\nend\n", damaged, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -309,7 +330,7 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
         write_file(directory.file("checkpoint"), c.text);
         zav::SaveListing listing;
         std::string problem;
-        EXPECT_EQ(zav::readSaveListing(directory.path(), listing, problem), c.problem.empty());
+        EXPECT_EQ(read_listing(directory.path(), listing, problem), c.problem.empty());
         EXPECT_EQ(problem, c.problem.empty() ? "" : directory.file("checkpoint") + c.problem);
         if (c.problem.empty() && c.text.find("a-root") != std::string::npos)
             EXPECT_EQ(listing.at("a-root"), c.record);
@@ -319,8 +340,40 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
     ScratchDirectory empty;
     zav::SaveListing listing;
     std::string problem;
-    EXPECT_FALSE(zav::readSaveListing(empty.path(), listing, problem));
+    EXPECT_FALSE(read_listing(empty.path(), listing, problem));
     EXPECT_EQ(problem, "") << "no listing: a folder saved one instance at a time";
+}
+
+// A list a save wrote, cut at any byte (a copy or a transfer cut short), is told as cut
+// short, never read as the list of fewer records.
+TEST(CheckpointSave, AListCutAtAnyByteIsToldAsCutShort)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    const std::string whole = read_file(directory.file("checkpoint"));
+    zav::SaveListing listing;
+    std::string problem;
+    ASSERT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
+    ASSERT_EQ(listing.size(), 3u);
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(::testing::PrintToString(whole.substr(0, cut)));
+        write_file(directory.file("checkpoint"), whole.substr(0, cut));
+        EXPECT_FALSE(read_listing(directory.path(), listing, problem));
+        EXPECT_EQ(problem, directory.file("checkpoint") + " is cut short, so the records it lists cannot be checked");
+        EXPECT_TRUE(listing.empty());
+    }
+}
+
+// A list longer than any a save writes is refused without being read in.
+TEST(CheckpointSave, AListLongerThanAnySaveWritesIsRefused)
+{
+    ScratchDirectory directory;
+    savePrevious(directory);
+    ASSERT_EQ(::truncate(directory.file("checkpoint").c_str(), zav::LongestSaveListing + 1), 0);
+    zav::SaveListing listing;
+    std::string problem;
+    EXPECT_FALSE(read_listing(directory.path(), listing, problem));
+    EXPECT_EQ(problem, directory.file("checkpoint") + " is longer than any list a save writes (16 MiB)");
 }
 
 // Anything under the listing's name or a record's is taken as it: what is not a regular
@@ -361,7 +414,7 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
             kind.make(directory.file("checkpoint"));
             zav::SaveListing listing;
             std::string problem;
-            EXPECT_FALSE(zav::readSaveListing(directory.path(), listing, problem));
+            EXPECT_FALSE(read_listing(directory.path(), listing, problem));
             EXPECT_EQ(problem, directory.file("checkpoint") + kind.problem);
 
             // The same as a record, of a listed save and of a folder saved one instance at
@@ -370,7 +423,7 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
                 std::filesystem::remove_all(directory.file(name));
             kind.make(directory.file("a-root"));
             write_file(directory.file("checkpoint"), "halvane checkpoint 1\n1 8cdc1683 a-root\n");
-            ASSERT_TRUE(zav::readSaveListing(directory.path(), listing, problem)) << problem;
+            ASSERT_TRUE(read_listing(directory.path(), listing, problem)) << problem;
             const zav::SaveListing* const listings[] = {&listing, nullptr};
             const zav::RunFolder folder(directory.path());
             for (const zav::SaveListing* listed : listings) {
@@ -708,9 +761,9 @@ void saveNewOver(const ScratchDirectory& directory)
     saveNew(directory.path());
 }
 
-// A save makes its files as the shell's `>` makes a file, but never for other users: a new
-// record and the list get 0660 less the umask, a record that replaces a file keeps the mode
-// it had (the user's 0640 here).
+// A save makes its files as the shell's `>` makes a file, but never for other users: every
+// record and the list get 0660 less the umask, a record that replaces a file too, whatever
+// mode it had (set-user-ID, set-group-ID, sticky and for everyone here).
 TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
 {
     for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
@@ -718,12 +771,13 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
         ScratchDirectory directory;
         const mode_t previous = ::umask(mask);
         savePrevious(directory);
-        ::chmod(directory.file("a-root").c_str(), 0640);
+        ASSERT_EQ(::chmod(directory.file("a-root").c_str(), 07666), 0);
+        ASSERT_EQ(::chmod(directory.file("checkpoint").c_str(), 06666), 0);
         saveNew(directory.path());
         ::umask(previous);
         const mode_t made = 0660 & ~mask;
         const std::map<std::string, mode_t> expected = {
-            {"a-data", made}, {"a-root", 0640}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
+            {"a-data", made}, {"a-root", made}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
         for (const auto& [name, mode] : expected) {
             struct stat status{};
             ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
@@ -785,6 +839,54 @@ TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
     }
 }
 
+// A member of the folder's group, who may write in it, puts a FIFO under a record's name
+// and a hard link to a file of theirs under another's in the save's own folder the moment
+// it is made (the save stopped there): the save neither waits on the FIFO nor writes
+// through the link, and is whole.
+TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
+    constexpr uid_t other = 64233;
+    constexpr gid_t group = 64231;
+    ScratchDirectory directory, elsewhere;
+    ASSERT_EQ(::chown(directory.path().c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(directory.path().c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+    const std::string victim = elsewhere.file("victim");
+    write_file(victim, "the user's");
+    ASSERT_EQ(::chown(victim.c_str(), other, other), 0);
+    const std::string staging = directory.file(".checkpoint.new");
+    const mode_t mask = ::umask(002);
+    int planted = -1;
+    const int status = halvane_test::tracedNameChanges(
+        [&] {
+            // The child's own alarm: a save that waits on the FIFO fails the test, never stalls it.
+            ::alarm(halvane_test::EXIT_TIME_LIMIT_SECONDS);
+            saveNew(directory.path());
+            ::_exit(std::filesystem::exists(directory.file("checkpoint")) ? 0 : 3);
+        },
+        [&] {
+            struct stat made{};
+            if (planted == -1 && ::lstat(staging.c_str(), &made) == 0)
+                planted = halvane_test::putAsOtherUser(other, group, staging + "/a-root", staging + "/c-root", victim);
+            return false;
+        });
+    ::umask(mask);
+    if (status == -1)
+        GTEST_SKIP() << "the test cannot trace a child process here";
+    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(victim), "the user's");
+    auto files = contents(directory);
+    EXPECT_EQ(files.erase("checkpoint"), 1u);
+    EXPECT_EQ(files, (std::map<std::string, std::string>{
+                         {"a-data", "new data, longer"}, {"a-root", "new a"}, {"c-root", "new c"}}));
+    struct stat record{};
+    ASSERT_EQ(::lstat(directory.file("c-root").c_str(), &record), 0);
+    EXPECT_EQ(record.st_nlink, 1u);
+}
+
 // A folder's files as the previous save leaves them, and as the new save over it does.
 std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> savedFolders()
 {
@@ -794,6 +896,66 @@ std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>
     const auto previous = contents(directory);
     saveNew(directory.path());
     return {previous, contents(directory)};
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t ThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t ThisArchitecture = 0;
+#endif
+
+// From now on in this process, every change of a file's mode or owner fails with EPERM, as
+// on a file system that refuses them (exfat through FUSE, a bind mount mapping owners).
+// False when no such filter can be set here.
+bool refuseModesAndOwners()
+{
+    if (ThisArchitecture == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchownat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system refuses every change of mode and owner, a save over a save works:
+// each file keeps what the file system gives it. As root, in a folder of another user, the
+// owner each file is to get is refused too.
+TEST(CheckpointSave, ASaveOverASaveWorksWhereTheFileSystemRefusesModesAndOwners)
+{
+    const auto expected = savedFolders().second;
+    ScratchDirectory directory;
+    makeLockFile(directory);
+    savePrevious(directory);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!refuseModesAndOwners())
+            ::_exit(2);
+        halvane_test::StoreReports reports;
+        saveNew(directory.path());
+        for (const auto& report : reports.reports())
+            std::fprintf(stderr, "%s: %s\n", report.id.c_str(), report.text.c_str());
+        ::_exit(reports.reports().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no seccomp filter can be set here to refuse modes and owners";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contents(directory), expected);
 }
 
 // The new save killed after each of its steps, and then the settling of the folder killed
@@ -1099,7 +1261,7 @@ TEST(CheckpointSave, ADamagedJournalIsRefusedNamingItWithNothingChanged)
         const auto before = tree(directory.path()), outside = tree(elsewhere.path());
         // Named by a path through a link, from elsewhere.
         std::filesystem::create_symlink(directory.path(), elsewhere.file("link"));
-        const std::string problem = zav::settleSaveFolder(elsewhere.file("link"), true);
+        const std::string problem = settleToRead(elsewhere.file("link"));
         std::filesystem::remove(elsewhere.file("link"));
         EXPECT_EQ(tree(elsewhere.path()), outside);
         if (c.problem.empty()) {
@@ -1144,7 +1306,7 @@ TEST(CheckpointSave, ASwitchOverADamagedPreviousSaveKeepsTheNewSaveOnceItsListIs
             GTEST_SKIP() << "the test cannot trace a child process here";
         const bool listInPlace = read_file(directory.file("checkpoint")) == replaced.at("checkpoint");
         const auto before = tree(directory.path());
-        const std::string problem = zav::settleSaveFolder(directory.path(), true);
+        const std::string problem = settleToRead(directory.path());
         if (save == ChildRun::Ended || listInPlace) {
             EXPECT_EQ(problem, "");
             EXPECT_EQ(contents(directory), replaced);

@@ -4,7 +4,9 @@
 // store, and the previous save a case works over.
 
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 
 #include "Components/CheckpointTestSupport.h"
 
@@ -30,6 +32,15 @@ inline bool writeStream(zav::ZAVStreamInterface& store, const char* name, const 
     const int handle = store.openStream(name, cp::StreamInterface::MODE_WRITE);
     const bool written = store.writeBuf(handle, text.data(), unsigned(text.size())) == int(text.size());
     return store.closeStream(handle) == 0 && written;
+}
+
+// A save cut short in `directory` settled as a restore settles it, through the folder as
+// the run takes it: empty, or why it could not be.
+inline std::string settleToRead(const std::string& directory)
+{
+    const zav::RunFolder folder(directory);
+    zav::SaveFolderAccess access(folder.fd(), directory, false);
+    return zav::settleSaveFolderToRead(access, directory);
 }
 
 // The lock file a run's hold leaves in its folder, through which saves and restores lock.

@@ -137,18 +137,22 @@ protected:
 // ---------------------------------------------------------------------------------------
 // The image file
 
-TEST_F(NVM_OTP, DefaultsCreateTheImageOwnerOnlyAndKeepEveryWrite)
+// The image is made as a save's records are: 0660 less the umask, the group's to share in
+// a folder it shares (umask 002), never for other users.
+TEST_F(NVM_OTP, DefaultsCreateTheImageAsASavesRecordAndKeepEveryWrite)
 {
     char previous[4096];
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(::chdir(directory.path().c_str()), 0);
     {
+        const mode_t mask = ::umask(0);
         Memory memory(fab::Params{});
+        ::umask(mask);
         EXPECT_TRUE(memory.takeTexts().empty());
         EXPECT_EQ(wholeFile("nvm_image.bin"), fillPattern(8192));
         struct stat status{};
         ASSERT_EQ(::stat("nvm_image.bin", &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_mode & 07777, 0660u);
 
         memory.write(0x10, 0x11223344, 4);
         EXPECT_EQ(memory.debugWrite(0x1FFF, {0x5A}), 0);

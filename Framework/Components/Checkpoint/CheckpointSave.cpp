@@ -1,0 +1,495 @@
+#include "Framework/Components/Checkpoint/CheckpointSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "Framework/Base/Files/FileIO.h"
+#include "Framework/Components/Checkpoint/CPFileStreamStore.h"
+#include "Framework/Components/Checkpoint/CPSaveFolder.h"
+#include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
+#include "Framework/Runtime/zav_report_handler_if.h"
+
+namespace zav {
+
+namespace {
+
+void reportError(const char* what, const std::string& text)
+{
+    zav_get_curr_report_handler()->report_error(what, __FILE__, __LINE__, "%s", text.c_str());
+}
+
+// The save in progress, and the lock that abandon() and the save's own steps share. The
+// save's own thread holds it only over the save's state, never over a call that may wait;
+// abandon() removes the save's new files under it.
+std::mutex& saveLock()
+{
+    // Never destroyed: taken as the process ends by a signal, after the statics may have gone.
+    static auto* const lock = new std::mutex;
+    return *lock;
+}
+CheckpointSave* saveInProgress = nullptr;
+// Set as the process ends by a signal: a save that begins then is given up at once.
+bool savesEnded = false;
+int endingSignal = 0;
+
+// The fate of a save given up by `signal`, after what its folder holds.
+std::string interruptedText(int signal, const std::string& kept)
+{
+    return "interrupted by signal " + std::to_string(signal) + "; " + kept;
+}
+
+// What became of this process's last save, for the line said as it ends by a signal.
+struct SavesMade
+{
+    std::string directory;  // its folder, once it is whole
+    std::string givenUp;    // what its folder holds, once it is given up
+};
+SavesMade& savesMade()
+{
+    // Never destroyed: read as the process ends, after the statics may have gone.
+    static SavesMade* made = new SavesMade;
+    return *made;
+}
+
+// True when the folder open as `folder` holds a checkpoint: its list, or a record, as a
+// regular file.
+bool holdsCheckpoint(int folder)
+{
+    std::vector<std::string> names;
+    folderNames(folder, names);
+    for (const std::string& name : names) {
+        std::string prefix;
+        struct stat status{};
+        if ((name == SaveListingName || recordFileName(name, prefix)) &&
+            ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// Empties the folder open as `fd`, which this user alone may write in now; false, with
+// errno set, when an entry cannot be removed.
+bool emptyFolder(int fd)
+{
+    std::vector<std::string> names;
+    if (!folderNames(fd, names))
+        return false;
+    for (const std::string& name : names)
+        if (::unlinkat(fd, name.c_str(), 0) != 0)
+            return false;
+    return true;
+}
+
+// Makes the hidden folder of a save's new files (`path`) in the save folder open as
+// `folder`, as a new folder of the save folder, and keeps it this run's own until its
+// files are written and on the disk: closed to every other user before anything is
+// written in it, and emptied of what another one put in it meanwhile. Nothing can then
+// take a new file's name there, a FIFO that would hold its open nor a link to a file
+// elsewhere that it would be written through. The mode it was made with, to be given back,
+// into `made`. Its descriptor; -1, with `problem` set, when it is not the folder made.
+int makeOwnFolder(int folder, const std::string& path, mode_t& made, std::string& problem)
+{
+    if (::mkdirat(folder, SaveStagingName, NewSaveFolderMode) != 0) {
+        problem = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        problem = path + ": " + std::strerror(errno);
+    else if (status.st_uid != ::geteuid())
+        problem = path + " is not the folder this save made: another user put one in its place";
+    else if (!giveSaveMode(fd, S_IRWXU) || !emptyFolder(fd))
+        problem = path + ": " + std::strerror(errno);
+    made = status.st_mode & 0777;
+    if (problem.empty())
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(directory))
+{
+    RunFolder folder(directory_);
+    folder_ = folder.release();
+    std::string problem;
+    if (folder_ >= 0 && folder.moved() && !folder.removed()) {
+        const std::string now = folder.now().empty() ? "wherever it is now" : "now " + folder.now();
+        zav_get_curr_report_handler()->report_warning(
+            "Checkpoint folder moved", __FILE__, __LINE__,
+            "%s no longer names the folder this run holds; the run saves into that folder, %s", directory_.c_str(),
+            now.c_str());
+        if (!folder.now().empty())
+            directory_ = folder.now();
+    }
+    if (folder_ < 0) {
+        problem = directory_ + ": " + std::strerror(folder.error());
+        kept_ = directory_ + " is as it was";
+    } else if (folder.removed()) {
+        problem = directory_ + " was removed as the run held it";
+        kept_ = "nothing was saved";
+    } else {
+        kept_ = directory_ + (holdsCheckpoint(folder_) ? " keeps the checkpoint it held before"
+                                                       : " holds no checkpoint, as before");
+    }
+    failed_ = !problem.empty();
+    // Registered before anything waits or is written, so that a signal from here on finds
+    // the save and gives it up; its fate is the one said from now on.
+    bool begunAfterTheEnd = false;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        saveInProgress = this;
+        savesMade() = SavesMade{};
+        abandoned_ = begunAfterTheEnd = savesEnded;
+        if (begunAfterTheEnd)
+            savesMade().givenUp = kept_;
+    }
+    // The signal ending the process said its save's fate before this one began: it is this
+    // save's to say, straight to standard error, as the process ends without reading its reports.
+    if (begunAfterTheEnd) {
+        std::fprintf(stderr, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
+        return;
+    }
+    if (failed_) {
+        reportError("cannot save a checkpoint", problem);
+        return;
+    }
+    // A save cut short before this one is settled first, so that this one starts from a
+    // whole save and leaves the folder at its own size; readers of the folder go on.
+    SaveFolderAccess access(folder_, directory_, false);
+    const std::string unsettled = settleSaveFolderToRead(access, directory_);
+    if (!unsettled.empty()) {
+        reportError("cannot save a checkpoint", unsettled);
+        failed_ = true;
+        std::lock_guard<std::mutex> lock(saveLock());
+        kept_ = directory_ + " is left as it was";
+        return;
+    }
+    makeStaging();
+}
+
+void CheckpointSave::makeStaging()
+{
+    if (givenUp())
+        return;
+    std::string problem;
+    const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, stagingMode_, problem);
+    if (made < 0) {
+        reportUnlessGivenUp("cannot save a checkpoint", problem);
+        failed_ = true;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(saveLock());
+    staging_ = made;
+}
+
+CheckpointSave::~CheckpointSave()
+{
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        saveInProgress = nullptr;
+    }
+    discardStaged();
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+void CheckpointSave::reportUnlessGivenUp(const char* what, const std::string& text) const
+{
+    // A save given up by a signal is told once, by the signal's end.
+    if (!givenUp())
+        reportError(what, text);
+}
+
+bool CheckpointSave::incomplete(const std::string& kept) const
+{
+    reportUnlessGivenUp(IncompleteId, kept);
+    return false;
+}
+
+bool CheckpointSave::advance(Phase phase)
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    if (abandoned_)
+        return false;
+    phase_ = phase;
+    if (phase == Phase::Done)
+        savesMade().directory = directory_;
+    return true;
+}
+
+std::string CheckpointSave::cutShortText() const
+{
+    return directory_ + " holds a save cut short, which the next -r or -s of it takes back";
+}
+
+std::string CheckpointSave::giveUp()
+{
+    std::string holds = kept_;
+    if (phase_ == Phase::Installing) {
+        // The list is the switch's last step: with its new file gone the switch ends short
+        // of it, unless it is in place already, the save then whole.
+        if (::unlinkat(staging_, SaveListingName, 0) == 0)
+            holds = cutShortText() + " to what it held before";
+        else if (errno == ENOENT)
+            return std::string();
+        else
+            holds = cutShortText() + " to one whole save";
+    }
+    abandoned_ = true;
+    // Only the names: the files themselves are the save's own thread's, which may still be
+    // writing them.
+    for (const std::string& name : staged_)
+        ::unlinkat(staging_, name.c_str(), 0);
+    if (staging_ >= 0)
+        ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+    return holds;
+}
+
+int CheckpointSave::openStaged(const std::string& name)
+{
+    // The record replaces a regular file of its name; nothing else.
+    struct stat status{};
+    if (::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return -1;
+    } else if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Always a new file, whatever stood under its name, as the shell's `>` makes one.
+    const int fd =
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+    if (fd < 0)
+        return -1;
+    if (!giveSaveFolderOwner(fd, folder_)) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+int CheckpointSave::openNew(const std::string& name, Phase phase)
+{
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        if (abandoned_ || phase_ != phase || staging_ < 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        staged_.insert(name);
+    }
+    const int fd = openStaged(name);
+    // Given up meanwhile: its name goes with the others as the save ends.
+    if (fd >= 0 && givenUp()) {
+        ::close(fd);
+        errno = ECANCELED;
+        return -1;
+    }
+    return fd;
+}
+
+int CheckpointSave::open(const std::string& name)
+{
+    const int fd = openNew(name, Phase::Writing);
+    if (fd < 0)
+        failed_ = true;
+    else
+        open_.insert(fd);
+    return fd;
+}
+
+bool CheckpointSave::add(int fd, const std::string& name, SavedRecord record)
+{
+    open_.erase(fd);
+    const bool synced = ::fsync(fd) == 0;
+    const int reason = errno;
+    const bool closed = ::close(fd) == 0 && synced;
+    if (!synced)
+        errno = reason;
+    if (closed)
+        records_[name] = record;
+    else
+        failed_ = true;
+    return closed;
+}
+
+bool CheckpointSave::writeListing(const std::string& listed)
+{
+    const int fd = openNew(SaveListingName, Phase::Committing);
+    const bool written = fd >= 0 && fab::writeAll(fd, listed.data(), listed.size()) && ::fsync(fd) == 0;
+    const int reason = errno;
+    if ((fd >= 0 && ::close(fd) != 0) || !written) {
+        const std::string path = directory_ + "/" + SaveListingName;
+        errno = written ? errno : reason;
+        reportUnlessGivenUp("cannot write checkpoint file",
+                            fd >= 0 ? path + ": " + std::strerror(errno) : createFailureText(path));
+        return false;
+    }
+    return true;
+}
+
+bool CheckpointSave::giveStaging()
+{
+    // Its files written and on the disk: what an unfinished save leaves is the folder
+    // owner's, and the group's, to remove.
+    if (giveSaveMode(staging_, stagingMode_) && giveSaveFolderOwner(staging_, folder_))
+        return true;
+    reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
+    return false;
+}
+
+bool CheckpointSave::commit()
+{
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        if (abandoned_ || phase_ != Phase::Writing)
+            return false;
+        phase_ = Phase::Committing;
+    }
+    if (failed_) {
+        reportError(IncompleteId, kept_);
+        return false;
+    }
+    const bool switched = switchFolder();
+    // Empty after the switch; after a failure, what the save wrote goes.
+    discardStaged();
+    return switched;
+}
+
+bool CheckpointSave::switchFolder()
+{
+    const std::string listed = listingText(records_);
+    if (!writeListing(listed) || !giveStaging())
+        return incomplete(kept_);
+    // Readers wait while the folder switches saves; one cut short before is settled first.
+    SaveFolderAccess access(folder_, directory_, true);
+    if (!access.problem().empty()) {
+        reportUnlessGivenUp("cannot save a checkpoint", access.problem());
+        return incomplete(kept_);
+    }
+    const std::string unsettled = settleSaveFolder(folder_, directory_, false);
+    std::vector<std::string> names = {SaveListingName};
+    for (const auto& entry : records_)
+        names.push_back(entry.first);
+    SaveJournal journal(folder_, directory_);
+    // Given up while it waited for the readers: nothing of it is in place.
+    if (givenUp())
+        return false;
+    if (!unsettled.empty() || !journal.begin(names, listed)) {
+        reportUnlessGivenUp("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
+        return incomplete(kept_);
+    }
+    if (!advance(Phase::Installing)) {
+        journal.rollBack();
+        return false;
+    }
+    if (!install()) {
+        const bool back = journal.rollBack();
+        return incomplete(back ? kept_ : cutShortText() + " (" + journal.problem() + ")");
+    }
+    advance(Phase::Done);
+    // The new save is whole and on the disk: a journal left here goes with the next settling.
+    if (!journal.drop())
+        zav_get_curr_report_handler()->report_warning("checkpoint journal was not removed", __FILE__, __LINE__, "%s",
+                                                      journal.problem().c_str());
+    return true;
+}
+
+void CheckpointSave::discardStaged()
+{
+    for (const int fd : open_)
+        ::close(fd);
+    open_.clear();
+    std::set<std::string> names;
+    int staging = -1;
+    {
+        std::lock_guard<std::mutex> lock(saveLock());
+        names = staged_;
+        staging = staging_;
+    }
+    if (staging < 0)
+        return;
+    for (const std::string& name : names)
+        ::unlinkat(staging, name.c_str(), 0);
+    ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+    {
+        // abandon() uses the folder's descriptor only under the lock.
+        std::lock_guard<std::mutex> lock(saveLock());
+        staging_ = -1;
+        staged_.clear();
+    }
+    ::close(staging);
+}
+
+bool CheckpointSave::install()
+{
+    auto failed = [&](const char* what, const std::string& path) {
+        reportUnlessGivenUp(what, path + ": " + std::strerror(errno));
+        return false;
+    };
+    for (const auto& entry : records_)
+        if (::renameat(staging_, entry.first.c_str(), folder_, entry.first.c_str()) != 0)
+            return failed("cannot put in place checkpoint file", directory_ + "/" + entry.first);
+    if (!syncFolder(folder_))
+        return failed("cannot put in place checkpoint files", directory_);
+    if (::renameat(staging_, SaveListingName, folder_, SaveListingName) != 0 || !syncFolder(folder_))
+        return failed("cannot write checkpoint file", directory_ + "/" + SaveListingName);
+    return true;
+}
+
+std::string CheckpointSave::abandon()
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    CheckpointSave* save = saveInProgress;
+    if (!save || save->abandoned_ || save->phase_ == Phase::Done)
+        return std::string();
+    const std::string holds = save->giveUp();
+    if (holds.empty()) {
+        savesMade().directory = save->directory_;
+        return std::string();
+    }
+    savesMade().givenUp = holds;
+    return save->directory_;
+}
+
+CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
+{
+    abandon();
+    std::lock_guard<std::mutex> lock(saveLock());
+    savesEnded = true;
+    endingSignal = signal;
+    const SavesMade& made = savesMade();
+    Fate fate;
+    if (!made.givenUp.empty()) {
+        fate.id = IncompleteId;
+        fate.text = interruptedText(signal, made.givenUp);
+    } else if (!made.directory.empty()) {
+        fate.id = "Checkpoint saved";
+        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by signal " +
+                    std::to_string(signal);
+        fate.saved = true;
+    }
+    return fate;
+}
+
+bool CheckpointSave::givenUp() const
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    return abandoned_;
+}
+
+}  // namespace zav
