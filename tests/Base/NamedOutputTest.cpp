@@ -204,9 +204,10 @@ TEST(NamedOutput, TheFileAStandardStreamWritesIsWrittenWhereItStands)
 
 // A folder a run keeps for itself takes no output onto the names it keeps: a file there
 // by such a name, through a link to the folder too, a file to be made and any file in its
-// named subfolders, made before the hold or after it, is refused to a claim and to a
-// stream, which make and cut nothing; a file of another name there, or beside the folder,
-// is not.
+// named subfolders, made before the hold or after it, a subfolder's own name, and a hard
+// link anywhere to a file kept (there at the hold, or kept as it was made) is refused to a
+// claim and to a stream, which make and cut nothing; a file of another name there, or
+// beside the folder, is not.
 TEST(NamedOutput, AHeldFolderTakesNoOutput)
 {
     IN_A_FRESH_PROCESS({
@@ -219,12 +220,26 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         const fab::HeldNames kept = [](const std::string& name) {
             return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
         };
+        std::filesystem::create_hard_link(save + "/record-root", folder + "/linked-record.txt");
+        std::filesystem::create_hard_link(save + "/.checkpoint.journal/listing", folder + "/linked-listing.txt");
         fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"}, kept);
-        std::filesystem::create_directory(save + "/.checkpoint.new");
         const std::string refusal = "the file is in " + save + ", the folder of -s " + save;
-        for (const std::string name : {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
-                                       save + "/.checkpoint.journal/listing", save + "/.checkpoint.new/record-root",
-                                       save + "/.checkpoint.journal/../checkpoint"}) {
+        EXPECT_EQ(fab::claimOutputFile(save + "/.checkpoint.new", "dump"), refusal) << "a subfolder's name";
+        std::filesystem::create_directory(save + "/.checkpoint.new");
+        // A file the holder makes after the hold, kept as it is made, and linked to since.
+        std::ofstream(save + "/.checkpoint.new/made-root") << "made";
+        const int folderFd = ::open(save.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int madeFd = ::open((save + "/.checkpoint.new/made-root").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(folderFd, 0);
+        ASSERT_GE(madeFd, 0);
+        fab::keepOutputsOffFolderFile(folderFd, madeFd);
+        ::close(madeFd);
+        ::close(folderFd);
+        std::filesystem::create_hard_link(save + "/.checkpoint.new/made-root", folder + "/linked-made.txt");
+        for (const std::string name :
+             {save + "/checkpoint", folder + "/link/record-root", save + "/new-root", save + "/.checkpoint.journal/listing",
+              save + "/.checkpoint.new/record-root", save + "/.checkpoint.journal/../checkpoint",
+              folder + "/linked-record.txt", folder + "/./linked-listing.txt", folder + "/linked-made.txt"}) {
             EXPECT_EQ(fab::claimOutputFile(name, "dump"), refusal) << name;
             const fab::OutputStream stream = fab::openOutputStream(name, "uart", nullptr);
             EXPECT_FALSE(stream.stream) << name;
@@ -233,6 +248,7 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         }
         EXPECT_EQ(contents(save + "/checkpoint"), "kept");
         EXPECT_EQ(contents(save + "/record-root"), "kept");
+        EXPECT_EQ(contents(folder + "/linked-made.txt"), "made");
         EXPECT_FALSE(std::filesystem::exists(save + "/new-root"));
         EXPECT_FALSE(std::filesystem::exists(save + "/.checkpoint.new/record-root"));
         EXPECT_EQ(fab::claimOutputFile(folder + "/beside.txt", "dump"), "");

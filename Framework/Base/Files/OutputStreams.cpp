@@ -129,16 +129,14 @@ FILE* streamOver(std::unique_ptr<Output> output)
 }
 
 // The hold of the regular file `file` that `output` opened, in place of the one its name
-// took: false, with `result` telling why, when another output holds the file after all
-// (a link made between the claim and the open).
+// took: false, with `result` telling why, when the file is refused after all (a link made
+// between the claim and the open).
 bool holdOpened(Output& output, const struct stat& file, const std::string& owner, OutputStream& result)
 {
-    std::string holder;
-    HeldFile* opened = holdOpenedFile(file, output.name, owner, holder);
+    HeldFile* opened = holdOpenedFile(file, output.name, owner, result.failure);
     releaseHeldFile(std::exchange(output.hold, opened));
     if (opened)
         return true;
-    result.failure = writtenBy(holder);
     result.held = true;
     return false;
 }

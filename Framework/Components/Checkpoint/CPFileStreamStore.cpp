@@ -17,6 +17,7 @@
 
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
@@ -532,6 +533,9 @@ int CheckpointSave::openNew(const std::string& name, Phase phase)
         staged_.insert(name);
     }
     const int fd = openStaged(name);
+    // The save's own from the start, by any name: no output opened later takes it.
+    if (fd >= 0)
+        fab::keepOutputsOffFolderFile(folder_, fd);
     // Given up meanwhile: its name goes with the others as the save ends.
     if (fd >= 0 && givenUp()) {
         ::close(fd);
