@@ -35,7 +35,7 @@ public:
     SignalThread()
         : thread_([this] {
               while (!ended_) {
-                  EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+                  EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
                   for (const fab::SavedRunOutput& output : fab::writtenRunOutputs())
                       EXPECT_LE(output.written.length, 6u) << output.file;
                   ++flushes_;
@@ -79,7 +79,7 @@ TEST(RunOutputsThreads, OutputsComeAndGoWhileAnotherThreadFlushesThem)
             ASSERT_TRUE(file.write(line));
             {
                 const fab::RunOutput output("soc.uart0", file, opened.written, flushStream, nullptr);
-                EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+                EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
                 const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_EQ(saved[0].written.length, line.size());

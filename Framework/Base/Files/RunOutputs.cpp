@@ -1,9 +1,11 @@
 #include "Framework/Base/Files/RunOutputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -107,27 +109,70 @@ bool cutTo(WrittenFile& file, const WrittenExtent& extent)
     return true;
 }
 
-// The record of `saved` that names the output of `record`; null when none does.
+// The full path of the file open as `descriptor`, every link followed; empty when the
+// system cannot name it.
+std::string pathOf(int descriptor)
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, PATH_MAX);
+    return length > 0 && path[0] == '/' ? std::string(path, size_t(length)) : std::string();
+}
+
+// Whether `output` recorded the file open as `descriptor` (with `status`): its device and
+// inode, or its full path.
+bool sameFile(const SavedRunOutput& output, const struct stat& status, const std::string& path)
+{
+    return (output.inode != 0 && output.device == uint64_t(status.st_dev) && output.inode == uint64_t(status.st_ino)) ||
+           (!output.path.empty() && output.path == path);
+}
+
+// The record of `saved` that names the output of `record`: by its owner and its file, or
+// else its owner and its name as given; null when none does.
 const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector<SavedRunOutput>& saved)
 {
+    struct stat status{};
+    const bool known = ::fstat(record.written->descriptor, &status) == 0;
+    const std::string path = pathOf(record.written->descriptor);
+    for (const SavedRunOutput& output : saved)
+        if (output.owner == record.owner && known && sameFile(output, status, path))
+            return &output;
     for (const SavedRunOutput& output : saved)
         if (output.owner == record.owner && output.file == record.file)
             return &output;
     return nullptr;
 }
 
+// `file` found holding fewer bytes than the run wrote, as another program left it: taken as
+// it stands, and written on at its end. What was found, the end of a sentence that begins
+// with the file's name; empty when it was not cut, or when that cannot be told.
+std::string takenAsCut(WrittenFile& file)
+{
+    struct stat status{};
+    if (::fstat(file.descriptor, &status) != 0 || uint64_t(status.st_size) >= file.length ||
+        ::lseek(file.descriptor, status.st_size, SEEK_SET) < 0)
+        return std::string();
+    const std::string told = " holds " + std::to_string(status.st_size) + " bytes of the " +
+                             std::to_string(file.length) + " the run wrote; the save records it as it stands";
+    file.length = uint64_t(status.st_size);
+    file.checked = WrittenExtent{};
+    return told;
+}
+
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
-// else why not.
-std::string writeOut(RunOutput::Record& record, WrittenFile& file)
+// else why not. A cut by another program is added to `cut`.
+std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<std::string>& cut)
 {
     int error = record.flush(record.context, *record.stream);
     if (error == 0 && ::fdatasync(file.descriptor) != 0)
         error = errno;
+    const std::string taken = error == 0 ? takenAsCut(file) : std::string();
+    if (!taken.empty())
+        cut.push_back(outputName(record) + "," + taken);
     if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
         error = errno;
     if (error != 0)
         return std::strerror(error);
-    // Cut short by another program since.
+    // Cut again as it was read: the next save takes it.
     if (file.checked.length < file.length)
         return "it holds " + std::to_string(file.checked.length) + " bytes, fewer than the " +
                std::to_string(file.length) + " the run wrote";
@@ -161,25 +206,32 @@ RunOutput::~RunOutput()
         record_.next->previous = record_.previous;
 }
 
-std::vector<std::string> flushRunOutputs()
+FlushedRunOutputs flushRunOutputs()
 {
-    std::vector<std::string> failures;
+    FlushedRunOutputs flushed;
     forEachRunOutput([&](RunOutput::Record& record) {
         if (!record.written)
             return;
-        const std::string failure = writeOut(record, *record.written);
+        const std::string failure = writeOut(record, *record.written, flushed.cut);
         if (!failure.empty())
-            failures.push_back(outputName(record) + ": " + failure);
+            flushed.failed.push_back(outputName(record) + ": " + failure);
     });
-    return failures;
+    return flushed;
 }
 
 std::vector<SavedRunOutput> writtenRunOutputs()
 {
     std::vector<SavedRunOutput> outputs;
     forEachRunOutput([&](const RunOutput::Record& record) {
-        if (record.written && !record.written->awaitingRestore)
-            outputs.push_back(SavedRunOutput{record.owner, record.file, record.written->checked});
+        if (!record.written || record.written->awaitingRestore)
+            return;
+        SavedRunOutput output{record.owner, record.file, record.written->checked, 0, 0, pathOf(record.written->descriptor)};
+        struct stat status{};
+        if (::fstat(record.written->descriptor, &status) == 0) {
+            output.device = uint64_t(status.st_dev);
+            output.inode = uint64_t(status.st_ino);
+        }
+        outputs.push_back(output);
     });
     return outputs;
 }

@@ -80,17 +80,32 @@ private:
     Record record_;
 };
 
-// Writes out every regular file among the run's outputs, to the disk too, and checks the
-// bytes each wrote since the last flush. What failed, "<file>, the output of <owner>:
-// <cause>"; empty when every one is out.
-std::vector<std::string> flushRunOutputs();
+// What flushRunOutputs() found: the outputs that failed, "<file>, the output of <owner>:
+// <cause>", and those whose file another program cut below what the run wrote (a log's
+// rotation), "<file>, the output of <owner>, holds ...", each told once, as it is found.
+struct FlushedRunOutputs
+{
+    std::vector<std::string> failed;
+    std::vector<std::string> cut;
+};
 
-// A run output as a save records it.
+// Writes out every regular file among the run's outputs, to the disk too, and checks the
+// bytes each wrote since the last flush. A file cut by another program is taken as it
+// stands, written on at its end from then on.
+FlushedRunOutputs flushRunOutputs();
+
+// A run output as a save records it: by its owner and its name as given, and by what its
+// file is (its device and inode, and its full path once every link is followed), so that a
+// resumed run naming the same file otherwise goes on with it.
 struct SavedRunOutput
 {
     std::string owner;
     std::string file;
     WrittenExtent written;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // Empty where the save did not record the file so.
+    std::string path;
 };
 
 // How far each regular file among the run's outputs is written and checked, as of the last
@@ -112,10 +127,11 @@ struct ResumedRunOutputs
     std::vector<std::string> failed;
 };
 
-// The restore is whole: every output that awaited it whose owner and file `saved` names,
-// and whose file still begins with the bytes the save recorded (their length and CRC-32),
-// is cut to them and written on at their end; every other one is cut to nothing. The files
-// opened from now on are truncated again.
+// The restore is whole: every output that awaited it whose owner `saved` names with its
+// file (the same file, or else the same name as given), and whose file still begins with
+// the bytes the save recorded (their length and CRC-32), is cut to them and written on at
+// their end; every other one is cut to nothing. The files opened from now on are truncated
+// again.
 ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved);
 
 }  // namespace fab
