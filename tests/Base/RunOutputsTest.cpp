@@ -50,7 +50,7 @@ public:
             return;
         file_ = std::make_unique<fab::CheckedFile>(opened_.stream, path, fab::CheckedFile::Adopted{});
         registered_ = std::make_unique<fab::RunOutput>(
-            owner, *file_, opened_.written, [](void*, fab::CheckedFile& file) { return file.flush() ? 0 : file.error(); },
+            *file_, opened_.written, [](void*, fab::CheckedFile& file) { return file.flush() ? 0 : file.error(); },
             nullptr);
     }
     ~Output() { close(); }

@@ -74,11 +74,11 @@ TEST(RunOutputsThreads, OutputsComeAndGoWhileAnotherThreadFlushesThem)
             const fab::OutputStream opened = fab::openOutputStream(path, "soc.uart0", nullptr);
             ASSERT_TRUE(opened.stream) << opened.failure;
             fab::CheckedFile file(opened.stream, path, fab::CheckedFile::Adopted{});
-            // Written before it is registered, as an output writes only while the simulation
-            // runs, when no other thread flushes it.
+            // Registered as it opened; written before its owner's flush is, as an output
+            // writes only while the simulation runs, when no other thread flushes it.
             ASSERT_TRUE(file.write(line));
             {
-                const fab::RunOutput output("soc.uart0", file, opened.written, flushStream, nullptr);
+                const fab::RunOutput output(file, opened.written, flushStream, nullptr);
                 EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
                 const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
                 ASSERT_EQ(saved.size(), 1u);

@@ -397,6 +397,66 @@ TEST(ResumedOutputsLauncher, TheTracesFileIsRecordedBesideTheUartsAndGoesOnAsItD
     EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), linesOf(lines, 0, 60));
 }
 
+// The other kinds of output the launcher names onto a regular file (the message trace's
+// file is named by a host of the library alone), resumed from a save at First to Second,
+// with what a run killed after the save wrote past it: each file reads as the straight run
+// to Second wrote it, the stale part gone. The trace's file is read without the stops it
+// traces (the saved run's at First), the event recorder's without its date and its times,
+// which its run counts from its own start.
+TEST(ResumedOutputsLauncher, EachKindOfOutputResumesAsTheStraightRunWroteIt)
+{
+    const Scratch folder("halvane-resumed-kinds");
+    const std::string program = assembledProgram(folder, "lines", LinesProgram);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const auto withoutStops = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("[0-9]+ ps VESK E simulation_stopped\n"), "");
+    };
+    const auto withoutDateAndTimes = [](const std::string& text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("\n(H [^,]*, [^,]*), [^,]*,"), "\n$1,"),
+                                  std::regex("\nZ +[0-9]+"), "\nZ");
+    };
+    const struct
+    {
+        const char* kind;
+        std::string file;
+        std::vector<std::string> options;
+        std::string (*read)(const std::string&);
+    } kinds[] = {
+        {"the trace's file", "t.trace",
+         {"--plugin", traceLibrary(LauncherBuild::Release), "-C", "TRACE.libKorrinTrace.trace-file=t.trace"},
+         withoutStops},
+        {"the event recorder's file", "rec.txt", {"-C", "vis_dashboard.recorder.recordingFileName=rec.txt"},
+         withoutDateAndTimes},
+    };
+    std::vector<std::string> all;
+    for (const auto& k : kinds)
+        all = joined(all, k.options);
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        const HostRun ran = runLauncher(folder, uartInto("u.txt", joined(all, arguments)), LauncherBuild::Release);
+        EXPECT_EQ(ran.exitCode, 1) << ran.output;
+        EXPECT_EQ(ran.output.find(Restarted), std::string::npos) << ran.output;
+    };
+    run({"-a", program, "-b", Second});
+    std::map<std::string, std::string> straight;
+    for (const auto& k : kinds)
+        straight[k.file] = contentsOf(folder.path() + "/" + k.file);
+    run({"-a", program, "-b", First, "-s", ck});
+    for (const auto& k : kinds)
+        std::ofstream(folder.path() + "/" + k.file, std::ios::app) << "stale, past the save\n";
+    run({"-r", ck, "-b", Second});
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        EXPECT_EQ(recordedOutputs(ck).count(k.file), 1u) << contentsOf(ck + "/SIMULATIONENGINE-outputs");
+        const std::string resumed = contentsOf(folder.path() + "/" + k.file);
+        EXPECT_EQ(resumed.find("stale"), std::string::npos) << resumed.substr(0, 2000);
+        EXPECT_TRUE(k.read(resumed) == k.read(straight[k.file]))
+            << resumed.size() << " bytes, the straight run's " << straight[k.file].size() << "\n"
+            << resumed.substr(0, 2000);
+    }
+}
+
 // The UART's file on a full file system of the test's own (a tmpfs mounted in a mount
 // namespace of the run's): the lines wait in the stream's buffer until the save writes them
 // out, which fails; the save is given up, naming the file and the cause, and the folder

@@ -159,15 +159,16 @@ std::string takenAsCut(WrittenFile& file)
 }
 
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
-// else why not. A cut by another program is added to `cut`.
+// else why not. A cut by another program is added to `cut`, found before what the owner
+// holds goes out, so that it goes at the end of the file as it stands.
 std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<std::string>& cut)
 {
-    int error = record.flush(record.context, *record.stream);
-    if (error == 0 && ::fdatasync(file.descriptor) != 0)
-        error = errno;
-    const std::string taken = error == 0 ? takenAsCut(file) : std::string();
+    const std::string taken = takenAsCut(file);
     if (!taken.empty())
         cut.push_back(outputName(record) + "," + taken);
+    int error = record.flush ? record.flush(record.context, *record.stream) : 0;
+    if (error == 0 && ::fdatasync(file.descriptor) != 0)
+        error = errno;
     if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
         error = errno;
     if (error != 0)
@@ -181,29 +182,50 @@ std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<s
 
 }  // namespace
 
-RunOutput::RunOutput(const std::string& ownerName, CheckedFile& file, WrittenFile* written, Flush flush,
-                     void* owner)
-    : ownerName_(ownerName),
-      fileName_(file.name()),
-      record_{ownerName_.c_str(), fileName_.c_str(), written, &file, flush, owner, nullptr, nullptr}
+RunOutput::RunOutput(CheckedFile& file, WrittenFile* written, Flush flush, void* owner) : written_(written)
 {
-    RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
-    record_.next = list.first;
-    if (record_.next)
-        record_.next->previous = &record_;
-    list.first = &record_;
+    forEachRunOutput([&](RunOutput::Record& record) {
+        if (written && record.written == written) {
+            record.stream = &file;
+            record.flush = flush;
+            record.context = owner;
+        }
+    });
 }
 
 RunOutput::~RunOutput()
 {
     if (runOutputsGone)
         return;
+    forEachRunOutput([&](RunOutput::Record& record) {
+        if (written_ && record.written == written_) {
+            record.stream = nullptr;
+            record.flush = nullptr;
+            record.context = nullptr;
+        }
+    });
+}
+
+void registerRunOutput(RunOutput::Record& record)
+{
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
-    (record_.previous ? record_.previous->next : list.first) = record_.next;
-    if (record_.next)
-        record_.next->previous = record_.previous;
+    record.previous = nullptr;
+    record.next = list.first;
+    if (record.next)
+        record.next->previous = &record;
+    list.first = &record;
+}
+
+void unregisterRunOutput(RunOutput::Record& record)
+{
+    if (runOutputsGone)
+        return;
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    (record.previous ? record.previous->next : list.first) = record.next;
+    if (record.next)
+        record.next->previous = record.previous;
 }
 
 FlushedRunOutputs flushRunOutputs()
