@@ -289,17 +289,6 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
     return heldFiles().hold(identity, owner, refusal);
 }
 
-// The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
-std::string claimFile(const std::string& name, const std::string& owner, OutputWrites writes, HeldFile*& hold)
-{
-    // Refused now, as the write at the end would be: the run does not start for nothing.
-    if (isRefusedDescriptorName(name))
-        return std::strerror(EBADF);
-    std::string refusal;
-    hold = holdFile(name, owner, writes, refusal);
-    return refusal;
-}
-
 }  // namespace
 
 void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
@@ -366,18 +355,14 @@ std::string writtenBy(const std::string& holder)
     return "the file is written by " + holder + " too";
 }
 
-std::string claimOutputFile(const std::string& name, const std::string& owner)
-{
-    HeldFile* hold = nullptr;
-    return claimFile(name, owner, OutputWrites::Onward, hold);
-}
-
 std::string OutputClaim::claim(const std::string& name, const std::string& owner, OutputWrites writes)
 {
     release();
-    HeldFile* hold = nullptr;
-    const std::string refusal = claimFile(name, owner, writes, hold);
-    hold_ = hold;
+    // Refused now, as the write at the end would be: the run does not start for nothing.
+    if (isRefusedDescriptorName(name))
+        return std::strerror(EBADF);
+    std::string refusal;
+    hold_ = holdFile(name, owner, writes, refusal);
     return refusal;
 }
 

@@ -57,9 +57,6 @@ private:
     void* hold_ = nullptr;
 };
 
-// OutputClaim::claim for the rest of the process.
-std::string claimOutputFile(const std::string& name, const std::string& owner);
-
 // Which names of a folder its holder keeps to itself.
 using HeldNames = bool (*)(const std::string& name);
 
