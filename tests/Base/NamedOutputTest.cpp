@@ -238,9 +238,10 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         ::close(folderFd);
         std::filesystem::create_hard_link(save + "/.checkpoint.new/made-root", folder + "/linked-made.txt");
         for (const std::string name :
-             {save + "/checkpoint", folder + "/link/record-root", save + "/new-root", save + "/.checkpoint.journal/listing",
-              save + "/.checkpoint.new/record-root", save + "/.checkpoint.journal/../checkpoint",
-              folder + "/linked-record.txt", folder + "/./linked-listing.txt", folder + "/linked-made.txt"}) {
+             {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
+              save + "/.checkpoint.journal/listing", save + "/.checkpoint.new/record-root",
+              save + "/.checkpoint.journal/../checkpoint", folder + "/linked-record.txt",
+              folder + "/./linked-listing.txt", folder + "/linked-made.txt"}) {
             EXPECT_EQ(fab::OutputClaim().claim(name, "dump"), refusal) << name;
             const fab::OutputStream stream = fab::openOutputStream(name, "uart", nullptr);
             EXPECT_FALSE(stream.stream) << name;

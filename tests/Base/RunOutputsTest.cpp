@@ -158,8 +158,8 @@ TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
             {"shortened", "saved", path, "", "", ", holds 5 bytes, fewer than the 10 the checkpoint recorded"},
             {"changed", "SAVED text", path, "", "", ", no longer begins with the 10 bytes the checkpoint recorded"},
             {"a new name", saved, folder + "/other.txt", "", "", ""},
-            {"the same file, named otherwise", saved, "./uart.txt", std::filesystem::weakly_canonical(path).string(), saved,
-             ""},
+            {"the same file, named otherwise", saved, "./uart.txt", std::filesystem::weakly_canonical(path).string(),
+             saved, ""},
             {"another file of the recorded name", saved, path, folder + "/gone.txt", saved, ""},
         };
         for (const auto& c : cases) {

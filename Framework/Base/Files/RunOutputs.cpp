@@ -158,6 +158,19 @@ std::string takenAsCut(WrittenFile& file)
     return told;
 }
 
+// The owner's flush of the output that writes `written`, set, or taken off with nulls;
+// nothing for a file that is not regular (null).
+void setOwnersFlush(WrittenFile* written, CheckedFile* file, RunOutput::Flush flush, void* owner)
+{
+    forEachRunOutput([&](RunOutput::Record& record) {
+        if (written && record.written == written) {
+            record.stream = file;
+            record.flush = flush;
+            record.context = owner;
+        }
+    });
+}
+
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
 // else why not. A cut by another program is added to `cut`, found before what the owner
 // holds goes out, so that it goes at the end of the file as it stands.
@@ -184,26 +197,13 @@ std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<s
 
 RunOutput::RunOutput(CheckedFile& file, WrittenFile* written, Flush flush, void* owner) : written_(written)
 {
-    forEachRunOutput([&](RunOutput::Record& record) {
-        if (written && record.written == written) {
-            record.stream = &file;
-            record.flush = flush;
-            record.context = owner;
-        }
-    });
+    setOwnersFlush(written_, &file, flush, owner);
 }
 
 RunOutput::~RunOutput()
 {
-    if (runOutputsGone)
-        return;
-    forEachRunOutput([&](RunOutput::Record& record) {
-        if (written_ && record.written == written_) {
-            record.stream = nullptr;
-            record.flush = nullptr;
-            record.context = nullptr;
-        }
-    });
+    if (!runOutputsGone)
+        setOwnersFlush(written_, nullptr, nullptr, nullptr);
 }
 
 void registerRunOutput(RunOutput::Record& record)
@@ -232,8 +232,6 @@ FlushedRunOutputs flushRunOutputs()
 {
     FlushedRunOutputs flushed;
     forEachRunOutput([&](RunOutput::Record& record) {
-        if (!record.written)
-            return;
         const std::string failure = writeOut(record, *record.written, flushed.cut);
         if (!failure.empty())
             flushed.failed.push_back(outputName(record) + ": " + failure);
@@ -245,9 +243,10 @@ std::vector<SavedRunOutput> writtenRunOutputs()
 {
     std::vector<SavedRunOutput> outputs;
     forEachRunOutput([&](const RunOutput::Record& record) {
-        if (!record.written || record.written->awaitingRestore)
+        if (record.written->awaitingRestore)
             return;
-        SavedRunOutput output{record.owner, record.file, record.written->checked, 0, 0, pathOf(record.written->descriptor)};
+        SavedRunOutput output{record.owner, record.file, record.written->checked, 0, 0,
+                              pathOf(record.written->descriptor)};
         struct stat status{};
         if (::fstat(record.written->descriptor, &status) == 0) {
             output.device = uint64_t(status.st_dev);
@@ -277,7 +276,7 @@ ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
     ResumedRunOutputs resumed;
     forEachRunOutput([&](RunOutput::Record& record) {
         WrittenFile* file = record.written;
-        if (!file || !file->awaitingRestore)
+        if (!file->awaitingRestore)
             return;
         file->awaitingRestore = false;
         const SavedRunOutput* recorded = savedOf(record, saved);
