@@ -40,8 +40,8 @@ struct WrittenExtent
 struct WrittenFile
 {
     int descriptor = -1;
-    // The bytes written from the file's start: added to by the stream's writes, as a flush
-    // of another thread, as the process ends, reads it.
+    // The bytes written from the file's start, added to by the stream's writes; read by a
+    // flush that another thread makes as the process ends.
     std::atomic<uint64_t> length{0};
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
