@@ -377,16 +377,13 @@ void ArchMsgTrace::SetTraceFile(const std::string& fileName)
                     (opened.held ? "" : ", writing to standard output"));
         return;
     }
+    // Each line is flushed as it is written, and a failure told then: a save has nothing
+    // of it to write out.
     traceFile = std::make_unique<fab::CheckedFile>(opened.stream, fileName, fab::CheckedFile::Adopted{});
-    // Each line is flushed as it is written, and a failure told then.
-    runOutput = std::make_unique<fab::RunOutput>(
-        name, *traceFile, opened.written,
-        [](void*, fab::CheckedFile& file) { return file.flush() ? 0 : file.error(); }, nullptr);
 }
 
 void ArchMsgTrace::CloseTraceFile()
 {
-    runOutput.reset();
     const bool failedBefore = traceFile->failed();
     if (!traceFile->close() && !failedBefore)
         reportWriteFailure();

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKRecords.h"
@@ -121,9 +120,6 @@ private:
     std::string name;
     std::string traceFileName;
     std::unique_ptr<fab::CheckedFile> traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
-    // A named traceFile among the run's outputs, flushed before a checkpoint's save and
-    // resumed after a restore.
-    std::unique_ptr<fab::RunOutput> runOutput;
     // Null when the simulation offers none: the failure then goes to standard error.
     ZIVO::v1::ErrorReportInterface* errorReports = nullptr;
     // Until the simulation is registered, reports wait in heldErrors.

@@ -806,9 +806,12 @@ void claimOutputFiles(const ParseResult& result)
     const std::string parameterLog = fab::ParamsLogger::fileName();
     if (!parameterLog.empty())
         files.emplace_back(parameterLog, "--list-set-params " + parameterLog);
+    // Held until the process ends, which writes the files.
+    static std::vector<std::unique_ptr<fab::OutputClaim>> claims;
     bool refused = false;
     for (const auto& file : files) {
-        const std::string held = fab::claimOutputFile(file.first, file.second);
+        claims.push_back(std::make_unique<fab::OutputClaim>());
+        const std::string held = claims.back()->claim(file.first, file.second);
         if (!held.empty())
             say(result, ": %s: cannot write '%s': %s.\n", file.second.c_str(), file.first.c_str(), held.c_str());
         refused = refused || !held.empty();

@@ -503,7 +503,7 @@ Output KorrinTrace::openOutput(const std::string& name, const char* suffix)
     Output file = openFile(name, instanceName_, errorReporter(), waitReporter(), written, suffix);
     if (file)
         runOutputs_.emplace_back(new fab::RunOutput(
-            instanceName_, *file, written,
+            *file, written,
             [](void* trace, fab::CheckedFile& opened) { return static_cast<KorrinTrace*>(trace)->flushOutput(opened); },
             this));
     return file;

@@ -114,16 +114,17 @@ TEST(NamedOutput, AClaimHoldsTheFileBeforeItIsOpened)
             streams.push_back(opened.stream);
         }
         std::filesystem::create_hard_link(folder + "/99.txt", folder + "/linked.txt");
-        EXPECT_EQ(fab::claimOutputFile(folder + "/linked.txt", "dump"), "the file is written by output 99 too");
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/linked.txt", "dump"), "the file is written by output 99 too");
         std::ofstream(folder + "/old.txt") << "old";
         fab::OutputClaim claim;
         EXPECT_EQ(claim.claim(folder + "/old.txt", "dump"), "");
         EXPECT_EQ(claim.claim(folder + "/old.txt", "dump"), "") << "claimed again";
-        EXPECT_EQ(fab::claimOutputFile(folder + "/./old.txt", "listing"), "the file is written by dump too");
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/./old.txt", "listing"), "the file is written by dump too");
         const fab::OutputStream refused = fab::openOutputStream(folder + "/old.txt", "uart", nullptr);
         EXPECT_TRUE(refused.held);
         EXPECT_EQ(contents(folder + "/old.txt"), "old");
-        EXPECT_EQ(fab::claimOutputFile(folder + "/new.txt", "listing"), "");
+        fab::OutputClaim listing;
+        EXPECT_EQ(listing.claim(folder + "/new.txt", "listing"), "");
         EXPECT_FALSE(std::filesystem::exists(folder + "/new.txt"));
         EXPECT_EQ(fab::openOutputStream(folder + "/new.txt", "uart", nullptr).failure,
                   "the file is written by listing too");
@@ -131,12 +132,12 @@ TEST(NamedOutput, AClaimHoldsTheFileBeforeItIsOpened)
         const fab::OutputStream own = fab::openOutputStream(folder + "/old.txt", "dump", nullptr);
         ASSERT_TRUE(own.stream) << own.failure;
         EXPECT_EQ(std::fclose(own.stream), 0);
-        EXPECT_EQ(fab::claimOutputFile(folder + "/old.txt", "listing"), "the file is written by dump too")
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/old.txt", "listing"), "the file is written by dump too")
             << "the claim outlives its owner's stream";
         claim.release();
-        EXPECT_EQ(fab::claimOutputFile(folder + "/old.txt", "listing"), "");
-        EXPECT_EQ(fab::claimOutputFile("/dev/null", "listing"), "");
-        EXPECT_EQ(fab::claimOutputFile("/dev/null", "dump"), "") << "not a regular file";
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/old.txt", "listing"), "");
+        EXPECT_EQ(fab::OutputClaim().claim("/dev/null", "listing"), "");
+        EXPECT_EQ(fab::OutputClaim().claim("/dev/null", "dump"), "") << "not a regular file";
         for (FILE* stream : streams)
             EXPECT_EQ(std::fclose(stream), 0);
         std::filesystem::remove_all(folder);
@@ -182,7 +183,7 @@ TEST(NamedOutput, TheFileAStandardStreamWritesIsWrittenWhereItStands)
             EXPECT_TRUE(fab::writeAll(whole.descriptor(), "the dump\n", 9));
             EXPECT_TRUE(whole.commit());
             own("the run's last line\n");
-            EXPECT_EQ(fab::claimOutputFile(name, "listing"), "");
+            EXPECT_EQ(fab::OutputClaim().claim(name, "listing"), "");
             fab::OutputClaim image;
             const std::string refusal = image.claim(name, "nvm", fab::OutputWrites::Anywhere);
             if (stream.stream)
@@ -204,9 +205,10 @@ TEST(NamedOutput, TheFileAStandardStreamWritesIsWrittenWhereItStands)
 
 // A folder a run keeps for itself takes no output onto the names it keeps: a file there
 // by such a name, through a link to the folder too, a file to be made and any file in its
-// named subfolders, made before the hold or after it, is refused to a claim and to a
-// stream, which make and cut nothing; a file of another name there, or beside the folder,
-// is not.
+// named subfolders, made before the hold or after it, a subfolder's own name, and a hard
+// link anywhere to a file kept (there at the hold, or kept as it was made) is refused to a
+// claim and to a stream, which make and cut nothing; a file of another name there, or
+// beside the folder, is not.
 TEST(NamedOutput, AHeldFolderTakesNoOutput)
 {
     IN_A_FRESH_PROCESS({
@@ -219,13 +221,28 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         const fab::HeldNames kept = [](const std::string& name) {
             return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
         };
+        std::filesystem::create_hard_link(save + "/record-root", folder + "/linked-record.txt");
+        std::filesystem::create_hard_link(save + "/.checkpoint.journal/listing", folder + "/linked-listing.txt");
         fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"}, kept);
-        std::filesystem::create_directory(save + "/.checkpoint.new");
         const std::string refusal = "the file is in " + save + ", the folder of -s " + save;
-        for (const std::string name : {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
-                                       save + "/.checkpoint.journal/listing", save + "/.checkpoint.new/record-root",
-                                       save + "/.checkpoint.journal/../checkpoint"}) {
-            EXPECT_EQ(fab::claimOutputFile(name, "dump"), refusal) << name;
+        EXPECT_EQ(fab::OutputClaim().claim(save + "/.checkpoint.new", "dump"), refusal) << "a subfolder's name";
+        std::filesystem::create_directory(save + "/.checkpoint.new");
+        // A file the holder makes after the hold, kept as it is made, and linked to since.
+        std::ofstream(save + "/.checkpoint.new/made-root") << "made";
+        const int folderFd = ::open(save.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int madeFd = ::open((save + "/.checkpoint.new/made-root").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(folderFd, 0);
+        ASSERT_GE(madeFd, 0);
+        fab::keepOutputsOffFolderFile(folderFd, madeFd);
+        ::close(madeFd);
+        ::close(folderFd);
+        std::filesystem::create_hard_link(save + "/.checkpoint.new/made-root", folder + "/linked-made.txt");
+        for (const std::string name :
+             {save + "/checkpoint", folder + "/link/record-root", save + "/new-root",
+              save + "/.checkpoint.journal/listing", save + "/.checkpoint.new/record-root",
+              save + "/.checkpoint.journal/../checkpoint", folder + "/linked-record.txt",
+              folder + "/./linked-listing.txt", folder + "/linked-made.txt"}) {
+            EXPECT_EQ(fab::OutputClaim().claim(name, "dump"), refusal) << name;
             const fab::OutputStream stream = fab::openOutputStream(name, "uart", nullptr);
             EXPECT_FALSE(stream.stream) << name;
             EXPECT_TRUE(stream.held) << name;
@@ -233,11 +250,12 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         }
         EXPECT_EQ(contents(save + "/checkpoint"), "kept");
         EXPECT_EQ(contents(save + "/record-root"), "kept");
+        EXPECT_EQ(contents(folder + "/linked-made.txt"), "made");
         EXPECT_FALSE(std::filesystem::exists(save + "/new-root"));
         EXPECT_FALSE(std::filesystem::exists(save + "/.checkpoint.new/record-root"));
-        EXPECT_EQ(fab::claimOutputFile(folder + "/beside.txt", "dump"), "");
-        EXPECT_EQ(fab::claimOutputFile(save + "/notes.txt", "dump"), "");
-        EXPECT_EQ(fab::claimOutputFile(folder + "/link/image.bin", "nvm"), "");
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/beside.txt", "dump"), "");
+        EXPECT_EQ(fab::OutputClaim().claim(save + "/notes.txt", "dump"), "");
+        EXPECT_EQ(fab::OutputClaim().claim(folder + "/link/image.bin", "nvm"), "");
         std::filesystem::remove_all(folder);
     });
 }

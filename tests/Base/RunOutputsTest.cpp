@@ -50,7 +50,7 @@ public:
             return;
         file_ = std::make_unique<fab::CheckedFile>(opened_.stream, path, fab::CheckedFile::Adopted{});
         registered_ = std::make_unique<fab::RunOutput>(
-            owner, *file_, opened_.written, [](void*, fab::CheckedFile& file) { return file.flush() ? 0 : file.error(); },
+            *file_, opened_.written, [](void*, fab::CheckedFile& file) { return file.flush() ? 0 : file.error(); },
             nullptr);
     }
     ~Output() { close(); }
@@ -91,7 +91,7 @@ TEST(RunOutputs, AFlushWritesOutTheRegularFilesAndRecordsHowFarEachWent)
         ASSERT_TRUE(uart.write(uartText) && trace.write(traceText) && piped.write("lost\n"));
         EXPECT_EQ(contents(folder + "/uart.txt"), "") << "still in the stream's buffer";
 
-        EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+        EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
         EXPECT_FALSE(waited) << "the FIFO was flushed for the save";
         EXPECT_EQ(contents(folder + "/uart.txt"), uartText);
         EXPECT_EQ(contents(folder + "/trace.log"), traceText);
@@ -125,11 +125,11 @@ TEST(RunOutputs, AFlushThatFailsNamesTheFileItsOwnerAndTheCause)
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
         const rlimit small{10, unlimited.rlim_max};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::vector<std::string> first = fab::flushRunOutputs();
+        const std::vector<std::string> first = fab::flushRunOutputs().failed;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         const std::vector<std::string> failed = {folder + "/uart.txt, the output of soc.uart0: File too large"};
         EXPECT_EQ(first, failed);
-        EXPECT_EQ(fab::flushRunOutputs(), failed) << "the failure stands";
+        EXPECT_EQ(fab::flushRunOutputs().failed, failed) << "the failure stands";
         std::filesystem::remove_all(folder);
     });
 }
@@ -148,16 +148,19 @@ TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
         {
             const char* name;
             std::string held;      // the file as the resumed run finds it
-            std::string recorded;  // the file the save recorded for the owner
+            std::string recorded;  // the file the save recorded for the owner, as named
+            std::string fullPath;  // and by its full path, or none
             std::string kept;      // what the file keeps
             std::string said;      // the restarted output's text, after its name
         } cases[] = {
-            {"as the save left it", saved, path, saved, ""},
-            {"written past the save by a run killed later", saved + " and more", path, saved, ""},
-            {"shortened", "saved", path, "",
-             ", holds 5 bytes, fewer than the 10 the checkpoint recorded"},
-            {"changed", "SAVED text", path, "", ", no longer begins with the 10 bytes the checkpoint recorded"},
-            {"a new name", saved, folder + "/other.txt", "", ""},
+            {"as the save left it", saved, path, "", saved, ""},
+            {"written past the save by a run killed later", saved + " and more", path, "", saved, ""},
+            {"shortened", "saved", path, "", "", ", holds 5 bytes, fewer than the 10 the checkpoint recorded"},
+            {"changed", "SAVED text", path, "", "", ", no longer begins with the 10 bytes the checkpoint recorded"},
+            {"a new name", saved, folder + "/other.txt", "", "", ""},
+            {"the same file, named otherwise", saved, "./uart.txt", std::filesystem::weakly_canonical(path).string(),
+             saved, ""},
+            {"another file of the recorded name", saved, path, folder + "/gone.txt", saved, ""},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -168,13 +171,13 @@ TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
             EXPECT_EQ(contents(path), c.held) << "opened before the restore, as it was";
             EXPECT_EQ(fab::writtenRunOutputs().size(), 0u) << "nothing recorded before the restore's end";
             const fab::ResumedRunOutputs resumed =
-                fab::resumeRunOutputs({fab::SavedRunOutput{owner, c.recorded, extentOf(saved)}});
+                fab::resumeRunOutputs({fab::SavedRunOutput{owner, c.recorded, extentOf(saved), 0, 0, c.fullPath}});
             const std::vector<std::string> said = {path + ", the output of " + owner + c.said};
             EXPECT_EQ(resumed.restarted, c.said.empty() ? std::vector<std::string>{} : said);
             EXPECT_EQ(resumed.failed, std::vector<std::string>{});
             EXPECT_EQ(contents(path), c.kept);
             ASSERT_TRUE(uart.write("|on\n"));
-            ASSERT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+            ASSERT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
             EXPECT_EQ(contents(path), c.kept + "|on\n");
             const std::vector<fab::SavedRunOutput> written = fab::writtenRunOutputs();
             ASSERT_EQ(written.size(), 1u);

@@ -35,7 +35,7 @@ public:
     SignalThread()
         : thread_([this] {
               while (!ended_) {
-                  EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+                  EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
                   for (const fab::SavedRunOutput& output : fab::writtenRunOutputs())
                       EXPECT_LE(output.written.length, 6u) << output.file;
                   ++flushes_;
@@ -74,12 +74,12 @@ TEST(RunOutputsThreads, OutputsComeAndGoWhileAnotherThreadFlushesThem)
             const fab::OutputStream opened = fab::openOutputStream(path, "soc.uart0", nullptr);
             ASSERT_TRUE(opened.stream) << opened.failure;
             fab::CheckedFile file(opened.stream, path, fab::CheckedFile::Adopted{});
-            // Written before it is registered, as an output writes only while the simulation
-            // runs, when no other thread flushes it.
+            // Registered as it opened; written before its owner's flush is, as an output
+            // writes only while the simulation runs, when no other thread flushes it.
             ASSERT_TRUE(file.write(line));
             {
-                const fab::RunOutput output("soc.uart0", file, opened.written, flushStream, nullptr);
-                EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+                const fab::RunOutput output(file, opened.written, flushStream, nullptr);
+                EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
                 const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
                 ASSERT_EQ(saved.size(), 1u);
                 EXPECT_EQ(saved[0].written.length, line.size());

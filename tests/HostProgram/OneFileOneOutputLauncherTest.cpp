@@ -1,8 +1,8 @@
 // One file, one output, through the real launcher on real files: each kind of output named
 // by its path onto the file the shell gave the run as standard output (`> b.txt 2>&1`)
 // writes there beside the run's own lines, none cut or overwritten; an output named onto
-// the list, a record, the journal or the lock of the save of -s or of -r is refused before
-// the run, the save unchanged byte for byte; two runs in one folder do not both write the
+// the list, a record, the journal or the lock of the save of -s or of -r, by any name, is
+// refused before the run, the save unchanged byte for byte; two runs in one folder do not both write the
 // default NVM image, the second reads it, writes nothing back and names the first; and a
 // refused output leaves no file behind.
 
@@ -88,9 +88,11 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoTheShellsOwnFileKeepsTheRunsLines)
 }
 
 // The save of -s and the save resumed with -r are held: the flash write-back and a UART,
-// each onto the list and onto a record, and a dump, onto either, are refused before the
-// run (a dump before the platform is built), and every file of the save, the lock too,
-// keeps its bytes. A folder that is both names -s.
+// each onto the list and onto a record, by their names or through hard links (the engine's
+// record of the outputs too), onto the names of the save's subfolders, and a dump, onto
+// any of them, are refused before the run (a dump before the platform is built), and every
+// file of the save, the lock too, keeps its bytes; the folder then resumes and saves. A
+// folder that is both names -s.
 TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWhole)
 {
     const Scratch folder("halvane-save-outputs");
@@ -121,9 +123,27 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWh
         std::vector<std::string> lines;
         LauncherBuild build;
     };
+    // The same files by other names: hard links beside the folder.
+    const std::string linkedList = "list.txt", linkedRecord = "record.txt", linkedOutputs = "outputs.txt";
+    for (const auto& link : {std::make_pair(list, linkedList), std::make_pair(record, linkedRecord),
+                             std::make_pair(std::string("ck/SIMULATIONENGINE-outputs"), linkedOutputs)})
+        std::filesystem::create_hard_link(folder.path() + "/" + link.first, folder.path() + "/" + link.second);
     const Case cases[] = {
         {"-s ck -C board.flashloader0.fnameWrite=" + list + " -C se.uart0.out_file=" + record,
          {flash(list, "-s ck"), uart(record, "-s ck")}, LauncherBuild::Instrumented},
+        {"-s ck -C board.flashloader0.fnameWrite=" + linkedRecord + " -C se.uart0.out_file=" + linkedList,
+         {flash(linkedRecord, "-s ck"), uart(linkedList, "-s ck")}, LauncherBuild::Release},
+        {"-r ck -C board.flashloader0.fnameWrite=" + linkedList + " -C se.uart0.out_file=" + linkedOutputs,
+         {flash(linkedList, "-r ck"), uart(linkedOutputs, "-r ck")}, LauncherBuild::Release},
+        {"-s ck --dump se.cpu=" + linkedOutputs + "@0x30000000,64", {dump(linkedOutputs, "-s ck")},
+         LauncherBuild::Release},
+        {"-r ck --dump se.cpu=" + linkedRecord + "@0x30000000,64", {dump(linkedRecord, "-r ck")},
+         LauncherBuild::Release},
+        // The names of the save's subfolders, free as they are between saves.
+        {"-s ck -C se.uart0.out_file=ck/.checkpoint.journal", {uart("ck/.checkpoint.journal", "-s ck")},
+         LauncherBuild::Release},
+        {"-r ck -C board.flashloader0.fnameWrite=ck/.checkpoint.new", {flash("ck/.checkpoint.new", "-r ck")},
+         LauncherBuild::Release},
         {"-r ck -C board.flashloader0.fnameWrite=" + record + " -C se.uart0.out_file=" + list,
          {flash(record, "-r ck"), uart(list, "-r ck")}, LauncherBuild::Release},
         {"-s ck --dump se.cpu=" + record + "@0x30000000,64", {dump(record, "-s ck")}, LauncherBuild::Release},
@@ -140,6 +160,11 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoASavesFilesIsRefusedAndTheSaveStaysWh
         EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(filesOf(folder.path() + "/ck") == save) << c.arguments;
     }
+    // The folder refused to them all resumes and takes a save.
+    const HostRun resumed = runPlatformLauncher(
+        folder, tickProgramWords(folder, "-q --simlimit 0.0001 -r ck -s ck"), LauncherBuild::Release);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_FALSE(filesOf(folder.path() + "/ck") == save) << "saved anew";
     // The user's own files beside a save are outputs as any: a UART's file, and the default
     // NVM image of a run that saves into the folder it runs in.
     const HostRun beside =

@@ -3,8 +3,9 @@
 // place and one killed after it wrote past the save, reads as one straight run's; a file
 // shortened, changed or replaced since the save starts afresh with a warning naming it, a
 // new name starts its own file, and a restore that fails leaves the file as it was; the
-// trace's file is recorded beside the UART's and goes on as it does; and a save whose
-// output cannot be written out fails, the folder keeping the save it held.
+// trace's file is recorded beside the UART's and goes on as it does; a file cut by
+// another program as the run goes on is saved as it stands; and a save whose output cannot
+// be written out fails, the folder keeping the save it held.
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,8 @@ TEST(ResumedOutputsLauncher, ARunKilledAfterItsSaveOrPastItResumesWhereTheSaveLe
 
 // Resumed from a save that recorded the file's 30 lines, to Second: a file that no longer
 // holds them holds the resumed run's lines alone, with a warning naming it; a new name
-// takes them, the old file kept; a restore that fails leaves the file as it was.
+// takes them, the old file kept; the same file named otherwise goes on after them; a
+// restore that fails leaves the file as it was.
 TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLeavesItAlone)
 {
     const Scratch folder("halvane-resumed-afresh");
@@ -248,6 +250,13 @@ TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLe
          Restarted + named + "no longer begins with the 270 bytes the checkpoint recorded\n", resumedText,
          LauncherBuild::Release},
         {"a new name", saved, "v.txt", ck, 1, "", saved, LauncherBuild::Release},
+        // The same file by other spellings goes on from the save.
+        {"the same file as ./u.txt", saved, "./u.txt", ck, 1, "", linesOf(lines, 0, 60), LauncherBuild::Release},
+        {"the same file by its full path", saved, folder.path() + "/u.txt", ck, 1, "", linesOf(lines, 0, 60),
+         LauncherBuild::Release},
+        {"the same file through its folder's parent", saved,
+         "../" + std::filesystem::path(folder.path()).filename().string() + "/u.txt", ck, 1, "",
+         linesOf(lines, 0, 60), LauncherBuild::Release},
         {"a restore that fails", saved + "past the save\n", "u.txt", broken, 1, "", saved + "past the save\n",
          LauncherBuild::Release},
     };
@@ -266,6 +275,59 @@ TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLe
     }
 }
 
+// The UART's file cut by another program while the run goes on (logrotate's copytruncate
+// empties it; a cut can keep a part): the run's save, at its SIGINT, records the file as it
+// stands, says so once and is whole; its resume keeps what was recorded. The program
+// prints its 30 lines, each byte as it is sent, and then waits for ever.
+TEST(ResumedOutputsLauncher, AFileCutByAnotherProgramIsSavedAsItStandsAndResumes)
+{
+    const Scratch folder("halvane-resumed-rotated");
+    std::string waiting = LinesProgram;
+    const std::string goesOn = "first:  nop\n        b send";
+    waiting.replace(waiting.find(goesOn), goesOn.size(), "first:  b first");
+    const std::string program = assembledProgram(folder, "waiting", waiting);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck", file = folder.path() + "/u.txt";
+    std::filesystem::create_directory(ck);
+    const std::vector<std::string> unbuffered = {"-C", "se.uart0.unbuffered_output=1"};
+    const std::string named = "u.txt, the output of " + Uart + ", ";
+    const struct
+    {
+        const char* name;
+        size_t kept;  // the bytes the cut leaves
+    } cases[] = {{"emptied", 0}, {"cut to its first ten lines", 10 * LineBytes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::trunc).flush();
+        std::string text;
+        {
+            FolderWatch grows(file, IN_MODIFY);
+            BackgroundLauncher saving(folder, words(uartInto("u.txt", joined({"-a", program, "-s", ck}, unbuffered))),
+                                      "", LauncherBuild::Release);
+            ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() >= 30 * LineBytes; }))
+                << saving.output();
+            text = contentsOf(file);
+            std::filesystem::resize_file(file, c.kept);
+            const int pid = launcherIn(folder);
+            ASSERT_GT(pid, 0) << saving.output();
+            ::kill(pid, SIGINT);
+            EXPECT_EQ(saving.exitCode(), 128 + SIGINT) << saving.output();
+            const std::string told = "Warning: Run output cut by another program: " + named + "holds " +
+                                     std::to_string(c.kept) + " bytes of the 270 the run wrote; the save records "
+                                     "it as it stands\n";
+            EXPECT_EQ(occurrences(saving.output(), told), 1u) << saving.output();
+            EXPECT_EQ(saving.output().find("did not complete"), std::string::npos) << saving.output();
+        }
+        ASSERT_EQ(text.size(), 30 * LineBytes);
+        const HostRun resumed =
+            runLauncher(folder, uartInto("u.txt", joined({"-r", ck, "--simlimit", "0.001"}, unbuffered)),
+                        LauncherBuild::Release);
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+        EXPECT_EQ(resumed.output.find(Restarted), std::string::npos) << resumed.output;
+        EXPECT_EQ(contentsOf(file), text.substr(0, c.kept));
+    }
+}
+
 // The outputs the save records, by file: owner, length and CRC-32.
 struct Recorded
 {
@@ -277,8 +339,8 @@ struct Recorded
 std::map<std::string, Recorded> recordedOutputs(const std::string& folder)
 {
     const std::string text = contentsOf(folder + "/SIMULATIONENGINE-outputs");
-    const std::regex output(
-        "\\{\\s*\"crc\" : ([0-9]+),\\s*\"file\" : \"([^\"]*)\",\\s*\"length\" : ([0-9]+),\\s*\"owner\" : \"([^\"]*)\"");
+    const std::regex output("\\{\\s*\"crc\" : ([0-9]+),\\s*\"device\" : [0-9]+,\\s*\"file\" : \"([^\"]*)\",\\s*"
+                            "\"inode\" : [0-9]+,\\s*\"length\" : ([0-9]+),\\s*\"owner\" : \"([^\"]*)\"");
     std::map<std::string, Recorded> outputs;
     for (std::sregex_iterator it(text.begin(), text.end(), output), end; it != end; ++it)
         outputs[(*it)[2].str()] = Recorded{(*it)[4].str(), std::stoull((*it)[3].str()), uint32_t(std::stoul((*it)[1].str()))};
@@ -333,6 +395,66 @@ TEST(ResumedOutputsLauncher, TheTracesFileIsRecordedBesideTheUartsAndGoesOnAsItD
     EXPECT_GT(goneOn.size(), trace.size());
     EXPECT_EQ(goneOn.compare(0, trace.size(), trace), 0);
     EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), linesOf(lines, 0, 60));
+}
+
+// The other kinds of output the launcher names onto a regular file (the message trace's
+// file is named by a host of the library alone), resumed from a save at First to Second,
+// with what a run killed after the save wrote past it: each file reads as the straight run
+// to Second wrote it, the stale part gone. The trace's file is read without the stops it
+// traces (the saved run's at First), the event recorder's without its date and its times,
+// which its run counts from its own start.
+TEST(ResumedOutputsLauncher, EachKindOfOutputResumesAsTheStraightRunWroteIt)
+{
+    const Scratch folder("halvane-resumed-kinds");
+    const std::string program = assembledProgram(folder, "lines", LinesProgram);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const auto withoutStops = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("[0-9]+ ps VESK E simulation_stopped\n"), "");
+    };
+    const auto withoutDateAndTimes = [](const std::string& text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("\n(H [^,]*, [^,]*), [^,]*,"), "\n$1,"),
+                                  std::regex("\nZ +[0-9]+"), "\nZ");
+    };
+    const struct
+    {
+        const char* kind;
+        std::string file;
+        std::vector<std::string> options;
+        std::string (*read)(const std::string&);
+    } kinds[] = {
+        {"the trace's file", "t.trace",
+         {"--plugin", traceLibrary(LauncherBuild::Release), "-C", "TRACE.libKorrinTrace.trace-file=t.trace"},
+         withoutStops},
+        {"the event recorder's file", "rec.txt", {"-C", "vis_dashboard.recorder.recordingFileName=rec.txt"},
+         withoutDateAndTimes},
+    };
+    std::vector<std::string> all;
+    for (const auto& k : kinds)
+        all = joined(all, k.options);
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        const HostRun ran = runLauncher(folder, uartInto("u.txt", joined(all, arguments)), LauncherBuild::Release);
+        EXPECT_EQ(ran.exitCode, 1) << ran.output;
+        EXPECT_EQ(ran.output.find(Restarted), std::string::npos) << ran.output;
+    };
+    run({"-a", program, "-b", Second});
+    std::map<std::string, std::string> straight;
+    for (const auto& k : kinds)
+        straight[k.file] = contentsOf(folder.path() + "/" + k.file);
+    run({"-a", program, "-b", First, "-s", ck});
+    for (const auto& k : kinds)
+        std::ofstream(folder.path() + "/" + k.file, std::ios::app) << "stale, past the save\n";
+    run({"-r", ck, "-b", Second});
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        EXPECT_EQ(recordedOutputs(ck).count(k.file), 1u) << contentsOf(ck + "/SIMULATIONENGINE-outputs");
+        const std::string resumed = contentsOf(folder.path() + "/" + k.file);
+        EXPECT_EQ(resumed.find("stale"), std::string::npos) << resumed.substr(0, 2000);
+        EXPECT_TRUE(k.read(resumed) == k.read(straight[k.file]))
+            << resumed.size() << " bytes, the straight run's " << straight[k.file].size() << "\n"
+            << resumed.substr(0, 2000);
+    }
 }
 
 // The UART's file on a full file system of the test's own (a tmpfs mounted in a mount

@@ -250,7 +250,7 @@ TEST_F(TwoComponents, TheTraceFileIsAmongTheRunsOutputsWhileOpen)
     };
     start({});
     fireAll();
-    EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+    EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
     const std::vector<fab::SavedRunOutput> saved = recorded();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].file, file.path);

@@ -1,5 +1,7 @@
 #include "Framework/Base/Files/OutputClaims.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,16 +84,18 @@ void freeEntry(HeldFile* entry)
     std::free(entry);
 }
 
-// The regular files the process's outputs hold, and the folders no output may write in.
+// The regular files the process's outputs hold, the folders no output may write in, and
+// the files of those folders that no output may take by any name.
 struct HeldFiles
 {
     std::mutex mutex;
     HeldFile* holds = nullptr;
     HeldFile* folders = nullptr;
+    HeldFile* kept = nullptr;
 
     ~HeldFiles()
     {
-        for (HeldFile* list : {holds, folders})
+        for (HeldFile* list : {holds, folders, kept})
             while (HeldFile* entry = list) {
                 list = entry->next;
                 freeEntry(entry);
@@ -99,14 +103,19 @@ struct HeldFiles
     }
 
     // The hold of `file` for `owner`: its own claim when it made one, or a new hold; null,
-    // with `holder` the output that holds the file, when another output does.
-    HeldFile* hold(const FileIdentity& file, const std::string& owner, std::string& holder)
+    // with `refusal` saying why, when a held folder keeps the file or another output holds it.
+    HeldFile* hold(const FileIdentity& file, const std::string& owner, std::string& refusal)
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        for (const HeldFile* entry = kept; entry; entry = entry->next)
+            if (entry->isOf(file)) {
+                refusal = std::string("the file is in ") + entry->owner;
+                return nullptr;
+            }
         for (HeldFile* entry = holds; entry; entry = entry->next)
             if (entry->isOf(file)) {
                 if (owner != entry->owner) {
-                    holder = entry->owner;
+                    refusal = writtenBy(entry->owner);
                     return nullptr;
                 }
                 ++entry->users;
@@ -145,14 +154,35 @@ struct HeldFiles
     }
 
     // The text of the first held folder that `folder` is and that keeps the file `name`
-    // of it; empty for none.
-    std::string heldFolder(const FileIdentity& folder, const std::string& name)
+    // of it, or that is the file `file` itself (a subfolder's name); empty for none.
+    std::string heldFolder(const FileIdentity& folder, const std::string& name, const FileIdentity& file)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
-            if (entry->isOf(folder) && (!entry->names || entry->names(name)))
+            if ((entry->isOf(folder) && (!entry->names || entry->names(name))) || entry->isOf(file))
                 return entry->owner;
         return "";
+    }
+
+    // The first held folder that `folder` is; null for none. The entries stay until the
+    // process ends.
+    const HeldFile* folderEntry(const FileIdentity& folder)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const HeldFile* entry = folders; entry; entry = entry->next)
+            if (entry->isOf(folder))
+                return entry;
+        return nullptr;
+    }
+
+    // The file `file` kept off every output, as a file of the folder that `text` names.
+    void keep(const FileIdentity& file, const char* text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const HeldFile* entry = kept; entry; entry = entry->next)
+            if (entry->isOf(file))
+                return;
+        kept = newEntry(kept, file, text);
     }
 };
 
@@ -174,6 +204,39 @@ FileIdentity identityOf(const struct stat& file, const std::string& name)
     if (::realpath(name.c_str(), path))
         identity.path = path;
     return identity;
+}
+
+// The file `file`, by its device and inode alone: known however it is named.
+FileIdentity inodeOf(const struct stat& file)
+{
+    return FileIdentity{true, uint64_t(file.st_dev), uint64_t(file.st_ino), ""};
+}
+
+// Keeps every output off the regular files of the folder open as `folder`, at the full path
+// `path`, whose names `names` takes (every one for null), and off every file of the held
+// folders in it, as files of the folder of `entry`. Takes `folder`.
+void keepFilesOf(int folder, const std::string& path, HeldNames names, const HeldFile& entry)
+{
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    while (const struct dirent* found = ::readdir(listing)) {
+        const std::string name = found->d_name;
+        struct stat file{};
+        if (name == "." || name == ".." || ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(file.st_mode) && (!names || names(name)))
+            heldFiles().keep(inodeOf(file), entry.owner);
+        const FileIdentity subfolder{true, uint64_t(file.st_dev), uint64_t(file.st_ino), path + "/" + name};
+        if (names && S_ISDIR(file.st_mode) && heldFiles().folderEntry(subfolder)) {
+            const int within = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (within >= 0)
+                keepFilesOf(within, subfolder.path, nullptr, entry);
+        }
+    }
+    ::closedir(listing);
 }
 
 // The folder that holds the file at the full path `path`; nothing for no path.
@@ -211,8 +274,8 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
         return nullptr;
     if (exists)
         identity = identityOf(file, name);
-    const std::string folder =
-        heldFiles().heldFolder(folderIdentityOf(identity.path), identity.path.substr(identity.path.rfind('/') + 1));
+    const std::string folder = heldFiles().heldFolder(folderIdentityOf(identity.path),
+                                                      identity.path.substr(identity.path.rfind('/') + 1), identity);
     if (!folder.empty()) {
         refusal = "the file is in " + folder;
         return nullptr;
@@ -223,22 +286,7 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
             refusal = writtenBy(standardStreamName(standard));
         return nullptr;
     }
-    std::string holder;
-    HeldFile* hold = heldFiles().hold(identity, owner, holder);
-    if (!hold)
-        refusal = writtenBy(holder);
-    return hold;
-}
-
-// The claim of OutputClaim::claim, `hold` its entry (none for a file no output holds).
-std::string claimFile(const std::string& name, const std::string& owner, OutputWrites writes, HeldFile*& hold)
-{
-    // Refused now, as the write at the end would be: the run does not start for nothing.
-    if (isRefusedDescriptorName(name))
-        return std::strerror(EBADF);
-    std::string refusal;
-    hold = holdFile(name, owner, writes, refusal);
-    return refusal;
+    return heldFiles().hold(identity, owner, refusal);
 }
 
 }  // namespace
@@ -260,6 +308,29 @@ void holdOutputFolder(const std::string& folder, const std::string& holder, cons
                                                                      : FileIdentity{false, 0, 0, path},
                                text, nullptr);
     }
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0) {
+        keepOutputsOffFolderFiles(opened);
+        ::close(opened);
+    }
+}
+
+void keepOutputsOffFolderFiles(int folder)
+{
+    struct stat status{};
+    const HeldFile* entry = ::fstat(folder, &status) == 0 ? heldFiles().folderEntry(inodeOf(status)) : nullptr;
+    const int listed = entry ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+    if (listed >= 0)
+        keepFilesOf(listed, entry->path, entry->names, *entry);
+}
+
+void keepOutputsOffFolderFile(int folder, int file)
+{
+    struct stat folderStatus{}, fileStatus{};
+    if (::fstat(folder, &folderStatus) != 0 || ::fstat(file, &fileStatus) != 0)
+        return;
+    if (const HeldFile* entry = heldFiles().folderEntry(inodeOf(folderStatus)))
+        heldFiles().keep(inodeOf(fileStatus), entry->owner);
 }
 
 HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::string& refusal)
@@ -268,9 +339,9 @@ HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::
 }
 
 HeldFile* holdOpenedFile(const struct stat& file, const std::string& name, const std::string& owner,
-                         std::string& holder)
+                         std::string& refusal)
 {
-    return heldFiles().hold(identityOf(file, name), owner, holder);
+    return heldFiles().hold(identityOf(file, name), owner, refusal);
 }
 
 void releaseHeldFile(HeldFile* hold)
@@ -284,18 +355,14 @@ std::string writtenBy(const std::string& holder)
     return "the file is written by " + holder + " too";
 }
 
-std::string claimOutputFile(const std::string& name, const std::string& owner)
-{
-    HeldFile* hold = nullptr;
-    return claimFile(name, owner, OutputWrites::Onward, hold);
-}
-
 std::string OutputClaim::claim(const std::string& name, const std::string& owner, OutputWrites writes)
 {
     release();
-    HeldFile* hold = nullptr;
-    const std::string refusal = claimFile(name, owner, writes, hold);
-    hold_ = hold;
+    // Refused now, as the write at the end would be: the run does not start for nothing.
+    if (isRefusedDescriptorName(name))
+        return std::strerror(EBADF);
+    std::string refusal;
+    hold_ = holdFile(name, owner, writes, refusal);
     return refusal;
 }
 

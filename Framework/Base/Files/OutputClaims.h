@@ -57,20 +57,28 @@ private:
     void* hold_ = nullptr;
 };
 
-// OutputClaim::claim for the rest of the process.
-std::string claimOutputFile(const std::string& name, const std::string& owner);
-
 // Which names of a folder its holder keeps to itself.
 using HeldNames = bool (*)(const std::string& name);
 
 // Keeps every output off the files of the folder `folder` whose names `held` takes, and
 // off every file of its subfolders named in `within`, for the rest of the process: a claim
-// or a stream naming such a file is refused with "the file is in FOLDER, the folder of
-// HOLDER" (`holder` such as "-s ck"). The folder is known by its device and inode,
-// however it is named; a subfolder not made yet by the name it will have. A folder that
-// cannot be found holds nothing.
+// or a stream naming such a file, or a subfolder's own name, is refused with "the file is
+// in FOLDER, the folder of HOLDER" (`holder` such as "-s ck"). The folder is known by its
+// device and inode, however it is named; a subfolder not made yet by the name it will have.
+// The files there now are kept by their device and inode too, so that a hard link to one,
+// anywhere, is refused as its names are. A folder that cannot be found holds nothing.
 void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
                       HeldNames held);
+
+// The files of the held folder open as `folder` that holdOutputFolder keeps, as they are
+// now (those made since the hold too), kept by their device and inode; nothing for a folder
+// that is not held.
+void keepOutputsOffFolderFiles(int folder);
+
+// The file open as `file`, just made for the held folder open as `folder` (in it or in one
+// of its subfolders), kept off every output by its device and inode; nothing for a folder
+// that is not held.
+void keepOutputsOffFolderFile(int folder, int file);
 
 // An output stream's hold of the regular file it opens.
 struct HeldFile;
@@ -81,10 +89,10 @@ struct HeldFile;
 HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::string& refusal);
 
 // The hold of the regular file `file`, opened by `name`, for `owner`: its own claim when
-// it made one (now known by its device and inode too), or a new hold. Null, with `holder`
-// the output that holds the file, when another output does.
+// it made one (now known by its device and inode too), or a new hold. Null, with `refusal`
+// saying why, when a held folder keeps the file or another output holds it.
 HeldFile* holdOpenedFile(const struct stat& file, const std::string& name, const std::string& owner,
-                         std::string& holder);
+                         std::string& refusal);
 void releaseHeldFile(HeldFile* hold);
 
 // The text of a refusal for a file that `holder` writes.

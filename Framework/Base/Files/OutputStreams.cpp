@@ -31,9 +31,13 @@ struct Output
     HeldFile* hold = nullptr;
     bool paced = false;
     ReaderText text;
-    // Of a regular file named by a path; `resumable` tells.
+    // Of a regular file named by a path; `resumable` tells. Such a file is among the run's
+    // outputs, through `record`, from its open to its close (its `written` set till then),
+    // for `owner`.
     WrittenFile file;
     bool resumable = false;
+    std::string owner;
+    RunOutput::Record record{};
 };
 
 // The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
@@ -104,6 +108,8 @@ int closeOutput(void* cookie)
     const int reason = errno;
     if (output->text.untaken())
         tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
+    if (output->record.written)
+        unregisterRunOutput(output->record);
     releaseHeldFile(output->hold);
     const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);
     if (leftWritten)
@@ -129,16 +135,14 @@ FILE* streamOver(std::unique_ptr<Output> output)
 }
 
 // The hold of the regular file `file` that `output` opened, in place of the one its name
-// took: false, with `result` telling why, when another output holds the file after all
-// (a link made between the claim and the open).
+// took: false, with `result` telling why, when the file is refused after all (a link made
+// between the claim and the open).
 bool holdOpened(Output& output, const struct stat& file, const std::string& owner, OutputStream& result)
 {
-    std::string holder;
-    HeldFile* opened = holdOpenedFile(file, output.name, owner, holder);
+    HeldFile* opened = holdOpenedFile(file, output.name, owner, result.failure);
     releaseHeldFile(std::exchange(output.hold, opened));
     if (opened)
         return true;
-    result.failure = writtenBy(holder);
     result.held = true;
     return false;
 }
@@ -185,6 +189,12 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     if (regular && !output.file.awaitingRestore && ::ftruncate(output.descriptor, 0) != 0) {
         result.failure = std::strerror(errno);
         return false;
+    }
+    if (regular) {
+        output.owner = owner;
+        output.record = RunOutput::Record{output.owner.c_str(), output.name.c_str(), &output.file, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr};
+        registerRunOutput(output.record);
     }
     return true;
 }

@@ -16,9 +16,10 @@
 // - A regular file is written by one output at a time (OutputClaims.h): claimed before
 //   it is opened, so that a refused output makes no file, and held until the stream is
 //   closed.
-// - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h):
-//   the stream keeps how far it has written it, and opened while a restore is coming it
-//   keeps what it holds until the restore's end cuts it.
+// - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h),
+//   registered as it opens and until it closes, whatever the output: the stream keeps how
+//   far it has written it, and opened while a restore is coming it keeps what it holds
+//   until the restore's end cuts it.
 
 #include <cstdio>
 #include <string>

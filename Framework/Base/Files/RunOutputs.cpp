@@ -1,9 +1,11 @@
 #include "Framework/Base/Files/RunOutputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -107,27 +109,84 @@ bool cutTo(WrittenFile& file, const WrittenExtent& extent)
     return true;
 }
 
-// The record of `saved` that names the output of `record`; null when none does.
+// The full path of the file open as `descriptor`, every link followed; empty when the
+// system cannot name it.
+std::string pathOf(int descriptor)
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, PATH_MAX);
+    return length > 0 && path[0] == '/' ? std::string(path, size_t(length)) : std::string();
+}
+
+// Whether `output` recorded the file open as `descriptor` (with `status`): its device and
+// inode, or its full path.
+bool sameFile(const SavedRunOutput& output, const struct stat& status, const std::string& path)
+{
+    return (output.inode != 0 && output.device == uint64_t(status.st_dev) && output.inode == uint64_t(status.st_ino)) ||
+           (!output.path.empty() && output.path == path);
+}
+
+// The record of `saved` that names the output of `record`: by its owner and its file, or
+// else its owner and its name as given; null when none does.
 const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector<SavedRunOutput>& saved)
 {
+    struct stat status{};
+    const bool known = ::fstat(record.written->descriptor, &status) == 0;
+    const std::string path = pathOf(record.written->descriptor);
+    for (const SavedRunOutput& output : saved)
+        if (output.owner == record.owner && known && sameFile(output, status, path))
+            return &output;
     for (const SavedRunOutput& output : saved)
         if (output.owner == record.owner && output.file == record.file)
             return &output;
     return nullptr;
 }
 
-// Empty when `file` is written out, to the disk, and checked up to where it is written;
-// else why not.
-std::string writeOut(RunOutput::Record& record, WrittenFile& file)
+// `file` found holding fewer bytes than the run wrote, as another program left it: taken as
+// it stands, and written on at its end. What was found, the end of a sentence that begins
+// with the file's name; empty when it was not cut, or when that cannot be told.
+std::string takenAsCut(WrittenFile& file)
 {
-    int error = record.flush(record.context, *record.stream);
+    struct stat status{};
+    if (::fstat(file.descriptor, &status) != 0 || uint64_t(status.st_size) >= file.length ||
+        ::lseek(file.descriptor, status.st_size, SEEK_SET) < 0)
+        return std::string();
+    const std::string told = " holds " + std::to_string(status.st_size) + " bytes of the " +
+                             std::to_string(file.length) + " the run wrote; the save records it as it stands";
+    file.length = uint64_t(status.st_size);
+    file.checked = WrittenExtent{};
+    return told;
+}
+
+// The owner's flush of the output that writes `written`, set, or taken off with nulls;
+// nothing for a file that is not regular (null).
+void setOwnersFlush(WrittenFile* written, CheckedFile* file, RunOutput::Flush flush, void* owner)
+{
+    forEachRunOutput([&](RunOutput::Record& record) {
+        if (written && record.written == written) {
+            record.stream = file;
+            record.flush = flush;
+            record.context = owner;
+        }
+    });
+}
+
+// Empty when `file` is written out, to the disk, and checked up to where it is written;
+// else why not. A cut by another program is added to `cut`, found before what the owner
+// holds goes out, so that it goes at the end of the file as it stands.
+std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<std::string>& cut)
+{
+    const std::string taken = takenAsCut(file);
+    if (!taken.empty())
+        cut.push_back(outputName(record) + "," + taken);
+    int error = record.flush ? record.flush(record.context, *record.stream) : 0;
     if (error == 0 && ::fdatasync(file.descriptor) != 0)
         error = errno;
     if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
         error = errno;
     if (error != 0)
         return std::strerror(error);
-    // Cut short by another program since.
+    // Cut again as it was read: the next save takes it.
     if (file.checked.length < file.length)
         return "it holds " + std::to_string(file.checked.length) + " bytes, fewer than the " +
                std::to_string(file.length) + " the run wrote";
@@ -136,50 +195,64 @@ std::string writeOut(RunOutput::Record& record, WrittenFile& file)
 
 }  // namespace
 
-RunOutput::RunOutput(const std::string& ownerName, CheckedFile& file, WrittenFile* written, Flush flush,
-                     void* owner)
-    : ownerName_(ownerName),
-      fileName_(file.name()),
-      record_{ownerName_.c_str(), fileName_.c_str(), written, &file, flush, owner, nullptr, nullptr}
+RunOutput::RunOutput(CheckedFile& file, WrittenFile* written, Flush flush, void* owner) : written_(written)
 {
-    RunOutputList& list = runOutputs();
-    const std::lock_guard<std::mutex> lock(list.mutex);
-    record_.next = list.first;
-    if (record_.next)
-        record_.next->previous = &record_;
-    list.first = &record_;
+    setOwnersFlush(written_, &file, flush, owner);
 }
 
 RunOutput::~RunOutput()
+{
+    if (!runOutputsGone)
+        setOwnersFlush(written_, nullptr, nullptr, nullptr);
+}
+
+void registerRunOutput(RunOutput::Record& record)
+{
+    RunOutputList& list = runOutputs();
+    const std::lock_guard<std::mutex> lock(list.mutex);
+    record.previous = nullptr;
+    record.next = list.first;
+    if (record.next)
+        record.next->previous = &record;
+    list.first = &record;
+}
+
+void unregisterRunOutput(RunOutput::Record& record)
 {
     if (runOutputsGone)
         return;
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
-    (record_.previous ? record_.previous->next : list.first) = record_.next;
-    if (record_.next)
-        record_.next->previous = record_.previous;
+    (record.previous ? record.previous->next : list.first) = record.next;
+    if (record.next)
+        record.next->previous = record.previous;
 }
 
-std::vector<std::string> flushRunOutputs()
+FlushedRunOutputs flushRunOutputs()
 {
-    std::vector<std::string> failures;
+    FlushedRunOutputs flushed;
     forEachRunOutput([&](RunOutput::Record& record) {
-        if (!record.written)
-            return;
-        const std::string failure = writeOut(record, *record.written);
+        const std::string failure = writeOut(record, *record.written, flushed.cut);
         if (!failure.empty())
-            failures.push_back(outputName(record) + ": " + failure);
+            flushed.failed.push_back(outputName(record) + ": " + failure);
     });
-    return failures;
+    return flushed;
 }
 
 std::vector<SavedRunOutput> writtenRunOutputs()
 {
     std::vector<SavedRunOutput> outputs;
     forEachRunOutput([&](const RunOutput::Record& record) {
-        if (record.written && !record.written->awaitingRestore)
-            outputs.push_back(SavedRunOutput{record.owner, record.file, record.written->checked});
+        if (record.written->awaitingRestore)
+            return;
+        SavedRunOutput output{record.owner, record.file, record.written->checked, 0, 0,
+                              pathOf(record.written->descriptor)};
+        struct stat status{};
+        if (::fstat(record.written->descriptor, &status) == 0) {
+            output.device = uint64_t(status.st_dev);
+            output.inode = uint64_t(status.st_ino);
+        }
+        outputs.push_back(output);
     });
     return outputs;
 }
@@ -203,7 +276,7 @@ ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
     ResumedRunOutputs resumed;
     forEachRunOutput([&](RunOutput::Record& record) {
         WrittenFile* file = record.written;
-        if (!file || !file->awaitingRestore)
+        if (!file->awaitingRestore)
             return;
         file->awaitingRestore = false;
         const SavedRunOutput* recorded = savedOf(record, saved);

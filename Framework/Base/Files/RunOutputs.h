@@ -1,8 +1,11 @@
 #pragma once
 
-// The run's file outputs (the UARTs' files, the instruction trace's, the message trace's),
-// each registered while its file is open with its owner (a hierarchical name), the file as
-// the user named it and the flush that writes out what the owner holds. Before a
+// The run's file outputs (the UARTs' files, the instruction trace's, the message trace's,
+// the event recorder's: every regular file named by its path that an output stream writes
+// from its start), each registered as its stream opens it (openOutputStream) and until the
+// stream closes, with its owner (a hierarchical name) and the file as the user named it. An
+// owner that holds bytes of its own on their way to the file, or in the stream's buffer,
+// has them written out by a flush of its own while a RunOutput of it lives. Before a
 // checkpoint's save puts its list in place, flushRunOutputs() writes every regular file out
 // and to the disk, and the save records how far each was written (writtenRunOutputs). A run
 // that will restore opens its regular files without truncating them (awaitRunOutputsRestore
@@ -16,6 +19,7 @@
 // outputs may come and go on the simulation thread while another thread flushes them as
 // the process ends; flushes of two threads take turns.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +40,9 @@ struct WrittenExtent
 struct WrittenFile
 {
     int descriptor = -1;
-    // The bytes written from the file's start.
-    uint64_t length = 0;
+    // The bytes written from the file's start, added to by the stream's writes; read by a
+    // flush that another thread makes as the process ends.
+    std::atomic<uint64_t> length{0};
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
     WrittenExtent checked;
@@ -53,10 +58,10 @@ public:
     // Writes out what `owner` holds for `file` and flushes the file's stream: 0, or the
     // errno of its first failure, an earlier one included (which the owner tells).
     using Flush = int (*)(void* owner, CheckedFile& file);
-    // Registers `file`, which `owner` writes as `ownerName`; `written` is what
-    // openOutputStream gave for it, null for a file that is not regular. To be destroyed
-    // before the file is closed.
-    RunOutput(const std::string& ownerName, CheckedFile& file, WrittenFile* written, Flush flush, void* owner);
+    // Has `owner` write out what it holds for `file` with `flush` at every flush of the
+    // run's outputs while this lives; `written` is what openOutputStream gave for the file,
+    // null for a file that is not regular. To be destroyed before the file is closed.
+    RunOutput(CheckedFile& file, WrittenFile* written, Flush flush, void* owner);
     ~RunOutput();
     RunOutput(const RunOutput&) = delete;
     RunOutput& operator=(const RunOutput&) = delete;
@@ -67,6 +72,7 @@ public:
         const char* owner;
         const char* file;
         WrittenFile* written;
+        // The owner's flush, while a RunOutput of it lives; null otherwise.
         CheckedFile* stream;
         Flush flush;
         void* context;
@@ -75,22 +81,40 @@ public:
     };
 
 private:
-    std::string ownerName_;
-    std::string fileName_;
-    Record record_;
+    WrittenFile* written_;
+};
+
+// The stream of `record` (its owner, file and written file set) is among the run's outputs
+// until unregisterRunOutput(): for openOutputStream, which keeps the record.
+void registerRunOutput(RunOutput::Record& record);
+void unregisterRunOutput(RunOutput::Record& record);
+
+// What flushRunOutputs() found: the outputs that failed, "<file>, the output of <owner>:
+// <cause>", and those whose file another program cut below what the run wrote (a log's
+// rotation), "<file>, the output of <owner>, holds ...", each told once, as it is found.
+struct FlushedRunOutputs
+{
+    std::vector<std::string> failed;
+    std::vector<std::string> cut;
 };
 
 // Writes out every regular file among the run's outputs, to the disk too, and checks the
-// bytes each wrote since the last flush. What failed, "<file>, the output of <owner>:
-// <cause>"; empty when every one is out.
-std::vector<std::string> flushRunOutputs();
+// bytes each wrote since the last flush. A file cut by another program is taken as it
+// stands, written on at its end from then on.
+FlushedRunOutputs flushRunOutputs();
 
-// A run output as a save records it.
+// A run output as a save records it: by its owner and its name as given, and by what its
+// file is (its device and inode, and its full path once every link is followed), so that a
+// resumed run naming the same file otherwise goes on with it.
 struct SavedRunOutput
 {
     std::string owner;
     std::string file;
     WrittenExtent written;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    // Empty where the save did not record the file so.
+    std::string path;
 };
 
 // How far each regular file among the run's outputs is written and checked, as of the last
@@ -112,10 +136,11 @@ struct ResumedRunOutputs
     std::vector<std::string> failed;
 };
 
-// The restore is whole: every output that awaited it whose owner and file `saved` names,
-// and whose file still begins with the bytes the save recorded (their length and CRC-32),
-// is cut to them and written on at their end; every other one is cut to nothing. The files
-// opened from now on are truncated again.
+// The restore is whole: every output that awaited it whose owner `saved` names with its
+// file (the same file, or else the same name as given), and whose file still begins with
+// the bytes the save recorded (their length and CRC-32), is cut to them and written on at
+// their end; every other one is cut to nothing. The files opened from now on are truncated
+// again.
 ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved);
 
 }  // namespace fab

@@ -118,6 +118,12 @@ void ZAVRunOutputsCP::state()
         s->field("file", output.file);
         s->field("length", output.written.length);
         s->field("crc", output.written.crc);
+        // What the file is: a record an earlier release wrote names it only as given.
+        if (!restoring || s->has_field("path")) {
+            s->field("path", output.path);
+            s->field("device", output.device);
+            s->field("inode", output.inode);
+        }
         s->end_object(nullptr);
     }
     s->end_array(outputs_member);

@@ -57,9 +57,10 @@ private:
 
 // The engine's record of the run's file outputs in a save of the whole platform, its JSON
 // stream "outputs": for each regular file an output writes, how far the save found it
-// written once it was flushed, in the order of the outputs:
+// written once it was flushed, and what file it is, in the order of the outputs:
 //
-//   "zav::RunOutputs" : [{"owner" : ..., "file" : ..., "length" : ..., "crc" : ...}, ...]
+//   "zav::RunOutputs" : [{"owner" : ..., "file" : ..., "length" : ..., "crc" : ...,
+//                         "path" : ..., "device" : ..., "inode" : ...}, ...]
 //
 // A restore takes the whole list or nothing.
 class ZAVRunOutputsCP : public cp::BaseCheckpoint

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
@@ -137,6 +138,8 @@ std::string holdSaveFolder(const std::string& directory, const std::set<std::str
         problem = saveFolderProblem(folder, directory, recordOwners);
         if (!problem.empty())
             problem = "cannot save into " + directory + ": " + problem + "; " + directory + " is left as it was";
+        // The lock made now, and what a settling put back, by any name too.
+        fab::keepOutputsOffFolderFiles(folder);
     }
     ::close(folder);
     return problem;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -132,6 +133,7 @@ bool writeDurably(int journal, int folder, const char* name, const std::string& 
     const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, NewSaveFileMode);
     if (fd < 0)
         return false;
+    fab::keepOutputsOffFolderFile(folder, fd);
     return closeKeeping(fd, giveSaveFolderOwner(fd, folder) && fab::writeAll(fd, text.data(), text.size()) &&
                                 ::fsync(fd) == 0);
 }
@@ -145,6 +147,7 @@ bool copyDurably(int in, int journal, int folder, const std::string& name, mode_
     const int out = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, mode & 0777);
     if (out < 0)
         return false;
+    fab::keepOutputsOffFolderFile(folder, out);
     std::vector<char> buffer(1 << 20);
     bool done = giveSaveMode(out, mode & 0777) && giveSaveFolderOwner(out, folder);
     while (done) {

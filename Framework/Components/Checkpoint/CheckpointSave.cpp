@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -293,6 +294,9 @@ int CheckpointSave::openNew(const std::string& name, Phase phase)
         staged_.insert(name);
     }
     const int fd = openStaged(name);
+    // The save's own from the start, by any name: no output opened later takes it.
+    if (fd >= 0)
+        fab::keepOutputsOffFolderFile(folder_, fd);
     // Given up meanwhile: its name goes with the others as the save ends.
     if (fd >= 0 && givenUp()) {
         ::close(fd);

@@ -368,7 +368,7 @@ void Component__XELTO_Uart::openFiles()
         if (opened.stream) {
             outFile.reset(new fab::CheckedFile(opened.stream, out_file, fab::CheckedFile::Adopted{}));
             outFileOutput.reset(new fab::RunOutput(
-                getHierarchicalName(), *outFile, opened.written,
+                *outFile, opened.written,
                 [](void* uart, fab::CheckedFile&) { return static_cast<Component__XELTO_Uart*>(uart)->flushOutFile(); },
                 this));
         } else if (opened.held)

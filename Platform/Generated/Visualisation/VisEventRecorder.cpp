@@ -255,6 +255,7 @@ void Component__VisEventRecorder::terminate()
     if (recordingEnabled && !recording->close())
         warnRecordingFailed();
     recording.reset();
+    recordingWritten = nullptr;
     recordingClaim.release();
 }
 
@@ -296,12 +297,17 @@ void Component__VisEventRecorder::initRecording()
         return;
     }
     message(InfoSeverity, "%s: recording to file '%s' enabled\n", instancePath().c_str(), recordingFileName.c_str());
-    appendToFile("# This is a VisEventRecording recording file. See VisEventRecorder.morvic for details. This line is "
-                 "a comment. Feel free to edit this file.\n");
-    appendToFile("# E record: E eventType, keysym, rel_x, rel_y, abs_x, abs_y, button, region_name\n");
-    appendToFile("H 0x00000000, " + instancePath() + ", " + localDate() + ", " + recordingFileName +
-                 " # version, instance, date, original_filename\n");
-    appendToFile("T " + std::to_string(recordingTimeBase) + " # timebase 1/N seconds for 1Hz master clock\n");
+    const std::string header =
+        "# This is a VisEventRecording recording file. See VisEventRecorder.morvic for details. This line is a "
+        "comment. Feel free to edit this file.\n"
+        "# E record: E eventType, keysym, rel_x, rel_y, abs_x, abs_y, button, region_name\n"
+        "H 0x00000000, " + instancePath() + ", " + localDate() + ", " + recordingFileName +
+        " # version, instance, date, original_filename\n"
+        "T " + std::to_string(recordingTimeBase) + " # timebase 1/N seconds for 1Hz master clock\n";
+    if (recordingWritten && recordingWritten->awaitingRestore)
+        heldHeader = header;
+    else
+        appendToFile(header);
 }
 
 // The recording is written from the start, as the shell's `>` writes a file; a file that
@@ -316,19 +322,24 @@ std::string Component__VisEventRecorder::openRecording()
         recordingClaim.refuse(opened.failure);
     if (opened.stream)
         recording.reset(new fab::CheckedFile(opened.stream, recordingFileName, fab::CheckedFile::Adopted{}));
+    recordingWritten = opened.written;
     return opened.failure;
 }
 
 void Component__VisEventRecorder::appendToFile(const std::string& text)
 {
     // A recording that failed once is given up: it is told once, not at every event. Each
-    // record is in the file once it is made.
-    if (!recordingEnabled)
+    // record is in the file once it is made, so a save has nothing of it to write out. A
+    // file that awaits a restore keeps what it holds: a restore that fails leaves it as it
+    // was.
+    if (!recordingEnabled || (recordingWritten && recordingWritten->awaitingRestore))
         return;
-    if (!recording->write(text) || !recording->flush()) {
+    const bool afresh = !heldHeader.empty() && recordingWritten->length == 0;
+    if (!recording->write(afresh ? heldHeader + text : text) || !recording->flush()) {
         warnRecordingFailed();
         return;
     }
+    heldHeader.clear();
     if (verbose != 0)
         message(InfoSeverity, "%s: REC: %s", instancePath().c_str(), text.c_str());
 }

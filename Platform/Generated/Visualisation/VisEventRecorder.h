@@ -30,6 +30,7 @@
 #include "Components/Visualisation/Visualisation.h"
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/ComponentOutputFile.h"
+#include "Framework/Base/Files/RunOutputs.h"
 #include "Framework/Debug/ComponentVESKClasses.h"
 #include "Platform/Generated/GeneratedComponentFactory.h"
 #include "Platform/Generated/Protocols/ClockRateControl_63.h"
@@ -129,8 +130,12 @@ private:
     bool recordingEnabled = false;
     // Refused when the recording's file cannot be written: another output writes it.
     fab::ComponentOutputFile recordingClaim;
-    // Open while recording.
+    // Open while recording; of a regular file named by its path, how far it is written.
     std::unique_ptr<fab::CheckedFile> recording;
+    fab::WrittenFile* recordingWritten = nullptr;
+    // The recording's first lines, held while a restore is coming: they go into a file
+    // started afresh, a file resumed holding those of the saved run.
+    std::string heldHeader;
     bool playbackEnabled = false;
     std::vector<RecordedEvent> events;
     uint32_t playbackIndex = 0;

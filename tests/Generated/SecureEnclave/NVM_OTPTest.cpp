@@ -268,7 +268,7 @@ TEST_F(NVM_OTP, AnImageFileAnotherOutputWritesIsFatalAndLeftAlone)
     {
         Memory memory(imageParams("16"));
         EXPECT_TRUE(memory.memory.messages.empty());
-        EXPECT_EQ(fab::claimOutputFile(image(), "sys.uart0"), "the file is written by top.nvm too");
+        EXPECT_EQ(fab::OutputClaim().claim(image(), "sys.uart0"), "the file is written by top.nvm too");
     }
     fab::OutputClaim after;
     EXPECT_EQ(after.claim(image(), "sys.uart0"), "");
