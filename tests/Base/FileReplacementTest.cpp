@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -184,6 +185,40 @@ TEST(FileReplacementDeathTest, TheEndBySignalRemovesTheNewFilesNotYetInPlace)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Folder folder;
     EXPECT_EXIT(std::_Exit(abandonedReplacements(folder)), ::testing::ExitedWithCode(0), "");
+}
+
+// A process that ends by a signal while another thread replaces a file over and over, at
+// whatever step of a replacement the end lands: its new file is removed or already in
+// place, never left beside the file. The end's own exit follows the removal at once.
+[[noreturn]] void endWhileReplacing(const Folder& folder)
+{
+    std::atomic<int> made{0};
+    std::thread replacing([&] {
+        for (;;) {
+            fab::FileReplacement file;
+            if (file.open(folder / "file", 0600, false) &&
+                ::write(file.descriptor(), "whole", 5) == 5 && file.commit())
+                ++made;
+        }
+    });
+    replacing.detach();
+    while (made.load() < 20)
+        std::this_thread::yield();
+    fab::abandonReplacements();
+    std::_Exit(0);
+}
+
+// Forked as it stands, so that the folder is the test's: the test has no other thread.
+TEST(FileReplacementDeathTest, AnEndDuringAReplacementLeavesNothingBesideTheFile)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (int round = 0; round < 5; ++round) {
+        Folder folder;
+        write(folder / "file", "whole");
+        EXPECT_EXIT(endWhileReplacing(folder), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"file"});
+        EXPECT_EQ(read(folder / "file"), "whole");
+    }
 }
 
 // A checked file of a whole content: the named file takes it at a close with nothing
