@@ -100,9 +100,7 @@ bool CheckedFile::write(const void* data, size_t size)
     if (paced_)
         return addPaced(data, size, lineBuffered_ && std::memchr(data, '\n', size));
     errno = 0;
-    const size_t written =
-        standard_ ? std::fwrite(data, 1, size, stream_) : fwrite_unlocked(data, 1, size, stream_);
-    return written == size || fail();
+    return std::fwrite(data, 1, size, stream_) == size || fail();
 }
 
 bool CheckedFile::addPaced(const void* data, size_t size, bool now)
