@@ -116,8 +116,6 @@ TEST(RunOutputsThreads, AnOutputWrittenWhileTheEndFlushesEveryStreamKeepsItsLine
     ASSERT_FALSE(folder.empty());
     const std::string path = folder + "/out.txt";
     std::string lines;
-    for (int line = 0; line < 20000; ++line)
-        lines += std::to_string(line) + "\n";
     {
         const fab::OutputStream opened = fab::openOutputStream(path, "soc.uart0", nullptr);
         ASSERT_TRUE(opened.stream) << opened.failure;
@@ -129,13 +127,14 @@ TEST(RunOutputsThreads, AnOutputWrittenWhileTheEndFlushesEveryStreamKeepsItsLine
             for (; !written; ++flushes)
                 std::fflush(nullptr);
         });
-        for (size_t at = 0, next = 0; at < lines.size(); at = next) {
-            next = lines.find('\n', at) + 1;
-            EXPECT_TRUE(file.write(lines.data() + at, next - at));
+        // Lines on until the end has flushed a hundred times among them.
+        for (int number = 0; number < 20000 || flushes.load() < 100; ++number) {
+            const std::string line = std::to_string(number) + "\n";
+            EXPECT_TRUE(file.write(line));
+            lines += line;
         }
         written = true;
         end.join();
-        EXPECT_GT(flushes.load(), 0);
         EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
         const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
         ASSERT_EQ(saved.size(), 1u);

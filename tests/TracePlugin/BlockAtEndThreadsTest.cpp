@@ -124,6 +124,9 @@ TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
     HeldReader reader(rig.traceFile);
     ASSERT_TRUE(reader.ready()) << rig.traceFile;
     ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    // Captured while the core does not hold its stream's lock, which the capture's flush of
+    // every stream takes.
+    testing::internal::CaptureStderr();
     std::atomic<bool> ended{false};
     std::thread simulation([&] {
         while (!ended.load())
@@ -132,12 +135,8 @@ TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
     // A block is many times the pipe: once it is full, the core waits in the block's write.
     while (!reader.full())
         std::this_thread::yield();
-    testing::internal::CaptureStderr();
     fab::writeHeldLines();
     fab::writeHeldLines();
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(told,
-              "Error: the trace lines held in memory were not written: the simulation was still writing its trace\n");
 
     reader.startDraining();
     ended = true;
@@ -145,6 +144,12 @@ TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
     rig.instance->Release();
     rig.instance = nullptr;
     const std::string written = reader.stopDraining();
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string givenUp =
+        "Error: the trace lines held in memory were not written: the simulation was still writing its trace\n";
+    const size_t at = told.find(givenUp);
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find(givenUp, at + 1), std::string::npos) << "said once: " << told;
     ::unlink(rig.traceFile.c_str());
     std::istringstream lines(written);
     uint64_t count = 0;
