@@ -35,7 +35,8 @@ void zav_set_default_application_core(const std::string& instance);
 void print_all_parameters(std::ostream& out, bool json, const std::vector<std::string>& instances = {});
 // The JSON listing as `file` in the working folder, written to a new file renamed into
 // place, and one line on standard output naming where it went. False, with the reason on
-// standard error, when it could not be written.
+// standard error, when it could not be written; a FIFO whose reader has not come when the
+// run is asked to end is given up, said on standard error, and counts as no failure.
 bool dump_parameter_list(const std::string& file);
 // The listing of the given descriptions and current values, as print_all_parameters writes
 // it; the parameters named in `secrets` show "[ hidden ]" for their value and default.

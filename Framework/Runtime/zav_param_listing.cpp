@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Base/Json/JSONWriter.h"
@@ -181,12 +182,18 @@ bool dump_parameter_list(const std::string& file)
     char folder[PATH_MAX];
     const std::string path = ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + file : file;
     // The listing's name is the program's default: a link planted under it is replaced.
-    if (!fab::replaceFile(file, listing.str(), 0644, fab::LinkAtName::Replace)) {
-        std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
+    if (fab::replaceFile(file, listing.str(), 0644, fab::LinkAtName::Replace)) {
+        std::cout << "Parameter list written to " << path << std::endl;
+        return true;
     }
-    std::cout << "Parameter list written to " << path << std::endl;
-    return true;
+    // A FIFO whose reader never came is given up at the ask: the run ends by its signal.
+    if (errno == EPIPE && fab::endOfRunAsked()) {
+        std::fprintf(stderr, "--dump-params: the listing was not written to %s: the run was asked to end\n",
+                     path.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 void print_all_parameters(std::ostream& out, bool json, const std::vector<std::string>& instances)

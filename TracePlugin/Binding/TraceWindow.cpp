@@ -1,9 +1,12 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/HeldLines.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
@@ -13,6 +16,14 @@
 #include "TracePlugin/Records/RecordFields.h"
 
 namespace korrin {
+
+namespace {
+
+// How long the end waits for the simulation thread to leave the block: an emission's
+// records take microseconds, a block's write to a file that keeps up milliseconds.
+constexpr std::chrono::milliseconds BlockAtEndWait{100};
+
+}  // namespace
 
 uint64_t KorrinTrace::currentTimeStamp()
 {
@@ -211,9 +222,19 @@ void KorrinTrace::writeBlockAtEnd()
         blockTaken_ = false;
         return;
     }
-    // An emission under way ends within its records.
-    while (blockInUse_.load(std::memory_order_acquire))
+    // An emission under way ends within its records; a use that lasts longer waits on its
+    // file (a reader that takes nothing), and the block is given up so that the end's other
+    // streams are still flushed in time.
+    const auto givenUpAt = std::min(std::chrono::steady_clock::now() + BlockAtEndWait, fab::endOfRunDeadline());
+    while (blockInUse_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= givenUpAt) {
+            std::fputs("Error: the trace lines held in memory were not written: the simulation was still writing "
+                       "its trace\n",
+                       stderr);
+            return;
+        }
         std::this_thread::yield();
+    }
     const uint64_t length = block_.length;
     block_.length = 0;
     if (blockFile_ && length && !blockFile_->write(block_.data, length))

@@ -214,7 +214,9 @@ public:
     void writeBlock();
     // From any thread, as the process ends: the block written into its file and taken, so
     // that the simulation thread, which may still trace, writes nothing of it again. A
-    // failure is told on standard error.
+    // failure is told on standard error, and so is a block given up because the simulation
+    // thread stayed in its use (a write its file's reader does not take) for longer than a
+    // moment or past the end's deadline.
     void writeBlockAtEnd();
     KorrinTrace* nextLive() const { return nextLive_; }
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the

@@ -1,12 +1,20 @@
 // The block of trace lines that the plug-in holds in memory, written into its file by the
 // process's end on another thread (the end by a signal calls every library's writer) while
 // the simulation thread goes on tracing: the file then holds whole lines, in order, every
-// instruction traced before the end and none of those traced after it. Also run under
-// ThreadSanitizer (scripts/test).
+// instruction traced before the end and none of those traced after it. A simulation thread
+// held in its use of the block, writing to a reader that takes nothing, does not hold the
+// end: the block is given up, said once. Also run under ThreadSanitizer (scripts/test).
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +56,107 @@ TEST(KorrinBlockAtEnd, TheEndWritesTheBlockWhileTheCoreTracesOn)
         ASSERT_NE(line.find(" IT (" + std::to_string(count) + ") "), std::string::npos) << line;
     EXPECT_GE(count, before);
     EXPECT_LT(count, core.executed) << "the lines traced after the end are dropped";
+}
+
+// The read end of a FIFO, read only when drained: a small pipe that a writer fills at once.
+class HeldReader
+{
+public:
+    explicit HeldReader(const std::string& fifo)
+        : descriptor_(::mkfifo(fifo.c_str(), 0600) == 0 ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1)
+    {
+        if (descriptor_ >= 0)
+            capacity_ = ::fcntl(descriptor_, F_SETPIPE_SZ, 4096);
+    }
+    ~HeldReader()
+    {
+        stopDraining();
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    HeldReader(const HeldReader&) = delete;
+    HeldReader& operator=(const HeldReader&) = delete;
+
+    bool ready() const { return descriptor_ >= 0 && capacity_ > 0; }
+    // Whether what the pipe holds fills it: its writer waits for room.
+    bool full() const
+    {
+        int held = 0;
+        return ::ioctl(descriptor_, FIONREAD, &held) == 0 && held >= capacity_;
+    }
+    // From now on a thread takes what the writers write, until stopDraining().
+    void startDraining()
+    {
+        drainer_ = std::thread([this] {
+            for (bool last = false; !last;) {
+                last = stop_.load();
+                pollfd readable{descriptor_, POLLIN, 0};
+                ::poll(&readable, 1, 20);
+                char bytes[4096];
+                for (ssize_t got; (got = ::read(descriptor_, bytes, sizeof bytes)) > 0;)
+                    taken_.append(bytes, size_t(got));
+            }
+        });
+    }
+    // What was taken, once everything written has been.
+    std::string stopDraining()
+    {
+        stop_ = true;
+        if (drainer_.joinable())
+            drainer_.join();
+        return taken_;
+    }
+
+private:
+    int descriptor_;
+    int capacity_ = -1;
+    std::atomic<bool> stop_{false};
+    std::string taken_;
+    std::thread drainer_;
+};
+
+TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
+{
+    TestCore core;
+    TraceRig rig(core);
+    rig.traceFile = korrin_test::tempPath("trace.fifo");
+    ::unlink(rig.traceFile.c_str());
+    HeldReader reader(rig.traceFile);
+    ASSERT_TRUE(reader.ready()) << rig.traceFile;
+    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    // Captured while the core does not hold its stream's lock, which the capture's flush of
+    // every stream takes.
+    testing::internal::CaptureStderr();
+    std::atomic<bool> ended{false};
+    std::thread simulation([&] {
+        while (!ended.load())
+            core.run(100);
+    });
+    // A block is many times the pipe: once it is full, the core waits in the block's write.
+    while (!reader.full())
+        std::this_thread::yield();
+    fab::writeHeldLines();
+    fab::writeHeldLines();
+
+    reader.startDraining();
+    ended = true;
+    simulation.join();
+    rig.instance->Release();
+    rig.instance = nullptr;
+    const std::string written = reader.stopDraining();
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string givenUp =
+        "Error: the trace lines held in memory were not written: the simulation was still writing its trace\n";
+    const size_t at = told.find(givenUp);
+    EXPECT_NE(at, std::string::npos) << told;
+    EXPECT_EQ(told.find(givenUp, at + 1), std::string::npos) << "said once: " << told;
+    ::unlink(rig.traceFile.c_str());
+    std::istringstream lines(written);
+    uint64_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_NE(line.find(" IT (" + std::to_string(count) + ") "), std::string::npos) << line;
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(written.back(), '\n') << "the block under way written whole, none after it";
 }
 
 }  // namespace

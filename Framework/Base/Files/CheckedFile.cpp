@@ -21,7 +21,7 @@ namespace {
 // for a FIFO that has no reader yet: that waits for one without holding the run's end.
 int openForWriting(const std::string& name, const char* mode)
 {
-    const int flags = O_WRONLY | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC) | O_CLOEXEC;
+    const int flags = O_WRONLY | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC) | O_NOCTTY | O_CLOEXEC;
     const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
     if (descriptor >= 0) {
         writeBlocking(descriptor);
@@ -53,10 +53,7 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
         replacement_.reset();
         return;
     }
-    // The stream owns a descriptor of its own, so that the replacement still syncs and
-    // closes the one it keeps.
-    const int descriptor = ::fcntl(replacement_->descriptor(), F_DUPFD_CLOEXEC, 0);
-    stream_ = descriptor < 0 ? nullptr : openDescriptorStream(descriptor, name, nullptr);
+    stream_ = replacement_->openStream(name);
     if (!stream_) {
         fail();
         replacement_->discard();
@@ -100,7 +97,7 @@ bool CheckedFile::write(const void* data, size_t size)
     if (standard_ >= 0)
         return writeStandardStream(data, size, false);
     errno = 0;
-    return fwrite_unlocked(data, 1, size, stream_) == size || fail();
+    return std::fwrite(data, 1, size, stream_) == size || fail();
 }
 
 bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)

@@ -48,8 +48,9 @@ public:
     CheckedFile(const CheckedFile&) = delete;
     CheckedFile& operator=(const CheckedFile&) = delete;
 
-    // False (and nothing written) once anything failed. A named file is its owner's
-    // alone and is written without the stream lock; the standard streams are shared.
+    // False (and nothing written) once anything failed. Written under the stream's lock:
+    // the end of a run flushes every stream from another thread while the simulation may
+    // still write.
     bool write(const void* data, size_t size);
     bool write(const std::string& text) { return write(text.data(), text.size()); }
     bool flush();

@@ -26,7 +26,7 @@ int openFifoForWriting(const std::string& name, const ReaderWait& waiting)
 {
     // Tried without blocking, so that a run asked to end is not held.
     for (bool announced = false;;) {
-        const int descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (descriptor >= 0) {
             writeBlocking(descriptor);
             return descriptor;

@@ -14,6 +14,7 @@
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/OutputStreams.h"
 
 namespace fab {
 
@@ -90,10 +91,30 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
             errno = EINVAL;
             return false;
         }
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return fd_ >= 0;
+        return openInPlace();
     }
     return openBeside(mode, exists ? &status : nullptr);
+}
+
+bool FileReplacement::openInPlace()
+{
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0)
+        return waitForFifoReader();
+    writeBlocking(fd_);
+    return true;
+}
+
+bool FileReplacement::waitForFifoReader()
+{
+    const int reason = errno;
+    struct stat status{};
+    if (reason != ENXIO || ::stat(target_.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        errno = reason;
+        return false;
+    }
+    fd_ = openFifoForWriting(target_, nullptr);
+    return fd_ >= 0;
 }
 
 bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
@@ -106,7 +127,7 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
         // Listed before it is made, so that an end by a signal from then on removes it.
         if (!list(old != nullptr))
             break;
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         const int reason = errno;
         if (fd_ < 0 && (!unlist() || reason != EEXIST)) {
             errno = reason;
@@ -136,12 +157,23 @@ bool FileReplacement::list(bool replaces)
         errno = ECANCELED;
         return false;
     }
-    listed_ = Listed{nullptr, listed.first, temporary_.c_str(), target_.c_str(), replaces};
+    listed_ = Listed{nullptr, listed.first, temporary_.c_str(), target_.c_str(), replaces, false};
     if (listed.first)
         listed.first->previous = &listed_;
     listed.first = &listed_;
     isListed_ = true;
     return true;
+}
+
+bool FileReplacement::markInstalling()
+{
+    ListedReplacements& listed = listedReplacements;
+    const std::lock_guard<std::mutex> lock(listed.mutex);
+    listed_.installing = true;
+    if (!listed.abandoned)
+        return true;
+    errno = ECANCELED;
+    return false;
 }
 
 bool FileReplacement::stillListed() const
@@ -177,8 +209,10 @@ std::vector<AbandonedFile> abandonReplacements()
     listed.abandoned = true;
     std::vector<AbandonedFile> files;
     for (const FileReplacement::Listed* entry = listed.first; entry; entry = entry->next) {
-        // Only the name: the descriptor is its writer's, which may still be writing.
-        ::unlink(entry->temporary);
+        // Only the name: the descriptor is its writer's, which may still be writing. One
+        // being installed whose name is gone was renamed into place first.
+        if (::unlink(entry->temporary) != 0 && errno == ENOENT && entry->installing)
+            continue;
         files.push_back({entry->target, entry->replaces});
     }
     return files;
@@ -252,15 +286,34 @@ bool FileReplacement::openUnopened(mode_t mode)
     // A name not yet taken is a new file.
     if (reason == ENOENT)
         return openBeside(mode, nullptr);
-    // A FIFO without a reader does not hold the run without a word: the open waits for
-    // one, saying so, until the run is asked to end.
-    struct stat status{};
-    if (reason != ENXIO || ::stat(target_.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        errno = reason;
-        return false;
+    errno = reason;
+    return waitForFifoReader();
+}
+
+FILE* FileReplacement::openStream(const std::string& name) const
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return nullptr;
     }
-    fd_ = openFifoForWriting(target_, nullptr);
-    return fd_ >= 0;
+    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return own < 0 ? nullptr : openDescriptorStream(own, name, nullptr);
+}
+
+bool FileReplacement::write(const std::string& name, const std::string& content)
+{
+    FILE* stream = openStream(name);
+    bool written = stream && std::fwrite(content.data(), 1, content.size(), stream) == content.size();
+    int reason = errno;
+    if (stream && std::fclose(stream) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        discard();
+        errno = reason;
+    }
+    return written;
 }
 
 bool FileReplacement::complete()
@@ -291,13 +344,19 @@ bool FileReplacement::install()
         errno = EBADF;
         return false;
     }
-    // Out of the list before the rename, which the end by a signal then leaves to finish:
-    // the new file is whole.
-    if (!temporary_.empty() && (!unlist() || std::rename(temporary_.c_str(), target_.c_str()) != 0)) {
-        const int reason = errno;
-        discard();
-        errno = reason;
-        return false;
+    // Out of the list only once renamed, so that an end by a signal between the two
+    // leaves nothing beside the file: one that comes after the mark finds either the new
+    // file, which it removes, or none, the rename having come first.
+    if (!temporary_.empty()) {
+        if (!markInstalling() || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            int reason = errno;
+            if (!stillListed())
+                reason = ECANCELED;
+            discard();
+            errno = reason;
+            return false;
+        }
+        unlist();
     }
     temporary_.clear();
     completed_ = false;
@@ -315,9 +374,11 @@ void FileReplacement::discard()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    unlist();
+    // Removed before it leaves the list, so that an end by a signal between the two
+    // leaves nothing.
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
+    unlist();
     temporary_.clear();
     completed_ = false;
     errno = saved;
@@ -326,15 +387,7 @@ void FileReplacement::discard()
 bool replaceFile(const std::string& path, const std::string& contents, mode_t mode, LinkAtName link)
 {
     FileReplacement file;
-    if (!file.open(path, mode, true, link))
-        return false;
-    if (!writeAll(file.descriptor(), contents.data(), contents.size())) {
-        const int reason = errno;
-        file.discard();
-        errno = reason;
-        return false;
-    }
-    return file.commit();
+    return file.open(path, mode, true, link) && file.write(path, contents) && file.commit();
 }
 
 }  // namespace fab

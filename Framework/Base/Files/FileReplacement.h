@@ -8,7 +8,9 @@
 // mode (`mode`, less the umask, for a new one), and renamed over it once complete; a
 // failure before that leaves the old file as it was and removes the new one. Anything
 // else (a character device, a FIFO) is written in place when the writer allows it, and
-// refused otherwise; a folder is always refused.
+// refused otherwise; a folder is always refused. Nothing a reader holds waits past the
+// run's end: a FIFO's open waits for its reader until the run is asked to end, and the
+// content goes to a reader through openStream().
 //
 // A file the user named (openNamed()) is replaced so only where the rename changes nothing
 // but its content; everywhere else it is written as the shell's `>` writes it.
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,17 @@ public:
     // The new file beside the target; empty when written in place.
     const std::string& temporary() const { return temporary_; }
 
+    // A stream of its own onto the new content, as the outputs' streams write
+    // (fab::openDescriptorStream): to a pipe, FIFO or terminal as its reader takes the
+    // bytes, no longer than the run's end allows, what it did not take told at its close;
+    // `name` is the file as the user named it. The replacement keeps its own descriptor,
+    // which complete() syncs and closes after the stream's close. Null, errno set, when it
+    // cannot be made.
+    FILE* openStream(const std::string& name) const;
+    // `content` as the whole new content, through openStream(). False, errno set, when it
+    // could not be written; the new file is then discarded.
+    bool write(const std::string& name, const std::string& content);
+
     // The content is whole: synchronised and closed. False, with errno set, when that
     // failed; the new file is then discarded.
     bool complete();
@@ -80,7 +94,8 @@ public:
         Listed* next;
         const char* temporary;
         const char* target;
-        bool replaces;  // the target held a file
+        bool replaces;    // the target held a file
+        bool installing;  // being renamed over the target
     };
 
 private:
@@ -92,6 +107,9 @@ private:
     // once the end by a signal took the list (and removed the file).
     bool list(bool replaces);
     bool unlist();
+    // The listed file is about to be renamed into place; false, with errno ECANCELED, once
+    // the end by a signal took the list.
+    bool markInstalling();
     // False, errno ECANCELED, once an end by a signal has removed the listed files.
     bool stillListed() const;
     // The new file in the group of `old`; false when this user may not give it that group.
@@ -99,6 +117,13 @@ private:
     // openNamed() where opening the target failed with errno: a new file for a name not
     // yet taken, a wait for a FIFO's reader; false, errno kept, for anything else.
     bool openUnopened(mode_t mode);
+    // The target written where it stands, truncated, as `>` opens it, but never waiting in
+    // the open: a FIFO without a reader is waited for as below.
+    bool openInPlace();
+    // Where opening the target failed with errno ENXIO on a FIFO (no reader yet): a wait
+    // for one, saying so, until the run is asked to end (fab::openFifoForWriting). False,
+    // errno kept, for any other failure.
+    bool waitForFifoReader();
 
     int fd_ = -1;
     std::string target_;

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -31,15 +33,26 @@ struct flock rangeOf(short type, off_t start, off_t length)
     return range;
 }
 
+// Whether the file field of a lock line ("fe:00:1234": the device's major and minor numbers
+// in hexadecimal, then the inode) names `file`.
+bool namesFile(const std::string& field, const struct stat& file)
+{
+    unsigned major_ = 0, minor_ = 0;
+    unsigned long long inode = 0;
+    char tail = 0;
+    return std::sscanf(field.c_str(), "%x:%x:%llu%c", &major_, &minor_, &inode, &tail) == 3 &&
+           major_ == major(file.st_dev) && minor_ == minor(file.st_dev) && inode == file.st_ino;
+}
+
 // Whether a lock line of /proc/PID/fdinfo ("lock:\t1: OFDLCK ADVISORY  READ -1 fe:00:1234
-// 1 1", its last field "EOF" for a lock to the end) holds bytes from `start` to `last` in a
-// way that keeps a lock of `type` off them.
-bool linePrevents(const std::string& line, short type, off_t start, off_t last)
+// 1 1", its last field "EOF" for a lock to the end) holds bytes of `file` from `start` to
+// `last` in a way that keeps a lock of `type` off them.
+bool linePrevents(const std::string& line, const struct stat& file, short type, off_t start, off_t last)
 {
     std::istringstream fields(line);
-    std::string tag, id, kind, advisory, mode, pid, file, from, to;
-    if (!(fields >> tag >> id >> kind >> advisory >> mode >> pid >> file >> from >> to) || tag != "lock:" ||
-        (kind != "OFDLCK" && kind != "POSIX"))
+    std::string tag, id, kind, advisory, mode, pid, locked, from, to;
+    if (!(fields >> tag >> id >> kind >> advisory >> mode >> pid >> locked >> from >> to) || tag != "lock:" ||
+        (kind != "OFDLCK" && kind != "POSIX") || !namesFile(locked, file))
         return false;
     const bool conflicting = mode == "WRITE" || (mode == "READ" && type == F_WRLCK);
     const long long first = std::strtoll(from.c_str(), nullptr, 10);
@@ -47,18 +60,15 @@ bool linePrevents(const std::string& line, short type, off_t start, off_t last)
     return conflicting && first <= last && start <= end;
 }
 
-// Whether the numbered entry `name` of /proc/PID/fd is the file `file`, its open file
-// holding a lock in the way, as /proc/PID/fdinfo tells it.
+// Whether the numbered entry `name` of /proc/PID/fdinfo holds a lock of `file` in the way.
+// The descriptor's file is never looked at itself, so that a dead network or FUSE mount
+// another descriptor is on holds up nobody.
 bool preventsThrough(const std::string& process, const char* name, const struct stat& file, short type, off_t start,
                      off_t last)
 {
-    struct stat status{};
-    const std::string entry = process + "/fd/" + name;
-    if (::stat(entry.c_str(), &status) != 0 || status.st_dev != file.st_dev || status.st_ino != file.st_ino)
-        return false;
     std::ifstream info(process + "/fdinfo/" + name);
     for (std::string line; std::getline(info, line);)
-        if (linePrevents(line, type, start, last))
+        if (linePrevents(line, file, type, start, last))
             return true;
     return false;
 }
@@ -66,7 +76,7 @@ bool preventsThrough(const std::string& process, const char* name, const struct 
 // Whether the process whose /proc folder is `process` holds such a lock of `file`.
 bool processPrevents(const std::string& process, const struct stat& file, short type, off_t start, off_t last)
 {
-    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    DIR* descriptors = ::opendir((process + "/fdinfo").c_str());
     if (!descriptors)
         return false;
     bool held = false;
@@ -77,6 +87,13 @@ bool processPrevents(const std::string& process, const struct stat& file, short 
         }
     ::closedir(descriptors);
     return held;
+}
+
+// Whether `process` (/proc/PID) runs as this user: the search stays among this user's runs.
+bool ownProcess(const std::string& process)
+{
+    struct stat status{};
+    return ::stat(process.c_str(), &status) == 0 && status.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -141,8 +158,9 @@ long lockingProcess(const struct stat& file, short type, off_t start, off_t leng
     while (const dirent* entry = ::readdir(processes)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        const bool process = end != entry->d_name && *end == '\0';
-        if (process && pid != own && processPrevents(std::string("/proc/") + entry->d_name, file, type, start, last)) {
+        const std::string process = std::string("/proc/") + entry->d_name;
+        if (end != entry->d_name && *end == '\0' && pid != own && ownProcess(process) &&
+            processPrevents(process, file, type, start, last)) {
             holder = pid;
             break;
         }

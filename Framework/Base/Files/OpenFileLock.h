@@ -38,7 +38,7 @@ int lockOpenFileByEnd(int fd, short type, off_t start, off_t length, LockHolder&
                       const std::function<void(const LockHolder&)>& waiting);
 
 // The process other than this one whose open file of `file` holds a lock that keeps one of
-// `type` off those bytes; 0 when none is found among the processes this one may look at.
+// `type` off those bytes; 0 when none is found among this user's processes.
 long lockingProcess(const struct stat& file, short type, off_t start, off_t length);
 
 }  // namespace fab

@@ -163,7 +163,7 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     const int given = descriptorNamed(output.name);
     errno = 0;
     int descriptor = given >= 0 ? duplicateCallerDescriptor(given)
-                                : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+                                : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat file{};
     if (descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
         return true;

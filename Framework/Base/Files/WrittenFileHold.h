@@ -15,8 +15,9 @@ namespace fab {
 // it cannot be held (a file system without such locks).
 bool holdWrittenFile(int descriptor);
 
-// The process that holds the file `file` (holdWrittenFile), found among the open files of
-// the processes this one may look at; 0 when none is found.
+// The process that holds the file `file` (holdWrittenFile), found among the locks of this
+// user's processes' open files as /proc tells them, without looking at the files
+// themselves (a dead network or FUSE mount would hold the search); 0 when none is found.
 long holderOfWrittenFile(const struct stat& file);
 
 }  // namespace fab

@@ -164,7 +164,7 @@ std::string makeDirectoryAbsolute(const std::string& path)
 bool is_file_path_valid(const std::string& path)
 {
     // Non-blocking, so that a FIFO without a reader is refused instead of waiting.
-    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (;;) {
         int fd = ::open(path.c_str(), flags);
         if (fd >= 0)

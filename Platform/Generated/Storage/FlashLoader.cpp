@@ -1,13 +1,11 @@
 #include "Platform/Generated/Storage/FlashLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,8 +41,6 @@ std::string releaseVersionText()
            std::to_string(cp::release_version[2]);
 }
 
-// The mode a new image gets: that of the file it replaces, else what the umask leaves
-// of read and write for everyone.
 // The text of a parameter, empty ones included; "(none)" when it is absent.
 std::string fileParameter(const fab::Params& params, const char* name)
 {
@@ -55,6 +51,88 @@ std::string fileParameter(const fab::Params& params, const char* name)
 }
 
 }  // namespace
+
+// The image gzip-compressed into a stream of the replacement's (FileReplacement::openStream),
+// so that a FIFO or a terminal takes it as its reader does, no longer than the run's end
+// allows.
+class FlashLoaderImpl::CompressedImage
+{
+public:
+    explicit CompressedImage(FILE* stream) : stream_(stream)
+    {
+        // A gzip header and trailer around the deflated bytes, as gzdopen writes them.
+        const int started = deflateInit2(&zip_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
+                                         Z_DEFAULT_STRATEGY);
+        started_ = started == Z_OK;
+        if (!started_)
+            failure_ = zError(started);
+    }
+    ~CompressedImage()
+    {
+        if (started_)
+            deflateEnd(&zip_);
+        if (stream_)
+            std::fclose(stream_);
+    }
+    CompressedImage(const CompressedImage&) = delete;
+    CompressedImage& operator=(const CompressedImage&) = delete;
+
+    // The bytes of `length` taken: all of them, or fewer once writing failed (failure()).
+    unsigned long write(const unsigned char* buffer, unsigned long length)
+    {
+        unsigned long done = 0;
+        while (failure_.empty() && done < length) {
+            const unsigned long wanted = std::min(length - done, LargestTransfer);
+            zip_.next_in = const_cast<Bytef*>(buffer + done);
+            zip_.avail_in = uInt(wanted);
+            if (!compress(Z_NO_FLUSH))
+                break;
+            done += wanted;
+        }
+        return done;
+    }
+    // The image ended and its stream closed; false, failure() set, where that failed.
+    bool finish()
+    {
+        const bool compressed = failure_.empty() && compress(Z_FINISH);
+        errno = 0;
+        const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+        if (compressed && !closed)
+            failure_ = std::strerror(errno ? errno : EIO);
+        return failure_.empty();
+    }
+    // Why writing failed, as the system or zlib says it; empty while nothing failed.
+    const std::string& failure() const { return failure_; }
+
+private:
+    // Deflates what is given, `flush` as deflate() takes it, writing out what it makes.
+    bool compress(int flush)
+    {
+        int result = Z_OK;
+        do {
+            zip_.next_out = out_.data();
+            zip_.avail_out = uInt(out_.size());
+            result = deflate(&zip_, flush);
+            if (result == Z_STREAM_ERROR) {
+                failure_ = zError(result);
+                return false;
+            }
+            const size_t made = out_.size() - zip_.avail_out;
+            errno = 0;
+            if (made && std::fwrite(out_.data(), 1, made, stream_) != made) {
+                failure_ = std::strerror(errno ? errno : EIO);
+                return false;
+            }
+        } while (zip_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        return true;
+    }
+
+    FILE* stream_;
+    z_stream zip_{};
+    bool started_ = false;
+    std::vector<unsigned char> out_ = std::vector<unsigned char>(1 << 16);
+    std::string failure_;
+};
 
 std::string nicebytes(uint32_t count)
 {
@@ -122,15 +200,7 @@ unsigned long FlashLoaderImpl::readData(unsigned char* buffer, unsigned long len
 
 unsigned long FlashLoaderImpl::writeData(const unsigned char* buffer, unsigned long length)
 {
-    unsigned long done = 0;
-    while (image && done < length) {
-        const unsigned long wanted = std::min(length - done, LargestTransfer);
-        const int written = gzwrite(image, buffer + done, unsigned(wanted));
-        if (written <= 0)
-            break;
-        done += static_cast<unsigned long>(written);
-    }
-    return done;
+    return saving ? saving->write(buffer, length) : 0;
 }
 
 void FlashLoaderImpl::interconnect()
@@ -233,15 +303,6 @@ const char* FlashLoaderImpl::imageError()
     return code == Z_OK || code == Z_STREAM_END ? nullptr : text;
 }
 
-std::string FlashLoaderImpl::writeFailure()
-{
-    const char* error = imageError();
-    std::string text = error ? error : "";
-    // zlib's text starts with the stream's name, "<fd:N>", which the warning does not need.
-    const size_t named = text.compare(0, 4, "<fd:") == 0 ? text.find(">: ") : std::string::npos;
-    return named == std::string::npos ? text : text.substr(named + 3);
-}
-
 bool FlashLoaderImpl::closeImage()
 {
     const int result = gzclose(image);
@@ -261,27 +322,21 @@ void FlashLoaderImpl::saveFlashes()
     // Where the image may be replaced, it takes the old one's place only once complete, so
     // a failed save leaves the old image (often the one loaded) as it was.
     fab::FileReplacement file;
-    const int descriptor = file.openNamed(fnameWrite, 0666) ? ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-    image = descriptor >= 0 ? gzdopen(descriptor, "wb") : nullptr;
-    if (!image) {
+    FILE* stream = file.openNamed(fnameWrite, 0666) ? file.openStream(fnameWrite) : nullptr;
+    if (!stream) {
         const std::string cause = std::strerror(errno ? errno : ENOMEM);
-        if (descriptor >= 0)
-            ::close(descriptor);
         file.discard();
         message(0, WriteError, getHierarchicalName().c_str(), fnameWrite.c_str(), cause.c_str());
         return;
     }
+    saving = std::make_unique<CompressedImage>(stream);
     uint32_t total = 0;
-    std::string failure;
-    for (FlashLoaderPort& device : flash_device) {
-        if (!failure.empty() || !device.isBound())
-            continue;
-        total += device.saveFlashFile(this);
-        failure = writeFailure();
-    }
-    errno = 0;
-    if (!closeImage() && failure.empty())
-        failure = std::strerror(errno ? errno : EIO);
+    for (FlashLoaderPort& device : flash_device)
+        if (saving->failure().empty() && device.isBound())
+            total += device.saveFlashFile(this);
+    saving->finish();
+    std::string failure = saving->failure();
+    saving.reset();
     if (failure.empty() && !file.commit())
         failure = std::strerror(errno);
     if (!failure.empty()) {

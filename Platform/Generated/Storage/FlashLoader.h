@@ -84,14 +84,16 @@ private:
     uint64_t readToEnd();
     // zlib's text for the last error of the image file, or null when there was none.
     const char* imageError();
-    // The cause of a failed write of the image, as zlib tells it; empty while none failed.
-    std::string writeFailure();
     void claimSaveFile();
     // True the first time a load fails: the retry at the first reset repeats the attempt,
     // not its warning.
     bool firstLoadFailure();
 
+    class CompressedImage;
+
+    // The image being loaded, and the one being saved.
     gzFile image = nullptr;
+    std::unique_ptr<CompressedImage> saving;
     std::string fname;
     std::string fnameWrite;
     bool loaded = false;
