@@ -120,7 +120,7 @@ TEST(RunOutputsThreads, AnOutputWrittenWhileTheEndFlushesEveryStreamKeepsItsLine
         const fab::OutputStream opened = fab::openOutputStream(path, "soc.uart0", nullptr);
         ASSERT_TRUE(opened.stream) << opened.failure;
         fab::CheckedFile file(opened.stream, path, fab::CheckedFile::Adopted{});
-        const fab::RunOutput output("soc.uart0", file, opened.written, flushStream, nullptr);
+        const fab::RunOutput output(file, opened.written, flushStream, nullptr);
         std::atomic<bool> written{false};
         std::atomic<int> flushes{0};
         std::thread end([&] {
@@ -135,7 +135,7 @@ TEST(RunOutputsThreads, AnOutputWrittenWhileTheEndFlushesEveryStreamKeepsItsLine
         }
         written = true;
         end.join();
-        EXPECT_EQ(fab::flushRunOutputs(), std::vector<std::string>{});
+        EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
         const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].written.length, lines.size());
