@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -78,11 +79,13 @@ public:
     HeldReader& operator=(const HeldReader&) = delete;
 
     bool ready() const { return descriptor_ >= 0 && capacity_ > 0; }
-    // Whether what the pipe holds fills it: its writer waits for room.
+    // Whether what the pipe holds leaves no room for another trace line: its writer, which
+    // writes whole lines, waits for room.
     bool full() const
     {
+        constexpr int LongestLine = 128;
         int held = 0;
-        return ::ioctl(descriptor_, FIONREAD, &held) == 0 && held >= capacity_;
+        return ::ioctl(descriptor_, FIONREAD, &held) == 0 && held > capacity_ - LongestLine;
     }
     // From now on a thread takes what the writers write, until stopDraining().
     void startDraining()
@@ -133,8 +136,16 @@ TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
             core.run(100);
     });
     // A block is many times the pipe: once it is full, the core waits in the block's write.
-    while (!reader.full())
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reader.full() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
+    if (!reader.full()) {
+        ended = true;
+        reader.startDraining();
+        simulation.join();
+        testing::internal::GetCapturedStderr();
+        FAIL() << "the core never filled the trace's pipe";
+    }
     fab::writeHeldLines();
     fab::writeHeldLines();
 
