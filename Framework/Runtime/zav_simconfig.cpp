@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -156,6 +157,17 @@ bool simulationRunning()
     return state == ZAV_SIM_RUN_REQUESTED || state == ZAV_SIM_STARTED;
 }
 
+// Work that must not hold up the signal thread, on a thread of its own; here, where no
+// thread can be made.
+void runAside(const std::function<void()>& work)
+{
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+
 sem_t outputsFlushed;
 
 // What every stream of the process holds (the model's files, the plug-ins' and the host's,
@@ -166,21 +178,13 @@ void flushAllStreams(const std::string& lastLines)
 {
     static std::once_flag made;
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
-    const auto flush = [lastLines] {
+    runAside([lastLines] {
         std::fputs(lastLines.c_str(), stderr);
         fab::writeHeldLines();
         fab::flushStandardStreams();
         std::fflush(nullptr);
-    };
-    try {
-        std::thread([flush] {
-            flush();
-            sem_post(&outputsFlushed);
-        }).detach();
-    } catch (const std::system_error&) {
-        flush();
-        return;
-    }
+        sem_post(&outputsFlushed);
+    });
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += fab::EndOfRunGrace.count();
@@ -231,20 +235,37 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
         reports->report_error(fate.id, __FILE__, __LINE__, "%s", fate.text.c_str());
 }
 
+// While the first signal's ask is under way on its own thread, which uses the engine.
+std::atomic<bool> askingEnd{false};
+
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
     setDisposition(signal, SIG_DFL);
     const std::string unwritten = abandonedFilesText(signal);
     sayFate(CheckpointSave::fateAtSignal(signal), lastWords);
-    // The engine is ended here only when no other thread runs the platform: a simulation
-    // still running, or a thread ending the engine or deleting the platform, would go on
-    // using what ending it frees. The signal asks for an end now, so they are not waited for.
+    // The engine is ended here only when no other thread uses the platform: a simulation
+    // still running, a thread ending the engine or deleting the platform, or the first
+    // signal's ask would go on using what ending it frees. The signal asks for an end now,
+    // so they are not waited for.
     std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
-    if (teardown.owns_lock() && !simulationRunning())
+    if (teardown.owns_lock() && !simulationRunning() && !askingEnd)
         SimulationEngine::destroy();
     flushAllStreams(unwritten);
     kill(getpid(), signal);
     std::_Exit(128 + signal);
+}
+
+// The first signal's ask, off the signal thread: its line may wait for a reader, and the
+// signal thread stays free for a second signal, which ends the process at once.
+void askEndAside()
+{
+    askingEnd = true;
+    runAside([] {
+        fab::askEndOfRun();
+        writeText("\nStopping simulation...\n\n");
+        getSimulationEngine()->shutdown();
+        askingEnd = false;
+    });
 }
 
 void serveSignals()
@@ -254,9 +275,7 @@ void serveSignals()
             continue;
         const int signal = pendingSignal.load();
         if (++served == 1) {
-            fab::askEndOfRun();
-            writeText("\nStopping simulation...\n\n");
-            getSimulationEngine()->shutdown();
+            askEndAside();
             continue;
         }
         writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
@@ -281,6 +300,8 @@ void sighandler_function(int signal)
         fab::noteEndOfRunAsked();
     } else {
         setDisposition(signal, SIG_DFL);
+        // What still waits for a reader (the outputs before the save, a line) gives up now.
+        fab::endRunNow();
     }
     sem_post(&signalArrived);
     errno = interruptedErrno;
@@ -317,6 +338,9 @@ void install_signal_handlers()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        // Made before the handler can set it (a lock-free store then), the flag outlives
+        // proper_signal_handling at the exit, after which the handler no longer runs.
+        fab::endOfRunAsked();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
         fab::set_thread_name(&thread, "KV Signal");
@@ -331,9 +355,6 @@ void install_signal_handlers()
             setDisposition(signal, sighandler_function);
             handledSignals |= 1u << signal;
         }
-        // Made before the handler can set it (a lock-free store then), the flag outlives
-        // proper_signal_handling at the exit, after which the handler no longer runs.
-        fab::endOfRunAsked();
         std::atexit(proper_signal_handling);
     });
 }

@@ -38,6 +38,17 @@ void noteEndOfRunAsked()
     flag.asked = true;
 }
 
+void endRunNow()
+{
+    EndOfRunFlag& flag = endOfRunFlag();
+    const int64_t now = Clock::now().time_since_epoch().count();
+    // Only ever earlier: a deadline already past stays.
+    for (int64_t held = flag.deadline.load(); (held == 0 || held > now) &&
+                                              !flag.deadline.compare_exchange_weak(held, now);) {
+    }
+    flag.asked = true;
+}
+
 void askEndOfRun()
 {
     noteEndOfRunAsked();

@@ -24,8 +24,13 @@ void askEndOfRun();
 // stores only, once endOfRunAsked() has been called outside it); askEndOfRun() follows on
 // a thread.
 void noteEndOfRunAsked();
+// The ask, with the deadline brought to now: every output still waiting for its reader
+// gives up at once. For a second signal, which ends the process; lock-free stores only,
+// as noteEndOfRunAsked().
+void endRunNow();
 bool endOfRunAsked();
-// EndOfRunGrace after the first ask; the steady clock's latest time while none came.
+// EndOfRunGrace after the first ask, or when endRunNow() was called if that came first;
+// the steady clock's latest time while no ask came.
 std::chrono::steady_clock::time_point endOfRunDeadline();
 
 }  // namespace fab
