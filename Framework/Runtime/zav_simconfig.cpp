@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -235,8 +236,33 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
         reports->report_error(fate.id, __FILE__, __LINE__, "%s", fate.text.c_str());
 }
 
-// While the first signal's ask is under way on its own thread, which uses the engine.
-std::atomic<bool> askingEnd{false};
+// The first signal's ask, under way on a thread of its own while `asking`: it uses the
+// engine. Never destroyed: the ask may outlast the exit's destructors.
+struct FirstAsk
+{
+    std::mutex mutex;
+    std::condition_variable over;
+    bool asking = false;
+};
+FirstAsk& firstAsk()
+{
+    static FirstAsk* ask = new FirstAsk;
+    return *ask;
+}
+
+bool firstAskOver()
+{
+    const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+    return !firstAsk().asking;
+}
+
+// Until the first signal's ask is over, or the end's deadline, by which its line gives up.
+void awaitFirstAsk()
+{
+    FirstAsk& ask = firstAsk();
+    std::unique_lock<std::mutex> lock(ask.mutex);
+    ask.over.wait_until(lock, fab::endOfRunDeadline(), [&] { return !ask.asking; });
+}
 
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
@@ -245,10 +271,10 @@ std::atomic<bool> askingEnd{false};
     sayFate(CheckpointSave::fateAtSignal(signal), lastWords);
     // The engine is ended here only when no other thread uses the platform: a simulation
     // still running, a thread ending the engine or deleting the platform, or the first
-    // signal's ask would go on using what ending it frees. The signal asks for an end now,
-    // so they are not waited for.
+    // signal's ask would go on using what ending it frees. A second signal asks for an end
+    // now, so they are not waited for.
     std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
-    if (teardown.owns_lock() && !simulationRunning() && !askingEnd)
+    if (teardown.owns_lock() && !simulationRunning() && firstAskOver())
         SimulationEngine::destroy();
     flushAllStreams(unwritten);
     kill(getpid(), signal);
@@ -259,12 +285,17 @@ std::atomic<bool> askingEnd{false};
 // signal thread stays free for a second signal, which ends the process at once.
 void askEndAside()
 {
-    askingEnd = true;
+    {
+        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        firstAsk().asking = true;
+    }
     runAside([] {
         fab::askEndOfRun();
         writeText("\nStopping simulation...\n\n");
         getSimulationEngine()->shutdown();
-        askingEnd = false;
+        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        firstAsk().asking = false;
+        firstAsk().over.notify_all();
     });
 }
 
@@ -320,6 +351,8 @@ void proper_signal_handling()
             setDisposition(orderly, SIG_DFL);
     if (signal == 0)
         return;
+    // The run ended in order: what its end takes apart, the engine, the ask may still use.
+    awaitFirstAsk();
     // A run whose save or dump failed (or an image to load) ends with status 1, as it would
     // have at any other end: ending by the signal would tell that all it was asked to
     // write was written. An error alone does not: the signal may have caused it (an output
