@@ -11,13 +11,13 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -130,10 +130,10 @@ private:
     int opener_ = 0;  // written under mutex_ by the answering thread, which alone reads it bare
 };
 
-// The state letter of the thread `tid` of process `pid` ('T': stopped); 'X' when gone.
-inline char threadState(int pid, const std::string& tid)
+// The state letter of process `pid` ('T': stopped); 'X' when gone.
+inline char processState(int pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + tid + "/stat");
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t name = stat.rfind(')');
     return name == std::string::npos || name + 2 >= stat.size() ? 'X' : stat[name + 2];
@@ -144,7 +144,7 @@ inline char threadState(int pid, const std::string& tid)
 inline bool stoppedAt(int pid)
 {
     for (;;) {
-        const char state = threadState(pid, std::to_string(pid));
+        const char state = processState(pid);
         if (state == 'T')
             return true;
         if (state == 'Z' || state == 'X')
@@ -153,27 +153,14 @@ inline bool stoppedAt(int pid)
     }
 }
 
-// For HeldOpen's `act`: the process of `tid`, the thread held in its open, stopped
-// (SIGSTOP). Once its other threads are stopped, the stop is under way for every thread, so
-// the held one stops as its open returns, before it runs on. The process; 0 when it ended.
+// For HeldOpen's `act`: the process of `tid`, the thread held in its open, stopped. The
+// stop is sent to that thread alone: it takes it as its open returns, before it runs on,
+// and stops every thread of the process (one sent to the process may wake another thread
+// first, while the held one runs on). The process; 0 when it ended.
 inline int stopAtOpen(int tid)
 {
     const int pid = HeldOpen::processOf(tid);
-    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
-        return 0;
-    for (bool stopping = false; !stopping;) {
-        stopping = true;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            const std::string other = task.path().filename();
-            const char state = other == std::to_string(tid) ? 'T' : threadState(pid, other);
-            stopping = stopping && (state == 'T' || state == 'Z' || state == 'X');
-        }
-        if (error)
-            return 0;
-        ::sched_yield();
-    }
-    return pid;
+    return pid > 0 && ::syscall(SYS_tgkill, pid, tid, SIGSTOP) == 0 ? pid : 0;
 }
 
 // The launcher stopped (stopAtOpen) at its first open of an entry of `folder` whose name
