@@ -20,6 +20,7 @@ struct EndOfRunFlag
     std::atomic<bool> asked;
     std::atomic<int64_t> deadline;
     std::atomic<bool> streamsReleased;
+    std::atomic<bool> now;
 };
 
 EndOfRunFlag& endOfRunFlag()
@@ -47,6 +48,7 @@ void endRunNow()
                                               !flag.deadline.compare_exchange_weak(held, now);) {
     }
     flag.asked = true;
+    flag.now = true;
 }
 
 void askEndOfRun()
@@ -59,6 +61,11 @@ void askEndOfRun()
 bool endOfRunAsked()
 {
     return endOfRunFlag().asked;
+}
+
+bool runEndsNow()
+{
+    return endOfRunFlag().now;
 }
 
 Clock::time_point endOfRunDeadline()

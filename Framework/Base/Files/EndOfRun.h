@@ -29,6 +29,8 @@ void noteEndOfRunAsked();
 // as noteEndOfRunAsked().
 void endRunNow();
 bool endOfRunAsked();
+// Whether endRunNow() was called: the process ends at once.
+bool runEndsNow();
 // EndOfRunGrace after the first ask, or when endRunNow() was called if that came first;
 // the steady clock's latest time while no ask came.
 std::chrono::steady_clock::time_point endOfRunDeadline();

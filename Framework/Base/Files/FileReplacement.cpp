@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
 
@@ -55,6 +57,7 @@ std::string uniqueSuffix()
 struct ListedReplacements
 {
     std::mutex mutex;
+    std::condition_variable taken;  // once abandoned
     FileReplacement::Listed* first = nullptr;
     bool abandoned = false;
 };
@@ -159,7 +162,11 @@ bool FileReplacement::unlist()
     if (!isListed_)
         return true;
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    std::unique_lock<std::mutex> lock(listed.mutex);
+    // Once the process ends at once (a second signal), a new file listed is neither put in
+    // place nor removed by its writer: the end, about to come, removes it and says so.
+    if (runEndsNow())
+        listed.taken.wait_for(lock, EndOfRunGrace, [&] { return listed.abandoned; });
     (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
     if (listed_.next)
         listed_.next->previous = listed_.previous;
@@ -181,6 +188,7 @@ std::vector<AbandonedFile> abandonReplacements()
         ::unlink(entry->temporary);
         files.push_back({entry->target, entry->replaces});
     }
+    listed.taken.notify_all();
     return files;
 }
 
