@@ -242,7 +242,14 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
             ::close(opened);
             return true;
         }
+        const int reason = errno;
         discard();
+        // Given up by an end by a signal: the file keeps what it held, not written in place.
+        if (reason == ECANCELED) {
+            ::close(opened);
+            errno = reason;
+            return false;
+        }
     }
     if (::ftruncate(opened, 0) != 0) {
         const int reason = errno;
