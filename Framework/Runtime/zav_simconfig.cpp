@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -156,6 +158,17 @@ bool simulationRunning()
     return state == ZAV_SIM_RUN_REQUESTED || state == ZAV_SIM_STARTED;
 }
 
+// Work that must not hold up the signal thread, on a thread of its own; here, where no
+// thread can be made.
+void runAside(const std::function<void()>& work)
+{
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+
 sem_t outputsFlushed;
 
 // What every stream of the process holds (the model's files, the plug-ins' and the host's,
@@ -166,21 +179,13 @@ void flushAllStreams(const std::string& lastLines)
 {
     static std::once_flag made;
     std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
-    const auto flush = [lastLines] {
+    runAside([lastLines] {
         std::fputs(lastLines.c_str(), stderr);
         fab::writeHeldLines();
         fab::flushStandardStreams();
         std::fflush(nullptr);
-    };
-    try {
-        std::thread([flush] {
-            flush();
-            sem_post(&outputsFlushed);
-        }).detach();
-    } catch (const std::system_error&) {
-        flush();
-        return;
-    }
+        sem_post(&outputsFlushed);
+    });
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += fab::EndOfRunGrace.count();
@@ -231,20 +236,66 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
         reports->report_error(fate.id, __FILE__, __LINE__, "%s", fate.text.c_str());
 }
 
+// The first signal's ask, under way on a thread of its own while `asking`: it uses the
+// engine. Never destroyed: the ask may outlast the exit's destructors.
+struct FirstAsk
+{
+    std::mutex mutex;
+    std::condition_variable over;
+    bool asking = false;
+};
+FirstAsk& firstAsk()
+{
+    static FirstAsk* ask = new FirstAsk;
+    return *ask;
+}
+
+bool firstAskOver()
+{
+    const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+    return !firstAsk().asking;
+}
+
+// Until the first signal's ask is over, or the end's deadline, by which its line gives up.
+void awaitFirstAsk()
+{
+    FirstAsk& ask = firstAsk();
+    std::unique_lock<std::mutex> lock(ask.mutex);
+    ask.over.wait_until(lock, fab::endOfRunDeadline(), [&] { return !ask.asking; });
+}
+
 [[noreturn]] void dieBy(int signal, bool lastWords)
 {
     setDisposition(signal, SIG_DFL);
     const std::string unwritten = abandonedFilesText(signal);
     sayFate(CheckpointSave::fateAtSignal(signal), lastWords);
-    // The engine is ended here only when no other thread runs the platform: a simulation
-    // still running, or a thread ending the engine or deleting the platform, would go on
-    // using what ending it frees. The signal asks for an end now, so they are not waited for.
+    // The engine is ended here only when no other thread uses the platform: a simulation
+    // still running, a thread ending the engine or deleting the platform, or the first
+    // signal's ask would go on using what ending it frees. A second signal asks for an end
+    // now, so they are not waited for.
     std::unique_lock<std::recursive_mutex> teardown(SimulationEngine::teardownMutex(), std::try_to_lock);
-    if (teardown.owns_lock() && !simulationRunning())
+    if (teardown.owns_lock() && !simulationRunning() && firstAskOver())
         SimulationEngine::destroy();
     flushAllStreams(unwritten);
     kill(getpid(), signal);
     std::_Exit(128 + signal);
+}
+
+// The first signal's ask, off the signal thread: its line may wait for a reader, and the
+// signal thread stays free for a second signal, which ends the process at once.
+void askEndAside()
+{
+    {
+        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        firstAsk().asking = true;
+    }
+    runAside([] {
+        writeText("\nStopping simulation...\n\n");
+        getSimulationEngine()->shutdown();
+        const std::lock_guard<std::mutex> lock(firstAsk().mutex);
+        firstAsk().asking = false;
+        firstAsk().over.notify_all();
+    });
 }
 
 void serveSignals()
@@ -254,9 +305,7 @@ void serveSignals()
             continue;
         const int signal = pendingSignal.load();
         if (++served == 1) {
-            fab::askEndOfRun();
-            writeText("\nStopping simulation...\n\n");
-            getSimulationEngine()->shutdown();
+            askEndAside();
             continue;
         }
         writeText("\nSimulation received signal " + std::to_string(signal) + "\nTerminating simulation...\n\n");
@@ -277,10 +326,12 @@ void sighandler_function(int signal)
     if (count == 1) {
         sigonexit.store(signal);
         // At once, before the interrupted thread goes on: a listing about to be put in
-        // place is given up. The signal thread does the rest of the ask.
-        fab::noteEndOfRunAsked();
+        // place is given up. The signal thread ends the simulation.
+        fab::askEndOfRun();
     } else {
         setDisposition(signal, SIG_DFL);
+        // What still waits for a reader (the outputs before the save, a line) gives up now.
+        fab::endRunNow();
     }
     sem_post(&signalArrived);
     errno = interruptedErrno;
@@ -299,6 +350,8 @@ void proper_signal_handling()
             setDisposition(orderly, SIG_DFL);
     if (signal == 0)
         return;
+    // The run ended in order: what its end takes apart, the engine, the ask may still use.
+    awaitFirstAsk();
     // A run whose save or dump failed (or an image to load) ends with status 1, as it would
     // have at any other end: ending by the signal would tell that all it was asked to
     // write was written. An error alone does not: the signal may have caused it (an output
@@ -317,6 +370,9 @@ void install_signal_handlers()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        // Made before the handler can set it (a lock-free store then), the flag outlives
+        // proper_signal_handling at the exit, after which the handler no longer runs.
+        fab::endOfRunAsked();
         sem_init(&signalArrived, 0, 0);
         std::thread thread(serveSignals);
         fab::set_thread_name(&thread, "KV Signal");
@@ -331,9 +387,6 @@ void install_signal_handlers()
             setDisposition(signal, sighandler_function);
             handledSignals |= 1u << signal;
         }
-        // Made before the handler can set it (a lock-free store then), the flag outlives
-        // proper_signal_handling at the exit, after which the handler no longer runs.
-        fab::endOfRunAsked();
         std::atexit(proper_signal_handling);
     });
 }

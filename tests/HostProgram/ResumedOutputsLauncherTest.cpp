@@ -31,7 +31,6 @@
 
 namespace resumed_outputs_launcher {
 
-using save_launcher::HoldFile;
 using save_launcher::snapshot;
 
 // Prints "line 000", "line 001" and on, a line of 9 bytes at a time, on the enclave's UART
@@ -166,29 +165,20 @@ TEST(ResumedOutputsLauncher, AUartFileThroughASaveAndTwoResumesReadsAsTheStraigh
     }
 }
 
-// Killed (SIGKILL) as its save's list takes its place, the run has written out its file as
-// the save recorded it; a resumed run killed once it has written past the save leaves more,
-// which the next resume of the same save drops.
+// Killed (SIGKILL) once its save's list is in place, as it opens its journal to remove it,
+// the run has written out its file as the save recorded it; a resumed run killed once it has
+// written past the save leaves more, which the next resume of the same save drops.
 TEST(ResumedOutputsLauncher, ARunKilledAfterItsSaveOrPastItResumesWhereTheSaveLeftItsFile)
 {
     const Scratch folder("halvane-resumed-killed");
     const Lines lines = linesIn(folder);
     const std::string ck = folder.path() + "/ck", file = folder.path() + "/u.txt";
     std::filesystem::create_directory(ck);
-    bool killedAtTheList = false;
-    {
-        FolderWatch holds(ck, IN_OPEN);
-        FolderWatch moves(ck, IN_MOVED_TO);
-        BackgroundLauncher saving(folder, words(uartInto("u.txt", {"-a", lines.program, "-b", First, "-s", ck})));
-        // Found as it takes the folder's hold, long before it saves, so that the kill
-        // follows the list's rename closely.
-        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << saving.output();
-        const int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0) << saving.output();
-        ASSERT_TRUE(moves.waitFor([](const std::string& name) { return name == "checkpoint"; })) << saving.output();
-        ::kill(pid, SIGKILL);
-        killedAtTheList = saving.exitCode() == 128 + SIGKILL;
-    }
+    const int killed = save_launcher::killedOnceTheListIsIn(
+        folder, ck, words(uartInto("u.txt", {"-a", lines.program, "-b", First, "-s", ck})));
+    if (killed < 0)
+        GTEST_SKIP() << HeldOpen::Unavailable;
+    ASSERT_EQ(killed, 128 + SIGKILL);
     EXPECT_EQ(contentsOf(file), linesOf(lines, 0, 30));
 
     {
@@ -207,8 +197,6 @@ TEST(ResumedOutputsLauncher, ARunKilledAfterItsSaveOrPastItResumesWhereTheSaveLe
     EXPECT_EQ(again.exitCode, 1) << again.output;
     EXPECT_EQ(again.output.find(Restarted), std::string::npos) << again.output;
     EXPECT_EQ(contentsOf(file), lines.straight);
-    if (!killedAtTheList)
-        GTEST_SKIP() << "the saving run ended by itself before the kill after its list landed";
 }
 
 // Resumed from a save that recorded the file's 30 lines, to Second: a file that no longer

@@ -228,10 +228,9 @@ void damageInPlace(const std::string& path)
 }
 
 // A save of a run that exits with 3, one of its records then damaged in place; a save of
-// a run that exits with 4 over it is killed (SIGKILL) as its new list is renamed in, so
-// that its journal, which keeps the damaged record, is still there: -r resumes the new save
-// whole, and saves nothing else beside it. The kill follows the rename as fast as this
-// process is scheduled; where the journal is gone before it lands, the case is made again.
+// a run that exits with 4 over it is killed (SIGKILL) once its new list is renamed in, as it
+// opens its journal to remove it, so that the journal, which keeps the damaged record, is
+// still there: -r resumes the new save whole, and saves nothing else beside it.
 TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsInPlace)
 {
     const Scratch folder("halvane-owner-damaged");
@@ -240,21 +239,18 @@ TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListI
     ASSERT_FALSE(programs[1].empty());
     const std::string ck = folder.path() + "/ck", record = ck + "/IoT_Halvane_2400.se.cpu-root";
     std::filesystem::create_directory(ck);
-    const std::string words = shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", ck}, Quiet));
-    bool cut = false;
-    for (int tries = 0; tries < 4 && !cut; ++tries) {
-        const HostRun saved = runLauncher(
-            folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet), LauncherBuild::Release);
-        ASSERT_EQ(saved.exitCode, 3) << saved.output;
-        const std::string previousList = contentsOf(ck + "/checkpoint");
-        damageInPlace(record);
-        ASSERT_NO_FATAL_FAILURE(
-            killAtRenameInto(folder, ck, words, [](const std::string& name) { return name == "checkpoint"; }));
-        cut = std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
-              contentsOf(ck + "/checkpoint") != previousList;
-    }
-    if (!cut)
-        GTEST_SKIP() << "each kill landed once the journal was gone";
+    const HostRun saved =
+        runLauncher(folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet), LauncherBuild::Release);
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    const std::string previousList = contentsOf(ck + "/checkpoint");
+    damageInPlace(record);
+    const int killed = killedOnceTheListIsIn(
+        folder, ck, shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", ck}, Quiet)));
+    if (killed < 0)
+        GTEST_SKIP() << HeldOpen::Unavailable;
+    ASSERT_EQ(killed, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index"));
+    ASSERT_NE(contentsOf(ck + "/checkpoint"), previousList);
 
     const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
     EXPECT_EQ(resumed.exitCode, 4) << resumed.output;

@@ -22,6 +22,7 @@
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "FolderWatch.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 
 namespace save_launcher {
@@ -131,6 +132,30 @@ void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::s
     ASSERT_TRUE(renames.waitFor(wanted)) << launcher.output();
     ::kill(pid, SIGKILL);
     EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+}
+
+// The launcher on `words`, run in `folder`, killed (SIGKILL) at its first open of an entry of
+// the save folder `ck` once its save's new list was renamed in: as the save opens its journal
+// to remove it, so that the folder holds the new save and the journal that kept the one
+// before. Its exit status; -1 where no process can be held at an open (HeldOpen::Unavailable).
+inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, const std::string& words)
+{
+    FolderWatch renames(ck, IN_MOVED_TO);
+    bool listIn = false;
+    HeldOpen held(
+        ck,
+        [&](const std::string&) {
+            for (std::string name; !listIn && renames.next(name, 0);)
+                listIn = name == "checkpoint";
+            return listIn;
+        },
+        [](int tid) { ::kill(HeldOpen::processOf(tid), SIGKILL); });
+    if (!held.available())
+        return -1;
+    BackgroundLauncher launcher(folder, words);
+    const int status = launcher.exitCode();
+    EXPECT_EQ(status, 128 + SIGKILL) << launcher.output();
+    return status;
 }
 
 }  // namespace save_launcher

@@ -1,39 +1,36 @@
 // How a run of the real launcher ends by a signal: a save or a dump that fails after the
 // signal ends it with status 1; a signal during a listing leaves the listing's file as it
 // was; a second signal during a dump removes the dump's new file and says so; a signal
-// the process was started to ignore stays ignored; and a second signal still writes the
-// trace that the plug-in held in memory.
+// the process was started to ignore stays ignored; a second signal still writes the
+// trace that the plug-in held in memory, and ends at once a run whose save waits for
+// standard output's reader, saying what became of the save.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
 #include "FolderWatch.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "TickProgram.h"
 
 namespace signal_end_launcher {
-
-// `words`, a space between each two.
-std::string joinedWords(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (const std::string& word : words)
-        text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -42,24 +39,6 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
-}
-
-// Whether process `pid` is stopped, waiting for the stop that a SIGSTOP sent it asks for;
-// false when it ended first.
-bool stoppedAt(int pid)
-{
-    for (;;) {
-        const std::string status = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-        const size_t name = status.rfind(')');
-        if (name == std::string::npos || name + 2 >= status.size())
-            return false;
-        const char state = status[name + 2];
-        if (state == 'T')
-            return true;
-        if (state == 'Z' || state == 'X')
-            return false;
-        ::sched_yield();
-    }
 }
 
 // The hidden new files beside `file` in `folder`, which a replacement writes.
@@ -72,20 +51,6 @@ std::vector<std::string> besides(const std::string& folder, const std::string& f
             names.push_back(name);
     }
     return names;
-}
-
-// The launcher of the run in `folder`, stopped at `sign` (an event of `watch` whose name it
-// accepts), which the stop follows closely: the process is found first. 0 when the sign
-// never came or the run ended before it stopped.
-int stoppedLauncher(const Scratch& folder, BackgroundLauncher& launcher, FolderWatch& watch,
-                    const std::function<bool(const std::string&)>& sign)
-{
-    int pid = 0;
-    while (pid <= 0 && launcher.running())
-        pid = launcherIn(folder);
-    if (pid <= 0 || !watch.waitFor(sign) || ::kill(pid, SIGSTOP) != 0)
-        return 0;
-    return stoppedAt(pid) ? pid : 0;
 }
 
 // Waits for the run's UART file to hold at least `bytes`: the core has run that far.
@@ -139,7 +104,7 @@ TEST(SignalEndLauncher, ASaveOrDumpThatFailsAfterTheSignalEndsTheRunWithOne)
     }
 }
 
-// Each listing into `-o out.txt`, which held "OLD": the run is stopped (SIGSTOP) at a sign
+// Each listing into `-o out.txt`, which held "OLD": the run is stopped (SIGSTOP) at an open
 // that comes before the listing is made, signalled and resumed. The listings of the
 // platform are stopped as its build ends (the parameter log is written then); the
 // parameters' listing, made before the platform, as it reads its parameter file. The
@@ -151,7 +116,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
     {
         const char* option;
         int signal;
-        const char* sign;  // the file whose making or opening the stop follows (a new file of
+        const char* sign;  // the file at whose making or opening the run stops (a new file of
                            // that name beside it too)
         std::string said;
     } cases[] = {
@@ -169,12 +134,14 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
         const std::string out = folder.path() + "/out.txt";
         std::ofstream(out) << "OLD\n";
         std::ofstream(folder.path() + "/listed.params") << "# no parameters\n";
-        FolderWatch opened(folder.path(), IN_OPEN | IN_CREATE);
+        StoppedAtOpen stop(folder.path(),
+                           [&](const std::string& name) { return name.find(c.sign) != std::string::npos; });
+        if (!stop.available())
+            GTEST_SKIP() << HeldOpen::Unavailable;
         BackgroundLauncher launcher(
             folder, quotedWords(joined({c.option, "-f", "listed.params", "-o", "out.txt"}, Quiet)),
             "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
-        const int pid =
-            stoppedLauncher(folder, launcher, opened, [&](const std::string& name) { return name.find(c.sign) != std::string::npos; });
+        const int pid = stop.launcher();
         ASSERT_GT(pid, 0) << launcher.output();
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
@@ -185,7 +152,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
     }
 }
 
-// A run that exits and then dumps 16 MiB is stopped as the dump's new file appears beside
+// A run that exits and then dumps 16 MiB is stopped as it makes the dump's new file beside
 // its file; SIGINT and SIGTERM arrive while it is stopped (the first asks for the end under
 // way, the second ends the process): the new file is removed, the file keeps what it held
 // (or stays missing), and one line says that it was not written.
@@ -200,7 +167,6 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         {"over a file", true, "; it keeps what it held before\n"},
         {"a new file", false, "; no such file was made\n"},
     };
-    std::vector<std::string> late;  // the cases whose stop landed too late to show them
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Scratch folder("halvane-signal-dump");
@@ -211,26 +177,22 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         std::filesystem::create_directory(o);
         if (c.held)
             std::ofstream(o + "/d.bin") << "OLD";
-        FolderWatch made(o, IN_CREATE);
+        StoppedAtOpen stop(o, [](const std::string& name) { return name.rfind(".d.bin.", 0) == 0; });
+        if (!stop.available())
+            GTEST_SKIP() << HeldOpen::Unavailable;
         BackgroundLauncher launcher(
             folder, quotedWords(joined({"-a", "se.cpu=" + exiting, "--dump",
                                         "host.cluster0.cpu0=o/d.bin@0x80000000,0x1000000"},
                                        Quiet)));
-        const int pid = stoppedLauncher(folder, launcher, made, [](const std::string& name) {
-            return name.rfind(".d.bin.", 0) == 0;
-        });
+        const int pid = stop.launcher();
         ASSERT_GT(pid, 0) << launcher.output();
-        const bool inTime = !besides(o, "d.bin").empty();
+        ASSERT_EQ(besides(o, "d.bin").size(), 1u);
         ::kill(pid, SIGINT);
         ::kill(pid, SIGTERM);
         ::kill(pid, SIGCONT);
         const int status = launcher.exitCode();
         const std::string output = launcher.output();
         EXPECT_EQ(besides(o, "d.bin"), std::vector<std::string>{});
-        if (!inTime) {
-            late.push_back(c.name);
-            continue;
-        }
         std::smatch received;
         ASSERT_TRUE(std::regex_search(output, received, std::regex("Simulation received signal ([0-9]+)\n")))
             << output;
@@ -242,13 +204,12 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         if (c.held)
             EXPECT_EQ(contentsOf(o + "/d.bin"), "OLD");
     }
-    if (!late.empty())
-        GTEST_SKIP() << "stopped only once the dump was in place, not reached: " << joinedWords(late);
 }
 
 // A run started with the signal ignored (`trap '' INT; exec halvane …`, as a script's
-// background job is) is stopped while it simulates, sent that signal and resumed: it goes
-// on to its limit and ends with its own status, never stopping for the signal.
+// background job is) is stopped as it opens its UART's file, its handlers long installed,
+// sent that signal and resumed: it goes on to its limit and ends with its own status,
+// never stopping for the signal.
 TEST(SignalEndLauncher, ASignalIgnoredAtTheStartStaysIgnored)
 {
     const struct
@@ -261,17 +222,16 @@ TEST(SignalEndLauncher, ASignalIgnoredAtTheStartStaysIgnored)
         const Scratch folder("halvane-signal-ignored");
         const std::string tick = assembledProgram(folder, "tick", TickProgram);
         ASSERT_FALSE(tick.empty());
-        FolderWatch written(folder.path(), IN_MODIFY);
+        StoppedAtOpen stop(folder.path(), [](const std::string& name) { return name == "uart.txt"; });
+        if (!stop.available())
+            GTEST_SKIP() << HeldOpen::Unavailable;
         BackgroundLauncher launcher(
             folder,
             quotedWords(joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--simlimit", "0.2"},
                                Quiet)),
             "", LauncherBuild::Release, "sh -c 'trap \"\" " + std::string(c.name) + "; exec \"$@\"' sh");
-        const int pid = stoppedLauncher(folder, launcher, written, [](const std::string& name) { return name == "uart.txt"; });
-        if (pid <= 0) {
-            EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
-            GTEST_SKIP() << c.name << ": the run ended before it was stopped";
-        }
+        const int pid = stop.launcher();
+        ASSERT_GT(pid, 0) << launcher.output();
         ::kill(pid, c.signal);
         ::kill(pid, SIGCONT);
         EXPECT_EQ(launcher.exitCode(), 0) << launcher.output();
@@ -327,6 +287,113 @@ TEST(SignalEndLauncher, ASecondSignalWritesTheTraceThePlugInHeld)
     EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << launcher.output();
     EXPECT_NE(launcher.output().find("Simulation received signal"), std::string::npos) << launcher.output();
     EXPECT_EQ(instructionLines(contentsOf(folder.path() + "/t.trace")), whole);
+}
+
+// Prints one line on the enclave's UART and then runs in place for ever.
+const char* const LineThenLoop = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r3, #0x41
+        st4 r3, [r1]
+        mov r3, #0x0A
+        st4 r3, [r1]
+loop:   b loop
+)";
+
+// A pipe whose reader (this test) takes nothing: the run's standard output. Its write end
+// is named for the shell by `path`.
+struct UnreadPipe
+{
+    int ends[2] = {-1, -1};
+    UnreadPipe() { (void)!::pipe2(ends, O_CLOEXEC | O_NONBLOCK); }
+    // Fills it, through a description of the test's own that does not block.
+    void fill() const
+    {
+        const std::string block(4096, 'x');
+        while (::write(ends[1], block.data(), block.size()) > 0) {
+        }
+    }
+    ~UnreadPipe()
+    {
+        for (const int end : ends)
+            if (end >= 0)
+                ::close(end);
+    }
+    std::string path() const { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(ends[1]); }
+};
+
+// Every entry of the save folder `ck` with its content, the hold file (which names the last
+// run that held the folder) aside.
+std::map<std::string, std::string> savedIn(const std::string& ck)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(ck))
+        if (entry.path().filename() != ".checkpoint.lock")
+            files[entry.path().filename()] = entry.is_directory() ? "(folder)" : contentsOf(entry.path());
+    return files;
+}
+
+// Standard output a pipe whose reader takes nothing, filled once the core runs: the UART's
+// line to it is held until the save writes the run's outputs out, which waits for that
+// reader until the end's deadline, two seconds after the first SIGTERM. A second SIGTERM half a second
+// after the save began (its folder of new files appears) ends the run at once, by the
+// signal, saying on standard error what became of the save: given up, the folder keeping
+// the save it held, or whole.
+TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseSaveWaitsForStandardOutputAtOnce)
+{
+    const Scratch folder("halvane-signal-waiting-save");
+    const std::string program = assembledProgram(folder, "line", LineThenLoop);
+    const std::string exiting = assembledProgram(folder, "exit3", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
+    ASSERT_FALSE(program.empty());
+    ASSERT_FALSE(exiting.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const HostRun saved = runLauncher(folder, joined({"-a", "se.cpu=" + exiting, "-s", "ck"}, Quiet), LauncherBuild::Release);
+    ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    const std::map<std::string, std::string> before = savedIn(ck);
+
+    const UnreadPipe out;
+    ASSERT_GE(out.ends[1], 0);
+    const std::string trace = "TRACE.libKorrinTrace.";
+    const std::string command =
+        "cd " + folder.path() + " && " + platformLauncherCommand(LauncherBuild::Instrumented) + " " +
+        quotedWords(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-s", "ck", "--plugin",
+                            traceLibrary(LauncherBuild::Instrumented), "-C", trace + "trace-file=t.trace", "-C",
+                            trace + "trace-inst-stem=se.cpu", "-C", trace + "trace_core_registers=0", "-C",
+                            trace + "trace_loads_stores=0", "-C", trace + "end-instruction-count=20000"},
+                           Quiet)) +
+        " > " + out.path() + " 2> launcher.err";
+    FolderWatch traced(folder.path(), IN_MODIFY);
+    FolderWatch saving(ck, IN_CREATE);
+    std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
+    const std::string err = folder.path() + "/launcher.err";
+    // The trace's first block written: the core runs.
+    ASSERT_TRUE(traced.waitFor([&](const std::string& name) {
+        std::error_code error;
+        return name == "t.trace" && std::filesystem::file_size(folder.path() + "/t.trace", error) >= 64 * 1024;
+    })) << contentsOf(err);
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << contentsOf(err);
+    out.fill();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(saving.waitFor([](const std::string& name) { return name == ".checkpoint.new"; }))
+        << contentsOf(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto second = std::chrono::steady_clock::now();
+    const int status = run.get().exitCode;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count();
+    const std::string said = contentsOf(err);
+    EXPECT_EQ(status, 128 + SIGTERM) << said;
+    EXPECT_LT(seconds, 1.0) << "the first signal's deadline is 1.5 s after the second\n" << said;
+    const std::string givenUp =
+        "Error: Checkpoint save did not complete: interrupted by signal 15; ck keeps the checkpoint it held before\n";
+    const std::string whole = "Checkpoint saved: ck holds this run's checkpoint, whole; the run ends by signal 15\n";
+    EXPECT_EQ(occurrences(said, givenUp) + occurrences(said, whole), 1u) << said;
+    if (occurrences(said, givenUp) == 1) {
+        EXPECT_EQ(savedIn(ck), before);
+    }
 }
 
 }  // namespace signal_end_launcher

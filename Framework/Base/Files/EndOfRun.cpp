@@ -18,6 +18,7 @@ struct EndOfRunFlag
 {
     std::atomic<bool> asked;
     std::atomic<int64_t> deadline;
+    std::atomic<bool> now;
 };
 
 EndOfRunFlag& endOfRunFlag()
@@ -28,7 +29,7 @@ EndOfRunFlag& endOfRunFlag()
 
 }  // namespace
 
-void noteEndOfRunAsked()
+void askEndOfRun()
 {
     EndOfRunFlag& flag = endOfRunFlag();
     int64_t unset = 0;
@@ -36,14 +37,26 @@ void noteEndOfRunAsked()
     flag.asked = true;
 }
 
-void askEndOfRun()
+void endRunNow()
 {
-    noteEndOfRunAsked();
+    EndOfRunFlag& flag = endOfRunFlag();
+    const int64_t now = Clock::now().time_since_epoch().count();
+    // Only ever earlier: a deadline already past stays.
+    for (int64_t held = flag.deadline.load(); (held == 0 || held > now) &&
+                                              !flag.deadline.compare_exchange_weak(held, now);) {
+    }
+    flag.asked = true;
+    flag.now = true;
 }
 
 bool endOfRunAsked()
 {
     return endOfRunFlag().asked;
+}
+
+bool runEndsNow()
+{
+    return endOfRunFlag().now;
 }
 
 Clock::time_point endOfRunDeadline()

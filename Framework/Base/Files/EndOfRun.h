@@ -16,15 +16,19 @@ namespace fab {
 constexpr std::chrono::seconds EndOfRunGrace{2};
 
 // From now on a write that waits for a FIFO's reader fails at once, and one that waits for
-// a reader to take its bytes gives up by endOfRunDeadline(). For the signal thread and the
-// limit watcher; the first ask sets the deadline.
+// a reader to take its bytes gives up by endOfRunDeadline(). For a signal's handler and the
+// limit watcher; the first ask sets the deadline. Lock-free stores only, so that a handler
+// may ask, once endOfRunAsked() has been called outside it.
 void askEndOfRun();
-// The ask alone, the flag and the deadline, as a signal handler may make it (lock-free
-// stores only, once endOfRunAsked() has been called outside it); askEndOfRun() follows on
-// a thread.
-void noteEndOfRunAsked();
+// The ask, with the deadline brought to now: every output still waiting for its reader
+// gives up at once. For a second signal, which ends the process; lock-free stores only,
+// as askEndOfRun().
+void endRunNow();
 bool endOfRunAsked();
-// EndOfRunGrace after the first ask; the steady clock's latest time while none came.
+// Whether endRunNow() was called: the process ends at once.
+bool runEndsNow();
+// EndOfRunGrace after the first ask, or when endRunNow() was called if that came first;
+// the steady clock's latest time while no ask came.
 std::chrono::steady_clock::time_point endOfRunDeadline();
 
 }  // namespace fab

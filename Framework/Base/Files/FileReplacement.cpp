@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "Framework/Base/Files/CallerDescriptors.h"
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FifoOutput.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputStreams.h"
@@ -56,6 +58,7 @@ std::string uniqueSuffix()
 struct ListedReplacements
 {
     std::mutex mutex;
+    std::condition_variable taken;  // once abandoned
     FileReplacement::Listed* first = nullptr;
     bool abandoned = false;
 };
@@ -191,7 +194,11 @@ bool FileReplacement::unlist()
     if (!isListed_)
         return true;
     ListedReplacements& listed = listedReplacements;
-    const std::lock_guard<std::mutex> lock(listed.mutex);
+    std::unique_lock<std::mutex> lock(listed.mutex);
+    // Once the process ends at once (a second signal), a new file listed is neither put in
+    // place nor removed by its writer: the end, about to come, removes it and says so.
+    if (runEndsNow())
+        listed.taken.wait_for(lock, EndOfRunGrace, [&] { return listed.abandoned; });
     (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
     if (listed_.next)
         listed_.next->previous = listed_.previous;
@@ -215,6 +222,7 @@ std::vector<AbandonedFile> abandonReplacements()
             continue;
         files.push_back({entry->target, entry->replaces});
     }
+    listed.taken.notify_all();
     return files;
 }
 
@@ -268,7 +276,14 @@ bool FileReplacement::openNamed(const std::string& path, mode_t mode)
             ::close(opened);
             return true;
         }
+        const int reason = errno;
         discard();
+        // Given up by an end by a signal: the file keeps what it held, not written in place.
+        if (reason == ECANCELED) {
+            ::close(opened);
+            errno = reason;
+            return false;
+        }
     }
     if (::ftruncate(opened, 0) != 0) {
         const int reason = errno;

@@ -104,7 +104,8 @@ private:
     // signal.
     bool openBeside(mode_t mode, const struct stat* old);
     // Joins the new file to the list, and leaves it again; false, with errno ECANCELED,
-    // once the end by a signal took the list (and removed the file).
+    // once the end by a signal took the list (and removed the file). Once the process
+    // ends at once (fab::runEndsNow), leaving waits for that end to take the list.
     bool list(bool replaces);
     bool unlist();
     // The listed file is about to be renamed into place; false, with errno ECANCELED, once

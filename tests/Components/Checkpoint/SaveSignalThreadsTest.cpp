@@ -200,7 +200,7 @@ TEST_F(SaveSignalThreads, ACommitThatWaitsForAReaderGivesUpWhenTheRunsEndIsDue)
     const std::string reading = directory.path() + " is being read by process " + std::to_string(reader.pid());
     EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
               std::vector<std::string>{reading + "; waiting"});
-    std::thread([] { fab::noteEndOfRunAsked(); }).join();
+    std::thread([] { fab::askEndOfRun(); }).join();
     commit.join();
     EXPECT_FALSE(committed);
     EXPECT_EQ(reports.errors("cannot save a checkpoint"),
