@@ -229,7 +229,8 @@ bool readToEnd(int fd, std::string& got, Clock::duration bound = EndBound)
 // which writes nothing, sees no room.
 bool pipeFull(int readEnd)
 {
-    const Descriptor probe(::open(("/proc/self/fd/" + std::to_string(readEnd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    const std::string path = "/proc/self/fd/" + std::to_string(readEnd);
+    const Descriptor probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     pollfd room{probe.get(), POLLOUT, 0};
     return probe.get() >= 0 && ::poll(&room, 1, 0) == 0;
 }
@@ -342,9 +343,8 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         const Scratch folder("halvane-std-dump");
         Pipe out;
         const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        Launched run(folder,
-                     joined(joined(tick(folder), {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"}), c.end),
-                     out.write.get(), err.get());
+        const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
+        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.write.get(), err.get());
         out.write.reset();
         std::string got;
         if (c.end.empty()) {
@@ -389,9 +389,32 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
     }
 }
 
+// What process `pid`'s descriptor `fd` is: the file it names and its status flags (octal,
+// close-on-exec among them); empty once the process is gone.
+std::string descriptorState(pid_t pid, int fd)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    const std::string file = std::filesystem::read_symlink(process + "/fd/" + std::to_string(fd), error).string();
+    std::istringstream lines(contentsOf(process + "/fdinfo/" + std::to_string(fd)));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("flags:", 0) == 0 && !file.empty())
+            return file + " " + line;
+    return "";
+}
+
+bool blocking(const std::string& state)
+{
+    const size_t flags = state.rfind("flags:");
+    return flags != std::string::npos &&
+           !(std::stoul(state.substr(flags + 6), nullptr, 8) & unsigned(O_NONBLOCK | O_CLOEXEC));
+}
+
 // Standard output a pipe whose reader holds it open and takes nothing; the run's reports
 // fill it, so that one is blocked when SIGTERM asks for the end: the run ends within a few
-// seconds, by the signal, its save said on standard error.
+// seconds, by the signal, its save said on standard error. Until it ends, its standard
+// output and error stay the descriptions the test gave, blocking and inherited by a child
+// it would start.
 TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSignal)
 {
     const Scratch folder("halvane-std-blocked");
@@ -408,8 +431,19 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
     out.write.reset();
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }))
         << "standard output never filled: " << contentsOf(folder.path() + "/launcher.err");
+    const std::vector<std::string> given = {descriptorState(run.pid(), 1), descriptorState(run.pid(), 2)};
+    for (const std::string& state : given)
+        EXPECT_TRUE(blocking(state)) << state;
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-    const int status = run.status();
+    std::string changed;
+    for (const auto until = Clock::now() + EndBound; !run.ended() && Clock::now() < until; ::poll(nullptr, 0, 5))
+        for (int fd : {1, 2}) {
+            const std::string state = descriptorState(run.pid(), fd);
+            if (changed.empty() && !state.empty() && state != given[size_t(fd - 1)])
+                changed = "descriptor " + std::to_string(fd) + " became " + state + ", was " + given[size_t(fd - 1)];
+        }
+    EXPECT_EQ(changed, "");
+    const int status = run.status(Clock::duration(0));
     const std::string said = contentsOf(folder.path() + "/launcher.err");
     EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n" << said;
     EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
