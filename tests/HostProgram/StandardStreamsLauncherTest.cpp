@@ -36,13 +36,13 @@ namespace standard_streams_launcher {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// How long a run under the sanitizers may take to reach its first sign on a loaded machine.
+// How long a run under the sanitizers may take to reach its first sign on a loaded machine,
+// and a run of the release build, a tenth of the cost.
 constexpr seconds StartBound{120};
+constexpr seconds ReleaseStartBound{30};
 // How long a run may take to end once asked: the end's deadline is two seconds, the save
 // and the sanitizers' exit come on top.
 constexpr seconds EndBound{10};
-// The same for the release build, a tenth of the cost.
-constexpr seconds ReleaseStartBound{30};
 
 const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
                                         "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
@@ -109,14 +109,15 @@ struct Terminal
 };
 
 // The platform's launcher of `build` on `arguments`, started by the test in `folder` with
-// the given standard output and error (standard input /dev/null), without a display; its
-// process is the launcher's own, so that signals and its end reach it directly. A run
-// still there when the object goes is killed.
+// standard output `out`, standard error the file launcher.err there and standard input
+// /dev/null, without a display; its process is the launcher's own, so that signals and its
+// end reach it directly. A run still there when the object goes is killed.
 class Launched
 {
 public:
-    Launched(const Scratch& folder, const std::vector<std::string>& arguments, int out, int err,
+    Launched(const Scratch& folder, const std::vector<std::string>& arguments, int out,
              LauncherBuild build = LauncherBuild::Instrumented)
+        : errors_(folder.path() + "/launcher.err")
     {
         const bool release = build == LauncherBuild::Release;
         const std::string launcher =
@@ -135,12 +136,14 @@ public:
         std::vector<char*> argv = pointers(words);
         std::vector<char*> envp = pointers(variables);
         const std::string where = folder.path();
+        const Descriptor err(::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        EXPECT_GE(err.get(), 0) << errors_;
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only calls safe after a fork in a threaded process.
             const int none = ::open("/dev/null", O_RDONLY);
             if (::chdir(where.c_str()) != 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
-                ::dup2(err, 2) < 0)
+                ::dup2(err.get(), 2) < 0)
                 ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -158,6 +161,8 @@ public:
     Launched& operator=(const Launched&) = delete;
 
     pid_t pid() const { return pid_; }
+    // What the run wrote to standard error so far.
+    std::string said() const { return contentsOf(errors_); }
     // Whether the run ended; its status then in status().
     bool ended()
     {
@@ -185,44 +190,40 @@ private:
         return list;
     }
 
+    std::string errors_;
     pid_t pid_ = -1;
     int status_ = -1;
 };
 
-// Reads what `fd` holds into `got` until `done` accepts it, the writers close it or `until`
-// passes; whether `done` accepted it.
-bool readUntil(int fd, std::string& got, Clock::time_point until, const std::function<bool()>& done)
+// Reads what `fd` gives into `got` until `enough` accepts it or its writers close it (a
+// terminal's master then reads EIO), up to `until`; false when `until` came first.
+bool readInto(int fd, std::string& got, Clock::time_point until, const std::function<bool()>& enough)
 {
     char buffer[65536];
-    while (!done()) {
+    while (!enough()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         pollfd readable{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&readable, 1, int(left)) <= 0)
             return false;
         const ssize_t size = ::read(fd, buffer, sizeof buffer);
         if (size <= 0)
-            return done();  // the end (a terminal's master reads EIO once the slave is gone)
+            return true;
         got.append(buffer, size_t(size));
     }
     return true;
 }
 
-// All that `fd` gives until its writers close it, within `bound`; whether it was closed.
+// All that `fd` gives until its writers close it, within `bound`; whether they did.
 bool readToEnd(int fd, std::string& got, Clock::duration bound = EndBound)
 {
-    bool closed = false;
-    char buffer[65536];
-    for (const auto until = Clock::now() + bound; !closed;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd readable{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&readable, 1, int(left)) <= 0)
-            return false;
-        const ssize_t size = ::read(fd, buffer, sizeof buffer);
-        closed = size <= 0;
-        if (size > 0)
-            got.append(buffer, size_t(size));
-    }
-    return true;
+    return readInto(fd, got, Clock::now() + bound, [] { return false; });
+}
+
+// Reads `fd` into `got` until `text` shows, within `bound`; whether it did.
+bool readUntilShown(int fd, std::string& got, const std::string& text, Clock::duration bound = StartBound)
+{
+    const auto shown = [&] { return got.find(text) != std::string::npos; };
+    return readInto(fd, got, Clock::now() + bound, shown) && shown();
 }
 
 // Whether the pipe whose read end is `readEnd` takes no more: a writer of the test's own,
@@ -342,20 +343,18 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         SCOPED_TRACE(std::string(c.name) + (c.end.empty() ? ", SIGTERM" : ", time limit"));
         const Scratch folder("halvane-std-dump");
         Pipe out;
-        const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
-        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.write.get(), err.get());
+        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.write.get());
         out.write.reset();
         std::string got;
         if (c.end.empty()) {
-            ASSERT_TRUE(readUntil(out.read.get(), got, Clock::now() + StartBound,
-                                  [&] { return got.find("Simulation is started\n") != std::string::npos; }))
-                << got << contentsOf(folder.path() + "/launcher.err");
+            ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n"))
+                << got << run.said();
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
         EXPECT_TRUE(readToEnd(out.read.get(), got, c.end.empty() ? EndBound : StartBound))
             << "standard output still open " << (c.end.empty() ? EndBound : StartBound).count() << " s on";
-        const std::string said = contentsOf(folder.path() + "/launcher.err");
+        const std::string said = run.said();
         EXPECT_EQ(run.status(), c.status) << got << said;
         EXPECT_EQ(occurrences(got, tickStart()), 1u) << got << said;
         EXPECT_EQ(said.find("Error"), std::string::npos) << said;
@@ -375,16 +374,15 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
         Pipe pipe;
         Terminal pty;
         const int out = terminal ? pty.slave.get() : pipe.write.get();
-        const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         Launched run(folder,
                      joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "--stat"}, ReportedClock),
                             Quiet),
-                     out, err.get());
+                     out);
         pipe.write.reset();
         pty.slave.reset();
         std::string got;
         EXPECT_TRUE(readToEnd(terminal ? pty.master.get() : pipe.read.get(), got, StartBound)) << got;
-        EXPECT_EQ(run.status(), 0) << got << contentsOf(folder.path() + "/launcher.err");
+        EXPECT_EQ(run.status(), 0) << got << run.said();
         EXPECT_TRUE(std::regex_search(got, writtenOrder())) << got;
     }
 }
@@ -403,7 +401,7 @@ std::string descriptorState(pid_t pid, int fd)
     return "";
 }
 
-bool blocking(const std::string& state)
+bool inheritedBlocking(const std::string& state)
 {
     const size_t flags = state.rfind("flags:");
     return flags != std::string::npos &&
@@ -422,18 +420,17 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
     const std::string program = assembledProgram(folder, "reporting", reportingProgram(true));
     ASSERT_FALSE(program.empty());
     Pipe out;
-    const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     Launched run(folder,
                  joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=uart.txt", "-s", "ck"},
                                ReportedClock),
                         Quiet),
-                 out.write.get(), err.get());
+                 out.write.get());
     out.write.reset();
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }))
-        << "standard output never filled: " << contentsOf(folder.path() + "/launcher.err");
+        << "standard output never filled: " << run.said();
     const std::vector<std::string> given = {descriptorState(run.pid(), 1), descriptorState(run.pid(), 2)};
     for (const std::string& state : given)
-        EXPECT_TRUE(blocking(state)) << state;
+        EXPECT_TRUE(inheritedBlocking(state)) << state;
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     std::string changed;
     for (const auto until = Clock::now() + EndBound; !run.ended() && Clock::now() < until; ::poll(nullptr, 0, 5))
@@ -444,7 +441,7 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
         }
     EXPECT_EQ(changed, "");
     const int status = run.status(Clock::duration(0));
-    const std::string said = contentsOf(folder.path() + "/launcher.err");
+    const std::string said = run.said();
     EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n" << said;
     EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
 }
@@ -505,9 +502,8 @@ std::string holeIn(const std::string& text)
     const size_t start = text.find(started);
     if (start == std::string::npos)
         return "no start";
-    if (text.back() != '\n')
-        return "the text ends inside a line";
-    std::istringstream lines(text.substr(start + started.size()));
+    const size_t end = text.rfind('\n') + 1;
+    std::istringstream lines(text.substr(start + started.size(), end - start - started.size()));
     int expected = 0;
     size_t number = 0;
     for (std::string line; std::getline(lines, line); ++number) {
@@ -518,34 +514,35 @@ std::string holeIn(const std::string& text)
                    " was due";
         expected = (expected + 1) % 100000;
     }
+    if (end < text.size())
+        return "the text ends inside a line: \"" + text.substr(end) + "\"";
     return expected == 0 ? "nothing counted" : "";
 }
 
 // Standard output a pipe whose reader stops reading once the count has started; SIGTERM
 // once the pipe is full, and the reader comes back only once the end's deadline has
-// passed (or the run ended): what it receives is what the run wrote, from the start, up
-// to a line's end, without a hole.
+// passed (or the run ended; its save keeps it there past the deadline): what it receives
+// is what the run wrote, from the start, up to a line's end, without a hole.
 TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
 {
     const Scratch folder("halvane-std-late");
     const std::string program = assembledProgram(folder, "counting", CountingProgram);
     ASSERT_FALSE(program.empty());
     Pipe out;
-    const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.write.get(),
-                 err.get());
+    std::filesystem::create_directory(folder.path() + "/ck");
+    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-s", "ck"}, Quiet),
+                 out.write.get());
     out.write.reset();
     std::string got;
-    ASSERT_TRUE(readUntil(out.read.get(), got, Clock::now() + StartBound,
-                          [&] { return got.find("Simulation is started\n00000\n") != std::string::npos; }))
-        << got << contentsOf(folder.path() + "/launcher.err");
+    ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n"))
+        << got << run.said();
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const auto back = Clock::now() + std::chrono::milliseconds(2500);
     while (!run.ended() && Clock::now() < back)
         ::poll(nullptr, 0, 20);
     EXPECT_TRUE(readToEnd(out.read.get(), got)) << "standard output still open " << EndBound.count() << " s on";
-    const std::string said = contentsOf(folder.path() + "/launcher.err");
+    const std::string said = run.said();
     EXPECT_EQ(run.status(), 128 + SIGTERM) << said;
     EXPECT_EQ(holeIn(got), "") << said;
 }
@@ -555,15 +552,14 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
 // terminals listen (their line for standard output follows).
 void expectOneSignalEnds(const Scratch& folder, int out)
 {
-    const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    Launched run(folder, tick(folder), out, err.get(), LauncherBuild::Release);
+    Launched run(folder, tick(folder), out, LauncherBuild::Release);
     ASSERT_TRUE(waitForSign(run, [&] {
         return catches(run.pid(), SIGTERM) && !addressesListenedOnBy(run.pid()).empty();
-    }, ReleaseStartBound)) << contentsOf(folder.path() + "/launcher.err");
+    }, ReleaseStartBound)) << run.said();
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const int status = run.status();
     EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
-                                     << contentsOf(folder.path() + "/launcher.err");
+                                     << run.said();
 }
 
 // Standard output that takes nothing from the start: a pipe filled to capacity that
@@ -598,18 +594,17 @@ TEST(StandardStreamsLauncher, StandardOutputFullBeforeTheStartHoldsNoRunPastOneS
 void expectEndsLinesOnStandardError(const Scratch& folder, Descriptor& out, Descriptor& hangUp)
 {
     std::filesystem::create_directory(folder.path() + "/ck");
-    const Descriptor err(::open((folder.path() + "/launcher.err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     Launched run(folder, joined(tick(folder), {"-C", "se.uart0.out_file=-", "--stat", "-s", "ck"}), out.get(),
-                 err.get(), LauncherBuild::Release);
+                 LauncherBuild::Release);
     out.reset();
     hangUp.reset();
     const std::string uartFailed = "uart0: cannot write output file <->";
     ASSERT_TRUE(waitForSign(run, [&] {
-        return contentsOf(folder.path() + "/launcher.err").find(uartFailed) != std::string::npos;
-    }, ReleaseStartBound)) << "no UART failure on standard error: " << contentsOf(folder.path() + "/launcher.err");
+        return run.said().find(uartFailed) != std::string::npos;
+    }, ReleaseStartBound)) << "no UART failure on standard error: " << run.said();
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const int status = run.status();
-    const std::string said = contentsOf(folder.path() + "/launcher.err");
+    const std::string said = run.said();
     EXPECT_EQ(status, 128 + SIGTERM) << said;
     EXPECT_EQ(occurrences(said, uartFailed), 1u) << said;
     EXPECT_EQ(occurrences(said, "--- IoT_Halvane_2400 statistics: "), 1u) << said;
