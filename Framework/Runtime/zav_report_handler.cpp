@@ -1,6 +1,7 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
 #include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Threads/TxMutex.h"
@@ -163,7 +164,7 @@ std::streambuf* const loadedStandardOutput = std::cout.rdbuf();
 
 // `text` on standard output; false where that did not take it whole. A pipe or terminal is
 // written as its reader takes the text, and no longer than the run's end allows
-// (fab::writeStandardStream); one that did not take it takes no more reports.
+// (fab::writeStandard); where that lost it, no more reports go there.
 bool showOnStandardOutput(const std::string& text)
 {
     if (!std::cout)
@@ -173,7 +174,7 @@ bool showOnStandardOutput(const std::string& text)
         return bool(std::cout);
     }
     std::cout.flush();
-    if (fab::writeStandardStream(stdout, text.data(), text.size()))
+    if (fab::writeStandard(STDOUT_FILENO, text.data(), text.size(), true))
         return true;
     std::cout.setstate(std::ios::badbit);
     return false;

@@ -22,7 +22,7 @@
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/HeldLines.h"
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Runtime/zav_report_handler_if.h"

@@ -299,7 +299,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     for (const std::unique_ptr<PerComponent>& component : components)
         component->output.reset();
     if (name == "STDERR" || name == "STDOUT") {
-        output = standardOutput(name == "STDERR" ? stderr : stdout, name, waitReporter());
+        output = standardOutput(name == "STDERR" ? stderr : stdout, name);
     } else if (!name.empty()) {
         output = openOutput(name);
     } else {
@@ -307,7 +307,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
             output = openOutput(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
         else
-            output = standardOutput(stdout, "STDOUT", waitReporter());
+            output = standardOutput(stdout, "STDOUT");
     }
     if (!output)
         return false;

@@ -1,39 +1,47 @@
-// Outputs whose reader takes nothing: a save's flush does not wait for it; once the run is
-// asked to end, the write gives up by the end's deadline without failing the output, and
-// the close tells, once and to the byte, what the reader did not take; standard output
-// gets a description of the process's own, leaving the one the shell shares blocking. The
-// ask, its deadline and the run's outputs are the process's, so each case runs in a
-// process of its own.
+// Outputs whose reader takes nothing: once the run is asked to end, a write gives up by the
+// end's deadline without failing the output, writes nothing more even once its reader
+// takes again, so that the reader gets no hole, leaves it at a line's end, and the close
+// tells, once and to the byte, what the reader did not take. The ask and its deadline are
+// the process's, so each case runs in a process of its own.
 
 #include "Framework/Base/Files/ReaderWrites.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/RunOutputs.h"
+#include "Framework/Base/Files/UntakenText.h"
 #include "UnreadFifo.h"
 #include "support/ExitInTime.h"
 
 namespace reader_writes_test {
 
-// More than any pipe takes by default.
-const std::string Text(256 * 1024, 'x');
-
-int bytesHeld(int reader)
+// Numbered lines, more than any pipe or socket takes by default.
+std::string lines(int first, int count)
 {
-    int held = -1;
-    return ::ioctl(reader, FIONREAD, &held) == 0 ? held : -1;
+    std::string text;
+    for (int line = first; line < first + count; ++line)
+        text += "line " + std::to_string(line) + " of the output\n";
+    return text;
+}
+
+// What `reader` holds now, read without waiting.
+std::string drain(int reader)
+{
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
+    std::string read;
+    char part[4096];
+    for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
+        read.append(part, size_t(got));
+    return read;
 }
 
 TEST(ReaderWrites, TheUntakenTextIsToldInTheLargestWholeUnit)
@@ -52,81 +60,50 @@ TEST(ReaderWrites, TheUntakenTextIsToldInTheLargestWholeUnit)
         EXPECT_EQ(fab::untakenText(c.bytes, "f"), c.text) << c.bytes;
 }
 
-// A UART's or a trace's FIFO whose reader holds it open and takes nothing.
-TEST(ReaderWrites, AFifosStreamGivesUpAtTheEndsDeadlineAndTellsWhatWasNotTaken)
+// A FIFO (a UART's, a trace's) and a socket whose readers hold them open and take nothing
+// until the deadline has passed, then take all: they get the text up to a line's end, with
+// nothing of what was written after the output was given up. The socket's description,
+// which the caller shares, keeps its flags.
+TEST(ReaderWrites, AnOutputGivenUpAtTheDeadlineLeavesItsReaderNoHole)
 {
     IN_A_FRESH_PROCESS({
         UnreadFifo fifo;
         ASSERT_TRUE(fifo.stream);
-        fab::askEndOfRun();
-        EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), fifo.stream), Text.size());
-        EXPECT_EQ(std::fflush(fifo.stream), 0);
-        const int taken = bytesHeld(fifo.reader);
-        ASSERT_GT(taken, 0);
-        EXPECT_TRUE(fifo.told.empty());
-        EXPECT_EQ(fifo.close(), 0);
-        ASSERT_EQ(fifo.told.size(), 1u);
-        EXPECT_EQ(fifo.told[0], fab::untakenText(Text.size() - size_t(taken), fifo.path));
-    });
-}
-
-// Standard output on a pipe that the shell's description shares: once the run is asked to
-// end, the process writes to it through a description of its own that does not block.
-TEST(ReaderWrites, StandardOutputGivesUpAtTheEndsDeadlineAndLeavesTheShellsDescription)
-{
-    IN_A_FRESH_PROCESS({
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        std::fflush(stdout);
-        ASSERT_EQ(::dup2(pipe[1], STDOUT_FILENO), STDOUT_FILENO);
-        std::vector<std::string> told;
-        fab::CheckedFile out(stdout, "STDOUT", [&](const std::string& text) { told.push_back(text); });
-        fab::askEndOfRun();
-        EXPECT_TRUE(out.write(Text));
-        EXPECT_TRUE(out.flush());
-        EXPECT_TRUE(out.close());
-        EXPECT_FALSE(out.failed());
-        const int taken = bytesHeld(pipe[0]);
-        ASSERT_GT(taken, 0);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], fab::untakenText(Text.size() - size_t(taken), "STDOUT"));
-        EXPECT_EQ(::fcntl(pipe[1], F_GETFL) & O_NONBLOCK, 0);
-        EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
-    });
-}
-
-// Several writers of standard output on a pipe (a UART's "-", the trace's STDOUT, a report,
-// text others leave in stdio) each hold their text a block at a time, yet the reader gets
-// it in the order it was given.
-TEST(ReaderWrites, StandardOutputsWritersKeepTheirOrder)
-{
-    IN_A_FRESH_PROCESS({
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        std::fflush(stdout);
-        ASSERT_EQ(::dup2(pipe[1], STDOUT_FILENO), STDOUT_FILENO);
-        ::close(pipe[1]);
+        int sockets[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        std::vector<std::string> socketTold;
+        FILE* socketStream = fab::openDescriptorStream(::fcntl(sockets[0], F_DUPFD_CLOEXEC, 0), "socket",
+                                                       [&](const std::string& text) { socketTold.push_back(text); });
+        ASSERT_TRUE(socketStream);
+        const struct
         {
-            fab::CheckedFile uart(stdout, "-");
-            fab::CheckedFile trace(stdout, "STDOUT");
-            EXPECT_TRUE(uart.write("u1 "));
-            EXPECT_TRUE(trace.write("t1 "));
-            std::fputs("stdio ", stdout);
-            EXPECT_TRUE(uart.write("u2 "));
-            EXPECT_TRUE(fab::writeStandardStream(stdout, "report ", 7));
-            EXPECT_TRUE(trace.write("t2 "));
-            EXPECT_TRUE(uart.write("u3"));
-            EXPECT_TRUE(trace.close());
-            EXPECT_TRUE(uart.close());
+            FILE* stream;
+            int reader;
+            std::vector<std::string>& told;
+            std::string name;
+        } outputs[] = {{fifo.stream, fifo.reader, fifo.told, fifo.path}, {socketStream, sockets[1], socketTold, "socket"}};
+        fab::askEndOfRun();
+        const std::string before = lines(0, 20000);
+        const std::string after = lines(20000, 10);
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(output.name);
+            EXPECT_EQ(std::fwrite(before.data(), 1, before.size(), output.stream), before.size());
+            EXPECT_EQ(std::fflush(output.stream), 0);
+            const std::string taken = drain(output.reader);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_LT(taken.size(), before.size());
+            EXPECT_EQ(taken, before.substr(0, taken.size()));
+            EXPECT_EQ(taken.back(), '\n');
+            EXPECT_EQ(std::fwrite(after.data(), 1, after.size(), output.stream), after.size());
+            EXPECT_EQ(std::fflush(output.stream), 0);
+            EXPECT_EQ(drain(output.reader), "");
+            EXPECT_TRUE(output.told.empty());
+            EXPECT_EQ(std::fclose(output.stream), 0);
+            ASSERT_EQ(output.told.size(), 1u);
+            EXPECT_EQ(output.told[0], fab::untakenText(before.size() + after.size() - taken.size(), output.name));
         }
-        std::fflush(stdout);
-        // The process's own descriptions of the pipe stay open: what it holds is read.
-        ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
-        std::string read;
-        char part[256];
-        for (ssize_t got; (got = ::read(pipe[0], part, sizeof part)) > 0;)
-            read.append(part, size_t(got));
-        EXPECT_EQ(read, "u1 t1 stdio u2 report t2 u3");
+        fifo.stream = nullptr;
+        EXPECT_EQ(::fcntl(sockets[0], F_GETFL) & O_NONBLOCK, 0);
     });
 }
 

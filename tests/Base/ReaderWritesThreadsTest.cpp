@@ -15,7 +15,7 @@
 #include <string>
 
 #include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/UntakenText.h"
 #include "UnreadFifo.h"
 
 namespace reader_writes_threads_test {

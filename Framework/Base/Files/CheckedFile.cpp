@@ -11,7 +11,7 @@
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/OutputStreams.h"
-#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreams.h"
 
 namespace fab {
 
@@ -66,13 +66,10 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
 
 CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stream), name_(std::move(name)) {}
 
-CheckedFile::CheckedFile(FILE* standardStream, std::string name, ReaderWait notice)
-    : stream_(standardStream), name_(std::move(name)), standard_(true),
-      paced_(waitsOnReader(::fileno(standardStream))), lineBuffered_(paced_ && ::isatty(::fileno(standardStream))),
-      notice_(std::move(notice))
+CheckedFile::CheckedFile(FILE* standardStream, std::string name)
+    : stream_(standardStream), name_(std::move(name)),
+      standard_(standardStream == stderr ? STDERR_FILENO : STDOUT_FILENO)
 {
-    if (paced_)
-        text_ = std::make_unique<ReaderText>();
 }
 
 CheckedFile::~CheckedFile()
@@ -100,30 +97,26 @@ bool CheckedFile::write(const void* data, size_t size)
         return false;
     if (size == 0)
         return true;
-    if (paced_)
-        return addPaced(data, size, lineBuffered_ && std::memchr(data, '\n', size));
+    if (standard_ >= 0)
+        return writeStandardStream(data, size, false);
     errno = 0;
-    const size_t written =
-        standard_ ? std::fwrite(data, 1, size, stream_) : fwrite_unlocked(data, 1, size, stream_);
-    return written == size || fail();
+    return fwrite_unlocked(data, 1, size, stream_) == size || fail();
 }
 
-bool CheckedFile::addPaced(const void* data, size_t size, bool now)
+bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
 {
-    if (addToStandardStream(stream_, *text_, data, size, now))
+    if (writeStandard(standard_, data, size, now))
         return true;
-    errno = text_->error();
+    errno = EIO;
     return fail();
 }
 
-// A standard stream written past stdio holds nothing of this file's there: what stdio
-// holds is others', and theirs to flush.
 bool CheckedFile::flush()
 {
     if (!stream_ || error_)
         return false;
-    if (paced_)
-        return addPaced(nullptr, 0, true);
+    if (standard_ >= 0)
+        return writeStandardStream(nullptr, 0, true);
     errno = 0;
     return std::fflush(stream_) == 0 || fail();
 }
@@ -136,16 +129,14 @@ bool CheckedFile::close()
     // Whatever failed before, the stream is let go: a full disk must not keep a file open.
     bool ok = error_ == 0;
     errno = 0;
-    if (paced_ && !leaveStandardStream(stream, *text_) && ok) {
-        errno = text_->error();
+    if (standard_ >= 0 && !writeStandard(standard_, nullptr, 0, true) && ok) {
+        errno = EIO;
         ok = fail();
     }
-    if (!paced_ && std::fflush(stream) != 0 && ok)
+    if (standard_ < 0 && std::fflush(stream) != 0 && ok)
         ok = fail();
     stream_ = nullptr;
-    if (paced_ && text_->untaken())
-        tellReaderNotice(notice_, untakenText(text_->untaken(), name_));
-    if (!standard_) {
+    if (standard_ < 0) {
         errno = 0;
         if (std::fclose(stream) != 0 && ok)
             ok = fail();

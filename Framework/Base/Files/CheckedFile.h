@@ -6,15 +6,13 @@
 // owns the file (failed() after each call, or the false result) and not met at every line.
 // A pipe, FIFO or terminal is written as its reader takes the bytes, and no longer than
 // the run's end allows (ReaderWrites.h); what its reader did not take is no failure, told
-// once at the close (fab::tellReaderNotice).
+// once (fab::tellReaderNotice; for a standard stream, by its writer, StandardStreams.h).
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "Framework/Base/Files/FifoOutput.h"
-#include "Framework/Base/Files/ReaderWrites.h"
 
 namespace fab {
 
@@ -40,9 +38,10 @@ public:
     {
     };
     CheckedFile(FILE* stream, std::string name, Adopted);
-    // Standard output or error, called `name` in messages: flushed at the end, not closed.
-    // What a reader did not take is told through `notice`.
-    CheckedFile(FILE* standardStream, std::string name, ReaderWait notice = nullptr);
+    // Standard output or error, called `name` in messages, written through the stream's
+    // one writer (fab::writeStandard) in order with every other: flushed at the end, not
+    // closed.
+    CheckedFile(FILE* standardStream, std::string name);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
     // A whole content not closed is dropped.
     ~CheckedFile();
@@ -66,25 +65,18 @@ public:
     int error() const { return error_; }
     const std::string& name() const { return name_; }
     FILE* stream() const { return stream_; }
-    bool isStandardStream() const { return standard_; }
+    bool isStandardStream() const { return standard_ >= 0; }
 
 private:
     bool fail();
-    // A standard stream that waits on a reader takes `size` bytes past stdio, written at
-    // once where `now`; false once that failed.
-    bool addPaced(const void* data, size_t size, bool now);
+    // `size` bytes to the standard stream's writer, written at once where `now`.
+    bool writeStandardStream(const void* data, size_t size, bool now);
 
     FILE* stream_ = nullptr;
     std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
-    bool standard_ = false;
-    // A standard stream that waits on a reader, its text on the way there (a block at a
-    // time, a line at a time for a terminal), and where what that reader did not take is
-    // told.
-    bool paced_ = false;
-    bool lineBuffered_ = false;
-    std::unique_ptr<ReaderText> text_;
-    ReaderWait notice_;
+    // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1.
+    int standard_ = -1;
     int error_ = 0;
 };
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -143,7 +142,6 @@ bool throughStandardDescriptor(int& descriptor, const struct stat& file)
     if (standard < 0)
         return false;
     ::close(descriptor);
-    std::fflush(standard == STDERR_FILENO ? stderr : stdout);
     descriptor = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
     return true;
 }

@@ -37,8 +37,8 @@ const char* standardStreamName(int standard);
 // Whether standard output or error writes the file `file` that `descriptor` was just
 // opened on, by the name the user gave: if so, `descriptor` is closed and replaced by a
 // copy (close-on-exec) of that standard descriptor, -1 with errno set when the copy
-// failed. An output onto the shell's own file writes where the shell's descriptor
-// stands, after what the run's own stream of it holds, as one naming /dev/stdout does,
+// failed. An output onto the shell's own file writes through that stream's writer, in
+// order with the rest of its text (StandardStreams.h), as one naming /dev/stdout does,
 // and never truncates or replaces it.
 bool throughStandardDescriptor(int& descriptor, const struct stat& file);
 

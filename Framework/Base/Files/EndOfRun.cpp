@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -19,7 +18,6 @@ struct EndOfRunFlag
 {
     std::atomic<bool> asked;
     std::atomic<int64_t> deadline;
-    std::atomic<bool> streamsReleased;
 };
 
 EndOfRunFlag& endOfRunFlag()
@@ -41,8 +39,6 @@ void noteEndOfRunAsked()
 void askEndOfRun()
 {
     noteEndOfRunAsked();
-    if (!endOfRunFlag().streamsReleased.exchange(true))
-        releaseStandardStreams();
 }
 
 bool endOfRunAsked()

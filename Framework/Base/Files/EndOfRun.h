@@ -17,8 +17,7 @@ constexpr std::chrono::seconds EndOfRunGrace{2};
 
 // From now on a write that waits for a FIFO's reader fails at once, and one that waits for
 // a reader to take its bytes gives up by endOfRunDeadline(). For the signal thread and the
-// limit watcher; the first ask sets the deadline, and gives the standard streams
-// descriptions of their own that do not block (fab::releaseStandardStreams).
+// limit watcher; the first ask sets the deadline.
 void askEndOfRun();
 // The ask alone, the flag and the deadline, as a signal handler may make it (lock-free
 // stores only, once endOfRunAsked() has been called outside it); askEndOfRun() follows on

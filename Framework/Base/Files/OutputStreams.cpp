@@ -15,20 +15,24 @@
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Files/UntakenText.h"
 
 namespace fab {
 
 namespace {
 
 // One output's stream: its descriptor (none yet for a FIFO that had no reader), the
-// regular file it holds, for one that waits on a reader what that reader did not take by
-// the end's deadline, and for a regular file named by a path how far it is written.
+// regular file it holds, the standard stream whose file it writes, for one that waits on a
+// reader what that reader did not take by the end's deadline, and for a regular file named
+// by a path how far it is written.
 struct Output
 {
     int descriptor = -1;
     std::string name;
     ReaderWait waiting;
     HeldFile* hold = nullptr;
+    int standard = -1;
     bool paced = false;
     ReaderText text;
     // Of a regular file named by a path; `resumable` tells.
@@ -36,13 +40,20 @@ struct Output
     bool resumable = false;
 };
 
-// The output writes to `descriptor`'s file, which it owns from now on: through a descriptor
-// of its own where it waits on a reader (ReaderWrites.h). False, errno set, when that
-// cannot be had.
+// The output writes to `descriptor`'s file, which it owns from now on: through the
+// writer of standard output or error where that writes the same file, in order with all
+// that stream's other text (StandardStreams.h); else through a descriptor of its own where
+// it waits on a reader (ReaderWrites.h). False, errno set, when that cannot be had.
 bool useDescriptor(Output& output, int descriptor)
 {
     if (descriptor < 0)
         return false;
+    struct stat file{};
+    output.standard = ::fstat(descriptor, &file) == 0 ? standardDescriptorWriting(file) : -1;
+    if (output.standard >= 0) {
+        output.descriptor = descriptor;
+        return true;
+    }
     output.paced = waitsOnReader(descriptor);
     output.descriptor = output.paced ? ownWritingDescriptor(descriptor) : descriptor;
     if (output.paced) {
@@ -70,7 +81,7 @@ bool waitForReader(Output& output)
 // failed.
 bool writeToOutputsReader(Output& output, const char* bytes, size_t size)
 {
-    if (output.text.add(output.descriptor, bytes, size, true))
+    if (output.text.write(output.descriptor, bytes, size))
         return true;
     errno = output.text.error();
     return false;
@@ -84,6 +95,12 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     Output& output = *static_cast<Output*>(cookie);
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
+    if (output.standard >= 0) {
+        if (writeStandard(output.standard, bytes, size, true))
+            return ssize_t(size);
+        errno = EIO;
+        return 0;
+    }
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
@@ -99,17 +116,10 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
-    // What the reader has not taken yet goes as the stream's last bytes.
-    const bool leftWritten = !output->text.holds() || writeToOutputsReader(*output, nullptr, 0);
-    const int reason = errno;
     if (output->text.untaken())
         tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
     releaseHeldFile(output->hold);
-    const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);
-    if (leftWritten)
-        return closed;
-    errno = reason;
-    return -1;
+    return output->descriptor < 0 ? 0 : ::close(output->descriptor);
 }
 
 // The stream over `output`, which it owns from now on. Null, errno set, when it cannot be

@@ -2,53 +2,55 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdio_ext.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
+#include <cstring>
 
 #include "Framework/Base/Files/EndOfRun.h"
-#include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Files/ReopenedDescriptor.h"
 
 namespace fab {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ReaderClock = std::chrono::steady_clock;
 
-// What a writer of a standard stream holds before it writes, as stdio holds for a pipe.
-constexpr size_t ReaderBlockBytes = 4096;
+// The most a poll's word that a terminal takes bytes covers: a pty master that blocks
+// may have less room than a pipe's PIPE_BUF.
+constexpr size_t TerminalStepBytes = 256;
 
-// A new description of what `fd` writes to, without blocking; -1 where none can be opened
-// (a socket; a pipe whose reader is gone).
-int newDescription(int fd)
+// How a write reaches `fd`'s reader without waiting in the kernel.
+struct WriteWay
 {
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+    enum Kind
+    {
+        Plain,      // no reader to wait for: a regular file, /dev/null
+        Sent,       // a socket: sends that do not wait, its flags left as they are
+        Unblocked,  // a description that does not block
+        Polled      // one that blocks, shared: a poll before each write of at most `step`
+    } kind;
+    size_t step;
+};
 
-// Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
-// reader gone, an error: the write that follows says which). False once the run was asked
-// to end and its deadline has passed.
-bool readerReady(int fd)
+WriteWay writeWayOf(int fd)
 {
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = endOfRunDeadline();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration(0)));
-        pollfd wanted{fd, POLLOUT, 0};
-        const int ready = ::poll(&wanted, 1, int(std::min(left, std::chrono::milliseconds(ReaderPollPeriod)).count()));
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return true;
-        if (ready == 0 && now >= deadline)
-            return false;
-    }
+    struct stat file{};
+    if (::fstat(fd, &file) != 0)
+        return {WriteWay::Plain, 0};
+    if (S_ISSOCK(file.st_mode))
+        return {WriteWay::Sent, 0};
+    const bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd);
+    if (!S_ISFIFO(file.st_mode) && !terminal)
+        return {WriteWay::Plain, 0};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        return {WriteWay::Unblocked, 0};
+    return {WriteWay::Polled, terminal ? TerminalStepBytes : size_t(PIPE_BUF)};
 }
 
 bool wouldBlock(int error)
@@ -56,71 +58,68 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// The process's own descriptor for the standard stream `stream`: made at its first write,
-// and again once the stream's descriptor is another file (a host redirected it). Called
-// with the writers' mutex held.
-int standardDescriptor(FILE* stream)
+// One write that does not wait for the reader: the count moved, or -1 with errno (EAGAIN:
+// no room now).
+ssize_t writeOnce(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
-    struct Own
-    {
-        int descriptor = -1;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-    static Own owns[2];
-    Own& own = owns[stream == stderr ? 1 : 0];
-    const int given = ::fileno(stream);
-    struct stat file{};
-    if (given < 0 || ::fstat(given, &file) != 0)
-        return given;
-    if (own.descriptor < 0 || file.st_dev != own.device || file.st_ino != own.inode) {
-        if (own.descriptor >= 0)
-            ::close(own.descriptor);
-        own = {ownWritingDescriptor(given), file.st_dev, file.st_ino};
+    if (way.kind == WriteWay::Sent)
+        return ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (way.kind == WriteWay::Polled) {
+        pollfd wanted{fd, POLLOUT, 0};
+        const int ready = ::poll(&wanted, 1, 0);
+        if (ready <= 0) {
+            if (ready == 0)
+                errno = EAGAIN;
+            return -1;
+        }
+        size = std::min(size, way.step);
     }
-    return own.descriptor >= 0 ? own.descriptor : given;
+    return ::write(fd, bytes, size);
 }
 
-// The writers of the standard streams, shared by separately built libraries: plain members
-// of fixed size only. A writer's text is written out by whichever library's code comes
-// next, so no code of one library is called from another's.
-struct StandardWriters
+// Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
+// reader gone, an error: the write that follows says which). `pause` where the last write
+// found no room although a poll said there was (a terminal stopped by Ctrl-S may say so):
+// a period passes first, so the wait does not spin. False once the end's deadline has
+// passed, whatever room comes later.
+bool readerReady(int fd, bool pause)
 {
-    std::mutex mutex;
-    ReaderText* last[2];
-};
-
-StandardWriters& standardWriters()
-{
-    static ProcessSingleton::Named<StandardWriters> handle("StandardStreamWriters");
-    // What writers still hold as the process ends goes out as what stdio holds does:
-    // registered after the handle is made, so that it runs before the handle goes.
-    static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;
-    static_cast<void>(flushedAtExit);
-    return *handle.get();
+    for (;;) {
+        const ReaderClock::time_point now = ReaderClock::now();
+        const ReaderClock::time_point deadline = endOfRunDeadline();
+        if (now >= deadline)
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        const int wait = int(std::min(left, std::chrono::milliseconds(ReaderPollPeriod)).count());
+        pollfd wanted{fd, POLLOUT, 0};
+        const int ready = ::poll(pause ? nullptr : &wanted, pause ? 0 : 1, wait);
+        if (!pause && (ready > 0 || (ready < 0 && errno != EINTR)))
+            return true;
+        pause = false;
+    }
 }
 
-ReaderText*& lastWriterOf(StandardWriters& writers, FILE* stream)
+// What of `size` bytes goes to `fd` at once, without waiting for room.
+size_t writeWithoutWaiting(int fd, const char* bytes, size_t size)
 {
-    return writers.last[stream == stderr ? 1 : 0];
+    const WriteWay way = writeWayOf(fd);
+    for (;;) {
+        const ssize_t moved = writeOnce(fd, way, bytes, size);
+        if (moved >= 0 || errno != EINTR)
+            return moved > 0 ? size_t(moved) : 0;
+    }
 }
 
-// Called with the writers' mutex held: the writer before `next` (null: one that holds
-// nothing) writes out what it holds, and so does stdio, before `next`'s bytes.
-void takeStandardStream(StandardWriters& writers, FILE* stream, ReaderText* next)
+// How much of the `left` bytes at `from` the next write offers: whole lines of at most
+// PIPE_BUF bytes where there are lines, which a pipe takes whole or not at all, so that a
+// reader given up at the deadline is left at the end of a line.
+size_t stepOf(const char* from, size_t left)
 {
-    ReaderText*& last = lastWriterOf(writers, stream);
-    // A look without stdio's lock: text another thread puts there meanwhile goes with its
-    // own flush.
-    const bool othersWaiting = __fpending(stream) > 0;
-    if (last == next && !othersWaiting)
-        return;
-    if (last && last->holds())
-        last->flush(standardDescriptor(stream));
-    last = next;
-    // Whether what others left in stdio went is theirs to learn.
-    if (othersWaiting)
-        std::fflush(stream);
+    if (left <= 1)
+        return left;
+    const size_t most = std::min(left, size_t(PIPE_BUF));
+    const void* lastEnd = ::memrchr(from, '\n', most);
+    return lastEnd ? size_t(static_cast<const char*>(lastEnd) - from) + 1 : most;
 }
 
 }  // namespace
@@ -135,126 +134,78 @@ bool waitsOnReader(int fd)
 
 int ownWritingDescriptor(int fd)
 {
-    const int own = waitsOnReader(fd) ? newDescription(fd) : -1;
+    const int own = waitsOnReader(fd) ? reopenDescriptor(fd, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     return own >= 0 ? own : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
-ssize_t writeToReader(int fd, const void* bytes, size_t size)
+size_t writeToReader(int fd, const void* bytes, size_t size, int& error)
 {
     const auto* from = static_cast<const char*>(bytes);
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool blocks = flags >= 0 && !(flags & O_NONBLOCK);
+    const WriteWay way = writeWayOf(fd);
+    error = 0;
     size_t done = 0;
+    // Set once a poll said there was room, until a write moves bytes.
+    bool polled = false;
     while (done < size) {
-        if (blocks && !readerReady(fd))
-            break;
-        const ssize_t moved = ::write(fd, from + done, blocks ? std::min(size - done, size_t(PIPE_BUF)) : size - done);
+        const ssize_t moved = way.kind == WriteWay::Plain
+                                  ? ::write(fd, from + done, size - done)
+                                  : writeOnce(fd, way, from + done, stepOf(from + done, size - done));
         if (moved > 0) {
             done += size_t(moved);
+            polled = false;
             continue;
         }
         if (moved < 0 && errno == EINTR)
             continue;
-        if (moved < 0 && wouldBlock(errno)) {
-            if (!readerReady(fd))
+        if (moved < 0 && wouldBlock(errno) && way.kind != WriteWay::Plain) {
+            if (!readerReady(fd, polled))
                 break;
+            polled = true;
             continue;
         }
-        if (moved == 0)
-            errno = EIO;
-        return -1;
+        error = moved == 0 ? EIO : errno;
+        break;
     }
-    return ssize_t(done);
+    return done;
 }
 
-bool ReaderText::due(size_t size, bool now) const
+bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent)
 {
-    return (now || held_.size() + size >= ReaderBlockBytes) && held_.size() + size > 0;
-}
-
-bool ReaderText::add(int fd, const void* bytes, size_t size, bool now)
-{
+    if (sent)
+        *sent = 0;
     if (error_)
         return false;
-    if (size)
-        held_.append(static_cast<const char*>(bytes), size);
-    if (!due(0, now))
+    if (givenUp_) {
+        untaken_ += size;
         return true;
-    const ssize_t written = writeToReader(fd, held_.data(), held_.size());
-    if (written < 0) {
-        error_ = errno ? errno : EIO;
-        held_.clear();
+    }
+    const auto* text = static_cast<const char*>(bytes);
+    int error = 0;
+    const size_t written = size ? writeToReader(fd, text, size, error) : 0;
+    if (written)
+        midLine_ = text[written - 1] != '\n';
+    if (sent)
+        *sent = written;
+    if (error) {
+        error_ = error;
         return false;
     }
-    held_.erase(0, size_t(written));
-    if (Clock::now() >= endOfRunDeadline()) {
-        untaken_ += held_.size();
-        held_.clear();
-    }
+    if (written < size)
+        giveUp(fd, text + written, size - written);
     return true;
 }
 
-bool addToStandardStream(FILE* stream, ReaderText& text, const void* bytes, size_t size, bool now)
+// What the reader has is cut where a line ends when the rest of its last line goes at
+// once; the rest is counted as not taken.
+void ReaderText::giveUp(int fd, const char* rest, size_t size)
 {
-    StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    takeStandardStream(writers, stream, &text);
-    return text.add(text.due(size, now) ? standardDescriptor(stream) : -1, bytes, size, now);
-}
-
-bool leaveStandardStream(FILE* stream, ReaderText& text)
-{
-    StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    ReaderText*& last = lastWriterOf(writers, stream);
-    if (last == &text)
-        last = nullptr;
-    return !text.holds() ? text.error() == 0 : text.flush(standardDescriptor(stream));
-}
-
-bool writeStandardStream(FILE* stream, const void* bytes, size_t size)
-{
-    ReaderText text;
-    StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    takeStandardStream(writers, stream, nullptr);
-    return text.add(standardDescriptor(stream), bytes, size, true) && !text.holds() && text.untaken() == 0;
-}
-
-void flushStandardStreams()
-{
-    StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    for (FILE* stream : {stdout, stderr})
-        if (ReaderText* last = lastWriterOf(writers, stream); last && last->holds())
-            last->flush(standardDescriptor(stream));
-}
-
-void releaseStandardStreams()
-{
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-        const int own = waitsOnReader(standard) ? newDescription(standard) : -1;
-        if (own < 0)
-            continue;
-        ::dup2(own, standard);
-        ::close(own);
+    givenUp_ = true;
+    size_t ended = 0;
+    if (midLine_) {
+        if (const void* end = std::memchr(rest, '\n', size))
+            ended = writeWithoutWaiting(fd, rest, size_t(static_cast<const char*>(end) - rest) + 1);
     }
-}
-
-std::string untakenText(uint64_t bytes, const std::string& name)
-{
-    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
-    std::string amount = bytes == 1 ? "1 byte" : std::to_string(bytes) + " bytes";
-    uint64_t scale = 1024;
-    for (const char* unit : units) {
-        if (bytes < scale)
-            break;
-        amount = std::to_string((bytes + scale / 2) / scale) + " " + unit;
-        if (scale > UINT64_MAX / 1024)
-            break;
-        scale *= 1024;
-    }
-    return amount + " not taken by the reader of " + name;
+    untaken_ += size - ended;
 }
 
 }  // namespace fab

@@ -12,6 +12,7 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/Checksum.h"
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/ReopenedDescriptor.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
@@ -57,8 +58,7 @@ std::string outputName(const RunOutput::Record& record)
 // description of its own on the same file, as the output's is for writing only.
 bool extendFrom(int descriptor, WrittenExtent& extent, uint64_t length)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-    const int reading = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    const int reading = reopenDescriptor(descriptor, O_RDONLY | O_CLOEXEC);
     if (reading < 0)
         return false;
     constexpr size_t BlockBytes = size_t(1) << 20;

@@ -1,0 +1,256 @@
+#include "Framework/Base/Files/StandardStreams.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <string>
+
+#include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/UntakenText.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
+
+namespace fab {
+
+namespace {
+
+// One standard stream's writer.
+struct StandardWriter
+{
+    char held[ReaderBlockBytes];
+    uint32_t heldBytes;
+    // The file the standard descriptor had open as the writer looked last, and the
+    // descriptor it writes that file on: the process's own description (`own`), or, where
+    // it needs none, the standard descriptor itself (`own` -1).
+    uint32_t made;
+    int32_t own = -1;
+    uint32_t terminal;
+    uint64_t device;
+    uint64_t inode;
+    // Standard output failed: its lines go to standard error.
+    uint32_t handedOn;
+    // What its reader did not take was told.
+    uint32_t untakenTold;
+    ReaderText text;
+};
+
+// Shared by separately built libraries: plain members of fixed size only. A stream's text
+// is written by whichever library's code comes next, so no code of one library is called
+// from another's.
+struct StandardWriters
+{
+    std::mutex mutex;
+    StandardWriter streams[2];
+};
+
+StandardWriters& standardWriters()
+{
+    static ProcessSingleton::Named<StandardWriters> handle("StandardWriters");
+    // What the streams still hold as the process ends goes out as what stdio holds does:
+    // registered after the handle is made, so that it runs before the handle goes.
+    static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;
+    static_cast<void>(flushedAtExit);
+    return *handle;
+}
+
+StandardWriter& writerOf(StandardWriters& writers, int standard)
+{
+    return writers.streams[standard == STDERR_FILENO ? 1 : 0];
+}
+
+// The descriptor `writer` writes on, made anew once the standard descriptor is another
+// file (a host redirected it).
+int descriptorOf(StandardWriter& writer, int standard)
+{
+    struct stat file{};
+    if (::fstat(standard, &file) != 0)
+        return standard;
+    if (!writer.made || uint64_t(file.st_dev) != writer.device || uint64_t(file.st_ino) != writer.inode) {
+        if (writer.own >= 0)
+            ::close(writer.own);
+        writer.own = waitsOnReader(standard) ? ownWritingDescriptor(standard) : -1;
+        writer.terminal = ::isatty(standard) == 1;
+        writer.device = uint64_t(file.st_dev);
+        writer.inode = uint64_t(file.st_ino);
+        writer.made = 1;
+    }
+    return writer.own >= 0 ? writer.own : standard;
+}
+
+// `size` bytes written to the stream `standard`, or to standard error once standard
+// output failed. False where they were lost.
+bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    if (writer.handedOn)
+        return emit(writers, STDERR_FILENO, bytes, size);
+    size_t sent = 0;
+    if (writer.text.write(descriptorOf(writer, standard), bytes, size, &sent))
+        return true;
+    if (standard == STDERR_FILENO)
+        return false;
+    writer.handedOn = 1;
+    const std::string notice = std::string("Warning: standard output failed (") +
+                               std::strerror(writer.text.error()) +
+                               "); its lines go to standard error from here on\n";
+    emit(writers, STDERR_FILENO, notice.data(), notice.size());
+    return emit(writers, STDERR_FILENO, bytes + sent, size - sent);
+}
+
+bool writeHeld(StandardWriters& writers, int standard)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    const uint32_t held = writer.heldBytes;
+    writer.heldBytes = 0;
+    return held == 0 || emit(writers, standard, writer.held, held);
+}
+
+bool add(StandardWriters& writers, int standard, const char* bytes, size_t size, bool now)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    if (writer.handedOn)
+        return add(writers, STDERR_FILENO, bytes, size, now);
+    descriptorOf(writer, standard);
+    now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
+    if (writer.heldBytes + size <= ReaderBlockBytes) {
+        if (size)
+            std::memcpy(writer.held + writer.heldBytes, bytes, size);
+        writer.heldBytes += uint32_t(size);
+        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard);
+    }
+    const bool heldWritten = writeHeld(writers, standard);
+    const bool written = emit(writers, standard, bytes, size);
+    return heldWritten && written;
+}
+
+// What the reader of `standard` did not take, told once on the other stream.
+void tellUntaken(StandardWriters& writers, int standard)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    if (writer.untakenTold || writer.text.untaken() == 0)
+        return;
+    writer.untakenTold = 1;
+    const bool output = standard == STDOUT_FILENO;
+    const std::string notice =
+        "Warning: " + untakenText(writer.text.untaken(), output ? "standard output" : "standard error") + "\n";
+    emit(writers, output ? STDERR_FILENO : STDOUT_FILENO, notice.data(), notice.size());
+}
+
+// stdio's writes to the stream `cookie` stands for, handed at once to its writer.
+ssize_t writeThroughWriter(void* cookie, const char* bytes, size_t size)
+{
+    if (writeStandard(int(reinterpret_cast<intptr_t>(cookie)), bytes, size, true))
+        return ssize_t(size);
+    errno = EIO;
+    return -1;
+}
+
+// A stdio stream that holds nothing and writes through the writer of `standard`; the
+// stream in use, `current`, where none can be made.
+FILE* writerStream(int standard, FILE* current)
+{
+    const cookie_io_functions_t functions{nullptr, writeThroughWriter, nullptr, nullptr};
+    FILE* stream = ::fopencookie(reinterpret_cast<void*>(intptr_t(standard)), "w", functions);
+    if (!stream)
+        return current;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+// An iostream's buffer that holds nothing of its own: a flush (std::endl) writes the
+// stream's held text now.
+class WriterBuffer : public std::streambuf
+{
+public:
+    explicit WriterBuffer(int standard) : standard_(standard) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return writeStandard(standard_, &byte, 1, false) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize size) override
+    {
+        return writeStandard(standard_, bytes, size_t(size), false) ? size : 0;
+    }
+    int sync() override { return writeStandard(standard_, nullptr, 0, true) ? 0 : -1; }
+
+private:
+    int standard_;
+};
+
+// The standard streams routed through their writers while it lives.
+class Routing
+{
+public:
+    Routing()
+    {
+        std::fflush(output_);
+        std::fflush(error_);
+        stdout = writerStream(STDOUT_FILENO, output_);
+        stderr = writerStream(STDERR_FILENO, error_);
+        cout_ = std::cout.rdbuf(&outBuffer_);
+        cerr_ = std::cerr.rdbuf(&errorBuffer_);
+        clog_ = std::clog.rdbuf(&errorBuffer_);
+    }
+    // The streams made for the writers stay open: a thread that took one just before may
+    // still write through it, and, holding nothing, stdio never calls them at its exit.
+    ~Routing()
+    {
+        std::cout.rdbuf(cout_);
+        std::cerr.rdbuf(cerr_);
+        std::clog.rdbuf(clog_);
+        stdout = output_;
+        stderr = error_;
+        flushStandardStreams();
+    }
+    Routing(const Routing&) = delete;
+    Routing& operator=(const Routing&) = delete;
+
+private:
+    FILE* const output_ = stdout;
+    FILE* const error_ = stderr;
+    WriterBuffer outBuffer_{STDOUT_FILENO};
+    WriterBuffer errorBuffer_{STDERR_FILENO};
+    std::streambuf* cout_ = nullptr;
+    std::streambuf* cerr_ = nullptr;
+    std::streambuf* clog_ = nullptr;
+};
+
+}  // namespace
+
+bool writeStandard(int standard, const void* bytes, size_t size, bool now)
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    return add(writers, standard, static_cast<const char*>(bytes), size, now);
+}
+
+void flushStandardStreams()
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeHeld(writers, standard);
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        tellUntaken(writers, standard);
+}
+
+void routeStandardStreams()
+{
+    // Made first, so that the writers outlive the routing.
+    standardWriters();
+    static Routing routing;
+}
+
+}  // namespace fab

@@ -1,0 +1,47 @@
+#pragma once
+
+// The one writer of standard output and the one of standard error for the whole process:
+// every line the run writes there, from any thread or library (the model, the plug-ins,
+// the launcher), goes through it in the order written. Its record is one per process,
+// shared by every library built with a copy of this code (the trace plug-in), and holds no
+// code of any of them.
+//
+// - Each stream holds what it is given in a block of its own (ReaderBlockBytes; standard
+//   output on a terminal a line, standard error nothing), written out when the block fills,
+//   when a writer asks for it now (a flush) and at the process's last flush.
+// - The shell's descriptors 1 and 2 are never replaced, reopened or changed: a pipe, FIFO
+//   or terminal is written on a description of the process's own opened beside the
+//   shell's, a socket or a pty master on the shell's own without waiting in the kernel
+//   (ReaderWrites.h), so a child started at any time inherits them as the shell gave them.
+// - The writes are bounded as every write to a reader is (ReaderWrites.h): once the run was
+//   asked to end and its deadline passed, a stream whose reader took nothing more is given
+//   up, and what its reader did not take is told once, on the other stream, at the last
+//   flush.
+// - Standard output that fails for any cause (a terminal hung up, a full disk, its reader
+//   gone) hands its lines to standard error from then on, which says so once.
+// - With routeStandardStreams(), stdio's stdout and stderr and the iostreams' cout, cerr
+//   and clog write through these writers too, holding nothing of their own.
+
+#include <cstddef>
+
+namespace fab {
+
+// How much a standard stream holds before it writes, as stdio holds for a pipe.
+constexpr size_t ReaderBlockBytes = 4096;
+
+// `size` bytes to standard output or error (`standard`: STDOUT_FILENO or STDERR_FILENO)
+// after every byte given before, written out with what is held where `now`. False where
+// they were lost: the stream, and for standard output standard error too, failed.
+bool writeStandard(int standard, const void* bytes, size_t size, bool now);
+
+// What the standard streams hold, written out, and what their readers did not take told:
+// for the process's last flush. Anything written later is written as before.
+void flushStandardStreams();
+
+// From now on stdout and stderr are streams that hand every write at once to the writers
+// above, and cout, cerr and clog write through them too, for this library's lifetime: at
+// its unload (or the process's exit) they are put back as they were, what they held
+// written first. For the model library's entry, before it starts any thread; once only.
+void routeStandardStreams();
+
+}  // namespace fab

@@ -1,0 +1,301 @@
+// Standard output and error, each written by one writer for the whole process: stdio,
+// iostreams, the standard streams' own outputs (a UART's "-", a trace's STDOUT) and an
+// output named /dev/stdout arrive in the order written; the descriptors the shell gave
+// stay as they were, so a name for one and a child started after the end's ask see what
+// the shell gave; standard output that fails hands its lines to standard error, said once.
+// Standard output is redirected and stdio routed in a child, of a process of the case's own.
+
+#include "Framework/Base/Files/StandardStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/kcmp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "Framework/Base/Files/CallerDescriptors.h"
+#include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/EndOfRun.h"
+#include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Files/UntakenText.h"
+#include "support/ExitInTime.h"
+
+namespace reader_writes_standard_streams_test {
+
+// The status with which `body` ends in a child process whose standard output and error
+// are `output` and `error` (a failure in it, told there, ends it with 1), so that the
+// test's own reports stay where they were.
+template <class Body>
+int inChild(int output, int error, Body body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The process's records made without the outside registry, which it would look for
+        // in words on standard error.
+        ::setenv("PLINTOR_USE_SINGLETON_REGISTRY", "0", 1);
+        if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0)
+            ::_exit(2);
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What `reader` holds now, read without waiting.
+std::string drain(int reader)
+{
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
+    std::string read;
+    char part[4096];
+    for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
+        read.append(part, size_t(got));
+    return read;
+}
+
+// `size` bytes read from `reader` as they come (a terminal passes them on a moment later);
+// fewer where none came for 10 s.
+std::string readBytes(int reader, size_t size)
+{
+    std::string read;
+    char part[4096];
+    while (read.size() < size) {
+        pollfd wanted{reader, POLLIN, 0};
+        if (::poll(&wanted, 1, 10000) <= 0)
+            break;
+        const ssize_t got = ::read(reader, part, std::min(sizeof part, size - read.size()));
+        if (got <= 0)
+            break;
+        read.append(part, size_t(got));
+    }
+    return read;
+}
+
+// What writeInTurn() writes, in order.
+const char* const writeInTurnText =
+    "uart 1\nreport 1\ntrace 1\nparameter 1\nerror 1\nuart 2\ndump 1\nerror 2\ntrace 2\nuart 3\n";
+
+// Every writer of the process in turn, the end asked for midway, as a run writes.
+void writeInTurn()
+{
+    fab::routeStandardStreams();
+    fab::CheckedFile uart(stdout, "-");
+    fab::CheckedFile trace(stdout, "STDOUT");
+    EXPECT_TRUE(uart.write("uart 1\n"));
+    std::printf("report %d\n", 1);
+    EXPECT_TRUE(trace.write("trace 1\n"));
+    std::cout << "parameter 1" << std::endl;
+    std::fputs("error 1\n", stderr);
+    EXPECT_TRUE(uart.write("uart 2\n"));
+    std::fflush(stdout);
+    fab::askEndOfRun();
+    const fab::OutputStream dump = fab::openOutputStream("/dev/stdout", "dump", nullptr);
+    EXPECT_TRUE(dump.stream) << dump.failure;
+    if (dump.stream) {
+        std::fputs("dump 1\n", dump.stream);
+        EXPECT_EQ(std::fclose(dump.stream), 0);
+    }
+    std::cerr << "error 2\n";
+    EXPECT_TRUE(trace.write("trace 2\n"));
+    EXPECT_TRUE(trace.close());
+    EXPECT_TRUE(uart.write("uart 3\n"));
+    EXPECT_TRUE(uart.close());
+}
+
+// Whether `fd` of this process and of `other` are one open file description; skipped where
+// kcmp cannot tell.
+bool sameDescription(pid_t other, int fd)
+{
+    return ::syscall(SYS_kcmp, ::getpid(), other, KCMP_FILE, fd, fd) == 0;
+}
+
+// Standard output and error one pipe, as `2>&1 | cat` makes them: the reader gets every
+// writer's text in the order written, and a child started after the ask inherits the
+// shell's own description, still blocking.
+TEST(ReaderWritesStandardStreams, EveryWriterOfAPipeKeepsItsOrderAndTheShellsDescription)
+{
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        EXPECT_EQ(inChild(pipe[1], pipe[1],
+                          [&] {
+                              ASSERT_TRUE(fab::stateCallerDescriptors({STDOUT_FILENO, STDERR_FILENO}));
+                              writeInTurn();
+                              const pid_t parent = ::getpid();
+                              const pid_t child = ::fork();
+                              if (child == 0) {
+                                  int failures = 0;
+                                  for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+                                      failures += (::fcntl(standard, F_GETFL) & O_NONBLOCK) != 0;
+                                      failures += !sameDescription(parent, standard) && errno != ENOSYS &&
+                                                  errno != EPERM;
+                                  }
+                                  ::_exit(failures);
+                              }
+                              int status = 0;
+                              ASSERT_EQ(::waitpid(child, &status, 0), child);
+                              EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                          }),
+                  0);
+        ::close(pipe[1]);
+        EXPECT_EQ(drain(pipe[0]), writeInTurnText);
+    });
+}
+
+// Standard output and error a terminal the test holds: line by line, in the order written.
+TEST(ReaderWritesStandardStreams, EveryWriterOfATerminalKeepsItsOrder)
+{
+    IN_A_FRESH_PROCESS({
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+        EXPECT_EQ(inChild(slave, slave,
+                          [] {
+                              ASSERT_TRUE(fab::stateCallerDescriptors({STDOUT_FILENO, STDERR_FILENO}));
+                              writeInTurn();
+                          }),
+                  0);
+        EXPECT_EQ(readBytes(master, std::string(writeInTurnText).size()), writeInTurnText);
+    });
+}
+
+// Standard output that fails, by a full device, a reader gone or a terminal hung up: its
+// lines, those it held included, go to standard error, which says so once.
+TEST(ReaderWritesStandardStreams, FailingStandardOutputHandsItsLinesToStandardErrorOnce)
+{
+    const struct
+    {
+        const char* name;
+        // Standard output's descriptor, made failing, and the cause's text.
+        int (*failing)();
+        const char* cause;
+    } cases[] = {
+        {"/dev/full", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }, "No space left on device"},
+        {"a pipe without its reader",
+         [] {
+             int pipe[2];
+             if (::pipe(pipe) != 0)
+                 return -1;
+             ::close(pipe[0]);
+             return pipe[1];
+         },
+         "Broken pipe"},
+        {"a terminal hung up",
+         [] {
+             int master = -1;
+             int slave = -1;
+             if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+                 return -1;
+             ::close(master);
+             return slave;
+         },
+         "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IN_A_FRESH_PROCESS({
+            std::signal(SIGPIPE, SIG_IGN);
+            int error[2];
+            ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+            const int output = c.failing();
+            ASSERT_GE(output, 0);
+            EXPECT_EQ(inChild(output, error[1],
+                              [] {
+                                  fab::routeStandardStreams();
+                                  fab::CheckedFile uart(stdout, "-");
+                                  EXPECT_TRUE(uart.write("uart 1\n"));
+                                  std::printf("report 1\n");
+                                  std::fputs("error 1\n", stderr);
+                                  std::cout << "report 2" << std::endl;
+                                  EXPECT_TRUE(uart.close());
+                                  EXPECT_FALSE(uart.failed());
+                              }),
+                      0);
+            ::close(error[1]);
+            EXPECT_EQ(drain(error[0]), std::string("Warning: standard output failed (") + c.cause +
+                                           "); its lines go to standard error from here on\n"
+                                           "uart 1\nreport 1\nerror 1\nreport 2\n");
+        });
+    }
+}
+
+// Standard output's reader takes nothing; a report is waiting in printf as the end is
+// asked: it gives up by the deadline, the reader then gets the text up to a line's end and
+// nothing written later, and standard error tells once what it did not take.
+TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStandardErrorOnce)
+{
+    IN_A_FRESH_PROCESS({
+        int output[2];
+        int error[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+        const int capacity = ::fcntl(output[0], F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        std::string report;
+        for (int line = 0; report.size() < size_t(capacity) * 2; ++line)
+            report += "report line " + std::to_string(line) + "\n";
+        const std::string late = "written after the deadline\n";
+        // The reporter's side: the signs between the two are a byte each way on `steps`.
+        int steps[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int code = inChild(output[1], error[1], [&] {
+                fab::routeStandardStreams();
+                std::thread reporter([&] { std::fputs(report.c_str(), stdout); });
+                char step = 0;
+                ASSERT_EQ(::read(steps[1], &step, 1), 1);
+                fab::askEndOfRun();
+                reporter.join();
+                ASSERT_EQ(::write(steps[1], "g", 1), 1);
+                ASSERT_EQ(::read(steps[1], &step, 1), 1);
+                std::fputs(late.c_str(), stdout);
+                fab::flushStandardStreams();
+                fab::flushStandardStreams();
+                EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
+            });
+            ::_exit(code);
+        }
+        ::close(error[1]);
+        // Standard output full, the report waits: the end is asked.
+        for (pollfd room{output[1], POLLOUT, POLLOUT}; room.revents & POLLOUT;)
+            ASSERT_GE(::poll(&room, 1, 0), 0);
+        ASSERT_EQ(::write(steps[0], "a", 1), 1);
+        char step = 0;
+        ASSERT_EQ(::read(steps[0], &step, 1), 1);
+        const std::string taken = drain(output[0]);
+        ASSERT_EQ(::write(steps[0], "l", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken, report.substr(0, taken.size()));
+        EXPECT_EQ(taken.back(), '\n');
+        EXPECT_EQ(drain(output[0]), "");
+        const size_t untaken = report.size() + late.size() - taken.size();
+        EXPECT_EQ(drain(error[0]), "Warning: " + fab::untakenText(untaken, "standard output") + "\n");
+    });
+}
+
+}  // namespace reader_writes_standard_streams_test
