@@ -258,6 +258,17 @@ bool catches(pid_t pid, int signal)
     return false;
 }
 
+// `text` for a failure's message: its start and its end where it is long (a run's UART
+// text may be megabytes).
+std::string excerpt(const std::string& text)
+{
+    constexpr size_t Part = 2000;
+    if (text.size() <= 2 * Part)
+        return text;
+    return text.substr(0, Part) + "\n[" + std::to_string(text.size() - 2 * Part) + " bytes]\n" +
+           text.substr(text.size() - Part);
+}
+
 std::string savedLine(const std::string& folder)
 {
     return "Checkpoint saved: " + folder + " holds this run's checkpoint, whole; the run ends by signal 15\n";
@@ -349,15 +360,15 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         std::string got;
         if (c.end.empty()) {
             ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n"))
-                << got << run.said();
+                << excerpt(got) << excerpt(run.said());
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
         EXPECT_TRUE(readToEnd(out.read.get(), got, c.end.empty() ? EndBound : StartBound))
             << "standard output still open " << (c.end.empty() ? EndBound : StartBound).count() << " s on";
         const std::string said = run.said();
-        EXPECT_EQ(run.status(), c.status) << got << said;
-        EXPECT_EQ(occurrences(got, tickStart()), 1u) << got << said;
-        EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+        EXPECT_EQ(run.status(), c.status) << excerpt(got) << excerpt(said);
+        EXPECT_EQ(occurrences(got, tickStart()), 1u) << excerpt(got) << excerpt(said);
+        EXPECT_EQ(said.find("Error"), std::string::npos) << excerpt(said);
     }
 }
 
@@ -381,9 +392,9 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
         pipe.write.reset();
         pty.slave.reset();
         std::string got;
-        EXPECT_TRUE(readToEnd(terminal ? pty.master.get() : pipe.read.get(), got, StartBound)) << got;
-        EXPECT_EQ(run.status(), 0) << got << run.said();
-        EXPECT_TRUE(std::regex_search(got, writtenOrder())) << got;
+        EXPECT_TRUE(readToEnd(terminal ? pty.master.get() : pipe.read.get(), got, StartBound)) << excerpt(got);
+        EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
+        EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
     }
 }
 
@@ -427,7 +438,7 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
                  out.write.get());
     out.write.reset();
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }))
-        << "standard output never filled: " << run.said();
+        << "standard output never filled: " << excerpt(run.said());
     const std::vector<std::string> given = {descriptorState(run.pid(), 1), descriptorState(run.pid(), 2)};
     for (const std::string& state : given)
         EXPECT_TRUE(inheritedBlocking(state)) << state;
@@ -442,8 +453,9 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
     EXPECT_EQ(changed, "");
     const int status = run.status(Clock::duration(0));
     const std::string said = run.said();
-    EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n" << said;
-    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
+    EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
+                                     << excerpt(said);
+    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
 }
 
 // One line of the counting program: five digits.
@@ -535,7 +547,7 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
     out.write.reset();
     std::string got;
     ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n"))
-        << got << run.said();
+        << excerpt(got) << excerpt(run.said());
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const auto back = Clock::now() + std::chrono::milliseconds(2500);
@@ -543,8 +555,8 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
         ::poll(nullptr, 0, 20);
     EXPECT_TRUE(readToEnd(out.read.get(), got)) << "standard output still open " << EndBound.count() << " s on";
     const std::string said = run.said();
-    EXPECT_EQ(run.status(), 128 + SIGTERM) << said;
-    EXPECT_EQ(holeIn(got), "") << said;
+    EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(said);
+    EXPECT_EQ(holeIn(got), "") << excerpt(said);
 }
 
 // One SIGTERM ends the tick program's run (release build) with standard output `out`,
@@ -555,11 +567,11 @@ void expectOneSignalEnds(const Scratch& folder, int out)
     Launched run(folder, tick(folder), out, LauncherBuild::Release);
     ASSERT_TRUE(waitForSign(run, [&] {
         return catches(run.pid(), SIGTERM) && !addressesListenedOnBy(run.pid()).empty();
-    }, ReleaseStartBound)) << run.said();
+    }, ReleaseStartBound)) << excerpt(run.said());
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const int status = run.status();
     EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
-                                     << run.said();
+                                     << excerpt(run.said());
 }
 
 // Standard output that takes nothing from the start: a pipe filled to capacity that
@@ -601,14 +613,14 @@ void expectEndsLinesOnStandardError(const Scratch& folder, Descriptor& out, Desc
     const std::string uartFailed = "uart0: cannot write output file <->";
     ASSERT_TRUE(waitForSign(run, [&] {
         return run.said().find(uartFailed) != std::string::npos;
-    }, ReleaseStartBound)) << "no UART failure on standard error: " << run.said();
+    }, ReleaseStartBound)) << "no UART failure on standard error: " << excerpt(run.said());
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const int status = run.status();
     const std::string said = run.said();
-    EXPECT_EQ(status, 128 + SIGTERM) << said;
-    EXPECT_EQ(occurrences(said, uartFailed), 1u) << said;
-    EXPECT_EQ(occurrences(said, "--- IoT_Halvane_2400 statistics: "), 1u) << said;
-    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
+    EXPECT_EQ(status, 128 + SIGTERM) << excerpt(said);
+    EXPECT_EQ(occurrences(said, uartFailed), 1u) << excerpt(said);
+    EXPECT_EQ(occurrences(said, "--- IoT_Halvane_2400 statistics: "), 1u) << excerpt(said);
+    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
 }
 
 // Standard output that fails: a terminal that hung up (its master closed: writes fail with
