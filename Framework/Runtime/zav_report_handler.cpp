@@ -174,7 +174,7 @@ bool showOnStandardOutput(const std::string& text)
         return bool(std::cout);
     }
     std::cout.flush();
-    if (fab::writeStandard(STDOUT_FILENO, text.data(), text.size(), true))
+    if (fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
         return true;
     std::cout.setstate(std::ios::badbit);
     return false;

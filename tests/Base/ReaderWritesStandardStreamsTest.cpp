@@ -179,9 +179,10 @@ TEST(ReaderWritesStandardStreams, EveryWriterOfATerminalKeepsItsOrder)
     });
 }
 
-// Standard output that fails, by a full device, a reader gone or a terminal hung up: its
-// lines, those it held included, go to standard error, which says so once.
-TEST(ReaderWritesStandardStreams, FailingStandardOutputHandsItsLinesToStandardErrorOnce)
+// Standard output that fails, by a full device, a reader gone or a terminal hung up: an
+// output onto it (a UART's "-") fails with the cause, and the messages go to standard
+// error, which says once that standard output failed.
+TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMessagesToStandardError)
 {
     const struct
     {
@@ -220,28 +221,30 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputHandsItsLinesToStandardEr
             const int output = c.failing();
             ASSERT_GE(output, 0);
             EXPECT_EQ(inChild(output, error[1],
-                              [] {
+                              [&] {
                                   fab::routeStandardStreams();
                                   fab::CheckedFile uart(stdout, "-");
-                                  EXPECT_TRUE(uart.write("uart 1\n"));
+                                  uart.write("uart 1\n");
+                                  EXPECT_FALSE(uart.flush());
+                                  EXPECT_EQ(uart.cause(), c.cause);
                                   std::printf("report 1\n");
                                   std::fputs("error 1\n", stderr);
                                   std::cout << "report 2" << std::endl;
-                                  EXPECT_TRUE(uart.close());
-                                  EXPECT_FALSE(uart.failed());
+                                  EXPECT_FALSE(uart.close());
                               }),
                       0);
             ::close(error[1]);
             EXPECT_EQ(drain(error[0]), std::string("Warning: standard output failed (") + c.cause +
                                            "); its lines go to standard error from here on\n"
-                                           "uart 1\nreport 1\nerror 1\nreport 2\n");
+                                           "report 1\nerror 1\nreport 2\n");
         });
     }
 }
 
 // Standard output's reader takes nothing; a report is waiting in printf as the end is
 // asked: it gives up by the deadline, the reader then gets the text up to a line's end and
-// nothing written later, and standard error tells once what it did not take.
+// nothing written later, later messages go to standard error, which tells once what
+// standard output's reader did not take.
 TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStandardErrorOnce)
 {
     IN_A_FRESH_PROCESS({
@@ -254,7 +257,8 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         std::string report;
         for (int line = 0; report.size() < size_t(capacity) * 2; ++line)
             report += "report line " + std::to_string(line) + "\n";
-        const std::string late = "written after the deadline\n";
+        const std::string late = "uart line after the deadline\n";
+        const std::string message = "report after the deadline\n";
         // The reporter's side: the signs between the two are a byte each way on `steps`.
         int steps[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
@@ -270,7 +274,10 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
                 reporter.join();
                 ASSERT_EQ(::write(steps[1], "g", 1), 1);
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                std::fputs(late.c_str(), stdout);
+                fab::CheckedFile uart(stdout, "-");
+                EXPECT_TRUE(uart.write(late));
+                EXPECT_TRUE(uart.close());
+                std::fputs(message.c_str(), stdout);
                 fab::flushStandardStreams();
                 fab::flushStandardStreams();
                 EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
@@ -294,7 +301,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         EXPECT_EQ(taken.back(), '\n');
         EXPECT_EQ(drain(output[0]), "");
         const size_t untaken = report.size() + late.size() - taken.size();
-        EXPECT_EQ(drain(error[0]), "Warning: " + fab::untakenText(untaken, "standard output") + "\n");
+        EXPECT_EQ(drain(error[0]), message + "Warning: " + fab::untakenText(untaken, "standard output") + "\n");
     });
 }
 

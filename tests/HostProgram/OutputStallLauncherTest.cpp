@@ -133,8 +133,8 @@ TEST(OutputStallLauncher, AUartOnAFifoNobodyReadsEndsAtAFirstSignal)
 }
 
 // The trace writes to standard output, a pipe whose reader stopped before it read a byte:
-// SIGTERM ends the run, saved; the reports that standard output no longer takes go to
-// standard error.
+// SIGTERM ends the run, saved; the reports that standard output no longer takes, and what
+// its reader did not take, go to standard error.
 TEST(OutputStallLauncher, TheTraceOnAPipeWhoseReaderIsStoppedEndsAtAFirstSignal)
 {
     const Scratch folder("halvane-stall-trace");
@@ -162,8 +162,7 @@ TEST(OutputStallLauncher, TheTraceOnAPipeWhoseReaderIsStoppedEndsAtAFirstSignal)
     EXPECT_EQ(contentsOf(status), std::to_string(128 + SIGTERM) + "\n");
     const std::string said = contentsOf(folder.path() + "/launcher.err");
     EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << said;
-    EXPECT_EQ(occurrences(said, " not taken by the reader of STDOUT\n"), 1u) << said;
-    EXPECT_NE(said.find(Trace + ": "), std::string::npos) << said;
+    EXPECT_EQ(occurrences(said, " not taken by the reader of standard output\n"), 1u) << said;
     expectResumes(folder, "ck");
 }
 

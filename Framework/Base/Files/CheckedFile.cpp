@@ -105,10 +105,7 @@ bool CheckedFile::write(const void* data, size_t size)
 
 bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
 {
-    if (writeStandard(standard_, data, size, now))
-        return true;
-    errno = EIO;
-    return fail();
+    return writeStandard(standard_, StandardText::Output, data, size, now) || fail();
 }
 
 bool CheckedFile::flush()
@@ -129,10 +126,8 @@ bool CheckedFile::close()
     // Whatever failed before, the stream is let go: a full disk must not keep a file open.
     bool ok = error_ == 0;
     errno = 0;
-    if (standard_ >= 0 && !writeStandard(standard_, nullptr, 0, true) && ok) {
-        errno = EIO;
-        ok = fail();
-    }
+    if (standard_ >= 0 && !writeStandardStream(nullptr, 0, true))
+        ok = false;
     if (standard_ < 0 && std::fflush(stream) != 0 && ok)
         ok = fail();
     stream_ = nullptr;

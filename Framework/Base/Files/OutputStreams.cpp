@@ -96,10 +96,7 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     if (output.descriptor < 0 && !waitForReader(output))
         return 0;
     if (output.standard >= 0) {
-        if (writeStandard(output.standard, bytes, size, true))
-            return ssize_t(size);
-        errno = EIO;
-        return 0;
+        return writeStandard(output.standard, StandardText::Output, bytes, size, true) ? ssize_t(size) : 0;
     }
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;

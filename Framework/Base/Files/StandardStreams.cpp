@@ -34,9 +34,8 @@ struct StandardWriter
     uint32_t terminal;
     uint64_t device;
     uint64_t inode;
-    // Standard output failed: its lines go to standard error.
-    uint32_t handedOn;
-    // What its reader did not take was told.
+    // That it failed, and what its reader did not take, were told.
+    uint32_t failureTold;
     uint32_t untakenTold;
     ReaderText text;
 };
@@ -84,49 +83,70 @@ int descriptorOf(StandardWriter& writer, int standard)
     return writer.own >= 0 ? writer.own : standard;
 }
 
-// `size` bytes written to the stream `standard`, or to standard error once standard
-// output failed. False where they were lost.
-bool emit(StandardWriters& writers, int standard, const char* bytes, size_t size)
+// Whether the platform's messages for standard output go to standard error instead: it
+// failed, or was given up at the end's deadline.
+bool handsOn(const StandardWriter& writer)
 {
-    StandardWriter& writer = writerOf(writers, standard);
-    if (writer.handedOn)
-        return emit(writers, STDERR_FILENO, bytes, size);
-    size_t sent = 0;
-    if (writer.text.write(descriptorOf(writer, standard), bytes, size, &sent))
-        return true;
-    if (standard == STDERR_FILENO)
-        return false;
-    writer.handedOn = 1;
+    return writer.text.error() != 0 || writer.text.givenUp();
+}
+
+// That standard output failed, said once on standard error.
+void tellFailure(StandardWriters& writers)
+{
+    StandardWriter& writer = writerOf(writers, STDOUT_FILENO);
+    if (writer.failureTold)
+        return;
+    writer.failureTold = 1;
     const std::string notice = std::string("Warning: standard output failed (") +
                                std::strerror(writer.text.error()) +
                                "); its lines go to standard error from here on\n";
-    emit(writers, STDERR_FILENO, notice.data(), notice.size());
-    return emit(writers, STDERR_FILENO, bytes + sent, size - sent);
+    writerOf(writers, STDERR_FILENO).text.write(descriptorOf(writerOf(writers, STDERR_FILENO), STDERR_FILENO),
+                                                notice.data(), notice.size());
 }
 
-bool writeHeld(StandardWriters& writers, int standard)
+// `size` bytes of `kind` written to the stream `standard`'s reader. False, errno set,
+// where they were lost.
+bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
+        return emit(writers, STDERR_FILENO, kind, bytes, size);
+    size_t sent = 0;
+    if (writer.text.write(descriptorOf(writer, standard), bytes, size, &sent))
+        return true;
+    const int error = writer.text.error();
+    if (standard == STDOUT_FILENO) {
+        tellFailure(writers);
+        if (kind == StandardText::Messages)
+            return emit(writers, STDERR_FILENO, kind, bytes + sent, size - sent);
+    }
+    errno = error;
+    return false;
+}
+
+bool writeHeld(StandardWriters& writers, int standard, StandardText kind)
 {
     StandardWriter& writer = writerOf(writers, standard);
     const uint32_t held = writer.heldBytes;
     writer.heldBytes = 0;
-    return held == 0 || emit(writers, standard, writer.held, held);
+    return held == 0 || emit(writers, standard, kind, writer.held, held);
 }
 
-bool add(StandardWriters& writers, int standard, const char* bytes, size_t size, bool now)
+bool add(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, bool now)
 {
     StandardWriter& writer = writerOf(writers, standard);
-    if (writer.handedOn)
-        return add(writers, STDERR_FILENO, bytes, size, now);
+    if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
+        return add(writers, STDERR_FILENO, kind, bytes, size, now);
     descriptorOf(writer, standard);
     now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
     if (writer.heldBytes + size <= ReaderBlockBytes) {
         if (size)
             std::memcpy(writer.held + writer.heldBytes, bytes, size);
         writer.heldBytes += uint32_t(size);
-        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard);
+        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard, kind);
     }
-    const bool heldWritten = writeHeld(writers, standard);
-    const bool written = emit(writers, standard, bytes, size);
+    const bool heldWritten = writeHeld(writers, standard, kind);
+    const bool written = emit(writers, standard, kind, bytes, size);
     return heldWritten && written;
 }
 
@@ -140,15 +160,14 @@ void tellUntaken(StandardWriters& writers, int standard)
     const bool output = standard == STDOUT_FILENO;
     const std::string notice =
         "Warning: " + untakenText(writer.text.untaken(), output ? "standard output" : "standard error") + "\n";
-    emit(writers, output ? STDERR_FILENO : STDOUT_FILENO, notice.data(), notice.size());
+    emit(writers, output ? STDERR_FILENO : STDOUT_FILENO, StandardText::Messages, notice.data(), notice.size());
 }
 
 // stdio's writes to the stream `cookie` stands for, handed at once to its writer.
 ssize_t writeThroughWriter(void* cookie, const char* bytes, size_t size)
 {
-    if (writeStandard(int(reinterpret_cast<intptr_t>(cookie)), bytes, size, true))
+    if (writeStandard(int(reinterpret_cast<intptr_t>(cookie)), StandardText::Messages, bytes, size, true))
         return ssize_t(size);
-    errno = EIO;
     return -1;
 }
 
@@ -177,13 +196,13 @@ protected:
         if (traits_type::eq_int_type(c, traits_type::eof()))
             return traits_type::not_eof(c);
         const char byte = traits_type::to_char_type(c);
-        return writeStandard(standard_, &byte, 1, false) ? c : traits_type::eof();
+        return writeStandard(standard_, StandardText::Messages, &byte, 1, false) ? c : traits_type::eof();
     }
     std::streamsize xsputn(const char* bytes, std::streamsize size) override
     {
-        return writeStandard(standard_, bytes, size_t(size), false) ? size : 0;
+        return writeStandard(standard_, StandardText::Messages, bytes, size_t(size), false) ? size : 0;
     }
-    int sync() override { return writeStandard(standard_, nullptr, 0, true) ? 0 : -1; }
+    int sync() override { return writeStandard(standard_, StandardText::Messages, nullptr, 0, true) ? 0 : -1; }
 
 private:
     int standard_;
@@ -229,11 +248,11 @@ private:
 
 }  // namespace
 
-bool writeStandard(int standard, const void* bytes, size_t size, bool now)
+bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now)
 {
     StandardWriters& writers = standardWriters();
     const std::lock_guard<std::mutex> lock(writers.mutex);
-    return add(writers, standard, static_cast<const char*>(bytes), size, now);
+    return add(writers, standard, kind, static_cast<const char*>(bytes), size, now);
 }
 
 void flushStandardStreams()
@@ -241,7 +260,7 @@ void flushStandardStreams()
     StandardWriters& writers = standardWriters();
     const std::lock_guard<std::mutex> lock(writers.mutex);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        writeHeld(writers, standard);
+        writeHeld(writers, standard, StandardText::Output);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
 }

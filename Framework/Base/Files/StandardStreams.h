@@ -18,7 +18,9 @@
 //   up, and what its reader did not take is told once, on the other stream, at the last
 //   flush.
 // - Standard output that fails for any cause (a terminal hung up, a full disk, its reader
-//   gone) hands its lines to standard error from then on, which says so once.
+//   gone) is said to have failed, once, on standard error, which takes the platform's
+//   messages from then on, as it does once standard output was given up; an output onto
+//   it fails as any output does, and says so.
 // - With routeStandardStreams(), stdio's stdout and stderr and the iostreams' cout, cerr
 //   and clog write through these writers too, holding nothing of their own.
 
@@ -29,10 +31,21 @@ namespace fab {
 // How much a standard stream holds before it writes, as stdio holds for a pipe.
 constexpr size_t ReaderBlockBytes = 4096;
 
-// `size` bytes to standard output or error (`standard`: STDOUT_FILENO or STDERR_FILENO)
-// after every byte given before, written out with what is held where `now`. False where
-// they were lost: the stream, and for standard output standard error too, failed.
-bool writeStandard(int standard, const void* bytes, size_t size, bool now);
+// Who writes to a standard stream: an output the user named onto it (a UART's "-", a
+// trace's STDOUT, a file named /dev/stdout), whose text is lost where the stream failed,
+// or the platform's messages (stdio, iostreams, the reports), which standard error takes
+// once standard output failed or was given up.
+enum class StandardText
+{
+    Output,
+    Messages
+};
+
+// `size` bytes of `kind` to standard output or error (`standard`: STDOUT_FILENO or
+// STDERR_FILENO) after every byte given before, written out with what is held where
+// `now`. False, errno set, where they were lost: the stream (for messages, standard error
+// too) failed.
+bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now);
 
 // What the standard streams hold, written out, and what their readers did not take told:
 // for the process's last flush. Anything written later is written as before.
