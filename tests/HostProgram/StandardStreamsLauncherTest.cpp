@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -226,14 +227,20 @@ bool readUntilShown(int fd, std::string& got, const std::string& text, Clock::du
     return readInto(fd, got, Clock::now() + bound, shown) && shown();
 }
 
-// Whether the pipe whose read end is `readEnd` takes no more: a writer of the test's own,
-// which writes nothing, sees no room.
+// Whether the pipe or socket that `writingEnd` writes to takes no more.
+bool takesNoMore(int writingEnd)
+{
+    pollfd room{writingEnd, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+}
+
+// Whether the pipe whose read end is `readEnd` takes no more, seen through a writer of the
+// test's own that writes nothing.
 bool pipeFull(int readEnd)
 {
     const std::string path = "/proc/self/fd/" + std::to_string(readEnd);
     const Descriptor probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    pollfd room{probe.get(), POLLOUT, 0};
-    return probe.get() >= 0 && ::poll(&room, 1, 0) == 0;
+    return probe.get() >= 0 && takesNoMore(probe.get());
 }
 
 // Waits up to `bound` until `sign` holds or `run` ended; whether the sign came.
@@ -419,25 +426,23 @@ bool inheritedBlocking(const std::string& state)
            !(std::stoul(state.substr(flags + 6), nullptr, 8) & unsigned(O_NONBLOCK | O_CLOEXEC));
 }
 
-// Standard output a pipe whose reader holds it open and takes nothing; the run's reports
+// The endless reporting program's run with standard output `writingEnd` (the test keeps its
+// copy, to see it fill), whose reader holds it open and takes nothing; the run's reports
 // fill it, so that one is blocked when SIGTERM asks for the end: the run ends within a few
 // seconds, by the signal, its save said on standard error. Until it ends, its standard
 // output and error stay the descriptions the test gave, blocking and inherited by a child
 // it would start.
-TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSignal)
+void expectABlockedReportHoldsNoRun(const Scratch& folder, int writingEnd)
 {
-    const Scratch folder("halvane-std-blocked");
     std::filesystem::create_directory(folder.path() + "/ck");
     const std::string program = assembledProgram(folder, "reporting", reportingProgram(true));
     ASSERT_FALSE(program.empty());
-    Pipe out;
     Launched run(folder,
                  joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=uart.txt", "-s", "ck"},
                                ReportedClock),
                         Quiet),
-                 out.write.get());
-    out.write.reset();
-    ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }))
+                 writingEnd);
+    ASSERT_TRUE(waitForSign(run, [&] { return takesNoMore(writingEnd); }))
         << "standard output never filled: " << excerpt(run.said());
     const std::vector<std::string> given = {descriptorState(run.pid(), 1), descriptorState(run.pid(), 2)};
     for (const std::string& state : given)
@@ -456,6 +461,25 @@ TEST(StandardStreamsLauncher, AReportBlockedOnAFullPipeHoldsNoRunPastTheFirstSig
     EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
                                      << excerpt(said);
     EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
+}
+
+// Standard output a pipe, and a socket, that nobody reads.
+TEST(StandardStreamsLauncher, AReportBlockedOnAFullStandardOutputHoldsNoRunPastTheFirstSignal)
+{
+    {
+        SCOPED_TRACE("a pipe");
+        const Scratch folder("halvane-std-blocked");
+        const Pipe out;
+        expectABlockedReportHoldsNoRun(folder, out.write.get());
+    }
+    {
+        SCOPED_TRACE("a socket");
+        const Scratch folder("halvane-std-blocked-socket");
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+        const Descriptor reader(ends[0]), writer(ends[1]);
+        expectABlockedReportHoldsNoRun(folder, writer.get());
+    }
 }
 
 // One line of the counting program: five digits.
