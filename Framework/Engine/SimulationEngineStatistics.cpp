@@ -2,7 +2,6 @@
 // targets, their registers and their memory spaces written at the end of elaboration.
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -59,16 +58,16 @@ void listingError(const char* id, const char* format, ...)
 
 // `text` as the whole of what the run writes to standard output at this point; false,
 // reported as `id`'s error with the cause, when it could not be written. With
-// `readerMayLeave`, a standard output whose reader went away is no failure: the text goes
-// to standard error, as the reports then do.
-bool writeStandardOutput(const char* id, const std::string& text, bool readerMayLeave = false)
+// `mayMoveOn`, a standard output that failed (its reader went away, a full disk, a
+// terminal hung up) is no failure: the text goes to standard error, as the reports then do.
+bool writeStandardOutput(const char* id, const std::string& text, bool mayMoveOn = false)
 {
     std::cout.flush();
     fab::CheckedFile out(stdout, "standard output");
     out.write(text);
     if (out.close())
         return true;
-    if (readerMayLeave && out.error() == EPIPE) {
+    if (mayMoveOn) {
         fab::CheckedFile errors(stderr, "standard error");
         errors.write(text);
         return errors.close();

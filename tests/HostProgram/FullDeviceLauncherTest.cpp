@@ -188,8 +188,9 @@ TEST(FullDeviceLauncher, AParameterListingOntoAFullDeviceEndsWithStatus1)
 }
 
 // The debug listings and the statistics on a full standard output: the listings are
-// written there at once, as one, once the platform is built, the statistics at the end.
-TEST(FullDeviceLauncher, TheListingsAndStatisticsOntoAFullStandardOutputEndTheRunWithStatus1)
+// written there at once, as one, once the platform is built, and fail the run; the
+// statistics at the end go to standard error, as every line after the failure does.
+TEST(FullDeviceLauncher, TheListingsOntoAFullStandardOutputEndTheRunWithStatus1AndTheStatisticsMoveOn)
 {
     const Scratch folder("halvane-full-stdout");
     const std::string full = fullDevice(folder);
@@ -198,11 +199,13 @@ TEST(FullDeviceLauncher, TheListingsAndStatisticsOntoAFullStandardOutputEndTheRu
     const HostRun run =
         runPlatformLauncher(folder, countRun(folder, "--list-instances --list-memory --list-regs --stat > " + full));
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    for (const char* id : {"list instance", "statistics"})
-        EXPECT_EQ(occurrences(run.output, std::string("Error: ") + id + " error: Failed to write standard output: " +
-                                              NoSpace + "\n"),
-                  1u)
-            << id << "\n" << run.output;
+    EXPECT_EQ(occurrences(run.output, std::string("Error: list instance error: Failed to write standard output: ") +
+                                          NoSpace + "\n"),
+              1u)
+        << run.output;
+    EXPECT_EQ(occurrences(run.output, std::string("Warning: standard output failed (") + NoSpace + ")"), 1u)
+        << run.output;
+    EXPECT_EQ(occurrences(run.output, " statistics: "), 1u) << run.output;
 }
 
 // The file system is full before the listings are written: each says why, and none leaves

@@ -1,11 +1,13 @@
 #include "Framework/Base/Files/ListingFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/FileReplacement.h"
@@ -16,12 +18,20 @@ namespace fab {
 
 namespace {
 
+// Whether `fd` writes the file standard output or error writes.
+bool writesStandardFile(int fd)
+{
+    struct stat file{};
+    return ::fstat(fd, &file) == 0 && standardDescriptorWriting(file) >= 0;
+}
+
 // `listing` into the descriptor `fd` of `name`: a pipe, FIFO or terminal as its reader takes
-// it, no longer than the run's end allows, what it did not take told (openDescriptorStream).
-// False, errno set, where a write failed.
+// it, no longer than the run's end allows, what it did not take told, and the file of a
+// standard stream after what that stream holds (openDescriptorStream). False, errno set,
+// where a write failed.
 bool writeInto(int fd, const std::string& name, const std::string& listing)
 {
-    if (!waitsOnReader(fd))
+    if (!waitsOnReader(fd) && !writesStandardFile(fd))
         return writeAll(fd, listing.data(), listing.size());
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FILE* stream = own < 0 ? nullptr : openDescriptorStream(own, name, nullptr);
