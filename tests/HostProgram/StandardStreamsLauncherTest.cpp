@@ -574,7 +574,9 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
         << excerpt(got) << excerpt(run.said());
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-    const auto back = Clock::now() + std::chrono::milliseconds(2500);
+    // Past the end's deadline, two seconds after the ask, while the run is mostly still
+    // saving: when a write given up too late would leave a hole.
+    const auto back = Clock::now() + std::chrono::milliseconds(2250);
     while (!run.ended() && Clock::now() < back)
         ::poll(nullptr, 0, 20);
     EXPECT_TRUE(readToEnd(out.read.get(), got)) << "standard output still open " << EndBound.count() << " s on";
