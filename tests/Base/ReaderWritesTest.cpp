@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,6 +108,35 @@ TEST(ReaderWrites, AnOutputGivenUpAtTheDeadlineLeavesItsReaderNoHole)
         fifo.stream = nullptr;
         EXPECT_EQ(::fcntl(sockets[0], F_GETFL) & O_NONBLOCK, 0);
     });
+}
+
+// An output onto a pty master (a terminal emulator's side, /dev/ptmx as standard output)
+// writes to the terminal whose master it is: opened again, /dev/ptmx would make another.
+TEST(ReaderWrites, AnOutputOntoAPtyMasterWritesItsOwnTerminal)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    FILE* stream = fab::openDescriptorStream(master, "/dev/ptmx", nullptr);
+    ASSERT_TRUE(stream);
+    const std::string line = "to the terminal\n";
+    EXPECT_GE(std::fputs(line.c_str(), stream), 0);
+    EXPECT_EQ(std::fflush(stream), 0);
+    std::string read;
+    char part[64];
+    for (pollfd wanted{slave, POLLIN, 0}; read.size() < line.size() && ::poll(&wanted, 1, 10000) == 1;) {
+        const ssize_t got = ::read(slave, part, sizeof part);
+        if (got <= 0)
+            break;
+        read.append(part, size_t(got));
+    }
+    EXPECT_EQ(read, line);
+    EXPECT_EQ(std::fclose(stream), 0);
+    ::close(slave);
 }
 
 }  // namespace reader_writes_test

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_sync_filebuf.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -137,7 +139,9 @@ bool add(StandardWriters& writers, int standard, StandardText kind, const char* 
     StandardWriter& writer = writerOf(writers, standard);
     if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
         return add(writers, STDERR_FILENO, kind, bytes, size, now);
-    descriptorOf(writer, standard);
+    // The file is looked at again as the stream is written (descriptorOf).
+    if (!writer.made)
+        descriptorOf(writer, standard);
     now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
     if (writer.heldBytes + size <= ReaderBlockBytes) {
         if (size)
@@ -208,6 +212,35 @@ private:
     int standard_;
 };
 
+// Whether `buffer` is the iostreams' own, writing through the stdio stream `stream`: a
+// host that put a buffer of its own in its place (to catch what is written) keeps it.
+bool writesThrough(std::streambuf* buffer, FILE* stream)
+{
+    auto* own = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
+    return own && own->file() == stream;
+}
+
+// An iostream's buffer, put back as it was where it was the iostreams' own.
+class RoutedBuffer
+{
+public:
+    RoutedBuffer(std::ostream& stream, FILE* through, std::streambuf* writer)
+        : stream_(stream), before_(writesThrough(stream.rdbuf(), through) ? stream.rdbuf(writer) : nullptr)
+    {
+    }
+    ~RoutedBuffer()
+    {
+        if (before_)
+            stream_.rdbuf(before_);
+    }
+    RoutedBuffer(const RoutedBuffer&) = delete;
+    RoutedBuffer& operator=(const RoutedBuffer&) = delete;
+
+private:
+    std::ostream& stream_;
+    std::streambuf* const before_;
+};
+
 // The standard streams routed through their writers while it lives.
 class Routing
 {
@@ -218,17 +251,11 @@ public:
         std::fflush(error_);
         stdout = writerStream(STDOUT_FILENO, output_);
         stderr = writerStream(STDERR_FILENO, error_);
-        cout_ = std::cout.rdbuf(&outBuffer_);
-        cerr_ = std::cerr.rdbuf(&errorBuffer_);
-        clog_ = std::clog.rdbuf(&errorBuffer_);
     }
     // The streams made for the writers stay open: a thread that took one just before may
     // still write through it, and, holding nothing, stdio never calls them at its exit.
     ~Routing()
     {
-        std::cout.rdbuf(cout_);
-        std::cerr.rdbuf(cerr_);
-        std::clog.rdbuf(clog_);
         stdout = output_;
         stderr = error_;
         flushStandardStreams();
@@ -241,9 +268,10 @@ private:
     FILE* const error_ = stderr;
     WriterBuffer outBuffer_{STDOUT_FILENO};
     WriterBuffer errorBuffer_{STDERR_FILENO};
-    std::streambuf* cout_ = nullptr;
-    std::streambuf* cerr_ = nullptr;
-    std::streambuf* clog_ = nullptr;
+    // Declared last: put back first.
+    RoutedBuffer cout_{std::cout, output_, &outBuffer_};
+    RoutedBuffer cerr_{std::cerr, error_, &errorBuffer_};
+    RoutedBuffer clog_{std::clog, error_, &errorBuffer_};
 };
 
 }  // namespace
