@@ -380,26 +380,35 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
 }
 
 // The UART's `-`, the clock's trace (the C++ stream), the platform's reports and the
-// statistics, onto a pipe and onto a terminal: they arrive in the order the run wrote them,
-// a UART line's start before the reports that interrupt it.
+// statistics, onto a pipe, a terminal and a terminal's master (/dev/ptmx, read at its
+// slave): they arrive in the order the run wrote them, a UART line's start before the
+// reports that interrupt it.
 TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritten)
 {
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    enum Given { APipe, ATerminal, ATerminalsMaster };
+    for (const Given given : {APipe, ATerminal, ATerminalsMaster}) {
+        SCOPED_TRACE(given == APipe ? "a pipe" : given == ATerminal ? "a terminal" : "a terminal's master");
         const Scratch folder("halvane-std-order");
         const std::string program = assembledProgram(folder, "reporting", reportingProgram(false));
         ASSERT_FALSE(program.empty());
         Pipe pipe;
         Terminal pty;
-        const int out = terminal ? pty.slave.get() : pipe.write.get();
+        if (given == ATerminalsMaster) {
+            // What the master writes is the slave's input, taken as it comes.
+            termios settings{};
+            ::tcgetattr(pty.slave.get(), &settings);
+            ::cfmakeraw(&settings);
+            ::tcsetattr(pty.slave.get(), TCSANOW, &settings);
+        }
+        Descriptor& out = given == APipe ? pipe.write : given == ATerminal ? pty.slave : pty.master;
+        const int in = given == APipe ? pipe.read.get() : given == ATerminal ? pty.master.get() : pty.slave.get();
         Launched run(folder,
                      joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "--stat"}, ReportedClock),
                             Quiet),
-                     out);
-        pipe.write.reset();
-        pty.slave.reset();
+                     out.get());
+        out.reset();
         std::string got;
-        EXPECT_TRUE(readToEnd(terminal ? pty.master.get() : pipe.read.get(), got, StartBound)) << excerpt(got);
+        EXPECT_TRUE(readToEnd(in, got, StartBound)) << excerpt(got);
         EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
         EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
     }
