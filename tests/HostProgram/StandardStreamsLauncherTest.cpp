@@ -109,6 +109,44 @@ struct Terminal
     Descriptor slave;
 };
 
+// A standard output the test reads: a pipe, a terminal (read at its master) or a
+// terminal's master (/dev/ptmx; read at its slave, whose input takes what the master
+// writes as it comes).
+class ReadStandardOutput
+{
+public:
+    enum Kind { APipe, ATerminal, ATerminalsMaster };
+    static constexpr Kind Kinds[] = {APipe, ATerminal, ATerminalsMaster};
+    static const char* name(Kind kind)
+    {
+        return kind == APipe ? "a pipe" : kind == ATerminal ? "a terminal" : "a terminal's master";
+    }
+
+    explicit ReadStandardOutput(Kind kind) : kind_(kind)
+    {
+        if (kind != ATerminalsMaster)
+            return;
+        termios settings{};
+        ::tcgetattr(pty_.slave.get(), &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(pty_.slave.get(), TCSANOW, &settings);
+    }
+    // The end the run writes, until given away: the test then holds only its reader.
+    int out() { return written().get(); }
+    void givenAway() { written().reset(); }
+    int in() const
+    {
+        return kind_ == APipe ? pipe_.read.get() : kind_ == ATerminal ? pty_.master.get() : pty_.slave.get();
+    }
+
+private:
+    Descriptor& written() { return kind_ == APipe ? pipe_.write : kind_ == ATerminal ? pty_.slave : pty_.master; }
+
+    Kind kind_;
+    Pipe pipe_;
+    Terminal pty_;
+};
+
 // The platform's launcher of `build` on `arguments`, started by the test in `folder` with
 // standard output `out`, standard error the file launcher.err there and standard input
 // /dev/null, without a display; its process is the launcher's own, so that signals and its
@@ -341,9 +379,9 @@ std::string tickStart()
     return std::string(bytes.begin(), bytes.begin() + 16);
 }
 
-// A dump onto an output named for standard output, a pipe the test reads, in a run ended
-// by its time limit or by SIGTERM once it simulates: the dump's bytes arrive whole, once,
-// and the run ends with its own status.
+// A dump onto an output named for standard output, one the test reads, in a run ended by
+// its time limit or by SIGTERM once it simulates: the dump's bytes arrive whole, once, and
+// the run ends with its own status.
 TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
 {
     const struct
@@ -351,26 +389,29 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         const char* name;
         std::vector<std::string> end;  // empty: SIGTERM
         int status;
+        ReadStandardOutput::Kind kind;
     } cases[] = {
-        {"/dev/stdout", {"--timelimit", "1"}, 0},
-        {"/dev/fd/1", {"--timelimit", "1"}, 0},
-        {"/dev/stdout", {}, 128 + SIGTERM},
-        {"/dev/fd/1", {}, 128 + SIGTERM},
+        {"/dev/stdout", {"--timelimit", "1"}, 0, ReadStandardOutput::APipe},
+        {"/dev/fd/1", {"--timelimit", "1"}, 0, ReadStandardOutput::APipe},
+        {"/dev/stdout", {}, 128 + SIGTERM, ReadStandardOutput::APipe},
+        {"/dev/fd/1", {}, 128 + SIGTERM, ReadStandardOutput::APipe},
+        {"/dev/stdout", {}, 128 + SIGTERM, ReadStandardOutput::ATerminalsMaster},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.end.empty() ? ", SIGTERM" : ", time limit"));
+        SCOPED_TRACE(std::string(c.name) + (c.end.empty() ? ", SIGTERM, " : ", time limit, ") +
+                     ReadStandardOutput::name(c.kind));
         const Scratch folder("halvane-std-dump");
-        Pipe out;
+        ReadStandardOutput out(c.kind);
         const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
-        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.write.get());
-        out.write.reset();
+        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.out());
+        out.givenAway();
         std::string got;
         if (c.end.empty()) {
-            ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n"))
+            ASSERT_TRUE(readUntilShown(out.in(), got, "Simulation is started\n"))
                 << excerpt(got) << excerpt(run.said());
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
-        EXPECT_TRUE(readToEnd(out.read.get(), got, c.end.empty() ? EndBound : StartBound))
+        EXPECT_TRUE(readToEnd(out.in(), got, c.end.empty() ? EndBound : StartBound))
             << "standard output still open " << (c.end.empty() ? EndBound : StartBound).count() << " s on";
         const std::string said = run.said();
         EXPECT_EQ(run.status(), c.status) << excerpt(got) << excerpt(said);
@@ -380,35 +421,23 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
 }
 
 // The UART's `-`, the clock's trace (the C++ stream), the platform's reports and the
-// statistics, onto a pipe, a terminal and a terminal's master (/dev/ptmx, read at its
-// slave): they arrive in the order the run wrote them, a UART line's start before the
-// reports that interrupt it.
+// statistics, onto each standard output the test reads: they arrive in the order the run
+// wrote them, a UART line's start before the reports that interrupt it.
 TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritten)
 {
-    enum Given { APipe, ATerminal, ATerminalsMaster };
-    for (const Given given : {APipe, ATerminal, ATerminalsMaster}) {
-        SCOPED_TRACE(given == APipe ? "a pipe" : given == ATerminal ? "a terminal" : "a terminal's master");
+    for (const ReadStandardOutput::Kind kind : ReadStandardOutput::Kinds) {
+        SCOPED_TRACE(ReadStandardOutput::name(kind));
         const Scratch folder("halvane-std-order");
         const std::string program = assembledProgram(folder, "reporting", reportingProgram(false));
         ASSERT_FALSE(program.empty());
-        Pipe pipe;
-        Terminal pty;
-        if (given == ATerminalsMaster) {
-            // What the master writes is the slave's input, taken as it comes.
-            termios settings{};
-            ::tcgetattr(pty.slave.get(), &settings);
-            ::cfmakeraw(&settings);
-            ::tcsetattr(pty.slave.get(), TCSANOW, &settings);
-        }
-        Descriptor& out = given == APipe ? pipe.write : given == ATerminal ? pty.slave : pty.master;
-        const int in = given == APipe ? pipe.read.get() : given == ATerminal ? pty.master.get() : pty.slave.get();
+        ReadStandardOutput out(kind);
         Launched run(folder,
                      joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "--stat"}, ReportedClock),
                             Quiet),
-                     out.get());
-        out.reset();
+                     out.out());
+        out.givenAway();
         std::string got;
-        EXPECT_TRUE(readToEnd(in, got, StartBound)) << excerpt(got);
+        EXPECT_TRUE(readToEnd(out.in(), got, StartBound)) << excerpt(got);
         EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
         EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
     }
