@@ -1,7 +1,10 @@
 // The end-of-run statistics block, the default core, and the listings of the debug
 // targets, their registers and their memory spaces written at the end of elaboration.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +17,7 @@
 
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/ListingFile.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Debug/VESKUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -57,21 +61,22 @@ void listingError(const char* id, const char* format, ...)
 }
 
 // `text` as the whole of what the run writes to standard output at this point; false,
-// reported as `id`'s error with the cause, when it could not be written. With
-// `mayMoveOn`, a standard output that failed (its reader went away, a full disk, a
-// terminal hung up) is no failure: the text goes to standard error, as the reports then do.
-bool writeStandardOutput(const char* id, const std::string& text, bool mayMoveOn = false)
+// reported as `id`'s error with the cause, when it could not be written. With `asMessage`,
+// the text is one of the platform's messages (fab::StandardText): once standard output
+// failed or was given up, standard error takes it, as it takes the reports.
+bool writeStandardOutput(const char* id, const std::string& text, bool asMessage = false)
 {
     std::cout.flush();
+    if (asMessage) {
+        if (fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
+            return true;
+        listingError(id, "Failed to write standard output: %s", std::strerror(errno));
+        return false;
+    }
     fab::CheckedFile out(stdout, "standard output");
     out.write(text);
     if (out.close())
         return true;
-    if (mayMoveOn) {
-        fab::CheckedFile errors(stderr, "standard error");
-        errors.write(text);
-        return errors.close();
-    }
     listingError(id, "Failed to write standard output: %s", out.cause().c_str());
     return false;
 }
