@@ -1,7 +1,8 @@
-// The launcher's standard streams as the shell gives them: pipes the test reads or leaves
-// full, a terminal the test holds (a pty), /dev/full. Every line the run writes there, from
-// the UARTs, the platform's reports or the statistics, arrives in the order written; an
-// output named for a standard stream keeps working to the end; a reader that takes
+// The launcher's standard streams as the shell gives them: pipes and a socket the test
+// reads or leaves full, a terminal the test holds (a pty, or its master as /dev/ptmx),
+// /dev/full. Every line the run writes there, from the UARTs, the platform's reports or the
+// statistics, arrives in the order written; an output named for a standard stream keeps
+// working to the end; the shell's descriptors stay as it gave them; a reader that takes
 // nothing holds no run past the end's deadline, and one that comes back late gets no hole;
 // a standard output that fails hands the end's lines to standard error.
 
@@ -595,8 +596,8 @@ std::string holeIn(const std::string& text)
 
 // Standard output a pipe whose reader stops reading once the count has started; SIGTERM
 // once the pipe is full, and the reader comes back only once the end's deadline has
-// passed (or the run ended; its save keeps it there past the deadline): what it receives
-// is what the run wrote, from the start, up to a line's end, without a hole.
+// passed (or the run ended; its save keeps it there a little longer): what it receives is
+// what the run wrote, from the start, up to a line's end, without a hole.
 TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
 {
     const Scratch folder("halvane-std-late");
