@@ -242,9 +242,9 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMe
 }
 
 // Standard output's reader takes nothing; a report is waiting in printf as the end is
-// asked: it gives up by the deadline, the reader then gets the text up to a line's end and
-// nothing written later, later messages go to standard error, which tells once what
-// standard output's reader did not take.
+// asked: standard output gives up by the deadline, its reader then gets the text up to a
+// line's end and nothing written later; the rest of the report and the later messages go
+// to standard error, which tells once what standard output's reader did not take.
 TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStandardErrorOnce)
 {
     IN_A_FRESH_PROCESS({
@@ -255,7 +255,8 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         const int capacity = ::fcntl(output[0], F_GETPIPE_SZ);
         ASSERT_GT(capacity, 0);
         std::string report;
-        for (int line = 0; report.size() < size_t(capacity) * 2; ++line)
+        // More than standard output takes; what goes on to standard error fits there.
+        for (int line = 0; report.size() < size_t(capacity) + 4096; ++line)
             report += "report line " + std::to_string(line) + "\n";
         const std::string late = "uart line after the deadline\n";
         const std::string message = "report after the deadline\n";
@@ -300,8 +301,8 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         EXPECT_EQ(taken, report.substr(0, taken.size()));
         EXPECT_EQ(taken.back(), '\n');
         EXPECT_EQ(drain(output[0]), "");
-        const size_t untaken = report.size() + late.size() - taken.size();
-        EXPECT_EQ(drain(error[0]), message + "Warning: " + fab::untakenText(untaken, "standard output") + "\n");
+        EXPECT_EQ(drain(error[0]), report.substr(taken.size()) + message + "Warning: " +
+                                       fab::untakenText(late.size(), "standard output") + "\n");
     });
 }
 

@@ -169,7 +169,7 @@ size_t writeToReader(int fd, const void* bytes, size_t size, int& error)
     return done;
 }
 
-bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent)
+bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent, bool keepRest)
 {
     if (sent)
         *sent = 0;
@@ -190,22 +190,25 @@ bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent)
         error_ = error;
         return false;
     }
-    if (written < size)
-        giveUp(fd, text + written, size - written);
+    if (written == size)
+        return true;
+    const size_t ended = giveUp(fd, text + written, size - written);
+    if (sent)
+        *sent += ended;
+    if (!keepRest)
+        untaken_ += size - written - ended;
     return true;
 }
 
 // What the reader has is cut where a line ends when the rest of its last line goes at
-// once; the rest is counted as not taken.
-void ReaderText::giveUp(int fd, const char* rest, size_t size)
+// once.
+size_t ReaderText::giveUp(int fd, const char* rest, size_t size)
 {
     givenUp_ = true;
-    size_t ended = 0;
-    if (midLine_) {
-        if (const void* end = std::memchr(rest, '\n', size))
-            ended = writeWithoutWaiting(fd, rest, size_t(static_cast<const char*>(end) - rest) + 1);
-    }
-    untaken_ += size - ended;
+    if (!midLine_)
+        return 0;
+    const void* end = std::memchr(rest, '\n', size);
+    return end ? writeWithoutWaiting(fd, rest, size_t(static_cast<const char*>(end) - rest) + 1) : 0;
 }
 
 }  // namespace fab

@@ -48,16 +48,18 @@ class ReaderText
 public:
     // `size` bytes to `fd` (writeToReader), or, once the text is given up, counted as not
     // taken. Where this write gives it up, the text ends at the end of its last line if the
-    // rest of that line goes at once. False where a write failed (error() set); `sent`,
+    // rest of that line goes at once, and the rest counts as not taken unless `keepRest`
+    // (its writer sends it elsewhere). False where a write failed (error() set); `sent`,
     // where given, gets the count written.
-    bool write(int fd, const void* bytes, size_t size, size_t* sent = nullptr);
+    bool write(int fd, const void* bytes, size_t size, size_t* sent = nullptr, bool keepRest = false);
     bool givenUp() const { return givenUp_; }
     uint64_t untaken() const { return untaken_; }
     // The first failure's errno; 0 while nothing failed.
     int error() const { return error_; }
 
 private:
-    void giveUp(int fd, const char* rest, size_t size);
+    // What of `rest` still went, ending the last line.
+    size_t giveUp(int fd, const char* rest, size_t size);
 
     uint64_t untaken_ = 0;
     int error_ = 0;

@@ -113,25 +113,28 @@ bool emit(StandardWriters& writers, int standard, StandardText kind, const char*
     StandardWriter& writer = writerOf(writers, standard);
     if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
         return emit(writers, STDERR_FILENO, kind, bytes, size);
+    // What standard output did not take of a message goes on to standard error.
+    const bool movesOn = standard == STDOUT_FILENO && kind == StandardText::Messages;
     size_t sent = 0;
-    if (writer.text.write(descriptorOf(writer, standard), bytes, size, &sent))
+    const bool written = writer.text.write(descriptorOf(writer, standard), bytes, size, &sent, movesOn);
+    if (written && sent == size)
         return true;
-    const int error = writer.text.error();
-    if (standard == STDOUT_FILENO) {
+    if (!written && standard == STDOUT_FILENO)
         tellFailure(writers);
-        if (kind == StandardText::Messages)
-            return emit(writers, STDERR_FILENO, kind, bytes + sent, size - sent);
-    }
-    errno = error;
-    return false;
+    if (movesOn)
+        return emit(writers, STDERR_FILENO, kind, bytes + sent, size - sent);
+    errno = writer.text.error();
+    return written;
 }
 
-bool writeHeld(StandardWriters& writers, int standard, StandardText kind)
+// What `standard` holds, written out; it fails or is given up as an output's text does, as
+// what is held is mostly the outputs'.
+bool writeHeld(StandardWriters& writers, int standard)
 {
     StandardWriter& writer = writerOf(writers, standard);
     const uint32_t held = writer.heldBytes;
     writer.heldBytes = 0;
-    return held == 0 || emit(writers, standard, kind, writer.held, held);
+    return held == 0 || emit(writers, standard, StandardText::Output, writer.held, held);
 }
 
 bool add(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, bool now)
@@ -143,15 +146,18 @@ bool add(StandardWriters& writers, int standard, StandardText kind, const char* 
     if (!writer.made)
         descriptorOf(writer, standard);
     now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
-    if (writer.heldBytes + size <= ReaderBlockBytes) {
+    const bool fits = writer.heldBytes + size <= ReaderBlockBytes;
+    if (fits && (!now || kind == StandardText::Output)) {
         if (size)
             std::memcpy(writer.held + writer.heldBytes, bytes, size);
         writer.heldBytes += uint32_t(size);
-        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard, kind);
+        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard);
     }
-    const bool heldWritten = writeHeld(writers, standard, kind);
+    // A message written now goes apart from what is held, so that what its reader does
+    // not take of it can go on (emit).
+    const bool heldWritten = writeHeld(writers, standard);
     const bool written = emit(writers, standard, kind, bytes, size);
-    return heldWritten && written;
+    return written && (heldWritten || kind == StandardText::Messages);
 }
 
 // What the reader of `standard` did not take, told once on the other stream.
@@ -288,7 +294,7 @@ void flushStandardStreams()
     StandardWriters& writers = standardWriters();
     const std::lock_guard<std::mutex> lock(writers.mutex);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        writeHeld(writers, standard, StandardText::Output);
+        writeHeld(writers, standard);
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
 }
