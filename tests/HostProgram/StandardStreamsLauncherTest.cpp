@@ -1,0 +1,710 @@
+// The launcher's standard streams as the shell gives them: pipes and a socket the test
+// reads or leaves full, a terminal the test holds (a pty, or its master as /dev/ptmx),
+// /dev/full. Every line the run writes there, from the UARTs, the platform's reports or the
+// statistics, arrives in the order written; an output named for a standard stream keeps
+// working to the end; the shell's descriptors stay as it gave them; a reader that takes
+// nothing holds no run past the end's deadline, and one that comes back late gets no hole;
+// a standard output that fails hands the end's lines to standard error.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BackgroundLauncher.h"
+#include "HostRun.h"
+#include "TickProgram.h"
+
+extern char** environ;
+
+namespace standard_streams_launcher {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+// How long a run under the sanitizers may take to reach its first sign on a loaded machine,
+// and a run of the release build, a tenth of the cost.
+constexpr seconds StartBound{120};
+constexpr seconds ReleaseStartBound{30};
+// How long a run may take to end once asked: the end's deadline is two seconds, the save
+// and the sanitizers' exit come on top.
+constexpr seconds EndBound{10};
+
+const std::vector<std::string> Quiet = {"-C", "host.host_terminal_0.start_telnet=0", "-C",
+                                        "se.secenc_terminal.start_telnet=0", "-C", "disable_visualisation=1"};
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A descriptor closed with the object.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct Pipe
+{
+    Pipe()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+        read.reset(ends[0]);
+        write.reset(ends[1]);
+    }
+    Descriptor read;
+    Descriptor write;
+};
+
+// A terminal held by the test: its master, and the slave a run writes to. Output goes out
+// as written (no newline translation); input keeps its flow control (Ctrl-S, Ctrl-Q).
+struct Terminal
+{
+    Terminal()
+    {
+        int master = -1, slave = -1;
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+        for (int fd : {master, slave})
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        termios settings{};
+        ::tcgetattr(slave, &settings);
+        settings.c_oflag &= ~tcflag_t(OPOST);
+        settings.c_iflag |= IXON;
+        ::tcsetattr(slave, TCSANOW, &settings);
+        this->master.reset(master);
+        this->slave.reset(slave);
+    }
+    Descriptor master;
+    Descriptor slave;
+};
+
+// A standard output the test reads: a pipe, a terminal (read at its master) or a
+// terminal's master (/dev/ptmx; read at its slave, whose input takes what the master
+// writes as it comes).
+class ReadStandardOutput
+{
+public:
+    enum Kind { APipe, ATerminal, ATerminalsMaster };
+    static constexpr Kind Kinds[] = {APipe, ATerminal, ATerminalsMaster};
+    static const char* name(Kind kind)
+    {
+        return kind == APipe ? "a pipe" : kind == ATerminal ? "a terminal" : "a terminal's master";
+    }
+
+    explicit ReadStandardOutput(Kind kind) : kind_(kind)
+    {
+        if (kind != ATerminalsMaster)
+            return;
+        termios settings{};
+        ::tcgetattr(pty_.slave.get(), &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(pty_.slave.get(), TCSANOW, &settings);
+    }
+    // The end the run writes, until given away: the test then holds only its reader.
+    int out() { return written().get(); }
+    void givenAway() { written().reset(); }
+    int in() const
+    {
+        return kind_ == APipe ? pipe_.read.get() : kind_ == ATerminal ? pty_.master.get() : pty_.slave.get();
+    }
+
+private:
+    Descriptor& written() { return kind_ == APipe ? pipe_.write : kind_ == ATerminal ? pty_.slave : pty_.master; }
+
+    Kind kind_;
+    Pipe pipe_;
+    Terminal pty_;
+};
+
+// The platform's launcher of `build` on `arguments`, started by the test in `folder` with
+// standard output `out`, standard error the file launcher.err there and standard input
+// /dev/null, without a display; its process is the launcher's own, so that signals and its
+// end reach it directly. A run still there when the object goes is killed.
+class Launched
+{
+public:
+    Launched(const Scratch& folder, const std::vector<std::string>& arguments, int out,
+             LauncherBuild build = LauncherBuild::Instrumented)
+        : errors_(folder.path() + "/launcher.err")
+    {
+        const bool release = build == LauncherBuild::Release;
+        const std::string launcher =
+            halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM");
+        std::vector<std::string> words = joined({launcher}, arguments);
+        std::vector<std::string> variables = {
+            "PLINTOR_SINGLETON_REGISTRY=" +
+            halvane_test::buildPath(release ? "RELEASE_SINGLETON_REGISTRY" : "SINGLETON_REGISTRY")};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string text = *variable;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
+                name != "PLINTOR_SINGLETON_REGISTRY")
+                variables.push_back(text);
+        }
+        std::vector<char*> argv = pointers(words);
+        std::vector<char*> envp = pointers(variables);
+        const std::string where = folder.path();
+        const Descriptor err(::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        EXPECT_GE(err.get(), 0) << errors_;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls safe after a fork in a threaded process.
+            const int none = ::open("/dev/null", O_RDONLY);
+            if (::chdir(where.c_str()) != 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
+                ::dup2(err.get(), 2) < 0)
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        EXPECT_GT(pid_, 0) << std::strerror(errno);
+    }
+    ~Launched()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Launched(const Launched&) = delete;
+    Launched& operator=(const Launched&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // What the run wrote to standard error so far.
+    std::string said() const { return contentsOf(errors_); }
+    // Whether the run ended; its status then in status().
+    bool ended()
+    {
+        int status = 0;
+        if (status_ < 0 && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_ >= 0;
+    }
+    // The exit status (128 + the signal for one that ended it), waiting up to `bound`; -1
+    // when the run was still there.
+    int status(Clock::duration bound = EndBound)
+    {
+        for (const auto until = Clock::now() + bound; !ended() && Clock::now() < until;)
+            ::poll(nullptr, 0, 10);
+        return status_;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts)
+    {
+        std::vector<char*> list;
+        for (std::string& text : texts)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    }
+
+    std::string errors_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Reads what `fd` gives into `got` until `enough` accepts it or its writers close it (a
+// terminal's master then reads EIO), up to `until`; false when `until` came first.
+bool readInto(int fd, std::string& got, Clock::time_point until, const std::function<bool()>& enough)
+{
+    char buffer[65536];
+    while (!enough()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd readable{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&readable, 1, int(left)) <= 0)
+            return false;
+        const ssize_t size = ::read(fd, buffer, sizeof buffer);
+        if (size <= 0)
+            return true;
+        got.append(buffer, size_t(size));
+    }
+    return true;
+}
+
+// All that `fd` gives until its writers close it, within `bound`; whether they did.
+bool readToEnd(int fd, std::string& got, Clock::duration bound = EndBound)
+{
+    return readInto(fd, got, Clock::now() + bound, [] { return false; });
+}
+
+// Reads `fd` into `got` until `text` shows, within `bound`; whether it did.
+bool readUntilShown(int fd, std::string& got, const std::string& text, Clock::duration bound = StartBound)
+{
+    const auto shown = [&] { return got.find(text) != std::string::npos; };
+    return readInto(fd, got, Clock::now() + bound, shown) && shown();
+}
+
+// Whether the pipe or socket that `writingEnd` writes to takes no more.
+bool takesNoMore(int writingEnd)
+{
+    pollfd room{writingEnd, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+}
+
+// Whether the pipe whose read end is `readEnd` takes no more, seen through a writer of the
+// test's own that writes nothing.
+bool pipeFull(int readEnd)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(readEnd);
+    const Descriptor probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return probe.get() >= 0 && takesNoMore(probe.get());
+}
+
+// Waits up to `bound` until `sign` holds or `run` ended; whether the sign came.
+bool waitForSign(Launched& run, const std::function<bool()>& sign, Clock::duration bound = StartBound)
+{
+    for (const auto until = Clock::now() + bound; Clock::now() < until; ::poll(nullptr, 0, 20)) {
+        if (sign())
+            return true;
+        if (run.ended())
+            return false;
+    }
+    return false;
+}
+
+// Whether process `pid` catches `signal` (its handler is in place).
+bool catches(pid_t pid, int signal)
+{
+    std::istringstream lines(contentsOf("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// `text` for a failure's message: its start and its end where it is long (a run's UART
+// text may be megabytes).
+std::string excerpt(const std::string& text)
+{
+    constexpr size_t Part = 2000;
+    if (text.size() <= 2 * Part)
+        return text;
+    return text.substr(0, Part) + "\n[" + std::to_string(text.size() - 2 * Part) + " bytes]\n" +
+           text.substr(text.size() - Part);
+}
+
+std::string savedLine(const std::string& folder)
+{
+    return "Checkpoint saved: " + folder + " holds this run's checkpoint, whole; the run ends by signal 15\n";
+}
+
+// An enclave program that writes the digits 0 to 2 on its UART, each followed by a write
+// to the enclave's clock control, which the clock selector traces (through the C++ stream,
+// flushed) and the control registers report (an Info), and then by a newline; then "E"
+// without a newline, and it exits. `endless`: it writes the digits over and over instead.
+std::string reportingProgram(bool endless)
+{
+    return std::string(R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r4, #0x0A
+        mov r5, #0x5008E000
+        mov r2, #0x101
+        mov r3, #0x30
+again:  st4 r3, [r1]
+        st4 r2, [r5, #0x800]
+        st4 r4, [r1]
+        add r3, r3, #1
+        cmp r3, #0x33
+        bne again
+)") + (endless ? "        mov r3, #0x30\n        b again\n"
+                   : "        mov r3, #0x45\n        st4 r3, [r1]\n        mov r0, #0\n        svc #0\n");
+}
+
+const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diagnostics=1", "-C",
+                                                "se.ChassisCtrlRegs.diagnostics=1"};
+
+// What the reporting program's run writes to standard output from the simulation's start
+// on, as written: each digit, the clock's two trace lines and its Info, the newline; "E",
+// the exit's Info, the statistics.
+std::regex writtenOrder()
+{
+    std::string pattern = "Simulation is started\n";
+    for (char digit : std::string("012"))
+        pattern += std::string(1, digit) +
+                   "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
+                   "SECENCCLK_CTRL set to 0x101[^\n]*\n\n";
+    pattern += "E\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n\n"
+               "--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
+    return std::regex(pattern);
+}
+
+// The tick program in `folder` for the launcher.
+std::vector<std::string> tick(const Scratch& folder)
+{
+    const std::string program = assembledProgram(folder, "tick", TickProgram);
+    EXPECT_FALSE(program.empty());
+    return joined({"-a", "se.cpu=" + program}, Quiet);
+}
+
+// The first 16 bytes of the tick program, as it stands in the enclave's SRAM.
+std::string tickStart()
+{
+    vantorct::ProgramImage image;
+    std::string error;
+    EXPECT_TRUE(vantorct::assemble(TickProgram, image, error)) << error;
+    const std::vector<uint8_t>& bytes = image.segments.at(0).bytes;
+    return std::string(bytes.begin(), bytes.begin() + 16);
+}
+
+// A dump onto an output named for standard output, one the test reads, in a run ended by
+// its time limit or by SIGTERM once it simulates: the dump's bytes arrive whole, once, and
+// the run ends with its own status.
+TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> end;  // empty: SIGTERM
+        int status;
+        ReadStandardOutput::Kind kind;
+    } cases[] = {
+        {"/dev/stdout", {"--timelimit", "1"}, 0, ReadStandardOutput::APipe},
+        {"/dev/fd/1", {"--timelimit", "1"}, 0, ReadStandardOutput::APipe},
+        {"/dev/stdout", {}, 128 + SIGTERM, ReadStandardOutput::APipe},
+        {"/dev/fd/1", {}, 128 + SIGTERM, ReadStandardOutput::APipe},
+        {"/dev/stdout", {}, 128 + SIGTERM, ReadStandardOutput::ATerminalsMaster},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.end.empty() ? ", SIGTERM, " : ", time limit, ") +
+                     ReadStandardOutput::name(c.kind));
+        const Scratch folder("halvane-std-dump");
+        ReadStandardOutput out(c.kind);
+        const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
+        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.out());
+        out.givenAway();
+        std::string got;
+        if (c.end.empty()) {
+            ASSERT_TRUE(readUntilShown(out.in(), got, "Simulation is started\n"))
+                << excerpt(got) << excerpt(run.said());
+            ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        }
+        EXPECT_TRUE(readToEnd(out.in(), got, c.end.empty() ? EndBound : StartBound))
+            << "standard output still open " << (c.end.empty() ? EndBound : StartBound).count() << " s on";
+        const std::string said = run.said();
+        EXPECT_EQ(run.status(), c.status) << excerpt(got) << excerpt(said);
+        EXPECT_EQ(occurrences(got, tickStart()), 1u) << excerpt(got) << excerpt(said);
+        EXPECT_EQ(said.find("Error"), std::string::npos) << excerpt(said);
+    }
+}
+
+// The UART's `-`, the clock's trace (the C++ stream), the platform's reports and the
+// statistics, onto each standard output the test reads: they arrive in the order the run
+// wrote them, a UART line's start before the reports that interrupt it.
+TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritten)
+{
+    for (const ReadStandardOutput::Kind kind : ReadStandardOutput::Kinds) {
+        SCOPED_TRACE(ReadStandardOutput::name(kind));
+        const Scratch folder("halvane-std-order");
+        const std::string program = assembledProgram(folder, "reporting", reportingProgram(false));
+        ASSERT_FALSE(program.empty());
+        ReadStandardOutput out(kind);
+        Launched run(folder,
+                     joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "--stat"}, ReportedClock),
+                            Quiet),
+                     out.out());
+        out.givenAway();
+        std::string got;
+        EXPECT_TRUE(readToEnd(out.in(), got, StartBound)) << excerpt(got);
+        EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
+        EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
+    }
+}
+
+// What process `pid`'s descriptor `fd` is: the file it names and its status flags (octal,
+// close-on-exec among them); empty once the process is gone.
+std::string descriptorState(pid_t pid, int fd)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    const std::string file = std::filesystem::read_symlink(process + "/fd/" + std::to_string(fd), error).string();
+    std::istringstream lines(contentsOf(process + "/fdinfo/" + std::to_string(fd)));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("flags:", 0) == 0 && !file.empty())
+            return file + " " + line;
+    return "";
+}
+
+bool inheritedBlocking(const std::string& state)
+{
+    const size_t flags = state.rfind("flags:");
+    return flags != std::string::npos &&
+           !(std::stoul(state.substr(flags + 6), nullptr, 8) & unsigned(O_NONBLOCK | O_CLOEXEC));
+}
+
+// The endless reporting program's run with standard output `writingEnd` (the test keeps its
+// copy, to see it fill), whose reader holds it open and takes nothing; the run's reports
+// fill it, so that one is blocked when SIGTERM asks for the end: the run ends within a few
+// seconds, by the signal, its save said on standard error. Until it ends, its standard
+// output and error stay the descriptions the test gave, blocking and inherited by a child
+// it would start.
+void expectABlockedReportHoldsNoRun(const Scratch& folder, int writingEnd)
+{
+    std::filesystem::create_directory(folder.path() + "/ck");
+    const std::string program = assembledProgram(folder, "reporting", reportingProgram(true));
+    ASSERT_FALSE(program.empty());
+    Launched run(folder,
+                 joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=uart.txt", "-s", "ck"},
+                               ReportedClock),
+                        Quiet),
+                 writingEnd);
+    ASSERT_TRUE(waitForSign(run, [&] { return takesNoMore(writingEnd); }))
+        << "standard output never filled: " << excerpt(run.said());
+    const std::vector<std::string> given = {descriptorState(run.pid(), 1), descriptorState(run.pid(), 2)};
+    for (const std::string& state : given)
+        EXPECT_TRUE(inheritedBlocking(state)) << state;
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    std::string changed;
+    for (const auto until = Clock::now() + EndBound; !run.ended() && Clock::now() < until; ::poll(nullptr, 0, 5))
+        for (int fd : {1, 2}) {
+            const std::string state = descriptorState(run.pid(), fd);
+            if (changed.empty() && !state.empty() && state != given[size_t(fd - 1)])
+                changed = "descriptor " + std::to_string(fd) + " became " + state + ", was " + given[size_t(fd - 1)];
+        }
+    EXPECT_EQ(changed, "");
+    const int status = run.status(Clock::duration(0));
+    const std::string said = run.said();
+    EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
+                                     << excerpt(said);
+    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
+}
+
+// Standard output a pipe, and a socket, that nobody reads.
+TEST(StandardStreamsLauncher, AReportBlockedOnAFullStandardOutputHoldsNoRunPastTheFirstSignal)
+{
+    {
+        SCOPED_TRACE("a pipe");
+        const Scratch folder("halvane-std-blocked");
+        const Pipe out;
+        expectABlockedReportHoldsNoRun(folder, out.write.get());
+    }
+    {
+        SCOPED_TRACE("a socket");
+        const Scratch folder("halvane-std-blocked-socket");
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+        const Descriptor reader(ends[0]), writer(ends[1]);
+        expectABlockedReportHoldsNoRun(folder, writer.get());
+    }
+}
+
+// One line of the counting program: five digits.
+bool counted(const std::string& line)
+{
+    return line.size() == 5 && line.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// An enclave program that counts on its UART, a line of five digits for each number from
+// 00000 on (99999 wraps to 00000): text in which a hole shows.
+const char* const CountingProgram = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r9, #0x0A
+        mov r3, #0x30
+        mov r4, #0x30
+        mov r5, #0x30
+        mov r6, #0x30
+        mov r7, #0x30
+line:   st4 r3, [r1]
+        st4 r4, [r1]
+        st4 r5, [r1]
+        st4 r6, [r1]
+        st4 r7, [r1]
+        st4 r9, [r1]
+        add r7, r7, #1
+        cmp r7, #0x3A
+        bne line
+        mov r7, #0x30
+        add r6, r6, #1
+        cmp r6, #0x3A
+        bne line
+        mov r6, #0x30
+        add r5, r5, #1
+        cmp r5, #0x3A
+        bne line
+        mov r5, #0x30
+        add r4, r4, #1
+        cmp r4, #0x3A
+        bne line
+        mov r4, #0x30
+        add r3, r3, #1
+        cmp r3, #0x3A
+        bne line
+        mov r3, #0x30
+        b line
+)";
+
+// Why `text`, standard output of the counting program's run, is not a prefix of what the
+// run wrote ending at a line's end; empty when it is. Lines of the platform (they start
+// with a letter, or are empty) may stand among the counted ones.
+std::string holeIn(const std::string& text)
+{
+    const std::string started = "Simulation is started\n";
+    const size_t start = text.find(started);
+    if (start == std::string::npos)
+        return "no start";
+    const size_t end = text.rfind('\n') + 1;
+    std::istringstream lines(text.substr(start + started.size(), end - start - started.size()));
+    int expected = 0;
+    size_t number = 0;
+    for (std::string line; std::getline(lines, line); ++number) {
+        if (line.empty() || std::isalpha(static_cast<unsigned char>(line[0])))
+            continue;
+        if (!counted(line) || std::stoi(line) != expected)
+            return "line " + std::to_string(number) + " is \"" + line + "\" where " + std::to_string(expected) +
+                   " was due";
+        expected = (expected + 1) % 100000;
+    }
+    if (end < text.size())
+        return "the text ends inside a line: \"" + text.substr(end) + "\"";
+    return expected == 0 ? "nothing counted" : "";
+}
+
+// Standard output a pipe whose reader stops reading once the count has started; SIGTERM
+// once the pipe is full, and the reader comes back only once the end's deadline has
+// passed (or the run ended; its save keeps it there a little longer): what it receives is
+// what the run wrote, from the start, up to a line's end, without a hole.
+TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
+{
+    const Scratch folder("halvane-std-late");
+    const std::string program = assembledProgram(folder, "counting", CountingProgram);
+    ASSERT_FALSE(program.empty());
+    Pipe out;
+    std::filesystem::create_directory(folder.path() + "/ck");
+    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-s", "ck"}, Quiet),
+                 out.write.get());
+    out.write.reset();
+    std::string got;
+    ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n"))
+        << excerpt(got) << excerpt(run.said());
+    ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    // Past the end's deadline, two seconds after the ask, while the run is mostly still
+    // saving: when a write given up too late would leave a hole.
+    const auto back = Clock::now() + std::chrono::milliseconds(2250);
+    while (!run.ended() && Clock::now() < back)
+        ::poll(nullptr, 0, 20);
+    EXPECT_TRUE(readToEnd(out.read.get(), got)) << "standard output still open " << EndBound.count() << " s on";
+    const std::string said = run.said();
+    EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(said);
+    EXPECT_EQ(holeIn(got), "") << excerpt(said);
+}
+
+// One SIGTERM ends the tick program's run (release build) with standard output `out`,
+// which takes nothing, within a few seconds; sent once the run catches it and its
+// terminals listen (their line for standard output follows).
+void expectOneSignalEnds(const Scratch& folder, int out)
+{
+    Launched run(folder, tick(folder), out, LauncherBuild::Release);
+    ASSERT_TRUE(waitForSign(run, [&] {
+        return catches(run.pid(), SIGTERM) && !addressesListenedOnBy(run.pid()).empty();
+    }, ReleaseStartBound)) << excerpt(run.said());
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    const int status = run.status();
+    EXPECT_EQ(status, 128 + SIGTERM) << "(-1: still running " << EndBound.count() << " s after SIGTERM)\n"
+                                     << excerpt(run.said());
+}
+
+// Standard output that takes nothing from the start: a pipe filled to capacity that
+// nobody reads, a terminal stopped by Ctrl-S.
+TEST(StandardStreamsLauncher, StandardOutputFullBeforeTheStartHoldsNoRunPastOneSignal)
+{
+    {
+        SCOPED_TRACE("a full pipe");
+        const Scratch folder("halvane-std-full");
+        Pipe pipe;
+        ::fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK);
+        const std::string block(65536, 'x');
+        while (::write(pipe.write.get(), block.data(), block.size()) > 0) {
+        }
+        ::fcntl(pipe.write.get(), F_SETFL, 0);
+        ASSERT_TRUE(pipeFull(pipe.read.get()));
+        expectOneSignalEnds(folder, pipe.write.get());
+    }
+    {
+        SCOPED_TRACE("a terminal stopped by Ctrl-S");
+        const Scratch folder("halvane-std-stopped");
+        Terminal pty;
+        ASSERT_EQ(::write(pty.master.get(), "\x13", 1), 1);
+        expectOneSignalEnds(folder, pty.slave.get());
+    }
+}
+
+// The tick program's run (release build) with its UART on standard output `out` (the
+// test's own descriptor, closed once the run has it; `hangUp`: closed with it, a
+// terminal's master) that fails, ended by SIGTERM once the UART's failure shows: the
+// failure's warning, the statistics and the save's line arrive on standard error.
+void expectEndsLinesOnStandardError(const Scratch& folder, Descriptor& out, Descriptor& hangUp)
+{
+    std::filesystem::create_directory(folder.path() + "/ck");
+    Launched run(folder, joined(tick(folder), {"-C", "se.uart0.out_file=-", "--stat", "-s", "ck"}), out.get(),
+                 LauncherBuild::Release);
+    out.reset();
+    hangUp.reset();
+    const std::string uartFailed = "uart0: cannot write output file <->";
+    ASSERT_TRUE(waitForSign(run, [&] {
+        return run.said().find(uartFailed) != std::string::npos;
+    }, ReleaseStartBound)) << "no UART failure on standard error: " << excerpt(run.said());
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    const int status = run.status();
+    const std::string said = run.said();
+    EXPECT_EQ(status, 128 + SIGTERM) << excerpt(said);
+    EXPECT_EQ(occurrences(said, uartFailed), 1u) << excerpt(said);
+    EXPECT_EQ(occurrences(said, "--- IoT_Halvane_2400 statistics: "), 1u) << excerpt(said);
+    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
+}
+
+// Standard output that fails: a terminal that hung up (its master closed: writes fail with
+// EIO) and /dev/full.
+TEST(StandardStreamsLauncher, TheEndsLinesGoToStandardErrorWhenStandardOutputFails)
+{
+    {
+        SCOPED_TRACE("a hung-up terminal");
+        const Scratch folder("halvane-std-hungup");
+        Terminal pty;
+        expectEndsLinesOnStandardError(folder, pty.slave, pty.master);
+    }
+    {
+        SCOPED_TRACE("/dev/full");
+        const Scratch folder("halvane-std-devfull");
+        Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        Descriptor none;
+        expectEndsLinesOnStandardError(folder, full, none);
+    }
+}
+
+}  // namespace standard_streams_launcher
