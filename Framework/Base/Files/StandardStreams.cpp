@@ -5,6 +5,7 @@
 
 #include <ext/stdio_sync_filebuf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -137,6 +138,40 @@ bool writeHeld(StandardWriters& writers, int standard)
     return held == 0 || emit(writers, standard, StandardText::Output, writer.held, held);
 }
 
+// The whole lines `standard` holds written out, the start of a line after them kept for the
+// next block (all of a block that ends no line), so that a reader a pipe holds up, and
+// which the end's deadline gives up, is left at the end of a line.
+bool writeHeldLines(StandardWriters& writers, int standard)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    const void* lastEnd = ::memrchr(writer.held, '\n', writer.heldBytes);
+    const uint32_t lines = lastEnd ? uint32_t(static_cast<const char*>(lastEnd) - writer.held) + 1 : writer.heldBytes;
+    const uint32_t rest = writer.heldBytes - lines;
+    writer.heldBytes = 0;
+    const bool written = emit(writers, standard, StandardText::Output, writer.held, lines);
+    std::memmove(writer.held, writer.held + lines, rest);
+    writer.heldBytes = rest;
+    return written;
+}
+
+// `size` bytes after what `standard` holds, its whole lines written out each time the block
+// fills.
+bool hold(StandardWriters& writers, int standard, const char* bytes, size_t size)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    bool written = true;
+    while (size) {
+        const size_t taken = std::min(size, size_t(ReaderBlockBytes - writer.heldBytes));
+        std::memcpy(writer.held + writer.heldBytes, bytes, taken);
+        writer.heldBytes += uint32_t(taken);
+        bytes += taken;
+        size -= taken;
+        if (writer.heldBytes == ReaderBlockBytes)
+            written = writeHeldLines(writers, standard) && written;
+    }
+    return written;
+}
+
 bool add(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, bool now)
 {
     StandardWriter& writer = writerOf(writers, standard);
@@ -146,12 +181,12 @@ bool add(StandardWriters& writers, int standard, StandardText kind, const char* 
     if (!writer.made)
         descriptorOf(writer, standard);
     now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
-    const bool fits = writer.heldBytes + size <= ReaderBlockBytes;
-    if (fits && (!now || kind == StandardText::Output)) {
-        if (size)
-            std::memcpy(writer.held + writer.heldBytes, bytes, size);
-        writer.heldBytes += uint32_t(size);
-        return (!now && writer.heldBytes < ReaderBlockBytes) || writeHeld(writers, standard);
+    if (!now || kind == StandardText::Output) {
+        bool written = hold(writers, standard, bytes, size);
+        if (now)
+            written = writeHeld(writers, standard) && written;
+        // What is held is mostly the outputs': its failure is theirs to tell.
+        return written || kind == StandardText::Messages;
     }
     // A message written now goes apart from what is held, so that what its reader does
     // not take of it can go on (emit).
