@@ -268,7 +268,7 @@ void awaitFirstAsk()
 {
     setDisposition(signal, SIG_DFL);
     const std::string unwritten = abandonedFilesText(signal);
-    sayFate(CheckpointSave::fateAtSignal(signal), lastWords);
+    sayFate(CheckpointSave::fateAtSignal(signal, lastWords), lastWords);
     // The engine is ended here only when no other thread uses the platform: a simulation
     // still running, a thread ending the engine or deleting the platform, or the first
     // signal's ask would go on using what ending it frees. A second signal asks for an end
@@ -358,7 +358,7 @@ void proper_signal_handling()
     // it gave up). Only a save given up is said then: a whole one would say the run ends
     // by the signal.
     if (getSimulationEngine()->hasRunFailed()) {
-        const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal);
+        const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal, false);
         if (!fate.saved)
             sayFate(fate, false);
         return;

@@ -334,13 +334,13 @@ std::map<std::string, std::string> savedIn(const std::string& ck)
     return files;
 }
 
-// Standard output a pipe whose reader takes nothing, filled once the core runs: the UART's
-// line to it is held until the save writes the run's outputs out, which waits for that
-// reader until the end's deadline, two seconds after the first SIGTERM. A second SIGTERM half a second
-// after the save began (its folder of new files appears) ends the run at once, by the
-// signal, saying on standard error what became of the save: given up, the folder keeping
-// the save it held, or whole.
-TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseSaveWaitsForStandardOutputAtOnce)
+// Standard output a pipe whose reader takes nothing, filled once the core runs: the first
+// signal's "Stopping simulation..." waits for that reader until the end's deadline, two
+// seconds after the first SIGTERM, and the run's save comes only after it. A second SIGTERM
+// half a second after the first ends the run at once, by the signal, saying on standard
+// error what became of the save due: given up before it began, the folder keeping the save
+// it held. (A second signal while a save waits is SaveFolderHoldLauncher's.)
+TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseEndWaitsForStandardOutputAtOnce)
 {
     const Scratch folder("halvane-signal-waiting-save");
     const std::string program = assembledProgram(folder, "line", LineThenLoop);
@@ -365,7 +365,6 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseSaveWaitsForStandardOutputAtOn
                            Quiet)) +
         " > " + out.path() + " 2> launcher.err";
     FolderWatch traced(folder.path(), IN_MODIFY);
-    FolderWatch saving(ck, IN_CREATE);
     std::future<HostRun> run = std::async(std::launch::async, [command] { return runHostCommand(command); });
     const std::string err = folder.path() + "/launcher.err";
     // The trace's first block written: the core runs.
@@ -377,8 +376,6 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseSaveWaitsForStandardOutputAtOn
     ASSERT_GT(pid, 0) << contentsOf(err);
     out.fill();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(saving.waitFor([](const std::string& name) { return name == ".checkpoint.new"; }))
-        << contentsOf(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const auto second = std::chrono::steady_clock::now();
@@ -389,11 +386,8 @@ TEST(SignalEndLauncher, ASecondSignalEndsARunWhoseSaveWaitsForStandardOutputAtOn
     EXPECT_LT(seconds, 1.0) << "the first signal's deadline is 1.5 s after the second\n" << said;
     const std::string givenUp =
         "Error: Checkpoint save did not complete: interrupted by signal 15; ck keeps the checkpoint it held before\n";
-    const std::string whole = "Checkpoint saved: ck holds this run's checkpoint, whole; the run ends by signal 15\n";
-    EXPECT_EQ(occurrences(said, givenUp) + occurrences(said, whole), 1u) << said;
-    if (occurrences(said, givenUp) == 1) {
-        EXPECT_EQ(savedIn(ck), before);
-    }
+    EXPECT_EQ(occurrences(said, givenUp), 1u) << said;
+    EXPECT_EQ(savedIn(ck), before);
 }
 
 }  // namespace signal_end_launcher

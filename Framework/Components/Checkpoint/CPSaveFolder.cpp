@@ -140,6 +140,8 @@ std::string holdSaveFolder(const std::string& directory, const std::set<std::str
             problem = "cannot save into " + directory + ": " + problem + "; " + directory + " is left as it was";
         // The lock made now, and what a settling put back, by any name too.
         fab::keepOutputsOffFolderFiles(folder);
+        if (problem.empty())
+            CheckpointSave::expect(folder, directory);
     }
     ::close(folder);
     return problem;

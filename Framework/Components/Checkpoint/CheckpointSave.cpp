@@ -52,6 +52,7 @@ struct SavesMade
 {
     std::string directory;  // its folder, once it is whole
     std::string givenUp;    // what its folder holds, once it is given up
+    std::string due;        // what the folder of a save due, not yet begun, holds
 };
 SavesMade& savesMade()
 {
@@ -74,6 +75,13 @@ bool holdsCheckpoint(int folder)
             return true;
     }
     return false;
+}
+
+// What the folder open as `folder` (`directory`) keeps where a save into it is given up
+// before anything of it is in place.
+std::string keptBefore(int folder, const std::string& directory)
+{
+    return directory + (holdsCheckpoint(folder) ? " keeps the checkpoint it held before" : " holds no checkpoint, as before");
 }
 
 // Empties the folder open as `fd`, which this user alone may write in now; false, with
@@ -141,8 +149,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
         problem = directory_ + " was removed as the run held it";
         kept_ = "nothing was saved";
     } else {
-        kept_ = directory_ + (holdsCheckpoint(folder_) ? " keeps the checkpoint it held before"
-                                                       : " holds no checkpoint, as before");
+        kept_ = keptBefore(folder_, directory_);
     }
     failed_ = !problem.empty();
     // Registered before anything waits or is written, so that a signal from here on finds
@@ -470,7 +477,14 @@ std::string CheckpointSave::abandon()
     return save->directory_;
 }
 
-CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
+void CheckpointSave::expect(int folder, const std::string& directory)
+{
+    const std::string kept = keptBefore(folder, directory);
+    std::lock_guard<std::mutex> lock(saveLock());
+    savesMade().due = kept;
+}
+
+CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
 {
     abandon();
     std::lock_guard<std::mutex> lock(saveLock());
@@ -486,6 +500,9 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal)
         fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by signal " +
                     std::to_string(signal);
         fate.saved = true;
+    } else if (endsNow && !made.due.empty()) {
+        fate.id = IncompleteId;
+        fate.text = interruptedText(signal, made.due);
     }
     return fate;
 }

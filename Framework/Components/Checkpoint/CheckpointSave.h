@@ -77,7 +77,12 @@ public:
     // at once and says so itself; then its fate, true of the folder in every step of a save:
     // nothing replaced yet (the folder keeps what it held), the switch under way with the
     // journal in place (which the next -r or -s settles), the new listing in place (saved).
-    static Fate fateAtSignal(int signal);
+    // `endsNow`: the process ends at once, so a save due that has not begun (expect()) is
+    // said to be given up too.
+    static Fate fateAtSignal(int signal, bool endsNow);
+    // The run saves into `folder` (opened as `directory`) as it ends: what it holds now is
+    // what it keeps where the process ends before that save begins.
+    static void expect(int folder, const std::string& directory);
     // The save was given up by abandon(): what it did not write is the signal's to say.
     bool givenUp() const;
 

@@ -216,7 +216,7 @@ TEST(CheckpointSave, ASaveBegunAsTheProcessEndsBySignalIsGivenUpAndSaysSo)
     const auto before = contents(directory);
     const auto begunAfterTheEnd = [&] {
         halvane_test::StoreReports reports;
-        zav::CheckpointSave::fateAtSignal(SIGTERM);
+        zav::CheckpointSave::fateAtSignal(SIGTERM, false);
         {
             zav::CheckpointSave save(directory.path());
             EXPECT_TRUE(save.givenUp());
@@ -1053,7 +1053,7 @@ TEST(CheckpointSave, TheFateSaidAtEachStepOfASaveIsWhatTheFolderHoldsThen)
                 char asked = 0;
                 if (::read(go[0], &asked, 1) != 1)
                     return;
-                const std::string told = zav::CheckpointSave::fateAtSignal(SIGINT).text;
+                const std::string told = zav::CheckpointSave::fateAtSignal(SIGINT, false).text;
                 if (::write(fate[1], told.data(), told.size()) == ssize_t(told.size()))
                     ::close(fate[1]);
             });
