@@ -32,6 +32,7 @@
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "support/ExitInTime.h"
+#include "UnreadFifo.h"
 
 namespace reader_writes_standard_streams_test {
 
@@ -56,17 +57,6 @@ int inChild(int output, int error, Body body)
     if (child < 0 || ::waitpid(child, &status, 0) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// What `reader` holds now, read without waiting.
-std::string drain(int reader)
-{
-    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
-    std::string read;
-    char part[4096];
-    for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
-        read.append(part, size_t(got));
-    return read;
 }
 
 // `size` bytes read from `reader` as they come (a terminal passes them on a moment later);

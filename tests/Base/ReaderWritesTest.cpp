@@ -36,17 +36,6 @@ std::string lines(int first, int count)
     return text;
 }
 
-// What `reader` holds now, read without waiting.
-std::string drain(int reader)
-{
-    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
-    std::string read;
-    char part[4096];
-    for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
-        read.append(part, size_t(got));
-    return read;
-}
-
 TEST(ReaderWrites, TheUntakenTextIsToldInTheLargestWholeUnit)
 {
     const struct

@@ -1,8 +1,9 @@
 #pragma once
 
-// A FIFO in a scratch folder of its own whose reader holds it open and takes nothing,
-// written through an output stream (fab::openOutputStream) that tells its notices into
-// `told`. The folder goes with the object.
+// Readers a test holds: what one holds now, drained; and a FIFO in a scratch folder of its
+// own whose reader holds it open and takes nothing, written through an output stream
+// (fab::openOutputStream) that tells its notices into `told`. The folder goes with the
+// object.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,17 @@
 #include <vector>
 
 #include "Framework/Base/Files/OutputStreams.h"
+
+// What `reader` holds now, read without waiting.
+inline std::string drain(int reader)
+{
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) | O_NONBLOCK);
+    std::string read;
+    char part[4096];
+    for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
+        read.append(part, size_t(got));
+    return read;
+}
 
 struct UnreadFifo
 {
