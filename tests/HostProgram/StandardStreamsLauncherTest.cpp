@@ -404,7 +404,10 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         const Scratch folder("halvane-std-dump");
         ReadStandardOutput out(c.kind);
         const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
-        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.out());
+        // The first case under the sanitizers; the others take the same paths there
+        // (ReaderWritesStandardStreamsTest), so they run the release build.
+        Launched run(folder, joined(joined(tick(folder), dump), c.end), out.out(),
+                     &c == cases ? LauncherBuild::Instrumented : LauncherBuild::Release);
         out.givenAway();
         std::string got;
         if (c.end.empty()) {
@@ -432,10 +435,12 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
         const std::string program = assembledProgram(folder, "reporting", reportingProgram(false));
         ASSERT_FALSE(program.empty());
         ReadStandardOutput out(kind);
+        // A pipe under the sanitizers; the terminals take the same paths there
+        // (ReaderWritesStandardStreamsTest), so they run the release build.
         Launched run(folder,
                      joined(joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "--stat"}, ReportedClock),
                             Quiet),
-                     out.out());
+                     out.out(), kind == ReadStandardOutput::APipe ? LauncherBuild::Instrumented : LauncherBuild::Release);
         out.givenAway();
         std::string got;
         EXPECT_TRUE(readToEnd(out.in(), got, StartBound)) << excerpt(got);
