@@ -132,11 +132,6 @@ void KorrinTrace::emitAllCoresOnce()
 void KorrinTrace::emitCoreNow(PerComponent& component)
 {
     const Output stream = component.output;
-    // Lines others printed to the standard streams come first.
-    if (stream && stream->isStandardStream()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
     component.emitPendingRecords(currentTimeStamp(), state.timeUnitText);
     if (stream && !stream->flush())
         outputFailed(*stream);

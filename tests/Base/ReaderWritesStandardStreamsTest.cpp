@@ -154,11 +154,7 @@ TEST(ReaderWritesStandardStreams, EveryWriterOfATerminalKeepsItsOrder)
     IN_A_FRESH_PROCESS({
         int master = -1;
         int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios raw{};
-        ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-        ::cfmakeraw(&raw);
-        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+        ASSERT_TRUE(openRawPty(master, slave));
         EXPECT_EQ(inChild(slave, slave,
                           [] {
                               ASSERT_TRUE(fab::stateCallerDescriptors({STDOUT_FILENO, STDERR_FILENO}));

@@ -105,11 +105,7 @@ TEST(ReaderWrites, AnOutputOntoAPtyMasterWritesItsOwnTerminal)
 {
     int master = -1;
     int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    ASSERT_TRUE(openRawPty(master, slave));
     FILE* stream = fab::openDescriptorStream(master, "/dev/ptmx", nullptr);
     ASSERT_TRUE(stream);
     const std::string line = "to the terminal\n";

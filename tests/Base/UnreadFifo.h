@@ -1,14 +1,16 @@
 #pragma once
 
-// Readers a test holds: what one holds now, drained; and a FIFO in a scratch folder of its
-// own whose reader holds it open and takes nothing, written through an output stream
-// (fab::openOutputStream) that tells its notices into `told`. The folder goes with the
-// object.
+// Readers a test holds: what one holds now, drained; a raw pty; and a FIFO in a scratch
+// folder of its own whose reader holds it open and takes nothing, written through an output
+// stream (fab::openOutputStream) that tells its notices into `told`. The folder goes with
+// the object.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +29,17 @@ inline std::string drain(int reader)
     for (ssize_t got; (got = ::read(reader, part, sizeof part)) > 0;)
         read.append(part, size_t(got));
     return read;
+}
+
+// A pty whose terminal passes bytes as they are (no line discipline's changes): true with
+// both ends open.
+inline bool openRawPty(int& master, int& slave)
+{
+    termios raw{};
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(slave, &raw) != 0)
+        return false;
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(slave, TCSANOW, &raw) == 0;
 }
 
 struct UnreadFifo
