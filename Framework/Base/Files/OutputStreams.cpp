@@ -68,6 +68,13 @@ bool useDescriptor(Output& output, int descriptor)
     return output.descriptor >= 0;
 }
 
+// Writes to `descriptor` go to its file's end; false, errno set, when they cannot.
+bool appendToEnd(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_APPEND) == 0;
+}
+
 bool isFifo(const std::string& name)
 {
     struct stat file{};
@@ -105,13 +112,12 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
-        return ::write(output.descriptor, bytes + done, left);
+        const ssize_t wrote = ::write(output.descriptor, bytes + done, left);
+        if (wrote > 0 && output.resumable)
+            wroteAtEnd(output.record, uint64_t(wrote));
+        return wrote;
     });
-    if (written <= 0)
-        return 0;
-    if (output.resumable)
-        output.file.length += uint64_t(written);
-    return written;
+    return written > 0 ? written : 0;
 }
 
 int closeOutput(void* cookie)
@@ -194,6 +200,12 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     output.file.descriptor = output.descriptor;
     output.file.awaitingRestore = regular && runOutputsAwaitRestore();
     if (regular && !output.file.awaitingRestore && ::ftruncate(output.descriptor, 0) != 0) {
+        result.failure = std::strerror(errno);
+        return false;
+    }
+    // Written at its end from now on, wherever another program cuts it (a log's rotation):
+    // no hole is left where the cut bytes were, and the write finds the cut.
+    if (regular && !appendToEnd(output.descriptor)) {
         result.failure = std::strerror(errno);
         return false;
     }

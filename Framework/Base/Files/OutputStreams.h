@@ -19,7 +19,9 @@
 // - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h),
 //   registered as it opens and until it closes, whatever the output: the stream keeps how
 //   far it has written it, and opened while a restore is coming it keeps what it holds
-//   until the restore's end cuts it.
+//   until the restore's end cuts it. It is written at its end (O_APPEND), so that a
+//   cut by another program (a log's rotation) leaves no hole, and is told as the next
+//   write finds it (fab::wroteAtEnd).
 
 #include <cstdio>
 #include <string>
