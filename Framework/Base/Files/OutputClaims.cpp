@@ -120,16 +120,18 @@ int anyFolderFile(int folder, HeldNames names, const char* within, Each each)
         if (!entry)
             break;
         const std::string name = entry->d_name;
+        const bool named = !names || names(name), subfolder = isWithin(within, name);
         struct stat file{};
-        if (name == "." || name == ".." || ::fstatat(listed, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        if (name == "." || name == ".." || !(named || subfolder) ||
+            ::fstatat(listed, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISREG(file.st_mode) && (!names || names(name))) {
+        if (named && S_ISREG(file.st_mode)) {
             found = each(file) ? 1 : 0;
-        } else if (S_ISDIR(file.st_mode) && isWithin(within, name)) {
-            const int subfolder = ::openat(listed, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (subfolder >= 0) {
-                found = anyFolderFile(subfolder, nullptr, nullptr, each) == 1 ? 1 : 0;
-                ::close(subfolder);
+        } else if (subfolder && S_ISDIR(file.st_mode)) {
+            const int inner = ::openat(listed, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                found = anyFolderFile(inner, nullptr, nullptr, each) == 1 ? 1 : 0;
+                ::close(inner);
             }
         }
     }
