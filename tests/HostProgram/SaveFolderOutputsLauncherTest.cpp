@@ -2,7 +2,8 @@
 // run killed mid-save, the next run settles the folder (removing what the killed save left)
 // and opens every output it names, in a folder of its own or beside the save, none refused;
 // and the names of a save's new files and of its journal are refused through a bind mount
-// of the folder as they are in it, making nothing there.
+// of the folder, or where the folder was moved while held, as they are in it, making
+// nothing there.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,36 @@ TEST(SaveFolderOutputsLauncher, TheNamesOfASavesNewFilesAreRefusedThroughABindMo
     }
     const HostRun next = runLauncher(folder, joined({"-r", ck, "-a", program, "-s", ck}, Quiet), LauncherBuild::Release);
     EXPECT_EQ(next.exitCode, 3) << next.output;
+}
+
+// The save folder moved while the run holds it, as the run opens its lock: the names of a
+// save's new files and of its journal where the folder is now are refused to the UART's
+// file, claimed as the platform is built, as they are in the folder: nothing is made there.
+TEST(SaveFolderOutputsLauncher, TheNamesOfASavesNewFilesAreRefusedWhereTheHeldFolderWasMoved)
+{
+    const Scratch folder("halvane-save-moved");
+    const std::string program = exitingProgram(folder, 3);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck", moved = folder.path() + "/moved";
+    for (const std::string name : {".checkpoint.journal", ".checkpoint.new"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(moved);
+        std::filesystem::create_directory(ck);
+        HeldOpen held(
+            ck, [](const std::string& opened) { return opened == save_launcher::HoldFile; },
+            [&](int) { std::filesystem::rename(ck, moved); });
+        if (!held.available())
+            GTEST_SKIP() << HeldOpen::Unavailable;
+        const HostRun run = runLauncher(
+            folder, joined({"-a", program, "-s", ck, "-C", "se.uart0.out_file=moved/" + name}, Quiet),
+            LauncherBuild::Release);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("could not open output file <moved/" + name + "> for writing: " + Refused + ck +
+                                  ", the folder of -s " + ck),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(std::filesystem::exists(moved + "/" + name));
+    }
 }
 
 }  // namespace save_folder_outputs_launcher
