@@ -62,13 +62,10 @@ std::string unreadRecords(const std::string& directory, const SaveListing& listi
 }
 
 // The run's outputs written out for a save, and to the disk; false, each failure reported,
-// when not. A file another program cut is told, and saved as it stands.
+// when not. A file another program cut is told (fab::wroteAtEnd), and saved as it stands.
 bool runOutputsWrittenOut()
 {
     const fab::FlushedRunOutputs flushed = fab::flushRunOutputs();
-    for (const std::string& cut : flushed.cut)
-        zav_get_curr_report_handler()->report_warning("Run output cut by another program", __FILE__, __LINE__, "%s",
-                                                      cut.c_str());
     for (const std::string& failure : flushed.failed)
         zav_get_curr_report_handler()->report_error("cannot write out run output", __FILE__, __LINE__, "%s",
                                                     failure.c_str());

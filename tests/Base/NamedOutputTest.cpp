@@ -260,6 +260,60 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
     });
 }
 
+// A held folder is known by what it is, and its files while they are its own: moved while
+// held, its names and its subfolders' files are refused where it is now, and a folder made
+// at its old path is any folder; a record moved out of it is any file again, while one
+// still in it stays refused by its hard link.
+TEST(NamedOutput, AHeldFolderIsKnownWhereverItIsAndKeepsOnlyItsOwnFiles)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string save = folder + "/ck", moved = folder + "/moved";
+        std::filesystem::create_directory(save);
+        for (const char* name : {"/checkpoint", "/record-root", "/other-root"})
+            std::ofstream(save + name) << "kept";
+        std::filesystem::create_hard_link(save + "/checkpoint", folder + "/linked-list.txt");
+        const fab::HeldNames kept = [](const std::string& name) {
+            return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
+        };
+        fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"}, kept);
+        std::filesystem::rename(save, moved);
+        std::filesystem::create_directory(moved + "/.checkpoint.new");
+        std::filesystem::rename(moved + "/record-root", folder + "/moved-out.txt");
+        std::filesystem::create_directories(save + "/.checkpoint.new");
+        const std::string refusal = "the file is in " + save + ", the folder of -s " + save;
+        const struct
+        {
+            std::string name;
+            bool refused;
+        } cases[] = {
+            {moved + "/checkpoint", true},
+            {moved + "/.checkpoint.journal", true},
+            {moved + "/.checkpoint.new/x", true},
+            {moved + "//./.checkpoint.new/other-root", true},
+            {folder + "/linked-list.txt", true},
+            {folder + "/moved-out.txt", false},
+            {moved + "/notes.txt", false},
+            {save + "/.checkpoint.journal", false},
+            {save + "/.checkpoint.new/x", false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const bool existed = std::filesystem::exists(c.name);
+            EXPECT_EQ(fab::OutputClaim().claim(c.name, "dump"), c.refused ? refusal : "");
+            {
+                const fab::OutputStream stream = fab::openOutputStream(c.name, "uart", nullptr);
+                EXPECT_EQ(stream.failure, c.refused ? refusal : "");
+                if (stream.stream)
+                    std::fclose(stream.stream);
+            }
+            EXPECT_EQ(std::filesystem::exists(c.name), existed || !c.refused);
+        }
+        EXPECT_EQ(contents(moved + "/checkpoint"), "kept");
+        std::filesystem::remove_all(folder);
+    });
+}
+
 // The reader comes while the first write waits (opened by the output's announcement).
 TEST(NamedOutput, AFifoOpensWithoutAReaderAndItsFirstWriteWaitsForOne)
 {

@@ -1,9 +1,9 @@
 // The run's outputs on real files: a save's flush writes out the regular files and records
 // how far each went (its length and CRC-32), leaving a FIFO alone; a failed write is said
-// with its cause; and a run that restores keeps each file untouched until its restore
-// ends, then goes on where the save left it, or starts it afresh, saying why, when it no
-// longer holds the saved bytes. Each case runs in a process of its own: the outputs' list
-// is a process singleton.
+// with its cause; a file another program cuts goes on at its end and is told once; and a
+// run that restores keeps each file untouched until its restore ends, then goes on where
+// the save left it, or starts it afresh, saying why, when it no longer holds the saved
+// bytes. Each case runs in a process of its own: the outputs' list is a process singleton.
 
 #include "Framework/Base/Files/RunOutputs.h"
 
@@ -57,6 +57,7 @@ public:
 
     bool isOpen() const { return file_ != nullptr; }
     bool write(const std::string& text) { return file_->write(text); }
+    bool flush() { return file_->flush(); }
     void close()
     {
         registered_.reset();
@@ -130,6 +131,48 @@ TEST(RunOutputs, AFlushThatFailsNamesTheFileItsOwnerAndTheCause)
         const std::vector<std::string> failed = {folder + "/uart.txt, the output of soc.uart0: File too large"};
         EXPECT_EQ(first, failed);
         EXPECT_EQ(fab::flushRunOutputs().failed, failed) << "the failure stands";
+        std::filesystem::remove_all(folder);
+    });
+}
+
+// A file cut by another program (a log's rotation) as the run goes on: written on at the
+// end the cut left, with no hole, and told once, by the write that finds the cut or, where
+// nothing was written since, by the save's flush; the save records the file as it stands.
+TEST(RunOutputs, AFileCutByAnotherProgramGoesOnAtItsEndAndIsToldOnce)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string path = folder + "/uart.txt";
+        const std::string told = "Warning: Run output cut by another program: " + path +
+                                 ", the output of soc.uart0, holds 3 bytes of the 12 the run wrote; the save "
+                                 "records it as it stands\n";
+        const struct
+        {
+            const char* name;
+            bool writtenSince;  // and flushed by the stream, before the save's flush
+            std::string kept;   // the file at the save
+        } cases[] = {{"written on since", true, "firmore\n"}, {"not written since", false, "fir"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Output uart(path, "soc.uart0");
+            ASSERT_TRUE(uart.write("first part\n|") && uart.flush());
+            ::testing::internal::CaptureStderr();
+            ASSERT_EQ(::truncate(path.c_str(), 3), 0);
+            if (c.writtenSince)
+                ASSERT_TRUE(uart.write("more\n") && uart.flush());
+            EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+            EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);
+            EXPECT_EQ(contents(path), c.kept);
+            const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved[0].written.length, extentOf(c.kept).length);
+            EXPECT_EQ(saved[0].written.crc, extentOf(c.kept).crc);
+            ASSERT_TRUE(uart.write("on\n"));
+            EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+            EXPECT_EQ(contents(path), c.kept + "on\n");
+            EXPECT_EQ(fab::writtenRunOutputs()[0].written.crc, extentOf(c.kept + "on\n").crc);
+        }
         std::filesystem::remove_all(folder);
     });
 }

@@ -50,8 +50,14 @@ struct HeldFile
     char* owner;
     // The streams and claims that hold it.
     unsigned users;
-    // Of a folder, the names of its files that its holder keeps; null for all of them.
+    // Of a folder: the names of its files that its holder keeps (null for all of them), the
+    // names of its subfolders whose every file it keeps, each between slashes ("/a/b/"),
+    // and the folder held open, wherever it is moved, for as long as the process runs.
     HeldNames names;
+    char* within;
+    int descriptor;
+    // Of a file a folder keeps: that folder.
+    const HeldFile* folder;
 
     bool isOf(const FileIdentity& file) const
     {
@@ -62,7 +68,7 @@ struct HeldFile
 
 namespace {
 
-HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& owner, HeldNames names = nullptr)
+HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& owner)
 {
     auto* entry = static_cast<HeldFile*>(std::malloc(sizeof(HeldFile)));
     char* path = ::strdup(file.path.c_str());
@@ -73,15 +79,75 @@ HeldFile* newEntry(HeldFile* next, const FileIdentity& file, const std::string& 
         std::free(name);
         throw std::bad_alloc();
     }
-    *entry = HeldFile{next, file.identified, file.device, file.inode, path, name, 1, names};
+    *entry = HeldFile{next, file.identified, file.device, file.inode, path, name, 1, nullptr, nullptr, -1, nullptr};
     return entry;
 }
 
 void freeEntry(HeldFile* entry)
 {
+    if (entry->descriptor >= 0)
+        ::close(entry->descriptor);
     std::free(entry->path);
     std::free(entry->owner);
+    std::free(entry->within);
     std::free(entry);
+}
+
+// Whether `name` is among the subfolders' names `within` ("/a/b/"; null for none).
+bool isWithin(const char* within, const std::string& name)
+{
+    return within && !name.empty() && std::strstr(within, ("/" + name + "/").c_str()) != nullptr;
+}
+
+// Calls `each` on the status of every regular file of the folder open as `folder` whose
+// name `names` takes (every one for null), and of every regular file of its subfolders
+// named in `within`, until `each` returns true: 1 then, 0 when none did, -1 when the
+// folder cannot be listed. Listed through a description of its own, so that `folder` is
+// left as it was.
+template <class Each>
+int anyFolderFile(int folder, HeldNames names, const char* within, Each each)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return -1;
+    }
+    int found = 0;
+    while (found != 1) {
+        const struct dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        const bool named = !names || names(name), subfolder = isWithin(within, name);
+        struct stat file{};
+        if (name == "." || name == ".." || !(named || subfolder) ||
+            ::fstatat(listed, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (named && S_ISREG(file.st_mode)) {
+            found = each(file) ? 1 : 0;
+        } else if (subfolder && S_ISDIR(file.st_mode)) {
+            const int inner = ::openat(listed, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                found = anyFolderFile(inner, nullptr, nullptr, each) == 1 ? 1 : 0;
+                ::close(inner);
+            }
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Whether the file known as `kept` is still one of its folder's that the folder's holder
+// keeps: a file the run removed, whose inode a new file may take, or one moved out of the
+// folder, is no longer. A folder that cannot be listed keeps every file it kept.
+bool stillKept(const HeldFile& kept)
+{
+    const HeldFile& folder = *kept.folder;
+    return anyFolderFile(folder.descriptor, folder.names, folder.within, [&](const struct stat& file) {
+               return uint64_t(file.st_dev) == kept.device && uint64_t(file.st_ino) == kept.inode;
+           }) != 0;
 }
 
 // The regular files the process's outputs hold, the folders no output may write in, and
@@ -107,11 +173,19 @@ struct HeldFiles
     HeldFile* hold(const FileIdentity& file, const std::string& owner, std::string& refusal)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const HeldFile* entry = kept; entry; entry = entry->next)
-            if (entry->isOf(file)) {
-                refusal = std::string("the file is in ") + entry->owner;
+        for (HeldFile** entry = &kept; *entry;) {
+            if (!(*entry)->isOf(file)) {
+                entry = &(*entry)->next;
+            } else if (stillKept(**entry)) {
+                refusal = std::string("the file is in ") + (*entry)->owner;
                 return nullptr;
+            } else {
+                // Gone from its folder: the inode is any file's now.
+                HeldFile* gone = *entry;
+                *entry = gone->next;
+                freeEntry(gone);
             }
+        }
         for (HeldFile* entry = holds; entry; entry = entry->next)
             if (entry->isOf(file)) {
                 if (owner != entry->owner) {
@@ -144,22 +218,43 @@ struct HeldFiles
             }
     }
 
-    void holdFolder(const FileIdentity& folder, const std::string& text, HeldNames names)
+    // The folder open as `descriptor` held, which the entry takes.
+    void holdFolder(const FileIdentity& folder, const std::string& text, HeldNames names, const std::string& within,
+                    int descriptor)
     {
+        HeldFile* entry = newEntry(nullptr, folder, text);
+        entry->names = names;
+        entry->within = ::strdup(within.c_str());
+        entry->descriptor = descriptor;
+        if (!entry->within) {
+            freeEntry(entry);
+            throw std::bad_alloc();
+        }
         const std::lock_guard<std::mutex> lock(mutex);
         HeldFile** last = &folders;
         while (*last)
             last = &(*last)->next;
-        *last = newEntry(nullptr, folder, text, names);
+        *last = entry;
     }
 
-    // The text of the first held folder that `folder` is and that keeps the file `name`
-    // of it, or that is the file `file` itself (a subfolder's name); empty for none.
-    std::string heldFolder(const FileIdentity& folder, const std::string& name, const FileIdentity& file)
+    // The text of the first held folder that `folder` is and that keeps the entry `name` of
+    // it: a file's name its holder keeps, or one of its subfolders' names; empty for none.
+    std::string heldFolder(const FileIdentity& folder, const std::string& name)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (const HeldFile* entry = folders; entry; entry = entry->next)
-            if ((entry->isOf(folder) && (!entry->names || entry->names(name))) || entry->isOf(file))
+            if (entry->isOf(folder) && (!entry->names || entry->names(name) || isWithin(entry->within, name)))
+                return entry->owner;
+        return "";
+    }
+
+    // The text of the first held folder that `folder` is and whose subfolder `name` is one
+    // whose every file its holder keeps; empty for none.
+    std::string heldSubfolder(const FileIdentity& folder, const std::string& name)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const HeldFile* entry = folders; entry; entry = entry->next)
+            if (entry->isOf(folder) && isWithin(entry->within, name))
                 return entry->owner;
         return "";
     }
@@ -175,14 +270,17 @@ struct HeldFiles
         return nullptr;
     }
 
-    // The file `file` kept off every output, as a file of the folder that `text` names.
-    void keep(const FileIdentity& file, const char* text)
+    // The file `file` kept off every output, as a file of the held folder `folder`.
+    void keep(const FileIdentity& file, const HeldFile& folder)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (const HeldFile* entry = kept; entry; entry = entry->next)
-            if (entry->isOf(file))
+        for (HeldFile* entry = kept; entry; entry = entry->next)
+            if (entry->isOf(file)) {
+                entry->folder = &folder;
                 return;
-        kept = newEntry(kept, file, text);
+            }
+        kept = newEntry(kept, file, folder.owner);
+        kept->folder = &folder;
     }
 };
 
@@ -212,41 +310,34 @@ FileIdentity inodeOf(const struct stat& file)
     return FileIdentity{true, uint64_t(file.st_dev), uint64_t(file.st_ino), ""};
 }
 
-// Keeps every output off the regular files of the folder open as `folder`, at the full path
-// `path`, whose names `names` takes (every one for null), and off every file of the held
-// folders in it, as files of the folder of `entry`. Takes `folder`.
-void keepFilesOf(int folder, const std::string& path, HeldNames names, const HeldFile& entry)
+// Keeps every output off the files of the held folder `entry` that its holder keeps, as
+// they are in the folder open as `folder` now.
+void keepFilesOf(int folder, const HeldFile& entry)
 {
-    DIR* listing = ::fdopendir(folder);
-    if (!listing) {
-        ::close(folder);
-        return;
-    }
-    while (const struct dirent* found = ::readdir(listing)) {
-        const std::string name = found->d_name;
-        struct stat file{};
-        if (name == "." || name == ".." || ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(file.st_mode) && (!names || names(name)))
-            heldFiles().keep(inodeOf(file), entry.owner);
-        const FileIdentity subfolder{true, uint64_t(file.st_dev), uint64_t(file.st_ino), path + "/" + name};
-        if (names && S_ISDIR(file.st_mode) && heldFiles().folderEntry(subfolder)) {
-            const int within = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (within >= 0)
-                keepFilesOf(within, subfolder.path, nullptr, entry);
-        }
-    }
-    ::closedir(listing);
+    anyFolderFile(folder, entry.names, entry.within, [&](const struct stat& file) {
+        heldFiles().keep(inodeOf(file), entry);
+        return false;
+    });
 }
 
-// The folder that holds the file at the full path `path`; nothing for no path.
-FileIdentity folderIdentityOf(const std::string& path)
+// The text of the held folder that keeps the file at the full path `path`: by a name of the
+// folder's, a subfolder's name, or as a file in such a subfolder; empty for none. The
+// folders are known by their device and inode, however the path reaches them (a bind mount
+// of the folder, the folder moved while held).
+std::string folderHolding(const std::string& path)
 {
     if (path.empty())
-        return FileIdentity{};
-    const std::string folder = folderOf(path);
+        return "";
+    const std::string parent = folderOf(path);
     struct stat status{};
-    return ::stat(folder.c_str(), &status) == 0 ? identityOf(status, folder) : FileIdentity{false, 0, 0, folder};
+    if (::stat(parent.c_str(), &status) != 0)
+        return "";
+    const std::string held = heldFiles().heldFolder(inodeOf(status), path.substr(path.rfind('/') + 1));
+    if (!held.empty() || parent == "/")
+        return held;
+    return ::stat(folderOf(parent).c_str(), &status) == 0
+               ? heldFiles().heldSubfolder(inodeOf(status), parent.substr(parent.rfind('/') + 1))
+               : "";
 }
 
 // The file that `name`, a name not taken yet, would make, by its full path: false where
@@ -274,8 +365,7 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
         return nullptr;
     if (exists)
         identity = identityOf(file, name);
-    const std::string folder = heldFiles().heldFolder(folderIdentityOf(identity.path),
-                                                      identity.path.substr(identity.path.rfind('/') + 1), identity);
+    const std::string folder = folderHolding(identity.path);
     if (!folder.empty()) {
         refusal = "the file is in " + folder;
         return nullptr;
@@ -294,34 +384,28 @@ HeldFile* holdFile(const std::string& name, const std::string& owner, OutputWrit
 void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
                       HeldNames held)
 {
+    // A folder this user may not list is still known by what it is.
+    int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat status{};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (opened < 0 || ::fstat(opened, &status) != 0) {
+        if (opened >= 0)
+            ::close(opened);
         return;
-    const FileIdentity identity = identityOf(status, folder);
-    const std::string text = folder + ", the folder of " + holder;
-    heldFiles().holdFolder(identity, text, held);
-    // The subfolders a save makes and removes as it goes, known by name too.
-    for (const std::string& name : within) {
-        const std::string path = identity.path + "/" + name;
-        struct stat subfolder{};
-        heldFiles().holdFolder(::stat(path.c_str(), &subfolder) == 0 ? identityOf(subfolder, path)
-                                                                     : FileIdentity{false, 0, 0, path},
-                               text, nullptr);
     }
-    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened >= 0) {
-        keepOutputsOffFolderFiles(opened);
-        ::close(opened);
-    }
+    std::string subfolders = "/";
+    for (const std::string& name : within)
+        subfolders += name + "/";
+    heldFiles().holdFolder(inodeOf(status), folder + ", the folder of " + holder, held, subfolders, opened);
+    keepOutputsOffFolderFiles(opened);
 }
 
 void keepOutputsOffFolderFiles(int folder)
 {
     struct stat status{};
-    const HeldFile* entry = ::fstat(folder, &status) == 0 ? heldFiles().folderEntry(inodeOf(status)) : nullptr;
-    const int listed = entry ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
-    if (listed >= 0)
-        keepFilesOf(listed, entry->path, entry->names, *entry);
+    if (const HeldFile* entry = ::fstat(folder, &status) == 0 ? heldFiles().folderEntry(inodeOf(status)) : nullptr)
+        keepFilesOf(folder, *entry);
 }
 
 void keepOutputsOffFolderFile(int folder, int file)
@@ -330,7 +414,7 @@ void keepOutputsOffFolderFile(int folder, int file)
     if (::fstat(folder, &folderStatus) != 0 || ::fstat(file, &fileStatus) != 0)
         return;
     if (const HeldFile* entry = heldFiles().folderEntry(inodeOf(folderStatus)))
-        heldFiles().keep(inodeOf(fileStatus), entry->owner);
+        heldFiles().keep(inodeOf(fileStatus), *entry);
 }
 
 HeldFile* holdNamedFile(const std::string& name, const std::string& owner, std::string& refusal)

@@ -63,21 +63,25 @@ using HeldNames = bool (*)(const std::string& name);
 // Keeps every output off the files of the folder `folder` whose names `held` takes, and
 // off every file of its subfolders named in `within`, for the rest of the process: a claim
 // or a stream naming such a file, or a subfolder's own name, is refused with "the file is
-// in FOLDER, the folder of HOLDER" (`holder` such as "-s ck"). The folder is known by its
-// device and inode, however it is named; a subfolder not made yet by the name it will have.
-// The files there now are kept by their device and inode too, so that a hard link to one,
-// anywhere, is refused as its names are. A folder that cannot be found holds nothing.
+// in FOLDER, the folder of HOLDER" (`holder` such as "-s ck"). The folder is held open and
+// known by its device and inode, however a path reaches it (through a link or a bind mount,
+// or after it was moved): a name is matched through the folder that holds it, or that
+// folder's own. The files there now are kept by their device and inode too, so that a hard
+// link to one, anywhere, is refused as its names are, while the file is still the folder's
+// (by a name `held` takes, or in a subfolder of `within`): one the run removed, whose inode
+// a new file may take, or one moved out of the folder, is any file again. A folder that
+// cannot be found holds nothing.
 void holdOutputFolder(const std::string& folder, const std::string& holder, const std::vector<std::string>& within,
                       HeldNames held);
 
 // The files of the held folder open as `folder` that holdOutputFolder keeps, as they are
-// now (those made since the hold too), kept by their device and inode; nothing for a folder
-// that is not held.
+// now (those made since the hold too), kept by their device and inode while they are the
+// folder's; nothing for a folder that is not held.
 void keepOutputsOffFolderFiles(int folder);
 
 // The file open as `file`, just made for the held folder open as `folder` (in it or in one
-// of its subfolders), kept off every output by its device and inode; nothing for a folder
-// that is not held.
+// of its subfolders), kept off every output by its device and inode while it is the
+// folder's; nothing for a folder that is not held.
 void keepOutputsOffFolderFile(int folder, int file);
 
 // An output stream's hold of the regular file it opens.

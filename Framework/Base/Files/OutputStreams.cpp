@@ -68,6 +68,13 @@ bool useDescriptor(Output& output, int descriptor)
     return output.descriptor >= 0;
 }
 
+// Writes to `descriptor` go to its file's end; false, errno set, when they cannot.
+bool appendToEnd(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_APPEND) == 0;
+}
+
 bool isFifo(const std::string& name)
 {
     struct stat file{};
@@ -105,13 +112,12 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
-        return ::write(output.descriptor, bytes + done, left);
+        const ssize_t wrote = ::write(output.descriptor, bytes + done, left);
+        if (wrote > 0 && output.resumable)
+            wroteAtEnd(output.record, uint64_t(wrote));
+        return wrote;
     });
-    if (written <= 0)
-        return 0;
-    if (output.resumable)
-        output.file.length += uint64_t(written);
-    return written;
+    return written > 0 ? written : 0;
 }
 
 int closeOutput(void* cookie)
@@ -143,15 +149,37 @@ FILE* streamOver(std::unique_ptr<Output> output)
 
 // The hold of the regular file `file` that `output` opened, in place of the one its name
 // took: false, with `result` telling why, when the file is refused after all (a link made
-// between the claim and the open).
-bool holdOpened(Output& output, const struct stat& file, const std::string& owner, OutputStream& result)
+// between the claim and the open). A file the open made is then removed again, where its
+// name still names it.
+bool holdOpened(Output& output, const struct stat& file, bool made, const std::string& owner, OutputStream& result)
 {
     HeldFile* opened = holdOpenedFile(file, output.name, owner, result.failure);
     releaseHeldFile(std::exchange(output.hold, opened));
     if (opened)
         return true;
     result.held = true;
+    struct stat named{};
+    if (made && ::lstat(output.name.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino)
+        ::unlink(output.name.c_str());
     return false;
+}
+
+// `name` opened for writing as `>` opens it, but without truncating it, and without waiting
+// for a FIFO's reader; `made` tells whether the open made the file. A name that is a link to
+// a file not there yet makes that file, not counted as made.
+int openNamed(const std::string& name, bool& made)
+{
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    made = false;
+    int descriptor = ::open(name.c_str(), flags);
+    if (descriptor >= 0 || errno != ENOENT)
+        return descriptor;
+    descriptor = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (descriptor >= 0 || errno != EEXIST) {
+        made = descriptor >= 0;
+        return descriptor;
+    }
+    return ::open(name.c_str(), flags | O_CREAT, 0666);
 }
 
 // The descriptor `output` writes through: the caller's own for a name of one, the standard
@@ -162,8 +190,8 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
 {
     const int given = descriptorNamed(output.name);
     errno = 0;
-    int descriptor = given >= 0 ? duplicateCallerDescriptor(given)
-                                : ::open(output.name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    bool made = false;
+    int descriptor = given >= 0 ? duplicateCallerDescriptor(given) : openNamed(output.name, made);
     struct stat file{};
     if (descriptor < 0 && given < 0 && errno == ENXIO && isFifo(output.name))
         return true;
@@ -176,7 +204,8 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     // A descriptor written where it stands keeps the caller's flags, and nothing is cut.
     const bool inPlace = given >= 0 || throughStandardDescriptor(descriptor, file);
     const bool regular = S_ISREG(file.st_mode);
-    if (descriptor >= 0 && regular && standardDescriptorWriting(file) < 0 && !holdOpened(output, file, owner, result)) {
+    if (descriptor >= 0 && regular && standardDescriptorWriting(file) < 0 &&
+        !holdOpened(output, file, made, owner, result)) {
         ::close(descriptor);
         return false;
     }
@@ -194,6 +223,12 @@ bool openDescriptor(Output& output, const std::string& owner, OutputStream& resu
     output.file.descriptor = output.descriptor;
     output.file.awaitingRestore = regular && runOutputsAwaitRestore();
     if (regular && !output.file.awaitingRestore && ::ftruncate(output.descriptor, 0) != 0) {
+        result.failure = std::strerror(errno);
+        return false;
+    }
+    // Written at its end from now on, wherever another program cuts it (a log's rotation):
+    // no hole is left where the cut bytes were, and the write finds the cut.
+    if (regular && !appendToEnd(output.descriptor)) {
         result.failure = std::strerror(errno);
         return false;
     }

@@ -14,12 +14,15 @@
 // - The file that standard output or error writes, named by its path, is written through
 //   that descriptor where it stands (fab::throughStandardDescriptor), as /dev/stdout is.
 // - A regular file is written by one output at a time (OutputClaims.h): claimed before
-//   it is opened, so that a refused output makes no file, and held until the stream is
-//   closed.
+//   it is opened, so that a refused output makes no file (one refused as it opens, the
+//   file found another's after all, removes the file its open made), and held until the
+//   stream is closed.
 // - A regular file named by a path is one of the run's resumable outputs (RunOutputs.h),
 //   registered as it opens and until it closes, whatever the output: the stream keeps how
 //   far it has written it, and opened while a restore is coming it keeps what it holds
-//   until the restore's end cuts it.
+//   until the restore's end cuts it. It is written at its end (O_APPEND), so that a
+//   cut by another program (a log's rotation) leaves no hole, and is told as the next
+//   write finds it (fab::wroteAtEnd).
 
 #include <cstdio>
 #include <string>

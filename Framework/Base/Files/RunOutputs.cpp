@@ -16,6 +16,7 @@
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/ReopenedDescriptor.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
+#include "Framework/Base/Reporting.h"
 
 namespace fab {
 
@@ -98,11 +99,10 @@ std::string differenceFrom(int descriptor, const WrittenExtent& saved)
     return std::string();
 }
 
-// `file` cut to `extent` and written on from there; false, errno set, when not.
+// `file` cut to `extent`, written on at its end; false, errno set, when not.
 bool cutTo(WrittenFile& file, const WrittenExtent& extent)
 {
-    if (::ftruncate(file.descriptor, off_t(extent.length)) != 0 ||
-        ::lseek(file.descriptor, off_t(extent.length), SEEK_SET) < 0)
+    if (::ftruncate(file.descriptor, off_t(extent.length)) != 0)
         return false;
     file.length = extent.length;
     file.checked = extent;
@@ -142,20 +142,27 @@ const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector
     return nullptr;
 }
 
-// `file` found holding fewer bytes than the run wrote, as another program left it: taken as
-// it stands, and written on at its end. What was found, the end of a sentence that begins
-// with the file's name; empty when it was not cut, or when that cannot be told.
-std::string takenAsCut(WrittenFile& file)
+// The file of `record` found holding `found` bytes, fewer than the run wrote, as another
+// program cut it: told, and taken as it stands.
+void takeAsCut(const RunOutput::Record& record, uint64_t found)
+{
+    WrittenFile& file = *record.written;
+    const std::string told = outputName(record) + ", holds " + std::to_string(found) + " bytes of the " +
+                             std::to_string(file.length) + " the run wrote; the save records it as it stands";
+    report(ReportSeverity::Warning, "Run output cut by another program", "%s", told.c_str());
+    file.length = found;
+    uint64_t least = file.keptByCut;
+    while (found < least && !file.keptByCut.compare_exchange_weak(least, found)) {
+    }
+}
+
+// The file of `record` taken as it stands where another program cut it since it was last
+// written.
+void takeAsCutSinceWritten(const RunOutput::Record& record)
 {
     struct stat status{};
-    if (::fstat(file.descriptor, &status) != 0 || uint64_t(status.st_size) >= file.length ||
-        ::lseek(file.descriptor, status.st_size, SEEK_SET) < 0)
-        return std::string();
-    const std::string told = " holds " + std::to_string(status.st_size) + " bytes of the " +
-                             std::to_string(file.length) + " the run wrote; the save records it as it stands";
-    file.length = uint64_t(status.st_size);
-    file.checked = WrittenExtent{};
-    return told;
+    if (::fstat(record.written->descriptor, &status) == 0 && uint64_t(status.st_size) < record.written->length)
+        takeAsCut(record, uint64_t(status.st_size));
 }
 
 // The owner's flush of the output that writes `written`, set, or taken off with nulls;
@@ -172,14 +179,14 @@ void setOwnersFlush(WrittenFile* written, CheckedFile* file, RunOutput::Flush fl
 }
 
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
-// else why not. A cut by another program is added to `cut`, found before what the owner
-// holds goes out, so that it goes at the end of the file as it stands.
-std::string writeOut(RunOutput::Record& record, WrittenFile& file, std::vector<std::string>& cut)
+// else why not. A cut by another program is looked for before what the owner holds goes
+// out, and told once, however it was found.
+std::string writeOut(RunOutput::Record& record, WrittenFile& file)
 {
-    const std::string taken = takenAsCut(file);
-    if (!taken.empty())
-        cut.push_back(outputName(record) + "," + taken);
+    takeAsCutSinceWritten(record);
     int error = record.flush ? record.flush(record.context, *record.stream) : 0;
+    if (file.checked.length > file.keptByCut.exchange(UINT64_MAX))
+        file.checked = WrittenExtent{};
     if (error == 0 && ::fdatasync(file.descriptor) != 0)
         error = errno;
     if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
@@ -228,11 +235,25 @@ void unregisterRunOutput(RunOutput::Record& record)
         record.next->previous = record.previous;
 }
 
+void wroteAtEnd(RunOutput::Record& record, uint64_t bytes)
+{
+    WrittenFile& file = *record.written;
+    const off_t end = ::lseek(file.descriptor, 0, SEEK_CUR);
+    if (end < 0 || uint64_t(end) < bytes) {
+        file.length += bytes;
+        return;
+    }
+    const uint64_t found = uint64_t(end) - bytes;
+    if (found < file.length)
+        takeAsCut(record, found);
+    file.length = uint64_t(end);
+}
+
 FlushedRunOutputs flushRunOutputs()
 {
     FlushedRunOutputs flushed;
     forEachRunOutput([&](RunOutput::Record& record) {
-        const std::string failure = writeOut(record, *record.written, flushed.cut);
+        const std::string failure = writeOut(record, *record.written);
         if (!failure.empty())
             flushed.failed.push_back(outputName(record) + ": " + failure);
     });

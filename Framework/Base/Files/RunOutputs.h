@@ -46,6 +46,9 @@ struct WrittenFile
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
     WrittenExtent checked;
+    // The fewest bytes that a cut by another program, found by a write, left of the file
+    // since the last flush: what `checked` knows past them is no longer the file's.
+    std::atomic<uint64_t> keptByCut{UINT64_MAX};
     // Opened while a restore was coming: the file keeps what it held until
     // resumeRunOutputs() has kept it up to the save's extent or cut it. Nothing writes it
     // before: a run simulates nothing before its restore.
@@ -89,18 +92,25 @@ private:
 void registerRunOutput(RunOutput::Record& record);
 void unregisterRunOutput(RunOutput::Record& record);
 
+// `bytes` more written by `record`'s stream at the end of its file (opened to append, as
+// every run output's regular file is): the file's length, where the write left the
+// stream's descriptor, is what the run has written of it from now on. A file cut below
+// what the run wrote, by another program (a log's rotation), is taken as it stands and
+// told at once, as a warning "Run output cut by another program: <file>, the output of
+// <owner>, holds ...", once for each cut: by the write that finds it, or by the next
+// flush for a file that nothing wrote since.
+void wroteAtEnd(RunOutput::Record& record, uint64_t bytes);
+
 // What flushRunOutputs() found: the outputs that failed, "<file>, the output of <owner>:
-// <cause>", and those whose file another program cut below what the run wrote (a log's
-// rotation), "<file>, the output of <owner>, holds ...", each told once, as it is found.
+// <cause>".
 struct FlushedRunOutputs
 {
     std::vector<std::string> failed;
-    std::vector<std::string> cut;
 };
 
 // Writes out every regular file among the run's outputs, to the disk too, and checks the
 // bytes each wrote since the last flush. A file cut by another program is taken as it
-// stands, written on at its end from then on.
+// stands, and told (wroteAtEnd).
 FlushedRunOutputs flushRunOutputs();
 
 // A run output as a save records it: by its owner and its name as given, and by what its
