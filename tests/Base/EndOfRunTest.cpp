@@ -1,5 +1,5 @@
 // The end's one deadline: every wait after the ask counts to it, so that waits in a row
-// end by it (plus the end's last steps, a moment) rather than each a grace of its own, and
+// end by it (the end's last steps a moment past it) rather than each a grace of its own, and
 // a wait begun before the ask is woken by the ask, and by an end now, without looking
 // again and again. The ask is the process's: each case runs in a process of its own.
 
@@ -66,14 +66,20 @@ TEST(EndOfRun, WaitsInARowAfterTheAskEndByTheOneDeadline)
             (void)!::read(fd, &byte, 1);
         }));
         EXPECT_LT(millisecondsPast(deadline), last);
-        // A new file given up at an end now waits for the end to take it by the end's last
-        // steps too.
+        // Steps begun once that moment has passed too (a save that outlasted the deadline),
+        // which wait for nobody, are still done.
+        static std::atomic<bool> written{false};
+        EXPECT_TRUE(fab::doneByEndOfRun([] { written = true; }));
+        EXPECT_TRUE(written);
+        // A new file given up at an end now waits for the end to take it a moment only, the
+        // deadline long past.
         fab::endRunNow();
+        const Clock::time_point unlisting = Clock::now();
         {
             fab::FileReplacement replacement;
             ASSERT_TRUE(replacement.open(folder + "/file", 0600, false));
         }
-        EXPECT_LT(millisecondsPast(deadline), last);
+        EXPECT_LT(millisecondsPast(unlisting), last);
         std::filesystem::remove_all(folder);
     });
 }

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -111,6 +112,13 @@ Clock::time_point endOfRunDeadline()
     return Clock::time_point(Clock::duration(flag.deadline.load()));
 }
 
+Clock::time_point lastStepsDeadline()
+{
+    if (!endOfRunAsked())
+        return Clock::time_point::max();
+    return std::max(endOfRunDeadline(), Clock::now()) + EndOfRunLastSteps;
+}
+
 bool readableByEndOfRun(int fd)
 {
     EndOfRunFlag& flag = endOfRunFlag();
@@ -161,13 +169,14 @@ bool doneByEndOfRun(std::function<void()> work)
         work();
         return true;
     }
+    const Clock::time_point last = lastStepsDeadline();
     std::unique_lock<std::mutex> lock(steps->mutex);
     const auto finished = [&] { return steps->done; };
-    if (!endOfRunAsked()) {
+    if (last == Clock::time_point::max()) {
         steps->over.wait(lock, finished);
         return true;
     }
-    return steps->over.wait_until(lock, endOfRunDeadline() + EndOfRunLastSteps, finished);
+    return steps->over.wait_until(lock, last, finished);
 }
 
 }  // namespace fab

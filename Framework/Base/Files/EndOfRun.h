@@ -45,9 +45,14 @@ std::chrono::steady_clock::time_point endOfRunDeadline();
 // it neither spins nor outlasts the end.
 bool readableByEndOfRun(int fd);
 
+// Until when the end's last steps, begun now, may go on: EndOfRunLastSteps past the
+// deadline, or past now where the deadline has passed (a save that outlasted it), so that
+// what waits for nobody is still written; the steady clock's latest time while no end was
+// asked.
+std::chrono::steady_clock::time_point lastStepsDeadline();
+
 // The end's last steps, `work`, on a thread of its own (here, where none can be made),
-// waited for until EndOfRunLastSteps past endOfRunDeadline(), or for as long as they take
-// while no end was asked. True when they were done.
+// waited for until lastStepsDeadline(). True when they were done.
 bool doneByEndOfRun(std::function<void()> work);
 
 }  // namespace fab

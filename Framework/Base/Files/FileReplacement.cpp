@@ -199,7 +199,7 @@ bool FileReplacement::unlist()
     // place nor removed by its writer: the end, about to come, removes it and says so, by
     // its last steps.
     if (runEndsNow())
-        listed.taken.wait_until(lock, endOfRunDeadline() + EndOfRunLastSteps, [&] { return listed.abandoned; });
+        listed.taken.wait_until(lock, lastStepsDeadline(), [&] { return listed.abandoned; });
     (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
     if (listed_.next)
         listed_.next->previous = listed_.previous;

@@ -25,7 +25,6 @@ namespace fab {
 
 namespace {
 
-
 struct flock rangeOf(short type, off_t start, off_t length)
 {
     struct flock range{};
