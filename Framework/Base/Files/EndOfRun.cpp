@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -119,25 +120,28 @@ Clock::time_point lastStepsDeadline()
     return std::max(endOfRunDeadline(), Clock::now()) + EndOfRunLastSteps;
 }
 
+// The poll's timeout for a wait that ends at `deadline`: at least a millisecond while any
+// time is left, so that the wait does not spin, and never past an int's milliseconds.
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+}
+
 bool readableByEndOfRun(int fd)
 {
     EndOfRunFlag& flag = endOfRunFlag();
-    // Made before the flags are read: an ask after the read finds the wake and writes it.
-    const int asked = wakeDescriptor(flag.askedWake);
-    const int now = wakeDescriptor(flag.nowWake);
+    // Made before the flags are read: an ask after the read finds the wake and writes it,
+    // and the wake stays readable.
+    const int askedWake = wakeDescriptor(flag.askedWake);
+    const int nowWake = wakeDescriptor(flag.nowWake);
     for (;;) {
-        int wait = -1;
-        if (flag.asked) {
-            const Clock::duration left = endOfRunDeadline() - Clock::now();
-            wait = left <= Clock::duration::zero()
-                       ? 0
-                       : int(std::min(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                      std::chrono::milliseconds(std::chrono::hours(1)))
-                                 .count());
-        }
-        if ((asked < 0 || now < 0) && (wait < 0 || wait > UnwokenPeriod.count()))
+        const bool asked = flag.asked;
+        const bool now = flag.now;
+        int wait = asked ? millisecondsUntil(endOfRunDeadline()) : -1;
+        if ((askedWake < 0 || nowWake < 0) && (wait < 0 || wait > UnwokenPeriod.count()))
             wait = int(UnwokenPeriod.count());
-        pollfd wanted[] = {{fd, POLLIN, 0}, {flag.asked ? -1 : asked, POLLIN, 0}, {flag.now ? -1 : now, POLLIN, 0}};
+        pollfd wanted[] = {{fd, POLLIN, 0}, {asked ? -1 : askedWake, POLLIN, 0}, {now ? -1 : nowWake, POLLIN, 0}};
         const int ready = ::poll(wanted, 3, wait);
         if (ready < 0 && errno != EINTR)
             return false;
