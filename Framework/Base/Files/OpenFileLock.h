@@ -34,7 +34,8 @@ LockHolder lockHolder(int fd, short type, off_t start, off_t length);
 // the holder lets go, or at the run's end's deadline (fab::endOfRunDeadline), which the ask
 // brings: a stopped holder keeps no run past it. `waiting` is told once, as the wait
 // begins, who holds them; `holder` is the last holder found. EAGAIN when they are still
-// held when the end is due.
+// held when the end is due; the kernel's attempt is then left behind, and lets go of the
+// bytes if they come to it later.
 int lockOpenFileByEnd(int fd, short type, off_t start, off_t length, LockHolder& holder,
                       const std::function<void(const LockHolder&)>& waiting);
 
