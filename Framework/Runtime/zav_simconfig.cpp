@@ -169,28 +169,18 @@ void runAside(const std::function<void()>& work)
     }
 }
 
-sem_t outputsFlushed;
-
 // What every stream of the process holds (the model's files, the plug-ins' and the host's,
 // and the lines the trace holds outside its streams) is written before the end, after
 // `lastLines` on standard error; a write that cannot go on (a pipe nobody reads) holds the
-// end for a moment only.
+// end until its deadline only, a write that waits for nobody a moment past it.
 void flushAllStreams(const std::string& lastLines)
 {
-    static std::once_flag made;
-    std::call_once(made, [] { sem_init(&outputsFlushed, 0, 0); });
-    runAside([lastLines] {
+    fab::doneByEndOfRun([lastLines] {
         std::fputs(lastLines.c_str(), stderr);
         fab::writeHeldLines();
         fab::flushStandardStreams();
         std::fflush(nullptr);
-        sem_post(&outputsFlushed);
     });
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += fab::EndOfRunGrace.count();
-    while (sem_timedwait(&outputsFlushed, &deadline) != 0 && errno == EINTR) {
-    }
 }
 
 // Removes the new files not yet put in place (a dump or a listing cut short), so that

@@ -1,10 +1,11 @@
 // The tracing window, the time stamps and the emission of the pending records.
 
-#include <algorithm>
-#include <chrono>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/HeldLines.h"
@@ -17,13 +18,25 @@
 
 namespace korrin {
 
-namespace {
+BlockLeft::BlockLeft() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-// How long the end waits for the simulation thread to leave the block: an emission's
-// records take microseconds, a block's write to a file that keeps up milliseconds.
-constexpr std::chrono::milliseconds BlockAtEndWait{100};
+BlockLeft::~BlockLeft()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
-}  // namespace
+void BlockLeft::tell()
+{
+    const uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+}
+
+bool BlockLeft::await()
+{
+    uint64_t words = 0;
+    return fd_ >= 0 && fab::readableByEndOfRun(fd_) && ::read(fd_, &words, sizeof words) == sizeof words;
+}
 
 uint64_t KorrinTrace::currentTimeStamp()
 {
@@ -217,18 +230,16 @@ void KorrinTrace::writeBlockAtEnd()
         blockTaken_ = false;
         return;
     }
-    // An emission under way ends within its records; a use that lasts longer waits on its
-    // file (a reader that takes nothing), and the block is given up so that the end's other
-    // streams are still flushed in time.
-    const auto givenUpAt = std::min(std::chrono::steady_clock::now() + BlockAtEndWait, fab::endOfRunDeadline());
+    // An emission under way ends within its records, a block's write when its file took
+    // it; one that waits on a reader that takes nothing ends by the end's deadline, or the
+    // block is given up so that the end's other streams are still flushed in time.
     while (blockInUse_.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= givenUpAt) {
+        if (!blockLeft_.await() && blockInUse_.load(std::memory_order_acquire)) {
             std::fputs("Error: the trace lines held in memory were not written: the simulation was still writing "
                        "its trace\n",
                        stderr);
             return;
         }
-        std::this_thread::yield();
     }
     const uint64_t length = block_.length;
     block_.length = 0;

@@ -89,6 +89,27 @@ struct TraceState
     StampText stamp;
 };
 
+// What the end waits on while the simulation thread uses the block it took
+// (KorrinTrace::writeBlockAtEnd): an eventfd the simulation thread writes as it leaves
+// such a use.
+class BlockLeft
+{
+public:
+    BlockLeft();
+    ~BlockLeft();
+    BlockLeft(const BlockLeft&) = delete;
+    BlockLeft& operator=(const BlockLeft&) = delete;
+
+    // The simulation thread's word that it left its use.
+    void tell();
+    // Until a word came since the last wait, or until the end's deadline once the end was
+    // asked (fab::readableByEndOfRun); false then, or without an eventfd.
+    bool await();
+
+private:
+    int fd_;
+};
+
 class KorrinTrace : public ZIVO::v1::PluginInstance,
                     public ZIVO::v0::ParameterInterface,
                     public ToggleInterface::ToggleZIVOInterface
@@ -184,8 +205,9 @@ public:
     }
     // The simulation thread's use of the block and of the files it goes to, which the end
     // may take from another thread (writeBlockAtEnd): false once it did, and the block's
-    // records are then dropped. Its side of the lock is a store and a load, which the
-    // emission of every record pays; a use within a use only counts.
+    // records are then dropped. Its side of the lock is two stores and two loads, which the
+    // emission of every record pays; once the block is taken, leaving a use also tells the
+    // end, which waits for it. A use within a use only counts.
     class BlockUse
     {
     public:
@@ -199,8 +221,12 @@ public:
         }
         ~BlockUse()
         {
-            if (--trace_.blockUses_ == 0)
-                trace_.blockInUse_.store(false, std::memory_order_release);
+            if (--trace_.blockUses_ != 0)
+                return;
+            trace_.blockInUse_.store(false, std::memory_order_release);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (trace_.blockTaken_.load(std::memory_order_relaxed))
+                trace_.blockLeft_.tell();
         }
         BlockUse(const BlockUse&) = delete;
         BlockUse& operator=(const BlockUse&) = delete;
@@ -213,10 +239,10 @@ public:
     // Writes what the block holds; before anything else writes to, flushes or closes a file.
     void writeBlock();
     // From any thread, as the process ends: the block written into its file and taken, so
-    // that the simulation thread, which may still trace, writes nothing of it again. A
-    // failure is told on standard error, and so is a block given up because the simulation
-    // thread stayed in its use (a write its file's reader does not take) for longer than a
-    // moment or past the end's deadline.
+    // that the simulation thread, which may still trace, writes nothing of it again. Waits
+    // while the simulation thread uses the block (a write to a slow file), for as long as
+    // no end was asked; once one was, until the end's deadline, after which the block is
+    // given up. A failure is told on standard error, and so is a block given up.
     void writeBlockAtEnd();
     KorrinTrace* nextLive() const { return nextLive_; }
     // A buffer could not grow, or the output failed: reports "<text>" (when given) the
@@ -306,6 +332,7 @@ private:
     unsigned blockUses_ = 0;  // the simulation thread's BlockUses under way
     std::atomic<bool> blockInUse_{false};
     std::atomic<bool> blockTaken_{false};
+    BlockLeft blockLeft_;
     KorrinTrace* nextLive_ = nullptr;
 
     std::string instanceName_;

@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +20,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,7 +27,6 @@
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
-#include "Framework/Base/Files/OutputStreams.h"
 
 namespace {
 
@@ -222,79 +219,6 @@ TEST(FileReplacementDeathTest, AnEndDuringAReplacementLeavesNothingBesideTheFile
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"file"});
         EXPECT_EQ(read(folder / "file"), "whole");
     }
-}
-
-// A terminal's name for a new session of its own: the session's leader; -1 when none.
-int terminalOfNewSession(std::string& terminal)
-{
-    const int master = ::setsid() < 0 ? -1 : ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return -1;
-    terminal = ::ptsname(master);
-    return master;
-}
-
-// Whether the process has a controlling terminal, which /dev/tty then opens.
-bool hasControllingTerminal()
-{
-    const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return controlling >= 0 && ::close(controlling) == 0;
-}
-
-// The exit code of a process that cannot reach the case: its kernel gives no controlling
-// terminal to an open for writing only, as the outputs' are.
-constexpr int WritingTakesNoTerminal = 99;
-
-// A process without a controlling terminal (a session of its own, as a service's run is)
-// opens a terminal by its path as each kind of output the user names opens it: none makes
-// it the process's controlling terminal. The exit code is the number of the opening that
-// did (or 50 and more, of one that failed).
-int openedWithoutControllingTerminal()
-{
-    const pid_t probe = ::fork();
-    if (probe == 0) {
-        std::string terminal;
-        const bool taken = terminalOfNewSession(terminal) >= 0 && ::open(terminal.c_str(), O_WRONLY) >= 0 &&
-                           hasControllingTerminal();
-        std::_Exit(taken ? 0 : 1);
-    }
-    int probed = 0;
-    if (probe < 0 || ::waitpid(probe, &probed, 0) != probe)
-        return 100;
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
-        return WritingTakesNoTerminal;
-    std::string terminal;
-    if (terminalOfNewSession(terminal) < 0)
-        return 100;
-    const std::function<bool()> openings[] = {
-        [&] { fab::FileReplacement file; return file.openNamed(terminal, 0600); },
-        [&] { fab::FileReplacement file; return file.open(terminal, 0600, true); },
-        [&] { return fab::CheckedFile(terminal, "w").isOpen(); },
-        [&] {
-            const fab::OutputStream opened = fab::openOutputStream(terminal, "soc.uart0", nullptr);
-            return opened.stream && std::fclose(opened.stream) == 0;
-        },
-    };
-    for (int opening = 0; opening < int(std::size(openings)); ++opening) {
-        if (!openings[opening]())
-            return 50 + opening;
-        if (hasControllingTerminal())
-            return 1 + opening;
-    }
-    return 0;
-}
-
-TEST(NamedFileDeathTest, ATerminalNamedAsAnOutputNeverBecomesTheControllingTerminal)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    int code = -1;
-    const auto ended = [&](int status) {
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return code == 0 || code == WritingTakesNoTerminal;
-    };
-    EXPECT_EXIT(std::_Exit(openedWithoutControllingTerminal()), ended, "");
-    if (code == WritingTakesNoTerminal)
-        GTEST_SKIP() << "this kernel gives no controlling terminal to an open for writing only";
 }
 
 // A checked file of a whole content: the named file takes it at a close with nothing

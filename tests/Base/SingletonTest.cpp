@@ -195,24 +195,35 @@ TEST(SingletonRegistry, HiddenRegistryIsNotFoundByLaterLibraries)
     EXPECT_EQ(fab::Registry::get(), record);
 }
 
+// A record freed as its last user lets go (the attachment of its library, then its one
+// entry, the environment mutex) is no longer named by the variable, and a library loaded
+// later starts a registry of its own. The record is that of a library that found none
+// published (the test program's hidden), so that nothing else of the process is registered
+// in it; in a process of its own, which the library outlives.
 TEST(SingletonRegistry, FreedRecordIsNoLongerPublished)
 {
-    SingletonRegistryRecord* record = fab::Registry::get();
-    if (record->users != 2 || record->entries.size() != 1)
-        GTEST_SKIP() << "needs a process in which only the environment mutex is registered";
-    const std::string name = fab::Registry::getUniqueEnvVar();
-    SingletonRegistry::freeRegistryUponDestruction();
-    { fab::ManageRegistry endOfProgram; }
-    EXPECT_EQ(record->users, 1);
-    EXPECT_EQ(fab::Registry::registry.load(), record);
-    SingletonRegistry::deref(typeid(EnvMutex).name());
-    EXPECT_EQ(fab::Registry::registry.load(), nullptr);
-    EXPECT_FALSE(fab::is_env_present(name.c_str()));
+    IN_A_FRESH_PROCESS({
+        const std::string name = fab::Registry::getUniqueEnvVar();
+        fab::Registry::get();
+        SingletonRegistry::hide();
+        OtherLibrary owner(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
+        ASSERT_EQ(owner.record->users, 2) << "its attachment and its environment mutex";
+        ASSERT_EQ(owner.record->entries.size(), 1u);
+        EXPECT_EQ(fab::get_env(name.c_str()), addressText(owner.record));
+        const auto current = owner.library.entry<FixtureCurrentRecordFn>("fixtureCurrentRecord");
+        owner.library.entry<FixtureStepFn>("fixtureFreeRegistryUponDestruction")();
+        owner.library.entry<FixtureStepFn>("fixtureReleaseAttachment")();
+        EXPECT_EQ(owner.record->users, 1);
+        EXPECT_EQ(current(), owner.record);
+        EXPECT_TRUE(owner.deref(typeid(EnvMutex).name()));
+        EXPECT_EQ(current(), nullptr);
+        EXPECT_FALSE(fab::is_env_present(name.c_str()));
 
-    // A library loaded now starts a registry of its own.
-    OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
-    EXPECT_EQ(fab::get_env(name.c_str()), addressText(other.record));
-    EXPECT_EQ(other.record->users, 2) << "its attachment and its environment mutex";
+        // A library loaded now starts a registry of its own.
+        OtherLibrary other(FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A")));
+        EXPECT_EQ(fab::get_env(name.c_str()), addressText(other.record));
+        EXPECT_EQ(other.record->users, 2) << "its attachment and its environment mutex";
+    });
 }
 
 } // namespace

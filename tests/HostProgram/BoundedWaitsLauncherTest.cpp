@@ -2,7 +2,8 @@
 // the parameters' dump onto a FIFO that nobody opens gives its wait up at SIGTERM, and
 // onto one whose reader takes nothing gives the rest up at the end's deadline, as the
 // flash's write-back at the end of a run does; each says what it gave up, and the run
-// ends by the signal.
+// ends by the signal, within a margin of that deadline. The release launcher runs them:
+// the sanitizers add nothing to a wait's bound.
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,28 @@
 #include <string>
 
 #include "BackgroundLauncher.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "FolderWatch.h"
 #include "HostRun.h"
 #include "TickProgram.h"
 
 namespace bounded_waits_launcher {
 
-// Long past the end's deadline of two seconds, even for an instrumented launcher.
-constexpr std::chrono::seconds EndBound{30};
+// The end's deadline, two seconds after the ask, with a margin for a loaded machine: a wait
+// after the ask that counted a grace of its own would end past it.
+constexpr std::chrono::milliseconds EndBound = fab::EndOfRunGrace + std::chrono::milliseconds(1500);
+// How long the launcher may take to start and show its sign on a loaded machine.
+constexpr std::chrono::seconds StartBound{60};
 
 // Whether process `pid` ends within `bound`; one that does not is killed, so that the test
 // ends too.
-bool endsWithin(int pid, std::chrono::seconds bound)
+bool endsWithin(int pid, std::chrono::milliseconds bound)
 {
     const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
     if (handle < 0)
         return errno == ESRCH;
     pollfd ended{handle, POLLIN, 0};
-    const bool done = ::poll(&ended, 1, int(std::chrono::milliseconds(bound).count())) == 1;
+    const bool done = ::poll(&ended, 1, int(bound.count())) == 1;
     if (!done)
         ::kill(pid, SIGKILL);
     ::close(handle);
@@ -72,7 +77,8 @@ public:
     bool receives() const
     {
         pollfd readable{reader_, POLLIN, 0};
-        return reader_ >= 0 && ::poll(&readable, 1, 4 * 60 * 1000) == 1 && (readable.revents & POLLIN) != 0;
+        return reader_ >= 0 && ::poll(&readable, 1, int(std::chrono::milliseconds(StartBound).count())) == 1 &&
+               (readable.revents & POLLIN) != 0;
     }
     // Whether the reader's pipe is full: its writer waits for room.
     bool full() const
@@ -88,11 +94,12 @@ private:
 };
 
 // The launcher of `launcher`'s run in `folder` at `sign`, sent SIGTERM: true when it then
-// ended within the bound.
+// ended within the end's bound. One not seen within StartBound is not waited for longer.
 bool endedBySignalAt(const Scratch& folder, BackgroundLauncher& launcher, const std::function<bool()>& sign)
 {
+    const auto givenUp = std::chrono::steady_clock::now() + StartBound;
     int pid = 0;
-    while (pid <= 0 && launcher.running())
+    while (pid <= 0 && launcher.running() && std::chrono::steady_clock::now() < givenUp)
         pid = launcherIn(folder);
     return pid > 0 && sign() && ::kill(pid, SIGTERM) == 0 && endsWithin(pid, EndBound);
 }
@@ -114,7 +121,7 @@ TEST(BoundedWaitsLauncher, TheParametersDumpOntoAFifoGivesWayToTheSignal)
         SCOPED_TRACE(c.name);
         const Scratch folder("halvane-dump-params-fifo");
         const Fifo fifo(folder, "parameter_list.json", c.held);
-        BackgroundLauncher launcher(folder, "--dump-params -C disable_visualisation=1");
+        BackgroundLauncher launcher(folder, "--dump-params -C disable_visualisation=1", "", LauncherBuild::Release);
         // The listing is many times the pipe: once its first bytes are there, it waits.
         const auto sign = [&] {
             return c.held ? fifo.receives()
@@ -145,7 +152,8 @@ TEST(BoundedWaitsLauncher, TheFlashWriteBackOntoAFifoEndsWithTheRun)
         const Fifo fifo(folder, "flash.fifo", c.held);
         FolderWatch written(folder.path(), IN_MODIFY);
         BackgroundLauncher launcher(
-            folder, tickProgramWords(folder, "-C se.uart0.out_file=uart.txt -C board.flashloader0.fnameWrite=flash.fifo"));
+            folder, tickProgramWords(folder, "-C se.uart0.out_file=uart.txt -C board.flashloader0.fnameWrite=flash.fifo"),
+            "", LauncherBuild::Release);
         const auto simulates = [&] {
             return written.waitFor([](const std::string& changed) { return changed == "uart.txt"; });
         };

@@ -140,10 +140,12 @@ inline char processState(int pid)
 }
 
 // Whether process `pid` is stopped, waiting for the stop that a SIGSTOP sent it asks for;
-// false when it ended first.
+// false when it ended first, or was not stopped within a minute (a stop sent to a thread
+// that never takes it).
 inline bool stoppedAt(int pid)
 {
-    for (;;) {
+    const auto givenUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < givenUp) {
         const char state = processState(pid);
         if (state == 'T')
             return true;
@@ -151,6 +153,7 @@ inline bool stoppedAt(int pid)
             return false;
         ::sched_yield();
     }
+    return false;
 }
 
 // For HeldOpen's `act`: the process of `tid`, the thread held in its open, stopped. The

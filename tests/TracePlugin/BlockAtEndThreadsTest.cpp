@@ -3,7 +3,9 @@
 // the simulation thread goes on tracing: the file then holds whole lines, in order, every
 // instruction traced before the end and none of those traced after it. A simulation thread
 // held in its use of the block, writing to a reader that takes nothing, does not hold the
-// end: the block is given up, said once. Also run under ThreadSanitizer (scripts/test).
+// end once the end was asked: the block is given up by the end's deadline, said once; at
+// an end nobody asked for, the end waits for the core's write and drops nothing. Also run
+// under ThreadSanitizer (scripts/test).
 
 #include <gtest/gtest.h>
 
@@ -16,12 +18,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "Base/ThreadWaits.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/HeldLines.h"
 #include "TraceRig.h"
+#include "support/ExitInTime.h"
 
 namespace {
 
@@ -90,6 +96,8 @@ public:
     // From now on a thread takes what the writers write, until stopDraining().
     void startDraining()
     {
+        if (drainer_.joinable())
+            return;
         drainer_ = std::thread([this] {
             for (bool last = false; !last;) {
                 last = stop_.load();
@@ -118,15 +126,28 @@ private:
     std::thread drainer_;
 };
 
-TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
+// What a core traced into a FIFO whose reader takes nothing until told: the run's end came
+// once the pipe was full and the core waited in the block's write.
+struct HeldEnd
 {
+    bool filled = false;
+    std::string written;
+    std::string told;  // on standard error
+};
+
+// `end` runs once the core waits in the block's write to its FIFO's reader; the reader
+// takes again once `end` tells it to, or after it.
+HeldEnd endWhileTheCoreWaits(const std::function<void(HeldReader&)>& end)
+{
+    HeldEnd held;
     TestCore core;
     TraceRig rig(core);
     rig.traceFile = korrin_test::tempPath("trace.fifo");
     ::unlink(rig.traceFile.c_str());
     HeldReader reader(rig.traceFile);
-    ASSERT_TRUE(reader.ready()) << rig.traceFile;
-    ASSERT_EQ(rig.start(), vadedi::VESK_STATUS_OK);
+    EXPECT_TRUE(reader.ready()) << rig.traceFile;
+    if (!reader.ready() || rig.start() != vadedi::VESK_STATUS_OK)
+        return held;
     // Captured while the core does not hold its stream's lock, which the capture's flush of
     // every stream takes.
     testing::internal::CaptureStderr();
@@ -136,38 +157,78 @@ TEST(KorrinBlockAtEnd, TheEndGivesTheBlockUpWhileTheCoreWaitsOnItsFilesReader)
             core.run(100);
     });
     // A block is many times the pipe: once it is full, the core waits in the block's write.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reader.full() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
-    if (!reader.full()) {
-        ended = true;
-        reader.startDraining();
-        simulation.join();
-        testing::internal::GetCapturedStderr();
-        FAIL() << "the core never filled the trace's pipe";
-    }
-    fab::writeHeldLines();
-    fab::writeHeldLines();
-
+    held.filled = thread_waits::within(std::chrono::seconds(20), [&] { return reader.full(); });
+    if (held.filled)
+        end(reader);
     reader.startDraining();
     ended = true;
     simulation.join();
     rig.instance->Release();
     rig.instance = nullptr;
-    const std::string written = reader.stopDraining();
-    const std::string told = testing::internal::GetCapturedStderr();
-    const std::string givenUp =
-        "Error: the trace lines held in memory were not written: the simulation was still writing its trace\n";
-    const size_t at = told.find(givenUp);
-    EXPECT_NE(at, std::string::npos) << told;
-    EXPECT_EQ(told.find(givenUp, at + 1), std::string::npos) << "said once: " << told;
+    held.written = reader.stopDraining();
+    held.told = testing::internal::GetCapturedStderr();
     ::unlink(rig.traceFile.c_str());
+    return held;
+}
+
+// The lines of the trace, numbered from 0 on, each whole.
+void expectWholeLinesInOrder(const std::string& written)
+{
     std::istringstream lines(written);
     uint64_t count = 0;
     for (std::string line; std::getline(lines, line); ++count)
         ASSERT_NE(line.find(" IT (" + std::to_string(count) + ") "), std::string::npos) << line;
     ASSERT_GT(count, 0u);
     EXPECT_EQ(written.back(), '\n') << "the block under way written whole, none after it";
+}
+
+const std::string GivenUp =
+    "Error: the trace lines held in memory were not written: the simulation was still writing its trace\n";
+
+// An end that nobody asked for (the host's exit) waits, asleep, for the core's write to a
+// reader that takes slowly, and then writes the block: nothing is dropped.
+TEST(KorrinBlockAtEnd, AnEndNobodyAskedForWaitsForTheCoresWriteToASlowReader)
+{
+    const HeldEnd held = endWhileTheCoreWaits([](HeldReader& reader) {
+        std::atomic<int> ender{0};
+        std::atomic<bool> over{false};
+        std::thread end([&] {
+            ender = thread_waits::threadId();
+            fab::writeHeldLines();
+            over = true;
+        });
+        thread_waits::within(std::chrono::seconds(20), [&] {
+            return over || (ender != 0 && thread_waits::sleepsInOneOf(ender, thread_waits::PollCalls));
+        });
+        reader.startDraining();
+        end.join();
+    });
+    ASSERT_TRUE(held.filled) << "the core never filled the trace's pipe";
+    EXPECT_EQ(held.told.find(GivenUp), std::string::npos) << held.told;
+    expectWholeLinesInOrder(held.written);
+}
+
+// Once the end was asked (for the rest of the process), the end's wait for a core held by
+// its file's reader is over by the end's deadline: the block given up, said once, where the
+// core still waits then.
+TEST(KorrinBlockAtEnd, AnAskedEndWaitsForTheCoreOnlyUntilTheDeadline)
+{
+    IN_A_FRESH_PROCESS({
+        std::chrono::steady_clock::time_point over;
+        const HeldEnd held = endWhileTheCoreWaits([&](HeldReader&) {
+            fab::askEndOfRun();
+            fab::writeHeldLines();
+            fab::writeHeldLines();
+            over = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(held.filled) << "the core never filled the trace's pipe";
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(over - fab::endOfRunDeadline()).count(), 600)
+            << "past the deadline";
+        const size_t at = held.told.find(GivenUp);
+        EXPECT_TRUE(at == std::string::npos || held.told.find(GivenUp, at + 1) == std::string::npos)
+            << "said once: " << held.told;
+        expectWholeLinesInOrder(held.written);
+    });
 }
 
 }  // namespace

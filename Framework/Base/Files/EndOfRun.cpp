@@ -1,7 +1,19 @@
 #include "Framework/Base/Files/EndOfRun.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Framework/Base/Process/ProcessSingleton.h"
 
@@ -13,12 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 // Shared by separately built libraries: plain members of fixed size only. The deadline
 // is the steady clock's count; it is set before the flag, so that whoever sees the flag
-// sees the deadline.
+// sees the deadline. The wakes are eventfds, made by the first wait and kept for the
+// process (stored plus one: 0 while none is made), written once by the ask and once by
+// the end now: a wait polls each only while what it tells has not come.
 struct EndOfRunFlag
 {
     std::atomic<bool> asked;
     std::atomic<int64_t> deadline;
     std::atomic<bool> now;
+    std::atomic<int> askedWake;
+    std::atomic<int> nowWake;
 };
 
 EndOfRunFlag& endOfRunFlag()
@@ -26,6 +42,33 @@ EndOfRunFlag& endOfRunFlag()
     static ProcessSingleton::Named<EndOfRunFlag> handle("EndOfRunAsked");
     return *handle;
 }
+
+// Safe in a signal's handler: a load and a write(2).
+void wake(const std::atomic<int>& stored)
+{
+    const int wakeFd = stored.load() - 1;
+    const uint64_t one = 1;
+    if (wakeFd >= 0)
+        (void)!::write(wakeFd, &one, sizeof one);
+}
+
+// The eventfd of `stored`, made by the first that needs it; -1 when none can be made.
+int wakeDescriptor(std::atomic<int>& stored)
+{
+    int held = stored.load();
+    if (held > 0)
+        return held - 1;
+    const int made = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (made < 0)
+        return -1;
+    if (stored.compare_exchange_strong(held, made + 1))
+        return made;
+    ::close(made);
+    return held - 1;
+}
+
+// Where no wake can be made, a wait looks again this often.
+constexpr std::chrono::milliseconds UnwokenPeriod{100};
 
 }  // namespace
 
@@ -35,6 +78,7 @@ void askEndOfRun()
     int64_t unset = 0;
     flag.deadline.compare_exchange_strong(unset, (Clock::now() + EndOfRunGrace).time_since_epoch().count());
     flag.asked = true;
+    wake(flag.askedWake);
 }
 
 void endRunNow()
@@ -47,6 +91,8 @@ void endRunNow()
     }
     flag.asked = true;
     flag.now = true;
+    wake(flag.askedWake);
+    wake(flag.nowWake);
 }
 
 bool endOfRunAsked()
@@ -65,6 +111,76 @@ Clock::time_point endOfRunDeadline()
     if (!flag.asked)
         return Clock::time_point::max();
     return Clock::time_point(Clock::duration(flag.deadline.load()));
+}
+
+Clock::time_point lastStepsDeadline()
+{
+    if (!endOfRunAsked())
+        return Clock::time_point::max();
+    return std::max(endOfRunDeadline(), Clock::now()) + EndOfRunLastSteps;
+}
+
+// The poll's timeout for a wait that ends at `deadline`: at least a millisecond while any
+// time is left, so that the wait does not spin, and never past an int's milliseconds.
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+}
+
+bool readableByEndOfRun(int fd)
+{
+    EndOfRunFlag& flag = endOfRunFlag();
+    // Made before the flags are read: an ask after the read finds the wake and writes it,
+    // and the wake stays readable.
+    const int askedWake = wakeDescriptor(flag.askedWake);
+    const int nowWake = wakeDescriptor(flag.nowWake);
+    for (;;) {
+        const bool asked = flag.asked;
+        const bool now = flag.now;
+        int wait = asked ? millisecondsUntil(endOfRunDeadline()) : -1;
+        if ((askedWake < 0 || nowWake < 0) && (wait < 0 || wait > UnwokenPeriod.count()))
+            wait = int(UnwokenPeriod.count());
+        pollfd wanted[] = {{fd, POLLIN, 0}, {asked ? -1 : askedWake, POLLIN, 0}, {now ? -1 : nowWake, POLLIN, 0}};
+        const int ready = ::poll(wanted, 3, wait);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && wanted[0].revents != 0)
+            return true;
+        if (flag.asked && Clock::now() >= endOfRunDeadline())
+            return false;
+    }
+}
+
+bool doneByEndOfRun(std::function<void()> work)
+{
+    struct Steps
+    {
+        std::mutex mutex;
+        std::condition_variable over;
+        bool done = false;
+    };
+    // Shared with the thread, which may outlast the wait.
+    const auto steps = std::make_shared<Steps>();
+    try {
+        std::thread([steps, work] {
+            work();
+            const std::lock_guard<std::mutex> lock(steps->mutex);
+            steps->done = true;
+            steps->over.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        work();
+        return true;
+    }
+    const Clock::time_point last = lastStepsDeadline();
+    std::unique_lock<std::mutex> lock(steps->mutex);
+    const auto finished = [&] { return steps->done; };
+    if (last == Clock::time_point::max()) {
+        steps->over.wait(lock, finished);
+        return true;
+    }
+    return steps->over.wait_until(lock, last, finished);
 }
 
 }  // namespace fab

@@ -196,9 +196,10 @@ bool FileReplacement::unlist()
     ListedReplacements& listed = listedReplacements;
     std::unique_lock<std::mutex> lock(listed.mutex);
     // Once the process ends at once (a second signal), a new file listed is neither put in
-    // place nor removed by its writer: the end, about to come, removes it and says so.
+    // place nor removed by its writer: the end, about to come, removes it and says so, by
+    // its last steps.
     if (runEndsNow())
-        listed.taken.wait_for(lock, EndOfRunGrace, [&] { return listed.abandoned; });
+        listed.taken.wait_until(lock, lastStepsDeadline(), [&] { return listed.abandoned; });
     (listed_.previous ? listed_.previous->next : listed.first) = listed_.next;
     if (listed_.next)
         listed_.next->previous = listed_.previous;

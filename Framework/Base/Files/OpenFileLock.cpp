@@ -1,27 +1,29 @@
 #include "Framework/Base/Files/OpenFileLock.h"
 
 #include <dirent.h>
-#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Framework/Base/Files/EndOfRun.h"
 
 namespace fab {
 
 namespace {
-
-// How often a wait for another holder looks again.
-constexpr int RetryMilliseconds = 10;
 
 struct flock rangeOf(short type, off_t start, off_t length)
 {
@@ -96,6 +98,65 @@ bool ownProcess(const std::string& process)
     return ::stat(process.c_str(), &status) == 0 && status.st_uid == ::geteuid();
 }
 
+// A lock taken as its holder lets go: the kernel's blocking lock (F_OFD_SETLKW), on a
+// thread of its own so that the end can stop the wait and leave it behind. That thread
+// works on a descriptor of its own of the same open file, which holds the lock as the
+// caller's does. Whichever of the two sides claims the attempt first decides: the waiter
+// takes the result, or the thread lets go of a lock that came after the waiter gave up.
+struct BlockingLock
+{
+    BlockingLock(int fd, short type, off_t start, off_t length)
+        : file(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), done(::eventfd(0, EFD_CLOEXEC)), range(rangeOf(type, start, length))
+    {
+    }
+    ~BlockingLock()
+    {
+        for (const int descriptor : {file, done})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+    BlockingLock(const BlockingLock&) = delete;
+    BlockingLock& operator=(const BlockingLock&) = delete;
+
+    void attempt()
+    {
+        struct flock wanted = range;
+        int error = 0;
+        while (::fcntl(file, F_OFD_SETLKW, &wanted) != 0 && (error = errno) == EINTR)
+            error = 0;
+        result = error;
+        if (claimed.exchange(true) && result == 0) {
+            struct flock release = range;
+            release.l_type = F_UNLCK;
+            ::fcntl(file, F_OFD_SETLK, &release);
+        }
+        const uint64_t one = 1;
+        (void)!::write(done, &one, sizeof one);
+    }
+
+    const int file;
+    const int done;
+    const struct flock range;
+    int result = 0;
+    std::atomic<bool> claimed{false};
+};
+
+// The lock of `fd` taken once no other open file holds those bytes, or EAGAIN when the
+// end's deadline comes first (or no thread can wait).
+int lockWhenReleased(int fd, short type, off_t start, off_t length)
+{
+    const auto lock = std::make_shared<BlockingLock>(fd, type, start, length);
+    if (lock->file < 0 || lock->done < 0)
+        return errno;
+    try {
+        std::thread([lock] { lock->attempt(); }).detach();
+    } catch (const std::system_error&) {
+        return EAGAIN;
+    }
+    readableByEndOfRun(lock->done);
+    return lock->claimed.exchange(true) ? lock->result : EAGAIN;
+}
+
 }  // namespace
 
 int lockOpenFile(int fd, short type, off_t start, off_t length)
@@ -125,26 +186,24 @@ LockHolder lockHolder(int fd, short type, off_t start, off_t length)
 int lockOpenFileByEnd(int fd, short type, off_t start, off_t length, LockHolder& holder,
                       const std::function<void(const LockHolder&)>& waiting)
 {
-    for (bool told = false;;) {
-        const int refused = lockOpenFile(fd, type, start, length);
-        if (refused != EAGAIN)
-            return refused;
-        const bool due = std::chrono::steady_clock::now() >= endOfRunDeadline();
-        // Looked up as the wait begins and as it ends, not at every look: the search reads
-        // the open files of every process. One that let go meanwhile leaves the last found.
-        if (!told || due) {
-            const LockHolder now = lockHolder(fd, type, start, length);
-            if (now.type != F_UNLCK)
-                holder = now;
-            if (!told && now.type != F_UNLCK && !due) {
-                waiting(now);
-                told = true;
-            }
-        }
-        if (due)
-            return EAGAIN;
-        ::poll(nullptr, 0, RetryMilliseconds);
+    const int refused = lockOpenFile(fd, type, start, length);
+    if (refused != EAGAIN)
+        return refused;
+    const LockHolder first = lockHolder(fd, type, start, length);
+    if (first.type != F_UNLCK)
+        holder = first;
+    if (std::chrono::steady_clock::now() >= endOfRunDeadline())
+        return EAGAIN;
+    if (first.type != F_UNLCK)
+        waiting(first);
+    const int result = lockWhenReleased(fd, type, start, length);
+    if (result == EAGAIN) {
+        // Looked up as the wait ends too: one that let go meanwhile leaves the first found.
+        const LockHolder last = lockHolder(fd, type, start, length);
+        if (last.type != F_UNLCK)
+            holder = last;
     }
+    return result;
 }
 
 long lockingProcess(const struct stat& file, short type, off_t start, off_t length)

@@ -30,10 +30,12 @@ struct LockHolder
 // processes this one may look at.
 LockHolder lockHolder(int fd, short type, off_t start, off_t length);
 
-// As lockOpenFile, but waiting while another open file holds the bytes, looking again every
-// few milliseconds, until the run's end is due (fab::endOfRunDeadline): a stopped holder
-// keeps no run past it. `waiting` is told once, as the wait begins, who holds them; `holder`
-// is the last holder found. EAGAIN when they are still held when the end is due.
+// As lockOpenFile, but waiting while another open file holds the bytes: the wait ends as
+// the holder lets go, or at the run's end's deadline (fab::endOfRunDeadline), which the ask
+// brings: a stopped holder keeps no run past it. `waiting` is told once, as the wait
+// begins, who holds them; `holder` is the last holder found. EAGAIN when they are still
+// held when the end is due; the kernel's attempt is then left behind, and lets go of the
+// bytes if they come to it later.
 int lockOpenFileByEnd(int fd, short type, off_t start, off_t length, LockHolder& holder,
                       const std::function<void(const LockHolder&)>& waiting);
 

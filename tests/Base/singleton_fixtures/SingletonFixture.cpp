@@ -20,6 +20,21 @@ HALVANE_EXPORT const void* fixtureBinaryId()
     return fab::getBinaryId();
 }
 
+HALVANE_EXPORT void* fixtureCurrentRecord()
+{
+    return fab::Registry::registry.load();
+}
+
+HALVANE_EXPORT void fixtureFreeRegistryUponDestruction()
+{
+    fab::details::SingletonRegistry::freeRegistryUponDestruction();
+}
+
+HALVANE_EXPORT void fixtureReleaseAttachment()
+{
+    const fab::ManageRegistry endOfProgram;
+}
+
 HALVANE_EXPORT void* fixtureFind(const char* key, bool addReference)
 {
     return fab::details::SingletonRegistry::find(key, addReference);

@@ -21,6 +21,11 @@ struct FixturePayload
 extern "C" {
 using FixtureRegistryRecordFn = void* (*)();
 using FixtureBinaryIdFn = const void* (*)();
+// The library's view of the record as it stands, null once it was freed.
+using FixtureCurrentRecordFn = void* (*)();
+// The library's SingletonRegistry::freeRegistryUponDestruction, and its end of program's
+// release of its attachment.
+using FixtureStepFn = void (*)();
 using FixtureFindFn = void* (*)(const char* key, bool addReference);
 using FixtureInsertFn = void (*)(const char* key, void* object);
 using FixtureDerefFn = bool (*)(const char* key);

@@ -10,6 +10,7 @@
 #include "Framework/Base/Files/EndOfRun.h"
 
 #include "Components/Checkpoint/SaveFolderSupport.h"
+#include "support/ExitInTime.h"
 
 #include <gtest/gtest.h>
 
@@ -184,32 +185,34 @@ TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
 
 // The end asked on another thread, as the signal's handler asks it, while the commit waits:
 // once the end is due the commit gives up, saying who still held the folder, and the folder
-// keeps its save. The ask lasts for the process, so this case comes last.
+// keeps its save. The ask lasts for the process, so this case runs in a process of its own.
 TEST_F(SaveSignalThreads, ACommitThatWaitsForAReaderGivesUpWhenTheRunsEndIsDue)
 {
-    const FolderReader reader(directory.file(zav::SaveFolderLockName));
-    ASSERT_TRUE(reader.held());
-    zav::CheckpointSave save(directory.path());
-    writeOneRecord(save);
-    std::atomic<bool> ended{false};
-    bool committed = true;
-    std::thread commit([&] {
-        committed = save.commit();
-        ended = true;
+    IN_A_FRESH_PROCESS({
+        const FolderReader reader(directory.file(zav::SaveFolderLockName));
+        ASSERT_TRUE(reader.held());
+        zav::CheckpointSave save(directory.path());
+        writeOneRecord(save);
+        std::atomic<bool> ended{false};
+        bool committed = true;
+        std::thread commit([&] {
+            committed = save.commit();
+            ended = true;
+        });
+        const std::string reading = directory.path() + " is being read by process " + std::to_string(reader.pid());
+        EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
+                  std::vector<std::string>{reading + "; waiting"});
+        std::thread([] { fab::askEndOfRun(); }).join();
+        commit.join();
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(reports.errors("cannot save a checkpoint"),
+                  std::vector<std::string>{directory.path() + " was still being read by process " +
+                                           std::to_string(reader.pid()) +
+                                           " when the run's end was due, 2 s after it was asked"});
+        EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
+                  std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
+        EXPECT_EQ(contents(directory), before);
     });
-    const std::string reading = directory.path() + " is being read by process " + std::to_string(reader.pid());
-    EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
-              std::vector<std::string>{reading + "; waiting"});
-    std::thread([] { fab::askEndOfRun(); }).join();
-    commit.join();
-    EXPECT_FALSE(committed);
-    EXPECT_EQ(reports.errors("cannot save a checkpoint"),
-              std::vector<std::string>{directory.path() + " was still being read by process " +
-                                       std::to_string(reader.pid()) +
-                                       " when the run's end was due, 2 s after it was asked"});
-    EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
-              std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});
-    EXPECT_EQ(contents(directory), before);
 }
 
 }  // namespace
