@@ -21,6 +21,7 @@
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Engine/SimulationEngine.h"
+#include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
 
@@ -142,8 +143,9 @@ void SimulationEngine::saveCheckpoint()
     CheckpointSave save(saveDirectory_);
     // The run's outputs are written out first, and to the disk: the save records how far each
     // is written, which its files hold once its list is in place, so that a run killed after
-    // that resumes where the save left them.
-    bool saved = runOutputsWrittenOut();
+    // that resumes where the save left them. A save that failed as it began said why, of its
+    // folder: no component is to blame.
+    bool saved = !save.failedAtStart() && runOutputsWrittenOut();
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         if (!saved)
             return;
@@ -153,8 +155,12 @@ void SimulationEngine::saveCheckpoint()
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
-    if (saved && save.commit())
+    if (saved && save.commit()) {
+        // A run a signal ends says its save as it ends, with the signal, unless it failed
+        // (status 1), when that end says only a save given up.
+        save.sayWhole(sigonexit.load() != 0 && !runFailed_);
         return;
+    }
     failRun();
     // A save given up by a signal is told once, by the signal's end.
     if (saved || save.givenUp())
