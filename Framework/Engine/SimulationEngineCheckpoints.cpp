@@ -21,7 +21,6 @@
 #include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Engine/SimulationEngine.h"
-#include "Framework/Runtime/zav_simconfig.h"
 
 namespace zav {
 
@@ -155,12 +154,10 @@ void SimulationEngine::saveCheckpoint()
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
-    if (saved && save.commit()) {
-        // A run a signal ends says its save as it ends, with the signal, unless it failed
-        // (status 1), when that end says only a save given up.
-        save.sayWhole(sigonexit.load() != 0 && !runFailed_);
+    // A whole save is said as the run ends (CheckpointSave::fateAtEnd), with the signal
+    // that ends it, if one does.
+    if (saved && save.commit())
         return;
-    }
     failRun();
     // A save given up by a signal is told once, by the signal's end.
     if (saved || save.givenUp())

@@ -47,7 +47,7 @@ std::string interruptedText(int signal, const std::string& kept)
     return "interrupted by signal " + std::to_string(signal) + "; " + kept;
 }
 
-// What became of this process's last save, for the line said as it ends by a signal.
+// What became of this process's last save, for the line said as it ends.
 struct SavesMade
 {
     std::string directory;  // its folder, once it is whole
@@ -481,12 +481,13 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     endingSignal = signal;
-    const SavesMade& made = savesMade();
+    SavesMade& made = savesMade();
     Fate fate;
     if (!made.givenUp.empty()) {
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.givenUp);
     } else if (!made.directory.empty() && !made.said) {
+        made.said = true;
         fate.id = SavedId;
         fate.text = wholeText(made.directory) + "; the run ends by signal " + std::to_string(signal);
         fate.saved = true;
@@ -497,15 +498,18 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
     return fate;
 }
 
-void CheckpointSave::sayWhole(bool bySignal)
+CheckpointSave::Fate CheckpointSave::fateAtEnd()
 {
-    {
-        std::lock_guard<std::mutex> lock(saveLock());
-        if (bySignal || savesEnded || phase_ != Phase::Done || savesMade().said)
-            return;
-        savesMade().said = true;
-    }
-    zav_get_curr_report_handler()->report_info(SavedId, __FILE__, __LINE__, "%s", wholeText(directory_).c_str());
+    std::lock_guard<std::mutex> lock(saveLock());
+    SavesMade& made = savesMade();
+    Fate fate;
+    if (made.directory.empty() || made.said)
+        return fate;
+    made.said = true;
+    fate.id = SavedId;
+    fate.text = wholeText(made.directory);
+    fate.saved = true;
+    return fate;
 }
 
 bool CheckpointSave::givenUp() const

@@ -62,11 +62,6 @@ public:
     // given up or already committed.
     bool commit();
 
-    // Once committed: says where the whole save was made ("Checkpoint saved"), once, unless
-    // the process's end by a signal is to say it (`bySignal`: a signal asked the run to end),
-    // with the signal.
-    void sayWhole(bool bySignal);
-
     // From any thread (the signal thread as the process ends), at once, whatever the save
     // waits for: the save in progress, when there is one not yet whole, removes its new
     // files and can no longer open or commit anything. Its directory, or empty when no
@@ -88,6 +83,10 @@ public:
     // `endsNow`: the process ends at once, so a save due that has not begun (expect()) is
     // said to be given up too.
     static Fate fateAtSignal(int signal, bool endsNow);
+    // As the run ends otherwise than by a signal: where its save was made, when it is whole
+    // and that was not said yet (by fateAtSignal); no text when not. Said once: from now on
+    // neither says it.
+    static Fate fateAtEnd();
     // The run saves into `folder` (opened as `directory`) as it ends: what it holds now is
     // what it keeps where the process ends before that save begins.
     static void expect(int folder, const std::string& directory);
