@@ -119,6 +119,32 @@ TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
     }
 }
 
+// A save that fails for its folder's reason (the folder removed as the run held it, at the
+// run's first line; the run then ended by SIGTERM) says that reason once, and what the
+// folder holds then, blaming no component; the run ends with status 1.
+TEST(SaveSnapshotLauncher, ASaveThatFailsForItsFoldersReasonSaysItOnce)
+{
+    const Scratch folder("halvane-save-folder-gone");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram);
+    ASSERT_FALSE(tick.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    BackgroundLauncher launcher(folder, shellWords(joined({"-a", EnclaveCore + "=" + tick, "-s", ck}, Quiet)), "",
+                                Build);
+    ASSERT_TRUE(launcher.waitForText("Simulation is started\n")) << launcher.output();
+    const int pid = launcherIn(folder);
+    ASSERT_GT(pid, 0) << launcher.output();
+    std::filesystem::remove_all(ck);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(launcher.exitCode(), 1) << launcher.output();
+    const std::string output = launcher.output();
+    EXPECT_EQ(occurrences(output, "Error: cannot save a checkpoint: " + ck + " was removed as the run held it\n"), 1u)
+        << output;
+    EXPECT_EQ(occurrences(output, "Error: Checkpoint save did not complete: nothing was saved\n"), 1u) << output;
+    EXPECT_EQ(output.find(ComponentBlamed), std::string::npos) << output;
+    EXPECT_EQ(output.find("Checkpoint saved"), std::string::npos) << output;
+}
+
 // A run that ends at a limit, or as its software exits, says once where its save was made;
 // with -q it says nothing of it. A run refused before it simulates (a UART's output named
 // onto the save's list) says its reason once, and nothing of a save.
