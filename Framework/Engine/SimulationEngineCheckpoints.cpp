@@ -5,6 +5,9 @@
 // its outputs from the restored state. A debug-server client saves or restores the
 // engine's own state at any time; components answer for theirs on their own instances.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -89,6 +92,20 @@ bool restoreRunOutputsRecord(cp::StreamInterface& streams, const SaveListing* li
 {
     const std::string name = std::string(EngineStreamOwner) + "-" + ZAVRunOutputsCP::StreamName;
     return !listing || listing->count(name) == 0 || record.restoreState(&streams);
+}
+
+// Whether a save switched the folder open as `folder`, named `directory`, since its list
+// was read as `listing` (none when it had no list): its journal is there, or its list is
+// another now.
+bool switchedSince(int folder, const std::string& directory, const SaveListing& listing)
+{
+    struct stat journal{};
+    if (::fstatat(folder, SaveJournalName, &journal, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    SaveListing now;
+    std::string problem;
+    readSaveListing(folder, directory, now, problem);
+    return !(now == listing);
 }
 
 }  // namespace
@@ -209,23 +226,35 @@ void SimulationEngine::restoreCheckpoint()
     std::vector<std::string> failures;
     std::set<std::string> read;
     ZAVRunOutputsCP savedOutputs;
+    // Read without the lock, records refused may be of two saves, a save having switched the
+    // folder meanwhile: that switch, not a record, is what went wrong.
+    bool switched = false;
+    auto switchedMeanwhile = [&] {
+        switched = switched || (access.lockless() && switchedSince(folder.fd(), directory, listing));
+        return switched;
+    };
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         ZAVStreamInterface streams(folder.fd(), directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
         cp::CheckpointInterface* failed = checkpoint->restoreState(&streams) ? nullptr : checkpoint;
         if (!failed && isEngine && !restoreRunOutputsRecord(streams, whole ? &listing : nullptr, savedOutputs))
             failed = &savedOutputs;
         read.insert(streams.records_read().begin(), streams.records_read().end());
-        if (!failed)
+        if (!failed || switchedMeanwhile())
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
         failures.push_back(streams.restore_failure(failed));
     });
     // A record that nothing read holds state this run would go on without.
-    const std::string unread = whole && failures.empty() ? unreadRecords(directory, listing, read) : std::string();
-    if (!unread.empty()) {
+    const std::string unread =
+        whole && failures.empty() && !switched ? unreadRecords(directory, listing, read) : std::string();
+    if (!unread.empty() && !switchedMeanwhile()) {
         failRun();
         failures.push_back(unread);
+    }
+    if (switched) {
+        failRun();
+        failures = {access.switchedWhileReadText()};
     }
     if (failures.empty()) {
         // Only once every record is back: an output may reach its receiver through another

@@ -4,7 +4,8 @@
 // folder takes later saves, and resumes alone or with a save of its own. A folder another
 // user left in the folder of a save's new files is moved aside, said once, and the save
 // goes on. Every save says once where it was made, unless quiet; a run refused before it
-// simulates says its reason once. A record saved over the debug server is made as any
+// simulates says its reason once, and a read without the lock that a save's switch came
+// into says that switch. A record saved over the debug server is made as any
 // file of a save, whatever mode the file it replaces had.
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "Quenta/TransportClients.h"
 #include "SaveLauncherRuns.h"
@@ -187,6 +189,50 @@ TEST(SaveSnapshotLauncher, EverySaveSaysWhereItWasMadeAndARefusalItsReasonOnce)
         << refused.output;
     EXPECT_EQ(refused.output.find("Simulation is stopping"), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find("Checkpoint saved"), std::string::npos) << refused.output;
+}
+
+// Another user (nobody), who may read a save's files but not its lock file, resumes it
+// without the lock; stopped at its first open of a record, it waits while a run saves into
+// the folder a save of another program, then reads on: records of two saves, which it
+// refuses as the switch of saves that came as it read, not as a record's mismatch.
+TEST(SaveSnapshotLauncher, AReadWithoutTheLockThatASaveSwitchedIsToldAsThatSwitch)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    if (std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv is missing to run as nobody";
+    const Scratch folder("halvane-save-mixed-read");
+    const std::string three = exitingProgram(folder, 3), four = exitingProgram(folder, 4);
+    ASSERT_FALSE(three.empty());
+    ASSERT_FALSE(four.empty());
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_EQ(save_launcher::saveInto(folder, three, ck), 3);
+    // Where nobody's run makes its own files (the enclave's NVM image).
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    std::filesystem::remove(folder.path() + "/nvm_image.bin");
+    ASSERT_EQ(runHostCommand("chmod 755 " + ck + " && chmod a+r " + ck + "/*").exitCode, 0);
+    const std::string root = "-root";
+    StoppedAtOpen stopped(ck, [&](const std::string& name) {
+        return name.size() > root.size() && name.compare(name.size() - root.size(), root.size(), root) == 0;
+    });
+    if (!stopped.available())
+        GTEST_SKIP() << HeldOpen::Unavailable;
+    BackgroundLauncher reader(folder, shellWords(joined({"-r", ck}, Quiet)), "", Build,
+                              "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    const int pid = stopped.launcher();
+    ASSERT_GT(pid, 0) << reader.output();
+    const HostRun saved = runLauncher(folder, joined({"-a", EnclaveCore + "=" + four, "-s", ck}, Quiet), Build);
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(saved.exitCode, 4) << saved.output;
+    EXPECT_EQ(reader.exitCode(), 1) << reader.output();
+    const std::string output = reader.output();
+    EXPECT_NE(output.find("Reason: the checkpoint in " + ck + " did not restore: a switch of saves was under way in " +
+                          ck + " as it was read, which this user cannot wait for, not being allowed to lock " + ck +
+                          "/.checkpoint.lock (Permission denied); nothing was simulated."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("did not restore correctly"), std::string::npos) << output;
+    EXPECT_EQ(output.find("not as the save"), std::string::npos) << output;
 }
 
 // A run killed before its commit leaves the folder of a save's new files, which another

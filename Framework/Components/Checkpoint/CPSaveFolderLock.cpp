@@ -329,6 +329,12 @@ SaveFolderAccess::~SaveFolderAccess()
         ::close(lock_);
 }
 
+std::string SaveFolderAccess::switchedWhileReadText() const
+{
+    return "a switch of saves was under way in " + directory_ + " as it was read, which this user cannot wait for, " +
+           "not being allowed to lock " + path_ + " (" + std::strerror(unwritable_) + ")";
+}
+
 bool SaveFolderAccess::change(bool exclusive)
 {
     if (exclusive && unwritable_ && reader_) {

@@ -89,6 +89,12 @@ public:
     // A shared access goes exclusive only to settle a journal it found: one this user may
     // not lock for writing is refused as that journal's.
     bool change(bool exclusive);
+    // Shared without the lock: this user may not open the lock file, so a save may switch
+    // the folder as it is read.
+    bool lockless() const { return reader_ && lock_ < 0 && unwritable_ != 0; }
+    // Why a read without the lock that a save's switch of the folder came into (its records
+    // then of two saves) is refused: that switch, which this user cannot wait for.
+    std::string switchedWhileReadText() const;
 
 private:
     int folder_;

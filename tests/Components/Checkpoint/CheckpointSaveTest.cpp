@@ -1514,10 +1514,10 @@ TEST(CheckpointSave, AFolderOfNewFilesThatCannotBeEmptiedIsMovedAsideAndTheSaveG
         std::vector<std::string> expected = {"a-data", "a-root", "b-root", "c-root", "checkpoint"};
         if (c.movedAside) {
             expected.insert(expected.begin(), aside);
-            EXPECT_EQ(warnings, std::vector<std::string>{directory.file(staging) + " held what this user cannot remove (" +
-                                                         directory.file(staging + "/planted") +
-                                                         ": Directory not empty); it is now " + directory.file(aside) +
-                                                         ", for whoever put that there to remove"});
+            const std::string said = directory.file(staging) + " held what this user cannot remove (" +
+                                     directory.file(staging + "/planted") + ": Directory not empty); it is now " +
+                                     directory.file(aside) + ", for whoever put that there to remove";
+            EXPECT_EQ(warnings, std::vector<std::string>{said});
             EXPECT_EQ(read_file(directory.file(aside + "/planted/theirs")), "theirs");
         } else {
             EXPECT_EQ(warnings, std::vector<std::string>{});
