@@ -61,7 +61,7 @@ TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
     const std::string tick = assembledProgram(folder, "tick", TickProgram);
     ASSERT_FALSE(tick.empty());
     const std::vector<std::string> program = joined({"-a", EnclaveCore + "=" + tick}, Quiet);
-    const std::vector<std::string> limit = {"--simlimit", "0.001"};
+    const std::vector<std::string> limit = joined({"--simlimit", "0.001"}, Quiet);
     const std::string ck = folder.path() + "/ck", snap = folder.path() + "/snap";
     auto run = [&](const std::vector<std::string>& arguments) { return runLauncher(folder, arguments, Build); };
     for (const bool duringTheRun : {true, false}) {
@@ -69,7 +69,7 @@ TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
         std::filesystem::remove_all(ck);
         std::filesystem::remove_all(snap);
         std::filesystem::create_directory(ck);
-        const HostRun first = run(joined(joined(program, limit), {"-s", ck}));
+        const HostRun first = run(joined({"-a", EnclaveCore + "=" + tick, "-s", ck}, limit));
         ASSERT_EQ(first.exitCode, 0) << first.output;
         const auto copied = snapshot(ck);
         const std::string copy = "cp -al " + ck + " " + snap;
