@@ -5,6 +5,9 @@
 // its outputs from the restored state. A debug-server client saves or restores the
 // engine's own state at any time; components answer for theirs on their own instances.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -88,6 +91,20 @@ bool restoreRunOutputsRecord(cp::StreamInterface& streams, const SaveListing* li
     return !listing || listing->count(name) == 0 || record.restoreState(&streams);
 }
 
+// Whether a save switched the folder open as `folder`, named `directory`, since its list
+// was read as `listing` (none when it had no list): its journal is there, or its list is
+// another now.
+bool switchedSince(int folder, const std::string& directory, const SaveListing& listing)
+{
+    struct stat journal{};
+    if (::fstatat(folder, SaveJournalName, &journal, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    SaveListing now;
+    std::string problem;
+    readSaveListing(folder, directory, now, problem);
+    return !(now == listing);
+}
+
 }  // namespace
 
 void SimulationEngine::addRestoreCheckpoint(const std::string& directory)
@@ -139,8 +156,9 @@ void SimulationEngine::saveCheckpoint()
     CheckpointSave save(saveDirectory_);
     // The run's outputs are written out first, and to the disk: the save records how far each
     // is written, which its files hold once its list is in place, so that a run killed after
-    // that resumes where the save left them.
-    bool saved = runOutputsWrittenOut();
+    // that resumes where the save left them. A save that failed as it began said why, of its
+    // folder: no component is to blame.
+    bool saved = !save.failedAtStart() && runOutputsWrittenOut();
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         if (!saved)
             return;
@@ -150,6 +168,8 @@ void SimulationEngine::saveCheckpoint()
             warnCheckpointFailed("save command failed", "Target %s checkpoint did not save correctly.\n",
                                  "Simulation engine checkpoint did not save correctly.\n", owner, isEngine);
     });
+    // A whole save is said as the run ends (CheckpointSave::fateAtEnd), with the signal
+    // that ends it, if one does.
     if (saved && save.commit())
         return;
     failRun();
@@ -203,23 +223,35 @@ void SimulationEngine::restoreCheckpoint()
     std::vector<std::string> failures;
     std::set<std::string> read;
     ZAVRunOutputsCP savedOutputs;
+    // Read without the lock, records refused may be of two saves, a save having switched the
+    // folder meanwhile: that switch, not a record, is what went wrong.
+    bool switched = false;
+    auto switchedMeanwhile = [&] {
+        switched = switched || (access.lockless() && switchedSince(folder.fd(), directory, listing));
+        return switched;
+    };
     forEachCheckpoint([&](cp::CheckpointInterface* checkpoint, const std::string& owner, bool isEngine) {
         ZAVStreamInterface streams(folder.fd(), directory, recordOwner(owner, isEngine), whole ? &listing : nullptr);
         cp::CheckpointInterface* failed = checkpoint->restoreState(&streams) ? nullptr : checkpoint;
         if (!failed && isEngine && !restoreRunOutputsRecord(streams, whole ? &listing : nullptr, savedOutputs))
             failed = &savedOutputs;
         read.insert(streams.records_read().begin(), streams.records_read().end());
-        if (!failed)
+        if (!failed || switchedMeanwhile())
             return;
         warnCheckpointFailed("restore command failed", "Target %s checkpoint did not restore correctly.\n",
                              "Simulation engine checkpoint did not restore correctly.\n", owner, isEngine);
         failures.push_back(streams.restore_failure(failed));
     });
     // A record that nothing read holds state this run would go on without.
-    const std::string unread = whole && failures.empty() ? unreadRecords(directory, listing, read) : std::string();
-    if (!unread.empty()) {
+    const std::string unread =
+        whole && failures.empty() && !switched ? unreadRecords(directory, listing, read) : std::string();
+    if (!unread.empty() && !switchedMeanwhile()) {
         failRun();
         failures.push_back(unread);
+    }
+    if (switched) {
+        failRun();
+        failures = {access.switchedWhileReadText()};
     }
     if (failures.empty()) {
         // Only once every record is back: an output may reach its receiver through another

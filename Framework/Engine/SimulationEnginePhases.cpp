@@ -352,12 +352,12 @@ void SimulationEngine::reset_post()
                 "; nothing was simulated" + undone + ".";
             zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                         reason.c_str());
-        } else {
-            // A save or dump that was asked for and not made is said even with -q.
+        } else if (!shutdownAsked_) {
+            // The platform that asked for its end said why (a file it refused, a help text
+            // asked for), once. A save or dump that was asked for and not made is said even
+            // with -q.
             const std::string reason =
-                std::string(shutdownAsked_ ? "the platform asked for its end as it was reset (see above)"
-                                           : "the run was asked to end before it started") +
-                "; nothing was simulated" + undone + ".";
+                std::string("the run was asked to end before it started; nothing was simulated") + undone + ".";
             zav_report_handler_if* reports = zav_get_curr_report_handler();
             if (*undone)
                 reports->report_warning("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());

@@ -338,19 +338,20 @@ void proper_signal_handling()
     for (int orderly : OrderlySignals)
         if (handledSignals.load() & (1u << orderly))
             setDisposition(orderly, SIG_DFL);
-    if (signal == 0)
+    // A run that no signal ends says where its save was made as it ends.
+    if (signal == 0) {
+        sayFate(CheckpointSave::fateAtEnd(), false);
         return;
+    }
     // The run ended in order: what its end takes apart, the engine, the ask may still use.
     awaitFirstAsk();
     // A run whose save or dump failed (or an image to load) ends with status 1, as it would
     // have at any other end: ending by the signal would tell that all it was asked to
     // write was written. An error alone does not: the signal may have caused it (an output
-    // it gave up). Only a save given up is said then: a whole one would say the run ends
-    // by the signal.
+    // it gave up). A whole save is then said as at any other end, without the signal.
     if (getSimulationEngine()->hasRunFailed()) {
-        const CheckpointSave::Fate fate = CheckpointSave::fateAtSignal(signal, false);
-        if (!fate.saved)
-            sayFate(fate, false);
+        const CheckpointSave::Fate whole = CheckpointSave::fateAtEnd();
+        sayFate(whole.saved ? whole : CheckpointSave::fateAtSignal(signal, false), false);
         return;
     }
     dieBy(signal, false);

@@ -1,7 +1,8 @@
 // Replacing a named file once its new content is whole: regular files and new names by a
-// rename with the old mode, links followed to the file they name, devices and FIFOs in
-// place or refused, folders refused, and nothing left behind. A file the user named is
-// replaced only where that keeps it the same file in all but its content.
+// rename with the old mode (never a set-ID or sticky bit) or the one given, links followed
+// to the file they name, devices and FIFOs in place or refused, folders refused, and
+// nothing left behind. A file the user named is replaced only where that keeps it the same
+// file in all but its content.
 
 #include "Framework/Base/Files/FileReplacement.h"
 
@@ -86,6 +87,12 @@ TEST(FileReplacement, RegularFilesAndNewNamesTakeTheNewContentWithTheirModeAndLi
              ::chmod((f / "file").c_str(), 0604);
          },
          "file", "file", 0604, {"file"}},
+        {"a file with the set-ID and sticky bits keeps its permission bits only",
+         [](const Folder& f) {
+             write(f / "file", "old");
+             ::chmod((f / "file").c_str(), 07755);
+         },
+         "file", "file", 0755, {"file"}},
         {"a chain of links",
          [](const Folder& f) {
              std::filesystem::create_directory(f / "sub");
@@ -112,6 +119,22 @@ TEST(FileReplacement, RegularFilesAndNewNamesTakeTheNewContentWithTheirModeAndLi
             EXPECT_TRUE(std::filesystem::is_symlink(folder / c.named)) << c.what;
         }
     }
+}
+
+// A replacement asked to take the mode given is made as a new file, whatever the old one's.
+TEST(FileReplacement, AReplacementGivenItsModeTakesNoneOfTheOldFiles)
+{
+    Folder folder;
+    write(folder / "file", "old");
+    ASSERT_EQ(::chmod((folder / "file").c_str(), 06666), 0);
+    const mode_t mask = ::umask(027);
+    fab::FileReplacement file;
+    const bool opened = file.open(folder / "file", 0660, false, fab::LinkAtName::Follow, fab::ReplacedMode::Given);
+    ::umask(mask);
+    ASSERT_TRUE(opened) << std::strerror(errno);
+    ASSERT_TRUE(file.write(folder / "file", "new") && file.commit()) << std::strerror(errno);
+    EXPECT_EQ(read(folder / "file"), "new");
+    EXPECT_EQ(modeOf(folder / "file"), 0640u);
 }
 
 // A default name the program chose replaces a link planted under it, whose target is left.

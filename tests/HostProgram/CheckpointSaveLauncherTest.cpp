@@ -443,11 +443,11 @@ TEST(CheckpointSaveLauncher, AListCutShortIsToldAsTheListsDamage)
     EXPECT_EQ(resumed.output.find("Warning"), std::string::npos) << resumed.output;
 }
 
-// A member of the folder's group, who may write in it, puts a FIFO under a record's name
-// and a hard link to a file of theirs under another's in the save's own folder the moment
-// the run makes it (the run's thread stopped there): the save neither waits on the FIFO
-// nor writes through the link, and resumes.
-TEST(CheckpointSaveLauncher, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+// A member of the folder's group, who may write in it, tries to put a FIFO under a
+// record's name and a hard link to a file of theirs under another's in the save's own
+// folder the moment the run makes it (the run's thread stopped there): that folder is
+// closed to them from its making, and the save is whole and resumes.
+TEST(CheckpointSaveLauncher, TheSavesOwnFolderIsClosedToAnotherUserFromItsMaking)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's files need root";
@@ -479,7 +479,8 @@ TEST(CheckpointSaveLauncher, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpen
         });
     if (status == -1)
         GTEST_SKIP() << "the test cannot trace the launcher here";
-    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    ASSERT_NE(planted, 4) << "the other user could not be taken";
+    EXPECT_EQ(planted, 0) << "the other user put a FIFO (1) or a link (2) in the folder as it was made";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << contentsOf(output);
     EXPECT_EQ(contentsOf(victim), "the user's");
     EXPECT_EQ(std::filesystem::hard_link_count(ck + "/" + record), 1u);

@@ -201,8 +201,8 @@ TEST(PipeAndFifoLauncher, OneFileNamedByTwoOutputsIsRefused)
                                                      "--simlimit 0.001 --stat -s ck"));
     EXPECT_EQ(run.exitCode, 1) << run.output;
     // A run that never started saves nothing: a save of the platform as reset would stand
-    // in the place of the folder's previous save.
-    EXPECT_NE(run.output.find("nothing was simulated or saved."), std::string::npos) << run.output;
+    // in the place of the folder's previous save. The refusals say why, with no other reason.
+    EXPECT_EQ(run.output.find("Simulation is stopping"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Simulation is started"), std::string::npos) << run.output;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/ck"))
         EXPECT_EQ(entry.path().filename().string().rfind(".checkpoint.lock", 0), 0u) << entry.path();
@@ -252,8 +252,7 @@ TEST(PipeAndFifoLauncher, AFileWrittenAtTheEndIsClaimedBeforeTheRun)
               " too, disabling recording\n",
           "uart0: could not open output file <log.txt> for writing: the file is written by --list-set-params "
           "log.txt too\n",
-          "FlashLoader: cannot save to file 'log-link.txt': the file is written by --list-set-params log.txt too\n",
-          "nothing was simulated or dumped.\n"}},
+          "FlashLoader: cannot save to file 'log-link.txt': the file is written by --list-set-params log.txt too\n"}},
         {"a UART against a listing by a hard link",
          tickRun(folder, "-C se.uart0.out_file=list-link.txt --list-instances -o list.txt"),
          {"uart0: could not open output file <list-link.txt> for writing: the file is written by -o list.txt "

@@ -72,7 +72,8 @@ FileReplacement::~FileReplacement()
     discard();
 }
 
-bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link)
+bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link,
+                           ReplacedMode replaced)
 {
     discard();
     if (link == LinkAtName::Replace)
@@ -96,7 +97,7 @@ bool FileReplacement::open(const std::string& path, mode_t mode, bool inPlaceAll
         }
         return openInPlace();
     }
-    return openBeside(mode, exists ? &status : nullptr);
+    return openBeside(mode, exists ? &status : nullptr, replaced);
 }
 
 bool FileReplacement::openInPlace()
@@ -120,7 +121,7 @@ bool FileReplacement::waitForFifoReader()
     return fd_ >= 0;
 }
 
-bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
+bool FileReplacement::openBeside(mode_t mode, const struct stat* old, ReplacedMode replaced)
 {
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
@@ -142,8 +143,10 @@ bool FileReplacement::openBeside(mode_t mode, const struct stat* old)
         return false;
     }
     // Made after an end by a signal removed what was listed, the new file goes here; it
-    // takes the old one's place with its permissions.
-    if (!stillListed() || (old && ::fchmod(fd_, old->st_mode & 07777) != 0)) {
+    // takes the old one's place with its permissions, never a set-ID or sticky bit, which
+    // would give a file of new content powers nobody gave it.
+    const bool keepsMode = old && replaced == ReplacedMode::Kept;
+    if (!stillListed() || (keepsMode && ::fchmod(fd_, old->st_mode & 0777) != 0)) {
         const int reason = errno;
         discard();
         errno = reason;
@@ -232,9 +235,7 @@ bool FileReplacement::keepGroup(const struct stat& old)
     struct stat made{};
     if (::fstat(fd_, &made) != 0)
         return false;
-    // Changing the group clears the set-id bits, which the mode then gives back.
-    return made.st_gid == old.st_gid ||
-           (::fchown(fd_, uid_t(-1), old.st_gid) == 0 && ::fchmod(fd_, old.st_mode & 07777) == 0);
+    return made.st_gid == old.st_gid || ::fchown(fd_, uid_t(-1), old.st_gid) == 0;
 }
 
 bool FileReplacement::openNamed(const std::string& path, mode_t mode)

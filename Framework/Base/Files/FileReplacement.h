@@ -13,7 +13,8 @@
 // content goes to a reader through openStream().
 //
 // A file the user named (openNamed()) is replaced so only where the rename changes nothing
-// but its content; everywhere else it is written as the shell's `>` writes it.
+// but its content; everywhere else it is written as the shell's `>` writes it. A new file
+// never gets the set-user-ID, set-group-ID or sticky bit of the file it replaces.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,6 +32,13 @@ enum class LinkAtName
     Replace  // the link itself is replaced by the new file
 };
 
+// The mode of the new file that takes an old one's place.
+enum class ReplacedMode
+{
+    Kept,  // the old file's permission bits
+    Given  // the mode given for a new file (less the umask), as where there was none
+};
+
 class FileReplacement
 {
 public:
@@ -43,7 +51,8 @@ public:
     // Opens `path` for its new content. False, with errno set, when it cannot be written:
     // EISDIR for a folder, EINVAL for a name that is neither a regular file nor missing
     // when `inPlaceAllowed` is false.
-    bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow);
+    bool open(const std::string& path, mode_t mode, bool inPlaceAllowed, LinkAtName link = LinkAtName::Follow,
+              ReplacedMode replaced = ReplacedMode::Kept);
     // Opens the file the user named `path` for its new content, deciding from what the
     // open found there. A name for a descriptor (descriptorNamed()) is written through it,
     // where it stands, truncating nothing, when it is one the caller gave open for writing
@@ -99,10 +108,10 @@ public:
     };
 
 private:
-    // A new file beside the target, with the mode of `old` when there is one. Listed
-    // until it is put in place or removed; refused (ECANCELED) once the process ends by a
-    // signal.
-    bool openBeside(mode_t mode, const struct stat* old);
+    // A new file beside the target, with the permission bits of `old` when there is one
+    // and they are `replaced` Kept, else `mode` less the umask. Listed until it is put in
+    // place or removed; refused (ECANCELED) once the process ends by a signal.
+    bool openBeside(mode_t mode, const struct stat* old, ReplacedMode replaced = ReplacedMode::Kept);
     // Joins the new file to the list, and leaves it again; false, with errno ECANCELED,
     // once the end by a signal took the list (and removed the file). Once the process
     // ends at once (fab::runEndsNow), leaving waits for that end to take the list.

@@ -14,6 +14,7 @@
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Checkpoint/CPBaseCheckpoint.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
 namespace zav {
@@ -25,11 +26,6 @@ constexpr unsigned max_count = 0x7FFFFFFF;
 // Record bytes move between a stream and its file in blocks of this size at least:
 // a memory's pages are handed to a stream a few KiB at a time.
 constexpr size_t block_size = size_t(1) << 20;
-// The files of a store outside a whole save hold memory and register contents, keys and
-// OTP contents among them: they are readable by their owner only, as the images they were
-// taken from. A whole save's files are as new files of its folder (CPSaveJournal.h).
-constexpr mode_t file_mode = 0600;
-
 bool is_stream_name_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
@@ -337,10 +333,14 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
             return stream;
         }
         stream.own = std::make_unique<fab::FileReplacement>();
-        stream.file = stream.own->open(stream.path, file_mode, false) ? stream.own.get() : nullptr;
+        // A new file of the save, whatever mode the file it replaces had.
+        stream.file = stream.own->open(stream.path, newSaveMode(false), false, fab::LinkAtName::Follow,
+                                       fab::ReplacedMode::Given)
+                          ? stream.own.get()
+                          : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode);
+        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, newSaveMode(false));
     } else {
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;

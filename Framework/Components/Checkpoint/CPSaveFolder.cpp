@@ -86,13 +86,14 @@ std::string unreplaceable(int folder, const struct stat& folderStatus, const std
 // Why the name of a save's new files is taken by what the settling did not remove, or empty.
 std::string stagingTaken(int folder, const std::string& directory)
 {
+    const std::string path = directory + "/" + SaveStagingName;
     struct stat status{};
     if (::fstatat(folder, SaveStagingName, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::string();
-    const char* what = S_ISLNK(status.st_mode)  ? " is a link"
-                       : !S_ISDIR(status.st_mode) ? " is not a folder"
-                                                  : " could not be removed";
-    return directory + "/" + SaveStagingName + what + ", which takes the name of the folder of a save's new files";
+    const std::string taken = S_ISLNK(status.st_mode)  ? path + " is a link"
+                              : !S_ISDIR(status.st_mode) ? path + " is not a folder"
+                                                         : clearSaveStaging(folder, directory);
+    return taken.empty() ? taken : taken + ", which takes the name of the folder of a save's new files";
 }
 
 // What the held folder open as `folder` cannot take of the save, once settled; empty when

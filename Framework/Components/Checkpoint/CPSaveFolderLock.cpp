@@ -83,12 +83,47 @@ long holderOf(int fd)
     return named && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
 }
 
+// The text a hold names its holder with: its pid, a line.
+std::string holderText()
+{
+    return std::to_string(::getpid()) + "\n";
+}
+
+// Whether the lock file open as `fd` holds what a hold writes there (nothing, or a pid's
+// line): only then is it rewritten, so that a lock file that is another file too (a name
+// planted there for a file of this user's) keeps what it holds.
+bool holdsHolderText(int fd, std::string& text)
+{
+    char bytes[24];
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    if (got < 0 || size_t(got) == sizeof bytes)
+        return false;
+    text.assign(bytes, size_t(got));
+    const size_t digits = text.find_first_not_of("0123456789");
+    return text.empty() || (digits != 0 && digits + 1 == text.size() && text[digits] == '\n');
+}
+
+// Names this process as the holder of the lock file open as `fd`. Only to name the holder:
+// the lock is what holds, so a pid that is not written takes nothing away.
+void nameHolder(int fd)
+{
+    std::string text;
+    if (!holdsHolderText(fd, text))
+        return;
+    const std::string pid = holderText();
+    const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    (void)named;
+}
+
 // The hold's name goes, so that a run leaves the folder's files as they were; the kernel
 // drops the lock as the file closes.
 void dropHold(int fd)
 {
-    const bool cleared = ::ftruncate(fd, 0) == 0;
-    (void)cleared;
+    std::string text;
+    if (holdsHolderText(fd, text) && text == holderText()) {
+        const bool cleared = ::ftruncate(fd, 0) == 0;
+        (void)cleared;
+    }
     ::close(fd);
 }
 
@@ -102,22 +137,36 @@ void releaseHold()
     processHold().lock = -1;
 }
 
-// The lock file of the folder open as `folder`, opened with `flags` (O_CREAT makes it),
-// never through a link nor waiting on a FIFO; -1 with errno set, EINVAL when it is no
-// regular file, EMLINK when it has a second name (the hold rewrites it: a hard link there
-// would cut another file).
-int openLockFile(int folder, int flags)
+// The lock file of the folder open as `folder`, opened with `access` (O_RDWR or O_RDONLY),
+// never through a link, never waiting on a FIFO, never as a terminal; with `make`, made
+// where there is none. -1 with errno set, EINVAL when it is no regular file. It is the
+// folder's lock whatever its count of links: a `cp -al` copy of the folder shares it, and
+// so excludes the folder's saves as they exclude each other. Only a lock file made here
+// gets the owner of a save's new files: a name planted there for another file changes it
+// in nothing.
+int openLockFile(int folder, int access, bool make)
 {
-    const int fd = ::openat(folder, SaveFolderLockName, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+    const int flags = access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    bool made = false;
+    // A lock file removed between the two opens is made at the next try.
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+        if (make) {
+            fd = ::openat(folder, SaveFolderLockName, flags | O_CREAT | O_EXCL, newSaveMode(false));
+            made = fd >= 0;
+            if (fd < 0 && errno != EEXIST)
+                return -1;
+        }
+        if (fd < 0)
+            fd = ::openat(folder, SaveFolderLockName, flags);
+        if (fd < 0 && (!make || errno != ENOENT))
+            return -1;
+    }
     if (fd < 0)
         return -1;
     struct stat status{};
-    int reason = ::fstat(fd, &status) != 0   ? errno
-                 : !S_ISREG(status.st_mode) ? EINVAL
-                 : status.st_nlink != 1     ? EMLINK
-                                            : 0;
-    // The hold makes it: as any file a save makes, the folder's owner's and group's.
-    if (reason == 0 && (flags & O_CREAT) && !giveSaveFolderOwner(fd, folder))
+    int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
+    if (reason == 0 && made && !giveSaveFolderOwner(fd, folder))
         reason = errno;
     if (reason == 0)
         return fd;
@@ -128,10 +177,7 @@ int openLockFile(int folder, int flags)
 
 std::string lockFileProblem(int reason)
 {
-    return reason == ELOOP    ? "it is a link"
-           : reason == EINVAL ? "it is not a regular file"
-           : reason == EMLINK ? "it has a second name, a hard link"
-                              : std::strerror(reason);
+    return reason == ELOOP ? "it is a link" : reason == EINVAL ? "it is not a regular file" : std::strerror(reason);
 }
 
 // Why this user may not open or write a lock file, rather than anything wrong with it.
@@ -169,16 +215,12 @@ std::string unsettledJournalText(const std::string& directory, int reason, bool 
 std::string takeHold(int folder, const std::string& directory, int& fd, bool make)
 {
     const std::string path = directory + "/" + SaveFolderLockName;
-    fd = openLockFile(folder, make ? O_RDWR | O_CREAT : O_RDWR);
+    fd = openLockFile(folder, O_RDWR, make);
     if (fd < 0 && errno == ENOENT && !make)
         return std::string();
     const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte);
     if (refused == 0) {
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        // Only to name the holder: the lock is what holds, so a pid that cannot be written
-        // takes nothing away.
-        const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
-        (void)named;
+        nameHolder(fd);
         return std::string();
     }
     std::string problem;
@@ -243,7 +285,7 @@ bool saveFolderFree(int folder)
         return false;
     if (heldHere(status))
         return true;
-    const int fd = openLockFile(folder, O_RDONLY);
+    const int fd = openLockFile(folder, O_RDONLY, false);
     if (fd < 0)
         return errno == ENOENT;
     // Asked, not taken: F_OFD_GETLK places no lock.
@@ -268,12 +310,12 @@ SaveFolderLease::~SaveFolderLease()
 SaveFolderAccess::SaveFolderAccess(int folder, const std::string& directory, bool exclusive)
     : folder_(folder), directory_(directory), path_(directory + "/" + SaveFolderLockName), reader_(!exclusive)
 {
-    lock_ = openLockFile(folder, O_RDWR);
+    lock_ = openLockFile(folder, O_RDWR, false);
     // A reader that cannot write the lock file shares the access through it all the same;
     // one that cannot open it either reads the save as its files are.
     if (lock_ < 0 && deniedLockFile(errno)) {
         unwritable_ = errno;
-        lock_ = openLockFile(folder, O_RDONLY);
+        lock_ = openLockFile(folder, O_RDONLY, false);
     }
     if (lock_ < 0 && errno != ENOENT && !(reader_ && unwritable_ && deniedLockFile(errno)))
         problem_ = "cannot lock " + path_ + ": " + lockFileProblem(errno);
@@ -285,6 +327,12 @@ SaveFolderAccess::~SaveFolderAccess()
 {
     if (lock_ >= 0)
         ::close(lock_);
+}
+
+std::string SaveFolderAccess::switchedWhileReadText() const
+{
+    return "a switch of saves was under way in " + directory_ + " as it was read, which this user cannot wait for, " +
+           "not being allowed to lock " + path_ + " (" + std::strerror(unwritable_) + ")";
 }
 
 bool SaveFolderAccess::change(bool exclusive)

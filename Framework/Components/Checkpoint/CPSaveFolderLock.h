@@ -6,14 +6,16 @@
 // as two runs on one machine are, and the kernel drops them as their process ends, so a
 // crash leaves nothing to remove by hand. Two of its bytes are locked:
 // - the hold: a run that saves into a folder locks it for the whole process and writes its
-//   pid in the file, so a second run naming the folder is refused, told which process
-//   holds it;
+//   pid in the file (only over nothing or another pid), so a second run naming the folder
+//   is refused, told which process holds it;
 // - the access: a commit locks it exclusively while it switches saves, a restore shares it
 //   while it reads, so it reads one save whole.
 // A lock refused for any reason but another holder's lock is refused with its cause: the
 // save or the restore is not made without it. The one exception is a reader that may read
 // the save but not its lock file: it reads the save as its files are, the list's sizes and
-// CRCs checking every record, refused only where a journal shows a switch of saves.
+// CRCs checking every record, refused only where a journal shows a switch of saves. The
+// lock file is the folder's lock whatever its count of names: a hard-link copy of the
+// folder (`cp -al`) shares it, and so the folder's saves and the copy's exclude each other.
 // A wait for another holder says once whom it waits for and ends when the run's end is due
 // (fab::endOfRunDeadline), so a stopped holder keeps no run past it.
 
@@ -89,6 +91,12 @@ public:
     // A shared access goes exclusive only to settle a journal it found: one this user may
     // not lock for writing is refused as that journal's.
     bool change(bool exclusive);
+    // Shared without the lock: this user may not open the lock file, so a save may switch
+    // the folder as it is read.
+    bool lockless() const { return reader_ && lock_ < 0 && unwritable_ != 0; }
+    // Why a read without the lock that a save's switch of the folder came into (its records
+    // then of two saves) is refused: that switch, which this user cannot wait for.
+    std::string switchedWhileReadText() const;
 
 private:
     int folder_;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -130,7 +132,7 @@ std::string checkFile(int folder, const std::string& name, const std::string& pa
 // folder `folder`, on the disk.
 bool writeDurably(int journal, int folder, const char* name, const std::string& text)
 {
-    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, NewSaveFileMode);
+    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, newSaveMode(false));
     if (fd < 0)
         return false;
     fab::keepOutputsOffFolderFile(folder, fd);
@@ -482,21 +484,56 @@ Settled settleJournal(int folder, const std::string& directory, bool keepComplet
     return settled;
 }
 
-// Removes the new files a save ended before its commit left, its folder for them.
-void removeStaging(int folder)
+// Moves the folder of new files, `path` in the save folder open as `folder`, that holds what
+// could not be removed (`stuck`) aside under a name of its own, beside it, saying so. False,
+// with errno set, when it could not.
+bool moveStagingAside(int folder, const std::string& directory, const std::string& path, const std::string& stuck)
 {
-    const int staging = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    std::vector<std::string> names;
-    if (staging < 0 || !folderNames(staging, names)) {
-        if (staging >= 0)
-            ::close(staging);
-        return;
+    const std::string stem = std::string(SaveStagingName) + "." + std::to_string(::getpid());
+    for (int n = 0; n < 100; ++n) {
+        const std::string aside = n == 0 ? stem : stem + "." + std::to_string(n);
+        // Never over another folder of that name, which a plain rename would take the place of.
+        if (::renameat2(folder, SaveStagingName, folder, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            zav_get_curr_report_handler()->report_warning(
+                "Checkpoint folder of new files moved aside", __FILE__, __LINE__,
+                "%s held what this user cannot remove (%s); it is now %s, for whoever put that there to remove",
+                path.c_str(), stuck.c_str(), (directory + "/" + aside).c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
     }
-    for (const std::string& name : names)
-        ::unlinkat(staging, name.c_str(), 0);
-    ::close(staging);
-    ::unlinkat(folder, SaveStagingName, AT_REMOVEDIR);
+    return false;
 }
+
+}  // namespace
+
+std::string clearSaveStaging(int folder, const std::string& directory)
+{
+    const std::string path = directory + "/" + SaveStagingName;
+    const int staging = ::openat(folder, SaveStagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Anything but a folder there is no save's, and stays: who needs the name says so.
+    if (staging < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP))
+        return errno == ENOENT ? std::string() : systemText(path);
+    std::vector<std::string> names;
+    std::string stuck = staging >= 0 && folderNames(staging, names) ? std::string() : systemText(path);
+    // A save leaves files there; a folder, which another user put there, goes only when empty.
+    for (const std::string& name : names)
+        if (::unlinkat(staging, name.c_str(), 0) != 0 &&
+            (errno != EISDIR || ::unlinkat(staging, name.c_str(), AT_REMOVEDIR) != 0))
+            stuck = systemText(path + "/" + name);
+    if (staging >= 0)
+        ::close(staging);
+    if (::unlinkat(folder, SaveStagingName, AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return std::string();
+    if (stuck.empty())
+        stuck = systemText(path);
+    if (moveStagingAside(folder, directory, path, stuck))
+        return std::string();
+    return path + " could not be removed (" + stuck + ") nor moved aside (" + std::strerror(errno) + ")";
+}
+
+namespace {
 
 void warnCutShort(const std::string& text)
 {
@@ -513,6 +550,17 @@ bool syncFolder(int folder)
 
 namespace {
 
+// The process's umask, read without changing it (umask() sets it for every thread at once);
+// where the system does not tell it, 077, which keeps a save's files to their owner.
+mode_t processUmask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    return 077;
+}
+
 // True when `group` is one of this process's groups.
 bool memberOf(gid_t group)
 {
@@ -527,6 +575,11 @@ bool memberOf(gid_t group)
 }
 
 }  // namespace
+
+mode_t newSaveMode(bool folder)
+{
+    return (folder ? NewSaveFolderMode : NewSaveFileMode) & ~processUmask();
+}
 
 bool refusedByFileSystem(int error)
 {
@@ -561,7 +614,7 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
 {
     const std::string path = directory_ + "/" + SaveJournalName;
     problem_.clear();
-    if (::mkdirat(folder_, SaveJournalName, NewSaveFolderMode) != 0) {
+    if (::mkdirat(folder_, SaveJournalName, newSaveMode(true)) != 0) {
         problem_ = "cannot make " + systemText(path);
         return false;
     }
@@ -661,7 +714,7 @@ std::string settleSaveFolder(int folder, const std::string& directory, bool left
         break;
     }
     if (leftovers && saveFolderFree(folder))
-        removeStaging(folder);
+        clearSaveStaging(folder, directory);
     return std::string();
 }
 
@@ -682,7 +735,7 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
             return access.problem();
     }
     if (saveFolderFree(access.folder()))
-        removeStaging(access.folder());
+        clearSaveStaging(access.folder(), directory);
     return std::string();
 }
 

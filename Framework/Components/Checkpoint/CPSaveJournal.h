@@ -69,6 +69,12 @@ private:
 // unfinished saves left. Empty when the folder holds a whole save then (or never held
 // one); otherwise why not.
 std::string settleSaveFolder(int folder, const std::string& directory, bool leftovers);
+// Removes what a save ended before its commit left in the folder open as `folder`, named
+// `directory`: its folder of new files, SaveStagingName, and what that holds. A folder of new
+// files that cannot be emptied (another user's folder put in it) is moved aside under a name
+// of its own beside it, said once. Empty when the name is free then; else why not, a sentence
+// on it. Only for a folder that no other live run holds.
+std::string clearSaveStaging(int folder, const std::string& directory);
 // Under `access` shared: the folder settled as above, and shared again with nothing to
 // settle, so that no commit comes between the settling and the read. Empty, or why not
 // (an access that could not be taken among the reasons).
@@ -78,14 +84,15 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // that failed.
 bool syncFolder(int folder);
 
-// The mode of a save's new files, one rule for every file a save makes in its folder (the
-// records, the list, the journal's files, the lock) and for the NVM's image: what a save
-// asks for as it makes a file or a folder, which the kernel takes the umask off (or, under
-// a default ACL, follows it), as for the shell's `>` and mkdir; never the special bits,
-// whatever file stood under the name before; never for other users: the records hold the
-// memories' contents, keys among them, so only the owner and the group may read them.
+// The mode of a file (or, `folder`, a folder) a save makes, one rule for every one (the
+// records, of a whole save or of one instance, the list, the journal and its files, the
+// lock, the folder of the new files) and for the NVM's image: what the shell's `>` and
+// mkdir give, but never for other users, since the records hold the memories' contents,
+// keys among them. NewSaveFileMode (NewSaveFolderMode) less the process's umask, never a
+// special bit, whatever stood under the name before.
 constexpr mode_t NewSaveFileMode = 0660;
 constexpr mode_t NewSaveFolderMode = 0770;
+mode_t newSaveMode(bool folder);
 
 // True when `error`, from a change of a file's mode or owner, is the file system refusing
 // such changes (a FUSE file system, a bind mount that maps owners): the file then keeps

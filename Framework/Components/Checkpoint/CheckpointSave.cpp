@@ -47,10 +47,11 @@ std::string interruptedText(int signal, const std::string& kept)
     return "interrupted by signal " + std::to_string(signal) + "; " + kept;
 }
 
-// What became of this process's last save, for the line said as it ends by a signal.
+// What became of this process's last save, for the line said as it ends.
 struct SavesMade
 {
     std::string directory;  // its folder, once it is whole
+    bool said = false;      // that it is whole, already
     std::string givenUp;    // what its folder holds, once it is given up
     std::string due;        // what the folder of a save due, not yet begun, holds
 };
@@ -59,6 +60,13 @@ SavesMade& savesMade()
     // Never destroyed: read as the process ends, after the statics may have gone.
     static SavesMade* made = new SavesMade;
     return *made;
+}
+
+// What a whole save in `directory` says.
+constexpr const char* SavedId = "Checkpoint saved";
+std::string wholeText(const std::string& directory)
+{
+    return directory + " holds this run's checkpoint, whole";
 }
 
 // True when the folder open as `folder` holds a checkpoint: its list, or a record, as a
@@ -84,29 +92,14 @@ std::string keptBefore(int folder, const std::string& directory)
     return directory + (holdsCheckpoint(folder) ? " keeps the checkpoint it held before" : " holds no checkpoint, as before");
 }
 
-// Empties the folder open as `fd`, which this user alone may write in now; false, with
-// errno set, when an entry cannot be removed.
-bool emptyFolder(int fd)
-{
-    std::vector<std::string> names;
-    if (!folderNames(fd, names))
-        return false;
-    for (const std::string& name : names)
-        if (::unlinkat(fd, name.c_str(), 0) != 0)
-            return false;
-    return true;
-}
-
 // Makes the hidden folder of a save's new files (`path`) in the save folder open as
-// `folder`, as a new folder of the save folder, and keeps it this run's own until its
-// files are written and on the disk: closed to every other user before anything is
-// written in it, and emptied of what another one put in it meanwhile. Nothing can then
-// take a new file's name there, a FIFO that would hold its open nor a link to a file
-// elsewhere that it would be written through. The mode it was made with, to be given back,
-// into `made`. Its descriptor; -1, with `problem` set, when it is not the folder made.
-int makeOwnFolder(int folder, const std::string& path, mode_t& made, std::string& problem)
+// `folder`, and keeps it this run's own until its files are written and on the disk:
+// made closed to every other user, so that nothing can take a new file's name there, a
+// FIFO that would hold its open nor a link to a file elsewhere that it would be written
+// through. Its descriptor; -1, with `problem` set, when it is not the folder made.
+int makeOwnFolder(int folder, const std::string& path, std::string& problem)
 {
-    if (::mkdirat(folder, SaveStagingName, NewSaveFolderMode) != 0) {
+    if (::mkdirat(folder, SaveStagingName, S_IRWXU) != 0) {
         problem = path + ": " + std::strerror(errno);
         return -1;
     }
@@ -116,9 +109,6 @@ int makeOwnFolder(int folder, const std::string& path, mode_t& made, std::string
         problem = path + ": " + std::strerror(errno);
     else if (status.st_uid != ::geteuid())
         problem = path + " is not the folder this save made: another user put one in its place";
-    else if (!giveSaveMode(fd, S_IRWXU) || !emptyFolder(fd))
-        problem = path + ": " + std::strerror(errno);
-    made = status.st_mode & 0777;
     if (problem.empty())
         return fd;
     if (fd >= 0)
@@ -171,6 +161,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     }
     if (failed_) {
         reportError("cannot save a checkpoint", problem);
+        failedAtStart_ = true;
         return;
     }
     // A save cut short before this one is settled first, so that this one starts from a
@@ -179,7 +170,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     const std::string unsettled = settleSaveFolderToRead(access, directory_);
     if (!unsettled.empty()) {
         reportError("cannot save a checkpoint", unsettled);
-        failed_ = true;
+        failed_ = failedAtStart_ = true;
         std::lock_guard<std::mutex> lock(saveLock());
         kept_ = directory_ + " is left as it was";
         return;
@@ -192,10 +183,10 @@ void CheckpointSave::makeStaging()
     if (givenUp())
         return;
     std::string problem;
-    const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, stagingMode_, problem);
+    const int made = makeOwnFolder(folder_, directory_ + "/" + SaveStagingName, problem);
     if (made < 0) {
         reportUnlessGivenUp("cannot save a checkpoint", problem);
-        failed_ = true;
+        failed_ = failedAtStart_ = true;
         return;
     }
     std::lock_guard<std::mutex> lock(saveLock());
@@ -278,7 +269,7 @@ int CheckpointSave::openStaged(const std::string& name)
     }
     // Always a new file, whatever stood under its name, as the shell's `>` makes one.
     const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newSaveMode(false));
     if (fd < 0)
         return -1;
     if (!giveSaveFolderOwner(fd, folder_)) {
@@ -357,7 +348,7 @@ bool CheckpointSave::giveStaging()
 {
     // Its files written and on the disk: what an unfinished save leaves is the folder
     // owner's, and the group's, to remove.
-    if (giveSaveMode(staging_, stagingMode_) && giveSaveFolderOwner(staging_, folder_))
+    if (giveSaveMode(staging_, newSaveMode(true)) && giveSaveFolderOwner(staging_, folder_))
         return true;
     reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
     return false;
@@ -490,20 +481,34 @@ CheckpointSave::Fate CheckpointSave::fateAtSignal(int signal, bool endsNow)
     std::lock_guard<std::mutex> lock(saveLock());
     savesEnded = true;
     endingSignal = signal;
-    const SavesMade& made = savesMade();
+    SavesMade& made = savesMade();
     Fate fate;
     if (!made.givenUp.empty()) {
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.givenUp);
-    } else if (!made.directory.empty()) {
-        fate.id = "Checkpoint saved";
-        fate.text = made.directory + " holds this run's checkpoint, whole; the run ends by signal " +
-                    std::to_string(signal);
+    } else if (!made.directory.empty() && !made.said) {
+        made.said = true;
+        fate.id = SavedId;
+        fate.text = wholeText(made.directory) + "; the run ends by signal " + std::to_string(signal);
         fate.saved = true;
     } else if (endsNow && !made.due.empty()) {
         fate.id = IncompleteId;
         fate.text = interruptedText(signal, made.due);
     }
+    return fate;
+}
+
+CheckpointSave::Fate CheckpointSave::fateAtEnd()
+{
+    std::lock_guard<std::mutex> lock(saveLock());
+    SavesMade& made = savesMade();
+    Fate fate;
+    if (made.directory.empty() || made.said)
+        return fate;
+    made.said = true;
+    fate.id = SavedId;
+    fate.text = wholeText(made.directory);
+    fate.saved = true;
     return fate;
 }
 

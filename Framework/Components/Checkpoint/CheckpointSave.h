@@ -6,10 +6,10 @@
 // the list of its records with their sizes and checksums, the file "checkpoint" of the
 // directory (CPSaveListing.h), is written last, the previous save kept in the folder's
 // journal meanwhile (CPSaveJournal.h). Each file it makes is a new file, with the mode of
-// a save's new files (NewSaveFileMode) whatever stood under its name, and the owner and
-// group of a new file of its folder (giveSaveFolderOwner). ".checkpoint.new" stays this
-// run's own (mode 0700) until its files are written and on the disk, each made there
-// anew, so that nothing another user puts there is opened or written through.
+// a save's new files (newSaveMode) whatever stood under its name, and the owner and group
+// of a new file of its folder (giveSaveFolderOwner). ".checkpoint.new" is this run's own
+// (mode 0700) from its making until its files are written and on the disk, so that nothing
+// another user could put there is opened or written through.
 
 #include <sys/types.h>
 
@@ -52,6 +52,9 @@ public:
     bool add(int fd, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
+    // The save failed as it began, for its folder's reason, which it said: no record is
+    // to be written.
+    bool failedAtStart() const { return failedAtStart_; }
     // Switches the folder to this save: every record in place, then the listing, the
     // previous save kept in the folder's journal until the new listing is on the disk.
     // False, reported with what the folder holds then, when a record failed or the
@@ -80,6 +83,10 @@ public:
     // `endsNow`: the process ends at once, so a save due that has not begun (expect()) is
     // said to be given up too.
     static Fate fateAtSignal(int signal, bool endsNow);
+    // As the run ends otherwise than by a signal: where its save was made, when it is whole
+    // and that was not said yet (by fateAtSignal); no text when not. Said once: from now on
+    // neither says it.
+    static Fate fateAtEnd();
     // The run saves into `folder` (opened as `directory`) as it ends: what it holds now is
     // what it keeps where the process ends before that save begins.
     static void expect(int folder, const std::string& directory);
@@ -135,13 +142,13 @@ private:
     std::string kept_;
     int folder_ = -1;   // the save folder
     int staging_ = -1;  // its hidden folder of the new files
-    mode_t stagingMode_ = 0;  // the mode that folder was made with
     std::set<int> open_;  // of the new files, not yet complete
     std::set<std::string> staged_;  // the new files' names, for abandon()
     std::map<std::string, SavedRecord> records_;
     Phase phase_ = Phase::Writing;
     bool abandoned_ = false;
     bool failed_ = false;
+    bool failedAtStart_ = false;
 };
 
 }  // namespace zav

@@ -710,7 +710,9 @@ TEST(CheckpointSave, ARecordWhoseHeldBytesCannotBeWrittenFailsTheSave)
         [](const ScratchDirectory& directory) { return directory.file("a-data") + ": " + std::strerror(EFBIG); });
 }
 
-TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsItsMode)
+// A record saved on its own through a link replaces the file the link names, a new file
+// of the save's mode (0660 less the umask) whatever mode that file had.
+TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNames)
 {
     ScratchDirectory directory;
     halvane_test::StoreReports reports;
@@ -718,17 +720,19 @@ TEST(CheckpointSave, ARecordWrittenThroughALinkReplacesTheFileItNamesAndKeepsIts
     write_file(directory.file("elsewhere/kept-root"), "old");
     ::chmod(directory.file("elsewhere/kept-root").c_str(), 0640);
     std::filesystem::create_symlink("elsewhere/kept-root", directory.file("a-root"));
+    const mode_t mask = ::umask(002);
     {
         zav::ZAVStreamInterface a(directory.path(), "a");
         ASSERT_TRUE(writeStream(a, "root", "new"));
     }
+    ::umask(mask);
     EXPECT_TRUE(std::filesystem::is_symlink(directory.file("a-root")));
     EXPECT_EQ(read_file(directory.file("elsewhere/kept-root")), "new");
     EXPECT_EQ(halvane_test::ScratchDirectory::entries_of(directory.file("elsewhere")),
               std::vector<std::string>{"kept-root"});
     struct stat status{};
     ASSERT_EQ(::stat(directory.file("elsewhere/kept-root").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
 }
 
 // The save that replaces the previous one: two records changed, one added.
@@ -839,11 +843,11 @@ TEST(CheckpointSave, ANewFileGetsTheFoldersOwnerAndGroupWhereTheRunMayGiveThem)
     }
 }
 
-// A member of the folder's group, who may write in it, puts a FIFO under a record's name
-// and a hard link to a file of theirs under another's in the save's own folder the moment
-// it is made (the save stopped there): the save neither waits on the FIFO nor writes
-// through the link, and is whole.
-TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWrittenThrough)
+// A member of the folder's group, who may write in it, tries to put a FIFO under a
+// record's name and a hard link to a file of theirs under another's in the save's own
+// folder the moment it is made (the save stopped there): that folder is closed to them from
+// its making, and the save is whole.
+TEST(CheckpointSave, TheSavesOwnFolderIsClosedToAnotherUserFromItsMaking)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's files need root";
@@ -875,7 +879,8 @@ TEST(CheckpointSave, WhatAnotherUserPutsInTheSavesOwnFolderIsNeitherOpenedNorWri
     ::umask(mask);
     if (status == -1)
         GTEST_SKIP() << "the test cannot trace a child process here";
-    ASSERT_EQ(planted, 3) << "the other user could not put both in the folder as it was made";
+    ASSERT_NE(planted, 4) << "the other user could not be taken";
+    EXPECT_EQ(planted, 0) << "the other user put a FIFO (1) or a link (2) in the folder as it was made";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(victim), "the user's");
     auto files = contents(directory);
@@ -1408,6 +1413,117 @@ TEST(CheckpointSave, AFolderHeldByALiveProcessIsRefusedToAnotherAndToARecordSave
         EXPECT_TRUE(writeStream(instance, "root", "mine"));
     }
     EXPECT_EQ(read_file(directory.file("component.a-root")), "mine");
+}
+
+// The hold of the folder `directory` taken by a child process, which keeps it until killed:
+// its pid, and whether it took the hold.
+std::pair<pid_t, bool> heldByChild(const std::string& directory)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {-1, false};
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const char held = zav::holdSaveFolder(directory, {}).empty() ? 'y' : 'n';
+        if (::write(ready[1], &held, 1) == 1)
+            ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    const bool told = holder > 0 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return {holder, told && held == 'y'};
+}
+
+void endChild(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// A lock file of a second name is the folder's lock all the same: a `cp -al` copy of the
+// folder shares it, so a hold of the one keeps the other's off, and once the holder is
+// gone the copy is held. A lock file that is another file of the user's too (a name planted
+// there for it) is locked as it is: its content, mode and owner stay, whoever owns the folder.
+TEST(CheckpointSave, ALockFileOfASecondNameIsTheFoldersLockAndKeepsWhatItHolds)
+{
+    ScratchDirectory directory, copy, elsewhere;
+    const std::string notes = elsewhere.file("notes");
+    write_file(notes, "my notes\n");
+    ASSERT_EQ(::chmod(notes.c_str(), 0604), 0);
+    ASSERT_EQ(::link(notes.c_str(), directory.file(zav::SaveFolderLockName).c_str()), 0);
+    ASSERT_EQ(::link(notes.c_str(), copy.file(zav::SaveFolderLockName).c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+    const auto [holder, held] = heldByChild(directory.path());
+    ASSERT_GT(holder, 0);
+    EXPECT_TRUE(held) << "the folder's lock has a second name";
+    EXPECT_EQ(zav::holdSaveFolder(copy.path(), {}),
+              copy.path() + " is held by another process, a run that saves into it; give each run a folder of its own");
+    endChild(holder);
+    const auto [copyHolder, copyHeld] = heldByChild(copy.path());
+    ASSERT_GT(copyHolder, 0);
+    EXPECT_TRUE(copyHeld);
+    endChild(copyHolder);
+    EXPECT_EQ(read_file(notes), "my notes\n");
+    struct stat status{};
+    ASSERT_EQ(::stat(notes.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_nlink, 3u);
+}
+
+// What a save ended before its commit left, its folder of new files, goes before the next
+// save: with the folders another user put in it when they are empty; one that holds what
+// cannot be removed (a file in another user's folder there: root cannot remove a folder
+// that is not empty either) is moved aside under a name of its own, said once, and the save
+// goes on.
+TEST(CheckpointSave, AFolderOfNewFilesThatCannotBeEmptiedIsMovedAsideAndTheSaveGoesOn)
+{
+    const std::string staging = zav::SaveStagingName;
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> folders;  // made in the folder of new files
+        std::vector<std::string> files;    // made in those
+        bool movedAside;
+    } cases[] = {
+        {"an empty folder", {"planted"}, {}, false},
+        {"a folder that holds a file", {"planted"}, {"planted/theirs"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        savePrevious(directory);
+        ASSERT_TRUE(std::filesystem::create_directory(directory.file(staging)));
+        write_file(directory.file(staging + "/a-root"), "left by a save cut short");
+        for (const std::string& folder : c.folders)
+            ASSERT_TRUE(std::filesystem::create_directory(directory.file(staging + "/" + folder)));
+        for (const std::string& file : c.files)
+            write_file(directory.file(staging + "/" + file), "theirs");
+        halvane_test::StoreReports reports;
+        saveNew(directory.path());
+        EXPECT_EQ(read_file(directory.file("c-root")), "new c") << "the save was made";
+        std::vector<std::string> warnings;
+        for (const auto& report : reports.reports())
+            if (report.kind == "warning" && report.id == "Checkpoint folder of new files moved aside")
+                warnings.push_back(report.text);
+        const std::string aside = staging + "." + std::to_string(::getpid());
+        std::vector<std::string> expected = {"a-data", "a-root", "b-root", "c-root", "checkpoint"};
+        if (c.movedAside) {
+            expected.insert(expected.begin(), aside);
+            const std::string said = directory.file(staging) + " held what this user cannot remove (" +
+                                     directory.file(staging + "/planted") + ": Directory not empty); it is now " +
+                                     directory.file(aside) + ", for whoever put that there to remove";
+            EXPECT_EQ(warnings, std::vector<std::string>{said});
+            EXPECT_EQ(read_file(directory.file(aside + "/planted/theirs")), "theirs");
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{});
+        }
+        EXPECT_EQ(directory.entries(), expected);
+    }
 }
 
 }  // namespace

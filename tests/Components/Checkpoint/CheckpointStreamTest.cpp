@@ -281,23 +281,32 @@ TEST(CheckpointStreamTest, AWrittenFileReplacesTheOldOneOnlyWhenItsStreamIsClose
               std::vector<std::string>{file + ": its stream was never closed"});
 }
 
-TEST(CheckpointStreamTest, WrittenAndAppendedFilesAreTheOwnersOnlyWhateverTheUmask)
+// A store's files take the mode of a save's new files, 0660 less the umask: one made anew,
+// one that replaces a file of any mode (set-user-ID, set-group-ID, for everyone), and one
+// appended to that was not there.
+TEST(CheckpointStreamTest, WrittenAndAppendedFilesTakeTheModeOfASavesNewFiles)
 {
-    ScratchDirectory directory;
-    const mode_t previous = ::umask(0);
-    {
-        zav::ZAVStreamInterface store(directory.path(), "owner");
-        for (const auto mode : {cp::StreamInterface::MODE_WRITE, cp::StreamInterface::MODE_APPEND}) {
-            const char* name = mode == cp::StreamInterface::MODE_WRITE ? "written" : "appended";
-            const int handle = store.openStream(name, mode);
-            EXPECT_EQ(store.writeBuf(handle, "key", 3), 3);
-            EXPECT_EQ(store.closeStream(handle), 0);
-            struct stat status{};
-            ASSERT_EQ(::stat(directory.file(std::string("owner-") + name).c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ScratchDirectory directory;
+        write_file(directory.file("owner-replaced"), "old");
+        ASSERT_EQ(::chmod(directory.file("owner-replaced").c_str(), 06666), 0);
+        const mode_t previous = ::umask(mask);
+        {
+            zav::ZAVStreamInterface store(directory.path(), "owner");
+            for (const char* name : {"written", "replaced", "appended"}) {
+                const auto mode = std::string(name) == "appended" ? cp::StreamInterface::MODE_APPEND
+                                                                  : cp::StreamInterface::MODE_WRITE;
+                const int handle = store.openStream(name, mode);
+                EXPECT_EQ(store.writeBuf(handle, "key", 3), 3);
+                EXPECT_EQ(store.closeStream(handle), 0);
+                struct stat status{};
+                ASSERT_EQ(::stat(directory.file(std::string("owner-") + name).c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, 0660 & ~mask) << name;
+            }
         }
+        ::umask(previous);
     }
-    ::umask(previous);
 }
 
 TEST(CheckpointStreamTest, AMissingDirectoryFailsEveryTransferAndCreatesNothing)
