@@ -638,10 +638,12 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
     if (file.empty()) {
+        const fab::WholeOnStandardOutput whole;
         fab::CheckedFile out(stdout, "standard output");
         out.write(listing.str());
-        if (!out.close()) {
-            say(result, ": --list-params: cannot write the listing to standard output: %s\n", out.cause().c_str());
+        const std::string failure = out.close() ? whole.shortfall() : out.cause();
+        if (!failure.empty()) {
+            say(result, ": --list-params: cannot write the listing to standard output: %s\n", failure.c_str());
             fail();
         }
         std::exit(0);

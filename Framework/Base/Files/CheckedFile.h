@@ -78,6 +78,8 @@ private:
     std::string name_;
     // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1.
     int standard_ = -1;
+    // Of a standard stream: given bytes not yet flushed.
+    bool unflushed_ = false;
     int error_ = 0;
 };
 

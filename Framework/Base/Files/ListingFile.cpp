@@ -1,7 +1,15 @@
 #include "Framework/Base/Files/ListingFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Files/UntakenText.h"
 
 namespace fab {
 
@@ -20,6 +28,34 @@ ListingWrite writeListingFile(const std::string& name, const std::string& listin
         return ListingWrite::GivenUp;
     }
     return file.install() ? ListingWrite::Written : ListingWrite::NotWritten;
+}
+
+WholeOnStandardOutput::WholeOnStandardOutput()
+{
+    const StandardOutputState before = standardOutputState();
+    givenUpBefore_ = before.givenUp;
+    untakenBefore_ = before.untaken;
+}
+
+WholeOnStandardOutput::WholeOnStandardOutput(const std::string& name) : WholeOnStandardOutput()
+{
+    struct stat file{};
+    applies_ = ::stat(name.c_str(), &file) == 0 && standardDescriptorWriting(file) == STDOUT_FILENO;
+}
+
+std::string WholeOnStandardOutput::shortfall() const
+{
+    if (!applies_)
+        return "";
+    const StandardOutputState now = standardOutputState();
+    if (now.error)
+        return std::strerror(now.error);
+    // Given up after the text was all taken, it lost nothing of it.
+    const uint64_t untaken = now.untaken - untakenBefore_;
+    if (!now.givenUp || (!givenUpBefore_ && untaken == 0))
+        return "";
+    const std::string reason = "it was given up at the end's deadline";
+    return untaken ? reason + ": " + untakenText(untaken, "standard output") : reason;
 }
 
 }  // namespace fab
