@@ -315,13 +315,21 @@ void SimulationEngine::writeListings()
             continue;
         }
         const char* file = listing.file.c_str();
-        switch (fab::writeListingFile(listing.file, entry.second.str())) {
+        std::string shortfall;
+        switch (fab::writeListingFile(listing.file, entry.second.str(), shortfall)) {
         case fab::ListingWrite::Written: break;
+        // A listing not written whole fails the run, whatever ended it.
         case fab::ListingWrite::NotOpened:
             listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", file, std::strerror(errno));
+            failRun();
             break;
         case fab::ListingWrite::NotWritten:
             listingError(listing.errorId, "Failed to write output stream %s: %s", file, std::strerror(errno));
+            failRun();
+            break;
+        case fab::ListingWrite::NotTaken:
+            listingError(listing.errorId, "Failed to write output stream %s: %s", file, shortfall.c_str());
+            failRun();
             break;
         case fab::ListingWrite::GivenUp:
             zav_get_curr_report_handler()->report_warning(

@@ -648,13 +648,17 @@ void printParameterListing(const ParseResult& result, const std::string& file)
         }
         std::exit(0);
     }
-    switch (fab::writeListingFile(file, listing.str())) {
+    std::string shortfall;
+    switch (fab::writeListingFile(file, listing.str(), shortfall)) {
     case fab::ListingWrite::Written: break;
     case fab::ListingWrite::NotOpened:
         say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(errno));
         fail();
     case fab::ListingWrite::NotWritten:
         say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), std::strerror(errno));
+        fail();
+    case fab::ListingWrite::NotTaken:
+        say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), shortfall.c_str());
         fail();
     case fab::ListingWrite::GivenUp:
         say(result, ": --list-params: the listing was not written to %s: the run was asked to end; %s is as it was\n",

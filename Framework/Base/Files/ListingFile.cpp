@@ -13,14 +13,18 @@
 
 namespace fab {
 
-ListingWrite writeListingFile(const std::string& name, const std::string& listing)
+ListingWrite writeListingFile(const std::string& name, const std::string& listing, std::string& shortfall)
 {
     FileReplacement file;
     if (!file.openNamed(name, 0666))
         return ListingWrite::NotOpened;
+    const WholeOnStandardOutput whole(name);
     // Each discards the new file when it fails, errno kept.
     if (!file.write(name, listing) || !file.complete())
         return ListingWrite::NotWritten;
+    shortfall = whole.shortfall();
+    if (!shortfall.empty())
+        return ListingWrite::NotTaken;
     // Asked last, once the listing is on the disk: a signal during the write leaves the
     // file as it was too.
     if (!file.temporary().empty() && endOfRunAsked()) {

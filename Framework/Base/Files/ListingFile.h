@@ -21,10 +21,11 @@ enum class ListingWrite
     Written,
     NotOpened,   // errno tells why
     NotWritten,  // errno tells why; the file is as it was where it is replaced
+    NotTaken,    // the file is standard output's, which did not take it all: `shortfall` tells why
     GivenUp      // the run was asked to end first: the file is as it was
 };
 
-ListingWrite writeListingFile(const std::string& name, const std::string& listing);
+ListingWrite writeListingFile(const std::string& name, const std::string& listing, std::string& shortfall);
 
 // Whether standard output took all that was written to it from the object's making on:
 // made before the text is written, asked once it was flushed.
