@@ -34,9 +34,9 @@ void reportDump(bool error, const char* format, ...)
 
 // Copies `size` bytes from `address` on and closes `out`; false, with a report, when a
 // read, a write or the close fails, or when standard output, writing the file, did not
-// take it all (fab::WholeOnStandardOutput). Each read goes on where the bytes actually returned
-// end, so a short read neither leaves a gap nor reads past the range; a read that returns
-// nothing is a failure, as it would never progress.
+// take it all (fab::WholeOnStandardOutput). Each read goes on where the bytes actually
+// returned end, so a short read neither leaves a gap nor reads past the range; a read that
+// returns nothing is a failure, as it would never progress.
 bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t size, fab::CheckedFile& out,
                 const std::string& instance)
 {

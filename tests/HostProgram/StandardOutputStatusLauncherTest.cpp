@@ -9,13 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 #include <string>
 
+#include "BackgroundLauncher.h"
 #include "HostRun.h"
 #include "TickProgram.h"
 
@@ -115,6 +120,41 @@ TEST(StandardOutputStatusLauncher, WhatWasAskedForOntoAStoppedStandardOutputEnds
         EXPECT_EQ(occurrences(run.output, "IoT_Halvane_2400 statistics: "), c.statistics ? 1u : 0u)
             << c.words << "\n" << run.output;
     }
+}
+
+// The UART fills standard output's pipe, which its reader never reads, and a SIGTERM ends
+// the run: at the end's deadline standard output is given up, and the dump onto it is
+// not written, which ends the run with status 1, not by the signal.
+TEST(StandardOutputStatusLauncher, ADumpOntoAStandardOutputGivenUpAfterASignalEndsTheRunWithStatus1)
+{
+    const Scratch folder("halvane-stdout-dump-signal");
+    const UnreadFifo fifo(folder, "out.fifo");
+    ASSERT_GE(fifo.reader, 0);
+    auto run = std::async(std::launch::async, [&] {
+        return runWith(folder,
+                       tickProgramWords(folder, "-C se.uart0.out_file=- --dump se.cpu=/dev/stdout@0x30000000,0x1000"),
+                       "> " + fifo.path);
+    });
+    // Full once the run writes into it and its writer waits for room.
+    const int probe = ::open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    bool full = false;
+    while (!full && run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        pollfd room{probe, POLLOUT, 0};
+        full = ::poll(&room, 1, 0) == 0;
+    }
+    ::close(probe);
+    ASSERT_TRUE(full) << run.get().output;
+    const int launcher = launcherIn(folder);
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    const HostRun ended = run.get();
+    EXPECT_NE(ended.output.find("status=1\n"), std::string::npos) << ended.output;
+    EXPECT_EQ(occurrences(ended.output, "Error: memory dump error: Failed to write memory dump to file '/dev/stdout': "
+                                        "it was given up at the end's deadline: 4 KiB not taken by the reader of "
+                                        "standard output\n"),
+              1u)
+        << ended.output;
 }
 
 // The UART's reader leaves (`| head -n 3`) while the message trace, enabled by nobody,
