@@ -59,7 +59,7 @@ bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t s
             break;
         written += got;
     }
-    const std::string failure = out.close() ? whole.shortfall() : out.cause();
+    const std::string failure = out.close() ? whole.shortfall(written) : out.cause();
     if (failure.empty())
         return true;
     reportDump(true, "Failed to write memory dump to file '%s': %s", out.name().c_str(), failure.c_str());

@@ -80,7 +80,7 @@ bool writeStandardOutput(const char* id, const std::string& text, bool asMessage
             failure = out.cause();
     }
     if (failure.empty())
-        failure = whole.shortfall();
+        failure = whole.shortfall(asMessage ? 0 : text.size());
     if (failure.empty())
         return true;
     listingError(id, "Failed to write standard output: %s", failure.c_str());

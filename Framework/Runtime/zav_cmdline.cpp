@@ -641,7 +641,7 @@ void printParameterListing(const ParseResult& result, const std::string& file)
         const fab::WholeOnStandardOutput whole;
         fab::CheckedFile out(stdout, "standard output");
         out.write(listing.str());
-        const std::string failure = out.close() ? whole.shortfall() : out.cause();
+        const std::string failure = out.close() ? whole.shortfall(listing.str().size()) : out.cause();
         if (!failure.empty()) {
             say(result, ": --list-params: cannot write the listing to standard output: %s\n", failure.c_str());
             fail();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Framework/Base/Files/DescriptorNames.h"
@@ -22,7 +23,7 @@ ListingWrite writeListingFile(const std::string& name, const std::string& listin
     // Each discards the new file when it fails, errno kept.
     if (!file.write(name, listing) || !file.complete())
         return ListingWrite::NotWritten;
-    shortfall = whole.shortfall();
+    shortfall = whole.shortfall(listing.size());
     if (!shortfall.empty())
         return ListingWrite::NotTaken;
     // Asked last, once the listing is on the disk: a signal during the write leaves the
@@ -47,16 +48,20 @@ WholeOnStandardOutput::WholeOnStandardOutput(const std::string& name) : WholeOnS
     applies_ = ::stat(name.c_str(), &file) == 0 && standardDescriptorWriting(file) == STDOUT_FILENO;
 }
 
-std::string WholeOnStandardOutput::shortfall() const
+std::string WholeOnStandardOutput::shortfall(uint64_t outputBytes) const
 {
     if (!applies_)
         return "";
     const StandardOutputState now = standardOutputState();
     if (now.error)
         return std::strerror(now.error);
-    // Given up after the text was all taken, it lost nothing of it.
-    const uint64_t untaken = now.untaken - untakenBefore_;
-    if (!now.givenUp || (!givenUpBefore_ && untaken == 0))
+    if (!now.givenUp)
+        return "";
+    // What others wrote meanwhile counts too: no more than the text is its own. An output's
+    // text given up only after it was all taken lost nothing; messages, whose rest went on
+    // to standard error uncounted, were cut wherever it was given up.
+    const uint64_t untaken = std::min(now.untaken - untakenBefore_, outputBytes);
+    if (outputBytes && !givenUpBefore_ && untaken == 0)
         return "";
     const std::string reason = "it was given up at the end's deadline";
     return untaken ? reason + ": " + untakenText(untaken, "standard output") : reason;

@@ -38,8 +38,9 @@ public:
     explicit WholeOnStandardOutput(const std::string& name);
     // Empty where it took everything; else why not, for the output's error: "No space
     // left on device", "it was given up at the end's deadline: 4 KiB not taken by the
-    // reader of standard output".
-    std::string shortfall() const;
+    // reader of standard output", of the `outputBytes` the text gave it as an output's
+    // (0 for messages, which standard error takes instead).
+    std::string shortfall(uint64_t outputBytes) const;
 
 private:
     bool applies_ = true;
