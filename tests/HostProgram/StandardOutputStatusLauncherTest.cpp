@@ -107,7 +107,7 @@ TEST(StandardOutputStatusLauncher, WhatWasAskedForOntoAStoppedStandardOutputEnds
         // The UART fills the pipe; at the limit's deadline standard output is given up.
         {"-C se.uart0.out_file=- --timelimit 1 --stat", statistics.path,
          "Error: statistics error: Failed to write standard output: it was given up at the end's deadline\n", true},
-        {"--timelimit 1 --dump se.cpu=/dev/stdout@0x30000000,0x100000", dump.path,
+        {"--timelimit 0 --dump se.cpu=/dev/stdout@0x30000000,0x100000", dump.path,
          "Error: memory dump error: Failed to write memory dump to file '/dev/stdout': it was given up at the end's "
          "deadline: [0-9]+ KiB not taken by the reader of standard output\n",
          false},
@@ -167,7 +167,7 @@ TEST(StandardOutputStatusLauncher, APipeWhoseReaderLeftFailsNoOutputThatHadNothi
     ASSERT_FALSE(program.empty());
     const HostRun run = runHostCommand(
         "cd " + folder.path() + " && { " + platformLauncherCommand(LauncherBuild::Release) + " -q -a " + program +
-        " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 -C se.uart0.out_file=- --timelimit 1;"
+        " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 -C se.uart0.out_file=- --timelimit 0;"
         " echo status=$? >&2; } | head -n 3 > head.txt");
     EXPECT_NE(run.output.find("status=0\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Error: "), std::string::npos) << run.output;
