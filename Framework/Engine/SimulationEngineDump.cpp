@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/ListingFile.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ValidateMemSpace.h"
@@ -32,12 +33,14 @@ void reportDump(bool error, const char* format, ...)
 }
 
 // Copies `size` bytes from `address` on and closes `out`; false, with a report, when a
-// read, a write or the close fails. Each read goes on where the bytes actually returned
-// end, so a short read neither leaves a gap nor reads past the range; a read that returns
-// nothing is a failure, as it would never progress.
+// read, a write or the close fails, or when standard output, writing the file, did not
+// take it all (fab::WholeOnStandardOutput). Each read goes on where the bytes actually
+// returned end, so a short read neither leaves a gap nor reads past the range; a read that
+// returns nothing is a failure, as it would never progress.
 bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t size, fab::CheckedFile& out,
                 const std::string& instance)
 {
+    const fab::WholeOnStandardOutput whole(out.name());
     uint8_t buffer[DumpChunkBytes];
     uint64_t written = 0;
     while (written < size) {
@@ -56,9 +59,10 @@ bool copyMemory(vadedi::VESK* vesk, uint32_t space, uint64_t address, uint64_t s
             break;
         written += got;
     }
-    if (out.close())
+    const std::string failure = out.close() ? whole.shortfall(written) : out.cause();
+    if (failure.empty())
         return true;
-    reportDump(false, "Failed to write memory dump to file '%s': %s", out.name().c_str(), out.cause().c_str());
+    reportDump(true, "Failed to write memory dump to file '%s': %s", out.name().c_str(), failure.c_str());
     return false;
 }
 

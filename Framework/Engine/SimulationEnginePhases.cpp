@@ -256,6 +256,8 @@ void SimulationEngine::init()
             return;
         writeListings();
     }
+    // The statistics of a run that ends here count from here, not from the epoch.
+    initStatistics();
     if (!shuttingDown_)
         shutdown();
 }

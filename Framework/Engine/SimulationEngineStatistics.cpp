@@ -61,23 +61,29 @@ void listingError(const char* id, const char* format, ...)
 }
 
 // `text` as the whole of what the run writes to standard output at this point; false,
-// reported as `id`'s error with the cause, when it could not be written. With `asMessage`,
-// the text is one of the platform's messages (fab::StandardText): once standard output
-// failed or was given up, standard error takes it, as it takes the reports.
+// reported as `id`'s error with the cause, when standard output did not take all of it
+// (fab::WholeOnStandardOutput). With `asMessage`, the text is one of the platform's
+// messages (fab::StandardText): once standard output failed or was given up, standard
+// error takes it, as it takes the reports, and it still fails.
 bool writeStandardOutput(const char* id, const std::string& text, bool asMessage = false)
 {
     std::cout.flush();
+    const fab::WholeOnStandardOutput whole;
+    std::string failure;
     if (asMessage) {
-        if (fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
-            return true;
-        listingError(id, "Failed to write standard output: %s", std::strerror(errno));
-        return false;
+        if (!fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
+            failure = std::strerror(errno);
+    } else {
+        fab::CheckedFile out(stdout, "standard output");
+        out.write(text);
+        if (!out.close())
+            failure = out.cause();
     }
-    fab::CheckedFile out(stdout, "standard output");
-    out.write(text);
-    if (out.close())
+    if (failure.empty())
+        failure = whole.shortfall(asMessage ? 0 : text.size());
+    if (failure.empty())
         return true;
-    listingError(id, "Failed to write standard output: %s", out.cause().c_str());
+    listingError(id, "Failed to write standard output: %s", failure.c_str());
     return false;
 }
 
@@ -243,7 +249,8 @@ void SimulationEngine::printStatistics()
                        static_cast<double>(static_cast<float>(peak) * (1.0f / (1u << 30))));
     block += std::string(79, '-') + "\n";
     // Statistics of a run whose output's reader left (`| head`) still reach the user.
-    writeStandardOutput("statistics error", block, true);
+    if (!writeStandardOutput("statistics error", block, true))
+        failRun();
 }
 
 bool SimulationEngine::listAllInstances(const std::string& file)
@@ -303,17 +310,26 @@ void SimulationEngine::writeListings()
     for (auto& entry : files) {
         const Listing& listing = *entry.first;
         if (listing.file.empty()) {
-            writeStandardOutput(listing.errorId, entry.second.str());
+            if (!writeStandardOutput(listing.errorId, entry.second.str()))
+                failRun();
             continue;
         }
         const char* file = listing.file.c_str();
-        switch (fab::writeListingFile(listing.file, entry.second.str())) {
+        std::string shortfall;
+        switch (fab::writeListingFile(listing.file, entry.second.str(), shortfall)) {
         case fab::ListingWrite::Written: break;
+        // A listing not written whole fails the run, whatever ended it.
         case fab::ListingWrite::NotOpened:
             listingError(listing.errorId, "Fatal Error: Failed to open output stream %s: %s", file, std::strerror(errno));
+            failRun();
             break;
         case fab::ListingWrite::NotWritten:
             listingError(listing.errorId, "Failed to write output stream %s: %s", file, std::strerror(errno));
+            failRun();
+            break;
+        case fab::ListingWrite::NotTaken:
+            listingError(listing.errorId, "Failed to write output stream %s: %s", file, shortfall.c_str());
+            failRun();
             break;
         case fab::ListingWrite::GivenUp:
             zav_get_curr_report_handler()->report_warning(

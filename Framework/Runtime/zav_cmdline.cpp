@@ -638,21 +638,27 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     print_all_parameters(listing, false, result.listedInstances);
     std::cout.flush();
     if (file.empty()) {
+        const fab::WholeOnStandardOutput whole;
         fab::CheckedFile out(stdout, "standard output");
         out.write(listing.str());
-        if (!out.close()) {
-            say(result, ": --list-params: cannot write the listing to standard output: %s\n", out.cause().c_str());
+        const std::string failure = out.close() ? whole.shortfall(listing.str().size()) : out.cause();
+        if (!failure.empty()) {
+            say(result, ": --list-params: cannot write the listing to standard output: %s\n", failure.c_str());
             fail();
         }
         std::exit(0);
     }
-    switch (fab::writeListingFile(file, listing.str())) {
+    std::string shortfall;
+    switch (fab::writeListingFile(file, listing.str(), shortfall)) {
     case fab::ListingWrite::Written: break;
     case fab::ListingWrite::NotOpened:
         say(result, ": --output: cannot open file for writing '%s': %s\n", file.c_str(), std::strerror(errno));
         fail();
     case fab::ListingWrite::NotWritten:
         say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), std::strerror(errno));
+        fail();
+    case fab::ListingWrite::NotTaken:
+        say(result, ": --list-params: cannot write the listing to '%s': %s\n", file.c_str(), shortfall.c_str());
         fail();
     case fab::ListingWrite::GivenUp:
         say(result, ": --list-params: the listing was not written to %s: the run was asked to end; %s is as it was\n",

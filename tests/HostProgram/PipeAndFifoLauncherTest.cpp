@@ -92,9 +92,10 @@ std::string brokenTrace(const std::string& file)
     return "Error: plug-in error: " + Trace + ": Failed to write trace-file '" + file + "': Broken pipe\n";
 }
 
-// The reader stops after a few lines; the run goes on to its limit, saves, prints its
-// statistics and ends with the status the output's rule gives. The trace and the UART
-// share standard output.
+// The reader stops after a few lines; the run goes on to its limit, saves and prints its
+// statistics, on standard error, with an error: asked for on standard output, they did
+// not reach it, and the run ends with status 1. The trace and the UART share standard
+// output.
 TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
 {
     struct Case
@@ -105,7 +106,7 @@ TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
         int status;
         std::string line;
     };
-    for (const Case& c : {Case{"uart", "-C se.uart0.out_file=-", "head -n 3", 0, brokenUart("-")},
+    for (const Case& c : {Case{"uart", "-C se.uart0.out_file=-", "head -n 3", 1, brokenUart("-")},
                           Case{"trace", "-C se.uart0.out_file=- " + traced("STDOUT"), "head -c 100", 1,
                                brokenTrace("STDOUT")}}) {
         const Scratch folder(std::string("halvane-pipe-") + c.name);
@@ -118,6 +119,8 @@ TEST(PipeAndFifoLauncher, AReaderThatGoesAwayStopsThatOutputAndTheRunStillSaves)
         EXPECT_FALSE(run.read.empty()) << c.name;
         // Standard output is gone: the statistics go to standard error, as the reports do.
         EXPECT_EQ(occurrences(run.errors, " statistics: "), 1u) << c.name << "\n" << run.errors;
+        EXPECT_EQ(occurrences(run.errors, "Error: statistics error: Failed to write standard output: Broken pipe\n"), 1u)
+            << c.name << "\n" << run.errors;
     }
 }
 

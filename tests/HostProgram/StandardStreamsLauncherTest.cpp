@@ -672,7 +672,8 @@ TEST(StandardStreamsLauncher, StandardOutputFullBeforeTheStartHoldsNoRunPastOneS
 // The tick program's run (release build) with its UART on standard output `out` (the
 // test's own descriptor, closed once the run has it; `hangUp`: closed with it, a
 // terminal's master) that fails, ended by SIGTERM once the UART's failure shows: the
-// failure's warning, the statistics and the save's line arrive on standard error.
+// failure's warning and the statistics arrive on standard error, the save is made, and
+// the statistics, asked for on standard output, end the run with status 1.
 void expectEndsLinesOnStandardError(const Scratch& folder, Descriptor& out, Descriptor& hangUp)
 {
     std::filesystem::create_directory(folder.path() + "/ck");
@@ -687,10 +688,11 @@ void expectEndsLinesOnStandardError(const Scratch& folder, Descriptor& out, Desc
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     const int status = run.status();
     const std::string said = run.said();
-    EXPECT_EQ(status, 128 + SIGTERM) << excerpt(said);
+    EXPECT_EQ(status, 1) << excerpt(said);
     EXPECT_EQ(occurrences(said, uartFailed), 1u) << excerpt(said);
     EXPECT_EQ(occurrences(said, "--- IoT_Halvane_2400 statistics: "), 1u) << excerpt(said);
-    EXPECT_EQ(occurrences(said, savedLine("ck")), 1u) << excerpt(said);
+    EXPECT_EQ(occurrences(said, "Error: statistics error: Failed to write standard output: "), 1u) << excerpt(said);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() + "/ck/checkpoint")) << excerpt(said);
 }
 
 // Standard output that fails: a terminal that hung up (its master closed: writes fail with

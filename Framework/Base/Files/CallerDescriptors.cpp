@@ -176,12 +176,27 @@ bool publish(const GivenDescriptor* candidates, size_t count)
 // could open a file of its own at a standard number the host left closed.
 __attribute__((constructor(101))) void recordStandardDescriptors()
 {
+    openClosedStandardDescriptors();
     for (int number = 0; number < StandardDescriptors; ++number)
         if (identify(number, standardAtLoad[standardAtLoadCount]))
             ++standardAtLoadCount;
 }
 
 }  // namespace
+
+void openClosedStandardDescriptors()
+{
+    for (int number = 0; number < StandardDescriptors; ++number) {
+        if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest number free, as those below are open.
+        const int opened = ::open("/dev/null", number == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != number) {
+            ::dup2(opened, number);
+            ::close(opened);
+        }
+    }
+}
 
 std::vector<int> openDescriptors()
 {

@@ -18,6 +18,14 @@
 
 namespace fab {
 
+// Each of the standard descriptors 0, 1 and 2 that is closed opened on /dev/null (0 for
+// reading, 1 and 2 for writing), as a careful daemon does before it opens anything: a file
+// the platform opens (a socket, a lock, a folder) never takes a standard number, which
+// every line for that stream would be written into. Done as each library or program that
+// holds this record loads, before its other statics run; the run then goes on as with
+// the stream sent to /dev/null.
+void openClosedStandardDescriptors();
+
 // The descriptors open in the process now; 0, 1 and 2 where the system lists none.
 std::vector<int> openDescriptors();
 

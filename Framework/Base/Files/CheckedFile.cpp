@@ -102,6 +102,11 @@ bool CheckedFile::write(const void* data, size_t size)
 
 bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
 {
+    // With nothing of its own given since its last flush, the file has nothing to write:
+    // what the stream holds of others fails, if it does, for them.
+    if (now && !size && !unflushed_)
+        return true;
+    unflushed_ = !now;
     return writeStandard(standard_, StandardText::Output, data, size, now) || fail();
 }
 

@@ -40,7 +40,8 @@ public:
     CheckedFile(FILE* stream, std::string name, Adopted);
     // Standard output or error, called `name` in messages, written through the stream's
     // one writer (fab::writeStandard) in order with every other: flushed at the end, not
-    // closed.
+    // closed. A flush or close with nothing given since the last flush writes nothing, so
+    // it never fails for the text of others.
     CheckedFile(FILE* standardStream, std::string name);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
     // A whole content not closed is dropped.
@@ -78,6 +79,8 @@ private:
     std::string name_;
     // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1.
     int standard_ = -1;
+    // Of a standard stream: given bytes not yet flushed.
+    bool unflushed_ = false;
     int error_ = 0;
 };
 

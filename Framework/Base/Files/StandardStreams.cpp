@@ -341,4 +341,12 @@ void routeStandardStreams()
     static Routing routing;
 }
 
+StandardOutputState standardOutputState()
+{
+    StandardWriters& writers = standardWriters();
+    const std::lock_guard<std::mutex> lock(writers.mutex);
+    const ReaderText& text = writerOf(writers, STDOUT_FILENO).text;
+    return {text.error(), text.givenUp(), text.untaken()};
+}
+
 }  // namespace fab

@@ -25,6 +25,7 @@
 //   and clog write through these writers too, holding nothing of their own.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fab {
 
@@ -56,5 +57,16 @@ void flushStandardStreams();
 // its unload (or the process's exit) they are put back as they were, what they held
 // written first. For the model library's entry, before it starts any thread; once only.
 void routeStandardStreams();
+
+// Whether standard output stopped taking what is written to it: the errno it failed with
+// (`error`), or given up at the end's deadline (`givenUp`), with what its reader did not
+// take (`untaken`, bytes).
+struct StandardOutputState
+{
+    int error;
+    bool givenUp;
+    uint64_t untaken;
+};
+StandardOutputState standardOutputState();
 
 }  // namespace fab
