@@ -396,7 +396,7 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
         {"linked", "other name", false},
         // Without root the file is this user's own.
         {"foreign", "foreign", !root},
-        // Replaced in its group, with the set-group-id bit the group change would clear.
+        // Replaced in its group, with its permission bits but not its set-group-ID bit.
         {"grouped", "grouped", true},
     };
     for (const Case& c : cases) {
@@ -406,7 +406,7 @@ TEST(NamedFile, OnlyAFileOfOneLinkOfThisUsersOwnIsReplaced)
         EXPECT_EQ(sameFile(identityOf(folder / c.holder), before), !c.replaced) << c.name;
     }
     EXPECT_EQ(modeOf(folder / "own"), 0640u);
-    EXPECT_EQ(modeOf(folder / "grouped"), 02750u);
+    EXPECT_EQ(modeOf(folder / "grouped"), 0750u);
     ASSERT_EQ(::stat((folder / "grouped").c_str(), &status), 0);
     EXPECT_EQ(status.st_gid, group);
     ASSERT_EQ(::lstat((folder / "symlink").c_str(), &status), 0);
