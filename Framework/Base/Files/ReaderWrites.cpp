@@ -72,6 +72,20 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// Whether a poll says `fd` has room now; else errno says why not: EAGAIN, or `gone` where
+// its reader is gone. Only POLLOUT is room: a pty master whose slave side ended says
+// POLLHUP without it, and a write there would wait for ever.
+bool hasRoom(int fd, int gone)
+{
+    pollfd wanted{fd, POLLOUT, 0};
+    if (::poll(&wanted, 1, 0) < 0)
+        return false;
+    if (wanted.revents & POLLOUT)
+        return true;
+    errno = wanted.revents & (POLLHUP | POLLERR) ? gone : wanted.revents & POLLNVAL ? EBADF : EAGAIN;
+    return false;
+}
+
 bool ignoresStops()
 {
     struct sigaction current{};
@@ -129,12 +143,12 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
     return size_t(std::find_if(bytes, bytes + size, processed) - bytes);
 }
 
-// One write to the terminal `fd`, which a poll said has room. A terminal that would stop
-// the process (job control) takes nothing: before the end's ask the process stops first,
-// as the kernel would stop it, and once the end is asked it is a reader that takes
-// nothing. With tostop set, SIGTTOU is blocked while it writes, so that a move to the
-// background between the look and the write writes this step rather than stopping the
-// process inside the write, where, once continued, it would look at nothing.
+// One write to the terminal `fd` that does not wait (writeOnce). A terminal that would
+// stop the process (job control), full or not, takes nothing: before the end's ask the
+// process stops first, as the kernel would stop it, and once the end is asked it is a
+// reader that takes nothing. With tostop set, SIGTTOU is blocked while it writes, so that a
+// move to the background between the look and the write writes this step rather than
+// stopping the process inside the write, where, once continued, it would look at nothing.
 ssize_t writeToTerminal(int fd, const char* bytes, size_t size)
 {
     termios modes{};
@@ -150,6 +164,8 @@ ssize_t writeToTerminal(int fd, const char* bytes, size_t size)
         errno = EAGAIN;
         return -1;
     }
+    if (!hasRoom(fd, EIO))
+        return -1;
     size = terminalStep(bytes, size, modes);
     if (!(modes.c_lflag & TOSTOP))
         return ::write(fd, bytes, size);
@@ -164,29 +180,16 @@ ssize_t writeToTerminal(int fd, const char* bytes, size_t size)
     return moved;
 }
 
-// The error of a write to a reader that a poll says is gone: EPIPE for a pipe or FIFO, EIO
-// for a terminal (a pty master whose slave side closed).
-int goneError(const WriteWay& way)
-{
-    return way.terminal ? EIO : EPIPE;
-}
-
 // One write that does not wait for the reader: the count moved, or -1 with errno (EAGAIN:
-// no room now). Only POLLOUT is room: a pty master whose slave side ended says POLLHUP
-// without it, and a write there would wait for ever.
+// no room now; EPIPE or EIO: the reader of a pipe or a terminal is gone).
 ssize_t writeOnce(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
     size = std::min(size, way.step);
     if (way.kind == WriteWay::Sent)
         return ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    pollfd wanted{fd, POLLOUT, 0};
-    if (::poll(&wanted, 1, 0) < 0)
-        return -1;
-    if (!(wanted.revents & POLLOUT)) {
-        errno = wanted.revents & (POLLHUP | POLLERR) ? goneError(way) : wanted.revents & POLLNVAL ? EBADF : EAGAIN;
-        return -1;
-    }
-    return way.terminal ? writeToTerminal(fd, bytes, size) : ::write(fd, bytes, size);
+    if (way.terminal)
+        return writeToTerminal(fd, bytes, size);
+    return hasRoom(fd, EPIPE) ? ::write(fd, bytes, size) : -1;
 }
 
 // Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
