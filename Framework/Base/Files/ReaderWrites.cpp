@@ -41,14 +41,16 @@ struct WriteWay
 };
 
 // The most one send to the socket `fd` takes whole or not at all: a local stream socket
-// makes one buffer of a send of up to half its send buffer; PIPE_BUF at most, as a pipe.
+// makes one buffer of a send of up to half its send buffer, less 64 bytes; PIPE_BUF at
+// most, as a pipe.
 size_t socketStep(int fd)
 {
+    constexpr int Overhead = 64;
     int sendBuffer = 0;
     socklen_t size = sizeof sendBuffer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size) != 0 || sendBuffer / 2 <= 64 + 1)
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size) != 0 || sendBuffer / 2 <= Overhead)
         return PIPE_BUF;
-    return std::min(size_t(sendBuffer / 2 - 64), size_t(PIPE_BUF));
+    return std::min(size_t(sendBuffer / 2 - Overhead), size_t(PIPE_BUF));
 }
 
 // Every step on a pipe, FIFO or terminal is polled first, whatever its flags say now: a
