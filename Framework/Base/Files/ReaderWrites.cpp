@@ -118,15 +118,20 @@ bool groupStops()
     return ::getsid(parent) == ::getsid(0) && ::getpgid(parent) != ::getpgrp();
 }
 
+// How many of ReaderPollPeriod a writer that was stopped for its terminal waits, once
+// continued, for the end's ask.
+constexpr int ContinuedPeriods = 5;
+
 // The process stopped as the kernel stops a background writer: SIGTTOU to its group, so
 // that the shell says "Stopped (tty output)". Here, out of the write, so that once
 // continued the writer looks at the end's ask before it writes again: a shell's `kill %1`
-// sends SIGTERM, and SIGCONT after it; a period passes first, by which that signal's
-// handler has asked the end.
+// sends SIGTERM, and SIGCONT after it, and that signal's handler, on whichever thread
+// takes it, asks the end a moment after the process goes on.
 void stopForTerminal()
 {
     ::kill(0, SIGTTOU);
-    ::poll(nullptr, 0, int(ReaderPollPeriod.count()));
+    for (int period = 0; period < ContinuedPeriods && !endOfRunAsked(); ++period)
+        ::poll(nullptr, 0, int(ReaderPollPeriod.count()));
 }
 
 // How much of `size` bytes one write to a terminal takes, so that room a poll saw holds
