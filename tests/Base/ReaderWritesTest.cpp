@@ -178,9 +178,10 @@ void withoutOwnDescriptorsInProc(Statements statements)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(report[0]);
-        const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd";
-        const bool masked = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                            ::mount("none", own.c_str(), "tmpfs", 0, nullptr) == 0;
+        // /proc/self is the child's own folder as the mount resolves it.
+        const bool masked = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                            ::mount("none", "/proc/self/fd", "tmpfs", 0, nullptr) == 0;
         const char outcome = masked ? (statements() ? 'y' : 'n') : 's';
         ::_exit(::write(report[1], &outcome, 1) == 1 ? 0 : 1);
     }

@@ -348,11 +348,11 @@ TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminal
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(report[0]);
-        char own[32];
-        std::snprintf(own, sizeof own, "/proc/%d/fd", int(::getpid()));
         const char hidden = 's';
+        // /proc/self is this process's folder as the mount resolves it, the launcher's too.
         if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("none", own, "tmpfs", 0, nullptr) == 0 && ::mount("none", "/dev/pts", "tmpfs", 0, nullptr) == 0)
+            ::mount("none", "/proc/self/fd", "tmpfs", 0, nullptr) == 0 &&
+            ::mount("none", "/dev/pts", "tmpfs", 0, nullptr) == 0)
             call.exec(terminal.slave->get());
         (void)!::write(report[1], &hidden, 1);
         ::_exit(127);
