@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +23,8 @@ namespace {
 
 using ReaderClock = std::chrono::steady_clock;
 
-// The most a poll's word that a terminal takes bytes covers: a pty master that blocks
-// may have less room than a pipe's PIPE_BUF.
+// The most a poll's word that a terminal takes bytes covers: a pty's room is counted in
+// pieces of this size, and may be less than a pipe's PIPE_BUF.
 constexpr size_t TerminalStepBytes = 256;
 
 // How a write reaches `fd`'s reader without waiting in the kernel.
@@ -29,28 +32,41 @@ struct WriteWay
 {
     enum Kind
     {
-        Plain,      // no reader to wait for: a regular file, /dev/null
-        Sent,       // a socket: sends that do not wait, its flags left as they are
-        Unblocked,  // a description that does not block
-        Polled      // one that blocks, shared: a poll before each write of at most `step`
+        Plain,  // no reader to wait for: a regular file, /dev/null
+        Sent,   // a socket: sends that do not wait, its flags left as they are
+        Polled  // a pipe, FIFO or terminal: a poll before each write of at most `step`
     } kind;
     size_t step;
+    bool terminal;
 };
 
+// The most one send to the socket `fd` takes whole or not at all: a local stream socket
+// makes one buffer of a send of up to half its send buffer, less 64 bytes; PIPE_BUF at
+// most, as a pipe.
+size_t socketStep(int fd)
+{
+    constexpr int Overhead = 64;
+    int sendBuffer = 0;
+    socklen_t size = sizeof sendBuffer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size) != 0 || sendBuffer / 2 <= Overhead)
+        return PIPE_BUF;
+    return std::min(size_t(sendBuffer / 2 - Overhead), size_t(PIPE_BUF));
+}
+
+// Every step on a pipe, FIFO or terminal is polled first, whatever its flags say now: a
+// description shared with another holder (one that could not be made anew, a pty master)
+// may be switched to blocking between two steps.
 WriteWay writeWayOf(int fd)
 {
     struct stat file{};
     if (::fstat(fd, &file) != 0)
-        return {WriteWay::Plain, 0};
+        return {WriteWay::Plain, 0, false};
     if (S_ISSOCK(file.st_mode))
-        return {WriteWay::Sent, 0};
+        return {WriteWay::Sent, socketStep(fd), false};
     const bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd);
     if (!S_ISFIFO(file.st_mode) && !terminal)
-        return {WriteWay::Plain, 0};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        return {WriteWay::Unblocked, 0};
-    return {WriteWay::Polled, terminal ? TerminalStepBytes : size_t(PIPE_BUF)};
+        return {WriteWay::Plain, 0, false};
+    return {WriteWay::Polled, terminal ? TerminalStepBytes : size_t(PIPE_BUF), terminal};
 }
 
 bool wouldBlock(int error)
@@ -58,30 +74,136 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// One write that does not wait for the reader: the count moved, or -1 with errno (EAGAIN:
-// no room now).
-ssize_t writeOnce(int fd, const WriteWay& way, const char* bytes, size_t size)
+// Whether a poll says `fd` has room now; else errno says why not: EAGAIN, or `gone` where
+// its reader is gone. Only POLLOUT is room: a pty master whose slave side ended says
+// POLLHUP without it, and a write there would wait for ever.
+bool hasRoom(int fd, int gone)
 {
-    if (way.kind == WriteWay::Sent)
-        return ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (way.kind == WriteWay::Polled) {
-        pollfd wanted{fd, POLLOUT, 0};
-        const int ready = ::poll(&wanted, 1, 0);
-        if (ready <= 0) {
-            if (ready == 0)
-                errno = EAGAIN;
+    pollfd wanted{fd, POLLOUT, 0};
+    if (::poll(&wanted, 1, 0) < 0)
+        return false;
+    if (wanted.revents & POLLOUT)
+        return true;
+    errno = wanted.revents & (POLLHUP | POLLERR) ? gone : wanted.revents & POLLNVAL ? EBADF : EAGAIN;
+    return false;
+}
+
+bool ignoresStops()
+{
+    struct sigaction current{};
+    sigset_t blocked;
+    return (::sigaction(SIGTTOU, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_IGN) ||
+           (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && ::sigismember(&blocked, SIGTTOU) == 1);
+}
+
+// Job control: whether a write to the terminal whose modes are `modes` would have it stop
+// this process now (SIGTTOU, as the kernel sends it: `stty tostop`, the process in the
+// background of its controlling terminal, SIGTTOU neither ignored nor blocked).
+bool stopsWriter(int fd, const termios& modes)
+{
+    if (!(modes.c_lflag & TOSTOP))
+        return false;
+    // Not this process's controlling terminal: -1 (ENOTTY); none in the foreground: 0.
+    const pid_t foreground = ::tcgetpgrp(fd);
+    return foreground > 0 && foreground != ::getpgrp() && !ignoresStops();
+}
+
+// Whether the kernel would stop this process's group for the terminal at all: it stops
+// none without a parent outside it in its session (an orphaned group; the write fails
+// with EIO instead). Told by this process's parent, which the group's others share.
+bool groupStops()
+{
+    const pid_t parent = ::getppid();
+    return ::getsid(parent) == ::getsid(0) && ::getpgid(parent) != ::getpgrp();
+}
+
+// How many of ReaderPollPeriod a writer that was stopped for its terminal waits, once
+// continued, for the end's ask.
+constexpr int ContinuedPeriods = 5;
+
+// The process stopped as the kernel stops a background writer: SIGTTOU to its group, so
+// that the shell says "Stopped (tty output)". Here, out of the write, so that once
+// continued the writer looks at the end's ask before it writes again: a shell's `kill %1`
+// sends SIGTERM, and SIGCONT after it, and that signal's handler, on whichever thread
+// takes it, asks the end a moment after the process goes on.
+void stopForTerminal()
+{
+    ::kill(0, SIGTTOU);
+    for (int period = 0; period < ContinuedPeriods && !endOfRunAsked(); ++period)
+        ::poll(nullptr, 0, int(ReaderPollPeriod.count()));
+}
+
+// How much of `size` bytes one write to a terminal takes, so that room a poll saw holds
+// it: a pty's room comes and goes in pieces of TerminalStepBytes, and output processing
+// (OPOST) makes more of a line end, a carriage return or a tab, a piece at a time, waiting
+// in the kernel for room in the middle of a write; such a character goes alone, the others
+// in runs without one.
+size_t terminalStep(const char* bytes, size_t size, const termios& modes)
+{
+    size = std::min(size, TerminalStepBytes);
+    if (!(modes.c_oflag & OPOST))
+        return size;
+    const auto processed = [](char byte) { return byte == '\n' || byte == '\r' || byte == '\t'; };
+    if (processed(bytes[0]))
+        return 1;
+    return size_t(std::find_if(bytes, bytes + size, processed) - bytes);
+}
+
+// One write to the terminal `fd` that does not wait (writeOnce). A terminal that would
+// stop the process (job control), full or not, takes nothing: before the end's ask the
+// process stops first, as the kernel would stop it, and once the end is asked it is a
+// reader that takes nothing. With tostop set, SIGTTOU is blocked while it writes, so that a
+// move to the background between the look and the write writes this step rather than
+// stopping the process inside the write, where, once continued, it would look at nothing.
+ssize_t writeToTerminal(int fd, const char* bytes, size_t size)
+{
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0)
+        return -1;
+    if (stopsWriter(fd, modes)) {
+        if (!groupStops()) {
+            errno = EIO;
             return -1;
         }
-        size = std::min(size, way.step);
+        if (!endOfRunAsked())
+            stopForTerminal();
+        errno = EAGAIN;
+        return -1;
     }
-    return ::write(fd, bytes, size);
+    if (!hasRoom(fd, EIO))
+        return -1;
+    size = terminalStep(bytes, size, modes);
+    if (!(modes.c_lflag & TOSTOP))
+        return ::write(fd, bytes, size);
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &before);
+    const ssize_t moved = ::write(fd, bytes, size);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return moved;
+}
+
+// One write that does not wait for the reader: the count moved, or -1 with errno (EAGAIN:
+// no room now; EPIPE or EIO: the reader of a pipe or a terminal is gone).
+ssize_t writeOnce(int fd, const WriteWay& way, const char* bytes, size_t size)
+{
+    size = std::min(size, way.step);
+    if (way.kind == WriteWay::Sent)
+        return ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (way.terminal)
+        return writeToTerminal(fd, bytes, size);
+    return hasRoom(fd, EPIPE) ? ::write(fd, bytes, size) : -1;
 }
 
 // Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
 // reader gone, an error: the write that follows says which). `pause` where the last write
-// found no room although a poll said there was (a terminal stopped by Ctrl-S may say so):
-// a period passes first, so the wait does not spin. False once the end's deadline has
-// passed, whatever room comes later.
+// found no room although a poll said there was (a terminal stopped by Ctrl-S may say so, a
+// terminal that would stop the process says so): a period passes first, so the wait does
+// not spin. False once the end's deadline has passed, whatever room comes later.
 bool readerReady(int fd, bool pause)
 {
     for (;;) {
@@ -103,21 +225,25 @@ bool readerReady(int fd, bool pause)
 size_t writeWithoutWaiting(int fd, const char* bytes, size_t size)
 {
     const WriteWay way = writeWayOf(fd);
-    for (;;) {
-        const ssize_t moved = writeOnce(fd, way, bytes, size);
-        if (moved >= 0 || errno != EINTR)
-            return moved > 0 ? size_t(moved) : 0;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = writeOnce(fd, way, bytes + done, size - done);
+        if (moved > 0)
+            done += size_t(moved);
+        else if (moved == 0 || errno != EINTR)
+            break;
     }
+    return done;
 }
 
 // How much of the `left` bytes at `from` the next write offers: whole lines of at most
-// PIPE_BUF bytes where there are lines, which a pipe takes whole or not at all, so that a
-// reader given up at the deadline is left at the end of a line.
-size_t stepOf(const char* from, size_t left)
+// `most` bytes where there are lines, which a pipe or a socket takes whole or not at all,
+// so that a reader given up at the deadline is left at the end of a line.
+size_t stepOf(const char* from, size_t left, size_t most)
 {
     if (left <= 1)
         return left;
-    const size_t most = std::min(left, size_t(PIPE_BUF));
+    most = std::min(left, most);
     const void* lastEnd = ::memrchr(from, '\n', most);
     return lastEnd ? size_t(static_cast<const char*>(lastEnd) - from) + 1 : most;
 }
@@ -149,7 +275,7 @@ size_t writeToReader(int fd, const void* bytes, size_t size, int& error)
     while (done < size) {
         const ssize_t moved = way.kind == WriteWay::Plain
                                   ? ::write(fd, from + done, size - done)
-                                  : writeOnce(fd, way, from + done, stepOf(from + done, size - done));
+                                  : writeOnce(fd, way, from + done, stepOf(from + done, size - done, way.step));
         if (moved > 0) {
             done += size_t(moved);
             polled = false;

@@ -8,7 +8,9 @@
 // that its reader gets no text with a hole in it, and it counts what its reader did not
 // take, which its owner tells once (fab::untakenText). The waits are polls of a short
 // period that look at the ask, so that a write waiting when the ask comes gives up too:
-// none waits in the kernel.
+// none waits in the kernel. A terminal keeps job control: one that would stop the process
+// (`stty tostop`, the process in the background) stops it before the write, as the kernel
+// would, and once the end is asked it is a reader that takes nothing.
 
 #include <sys/types.h>
 
@@ -28,15 +30,19 @@ bool waitsOnReader(int fd);
 // FIFO or terminal, a new open file description that does not block
 // (fab::reopenDescriptor), so that no other holder of `fd`'s description (the shell) sees
 // its flags change; for anything else, and where none can be opened (a socket, a pty
-// master), a duplicate of `fd`, which writeToReader writes without waiting in the kernel
-// all the same. -1, errno set, when neither can be had.
+// master, a /proc that does not show the process's descriptors), a duplicate of `fd`,
+// which writeToReader writes without waiting in the kernel all the same. -1, errno set,
+// when neither can be had.
 int ownWritingDescriptor(int fd);
 
-// Writes `size` bytes to `fd` as said above: a socket by sends that do not wait, a
-// descriptor that blocks by a poll before each small write, any file that waits on no
-// reader (a regular file, /dev/null) by plain writes. The count written: short of `size`
-// where the wait was given up (past the end's deadline; `error` 0) or where a write failed
-// (`error` its errno; EPIPE: the reader went away).
+// Writes `size` bytes to `fd` as said above: a socket by sends that do not wait, each of
+// what it takes whole; a pipe, FIFO or terminal by a poll before each small write, whatever
+// the description's flags (another holder may switch a shared one to blocking); any file
+// that waits on no reader (a regular file, /dev/null) by plain writes. Only POLLOUT is
+// room: POLLHUP or POLLERR without it is the reader gone. The count written: short of
+// `size` where the wait was given up (past the end's deadline; `error` 0) or where a write
+// failed (`error` its errno; EPIPE: the reader of a pipe went away; EIO: a terminal's, a
+// pty master's whose slave side ended).
 size_t writeToReader(int fd, const void* bytes, size_t size, int& error);
 
 // One output's text on its way to its reader: whether it was given up at the end's

@@ -88,6 +88,21 @@ bool takeWithinOneSecond(sem_t* semaphore)
     return true;
 }
 
+// The process file system is missing (a sandbox without one) or does not list this process
+// (another PID namespace's): without it no process can tell its own entries from those of
+// one that ended.
+[[noreturn]] void reportProcNeeded(const std::string& path)
+{
+    const int error = errno;
+    std::fprintf(stderr,
+                 "Error: this program needs the process file system of its own PID namespace mounted at /proc: "
+                 "%s cannot be read (%s)\n",
+                 path.c_str(), std::strerror(error));
+    std::fflush(nullptr);
+    // As Host::reportSystemError: no end-of-program handler reaches for the table.
+    std::_Exit(1);
+}
+
 void postAndClose(sem_t* semaphore)
 {
     if (::sem_post(semaphore) != 0)
@@ -124,7 +139,7 @@ uint64_t Host::getProcessStartTime()
     const std::string path = "/proc/" + std::to_string(getProcessId()) + "/stat";
     FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr)
-        reportSystemError("fopen(\"" + path + "\"...)", true);
+        reportProcNeeded(path);
     char text[1024];
     const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
     std::fclose(file);

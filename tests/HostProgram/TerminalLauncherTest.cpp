@@ -1,0 +1,395 @@
+// The launcher's standard output on a terminal, as a shell's job control and a sandbox
+// leave it: a run in the background of its controlling terminal under `stty tostop`, which
+// a write stops, ended by a shell's `kill %1` with its save; and a run whose /proc shows
+// none of its descriptors, on a terminal nobody reads, ended by one SIGTERM by the end's
+// deadline. The release build's launcher: the sanitizers add nothing here.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostRun.h"
+#include "TickProgram.h"
+
+extern char** environ;
+
+namespace terminal_launcher {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+// How long a release run may take to reach its first sign on a loaded machine, and to end
+// once asked: the end's deadline is two seconds, the save and the exit come on top.
+constexpr seconds StartBound{30};
+constexpr seconds EndBound{6};
+
+// A descriptor closed with the object.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A pty the test holds, both ends close-on-exec: the run gets the slave as its standard
+// output through dup2 only.
+struct Terminal
+{
+    Terminal()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+        for (int fd : ends)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        master = std::make_unique<Descriptor>(ends[0]);
+        slave = std::make_unique<Descriptor>(ends[1]);
+    }
+    std::unique_ptr<Descriptor> master;
+    std::unique_ptr<Descriptor> slave;
+};
+
+// The release launcher's words and environment (its registry, no display), made before a
+// fork, after which the child calls only what is safe there.
+struct LauncherCall
+{
+    LauncherCall(const Scratch& folder, const std::vector<std::string>& arguments)
+        : folder(folder.path()), errors(folder.path() + "/launcher.err")
+    {
+        words.push_back(halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM"));
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        variables.push_back("PLINTOR_SINGLETON_REGISTRY=" + halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY"));
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string text = *variable;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
+                name != "PLINTOR_SINGLETON_REGISTRY")
+                variables.push_back(text);
+        }
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        null = std::make_unique<Descriptor>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        error = std::make_unique<Descriptor>(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    }
+
+    // In the child: standard output `out`, standard error the file launcher.err, standard
+    // input /dev/null, then the launcher; only on failure does it return.
+    void exec(int out) const
+    {
+        if (::chdir(folder.c_str()) == 0 && ::dup2(null->get(), 0) == 0 && ::dup2(out, 1) == 1 &&
+            ::dup2(error->get(), 2) == 2)
+            ::execve(argv[0], argv.data(), envp.data());
+    }
+    std::string said() const { return contentsOf(errors); }
+
+    std::string folder;
+    std::string errors;
+    std::vector<std::string> words;
+    std::vector<std::string> variables;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::unique_ptr<Descriptor> null;
+    std::unique_ptr<Descriptor> error;
+};
+
+std::string savedLine(const std::string& folder)
+{
+    return "Checkpoint saved: " + folder + " holds this run's checkpoint, whole; the run ends by signal 15\n";
+}
+
+// The tick program's run in `folder`, its UART on standard output; `saving` into ck.
+std::vector<std::string> tickArguments(const Scratch& folder, bool saving)
+{
+    const std::string program = assembledProgram(folder, "tick", TickProgram);
+    EXPECT_FALSE(program.empty());
+    std::vector<std::string> words = {"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-", "-C",
+                                      "host.host_terminal_0.start_telnet=0", "-C", "se.secenc_terminal.start_telnet=0",
+                                      "-C", "disable_visualisation=1"};
+    if (saving) {
+        std::filesystem::create_directory(folder.path() + "/ck");
+        words.insert(words.end(), {"-s", "ck"});
+    }
+    return words;
+}
+
+// What `fd` gives until it holds `text` and `after` bytes more, within `bound`; whether
+// they came.
+bool readUntilShown(int fd, const std::string& text, Clock::duration bound, size_t after = 0)
+{
+    std::string got;
+    char part[4096];
+    const auto shown = [&] {
+        const size_t at = got.find(text);
+        return at != std::string::npos && got.size() - at - text.size() >= after;
+    };
+    for (const auto until = Clock::now() + bound; !shown();) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        pollfd readable{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&readable, 1, int(left)) != 1)
+            return false;
+        const ssize_t size = ::read(fd, part, sizeof part);
+        if (size <= 0)
+            return false;
+        got.append(part, size_t(size));
+    }
+    return true;
+}
+
+// A shell's job control, as small as it comes: a session of its own whose controlling
+// terminal is the pty's slave, with tostop set; the launcher in a process group of its own
+// in the foreground, its standard output the terminal, until background() puts the shell's
+// group in the foreground instead (as Ctrl-Z and `bg` leave it); from then on each change
+// of the launcher's state (stopped, ended) is reported to the test as the shell's waitpid
+// sees it.
+class Job
+{
+public:
+    Job(const LauncherCall& call, int terminal)
+    {
+        int report[2];
+        int command[2];
+        EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(command, O_CLOEXEC), 0);
+        reports_ = std::make_unique<Descriptor>(report[0]);
+        commands_ = std::make_unique<Descriptor>(command[1]);
+        shell_ = ::fork();
+        if (shell_ == 0)
+            runShell(call, terminal, command[0], report[1]);
+        ::close(report[1]);
+        ::close(command[0]);
+        EXPECT_TRUE(readChange() && job_ > 0) << "no job started";
+    }
+    ~Job()
+    {
+        commands_.reset();
+        if (job_ > 0 && !ended_)
+            ::kill(-job_, SIGKILL);
+        if (shell_ > 0)
+            ::waitpid(shell_, nullptr, 0);
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // The launcher's process and group.
+    pid_t pid() const { return job_; }
+    // The launcher put in the background of its terminal; whether the shell did.
+    bool background()
+    {
+        const char go = 'b';
+        return ::write(commands_->get(), &go, 1) == 1 && readChange() && status_ == -1;
+    }
+    // The launcher's next change of state as waitpid gives it, waiting up to `bound`; false
+    // when none came.
+    bool next(int& status, Clock::duration bound)
+    {
+        pollfd readable{reports_->get(), POLLIN, 0};
+        const int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
+        if (::poll(&readable, 1, wait) != 1 || !readChange())
+            return false;
+        status = status_;
+        ended_ = !WIFSTOPPED(status);
+        return true;
+    }
+
+private:
+    bool readChange()
+    {
+        int change[2];
+        if (::read(reports_->get(), change, sizeof change) != sizeof change)
+            return false;
+        job_ = change[0];
+        status_ = change[1];
+        return true;
+    }
+
+    // The shell's side, after the fork: only calls safe there. It reports the job's process
+    // as it starts it in the foreground and again once it is in the background (status -1
+    // both times).
+    [[noreturn]] static void runShell(const LauncherCall& call, int terminal, int command, int report)
+    {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction standard{};
+        standard.sa_handler = SIG_DFL;
+        termios modes{};
+        if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0 || ::sigaction(SIGTTOU, &ignore, nullptr) != 0 ||
+            ::tcgetattr(terminal, &modes) != 0)
+            ::_exit(126);
+        modes.c_lflag |= TOSTOP;
+        if (::tcsetattr(terminal, TCSANOW, &modes) != 0)
+            ::_exit(126);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::tcsetpgrp(terminal, ::getpgrp());
+            ::sigaction(SIGTTOU, &standard, nullptr);
+            call.exec(terminal);
+            ::_exit(127);
+        }
+        ::setpgid(job, job);
+        ::tcsetpgrp(terminal, job);
+        int change[2] = {job, -1};
+        char go = 0;
+        if (::write(report, change, sizeof change) != sizeof change || ::read(command, &go, 1) != 1 ||
+            ::tcsetpgrp(terminal, ::getpgrp()) != 0 || ::write(report, change, sizeof change) != sizeof change)
+            ::_exit(126);
+        for (int status = 0; ::waitpid(job, &status, WUNTRACED) == job;) {
+            change[1] = status;
+            if (::write(report, change, sizeof change) != sizeof change || !WIFSTOPPED(status))
+                break;
+        }
+        ::_exit(0);
+    }
+
+    pid_t shell_ = -1;
+    pid_t job_ = -1;
+    int status_ = -1;
+    bool ended_ = false;
+    std::unique_ptr<Descriptor> reports_;
+    std::unique_ptr<Descriptor> commands_;
+};
+
+// A simulating run put in the background under tostop is stopped by its next write to the
+// terminal, as the user expects; a shell's `kill %1` (SIGTERM to its group, then SIGCONT)
+// continues it, and from the ask on the terminal is a reader that takes nothing: the run
+// saves, says so on standard error and ends by the signal by the deadline, rather than
+// stopping again at its next write.
+TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
+{
+    const Scratch folder("halvane-tostop");
+    const LauncherCall call(folder, tickArguments(folder, true));
+    Terminal terminal;
+    Job job(call, terminal.slave->get());
+    ASSERT_TRUE(readUntilShown(terminal.master->get(), "Simulation is started", StartBound)) << call.said();
+    ASSERT_TRUE(job.background());
+    int status = 0;
+    ASSERT_TRUE(job.next(status, StartBound)) << call.said();
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU) << "status " << status << "\n" << call.said();
+    ASSERT_EQ(::kill(-job.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
+    ASSERT_TRUE(job.next(status, EndBound)) << "still running " << EndBound.count() << " s after kill %1";
+    EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << call.said();
+    EXPECT_NE(call.said().find(savedLine("ck")), std::string::npos) << call.said();
+}
+
+// A child process of the test, killed if the case leaves it running.
+class Child
+{
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child()
+    {
+        if (pid_ > 0 && !waited_ && ::kill(pid_, SIGKILL) == 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Whether it ended within `bound`; its wait status then in `status`.
+    bool endedWithin(Clock::duration bound, int& status)
+    {
+        for (const auto until = Clock::now() + bound; !waited_; ::poll(nullptr, 0, 20)) {
+            waited_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+            if (Clock::now() >= until)
+                break;
+        }
+        return waited_;
+    }
+
+private:
+    pid_t pid_;
+    bool waited_ = false;
+};
+
+// A run whose /proc shows none of its descriptors and whose terminal has no name it can
+// be opened by (its /proc/PID/fd and /dev/pts empty file systems, in a mount namespace of
+// its own: as in a sandbox or a container whose /proc is another PID namespace's) writes
+// on the shell's own blocking description of the terminal. Nobody reads the terminal once
+// the run simulates; one SIGTERM once it is full ends the run by the end's deadline, and
+// the run tells what the terminal did not take.
+TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminalNobodyReads)
+{
+    const Scratch folder("halvane-noproc");
+    const LauncherCall call(folder, tickArguments(folder, false));
+    Terminal terminal;
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(report[0]);
+        const char hidden = 's';
+        // /proc/self is this process's folder as the mount resolves it, the launcher's too.
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("none", "/proc/self/fd", "tmpfs", 0, nullptr) == 0 &&
+            ::mount("none", "/dev/pts", "tmpfs", 0, nullptr) == 0)
+            call.exec(terminal.slave->get());
+        (void)!::write(report[1], &hidden, 1);
+        ::_exit(127);
+    }
+    Child run(pid);
+    ::close(report[1]);
+    char failed = 0;
+    const bool started = ::read(report[0], &failed, 1) == 0;
+    ::close(report[0]);
+    int status = 0;
+    if (!started && run.endedWithin(StartBound, status))
+        GTEST_SKIP() << "no mount namespace can be made here to hide /proc/PID/fd and /dev/pts";
+    // Read until the run simulates, and no more.
+    ASSERT_TRUE(readUntilShown(terminal.master->get(), "Simulation is started", StartBound)) << call.said();
+    // Full: the master's input holds all it can (4 KiB less a byte), so that the kernel
+    // moves no more of the run's bytes there, and a poll finds no room, ten times in a row:
+    // a poll also finds none while a write of the run's is under way.
+    pollfd room{terminal.slave->get(), POLLOUT, 0};
+    int roomless = 0;
+    const auto full = [&] {
+        int held = 0;
+        const bool none = ::ioctl(terminal.master->get(), FIONREAD, &held) == 0 && held >= 4095 &&
+                          ::poll(&room, 1, 0) == 0;
+        roomless = none ? roomless + 1 : 0;
+        return roomless >= 10;
+    };
+    bool filled = false;
+    bool endedEarly = false;
+    for (const auto until = Clock::now() + StartBound; !(filled = full()) && Clock::now() < until && !endedEarly;)
+        endedEarly = run.endedWithin(std::chrono::milliseconds(20), status);
+    ASSERT_FALSE(endedEarly) << "status " << status << "\n" << call.said();
+    ASSERT_TRUE(filled) << "the terminal never filled\n" << call.said();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(run.endedWithin(EndBound, status)) << "still running " << EndBound.count() << " s after SIGTERM\n"
+                                                   << call.said();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << call.said();
+    EXPECT_NE(call.said().find("not taken by the reader of standard output"), std::string::npos) << call.said();
+}
+
+}  // namespace terminal_launcher
