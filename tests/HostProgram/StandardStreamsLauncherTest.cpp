@@ -348,17 +348,20 @@ const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diag
                                                 "se.ChassisCtrlRegs.diagnostics=1"};
 
 // What the reporting program's run writes to standard output from the simulation's start
-// on, as written: each digit, the clock's two trace lines and its Info, the newline; "E",
-// the exit's Info, the statistics.
-std::regex writtenOrder()
+// on: each digit, the clock's two trace lines and its Info, the newline; "E", the exit's
+// Info, the statistics. No message splits a UART line: onto a file or pipe a digit's line
+// goes once it ends, after the messages written while it was open; on a terminal the digit
+// shows at once and the messages after it start a line of their own.
+std::regex writtenOrder(bool terminal)
 {
+    const std::string traced = "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
+                               "SECENCCLK_CTRL set to 0x101[^\n]*\n";
+    const std::string exited = "\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n";
     std::string pattern = "Simulation is started\n";
     for (char digit : std::string("012"))
-        pattern += std::string(1, digit) +
-                   "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
-                   "SECENCCLK_CTRL set to 0x101[^\n]*\n\n";
-    pattern += "E\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n\n"
-               "--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
+        pattern += terminal ? std::string(1, digit) + "\n" + traced + "\n" : traced + digit + "\n";
+    pattern += terminal ? "E\n" + exited : exited + "E";
+    pattern += "\n--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
     return std::regex(pattern);
 }
 
@@ -426,7 +429,7 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
 
 // The UART's `-`, the clock's trace (the C++ stream), the platform's reports and the
 // statistics, onto each standard output the test reads: they arrive in the order the run
-// wrote them, a UART line's start before the reports that interrupt it.
+// wrote them, no UART line split by the reports that interrupt it.
 TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritten)
 {
     for (const ReadStandardOutput::Kind kind : ReadStandardOutput::Kinds) {
@@ -445,7 +448,7 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
         std::string got;
         EXPECT_TRUE(readToEnd(out.in(), got, StartBound)) << excerpt(got);
         EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
-        EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
+        EXPECT_TRUE(std::regex_search(got, writtenOrder(kind != ReadStandardOutput::APipe))) << excerpt(got);
     }
 }
 
