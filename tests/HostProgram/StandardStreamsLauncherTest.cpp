@@ -149,14 +149,16 @@ private:
 };
 
 // The platform's launcher of `build` on `arguments`, started by the test in `folder` with
-// standard output `out`, standard error the file launcher.err there and standard input
+// standard output `out`, standard error the file launcher.err there (or a descriptor given)
+// and standard input
 // /dev/null, without a display; its process is the launcher's own, so that signals and its
 // end reach it directly. A run still there when the object goes is killed.
 class Launched
 {
 public:
+    // `error`: standard error that descriptor instead.
     Launched(const Scratch& folder, const std::vector<std::string>& arguments, int out,
-             LauncherBuild build = LauncherBuild::Instrumented)
+             LauncherBuild build = LauncherBuild::Instrumented, int error = -1)
         : errors_(folder.path() + "/launcher.err")
     {
         const bool release = build == LauncherBuild::Release;
@@ -183,7 +185,7 @@ public:
             // Only calls safe after a fork in a threaded process.
             const int none = ::open("/dev/null", O_RDONLY);
             if (::chdir(where.c_str()) != 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
-                ::dup2(err.get(), 2) < 0)
+                ::dup2(error >= 0 ? error : err.get(), 2) < 0)
                 ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -712,6 +714,83 @@ TEST(StandardStreamsLauncher, TheEndsLinesGoToStandardErrorWhenStandardOutputFai
         Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         Descriptor none;
         expectEndsLinesOnStandardError(folder, full, none);
+    }
+}
+
+// The tick program's run with an output file that cannot be opened, its one error, and
+// standard output that takes nothing (/dev/full, a terminal hung up, a pipe full from the
+// start, which holds the run until one SIGTERM), ended by its time limit: the error, a
+// report the run writes through the C++ stream, reaches standard error.
+TEST(StandardStreamsLauncher, TheRunsErrorReachesStandardErrorWhenStandardOutputTakesNothing)
+{
+    const std::string error = "Error: IoT_Halvane_2400: uart0: could not open output file </nonexistent/u.txt>";
+    for (const char* output : {"/dev/full", "a terminal hung up", "a pipe full from the start"}) {
+        SCOPED_TRACE(output);
+        const Scratch folder("halvane-std-error");
+        Terminal pty;
+        Pipe pipe;
+        Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        int out = full.get();
+        if (output[0] == 'a' && output[2] == 't') {
+            pty.master.reset();
+            out = pty.slave.get();
+        } else if (output[0] == 'a') {
+            ::fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK);
+            const std::string block(65536, 'x');
+            while (::write(pipe.write.get(), block.data(), block.size()) > 0) {
+            }
+            ::fcntl(pipe.write.get(), F_SETFL, 0);
+            out = pipe.write.get();
+        }
+        Launched run(folder,
+                     joined(tick(folder), {"--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"}), out,
+                     LauncherBuild::Release);
+        // A pipe that takes nothing holds the run until it is asked to end: one SIGTERM,
+        // once the run catches it.
+        if (out == pipe.write.get()) {
+            ASSERT_TRUE(waitForSign(run, [&] { return catches(run.pid(), SIGTERM); }, ReleaseStartBound))
+                << excerpt(run.said());
+            ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        }
+        const int status = run.status(ReleaseStartBound);
+        const std::string said = run.said();
+        EXPECT_NE(status, -1) << "still running " << ReleaseStartBound.count() << " s on\n" << excerpt(said);
+        EXPECT_EQ(occurrences(said, error), 1u) << excerpt(said);
+    }
+}
+
+// Whether `text`, standard output and error of the counting program's run in one file, is
+// what the run wrote without a hole and without a counted line split; the start of the
+// line the run was writing as it ended may close the text. Empty when it is.
+std::string splitIn(const std::string& text)
+{
+    const size_t end = text.rfind('\n') + 1;
+    if (text.find_first_not_of("0123456789", end) != std::string::npos)
+        return "the text ends in \"" + text.substr(end) + "\"";
+    return holeIn(text.substr(0, end));
+}
+
+// Standard output and error one file (>log 2>&1) for the counting program's UART, ended by
+// SIGTERM at two points of the count: the end's messages stand between whole UART lines.
+TEST(StandardStreamsLauncher, OneFileForBothKeepsEveryUartLineWhole)
+{
+    for (const char* at : {"\n00100\n", "\n03000\n"}) {
+        SCOPED_TRACE(std::string("SIGTERM after") + at);
+        const Scratch folder("halvane-std-both");
+        const std::string program = assembledProgram(folder, "counting", CountingProgram);
+        ASSERT_FALSE(program.empty());
+        const std::string log = folder.path() + "/log";
+        const Descriptor both(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_GE(both.get(), 0);
+        Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), both.get(),
+                     LauncherBuild::Release, both.get());
+        ASSERT_TRUE(waitForSign(run, [&] { return contentsOf(log).find(at) != std::string::npos; },
+                                ReleaseStartBound))
+            << excerpt(contentsOf(log));
+        ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(contentsOf(log));
+        const std::string written = contentsOf(log);
+        EXPECT_EQ(splitIn(written), "") << excerpt(written);
     }
 }
 
