@@ -8,6 +8,7 @@
 #include <ext/stdio_sync_filebuf.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -401,17 +402,28 @@ ssize_t writeThroughWriter(void* cookie, const char* bytes, size_t size)
     return writeBlock(writers, standard, bytes, size) ? ssize_t(size) : -1;
 }
 
+// The block a stream writing `standard` holds: the file's own size, as stdio's; for a pipe,
+// FIFO or socket, which the writer writes in whole lines of at most PIPE_BUF, a few of
+// those, so that a block does not take a write for its last line's start every PIPE_BUF.
+size_t blockOf(int standard)
+{
+    struct stat file{};
+    if (::fstat(standard, &file) != 0 || file.st_blksize <= 0)
+        return BUFSIZ;
+    if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode))
+        return std::max(size_t(file.st_blksize), size_t(4 * PIPE_BUF));
+    return size_t(file.st_blksize);
+}
+
 // The buffering stdio gave `stream`, or, where it chose none yet, would give the stream on
-// `standard`: standard error none, a terminal a line, anything else a block of the file's
-// own size.
+// `standard`: standard error none, a terminal a line, anything else a block (blockOf).
 void bufferAs(FILE* routed, FILE* stream, int standard)
 {
     if (standard == STDERR_FILENO || __fbufsize(stream) == 1) {
         std::setvbuf(routed, nullptr, _IONBF, 0);
         return;
     }
-    struct stat file{};
-    const size_t block = ::fstat(standard, &file) == 0 && file.st_blksize > 0 ? size_t(file.st_blksize) : BUFSIZ;
+    const size_t block = blockOf(standard);
     const bool line = __fbufsize(stream) ? __flbf(stream) != 0 : ::isatty(standard) == 1;
     std::setvbuf(routed, nullptr, line ? _IOLBF : _IOFBF, __fbufsize(stream) ? __fbufsize(stream) : block);
 }
