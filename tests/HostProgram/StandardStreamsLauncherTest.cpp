@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -717,10 +718,26 @@ TEST(StandardStreamsLauncher, TheEndsLinesGoToStandardErrorWhenStandardOutputFai
     }
 }
 
-// The tick program's run with an output file that cannot be opened, its one error, and
-// standard output that takes nothing (/dev/full, a terminal hung up, a pipe full from the
-// start, which holds the run until one SIGTERM), ended by its time limit: the error, a
-// report the run writes through the C++ stream, reaches standard error.
+// Whether a thread of process `pid` waits for a reader as a write to one does: a poll of
+// one descriptor for fab::ReaderPollPeriod (20 ms) at a time.
+bool waitsForAReader(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::istringstream call(contentsOf(task.path().string() + "/syscall"));
+        std::string number, descriptors, count, period;
+        if (call >> number >> descriptors >> count >> period && number == std::to_string(SYS_poll) && count == "0x1" &&
+            period == "0x14")
+            return true;
+    }
+    return false;
+}
+
+// The tick program's quiet run (-q) with an output file that cannot be opened, its one
+// error, and standard output that takes nothing (/dev/full, a terminal hung up, a pipe full
+// from the start, which holds the run until one SIGTERM), ended by its time limit: the
+// error, a report the run writes through the C++ stream, reaches standard error.
 TEST(StandardStreamsLauncher, TheRunsErrorReachesStandardErrorWhenStandardOutputTakesNothing)
 {
     const std::string error = "Error: IoT_Halvane_2400: uart0: could not open output file </nonexistent/u.txt>";
@@ -743,19 +760,20 @@ TEST(StandardStreamsLauncher, TheRunsErrorReachesStandardErrorWhenStandardOutput
             out = pipe.write.get();
         }
         Launched run(folder,
-                     joined(tick(folder), {"--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"}), out,
+                     joined(tick(folder), {"-q", "--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"}), out,
                      LauncherBuild::Release);
         // A pipe that takes nothing holds the run until it is asked to end: one SIGTERM,
-        // once the run catches it.
+        // once the error waits for the pipe's reader.
         if (out == pipe.write.get()) {
-            ASSERT_TRUE(waitForSign(run, [&] { return catches(run.pid(), SIGTERM); }, ReleaseStartBound))
+            ASSERT_TRUE(waitForSign(run, [&] { return catches(run.pid(), SIGTERM) && waitsForAReader(run.pid()); },
+                                    ReleaseStartBound))
                 << excerpt(run.said());
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
         const int status = run.status(ReleaseStartBound);
         const std::string said = run.said();
         EXPECT_NE(status, -1) << "still running " << ReleaseStartBound.count() << " s on\n" << excerpt(said);
-        EXPECT_EQ(occurrences(said, error), 1u) << excerpt(said);
+        EXPECT_EQ(occurrences(said, error), 1u) << "status " << status << "\n" << excerpt(said);
     }
 }
 
