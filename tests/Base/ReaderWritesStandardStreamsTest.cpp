@@ -392,4 +392,47 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
     });
 }
 
+// A thread printing lines and another writing an output's lines onto standard output at
+// once, a file: each line arrives whole, each thread's in its order.
+TEST(ReaderWritesStandardStreams, PrintfAndAnOutputOnTwoThreadsKeepEveryLineWhole)
+{
+    constexpr int Lines = 20000;
+    IN_A_FRESH_PROCESS({
+        char name[] = "/tmp/halvane-std-threads-XXXXXX";
+        const int written = ::mkstemp(name);
+        ASSERT_GE(written, 0);
+        const int reader = ::open(name, O_RDONLY | O_CLOEXEC);
+        ::unlink(name);
+        EXPECT_EQ(inChild(written, written,
+                          [] {
+                              fab::routeStandardStreams();
+                              fab::CheckedFile uart(stdout, "-");
+                              std::thread printer([] {
+                                  for (int line = 0; line < Lines; ++line)
+                                      std::printf("printf %d\n", line);
+                              });
+                              for (int line = 0; line < Lines; ++line) {
+                                  const std::string text = "uart " + std::to_string(line) + "\n";
+                                  EXPECT_TRUE(uart.write(text.substr(0, 3)));
+                                  EXPECT_TRUE(uart.write(text.substr(3)));
+                              }
+                              printer.join();
+                              EXPECT_TRUE(uart.close());
+                          }),
+                  0);
+        const std::string text = drain(reader);
+        int next[2] = {0, 0};
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            const int kind = line.rfind("uart ", 0) == 0 ? 1 : 0;
+            ASSERT_EQ(line, (kind ? "uart " : "printf ") + std::to_string(next[kind])) << "at byte " << at;
+            ++next[kind];
+        }
+        EXPECT_EQ(at, text.size());
+        EXPECT_EQ(next[0], Lines);
+        EXPECT_EQ(next[1], Lines);
+    });
+}
+
 }  // namespace reader_writes_standard_streams_test

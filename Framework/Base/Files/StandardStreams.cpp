@@ -60,8 +60,10 @@ struct StandardWriter
     // Bytes of messages that neither stream took.
     std::atomic<uint64_t> messagesLost;
     // Whether standard output's messages go to standard error (sendsMessagesOn), for the
-    // writer of standard error to look at.
+    // writer of standard error to look at, and the stream's failure (text.error()), for
+    // writers that do not hold it.
     std::atomic<uint32_t> sendingOn;
+    std::atomic<int32_t> failure;
     ReaderText text;
 
     // The stdio stream routed to this writer (routeStandardStreams), and, under that
@@ -73,9 +75,6 @@ struct StandardWriter
     uint32_t runs;
     uint64_t runStart[KindRuns];
     uint64_t runEnd[KindRuns];
-    // The thread that writes what standard output holds before a message to standard
-    // error of the same file: the start of an output's line at its end waits for its end.
-    std::atomic<uintptr_t> beforeMessageBy;
 };
 
 // Shared by separately built libraries: plain members of fixed size only. A stream's text
@@ -224,6 +223,7 @@ bool emit(StandardWriters& writers, int standard, StandardText kind, const char*
     if (!written && standard == STDOUT_FILENO)
         tellFailure(writers);
     writer.sendingOn = standard == STDOUT_FILENO && sendsMessagesOn(writer);
+    writer.failure = writer.text.error();
     if (written && sent == size)
         return true;
     if (movesOn)
@@ -250,10 +250,10 @@ bool writeHeldLineStart(StandardWriters& writers, int standard)
     return emit(writers, standard, StandardText::Output, writer.held, held);
 }
 
-// An output's `size` bytes after the line start `standard` holds; with `beforeMessage`,
-// where the reader is no terminal, the start of a line at their end is held for its end,
-// so that the message that follows does not split it.
-void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size, bool beforeMessage)
+// An output's `size` bytes after the line start `standard` holds. Where the reader is no
+// terminal, the start of a line at their end is held for its end (up to a block), so that
+// a message written before that end does not split the line; on a terminal it shows now.
+void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
     StandardWriter& writer = writerOf(writers, standard);
     if (!writer.made)
@@ -261,7 +261,7 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
     const void* lastEnd = ::memrchr(bytes, '\n', size);
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
-    if (!beforeMessage || writer.terminal || rest == 0 || (lines ? 0 : writer.heldBytes) + rest > ReaderBlockBytes) {
+    if (writer.terminal || rest == 0 || (lines ? 0 : writer.heldBytes) + rest > ReaderBlockBytes) {
         writeHeldLineStart(writers, standard);
         emit(writers, standard, StandardText::Output, bytes, size);
         return;
@@ -312,7 +312,6 @@ bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_
     const uint64_t to = from + size;
     writer.handed = to;
     const WriterLock lock(writer);
-    const bool beforeMessage = writer.beforeMessageBy.load(std::memory_order_relaxed) == thisThread();
     bool taken = true;
     for (uint64_t at = from; at < to;) {
         const bool output = writer.runs && writer.runStart[0] <= at;
@@ -322,7 +321,7 @@ bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_
         if (lock.reentered())
             taken = writePlainly(standard, piece, length) && taken;
         else if (output)
-            emitOutput(writers, standard, piece, length, end < to || beforeMessage);
+            emitOutput(writers, standard, piece, length);
         else
             taken = emitMessages(writers, standard, piece, length) && taken;
         if (output && writer.runEnd[0] <= end) {
@@ -345,10 +344,10 @@ bool oneFileForBoth()
 }
 
 // Before a message to standard error: where both streams write one file, or standard
-// output's messages go to standard error, what standard output holds goes first, the start of an output's line at its end kept for its end (on a
-// terminal, the message starts a line of its own). Without it where this thread is writing
-// standard output already, or holds stdio's standard output elsewhere (the stream is
-// not waited for).
+// output's messages go to standard error, what stdio holds for standard output goes first
+// (the start of an output's line kept for its end; on a terminal, the message starts a
+// line of its own). Not where this thread is writing standard output already, nor where
+// another holds stdio's standard output: that stream is not waited for.
 void beforeStandardError(StandardWriters& writers)
 {
     StandardWriter& output = writerOf(writers, STDOUT_FILENO);
@@ -358,9 +357,7 @@ void beforeStandardError(StandardWriters& writers)
         return;
     if (::ftrylockfile(stream) != 0)
         return;
-    output.beforeMessageBy.store(thisThread(), std::memory_order_relaxed);
     fflush_unlocked(stream);
-    output.beforeMessageBy.store(0, std::memory_order_relaxed);
     {
         const WriterLock lock(output);
         if (output.terminal && output.inOutputsLine && output.text.write(descriptorOf(output, STDOUT_FILENO), "\n", 1))
@@ -543,8 +540,8 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
     StandardWriters& writers = standardWriters();
     StandardWriter& writer = writerOf(writers, standard);
     const bool output = kind == StandardText::Output;
-    if (output && writer.text.error()) {
-        errno = writer.text.error();
+    if (output && writer.failure) {
+        errno = writer.failure;
         return false;
     }
     const uint64_t lostBefore = writer.messagesLost;
@@ -560,7 +557,7 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
         if (lock.reentered())
             return writePlainly(standard, text, size);
         if (output)
-            emitOutput(writers, standard, text, size, false);
+            emitOutput(writers, standard, text, size);
         else
             emitMessages(writers, standard, text, size);
     }
@@ -569,8 +566,8 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
         if (!lock.reentered())
             writeHeldLineStart(writers, standard);
     }
-    if (output && writer.text.error()) {
-        errno = writer.text.error();
+    if (output && writer.failure) {
+        errno = writer.failure;
         return false;
     }
     return writer.messagesLost == lostBefore;
