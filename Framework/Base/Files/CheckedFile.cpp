@@ -102,6 +102,10 @@ bool CheckedFile::write(const void* data, size_t size)
 
 bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
 {
+    // An output that wrote nothing is not failed by what its stream's other writers lost.
+    if (size == 0 && !wroteStandard_)
+        return true;
+    wroteStandard_ = wroteStandard_ || size;
     return writeStandard(standard_, StandardText::Output, data, size, now) || fail();
 }
 
