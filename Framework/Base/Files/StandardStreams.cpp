@@ -255,6 +255,8 @@ bool writeHeldLineStart(StandardWriters& writers, int standard)
 // a message written before that end does not split the line; on a terminal it shows now.
 void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
+    if (size == 0)
+        return;
     StandardWriter& writer = writerOf(writers, standard);
     if (!writer.made)
         descriptorOf(writer, standard);
