@@ -759,9 +759,8 @@ TEST(StandardStreamsLauncher, TheRunsErrorReachesStandardErrorWhenStandardOutput
             ::fcntl(pipe.write.get(), F_SETFL, 0);
             out = pipe.write.get();
         }
-        Launched run(folder,
-                     joined(tick(folder), {"-q", "--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"}), out,
-                     LauncherBuild::Release);
+        const std::vector<std::string> failing = {"-q", "--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"};
+        Launched run(folder, joined(tick(folder), failing), out, LauncherBuild::Release);
         // A pipe that takes nothing holds the run until it is asked to end: one SIGTERM,
         // once the error waits for the pipe's reader.
         if (out == pipe.write.get()) {

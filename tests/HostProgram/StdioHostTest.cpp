@@ -35,10 +35,10 @@ struct HostEnd
 // is the host's own).
 HostEnd runStdioHost(const Scratch& folder, const std::string& mode, const std::string& redirect = ">out")
 {
+    const std::string host = halvane_test::buildPath("STDIO_HOST") + " " + halvane_test::buildPath("PLATFORM_MODEL");
     const std::string command = "cd " + folder.path() + " && { env PLINTOR_SINGLETON_REGISTRY=" +
                                 halvane_test::buildPath("SINGLETON_REGISTRY") + " timeout -s KILL " + HostBound + " " +
-                                halvane_test::buildPath("STDIO_HOST") + " " + halvane_test::buildPath("PLATFORM_MODEL") +
-                                " " + mode + " 2>err; echo $? >status; } " + redirect;
+                                host + " " + mode + " 2>err; echo $? >status; } " + redirect;
     HostEnd end;
     const int shell = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(shell)) << command;

@@ -278,6 +278,20 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
 
 // --- The kinds of what a routed stdio stream holds, under that stream's lock.
 
+void dropFirstRun(StandardWriter& writer)
+{
+    --writer.runs;
+    std::memmove(writer.runStart, writer.runStart + 1, writer.runs * sizeof writer.runStart[0]);
+    std::memmove(writer.runEnd, writer.runEnd + 1, writer.runs * sizeof writer.runEnd[0]);
+}
+
+// Drops the runs stdio has handed over already.
+void dropHandedRuns(StandardWriter& writer)
+{
+    while (writer.runs && writer.runEnd[0] <= writer.handed)
+        dropFirstRun(writer);
+}
+
 // An output's `size` bytes about to go into `stream` after all it holds.
 void noteOutput(StandardWriter& writer, FILE* stream, size_t size)
 {
@@ -286,8 +300,10 @@ void noteOutput(StandardWriter& writer, FILE* stream, size_t size)
         writer.runEnd[writer.runs - 1] += size;
         return;
     }
+    dropHandedRuns(writer);
     if (writer.runs == KindRuns) {
         fflush_unlocked(stream);
+        dropHandedRuns(writer);
         start = writer.handed + __fpending(stream);
     }
     writer.runStart[writer.runs] = start;
@@ -316,8 +332,11 @@ bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_
     const WriterLock lock(writer);
     bool taken = true;
     for (uint64_t at = from; at < to;) {
+        while (writer.runs && writer.runEnd[0] <= at)
+            dropFirstRun(writer);
         const bool output = writer.runs && writer.runStart[0] <= at;
-        const uint64_t end = output ? std::min(writer.runEnd[0], to) : writer.runs ? std::min(writer.runStart[0], to) : to;
+        const uint64_t next = output ? writer.runEnd[0] : writer.runs ? writer.runStart[0] : to;
+        const uint64_t end = std::min(next, to);
         const char* piece = bytes + (at - from);
         const size_t length = size_t(end - at);
         if (lock.reentered())
@@ -326,11 +345,6 @@ bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_
             emitOutput(writers, standard, piece, length);
         else
             taken = emitMessages(writers, standard, piece, length) && taken;
-        if (output && writer.runEnd[0] <= end) {
-            --writer.runs;
-            std::memmove(writer.runStart, writer.runStart + 1, writer.runs * sizeof writer.runStart[0]);
-            std::memmove(writer.runEnd, writer.runEnd + 1, writer.runs * sizeof writer.runEnd[0]);
-        }
         at = end;
     }
     return taken;
