@@ -392,9 +392,10 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
     });
 }
 
-// A thread printing lines and another writing an output's lines onto standard output at
-// once, a file: each line arrives whole, each thread's in its order.
-TEST(ReaderWritesStandardStreams, PrintfAndAnOutputOnTwoThreadsKeepEveryLineWhole)
+// Standard output and error one file; a thread printing lines, another writing lines to
+// standard error and a third an output's lines in two parts each, all at once: every byte
+// arrives and each output's line is whole, in its order.
+TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
 {
     constexpr int Lines = 20000;
     IN_A_FRESH_PROCESS({
@@ -403,6 +404,9 @@ TEST(ReaderWritesStandardStreams, PrintfAndAnOutputOnTwoThreadsKeepEveryLineWhol
         ASSERT_GE(written, 0);
         const int reader = ::open(name, O_RDONLY | O_CLOEXEC);
         ::unlink(name);
+        size_t bytes = 0;
+        for (int line = 0; line < Lines; ++line)
+            bytes += 3 * (std::to_string(line).size() + 8);
         EXPECT_EQ(inChild(written, written,
                           [] {
                               fab::routeStandardStreams();
@@ -411,27 +415,29 @@ TEST(ReaderWritesStandardStreams, PrintfAndAnOutputOnTwoThreadsKeepEveryLineWhol
                                   for (int line = 0; line < Lines; ++line)
                                       std::printf("printf %d\n", line);
                               });
+                              std::thread errors([] {
+                                  for (int line = 0; line < Lines; ++line)
+                                      std::fprintf(stderr, "errors %d\n", line);
+                              });
                               for (int line = 0; line < Lines; ++line) {
-                                  const std::string text = "uart " + std::to_string(line) + "\n";
+                                  const std::string text = "uart   " + std::to_string(line) + "\n";
                                   EXPECT_TRUE(uart.write(text.substr(0, 3)));
                                   EXPECT_TRUE(uart.write(text.substr(3)));
                               }
                               printer.join();
+                              errors.join();
                               EXPECT_TRUE(uart.close());
                           }),
                   0);
         const std::string text = drain(reader);
-        int next[2] = {0, 0};
-        size_t at = 0;
-        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = text.substr(at, end - at);
-            const int kind = line.rfind("uart ", 0) == 0 ? 1 : 0;
-            ASSERT_EQ(line, (kind ? "uart " : "printf ") + std::to_string(next[kind])) << "at byte " << at;
-            ++next[kind];
+        EXPECT_EQ(text.size(), bytes);
+        int next = 0;
+        for (size_t at = text.find("uar"); at != std::string::npos; at = text.find("uar", at + 1), ++next) {
+            const std::string line = "uart   " + std::to_string(next) + "\n";
+            ASSERT_TRUE(at == 0 || text[at - 1] == '\n') << "at byte " << at;
+            ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
         }
-        EXPECT_EQ(at, text.size());
-        EXPECT_EQ(next[0], Lines);
-        EXPECT_EQ(next[1], Lines);
+        EXPECT_EQ(next, Lines);
     });
 }
 

@@ -250,9 +250,11 @@ bool writeHeldLineStart(StandardWriters& writers, int standard)
     return emit(writers, standard, StandardText::Output, writer.held, held);
 }
 
-// An output's `size` bytes after the line start `standard` holds. Where the reader is no
-// terminal, the start of a line at their end is held for its end (up to a block), so that
-// a message written before that end does not split the line; on a terminal it shows now.
+// An output's `size` bytes after the line start `standard` holds, which goes out in one
+// write with the end of its line (standard error's writer may write the same file between
+// two writes). Where the reader is no terminal, the start of a line at their end is held
+// for its end (up to a block), so that a message written before that end does not split
+// the line; on a terminal it shows now.
 void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
     if (size == 0)
@@ -260,20 +262,27 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
     StandardWriter& writer = writerOf(writers, standard);
     if (!writer.made)
         descriptorOf(writer, standard);
+    if (writer.heldBytes) {
+        const void* end = std::memchr(bytes, '\n', size);
+        const size_t through = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
+        const size_t joined = std::min(through, size_t(ReaderBlockBytes - writer.heldBytes));
+        std::memcpy(writer.held + writer.heldBytes, bytes, joined);
+        writer.heldBytes += uint32_t(joined);
+        bytes += joined;
+        size -= joined;
+        if (!end && size == 0 && !writer.terminal)
+            return;
+        writeHeldLineStart(writers, standard);
+    }
     const void* lastEnd = ::memrchr(bytes, '\n', size);
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
-    if (writer.terminal || rest == 0 || (lines ? 0 : writer.heldBytes) + rest > ReaderBlockBytes) {
-        writeHeldLineStart(writers, standard);
-        emit(writers, standard, StandardText::Output, bytes, size);
-        return;
+    const bool holdsRest = !writer.terminal && rest && rest <= ReaderBlockBytes;
+    emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size);
+    if (holdsRest) {
+        std::memcpy(writer.held, bytes + lines, rest);
+        writer.heldBytes = uint32_t(rest);
     }
-    if (lines) {
-        writeHeldLineStart(writers, standard);
-        emit(writers, standard, StandardText::Output, bytes, lines);
-    }
-    std::memcpy(writer.held + writer.heldBytes, bytes + lines, rest);
-    writer.heldBytes += uint32_t(rest);
 }
 
 // --- The kinds of what a routed stdio stream holds, under that stream's lock.
