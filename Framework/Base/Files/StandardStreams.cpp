@@ -8,9 +8,9 @@
 #include <ext/stdio_sync_filebuf.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +150,8 @@ private:
 };
 
 // The descriptor `writer` writes on, made anew once the standard descriptor is another
-// file (a host redirected it). Looked at once per block written.
+// file (a host redirected it): looked at as each block or part of one is written, not
+// at each call of stdio.
 int descriptorOf(StandardWriter& writer, int standard)
 {
     struct stat file{};
@@ -586,7 +587,8 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
         else
             emitMessages(writers, standard, text, size);
     }
-    if (now) {
+    // An output's flush writes the start of its line too; a message's leaves it for its end.
+    if (now && output) {
         const WriterLock lock(writer);
         if (!lock.reentered())
             writeHeldLineStart(writers, standard);
