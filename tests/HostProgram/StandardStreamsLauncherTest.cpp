@@ -811,4 +811,35 @@ TEST(StandardStreamsLauncher, OneFileForBothKeepsEveryUartLineWhole)
     }
 }
 
+// An enclave program that writes a prompt without a line end on its UART and then waits.
+std::string promptingProgram()
+{
+    std::string program = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+)";
+    for (const char character : std::string("login: "))
+        program += "        mov r3, #" + std::to_string(int(character)) + "\n        st4 r3, [r1]\n";
+    return program + "spin:   b spin\n";
+}
+
+// Standard output a terminal: the guest's prompt, which ends no line, shows while the run
+// goes on, not at its end.
+TEST(StandardStreamsLauncher, APromptOnATerminalShowsWhileTheRunGoesOn)
+{
+    const Scratch folder("halvane-std-prompt");
+    const std::string program = assembledProgram(folder, "prompting", promptingProgram());
+    ASSERT_FALSE(program.empty());
+    ReadStandardOutput out(ReadStandardOutput::ATerminal);
+    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.out(),
+                 LauncherBuild::Release);
+    out.givenAway();
+    std::string got;
+    EXPECT_TRUE(readUntilShown(out.in(), got, "Simulation is started\nlogin: ", ReleaseStartBound)) << excerpt(got);
+    EXPECT_FALSE(run.ended()) << excerpt(got);
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(run.said());
+}
+
 }  // namespace standard_streams_launcher
