@@ -1,6 +1,5 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
-#include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
@@ -158,22 +157,18 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
-// What standard output wrote through as this library was loaded: a host that put another
-// buffer in its place (to catch the reports) gets them there.
-std::streambuf* const loadedStandardOutput = std::cout.rdbuf();
-
 // `text` on standard output; false where that did not take it whole. A pipe or terminal is
 // written as its reader takes the text, and no longer than the run's end allows
-// (fab::writeStandard); where that lost it, no more reports go there.
+// (fab::writeStandard); where that lost it, no more reports go there. A host that put a
+// buffer of its own in cout's place (to catch the reports) gets them there.
 bool showOnStandardOutput(const std::string& text)
 {
     if (!std::cout)
         return false;
-    if (std::cout.rdbuf() != loadedStandardOutput || !fab::waitsOnReader(STDOUT_FILENO)) {
+    if (!fab::writesThroughStandardOutput(std::cout.rdbuf())) {
         std::cout << text << std::flush;
         return bool(std::cout);
     }
-    std::cout.flush();
     if (fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
         return true;
     std::cout.setstate(std::ios::badbit);

@@ -292,4 +292,153 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
     });
 }
 
+// fflush(stdout) writes what standard output holds, an output's line among it: a child
+// started after it, writing to the same pipe, prints after that line.
+TEST(ReaderWritesStandardStreams, FflushWritesTheOutputsLinesBeforeAChildPrints)
+{
+    IN_A_FRESH_PROCESS({
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        EXPECT_EQ(inChild(pipe[1], pipe[1],
+                          [] {
+                              fab::routeStandardStreams();
+                              fab::CheckedFile uart(stdout, "-");
+                              EXPECT_TRUE(uart.write("uart line\n"));
+                              std::fflush(stdout);
+                              const pid_t child = ::fork();
+                              if (child == 0) {
+                                  const char line[] = "child line\n";
+                                  ::_exit(::write(STDOUT_FILENO, line, sizeof line - 1) == sizeof line - 1 ? 0 : 1);
+                              }
+                              int status = 0;
+                              ASSERT_EQ(::waitpid(child, &status, 0), child);
+                              EXPECT_TRUE(uart.close());
+                          }),
+                  0);
+        ::close(pipe[1]);
+        EXPECT_EQ(drain(pipe[0]), "uart line\nchild line\n");
+    });
+}
+
+// Standard output and error one file or pipe (>log 2>&1, 2>&1 | cat): a line to standard
+// error comes after the output's lines written before it, and a message written while an
+// output's line is open goes before that line, which stays whole.
+TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines)
+{
+    const char* const written = "uart 1\nerror 1\nStopping\nreport\n083257\nuart 3\n";
+    for (const bool regular : {false, true}) {
+        SCOPED_TRACE(regular ? "a file" : "a pipe");
+        IN_A_FRESH_PROCESS({
+            char name[] = "/tmp/halvane-std-both-XXXXXX";
+            int pipe[2] = {-1, -1};
+            if (regular) {
+                pipe[1] = ::mkstemp(name);
+                pipe[0] = ::open(name, O_RDONLY | O_CLOEXEC);
+                ::unlink(name);
+            } else {
+                ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+            }
+            ASSERT_GE(pipe[0], 0);
+            ASSERT_GE(pipe[1], 0);
+            EXPECT_EQ(inChild(pipe[1], pipe[1],
+                              [] {
+                                  fab::routeStandardStreams();
+                                  fab::CheckedFile uart(stdout, "-");
+                                  EXPECT_TRUE(uart.write("uart 1\n"));
+                                  std::fputs("error 1\n", stderr);
+                                  EXPECT_TRUE(uart.write("08"));
+                                  std::fputs("Stopping\n", stderr);
+                                  std::printf("report\n");
+                                  EXPECT_TRUE(uart.write("3257\nuart 3\n"));
+                                  EXPECT_TRUE(uart.close());
+                              }),
+                      0);
+            ::close(pipe[1]);
+            EXPECT_EQ(drain(pipe[0]), written);
+        });
+    }
+}
+
+// Standard output a terminal: an output's text that ends no line (a prompt) shows without
+// waiting for more, and a message after it starts a line of its own.
+TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
+{
+    IN_A_FRESH_PROCESS({
+        int master = -1;
+        int slave = -1;
+        ASSERT_TRUE(openRawPty(master, slave));
+        int steps[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(inChild(slave, slave, [&] {
+                fab::routeStandardStreams();
+                fab::CheckedFile uart(stdout, "-");
+                EXPECT_TRUE(uart.write("login: "));
+                char step = 0;
+                ASSERT_EQ(::read(steps[1], &step, 1), 1);
+                std::printf("report\n");
+                EXPECT_TRUE(uart.close());
+            }));
+        }
+        const std::string prompt = readBytes(master, 7);
+        ASSERT_EQ(::write(steps[0], "r", 1), 1);
+        EXPECT_EQ(prompt, "login: ");
+        EXPECT_EQ(readBytes(master, 8), "\nreport\n");
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    });
+}
+
+// Standard output and error one file; a thread printing lines, another writing lines to
+// standard error and a third an output's lines in two parts each, all at once: every byte
+// arrives and each output's line is whole, in its order.
+TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
+{
+    constexpr int Lines = 20000;
+    IN_A_FRESH_PROCESS({
+        char name[] = "/tmp/halvane-std-threads-XXXXXX";
+        const int written = ::mkstemp(name);
+        ASSERT_GE(written, 0);
+        const int reader = ::open(name, O_RDONLY | O_CLOEXEC);
+        ::unlink(name);
+        size_t bytes = 0;
+        for (int line = 0; line < Lines; ++line)
+            bytes += 3 * (std::to_string(line).size() + 8);
+        EXPECT_EQ(inChild(written, written,
+                          [] {
+                              fab::routeStandardStreams();
+                              fab::CheckedFile uart(stdout, "-");
+                              std::thread printer([] {
+                                  for (int line = 0; line < Lines; ++line)
+                                      std::printf("printf %d\n", line);
+                              });
+                              std::thread errors([] {
+                                  for (int line = 0; line < Lines; ++line)
+                                      std::fprintf(stderr, "errors %d\n", line);
+                              });
+                              for (int line = 0; line < Lines; ++line) {
+                                  const std::string text = "uart   " + std::to_string(line) + "\n";
+                                  EXPECT_TRUE(uart.write(text.substr(0, 3)));
+                                  EXPECT_TRUE(uart.write(text.substr(3)));
+                              }
+                              printer.join();
+                              errors.join();
+                              EXPECT_TRUE(uart.close());
+                          }),
+                  0);
+        const std::string text = drain(reader);
+        EXPECT_EQ(text.size(), bytes);
+        int next = 0;
+        for (size_t at = text.find("uar"); at != std::string::npos; at = text.find("uar", at + 1), ++next) {
+            const std::string line = "uart   " + std::to_string(next) + "\n";
+            ASSERT_TRUE(at == 0 || text[at - 1] == '\n') << "at byte " << at;
+            ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
+        }
+        EXPECT_EQ(next, Lines);
+    });
+}
+
 }  // namespace reader_writes_standard_streams_test

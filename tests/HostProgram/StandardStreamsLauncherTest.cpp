@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,14 +150,16 @@ private:
 };
 
 // The platform's launcher of `build` on `arguments`, started by the test in `folder` with
-// standard output `out`, standard error the file launcher.err there and standard input
+// standard output `out`, standard error the file launcher.err there (or a descriptor given)
+// and standard input
 // /dev/null, without a display; its process is the launcher's own, so that signals and its
 // end reach it directly. A run still there when the object goes is killed.
 class Launched
 {
 public:
+    // `error`: standard error that descriptor instead.
     Launched(const Scratch& folder, const std::vector<std::string>& arguments, int out,
-             LauncherBuild build = LauncherBuild::Instrumented)
+             LauncherBuild build = LauncherBuild::Instrumented, int error = -1)
         : errors_(folder.path() + "/launcher.err")
     {
         const bool release = build == LauncherBuild::Release;
@@ -183,7 +186,7 @@ public:
             // Only calls safe after a fork in a threaded process.
             const int none = ::open("/dev/null", O_RDONLY);
             if (::chdir(where.c_str()) != 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
-                ::dup2(err.get(), 2) < 0)
+                ::dup2(error >= 0 ? error : err.get(), 2) < 0)
                 ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -348,17 +351,20 @@ const std::vector<std::string> ReportedClock = {"-C", "se.ClkCtrl.clkSelect.diag
                                                 "se.ChassisCtrlRegs.diagnostics=1"};
 
 // What the reporting program's run writes to standard output from the simulation's start
-// on, as written: each digit, the clock's two trace lines and its Info, the newline; "E",
-// the exit's Info, the statistics.
-std::regex writtenOrder()
+// on: each digit, the clock's two trace lines and its Info, the newline; "E", the exit's
+// Info, the statistics. No message splits a UART line: onto a file or pipe a digit's line
+// goes once it ends, after the messages written while it was open; on a terminal the digit
+// shows at once and the messages after it start a line of their own.
+std::regex writtenOrder(bool terminal)
 {
+    const std::string traced = "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
+                               "SECENCCLK_CTRL set to 0x101[^\n]*\n";
+    const std::string exited = "\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n";
     std::string pattern = "Simulation is started\n";
     for (char digit : std::string("012"))
-        pattern += std::string(1, digit) +
-                   "(se\\.ClkCtrl\\.clkSelect::[^\n]*\n){2}\nInfo: IoT_Halvane_2400: se\\.ChassisCtrlRegs: "
-                   "SECENCCLK_CTRL set to 0x101[^\n]*\n\n";
-    pattern += "E\nInfo: IoT_Halvane_2400: IoT_Halvane_2400\\.se\\.cpu: software exited with code 0\n\n"
-               "--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
+        pattern += terminal ? std::string(1, digit) + "\n" + traced + "\n" : traced + digit + "\n";
+    pattern += terminal ? "E\n" + exited : exited + "E";
+    pattern += "\n--- IoT_Halvane_2400 statistics: -+\n([^\n]+: [^\n]+\n)+-+\n$";
     return std::regex(pattern);
 }
 
@@ -426,7 +432,7 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
 
 // The UART's `-`, the clock's trace (the C++ stream), the platform's reports and the
 // statistics, onto each standard output the test reads: they arrive in the order the run
-// wrote them, a UART line's start before the reports that interrupt it.
+// wrote them, no UART line split by the reports that interrupt it.
 TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritten)
 {
     for (const ReadStandardOutput::Kind kind : ReadStandardOutput::Kinds) {
@@ -445,7 +451,7 @@ TEST(StandardStreamsLauncher, UartLinesReportsAndStatisticsArriveInTheOrderWritt
         std::string got;
         EXPECT_TRUE(readToEnd(out.in(), got, StartBound)) << excerpt(got);
         EXPECT_EQ(run.status(), 0) << excerpt(got) << excerpt(run.said());
-        EXPECT_TRUE(std::regex_search(got, writtenOrder())) << excerpt(got);
+        EXPECT_TRUE(std::regex_search(got, writtenOrder(kind != ReadStandardOutput::APipe))) << excerpt(got);
     }
 }
 
@@ -712,6 +718,130 @@ TEST(StandardStreamsLauncher, TheEndsLinesGoToStandardErrorWhenStandardOutputFai
         Descriptor none;
         expectEndsLinesOnStandardError(folder, full, none);
     }
+}
+
+// Whether a thread of process `pid` waits for a reader as a write to one does: a poll of
+// one descriptor for fab::ReaderPollPeriod (20 ms) at a time.
+bool waitsForAReader(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::istringstream call(contentsOf(task.path().string() + "/syscall"));
+        std::string number, descriptors, count, period;
+        if (call >> number >> descriptors >> count >> period && number == std::to_string(SYS_poll) && count == "0x1" &&
+            period == "0x14")
+            return true;
+    }
+    return false;
+}
+
+// The tick program's quiet run (-q) with an output file that cannot be opened, its one
+// error, and standard output that takes nothing (/dev/full, a terminal hung up, a pipe full
+// from the start, which holds the run until one SIGTERM), ended by its time limit: the
+// error, a report the run writes through the C++ stream, reaches standard error.
+TEST(StandardStreamsLauncher, TheRunsErrorReachesStandardErrorWhenStandardOutputTakesNothing)
+{
+    const std::string error = "Error: IoT_Halvane_2400: uart0: could not open output file </nonexistent/u.txt>";
+    for (const char* output : {"/dev/full", "a terminal hung up", "a pipe full from the start"}) {
+        SCOPED_TRACE(output);
+        const Scratch folder("halvane-std-error");
+        Terminal pty;
+        Pipe pipe;
+        Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        int out = full.get();
+        if (output[0] == 'a' && output[2] == 't') {
+            pty.master.reset();
+            out = pty.slave.get();
+        } else if (output[0] == 'a') {
+            ::fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK);
+            const std::string block(65536, 'x');
+            while (::write(pipe.write.get(), block.data(), block.size()) > 0) {
+            }
+            ::fcntl(pipe.write.get(), F_SETFL, 0);
+            out = pipe.write.get();
+        }
+        const std::vector<std::string> failing = {"-q", "--timelimit", "1", "-C", "host.uart0.out_file=/nonexistent/u.txt"};
+        Launched run(folder, joined(tick(folder), failing), out, LauncherBuild::Release);
+        // A pipe that takes nothing holds the run until it is asked to end: one SIGTERM,
+        // once the error waits for the pipe's reader.
+        if (out == pipe.write.get()) {
+            ASSERT_TRUE(waitForSign(run, [&] { return catches(run.pid(), SIGTERM) && waitsForAReader(run.pid()); },
+                                    ReleaseStartBound))
+                << excerpt(run.said());
+            ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        }
+        const int status = run.status(ReleaseStartBound);
+        const std::string said = run.said();
+        EXPECT_NE(status, -1) << "still running " << ReleaseStartBound.count() << " s on\n" << excerpt(said);
+        EXPECT_EQ(occurrences(said, error), 1u) << "status " << status << "\n" << excerpt(said);
+    }
+}
+
+// Whether `text`, standard output and error of the counting program's run in one file, is
+// what the run wrote without a hole and without a counted line split; the start of the
+// line the run was writing as it ended may close the text. Empty when it is.
+std::string splitIn(const std::string& text)
+{
+    const size_t end = text.rfind('\n') + 1;
+    if (text.find_first_not_of("0123456789", end) != std::string::npos)
+        return "the text ends in \"" + text.substr(end) + "\"";
+    return holeIn(text.substr(0, end));
+}
+
+// Standard output and error one file (>log 2>&1) for the counting program's UART, ended by
+// SIGTERM at two points of the count: the end's messages stand between whole UART lines.
+TEST(StandardStreamsLauncher, OneFileForBothKeepsEveryUartLineWhole)
+{
+    for (const char* at : {"\n00100\n", "\n03000\n"}) {
+        SCOPED_TRACE(std::string("SIGTERM after") + at);
+        const Scratch folder("halvane-std-both");
+        const std::string program = assembledProgram(folder, "counting", CountingProgram);
+        ASSERT_FALSE(program.empty());
+        const std::string log = folder.path() + "/log";
+        const Descriptor both(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_GE(both.get(), 0);
+        Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), both.get(),
+                     LauncherBuild::Release, both.get());
+        ASSERT_TRUE(waitForSign(run, [&] { return contentsOf(log).find(at) != std::string::npos; },
+                                ReleaseStartBound))
+            << excerpt(contentsOf(log));
+        ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+        EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(contentsOf(log));
+        const std::string written = contentsOf(log);
+        EXPECT_EQ(splitIn(written), "") << excerpt(written);
+    }
+}
+
+// An enclave program that writes a prompt without a line end on its UART and then waits.
+std::string promptingProgram()
+{
+    std::string program = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+)";
+    for (const char character : std::string("login: "))
+        program += "        mov r3, #" + std::to_string(int(character)) + "\n        st4 r3, [r1]\n";
+    return program + "spin:   b spin\n";
+}
+
+// Standard output a terminal: the guest's prompt, which ends no line, shows while the run
+// goes on, not at its end.
+TEST(StandardStreamsLauncher, APromptOnATerminalShowsWhileTheRunGoesOn)
+{
+    const Scratch folder("halvane-std-prompt");
+    const std::string program = assembledProgram(folder, "prompting", promptingProgram());
+    ASSERT_FALSE(program.empty());
+    ReadStandardOutput out(ReadStandardOutput::ATerminal);
+    Launched run(folder, joined({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}, Quiet), out.out(),
+                 LauncherBuild::Release);
+    out.givenAway();
+    std::string got;
+    EXPECT_TRUE(readUntilShown(out.in(), got, "Simulation is started\nlogin: ", ReleaseStartBound)) << excerpt(got);
+    EXPECT_FALSE(run.ended()) << excerpt(got);
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.status(), 128 + SIGTERM) << excerpt(run.said());
 }
 
 }  // namespace standard_streams_launcher

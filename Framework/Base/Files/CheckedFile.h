@@ -77,7 +77,8 @@ private:
     FILE* stream_ = nullptr;
     std::unique_ptr<FileReplacement> replacement_;
     std::string name_;
-    // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1.
+    // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1, and whether anything
+    // was written to it.
     int standard_ = -1;
     // Of a standard stream: given bytes not yet flushed.
     bool unflushed_ = false;

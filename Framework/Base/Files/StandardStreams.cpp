@@ -1,12 +1,16 @@
 #include "Framework/Base/Files/StandardStreams.h"
 
+#include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ext/stdio_sync_filebuf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 #include <streambuf>
 #include <string>
 
+#include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/ReaderWrites.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
@@ -24,37 +30,69 @@ namespace fab {
 
 namespace {
 
+// How many runs of outputs' text among the messages stdio may hold for one stream before
+// it is made to write them.
+constexpr int KindRuns = 64;
+
 // One standard stream's writer.
 struct StandardWriter
 {
+    // Held by the thread that writes (`writing`): a thread that comes back while it holds
+    // it (a signal handler that prints, a report from inside a write) writes without it.
+    std::mutex mutex;
+    std::atomic<uintptr_t> writing;
+    // The start of an output's line that waits for its end while messages go past it.
     char held[ReaderBlockBytes];
     uint32_t heldBytes;
     // The file the standard descriptor had open as the writer looked last, and the
     // descriptor it writes that file on: the process's own description (`own`), or, where
     // it needs none, the standard descriptor itself (`own` -1).
     uint32_t made;
-    int32_t own = -1;
+    int32_t own;
     uint32_t terminal;
     uint64_t device;
     uint64_t inode;
+    // Whether the last text written was an output's that ended no line.
+    uint32_t inOutputsLine;
     // That it failed, and what its reader did not take, were told.
     uint32_t failureTold;
     uint32_t untakenTold;
+    // Bytes of messages that neither stream took.
+    std::atomic<uint64_t> messagesLost;
+    // Whether standard output's messages go to standard error (sendsMessagesOn), for the
+    // writer of standard error to look at, and the stream's failure (text.error()), for
+    // writers that do not hold it.
+    std::atomic<uint32_t> sendingOn;
+    std::atomic<int32_t> failure;
     ReaderText text;
+
+    // The stdio stream routed to this writer (routeStandardStreams), and, under that
+    // stream's lock, what kind each byte it holds is: every byte it has handed over so far
+    // (`handed`), and the runs of outputs' text among the messages, as positions in the
+    // stream (start, end), oldest first.
+    std::atomic<FILE*> routed;
+    uint64_t handed;
+    uint32_t runs;
+    uint64_t runStart[KindRuns];
+    uint64_t runEnd[KindRuns];
 };
 
 // Shared by separately built libraries: plain members of fixed size only. A stream's text
 // is written by whichever library's code comes next, so no code of one library is called
-// from another's.
+// from another's (the routed streams' writes are stdio's, through the library that routed
+// them).
 struct StandardWriters
 {
-    std::mutex mutex;
     StandardWriter streams[2];
 };
 
+// Set as the handle goes, at the library's unload or the process's exit: from then on
+// this library's writes go straight to the descriptor, as stdio's would.
+std::atomic<bool> standardWritersGone{false};
+
 StandardWriters& standardWriters()
 {
-    static ProcessSingleton::Named<StandardWriters> handle("StandardWriters");
+    static ProcessSingleton::Named<StandardWriters> handle("StandardWriters", &standardWritersGone);
     // What the streams still hold as the process ends goes out as what stdio holds does:
     // registered after the handle is made, so that it runs before the handle goes.
     static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;
@@ -67,15 +105,60 @@ StandardWriter& writerOf(StandardWriters& writers, int standard)
     return writers.streams[standard == STDERR_FILENO ? 1 : 0];
 }
 
+uintptr_t thisThread()
+{
+    return uintptr_t(::pthread_self());
+}
+
+// `size` bytes to the descriptor `standard` as stdio would write them: for a writer
+// already busy on this thread, and once the writers are gone.
+bool writePlainly(int standard, const char* bytes, size_t size)
+{
+    const ssize_t written =
+        transferAll(size, [&](size_t done, size_t left) { return ::write(standard, bytes + done, left); });
+    return written == ssize_t(size);
+}
+
+// A stream's writer held by this thread while it lives, unless this thread held it already
+// (reentered()).
+class WriterLock
+{
+public:
+    explicit WriterLock(StandardWriter& writer)
+        : writer_(writer), reentered_(writer.writing.load(std::memory_order_relaxed) == thisThread())
+    {
+        if (reentered_)
+            return;
+        writer_.mutex.lock();
+        writer_.writing.store(thisThread(), std::memory_order_relaxed);
+    }
+    ~WriterLock()
+    {
+        if (reentered_)
+            return;
+        writer_.writing.store(0, std::memory_order_relaxed);
+        writer_.mutex.unlock();
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    bool reentered() const { return reentered_; }
+
+private:
+    StandardWriter& writer_;
+    const bool reentered_;
+};
+
 // The descriptor `writer` writes on, made anew once the standard descriptor is another
-// file (a host redirected it).
+// file (a host redirected it): looked at as each block or part of one is written, not
+// at each call of stdio.
 int descriptorOf(StandardWriter& writer, int standard)
 {
     struct stat file{};
     if (::fstat(standard, &file) != 0)
         return standard;
     if (!writer.made || uint64_t(file.st_dev) != writer.device || uint64_t(file.st_ino) != writer.inode) {
-        if (writer.own >= 0)
+        if (writer.made && writer.own >= 0)
             ::close(writer.own);
         writer.own = waitsOnReader(standard) ? ownWritingDescriptor(standard) : -1;
         writer.terminal = ::isatty(standard) == 1;
@@ -88,9 +171,21 @@ int descriptorOf(StandardWriter& writer, int standard)
 
 // Whether the platform's messages for standard output go to standard error instead: it
 // failed, or was given up at the end's deadline.
-bool handsOn(const StandardWriter& writer)
+bool sendsMessagesOn(const StandardWriter& writer)
 {
     return writer.text.error() != 0 || writer.text.givenUp();
+}
+
+bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size);
+
+// `size` bytes of messages to standard error, its writer taken here.
+bool emitToStandardError(StandardWriters& writers, const char* bytes, size_t size)
+{
+    StandardWriter& writer = writerOf(writers, STDERR_FILENO);
+    const WriterLock lock(writer);
+    if (lock.reentered())
+        return writePlainly(STDERR_FILENO, bytes, size);
+    return emit(writers, STDERR_FILENO, StandardText::Messages, bytes, size);
 }
 
 // That standard output failed, said once on standard error.
@@ -103,170 +198,286 @@ void tellFailure(StandardWriters& writers)
     const std::string notice = std::string("Warning: standard output failed (") +
                                std::strerror(writer.text.error()) +
                                "); its lines go to standard error from here on\n";
-    writerOf(writers, STDERR_FILENO).text.write(descriptorOf(writerOf(writers, STDERR_FILENO), STDERR_FILENO),
-                                                notice.data(), notice.size());
+    emitToStandardError(writers, notice.data(), notice.size());
 }
 
-// `size` bytes of `kind` written to the stream `standard`'s reader. False, errno set,
-// where they were lost.
+// `size` bytes of `kind` written to the stream `standard`'s reader, its writer held by the
+// caller. What standard output does not take of a message goes on to standard error.
+// False, errno set, where they were lost.
 bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size)
 {
-    StandardWriter& writer = writerOf(writers, standard);
-    if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
-        return emit(writers, STDERR_FILENO, kind, bytes, size);
-    // What standard output did not take of a message goes on to standard error.
-    const bool movesOn = standard == STDOUT_FILENO && kind == StandardText::Messages;
-    size_t sent = 0;
-    const bool written = writer.text.write(descriptorOf(writer, standard), bytes, size, &sent, movesOn);
-    if (written && sent == size)
+    if (size == 0)
         return true;
+    StandardWriter& writer = writerOf(writers, standard);
+    const bool movesOn = standard == STDOUT_FILENO && kind == StandardText::Messages;
+    if (movesOn && sendsMessagesOn(writer))
+        return emitToStandardError(writers, bytes, size);
+    const int descriptor = descriptorOf(writer, standard);
+    // On a terminal a message after the start of an output's line (a prompt) starts a line
+    // of its own.
+    if (kind == StandardText::Messages && writer.terminal && writer.inOutputsLine)
+        writer.text.write(descriptor, "\n", 1);
+    size_t sent = 0;
+    const bool written = writer.text.write(descriptor, bytes, size, &sent, movesOn);
+    if (sent)
+        writer.inOutputsLine = kind == StandardText::Output && bytes[sent - 1] != '\n';
     if (!written && standard == STDOUT_FILENO)
         tellFailure(writers);
+    writer.sendingOn = standard == STDOUT_FILENO && sendsMessagesOn(writer);
+    writer.failure = writer.text.error();
+    if (written && sent == size)
+        return true;
     if (movesOn)
-        return emit(writers, STDERR_FILENO, kind, bytes + sent, size - sent);
+        return emitToStandardError(writers, bytes + sent, size - sent);
     errno = writer.text.error();
     return written;
 }
 
-// What `standard` holds, written out; it fails or is given up as an output's text does, as
-// what is held is mostly the outputs'.
-bool writeHeld(StandardWriters& writers, int standard)
+// A message's bytes that neither stream took, counted for writeStandard's callers.
+bool emitMessages(StandardWriters& writers, int standard, const char* bytes, size_t size)
+{
+    if (emit(writers, standard, StandardText::Messages, bytes, size))
+        return true;
+    writerOf(writers, standard).messagesLost += size;
+    return false;
+}
+
+// The start of an output's line that `standard` holds, written out.
+bool writeHeldLineStart(StandardWriters& writers, int standard)
 {
     StandardWriter& writer = writerOf(writers, standard);
     const uint32_t held = writer.heldBytes;
     writer.heldBytes = 0;
-    return held == 0 || emit(writers, standard, StandardText::Output, writer.held, held);
+    return emit(writers, standard, StandardText::Output, writer.held, held);
 }
 
-// The whole lines `standard` holds written out, the start of a line after them kept for the
-// next block (all of a block that ends no line), so that a reader a pipe holds up, and
-// which the end's deadline gives up, is left at the end of a line.
-bool writeHeldLines(StandardWriters& writers, int standard)
+// An output's `size` bytes after the line start `standard` holds, which goes out in one
+// write with the end of its line (standard error's writer may write the same file between
+// two writes). Where the reader is no terminal, the start of a line at their end is held
+// for its end (up to a block), so that a message written before that end does not split
+// the line; on a terminal it shows now.
+void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
+    if (size == 0)
+        return;
     StandardWriter& writer = writerOf(writers, standard);
-    const void* lastEnd = ::memrchr(writer.held, '\n', writer.heldBytes);
-    const uint32_t lines = lastEnd ? uint32_t(static_cast<const char*>(lastEnd) - writer.held) + 1 : writer.heldBytes;
-    const uint32_t rest = writer.heldBytes - lines;
-    writer.heldBytes = 0;
-    const bool written = emit(writers, standard, StandardText::Output, writer.held, lines);
-    std::memmove(writer.held, writer.held + lines, rest);
-    writer.heldBytes = rest;
-    return written;
-}
-
-// `size` bytes after what `standard` holds, its whole lines written out each time the block
-// fills.
-bool hold(StandardWriters& writers, int standard, const char* bytes, size_t size)
-{
-    StandardWriter& writer = writerOf(writers, standard);
-    bool written = true;
-    while (size) {
-        const size_t taken = std::min(size, size_t(ReaderBlockBytes - writer.heldBytes));
-        std::memcpy(writer.held + writer.heldBytes, bytes, taken);
-        writer.heldBytes += uint32_t(taken);
-        bytes += taken;
-        size -= taken;
-        if (writer.heldBytes == ReaderBlockBytes)
-            written = writeHeldLines(writers, standard) && written;
-    }
-    return written;
-}
-
-bool add(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, bool now)
-{
-    StandardWriter& writer = writerOf(writers, standard);
-    if (standard == STDOUT_FILENO && kind == StandardText::Messages && handsOn(writer))
-        return add(writers, STDERR_FILENO, kind, bytes, size, now);
-    // The file is looked at again as the stream is written (descriptorOf).
     if (!writer.made)
         descriptorOf(writer, standard);
-    now = now || standard == STDERR_FILENO || (writer.terminal && size && std::memchr(bytes, '\n', size));
-    if (!now || kind == StandardText::Output) {
-        bool written = hold(writers, standard, bytes, size);
-        if (now)
-            written = writeHeld(writers, standard) && written;
-        // What is held is mostly the outputs': its failure is theirs to tell.
-        return written || kind == StandardText::Messages;
+    if (writer.heldBytes) {
+        const void* end = std::memchr(bytes, '\n', size);
+        const size_t through = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
+        const size_t joined = std::min(through, size_t(ReaderBlockBytes - writer.heldBytes));
+        std::memcpy(writer.held + writer.heldBytes, bytes, joined);
+        writer.heldBytes += uint32_t(joined);
+        bytes += joined;
+        size -= joined;
+        if (!end && size == 0 && !writer.terminal)
+            return;
+        writeHeldLineStart(writers, standard);
     }
-    // A message written now goes apart from what is held, so that what its reader does
-    // not take of it can go on (emit).
-    const bool heldWritten = writeHeld(writers, standard);
-    const bool written = emit(writers, standard, kind, bytes, size);
-    return written && (heldWritten || kind == StandardText::Messages);
+    const void* lastEnd = ::memrchr(bytes, '\n', size);
+    const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
+    const size_t rest = size - lines;
+    const bool holdsRest = !writer.terminal && rest && rest <= ReaderBlockBytes;
+    emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size);
+    if (holdsRest) {
+        std::memcpy(writer.held, bytes + lines, rest);
+        writer.heldBytes = uint32_t(rest);
+    }
+}
+
+// --- The kinds of what a routed stdio stream holds, under that stream's lock.
+
+void dropFirstRun(StandardWriter& writer)
+{
+    --writer.runs;
+    std::memmove(writer.runStart, writer.runStart + 1, writer.runs * sizeof writer.runStart[0]);
+    std::memmove(writer.runEnd, writer.runEnd + 1, writer.runs * sizeof writer.runEnd[0]);
+}
+
+// Drops the runs stdio has handed over already.
+void dropHandedRuns(StandardWriter& writer)
+{
+    while (writer.runs && writer.runEnd[0] <= writer.handed)
+        dropFirstRun(writer);
+}
+
+// An output's `size` bytes about to go into `stream` after all it holds.
+void noteOutput(StandardWriter& writer, FILE* stream, size_t size)
+{
+    uint64_t start = writer.handed + __fpending(stream);
+    if (writer.runs && writer.runEnd[writer.runs - 1] == start) {
+        writer.runEnd[writer.runs - 1] += size;
+        return;
+    }
+    dropHandedRuns(writer);
+    if (writer.runs == KindRuns) {
+        fflush_unlocked(stream);
+        dropHandedRuns(writer);
+        start = writer.handed + __fpending(stream);
+    }
+    writer.runStart[writer.runs] = start;
+    writer.runEnd[writer.runs] = start + size;
+    ++writer.runs;
+}
+
+// Of the output's bytes noted last, `unwritten` that stdio did not take.
+void unnoteOutput(StandardWriter& writer, size_t unwritten)
+{
+    if (!writer.runs || unwritten == 0)
+        return;
+    writer.runEnd[writer.runs - 1] -= std::min<uint64_t>(unwritten, writer.runEnd[writer.runs - 1]);
+    if (writer.runEnd[writer.runs - 1] <= writer.runStart[writer.runs - 1])
+        --writer.runs;
+}
+
+// The block stdio hands to the writer of `standard`, each run of it written as its kind.
+// False where a message was lost.
+bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_t size)
+{
+    StandardWriter& writer = writerOf(writers, standard);
+    const uint64_t from = writer.handed;
+    const uint64_t to = from + size;
+    writer.handed = to;
+    const WriterLock lock(writer);
+    bool taken = true;
+    for (uint64_t at = from; at < to;) {
+        while (writer.runs && writer.runEnd[0] <= at)
+            dropFirstRun(writer);
+        const bool output = writer.runs && writer.runStart[0] <= at;
+        const uint64_t next = output ? writer.runEnd[0] : writer.runs ? writer.runStart[0] : to;
+        const uint64_t end = std::min(next, to);
+        const char* piece = bytes + (at - from);
+        const size_t length = size_t(end - at);
+        if (lock.reentered())
+            taken = writePlainly(standard, piece, length) && taken;
+        else if (output)
+            emitOutput(writers, standard, piece, length);
+        else
+            taken = emitMessages(writers, standard, piece, length) && taken;
+        at = end;
+    }
+    return taken;
+}
+
+// Whether standard output and error write one file (2>&1).
+bool oneFileForBoth()
+{
+    struct stat output{};
+    struct stat error{};
+    return ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
+// Before a message to standard error: where both streams write one file, or standard
+// output's messages go to standard error, what stdio holds for standard output goes first
+// (the start of an output's line kept for its end; on a terminal, the message starts a
+// line of its own). Not where this thread is writing standard output already, nor where
+// another holds stdio's standard output: that stream is not waited for.
+void beforeStandardError(StandardWriters& writers)
+{
+    StandardWriter& output = writerOf(writers, STDOUT_FILENO);
+    FILE* stream = output.routed.load();
+    if (!stream || output.writing.load(std::memory_order_relaxed) == thisThread() ||
+        (!output.sendingOn && !oneFileForBoth()))
+        return;
+    if (::ftrylockfile(stream) != 0)
+        return;
+    fflush_unlocked(stream);
+    {
+        const WriterLock lock(output);
+        if (output.terminal && output.inOutputsLine && output.text.write(descriptorOf(output, STDOUT_FILENO), "\n", 1))
+            output.inOutputsLine = 0;
+    }
+    ::funlockfile(stream);
 }
 
 // What the reader of `standard` did not take, told once on the other stream.
 void tellUntaken(StandardWriters& writers, int standard)
 {
     StandardWriter& writer = writerOf(writers, standard);
-    if (writer.untakenTold || writer.text.untaken() == 0)
-        return;
-    writer.untakenTold = 1;
-    const bool output = standard == STDOUT_FILENO;
-    const std::string notice =
-        "Warning: " + untakenText(writer.text.untaken(), output ? "standard output" : "standard error") + "\n";
-    emit(writers, output ? STDERR_FILENO : STDOUT_FILENO, StandardText::Messages, notice.data(), notice.size());
+    std::string notice;
+    {
+        const WriterLock lock(writer);
+        if (lock.reentered() || writer.untakenTold || writer.text.untaken() == 0)
+            return;
+        writer.untakenTold = 1;
+        notice = "Warning: " + untakenText(writer.text.untaken(), standardStreamName(standard)) + "\n";
+    }
+    const int other = standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
+    const WriterLock lock(writerOf(writers, other));
+    if (!lock.reentered())
+        emitMessages(writers, other, notice.data(), notice.size());
 }
 
-// stdio's writes to the stream `cookie` stands for, handed at once to its writer.
+// --- The routing of stdio and the iostreams.
+
+// stdio's writes to the stream `cookie` stands for: a block as stdio holds it, or a
+// stream without a buffer's each call.
 ssize_t writeThroughWriter(void* cookie, const char* bytes, size_t size)
 {
-    if (writeStandard(int(reinterpret_cast<intptr_t>(cookie)), StandardText::Messages, bytes, size, true))
-        return ssize_t(size);
-    return -1;
+    const int standard = int(reinterpret_cast<intptr_t>(cookie));
+    if (standardWritersGone)
+        return writePlainly(standard, bytes, size) ? ssize_t(size) : -1;
+    StandardWriters& writers = standardWriters();
+    if (standard == STDERR_FILENO)
+        beforeStandardError(writers);
+    return writeBlock(writers, standard, bytes, size) ? ssize_t(size) : -1;
 }
 
-// A stdio stream that holds nothing and writes through the writer of `standard`; the
-// stream in use, `current`, where none can be made.
+// The block a stream writing `standard` holds: the file's own size, as stdio's; for a pipe,
+// FIFO or socket, which the writer writes in whole lines of at most PIPE_BUF, a few of
+// those, so that a block does not take a write for its last line's start every PIPE_BUF.
+size_t blockOf(int standard)
+{
+    struct stat file{};
+    if (::fstat(standard, &file) != 0 || file.st_blksize <= 0)
+        return BUFSIZ;
+    if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode))
+        return std::max(size_t(file.st_blksize), size_t(4 * PIPE_BUF));
+    return size_t(file.st_blksize);
+}
+
+// The buffering stdio gave `stream`, or, where it chose none yet, would give the stream on
+// `standard`: standard error none, a terminal a line, anything else a block (blockOf).
+void bufferAs(FILE* routed, FILE* stream, int standard)
+{
+    if (standard == STDERR_FILENO || __fbufsize(stream) == 1) {
+        std::setvbuf(routed, nullptr, _IONBF, 0);
+        return;
+    }
+    const size_t block = blockOf(standard);
+    const bool line = __fbufsize(stream) ? __flbf(stream) != 0 : ::isatty(standard) == 1;
+    std::setvbuf(routed, nullptr, line ? _IOLBF : _IOFBF, __fbufsize(stream) ? __fbufsize(stream) : block);
+}
+
+// A stdio stream that writes through the writer of `standard`, buffered as `current` is;
+// `current` where none can be made.
 FILE* writerStream(int standard, FILE* current)
 {
     const cookie_io_functions_t functions{nullptr, writeThroughWriter, nullptr, nullptr};
     FILE* stream = ::fopencookie(reinterpret_cast<void*>(intptr_t(standard)), "w", functions);
     if (!stream)
         return current;
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    bufferAs(stream, current, standard);
     return stream;
 }
 
-// An iostream's buffer that holds nothing of its own: a flush (std::endl) writes the
-// stream's held text now.
-class WriterBuffer : public std::streambuf
+// Whether `buffer` is the iostreams' own, writing through the stdio stream `stream` (any
+// stream where null): a host that put a buffer of its own in its place (to catch what is
+// written) keeps it.
+bool writesThrough(const std::streambuf* buffer, FILE* stream)
 {
-public:
-    explicit WriterBuffer(int standard) : standard_(standard) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        return writeStandard(standard_, StandardText::Messages, &byte, 1, false) ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* bytes, std::streamsize size) override
-    {
-        return writeStandard(standard_, StandardText::Messages, bytes, size_t(size), false) ? size : 0;
-    }
-    int sync() override { return writeStandard(standard_, StandardText::Messages, nullptr, 0, true) ? 0 : -1; }
-
-private:
-    int standard_;
-};
-
-// Whether `buffer` is the iostreams' own, writing through the stdio stream `stream`: a
-// host that put a buffer of its own in its place (to catch what is written) keeps it.
-bool writesThrough(std::streambuf* buffer, FILE* stream)
-{
-    auto* own = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
-    return own && own->file() == stream;
+    const auto* own = dynamic_cast<const __gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
+    return own && (!stream || const_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(own)->file() == stream);
 }
 
 // An iostream's buffer, put back as it was where it was the iostreams' own.
 class RoutedBuffer
 {
 public:
-    RoutedBuffer(std::ostream& stream, FILE* through, std::streambuf* writer)
-        : stream_(stream), before_(writesThrough(stream.rdbuf(), through) ? stream.rdbuf(writer) : nullptr)
+    RoutedBuffer(std::ostream& stream, FILE* through, std::streambuf* routed)
+        : stream_(stream), before_(writesThrough(stream.rdbuf(), through) ? stream.rdbuf(routed) : nullptr)
     {
     }
     ~RoutedBuffer()
@@ -282,7 +493,9 @@ private:
     std::streambuf* const before_;
 };
 
-// The standard streams routed through their writers while it lives.
+// The standard streams routed through their writers while it lives: stdout and stderr
+// streams of stdio that hand their blocks to the writers, and the iostreams writing through
+// them as they wrote through stdio's own.
 class Routing
 {
 public:
@@ -290,13 +503,23 @@ public:
     {
         std::fflush(output_);
         std::fflush(error_);
-        stdout = writerStream(STDOUT_FILENO, output_);
-        stderr = writerStream(STDERR_FILENO, error_);
+        StandardWriters& writers = standardWriters();
+        if (routedOutput_ != output_)
+            writerOf(writers, STDOUT_FILENO).routed = routedOutput_;
+        if (routedError_ != error_)
+            writerOf(writers, STDERR_FILENO).routed = routedError_;
+        stdout = routedOutput_;
+        stderr = routedError_;
     }
-    // The streams made for the writers stay open: a thread that took one just before may
-    // still write through it, and, holding nothing, stdio never calls them at its exit.
+    // The streams made for the writers stay open, their text written: a thread that took
+    // one just before may still write through it, and stdio flushes them at its exit.
     ~Routing()
     {
+        std::fflush(routedOutput_);
+        std::fflush(routedError_);
+        StandardWriters& writers = standardWriters();
+        writerOf(writers, STDOUT_FILENO).routed = nullptr;
+        writerOf(writers, STDERR_FILENO).routed = nullptr;
         stdout = output_;
         stderr = error_;
         flushStandardStreams();
@@ -307,31 +530,96 @@ public:
 private:
     FILE* const output_ = stdout;
     FILE* const error_ = stderr;
-    WriterBuffer outBuffer_{STDOUT_FILENO};
-    WriterBuffer errorBuffer_{STDERR_FILENO};
+    FILE* const routedOutput_ = writerStream(STDOUT_FILENO, output_);
+    FILE* const routedError_ = writerStream(STDERR_FILENO, error_);
+    __gnu_cxx::stdio_sync_filebuf<char> outBuffer_{routedOutput_};
+    __gnu_cxx::stdio_sync_filebuf<char> errorBuffer_{routedError_};
     // Declared last: put back first.
     RoutedBuffer cout_{std::cout, output_, &outBuffer_};
     RoutedBuffer cerr_{std::cerr, error_, &errorBuffer_};
     RoutedBuffer clog_{std::clog, error_, &errorBuffer_};
 };
 
+// `size` bytes of `kind` through the routed stdio stream of `writer`, in order with all it
+// holds, and the stream flushed where `now`.
+void writeThroughStream(StandardWriter& writer, FILE* stream, StandardText kind, const void* bytes, size_t size,
+                        bool now)
+{
+    ::flockfile(stream);
+    if (size && kind == StandardText::Output)
+        noteOutput(writer, stream, size);
+    const size_t written = size ? fwrite_unlocked(bytes, 1, size, stream) : 0;
+    if (kind == StandardText::Output)
+        unnoteOutput(writer, size - written);
+    if (now)
+        fflush_unlocked(stream);
+    ::funlockfile(stream);
+}
+
 }  // namespace
 
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now)
 {
+    const auto* text = static_cast<const char*>(bytes);
+    if (standardWritersGone)
+        return writePlainly(standard, text, size);
     StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    return add(writers, standard, kind, static_cast<const char*>(bytes), size, now);
+    StandardWriter& writer = writerOf(writers, standard);
+    const bool output = kind == StandardText::Output;
+    if (output && writer.failure) {
+        errno = writer.failure;
+        return false;
+    }
+    const uint64_t lostBefore = writer.messagesLost;
+    FILE* stream = writer.routed.load();
+    if (stream && writer.writing.load(std::memory_order_relaxed) != thisThread()) {
+        // An output's text on a stream stdio buffers by the line (a terminal) shows as it
+        // comes, a prompt too.
+        writeThroughStream(writer, stream, kind, bytes, size, now || (output && __flbf(stream)));
+    } else {
+        if (standard == STDERR_FILENO)
+            beforeStandardError(writers);
+        const WriterLock lock(writer);
+        if (lock.reentered())
+            return writePlainly(standard, text, size);
+        if (output)
+            emitOutput(writers, standard, text, size);
+        else
+            emitMessages(writers, standard, text, size);
+    }
+    // An output's flush writes the start of its line too; a message's leaves it for its end.
+    if (now && output) {
+        const WriterLock lock(writer);
+        if (!lock.reentered())
+            writeHeldLineStart(writers, standard);
+    }
+    if (output && writer.failure) {
+        errno = writer.failure;
+        return false;
+    }
+    return writer.messagesLost == lostBefore;
 }
 
 void flushStandardStreams()
 {
+    if (standardWritersGone)
+        return;
     StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        writeHeld(writers, standard);
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        StandardWriter& writer = writerOf(writers, standard);
+        if (FILE* stream = writer.routed.load(); stream && writer.writing.load() != thisThread())
+            std::fflush(stream);
+        const WriterLock lock(writer);
+        if (!lock.reentered())
+            writeHeldLineStart(writers, standard);
+    }
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
         tellUntaken(writers, standard);
+}
+
+bool writesThroughStandardOutput(const std::streambuf* buffer)
+{
+    return writesThrough(buffer, nullptr);
 }
 
 void routeStandardStreams()
@@ -343,10 +631,9 @@ void routeStandardStreams()
 
 StandardOutputState standardOutputState()
 {
-    StandardWriters& writers = standardWriters();
-    const std::lock_guard<std::mutex> lock(writers.mutex);
-    const ReaderText& text = writerOf(writers, STDOUT_FILENO).text;
-    return {text.error(), text.givenUp(), text.untaken()};
+    StandardWriter& writer = writerOf(standardWriters(), STDOUT_FILENO);
+    const WriterLock lock(writer);
+    return {writer.text.error(), writer.text.givenUp(), writer.text.untaken()};
 }
 
 }  // namespace fab

@@ -6,9 +6,20 @@
 // shared by every library built with a copy of this code (the trace plug-in), and holds no
 // code of any of them.
 //
-// - Each stream holds what it is given in a block of its own (ReaderBlockBytes; standard
-//   output on a terminal a line, standard error nothing), written out when the block fills,
-//   when a writer asks for it now (a flush) and at the process's last flush.
+// - stdio holds what goes to a stream as it would without the writer (standard output on
+//   a terminal a line, otherwise a block; standard error nothing; a buffer a host gives it
+//   with setvbuf), the outputs' text among the rest, and hands it over a block at a time;
+//   fflush(stdout), a host's exit and the process's last flush write it out. The writer
+//   keeps apart what is a message and what an output's, and holds nothing but the start of
+//   an output's line that a message would otherwise split: the message goes first, the
+//   line once it ends. On a terminal an output's text shows as it comes, and a message
+//   after the start of an output's line starts a line of its own.
+// - Where standard output and error are one file (2>&1), what standard output holds is
+//   written before a message to standard error.
+// - No write waits for the writer it comes from: a thread that writes again while it
+//   writes (a signal handler that prints, a failure told from inside a write) writes
+//   straight to the descriptor. The writers' record lives until the process's last
+//   flush; what comes later (stdio's flush at exit) goes straight to the descriptor.
 // - The shell's descriptors 1 and 2 are never replaced, reopened or changed: a pipe, FIFO
 //   or terminal is written on a description of the process's own opened beside the
 //   shell's, a socket or a pty master on the shell's own without waiting in the kernel
@@ -22,14 +33,16 @@
 //   messages from then on, as it does once standard output was given up; an output onto
 //   it fails as any output does, and says so.
 // - With routeStandardStreams(), stdio's stdout and stderr and the iostreams' cout, cerr
-//   and clog write through these writers too, holding nothing of their own.
+//   and clog (through stdio, as they write without the writer) write through these
+//   writers too.
 
 #include <cstddef>
 #include <cstdint>
+#include <streambuf>
 
 namespace fab {
 
-// How much a standard stream holds before it writes, as stdio holds for a pipe.
+// The most of an output's line a standard stream holds for its end.
 constexpr size_t ReaderBlockBytes = 4096;
 
 // Who writes to a standard stream: an output the user named onto it (a UART's "-", a
@@ -45,17 +58,18 @@ enum class StandardText
 // `size` bytes of `kind` to standard output or error (`standard`: STDOUT_FILENO or
 // STDERR_FILENO) after every byte given before, written out with what is held where
 // `now`. False, errno set, where they were lost: the stream (for messages, standard error
-// too) failed.
+// too) failed; for an output, also where the stream failed before.
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now);
 
 // What the standard streams hold, written out, and what their readers did not take told:
 // for the process's last flush. Anything written later is written as before.
 void flushStandardStreams();
 
-// From now on stdout and stderr are streams that hand every write at once to the writers
-// above, and cout, cerr and clog write through them too, for this library's lifetime: at
-// its unload (or the process's exit) they are put back as they were, what they held
-// written first. For the model library's entry, before it starts any thread; once only.
+// From now on stdout and stderr are streams that hand what they hold to the writers
+// above, buffered as stdio buffered the streams they replace, and cout, cerr and clog
+// write through them too, for this library's lifetime: at its unload (or the process's
+// exit) they are put back as they were, what they held written first. For the model
+// library's entry, before it starts any thread; once only.
 void routeStandardStreams();
 
 // Whether standard output stopped taking what is written to it: the errno it failed with
@@ -68,5 +82,9 @@ struct StandardOutputState
     uint64_t untaken;
 };
 StandardOutputState standardOutputState();
+
+// Whether `buffer` is the iostreams' own, writing through a stdio stream (a routed one
+// too), rather than one a host put in cout's place to catch what is written.
+bool writesThroughStandardOutput(const std::streambuf* buffer);
 
 }  // namespace fab
