@@ -30,6 +30,7 @@
 
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
+#include "support/Descriptor.h"
 #include "TickProgram.h"
 
 extern char** environ;
@@ -56,25 +57,7 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
     return first;
 }
 
-// A descriptor closed with the object.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using halvane_test::Descriptor;
 
 struct Pipe
 {

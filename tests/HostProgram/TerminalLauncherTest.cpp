@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "HostRun.h"
+#include "support/Descriptor.h"
 #include "TickProgram.h"
 
 extern char** environ;
@@ -39,23 +40,7 @@ using std::chrono::seconds;
 constexpr seconds StartBound{30};
 constexpr seconds EndBound{6};
 
-// A descriptor closed with the object.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using halvane_test::Descriptor;
 
 // A pty the test holds, both ends close-on-exec: the run gets the slave as its standard
 // output through dup2 only.
