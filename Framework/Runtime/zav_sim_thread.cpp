@@ -40,14 +40,9 @@ zav_evs_IoT_Halvane_2400::~zav_evs_IoT_Halvane_2400() = default;
 
 namespace zav {
 
-zav_thread_control_t zav_thread_control;
-
-zav_thread_control_t::~zav_thread_control_t()
-{
-    // Destroying a joinable thread would end the process in std::terminate.
-    if (simThread.joinable())
-        simThread.detach();
-}
+// Destroying it at exit would wait for ever on the condition variable that a simulation
+// thread still waits on, or end the process in std::terminate for its joinable thread.
+zav_thread_control_t& zav_thread_control = *new zav_thread_control_t;
 
 void zav_thread_control_t::setState(int state)
 {

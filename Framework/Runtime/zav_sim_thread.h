@@ -42,9 +42,6 @@ struct zav_thread_control_t
     // have ended before a waiter saw it started.
     bool reachedStart = false;
 
-    // A thread the host never joined is left to end with the process.
-    ~zav_thread_control_t();
-
     // Sets the state and wakes every waiter.
     void setState(int state);
     // Waits until the state is one of the two given and returns it.
@@ -54,7 +51,10 @@ struct zav_thread_control_t
     bool failedToStart();
 };
 
-extern zav_thread_control_t zav_thread_control;
+// The record lives for the process, never destroyed: a host that exits without releasing
+// the broker leaves the simulation thread waiting on it, and a thread the host never joined
+// ends with the process.
+extern zav_thread_control_t& zav_thread_control;
 
 }  // namespace zav
 

@@ -525,7 +525,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::string error;
-    vadedi::VESKBroker* broker = halvane::openModelBroker(argv[1], error);
+    // Held to the exit, as a host that never releases it holds it: steps without
+    // release-broker end so.
+    static vadedi::VESKBroker* const broker = halvane::openModelBroker(argv[1], error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

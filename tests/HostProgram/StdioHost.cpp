@@ -11,7 +11,8 @@
 //               host's SIGPIPE handler prints to standard output and error
 //   printf      <count> lines by printf, then the time they took on standard error
 //   puts        the same by puts
-// Every mode returns from main: the process ends by exit, as a host's does.
+// Every mode returns from main without releasing the broker: the process ends by exit, its
+// simulation thread still waiting, as a host's that leaves the library loaded does.
 //
 // Exit status: 0, or 1 for a bad command line or a library that did not load.
 
@@ -34,6 +35,9 @@ const char* const Line = "host line\n";
 
 // stdout's buffer of the host's own: it lives as long as the process.
 char ownBuffer[65536];
+
+// The library's broker, held to the exit and never released.
+vadedi::VESKBroker* heldBroker = nullptr;
 
 void printInHandler(int)
 {
@@ -96,18 +100,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s <model library>|- <mode> [<count>]\n", argv[0]);
         return 1;
     }
-    vadedi::VESKBroker* broker = nullptr;
     if (std::strcmp(argv[1], "-") != 0) {
         std::string error;
-        broker = halvane::openModelBroker(argv[1], error);
+        heldBroker = halvane::openModelBroker(argv[1], error);
         if (!error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
     }
-    const int status = perform(argv[2], argc > 3 ? argv[3] : nullptr);
-    // Released, as a host does before it ends: its simulation's thread goes with it.
-    if (broker)
-        broker->Release();
-    return status;
+    return perform(argv[2], argc > 3 ? argv[3] : nullptr);
 }
