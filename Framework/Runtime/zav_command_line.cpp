@@ -17,8 +17,8 @@ namespace zav {
 namespace {
 
 // A process that ends while the simulation thread still waits for the host (after the
-// help, a listing or a bad command line) lets that thread give up and end first: the
-// control record it waits on cannot be destroyed under it.
+// help, a listing or a bad command line) lets that thread give up and end first, so that
+// the platform it built is taken apart in order before the exit.
 void releaseWaitingSimulationThread()
 {
     if (zav_thread_control.simThread.get_id() == std::this_thread::get_id() ||
