@@ -85,8 +85,8 @@ const char* const writeInTurnText =
 void writeInTurn()
 {
     fab::routeStandardStreams();
-    fab::CheckedFile uart(stdout, "-");
-    fab::CheckedFile trace(stdout, "STDOUT");
+    fab::CheckedFile uart(STDOUT_FILENO, "-");
+    fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
     EXPECT_TRUE(uart.write("uart 1\n"));
     std::printf("report %d\n", 1);
     EXPECT_TRUE(trace.write("trace 1\n"));
@@ -209,7 +209,7 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMe
             EXPECT_EQ(inChild(output, error[1],
                               [&] {
                                   fab::routeStandardStreams();
-                                  fab::CheckedFile uart(stdout, "-");
+                                  fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   uart.write("uart 1\n");
                                   EXPECT_FALSE(uart.flush());
                                   EXPECT_EQ(uart.cause(), c.cause);
@@ -261,7 +261,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
                 reporter.join();
                 ASSERT_EQ(::write(steps[1], "g", 1), 1);
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                fab::CheckedFile uart(stdout, "-");
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write(late));
                 EXPECT_TRUE(uart.close());
                 std::fputs(message.c_str(), stdout);
@@ -302,7 +302,7 @@ TEST(ReaderWritesStandardStreams, FflushWritesTheOutputsLinesBeforeAChildPrints)
         EXPECT_EQ(inChild(pipe[1], pipe[1],
                           [] {
                               fab::routeStandardStreams();
-                              fab::CheckedFile uart(stdout, "-");
+                              fab::CheckedFile uart(STDOUT_FILENO, "-");
                               EXPECT_TRUE(uart.write("uart line\n"));
                               std::fflush(stdout);
                               const pid_t child = ::fork();
@@ -343,7 +343,7 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
             EXPECT_EQ(inChild(pipe[1], pipe[1],
                               [] {
                                   fab::routeStandardStreams();
-                                  fab::CheckedFile uart(stdout, "-");
+                                  fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   EXPECT_TRUE(uart.write("uart 1\n"));
                                   std::fputs("error 1\n", stderr);
                                   EXPECT_TRUE(uart.write("08"));
@@ -374,7 +374,7 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
         if (child == 0) {
             ::_exit(inChild(slave, slave, [&] {
                 fab::routeStandardStreams();
-                fab::CheckedFile uart(stdout, "-");
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write("login: "));
                 char step = 0;
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
@@ -410,7 +410,7 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites
         EXPECT_EQ(inChild(written, written,
                           [] {
                               fab::routeStandardStreams();
-                              fab::CheckedFile uart(stdout, "-");
+                              fab::CheckedFile uart(STDOUT_FILENO, "-");
                               std::thread printer([] {
                                   for (int line = 0; line < Lines; ++line)
                                       std::printf("printf %d\n", line);
