@@ -5,6 +5,7 @@
 // the shell gave; standard output that fails hands its lines to standard error, said once.
 // Standard output is redirected and stdio routed in a child, of a process of the case's own.
 
+#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/StandardStreams.h"
 
 #include <gtest/gtest.h>
