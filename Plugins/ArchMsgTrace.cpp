@@ -387,7 +387,7 @@ void ArchMsgTrace::CloseTraceFile()
     const bool failedBefore = traceFile->failed();
     if (!traceFile->close() && !failedBefore)
         reportWriteFailure();
-    traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
+    traceFile = std::make_unique<fab::CheckedFile>(STDOUT_FILENO, "standard output");
 }
 
 // Told once: after the first failure nothing more is written.

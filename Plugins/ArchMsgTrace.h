@@ -6,6 +6,8 @@
 // components, events and categories and by tags; repeated messages (same key value on
 // the same source) are printed once. Simulation thread only.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -119,7 +121,7 @@ private:
     ZIVO::v1::SystemTraceInterface* systemTrace = nullptr;
     std::string name;
     std::string traceFileName;
-    std::unique_ptr<fab::CheckedFile> traceFile = std::make_unique<fab::CheckedFile>(stdout, "standard output");
+    std::unique_ptr<fab::CheckedFile> traceFile = std::make_unique<fab::CheckedFile>(STDOUT_FILENO, "standard output");
     // Null when the simulation offers none: the failure then goes to standard error.
     ZIVO::v1::ErrorReportInterface* errorReports = nullptr;
     // Until the simulation is registered, reports wait in heldErrors.

@@ -74,7 +74,7 @@ bool writeStandardOutput(const char* id, const std::string& text, bool asMessage
         if (!fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
             failure = std::strerror(errno);
     } else {
-        fab::CheckedFile out(stdout, "standard output");
+        fab::CheckedFile out(STDOUT_FILENO, "standard output");
         out.write(text);
         if (!out.close())
             failure = out.cause();

@@ -639,7 +639,7 @@ void printParameterListing(const ParseResult& result, const std::string& file)
     std::cout.flush();
     if (file.empty()) {
         const fab::WholeOnStandardOutput whole;
-        fab::CheckedFile out(stdout, "standard output");
+        fab::CheckedFile out(STDOUT_FILENO, "standard output");
         out.write(listing.str());
         const std::string failure = out.close() ? whole.shortfall(listing.str().size()) : out.cause();
         if (!failure.empty()) {

@@ -1,5 +1,6 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
+#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"

@@ -12,9 +12,9 @@ constexpr size_t FileBufferBytes = 256 * 1024;
 
 }  // namespace
 
-Output standardOutput(FILE* stream, const std::string& name)
+Output standardOutput(int standard, const std::string& name)
 {
-    return std::make_shared<fab::CheckedFile>(stream, name);
+    return std::make_shared<fab::CheckedFile>(standard, name);
 }
 
 std::pair<std::string, std::string> splitFileName(const std::string& name, const std::string& defaultName)

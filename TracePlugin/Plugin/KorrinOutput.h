@@ -20,9 +20,10 @@ using Output = std::shared_ptr<fab::CheckedFile>;
 // Where an output's failure is reported: the instance's error reports.
 using ReportError = std::function<void(const std::string& text)>;
 
-// Standard output or error under the name the user gave for it, written through the
-// stream's one writer (fab::writeStandard), which tells what its reader did not take.
-Output standardOutput(FILE* stream, const std::string& name);
+// Standard output or error (`standard`: STDOUT_FILENO or STDERR_FILENO) under the name the
+// user gave for it, written through the stream's one writer (fab::writeStandard), which
+// tells what its reader did not take.
+Output standardOutput(int standard, const std::string& name);
 
 // (stem, extension) of a file name; a name ending in '/' or '\' is a directory, in which
 // the last element of `defaultName` is used; an empty name takes `defaultName`.

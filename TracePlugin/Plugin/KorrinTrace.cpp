@@ -1,5 +1,7 @@
 #include "TracePlugin/Plugin/KorrinTrace.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -299,7 +301,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
     for (const std::unique_ptr<PerComponent>& component : components)
         component->output.reset();
     if (name == "STDERR" || name == "STDOUT") {
-        output = standardOutput(name == "STDERR" ? stderr : stdout, name);
+        output = standardOutput(name == "STDERR" ? STDERR_FILENO : STDOUT_FILENO, name);
     } else if (!name.empty()) {
         output = openOutput(name);
     } else {
@@ -307,7 +309,7 @@ bool KorrinTrace::openTraceFile(const std::string& name)
         if (fab::get_env_as_string("ZIVO_KORRIN_LOG", fromEnvironment, true) && !fromEnvironment.empty())
             output = openOutput(fromEnvironment, " (from ZIVO_KORRIN_LOG)");
         else
-            output = standardOutput(stdout, "STDOUT");
+            output = standardOutput(STDOUT_FILENO, "STDOUT");
     }
     if (!output)
         return false;

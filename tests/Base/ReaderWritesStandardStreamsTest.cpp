@@ -5,6 +5,7 @@
 // the shell gave; standard output that fails hands its lines to standard error, said once.
 // Standard output is redirected and stdio routed in a child, of a process of the case's own.
 
+#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/StandardStreams.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,8 @@ const char* const writeInTurnText =
 void writeInTurn()
 {
     fab::routeStandardStreams();
-    fab::CheckedFile uart(stdout, "-");
-    fab::CheckedFile trace(stdout, "STDOUT");
+    fab::CheckedFile uart(STDOUT_FILENO, "-");
+    fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
     EXPECT_TRUE(uart.write("uart 1\n"));
     std::printf("report %d\n", 1);
     EXPECT_TRUE(trace.write("trace 1\n"));
@@ -209,7 +210,7 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMe
             EXPECT_EQ(inChild(output, error[1],
                               [&] {
                                   fab::routeStandardStreams();
-                                  fab::CheckedFile uart(stdout, "-");
+                                  fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   uart.write("uart 1\n");
                                   EXPECT_FALSE(uart.flush());
                                   EXPECT_EQ(uart.cause(), c.cause);
@@ -261,7 +262,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
                 reporter.join();
                 ASSERT_EQ(::write(steps[1], "g", 1), 1);
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                fab::CheckedFile uart(stdout, "-");
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write(late));
                 EXPECT_TRUE(uart.close());
                 std::fputs(message.c_str(), stdout);
@@ -302,7 +303,7 @@ TEST(ReaderWritesStandardStreams, FflushWritesTheOutputsLinesBeforeAChildPrints)
         EXPECT_EQ(inChild(pipe[1], pipe[1],
                           [] {
                               fab::routeStandardStreams();
-                              fab::CheckedFile uart(stdout, "-");
+                              fab::CheckedFile uart(STDOUT_FILENO, "-");
                               EXPECT_TRUE(uart.write("uart line\n"));
                               std::fflush(stdout);
                               const pid_t child = ::fork();
@@ -343,7 +344,7 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
             EXPECT_EQ(inChild(pipe[1], pipe[1],
                               [] {
                                   fab::routeStandardStreams();
-                                  fab::CheckedFile uart(stdout, "-");
+                                  fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   EXPECT_TRUE(uart.write("uart 1\n"));
                                   std::fputs("error 1\n", stderr);
                                   EXPECT_TRUE(uart.write("08"));
@@ -374,7 +375,7 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
         if (child == 0) {
             ::_exit(inChild(slave, slave, [&] {
                 fab::routeStandardStreams();
-                fab::CheckedFile uart(stdout, "-");
+                fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write("login: "));
                 char step = 0;
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
@@ -410,7 +411,7 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites
         EXPECT_EQ(inChild(written, written,
                           [] {
                               fab::routeStandardStreams();
-                              fab::CheckedFile uart(stdout, "-");
+                              fab::CheckedFile uart(STDOUT_FILENO, "-");
                               std::thread printer([] {
                                   for (int line = 0; line < Lines; ++line)
                                       std::printf("printf %d\n", line);

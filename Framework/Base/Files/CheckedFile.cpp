@@ -63,9 +63,9 @@ CheckedFile::CheckedFile(const std::string& name, WholeContent)
 
 CheckedFile::CheckedFile(FILE* stream, std::string name, Adopted) : stream_(stream), name_(std::move(name)) {}
 
-CheckedFile::CheckedFile(FILE* standardStream, std::string name)
-    : stream_(standardStream), name_(std::move(name)),
-      standard_(standardStream == stderr ? STDERR_FILENO : STDOUT_FILENO)
+CheckedFile::CheckedFile(int standard, std::string name)
+    : stream_(standard == STDERR_FILENO ? stderr : stdout), name_(std::move(name)),
+      standard_(standard)
 {
 }
 

@@ -38,11 +38,11 @@ public:
     {
     };
     CheckedFile(FILE* stream, std::string name, Adopted);
-    // Standard output or error, called `name` in messages, written through the stream's
-    // one writer (fab::writeStandard) in order with every other: flushed at the end, not
-    // closed. A flush or close with nothing given since the last flush writes nothing, so
-    // it never fails for the text of others.
-    CheckedFile(FILE* standardStream, std::string name);
+    // Standard output or error (`standard`: STDOUT_FILENO or STDERR_FILENO), called `name`
+    // in messages, written through the stream's one writer (fab::writeStandard) in order
+    // with every other: flushed at the end, not closed. A flush or close with nothing given
+    // since the last flush writes nothing, so it never fails for the text of others.
+    CheckedFile(int standard, std::string name);
     // Closes the file; a failure then goes untold, so owners that tell call close() first.
     // A whole content not closed is dropped.
     ~CheckedFile();
@@ -66,6 +66,8 @@ public:
     // The first failure's errno; 0 while nothing failed.
     int error() const { return error_; }
     const std::string& name() const { return name_; }
+    // The stdio stream written; for a standard stream, stdio's stream of that descriptor,
+    // which the file does not write through.
     FILE* stream() const { return stream_; }
     bool isStandardStream() const { return standard_ >= 0; }
 

@@ -118,14 +118,19 @@ bool isRefusedDescriptorName(const std::string& path)
     return false;
 }
 
+bool standardFileWritten(int standard, struct stat& file)
+{
+    const int flags = ::fcntl(standard, F_GETFL);
+    const int access = flags & O_ACCMODE;
+    return flags >= 0 && !(flags & O_PATH) && (access == O_WRONLY || access == O_RDWR) &&
+           ::fstat(standard, &file) == 0;
+}
+
 int standardDescriptorWriting(const struct stat& file)
 {
     for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-        const int flags = ::fcntl(standard, F_GETFL);
-        const int access = flags & O_ACCMODE;
         struct stat written{};
-        if (flags >= 0 && !(flags & O_PATH) && (access == O_WRONLY || access == O_RDWR) &&
-            ::fstat(standard, &written) == 0 && written.st_dev == file.st_dev && written.st_ino == file.st_ino)
+        if (standardFileWritten(standard, written) && written.st_dev == file.st_dev && written.st_ino == file.st_ino)
             return standard;
     }
     return -1;

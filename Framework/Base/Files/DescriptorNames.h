@@ -27,8 +27,14 @@ int descriptorNamed(const std::string& path);
 // later.
 bool isRefusedDescriptorName(const std::string& path);
 
-// The standard output or error (STDOUT_FILENO, STDERR_FILENO) when it is open for writing
-// on the file `file`, the same device and inode; -1 when neither is.
+// The file the standard descriptor `standard` (STDOUT_FILENO, STDERR_FILENO) is open for
+// writing on, in `file`; false where it writes none (closed, read-only, a path only). What
+// that stream's writer writes (StandardStreams.h).
+bool standardFileWritten(int standard, struct stat& file);
+
+// The standard output or error (STDOUT_FILENO, STDERR_FILENO) whose writer writes the file
+// `file`: the one open for writing on it (standardFileWritten), the same device and inode;
+// -1 when neither is.
 int standardDescriptorWriting(const struct stat& file);
 
 // "standard output" or "standard error", for the descriptor `standard`.

@@ -1,38 +1,29 @@
 #include "Framework/Base/Files/StandardStreams.h"
 
 #include <pthread.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <ext/stdio_sync_filebuf.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
-#include <streambuf>
 #include <string>
 
 #include "Framework/Base/Files/DescriptorNames.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/ReaderWrites.h"
+#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
 
 namespace {
-
-// How many runs of outputs' text among the messages stdio may hold for one stream before
-// it is made to write them.
-constexpr int KindRuns = 64;
 
 // One standard stream's writer.
 struct StandardWriter
@@ -67,14 +58,9 @@ struct StandardWriter
     ReaderText text;
 
     // The stdio stream routed to this writer (routeStandardStreams), and, under that
-    // stream's lock, what kind each byte it holds is: every byte it has handed over so far
-    // (`handed`), and the runs of outputs' text among the messages, as positions in the
-    // stream (start, end), oldest first.
+    // stream's lock, what kind each byte it holds is.
     std::atomic<FILE*> routed;
-    uint64_t handed;
-    uint32_t runs;
-    uint64_t runStart[KindRuns];
-    uint64_t runEnd[KindRuns];
+    RoutedKinds kinds;
 };
 
 // Shared by separately built libraries: plain members of fixed size only. A stream's text
@@ -149,13 +135,13 @@ private:
     const bool reentered_;
 };
 
-// The descriptor `writer` writes on, made anew once the standard descriptor is another
-// file (a host redirected it): looked at as each block or part of one is written, not
-// at each call of stdio.
+// The descriptor `writer` writes on, made anew once the standard descriptor writes another
+// file (standardFileWritten; a host redirected it): looked at as each block or part of one
+// is written, not at each call of stdio.
 int descriptorOf(StandardWriter& writer, int standard)
 {
     struct stat file{};
-    if (::fstat(standard, &file) != 0)
+    if (!standardFileWritten(standard, file))
         return standard;
     if (!writer.made || uint64_t(file.st_dev) != writer.device || uint64_t(file.st_ino) != writer.inode) {
         if (writer.made && writer.own >= 0)
@@ -286,76 +272,25 @@ void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_
     }
 }
 
-// --- The kinds of what a routed stdio stream holds, under that stream's lock.
-
-void dropFirstRun(StandardWriter& writer)
-{
-    --writer.runs;
-    std::memmove(writer.runStart, writer.runStart + 1, writer.runs * sizeof writer.runStart[0]);
-    std::memmove(writer.runEnd, writer.runEnd + 1, writer.runs * sizeof writer.runEnd[0]);
-}
-
-// Drops the runs stdio has handed over already.
-void dropHandedRuns(StandardWriter& writer)
-{
-    while (writer.runs && writer.runEnd[0] <= writer.handed)
-        dropFirstRun(writer);
-}
-
-// An output's `size` bytes about to go into `stream` after all it holds.
-void noteOutput(StandardWriter& writer, FILE* stream, size_t size)
-{
-    uint64_t start = writer.handed + __fpending(stream);
-    if (writer.runs && writer.runEnd[writer.runs - 1] == start) {
-        writer.runEnd[writer.runs - 1] += size;
-        return;
-    }
-    dropHandedRuns(writer);
-    if (writer.runs == KindRuns) {
-        fflush_unlocked(stream);
-        dropHandedRuns(writer);
-        start = writer.handed + __fpending(stream);
-    }
-    writer.runStart[writer.runs] = start;
-    writer.runEnd[writer.runs] = start + size;
-    ++writer.runs;
-}
-
-// Of the output's bytes noted last, `unwritten` that stdio did not take.
-void unnoteOutput(StandardWriter& writer, size_t unwritten)
-{
-    if (!writer.runs || unwritten == 0)
-        return;
-    writer.runEnd[writer.runs - 1] -= std::min<uint64_t>(unwritten, writer.runEnd[writer.runs - 1]);
-    if (writer.runEnd[writer.runs - 1] <= writer.runStart[writer.runs - 1])
-        --writer.runs;
-}
-
 // The block stdio hands to the writer of `standard`, each run of it written as its kind.
 // False where a message was lost.
 bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_t size)
 {
     StandardWriter& writer = writerOf(writers, standard);
-    const uint64_t from = writer.handed;
-    const uint64_t to = from + size;
-    writer.handed = to;
+    HandedBlock block(writer.kinds, size);
     const WriterLock lock(writer);
     bool taken = true;
-    for (uint64_t at = from; at < to;) {
-        while (writer.runs && writer.runEnd[0] <= at)
-            dropFirstRun(writer);
-        const bool output = writer.runs && writer.runStart[0] <= at;
-        const uint64_t next = output ? writer.runEnd[0] : writer.runs ? writer.runStart[0] : to;
-        const uint64_t end = std::min(next, to);
-        const char* piece = bytes + (at - from);
-        const size_t length = size_t(end - at);
+    size_t offset = 0;
+    size_t length = 0;
+    StandardText kind = StandardText::Messages;
+    while (block.next(offset, length, kind)) {
+        const char* piece = bytes + offset;
         if (lock.reentered())
             taken = writePlainly(standard, piece, length) && taken;
-        else if (output)
+        else if (kind == StandardText::Output)
             emitOutput(writers, standard, piece, length);
         else
             taken = emitMessages(writers, standard, piece, length) && taken;
-        at = end;
     }
     return taken;
 }
@@ -363,10 +298,8 @@ bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_
 // Whether standard output and error write one file (2>&1).
 bool oneFileForBoth()
 {
-    struct stat output{};
     struct stat error{};
-    return ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
-           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+    return standardFileWritten(STDERR_FILENO, error) && standardDescriptorWriting(error) == STDOUT_FILENO;
 }
 
 // Before a message to standard error: where both streams write one file, or standard
@@ -410,152 +343,6 @@ void tellUntaken(StandardWriters& writers, int standard)
         emitMessages(writers, other, notice.data(), notice.size());
 }
 
-// --- The routing of stdio and the iostreams.
-
-// stdio's writes to the stream `cookie` stands for: a block as stdio holds it, or a
-// stream without a buffer's each call.
-ssize_t writeThroughWriter(void* cookie, const char* bytes, size_t size)
-{
-    const int standard = int(reinterpret_cast<intptr_t>(cookie));
-    if (standardWritersGone)
-        return writePlainly(standard, bytes, size) ? ssize_t(size) : -1;
-    StandardWriters& writers = standardWriters();
-    if (standard == STDERR_FILENO)
-        beforeStandardError(writers);
-    return writeBlock(writers, standard, bytes, size) ? ssize_t(size) : -1;
-}
-
-// The block a stream writing `standard` holds: the file's own size, as stdio's; for a pipe,
-// FIFO or socket, which the writer writes in whole lines of at most PIPE_BUF, a few of
-// those, so that a block does not take a write for its last line's start every PIPE_BUF.
-size_t blockOf(int standard)
-{
-    struct stat file{};
-    if (::fstat(standard, &file) != 0 || file.st_blksize <= 0)
-        return BUFSIZ;
-    if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode))
-        return std::max(size_t(file.st_blksize), size_t(4 * PIPE_BUF));
-    return size_t(file.st_blksize);
-}
-
-// The buffering stdio gave `stream`, or, where it chose none yet, would give the stream on
-// `standard`: standard error none, a terminal a line, anything else a block (blockOf).
-void bufferAs(FILE* routed, FILE* stream, int standard)
-{
-    if (standard == STDERR_FILENO || __fbufsize(stream) == 1) {
-        std::setvbuf(routed, nullptr, _IONBF, 0);
-        return;
-    }
-    const size_t block = blockOf(standard);
-    const bool line = __fbufsize(stream) ? __flbf(stream) != 0 : ::isatty(standard) == 1;
-    std::setvbuf(routed, nullptr, line ? _IOLBF : _IOFBF, __fbufsize(stream) ? __fbufsize(stream) : block);
-}
-
-// A stdio stream that writes through the writer of `standard`, buffered as `current` is;
-// `current` where none can be made.
-FILE* writerStream(int standard, FILE* current)
-{
-    const cookie_io_functions_t functions{nullptr, writeThroughWriter, nullptr, nullptr};
-    FILE* stream = ::fopencookie(reinterpret_cast<void*>(intptr_t(standard)), "w", functions);
-    if (!stream)
-        return current;
-    bufferAs(stream, current, standard);
-    return stream;
-}
-
-// Whether `buffer` is the iostreams' own, writing through the stdio stream `stream` (any
-// stream where null): a host that put a buffer of its own in its place (to catch what is
-// written) keeps it.
-bool writesThrough(const std::streambuf* buffer, FILE* stream)
-{
-    const auto* own = dynamic_cast<const __gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
-    return own && (!stream || const_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(own)->file() == stream);
-}
-
-// An iostream's buffer, put back as it was where it was the iostreams' own.
-class RoutedBuffer
-{
-public:
-    RoutedBuffer(std::ostream& stream, FILE* through, std::streambuf* routed)
-        : stream_(stream), before_(writesThrough(stream.rdbuf(), through) ? stream.rdbuf(routed) : nullptr)
-    {
-    }
-    ~RoutedBuffer()
-    {
-        if (before_)
-            stream_.rdbuf(before_);
-    }
-    RoutedBuffer(const RoutedBuffer&) = delete;
-    RoutedBuffer& operator=(const RoutedBuffer&) = delete;
-
-private:
-    std::ostream& stream_;
-    std::streambuf* const before_;
-};
-
-// The standard streams routed through their writers while it lives: stdout and stderr
-// streams of stdio that hand their blocks to the writers, and the iostreams writing through
-// them as they wrote through stdio's own.
-class Routing
-{
-public:
-    Routing()
-    {
-        std::fflush(output_);
-        std::fflush(error_);
-        StandardWriters& writers = standardWriters();
-        if (routedOutput_ != output_)
-            writerOf(writers, STDOUT_FILENO).routed = routedOutput_;
-        if (routedError_ != error_)
-            writerOf(writers, STDERR_FILENO).routed = routedError_;
-        stdout = routedOutput_;
-        stderr = routedError_;
-    }
-    // The streams made for the writers stay open, their text written: a thread that took
-    // one just before may still write through it, and stdio flushes them at its exit.
-    ~Routing()
-    {
-        std::fflush(routedOutput_);
-        std::fflush(routedError_);
-        StandardWriters& writers = standardWriters();
-        writerOf(writers, STDOUT_FILENO).routed = nullptr;
-        writerOf(writers, STDERR_FILENO).routed = nullptr;
-        stdout = output_;
-        stderr = error_;
-        flushStandardStreams();
-    }
-    Routing(const Routing&) = delete;
-    Routing& operator=(const Routing&) = delete;
-
-private:
-    FILE* const output_ = stdout;
-    FILE* const error_ = stderr;
-    FILE* const routedOutput_ = writerStream(STDOUT_FILENO, output_);
-    FILE* const routedError_ = writerStream(STDERR_FILENO, error_);
-    __gnu_cxx::stdio_sync_filebuf<char> outBuffer_{routedOutput_};
-    __gnu_cxx::stdio_sync_filebuf<char> errorBuffer_{routedError_};
-    // Declared last: put back first.
-    RoutedBuffer cout_{std::cout, output_, &outBuffer_};
-    RoutedBuffer cerr_{std::cerr, error_, &errorBuffer_};
-    RoutedBuffer clog_{std::clog, error_, &errorBuffer_};
-};
-
-// `size` bytes of `kind` through the routed stdio stream of `writer`, in order with all it
-// holds, and the stream flushed where `now`.
-void writeThroughStream(StandardWriter& writer, FILE* stream, StandardText kind, const void* bytes, size_t size,
-                        bool now)
-{
-    ::flockfile(stream);
-    if (size && kind == StandardText::Output)
-        noteOutput(writer, stream, size);
-    const size_t written = size ? fwrite_unlocked(bytes, 1, size, stream) : 0;
-    if (kind == StandardText::Output)
-        unnoteOutput(writer, size - written);
-    if (now)
-        fflush_unlocked(stream);
-    ::funlockfile(stream);
-}
-
 }  // namespace
 
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now)
@@ -573,9 +360,7 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
     const uint64_t lostBefore = writer.messagesLost;
     FILE* stream = writer.routed.load();
     if (stream && writer.writing.load(std::memory_order_relaxed) != thisThread()) {
-        // An output's text on a stream stdio buffers by the line (a terminal) shows as it
-        // comes, a prompt too.
-        writeThroughStream(writer, stream, kind, bytes, size, now || (output && __flbf(stream)));
+        writeThroughRouted(writer.kinds, stream, kind, bytes, size, now);
     } else {
         if (standard == STDERR_FILENO)
             beforeStandardError(writers);
@@ -617,16 +402,19 @@ void flushStandardStreams()
         tellUntaken(writers, standard);
 }
 
-bool writesThroughStandardOutput(const std::streambuf* buffer)
+bool writeHandedBlock(int standard, const char* bytes, size_t size)
 {
-    return writesThrough(buffer, nullptr);
+    if (standardWritersGone)
+        return writePlainly(standard, bytes, size);
+    StandardWriters& writers = standardWriters();
+    if (standard == STDERR_FILENO)
+        beforeStandardError(writers);
+    return writeBlock(writers, standard, bytes, size);
 }
 
-void routeStandardStreams()
+void routeWriter(int standard, FILE* stream)
 {
-    // Made first, so that the writers outlive the routing.
-    standardWriters();
-    static Routing routing;
+    writerOf(standardWriters(), standard).routed = stream;
 }
 
 StandardOutputState standardOutputState()

@@ -32,13 +32,12 @@
 //   gone) is said to have failed, once, on standard error, which takes the platform's
 //   messages from then on, as it does once standard output was given up; an output onto
 //   it fails as any output does, and says so.
-// - With routeStandardStreams(), stdio's stdout and stderr and the iostreams' cout, cerr
-//   and clog (through stdio, as they write without the writer) write through these
-//   writers too.
+// - With routeStandardStreams() (StandardStreamRouting.h), stdio's stdout and stderr and
+//   the iostreams' cout, cerr and clog (through stdio, as they write without the writer)
+//   write through these writers too.
 
 #include <cstddef>
 #include <cstdint>
-#include <streambuf>
 
 namespace fab {
 
@@ -65,13 +64,6 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
 // for the process's last flush. Anything written later is written as before.
 void flushStandardStreams();
 
-// From now on stdout and stderr are streams that hand what they hold to the writers
-// above, buffered as stdio buffered the streams they replace, and cout, cerr and clog
-// write through them too, for this library's lifetime: at its unload (or the process's
-// exit) they are put back as they were, what they held written first. For the model
-// library's entry, before it starts any thread; once only.
-void routeStandardStreams();
-
 // Whether standard output stopped taking what is written to it: the errno it failed with
 // (`error`), or given up at the end's deadline (`givenUp`), with what its reader did not
 // take (`untaken`, bytes).
@@ -82,9 +74,5 @@ struct StandardOutputState
     uint64_t untaken;
 };
 StandardOutputState standardOutputState();
-
-// Whether `buffer` is the iostreams' own, writing through a stdio stream (a routed one
-// too), rather than one a host put in cout's place to catch what is written.
-bool writesThroughStandardOutput(const std::streambuf* buffer);
 
 }  // namespace fab

@@ -1,5 +1,7 @@
 #include "Platform/Generated/Peripherals/XELTO_Uart.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -362,7 +364,7 @@ void Component__XELTO_Uart::openFiles()
         message(0, "%s: %s\n", getName().c_str(), text.c_str());
     };
     if (out_file == "-") {
-        outFile.reset(new fab::CheckedFile(stdout, out_file));
+        outFile.reset(new fab::CheckedFile(STDOUT_FILENO, out_file));
     } else if (!out_file.empty() && !outFileClaim.refused()) {
         const fab::OutputStream opened = fab::openOutputStream(out_file, getHierarchicalName(), readerNotice);
         if (opened.stream) {
