@@ -41,6 +41,9 @@ struct FieldBinding
     FieldShape* shape;  // null when neither size nor names are wanted
 };
 
+// The row that ends a field table.
+inline constexpr FieldBinding EndOfFields = {nullptr, nullptr, false, nullptr};
+
 // A callback to register on an event class while the component is traced.
 struct CallbackBinding
 {

@@ -14,8 +14,6 @@ namespace korrin {
 
 namespace {
 
-constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
-
 // The component's part in its slot, created by the first binding that needs it.
 template <typename Part, typename... Extra>
 Part& partOf(PerComponent& component, Extra... extra)
@@ -118,7 +116,7 @@ bool PerComponent::bindCoreRegs()
 {
     KorrinRegPart& part = partOf<KorrinRegPart>(*this);
     const FieldBinding fields[] = {
-        {"PHYS_ID", &part.physIdOffset, false, nullptr}, {"VALUE", &part.regValueOffset, false, nullptr}, End};
+        {"PHYS_ID", &part.physIdOffset, false, nullptr}, {"VALUE", &part.regValueOffset, false, nullptr}, EndOfFields};
     return addOptionalBinding("CORE_REGS", fields, inWindow<KorrinRegPart, &KorrinRegPart::collectCoreRegister>(),
                               this, nullptr);
 }
@@ -126,7 +124,7 @@ bool PerComponent::bindCoreRegs()
 bool PerComponent::bindStatusRegister()
 {
     KorrinRegPart& part = partOf<KorrinRegPart>(*this);
-    const FieldBinding fields[] = {{"VALUE", &part.cpsrValueOffset, false, &part.cpsrShape}, End};
+    const FieldBinding fields[] = {{"VALUE", &part.cpsrValueOffset, false, &part.cpsrShape}, EndOfFields};
     return addOptionalBinding(profile == ArchProfile::M ? "XPSR" : "CPSR", fields,
                               inWindow<KorrinRegPart, &KorrinRegPart::collectCpsr>(), this, nullptr);
 }
@@ -137,7 +135,7 @@ bool PerComponent::bindSpsr()
         return true;
     KorrinRegPart& part = partOf<KorrinRegPart>(*this);
     const FieldBinding fields[] = {
-        {"VALUE", &part.spsrValueOffset, false, nullptr}, {"MODE", &part.spsrModeOffset, false, nullptr}, End};
+        {"VALUE", &part.spsrValueOffset, false, nullptr}, {"MODE", &part.spsrModeOffset, false, nullptr}, EndOfFields};
     return addOptionalBinding("SPSR", fields, inWindow<KorrinRegPart, &KorrinRegPart::collectSpsr>(), this, nullptr);
 }
 
@@ -148,7 +146,7 @@ bool PerComponent::bindVfpSRegs()
                                    {"VALUE", &part.sValueOffset, false, nullptr},
                                    {"ALIASING", &part.sAliasingOffset, false, nullptr},
                                    {"MASK", &part.sMaskOffset, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addOptionalBinding("VFP_S_REGS", fields, inWindow<KorrinFpPart, &KorrinFpPart::collectSRegister>(), this,
                               nullptr);
 }
@@ -158,7 +156,8 @@ static bool bindVfpRegisters(PerComponent& component, const char* source, int64_
                              int64_t* aliasing, ZIVO::v1::EventCallback callback)
 {
     const FieldBinding fields[] = {
-        {"ID", id, false, nullptr}, {"VALUE", value, false, nullptr}, {"ALIASING", aliasing, false, nullptr}, End};
+        {"ID", id, false, nullptr}, {"VALUE", value, false, nullptr}, {"ALIASING", aliasing, false, nullptr},
+        EndOfFields};
     return component.addOptionalBinding(source, fields, callback, &component, nullptr);
 }
 
@@ -180,7 +179,7 @@ bool PerComponent::bindVfpSysRegs()
 {
     KorrinFpPart& part = partOf<KorrinFpPart>(*this);
     const FieldBinding fields[] = {
-        {"ID", &part.sysIdOffset, false, nullptr}, {"VALUE", &part.sysValueOffset, false, nullptr}, End};
+        {"ID", &part.sysIdOffset, false, nullptr}, {"VALUE", &part.sysValueOffset, false, nullptr}, EndOfFields};
     return addOptionalBinding("VFP_SYS_REGS", fields,
                               inWindow<KorrinFpPart, &KorrinFpPart::collectVfpSystemRegister>(), this, nullptr);
 }
@@ -202,7 +201,7 @@ bool PerComponent::bindCp15Writes()
                                    {writtenValueField(*settings), &part.cp15ValueOffset, false, nullptr},
                                    {"UNDEF", &part.cp15UndefOffset, true, nullptr},
                                    {"REG_NAME", &part.cp15RegNameOffset, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addOptionalBinding("CP15_WRITE", fields, inWindow<KorrinCp15Part, &KorrinCp15Part::collectCp15Write>(),
                               this, nullptr);
 }
@@ -218,7 +217,7 @@ bool PerComponent::bindCp14Writes()
                                    {writtenValueField(*settings), &part.cp14ValueOffset, false, nullptr},
                                    {"UNDEF", &part.cp14UndefOffset, false, nullptr},
                                    {"REG_NAME", &part.cp14RegNameOffset, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addOptionalBinding("CP14_WRITE", fields, inWindow<KorrinCp15Part, &KorrinCp15Part::collectCp14Write>(),
                               this, nullptr);
 }
@@ -231,7 +230,7 @@ bool PerComponent::bindMemmapDebugWrites()
                                    {"VALUE", &part.memmapValueOffset, false, nullptr},
                                    {"UNDEF", &part.memmapUndefOffset, false, nullptr},
                                    {"REG_NAME", &part.memmapRegNameOffset, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addOptionalBinding("MEMMAP_DEBUG_WRITE", fields,
                               inWindow<KorrinCp15Part, &KorrinCp15Part::collectMemmapDebugWrite>(), this, nullptr);
 }
@@ -302,7 +301,8 @@ bool PerComponent::bindException()
 {
     KorrinEventPart& part = partOf<KorrinEventPart>(*this, profile);
     const FieldBinding fields[] = {
-        {"PC", &part.pcOffset, false, &part.pcShape}, {"VECTOR", &part.vectorOffset, false, &part.vectorShape}, End};
+        {"PC", &part.pcOffset, false, &part.pcShape}, {"VECTOR", &part.vectorOffset, false, &part.vectorShape},
+        EndOfFields};
     return addOptionalBinding("EXCEPTION", fields,
                               emitThenCollect<collectInto<KorrinEventPart, &KorrinEventPart::collectException>>, this,
                               nullptr);
@@ -310,14 +310,14 @@ bool PerComponent::bindException()
 
 bool PerComponent::bindExceptionEnd()
 {
-    const FieldBinding fields[] = {End};
+    const FieldBinding fields[] = {EndOfFields};
     return addOptionalBinding("EXCEPTION_END", fields, emitOnly, this, nullptr);
 }
 
 bool PerComponent::bindModeChange()
 {
     KorrinEventPart& part = partOf<KorrinEventPart>(*this, profile);
-    const FieldBinding fields[] = {{"MODE", &part.modeOffset, false, &part.modeShape}, End};
+    const FieldBinding fields[] = {{"MODE", &part.modeOffset, false, &part.modeShape}, EndOfFields};
     return addOptionalBinding("MODE_CHANGE", fields, inWindow<KorrinEventPart, &KorrinEventPart::collectModeChange>(),
                               this, nullptr);
 }
@@ -328,7 +328,7 @@ bool PerComponent::bindSyscall()
     if (!traceInterface->GetTraceSource("SYSCALL"))
         return false;
     KorrinSyscallPart& part = partOf<KorrinSyscallPart>(*this);
-    const FieldBinding fields[] = {{"IMM", &part.immOffset, false, nullptr}, End};
+    const FieldBinding fields[] = {{"IMM", &part.immOffset, false, nullptr}, EndOfFields};
     return addBinding("SYSCALL", fields,
                       collectAlways<collectInto<KorrinSyscallPart, &KorrinSyscallPart::collectSyscall>>, false, this,
                       nullptr);
@@ -342,7 +342,7 @@ static bool bindBranch(PerComponent& component, const char* source, KorrinFlowPa
                                    {"TARGET_PC", &branch.targetPc, false, &branch.targetShape},
                                    {"TARGET_ISET", &branch.targetIset, false, nullptr},
                                    {"INST_COUNT", &branch.instCount, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return component.addOptionalBinding(source, fields, callback, &component, nullptr);
 }
 
@@ -366,7 +366,7 @@ bool PerComponent::bindExceptionReturn()
                                    {"TARGET_PC", &branch.targetPc, true, &branch.targetShape},
                                    {"TARGET_ISET", &branch.targetIset, true, nullptr},
                                    {"INST_COUNT", &branch.instCount, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addOptionalBinding("EXCEPTION_RETURN", fields,
                               inWindow<KorrinFlowPart, &KorrinFlowPart::collectExceptionReturn>(), this, nullptr);
 }
@@ -374,7 +374,7 @@ bool PerComponent::bindExceptionReturn()
 bool PerComponent::bindGenericEvents()
 {
     KorrinGenericEventPart& part = partOf<KorrinGenericEventPart>(*this);
-    const FieldBinding fields[] = {{"MESSAGE", &part.messageOffset, false, nullptr}, End};
+    const FieldBinding fields[] = {{"MESSAGE", &part.messageOffset, false, nullptr}, EndOfFields};
     return addOptionalBinding(
         "EVENT", fields,
         emitInWindowCollectAlways<collectInto<KorrinGenericEventPart, &KorrinGenericEventPart::collectMessage>>, this,

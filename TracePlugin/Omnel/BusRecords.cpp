@@ -11,8 +11,6 @@ namespace korrin {
 
 namespace {
 
-constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
-
 // The kinds of transaction that carry no data.
 const char* const KindsWithoutData[] = {"CleanShared", "CleanInvalid",  "MakeInvalid",
                                         "CleanUnique", "MakeUnique",    "Memory_Barrier",
@@ -97,7 +95,7 @@ void bindAccessFields(FieldBinding (&fields)[10], BusAccessOffsets& o)
                                  {"RESPONSE", &o.response, false, nullptr},
                                  {"USER_FLAGS", &o.userFlags, false, nullptr},
                                  {"DATA", &o.data, false, nullptr},
-                                 End};
+                                 EndOfFields};
     std::copy(std::begin(rows), std::end(rows), fields);
 }
 
@@ -222,8 +220,8 @@ bool KorrinTraceOmnel::PerComponentPVBusLogger::bindBusAccesses()
         addBinding("WRITE_ACCESS", writeFields, busThunk<&KorrinPVBusLoggerPart::collectWrite>(), true, this, nullptr);
     if (!labelNames(componentName, "DAP"))
         return read && write;
-    const bool readStart = addBinding("READ_ACCESS_START", &End, debugAccessStart, true, this, nullptr);
-    const bool writeStart = addBinding("WRITE_ACCESS_START", &End, debugAccessStart, true, this, nullptr);
+    const bool readStart = addBinding("READ_ACCESS_START", &EndOfFields, debugAccessStart, true, this, nullptr);
+    const bool writeStart = addBinding("WRITE_ACCESS_START", &EndOfFields, debugAccessStart, true, this, nullptr);
     return read && write && readStart && writeStart;
 }
 
@@ -238,7 +236,7 @@ void bindSlaveAtomicFields(FieldBinding (&fields)[10], KorrinAtomicPart& a)
                                  {"COMPARE_VALUE", &a.compareOffset, false, nullptr},
                                  {"LOAD_VALUE", &a.loadOffset, false, nullptr},
                                  {"STORE_VALUE", &a.storeOffset, false, nullptr},
-                                 End};
+                                 EndOfFields};
     std::copy(std::begin(rows), std::end(rows), fields);
 }
 

@@ -9,7 +9,6 @@ namespace korrin {
 
 namespace {
 
-constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
 constexpr uint64_t Below48Bits = uint64_t(1) << 48;
 
 using Cache = KorrinTraceOmnel::PerComponentCache;
@@ -56,7 +55,7 @@ KorrinCachePart::KorrinCachePart(KorrinTrace* settings, PerComponent* owner, con
                                  const std::string& componentName)
     : KorrinTextPart(settings, owner, label), componentName_(componentName)
 {
-    const FieldBinding fields[] = {{"CACHE_TYPE", &cacheTypeOffset_, true, nullptr}, End};
+    const FieldBinding fields[] = {{"CACHE_TYPE", &cacheTypeOffset_, true, nullptr}, EndOfFields};
     ZIVO::v1::EventClass* info = nullptr;
     owner->bindTraceSource(owner->traceInterface, "CACHE_INFO", fields, false, &info);
     if (!info || cacheTypeOffset_ < 0)
@@ -154,7 +153,7 @@ bool Cache::bindLines(const char* sourceName, CacheLineOffsets KorrinCachePart::
                                    {"NS", &o.ns, false, nullptr},
                                    {"SET", &o.set, false, nullptr},
                                    {"WAY", &o.way, false, nullptr},
-                                   End};
+                                   EndOfFields};
     return addBinding(sourceName, fields, callback, true, this, nullptr);
 }
 
@@ -206,19 +205,19 @@ bool PVCache::bindPVCacheLines()
                                        {"ENTRY_INDEX", &o->entryIndex, false, nullptr},
                                        {"MEMORY_ATTRIBUTES", &o->memoryAttributes, false, nullptr},
                                        {"PAS", &o->pas, false, nullptr},
-                                       End};
+                                       EndOfFields};
         const bool linefill = o == &part.linefill;
         bound &= addBinding(linefill ? "ALLOC_LINEFILL" : "ALLOC_WRITE", fields,
                             linefill ? pvCacheThunk<Part, &PVCache::linePart, &Part::collectLinefill>()
                                      : pvCacheThunk<Part, &PVCache::linePart, &Part::collectWrite>(),
                             true, this, nullptr);
     }
-    const FieldBinding invalid[] = {{"ENTRY_INDEX", &part.invalidIndexOffset, false, nullptr}, End};
+    const FieldBinding invalid[] = {{"ENTRY_INDEX", &part.invalidIndexOffset, false, nullptr}, EndOfFields};
     bound &= addBinding("ENTRY_BECOMES_INVALID", invalid,
                         pvCacheThunk<Part, &PVCache::linePart, &Part::collectInvalid>(), true, this, nullptr);
     const FieldBinding dirty[] = {{"ENTRY_INDEX", &part.dirtyIndexOffset, false, nullptr},
                                   {"STATUS", &part.dirtyStatusOffset, false, nullptr},
-                                  End};
+                                  EndOfFields};
     bound &= addBinding("ENTRY_SET_DIRTY", dirty, pvCacheThunk<Part, &PVCache::linePart, &Part::collectDirty>(),
                         true, this, nullptr);
     return bound;
@@ -237,7 +236,7 @@ bool PVCache::bindPVCacheAtomics()
                                       {"incoming_data", &far.operandOffset, false, nullptr},
                                       {"prior_data", &far.loadOffset, false, nullptr},
                                       {"data", &far.storeOffset, false, nullptr},
-                                      End};
+                                      EndOfFields};
     using Part = KorrinAtomicPart;
     const bool slaveBound =
         addBinding("ATOMIC_SLAVE_ACCESS", slaveFields,

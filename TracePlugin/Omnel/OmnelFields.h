@@ -42,9 +42,6 @@ void loadEnumNames(const ZIVO::v1::TraceSource* source, const char* fieldName, N
 void loadEnumNames(ZIVO::v1::ComponentTraceInterface* trace, const char* sourceName, const char* fieldName,
                    NameMap& names, uint32_t keyMask = 0xff);
 
-// The field table end.
-constexpr FieldBinding EndOfFields = {nullptr, nullptr, false, nullptr};
-
 struct MemoryAttributes
 {
     uint8_t memType, outerType, outerReadAllocate, outerWriteAllocate, innerType, innerReadAllocate,

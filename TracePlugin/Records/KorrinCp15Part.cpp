@@ -13,11 +13,6 @@ namespace {
 
 constexpr int LineSize = 128;
 
-uint8_t optionalByte(const uint8_t* record, int64_t offset)
-{
-    return offset > 0 ? record[offset] : 0;
-}
-
 constexpr size_t MaxNameLength = 63;
 
 // The register name a record carries, read within its field; null when unbound or empty.

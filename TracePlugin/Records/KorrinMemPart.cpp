@@ -22,12 +22,6 @@ void appendResponse(FormattedBuffer& buffer, uint8_t response, uint8_t lastKnown
         buffer.appendBytes(ResponseSuffixes[response].data(), ResponseSuffixes[response].size());
 }
 
-// 0 for an optional field the source lacks.
-uint8_t optionalByte(const uint8_t* record, int64_t offset)
-{
-    return offset > 0 ? record[offset] : 0;
-}
-
 uint64_t sizedValue(const uint8_t* record, int64_t offset, const FieldShape& shape)
 {
     return unsignedAt(record, offset, shape.size);

@@ -22,6 +22,12 @@ inline uint8_t byteAt(const uint8_t* record, int64_t offset)
     return record[offset];
 }
 
+// 0 for an optional field the source lacks.
+inline uint8_t optionalByte(const uint8_t* record, int64_t offset)
+{
+    return offset > 0 ? record[offset] : 0;
+}
+
 template <typename T>
 T valueAt(const uint8_t* record, int64_t offset)
 {

@@ -12,8 +12,6 @@ namespace {
 using Gic = KorrinTraceV8::PerComponentGICv3;
 using Part = KorrinGICv3Part;
 
-constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
-
 // The component kinds a memory-mapped source name may carry, the last none.
 const char* const AccessSourcePrefixes[] = {"GICv3_Distributor.",      "GICv3_Redistributor.",
                                             "GICv3_CPUInterface.cpu.", "GICv3_CPUInterface.hyp.",
@@ -163,7 +161,7 @@ bool Gic::bindAccesses(const char* suffix, GicAccessOffsets& o, const char* valu
     const FieldBinding fields[] = {{valueName, &o.value, false, nullptr}, {"REG_NAME", &o.regName, false, nullptr},
                                    {"BANKED", &o.banked, false, nullptr}, {"A3", &o.a3, false, nullptr},
                                    {"A2", &o.a2, false, nullptr},         {"A1", &o.a1, false, nullptr},
-                                   {"A0", &o.a0, false, nullptr},         End};
+                                   {"A0", &o.a0, false, nullptr},         EndOfFields};
     bool bound = true;
     for (const char* prefix : AccessSourcePrefixes)
         bound &= bindIfPresent(std::string(prefix) + suffix, fields, callback);
@@ -177,9 +175,11 @@ bool Gic::bindRegisterWrites()
     bool bound = bindAccesses("MemoryMapped_Write", gic.write32, value, gicThunk<&Part::collectWrite32>());
     bound &= bindAccesses("MemoryMapped_Write64", gic.write64, value, gicThunk<&Part::collectWrite64>());
     const FieldBinding update32[] = {
-        {"VALUE", &gic.update32.value, false, nullptr}, {"REG_NAME", &gic.update32.regName, false, nullptr}, End};
+        {"VALUE", &gic.update32.value, false, nullptr}, {"REG_NAME", &gic.update32.regName, false, nullptr},
+        EndOfFields};
     const FieldBinding update64[] = {
-        {"VALUE", &gic.update64.value, false, nullptr}, {"REG_NAME", &gic.update64.regName, false, nullptr}, End};
+        {"VALUE", &gic.update64.value, false, nullptr}, {"REG_NAME", &gic.update64.regName, false, nullptr},
+        EndOfFields};
     bound &= bindIfPresent("GICv3_RegUpdated32", update32, gicThunk<&Part::collectUpdate32>());
     bound &= bindIfPresent("GICv3_RegUpdated64", update64, gicThunk<&Part::collectUpdate64>());
     return bound;
@@ -201,7 +201,7 @@ bool Gic::bindComms(const char* sendName, GicCommGroup& send, ZIVO::v1::EventCal
         const FieldBinding fields[] = {{"COMMAND", &group.command, false, nullptr},
                                        {"DATA_LENGTH", &group.dataLength, false, nullptr},
                                        {"DATA", &group.data, false, nullptr},
-                                       End};
+                                       EndOfFields};
         bound &= bindIfPresent(kind.first, fields, &group == &send ? sendCallback : receiveCallback);
         const ZIVO::v1::TraceSource* source = traceInterface->GetTraceSource(kind.first);
         if (const ZIVO::v1::EventFieldType* command = source ? source->GetField("COMMAND") : nullptr)
@@ -233,11 +233,11 @@ bool Gic::bindPendingUpdates()
     Part& gic = part();
     const FieldBinding lpi[] = {{"INTERRUPT_ID", &gic.lpi.interruptId, false, nullptr},
                                 {"SETnCLEAR", &gic.lpi.setNotClear, false, nullptr},
-                                End};
+                                EndOfFields};
     const FieldBinding vlpi[] = {{"INTERRUPT_ID", &gic.vlpi.interruptId, false, nullptr},
                                  {"VPTADDR", &gic.vlpi.vptAddr, false, nullptr},
                                  {"SETnCLEAR", &gic.vlpi.setNotClear, false, nullptr},
-                                 End};
+                                 EndOfFields};
     const bool bound = bindIfPresent("GICv3_LPI_PendingUpdate", lpi, gicThunk<&Part::collectLpi>());
     return bindIfPresent("GICv3_VLPI_PendingUpdate", vlpi, gicThunk<&Part::collectVlpi>()) && bound;
 }
@@ -259,7 +259,7 @@ bool KorrinTraceV8::PerComponentGICv3::bindItsSources()
         size_t count = 0;
         for (; itsFieldName(row, count); ++count)
             fields[count] = {itsFieldName(row, count), &its.offsets[count], false, &its.shapes[count]};
-        fields[count] = End;
+        fields[count] = EndOfFields;
         if (!addBinding(itsSourceName(row), fields, ItsThunks[row], true, this, nullptr)) {
             bound = false;
             continue;

@@ -8,7 +8,6 @@ namespace {
 
 using V8 = KorrinTraceV8::PerComponentV8;
 
-constexpr FieldBinding End = {nullptr, nullptr, false, nullptr};
 // Register names of "CORE_REGS64" are keyed by the byte its "ID" holds.
 constexpr uint32_t ByteKey = 0xff;
 constexpr uint32_t WordKey = 0xffffffff;
@@ -28,7 +27,7 @@ void bindNimboSource(V8& core, const char* sourceName)
 {
     KorrinNimboRegPart& part = ensurePart(core.*member, core);
     const FieldBinding fields[] = {
-        {"ID", &part.idOffset, false, &part.idShape}, {"VALUE", &part.regValueOffset, false, nullptr}, End};
+        {"ID", &part.idOffset, false, &part.idShape}, {"VALUE", &part.regValueOffset, false, nullptr}, EndOfFields};
     core.addBinding(sourceName, fields, windowThunk<KorrinNimboRegPart, member, &KorrinNimboRegPart::collect>(), false,
                     &core, nullptr);
     loadRegisterNames(part.registerNames, WordKey, core.traceInterface, sourceName);
@@ -77,7 +76,7 @@ bool V8::bindCoreRegs()
         return true;
     loadRegisterNames(part.registerNames, ByteKey, traceInterface, "CORE_REGS64");
     const FieldBinding fields[] = {
-        {"ID", &part.idOffset, false, nullptr}, {"VALUE", &part.regValueOffset, false, nullptr}, End};
+        {"ID", &part.idOffset, false, nullptr}, {"VALUE", &part.regValueOffset, false, nullptr}, EndOfFields};
     return addBinding("CORE_REGS64", fields, windowThunk<KorrinReg64Part, &V8::reg64Part, &KorrinReg64Part::collect>(),
                       false, this, nullptr);
 }
@@ -88,7 +87,7 @@ bool V8::bindSystemRegisterWrites()
     const FieldBinding fields[] = {
         {"REGNUM", &part.regnumOffset, false, &part.regnumShape},
         {settings->settings.updatedRegisters ? "UPDATED_VALUE" : "VALUE", &part.regValueOffset, false, nullptr},
-        End};
+        EndOfFields};
     using Sysreg = KorrinFerrowSysregPart;
     return addBinding("SYSREG_WRITE64", fields, windowThunk<Sysreg, &V8::sysregPart, &Sysreg::collect64>(), true, this,
                       nullptr) &&

@@ -57,7 +57,7 @@ using save_launcher::unlisted;
 
 // The first save exits with 3; the second, which would have exited with 4, fails as the
 // small file system it is written to is full: the folder after the failure is the folder
-// before it, and resumes with 3.
+// before it, and resumes with 3 (a resume of a whole save, on the release build).
 TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumable)
 {
     const Scratch folder("halvane-save-failed");
@@ -79,7 +79,8 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
         "/ck " + folder.path() + "/before && (" +
         launcherCommand(folder, joined({"-a", EnclaveCore + "=" + second, "-s", where + "/ck"}, Quiet)) + ") > " +
         folder.path() + "/second.out 2>&1; echo second $? && cp -a " + where + "/ck " + folder.path() +
-        "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet)) + ") > " + folder.path() +
+        "/after && (" + launcherCommand(folder, joined({"-r", where + "/ck"}, Quiet), LauncherBuild::Release) +
+        ") > " + folder.path() +
         "/resumed.out 2>&1; echo resumed $?";
     const HostRun run = runHostCommand("unshare -m sh -c " + quoted(script));
     const std::string secondOut = contentsOf(folder.path() + "/second.out");
@@ -97,7 +98,8 @@ TEST(CheckpointSaveLauncher, ASaveThatFailsLeavesThePreviousSaveWholeAndResumabl
 // file of its save appears; SIGINT and SIGTERM arrive while it is stopped, so that both
 // land inside the save as it goes on (the first asks for the end under way, the second
 // ends the process): the run ends with the second signal's status, says that the save
-// did not complete, and the folder is the first save, which resumes.
+// did not complete, and the folder is the first save, which resumes (on the release build:
+// a resume of a whole save).
 TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume)
 {
     const Scratch folder("halvane-save-signal");
@@ -144,7 +146,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     EXPECT_EQ(status, 128 + signal) << output;
     EXPECT_EQ(snapshot(ck), before);
 
-    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet), LauncherBuild::Release);
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
 }
 
@@ -154,7 +156,9 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
 // Each save is of a run that ended with 3 or with 4, the one killed of the other. The kill
 // follows the rename as fast as this process is scheduled, so on a loaded machine the
 // switch may be whole before it lands: the new save is then resumed without a word. (Every
-// step of the switch is killed deterministically in CheckpointSaveTest.)
+// step of the switch is killed deterministically in CheckpointSaveTest, under the
+// sanitizers; here the first case's resume runs under them, the others' on the release
+// build.)
 TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSave)
 {
     const Scratch folder("halvane-save-killed");
@@ -210,7 +214,8 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
         ::close(watch);
         EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
 
-        const HostRun resumed = runLauncher(folder, joined({"-r", ck, "-s", ck}, Quiet));
+        const HostRun resumed = runLauncher(folder, joined({"-r", ck, "-s", ck}, Quiet),
+                                            &c == cases ? LauncherBuild::Instrumented : LauncherBuild::Release);
         EXPECT_TRUE(resumed.exitCode == 3 || resumed.exitCode == 4) << resumed.output;
         if (!c.renames) {
             EXPECT_EQ(resumed.exitCode, other) << "the list was in place: the new save is whole";
@@ -225,7 +230,8 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
 }
 
 // A run saving into ck holds it: a second run naming it is refused before it simulates,
-// told which process holds it. The holder, ended by SIGTERM once its UART file shows that
+// told which process holds it (on the release build: CheckpointSaveTest refuses a held
+// folder under the sanitizers). The holder, ended by SIGTERM once its UART file shows that
 // it simulates, saves over the folder's earlier save and says so; its save names the
 // record of every component that the earlier one, of a run that ended by itself, names.
 TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSaveIsSaid)
@@ -252,7 +258,8 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << holder.output();
     EXPECT_EQ(contentsOf(ck + "/" + HoldFile), std::to_string(pid) + "\n");
-    const HostRun second = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet));
+    const HostRun second =
+        runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), LauncherBuild::Release);
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("-s: " + ck + " is held by process " + std::to_string(pid) +
                                  ", a run that saves into it; give each run a folder of its own.\n"),
@@ -446,7 +453,9 @@ TEST(CheckpointSaveLauncher, AListCutShortIsToldAsTheListsDamage)
 // A member of the folder's group, who may write in it, tries to put a FIFO under a
 // record's name and a hard link to a file of theirs under another's in the save's own
 // folder the moment the run makes it (the run's thread stopped there): that folder is
-// closed to them from its making, and the save is whole and resumes.
+// closed to them from its making, and the save is whole and resumes. The traced save and
+// the resume run the release build's launcher: CheckpointSaveTest tries the same under the
+// sanitizers.
 TEST(CheckpointSaveLauncher, TheSavesOwnFolderIsClosedToAnotherUserFromItsMaking)
 {
     if (::geteuid() != 0)
@@ -485,7 +494,7 @@ TEST(CheckpointSaveLauncher, TheSavesOwnFolderIsClosedToAnotherUserFromItsMaking
     EXPECT_EQ(contentsOf(victim), "the user's");
     EXPECT_EQ(std::filesystem::hard_link_count(ck + "/" + record), 1u);
     EXPECT_EQ(unlisted(ck), std::vector<std::string>{});
-    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet));
+    const HostRun resumed = runLauncher(folder, joined({"-r", ck}, Quiet), LauncherBuild::Release);
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
 }
 
@@ -553,7 +562,7 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     std::filesystem::create_directory(other);
     for (const auto& [name, text] : UsersFiles)
         std::ofstream(ck + "/" + name) << text;
-    ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
+    ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet), Fixture).exitCode, 3);
     ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet), Fixture).exitCode, 4);
     const auto others = snapshot(other);
 
@@ -569,7 +578,9 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     };
     for (int tries = 0; tries < 4 && !cutInsideTheSwitch(); ++tries) {
         if (tries > 0) {
-            ASSERT_EQ(runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet)).exitCode, 3);
+            ASSERT_EQ(
+                runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet), Fixture).exitCode,
+                3);
             previousList = contentsOf(ck + "/checkpoint");
         }
         ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
@@ -596,7 +607,9 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
 }
 
 // A journal that is not one a save leaves is refused by -r, naming it, before anything
-// runs; nothing in the folder or outside it changes, and a FIFO is not waited on.
+// runs; nothing in the folder or outside it changes, and a FIFO is not waited on. The first
+// case runs under the sanitizers; CheckpointSaveTest refuses each of the others there, so
+// their runs start the release build's launcher.
 TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
 {
     const Scratch folder("halvane-journal-damaged");
@@ -629,7 +642,8 @@ TEST(CheckpointSaveLauncher, AJournalNoSaveLeftIsRefusedNamingIt)
         const std::string ck = folder.path() + "/" + std::to_string(&c - cases);
         ASSERT_EQ(runHostCommand("cp -a " + saved + " " + ck + " && cd " + ck + " && " + c.make).exitCode, 0);
         const auto before = snapshot(ck), outsideBefore = snapshot(outside);
-        const HostRun run = runLauncher(folder, joined({"-r", ck}, Quiet));
+        const HostRun run = runLauncher(folder, joined({"-r", ck}, Quiet),
+                                        &c == cases ? LauncherBuild::Instrumented : LauncherBuild::Release);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("Reason: the checkpoint in " + ck + " did not restore: the save cut short in " + ck +
                                   " could not be taken back: " + ck + c.problem + "; nothing was simulated."),

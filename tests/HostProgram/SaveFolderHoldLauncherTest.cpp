@@ -158,7 +158,9 @@ std::map<std::string, std::string> entriesOf(const std::string& folder)
 // Each case damages a copy of a whole save, ck, whose program exits with 3; -s of it is
 // refused before the run simulates, and -r refuses it or resumes it; neither changes ck or
 // what its links point to. Root reads every file, so the case of another user's record
-// runs the launcher as nobody.
+// runs the launcher as nobody. The cases whose refusal the save's own tests check under
+// the sanitizers (CheckpointSaveTest: a record or the list that is a link or a folder, a
+// journal that is a link) run the release build's launcher.
 TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulates)
 {
     const Scratch folder("halvane-hold-checked");
@@ -178,26 +180,32 @@ TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulat
         std::string saveProblem;   // after "-s: cannot save into ck: "
         std::string restoreProblem;  // after "did not restore: "; empty when -r resumes it
         bool asOtherUser;
+        LauncherBuild build;
     } cases[] = {
         {"a record that is a link", "mv IoT_Halvane_2400.se.cpu-root ../outside/record && ln -s ../outside/record "
                                     "IoT_Halvane_2400.se.cpu-root",
-         record + " is a link, which a save does not write through", record + " is a link", false},
+         record + " is a link, which a save does not write through", record + " is a link", false,
+         LauncherBuild::Release},
         {"the list that is a link", "mv checkpoint ../outside/list && ln -s ../outside/list checkpoint",
-         "ck/checkpoint is a link, which a save does not write through", "ck/checkpoint is a link", false},
+         "ck/checkpoint is a link, which a save does not write through", "ck/checkpoint is a link", false,
+         LauncherBuild::Release},
         {"a record's name taken by a folder", "rm IoT_Halvane_2400.se.uart0-root && mkdir IoT_Halvane_2400.se.uart0-root",
          "ck/IoT_Halvane_2400.se.uart0-root is not a regular file",
-         "ck/IoT_Halvane_2400.se.uart0-root is not a regular file", false},
+         "ck/IoT_Halvane_2400.se.uart0-root is not a regular file", false, LauncherBuild::Release},
         {"the name of a save's new files taken by a link", "ln -s ../outside .checkpoint.new",
-         "ck/.checkpoint.new is a link, which takes the name of the folder of a save's new files", "", false},
+         "ck/.checkpoint.new is a link, which takes the name of the folder of a save's new files", "", false,
+         LauncherBuild::Instrumented},
         {"the name of a save's new files taken by a file", "echo mine > .checkpoint.new",
-         "ck/.checkpoint.new is not a folder, which takes the name of the folder of a save's new files", "", false},
+         "ck/.checkpoint.new is not a folder, which takes the name of the folder of a save's new files", "", false,
+         LauncherBuild::Instrumented},
         {"a journal that is a link", "ln -s ../outside .checkpoint.journal",
          "the save cut short in ck could not be taken back: ck/.checkpoint.journal is not a folder a save made",
-         "the save cut short in ck could not be taken back: ck/.checkpoint.journal is not a folder a save made", false},
+         "the save cut short in ck could not be taken back: ck/.checkpoint.journal is not a folder a save made", false,
+         LauncherBuild::Release},
         {"a record of another user",
          "chown -R 65534 . && chown 0 IoT_Halvane_2400.se.cpu-root && chmod 600 IoT_Halvane_2400.se.cpu-root",
          record + " cannot be read (Permission denied), so a save could not keep it as it replaces it",
-         record + " cannot be read: Permission denied", true},
+         record + " cannot be read: Permission denied", true, LauncherBuild::Instrumented},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +227,7 @@ TEST(SaveFolderHoldLauncher, WhatTheFolderCannotTakeIsRefusedBeforeTheRunSimulat
         }
         const auto before = entriesOf(folder.path() + "/ck"), outsideBefore = entriesOf(outside);
         auto run = [&](const std::vector<std::string>& arguments) {
-            std::string command = launcherCommand(folder, joined(arguments, Quiet));
+            std::string command = launcherCommand(folder, joined(arguments, Quiet), c.build);
             if (c.asOtherUser)
                 command.replace(command.find("&& env") + 3, 0, asNobody);
             return runHostCommand(command);

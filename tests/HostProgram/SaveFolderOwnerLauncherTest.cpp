@@ -45,12 +45,12 @@ std::string workFolderOf(const Scratch& folder, const User& user)
     return work;
 }
 
-// The launcher on `arguments` as a shell command: as `user` under `mask` (a umask in
-// octal), in `work` or else the user's own folder, or as this process's user in `folder`.
+// The launcher of `build` on `arguments` as a shell command: as `user` under `mask` (a umask
+// in octal), in `work` or else the user's own folder, or as this process's user in `folder`.
 std::string launcherAs(const Scratch& folder, const std::vector<std::string>& arguments, const User* user,
-                       const std::string& mask = "022", const std::string& work = "")
+                       LauncherBuild build, const std::string& mask = "022", const std::string& work = "")
 {
-    const std::string launcher = platformLauncherCommand(LauncherBuild::Instrumented) + shellWords(arguments);
+    const std::string launcher = platformLauncherCommand(build) + shellWords(arguments);
     if (!user)
         return "cd " + folder.path() + " && " + launcher;
     std::string groups;
@@ -101,7 +101,9 @@ std::vector<std::string> notOwnedAs(const std::map<std::string, Owned>& owners, 
 }
 
 // Runs of the launcher as other users, in a scratch folder that every user may pass
-// through, with a program that exits with 3 there. Skipped where it cannot run them.
+// through, with a program that exits with 3 there. Skipped where it cannot run them. The
+// runs that make the save a case works over, and those that repeat a resume and save that
+// a run under the sanitizers makes in the same case, start the release build's launcher.
 class SaveFolderOwnerLauncher : public ::testing::Test
 {
 protected:
@@ -132,7 +134,7 @@ TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUser
 
     const HostRun first = runHostCommand("setpriv --reuid=65534 --regid=65534 --clear-groups mkdir " + ck + " && " +
                                          launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck},
-                                                                   Quiet), &Nobody));
+                                                                   Quiet), &Nobody, Fixture));
     ASSERT_EQ(first.exitCode, 3) << first.output;
     const auto saved = ownersIn(ck);
     ASSERT_EQ(saved.count("checkpoint"), 1u);
@@ -140,12 +142,12 @@ TEST_F(SaveFolderOwnerLauncher, RootResumingAndSavingAUsersFolderLeavesItTheUser
     EXPECT_EQ(notOwnedAs(saved, Owned{Nobody.uid, Nobody.gid, 0640}), std::vector<std::string>{})
         << "made as the shell makes files under umask 022, for nobody else";
 
-    const HostRun asRoot = runHostCommand(launcherAs(folder, resumeAndSave, nullptr));
+    const HostRun asRoot = runHostCommand(launcherAs(folder, resumeAndSave, nullptr, LauncherBuild::Instrumented));
     EXPECT_EQ(asRoot.exitCode, 3) << asRoot.output;
     EXPECT_EQ(ownersIn(ck), saved) << "nobody's files, with the modes they had, and nothing else";
 
     for (const auto& arguments : {joined({"-r", ck}, Quiet), resumeAndSave}) {
-        const HostRun user = runHostCommand(launcherAs(folder, arguments, &Nobody));
+        const HostRun user = runHostCommand(launcherAs(folder, arguments, &Nobody, LauncherBuild::Release));
         EXPECT_EQ(user.exitCode, 3) << user.output;
     }
     EXPECT_EQ(ownersIn(ck), saved);
@@ -164,9 +166,8 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
     ASSERT_EQ(::chown(ck.c_str(), 0, group), 0);
     ASSERT_EQ(::chmod(ck.c_str(), 02770), 0);
 
-    const HostRun first =
-        runHostCommand(launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), &members[0],
-                                  "002"));
+    const HostRun first = runHostCommand(
+        launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", ck}, Quiet), &members[0], Fixture, "002"));
     ASSERT_EQ(first.exitCode, 3) << first.output;
     const auto saved = ownersIn(ck);
     ASSERT_EQ(saved.count("checkpoint"), 1u);
@@ -175,7 +176,9 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupTakeTurnsInItsSetgidFolder)
 
     for (const User* member : {&members[1], &members[0]}) {
         SCOPED_TRACE("uid " + std::to_string(member->uid));
-        const HostRun turn = runHostCommand(launcherAs(folder, joined({"-r", ck, "-s", ck}, Quiet), member, "002"));
+        const LauncherBuild build = member == &members[1] ? LauncherBuild::Instrumented : LauncherBuild::Release;
+        const HostRun turn =
+            runHostCommand(launcherAs(folder, joined({"-r", ck, "-s", ck}, Quiet), member, build, "002"));
         EXPECT_EQ(turn.exitCode, 3) << turn.output;
         auto owners = ownersIn(ck);
         // The lock stays the file its first holder made.
@@ -200,8 +203,9 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupShareTheDefaultNvmImageOfItsFo
         ASSERT_EQ(::chown(shared.c_str(), 0, group), 0);
         ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
     }
-    const HostRun first = runHostCommand(
-        launcherAs(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet), &members[0], "002", team));
+    const HostRun first = runHostCommand(launcherAs(folder,
+                                                    joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet),
+                                                    &members[0], LauncherBuild::Instrumented, "002", team));
     ASSERT_EQ(first.exitCode, 3) << first.output;
     const Owned image{members[0].uid, group, 0660};
     auto imageNow = [&] { return ownersIn(team).at("nvm_image.bin"); };
@@ -209,8 +213,8 @@ TEST_F(SaveFolderOwnerLauncher, TwoMembersOfAGroupShareTheDefaultNvmImageOfItsFo
     EXPECT_EQ(imageNow(), image);
     for (const User* member : {&members[1], &members[0]}) {
         SCOPED_TRACE("uid " + std::to_string(member->uid));
-        const HostRun turn =
-            runHostCommand(launcherAs(folder, joined({"-r", "ck", "-s", "ck"}, Quiet), member, "002", team));
+        const HostRun turn = runHostCommand(
+            launcherAs(folder, joined({"-r", "ck", "-s", "ck"}, Quiet), member, LauncherBuild::Release, "002", team));
         EXPECT_EQ(turn.exitCode, 3) << turn.output;
         EXPECT_EQ(imageNow(), image);
     }
@@ -230,7 +234,9 @@ void damageInPlace(const std::string& path)
 // A save of a run that exits with 3, one of its records then damaged in place; a save of
 // a run that exits with 4 over it is killed (SIGKILL) once its new list is renamed in, as it
 // opens its journal to remove it, so that the journal, which keeps the damaged record, is
-// still there: -r resumes the new save whole, and saves nothing else beside it.
+// still there: -r resumes the new save whole, and saves nothing else beside it. The saves
+// run the release build's launcher (the kill lands at that open there too); the resume,
+// which settles the folder, runs under the sanitizers.
 TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListIsInPlace)
 {
     const Scratch folder("halvane-owner-damaged");
@@ -245,7 +251,8 @@ TEST(SaveFolderCutShortLauncher, ASaveCutShortOverADamagedOneResumesOnceItsListI
     const std::string previousList = contentsOf(ck + "/checkpoint");
     damageInPlace(record);
     const int killed = killedOnceTheListIsIn(
-        folder, ck, shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", ck}, Quiet)));
+        folder, ck, shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", ck}, Quiet)),
+        LauncherBuild::Release);
     if (killed < 0)
         GTEST_SKIP() << HeldOpen::Unavailable;
     ASSERT_EQ(killed, 128 + SIGKILL);
@@ -308,8 +315,12 @@ TEST(SaveFolderModesLauncher, ASaveOverASaveWorksWhereTheFileSystemRefusesModesA
     ASSERT_NE(::chmod((mounted + "/").c_str(), 0755), 0) << "the mount takes a change of mode";
     const std::string ck = mounted + "/ck";
     ASSERT_EQ(saveInto(folder, program, ck), 3);
-    for (const auto& arguments : {joined({"-r", ck, "-s", ck}, Quiet), joined({"-r", ck}, Quiet)}) {
-        const HostRun run = runLauncher(folder, arguments);
+    // The resume alone repeats the first run's resume, on the release build.
+    const std::pair<std::vector<std::string>, LauncherBuild> runs[] = {
+        {joined({"-r", ck, "-s", ck}, Quiet), LauncherBuild::Instrumented},
+        {joined({"-r", ck}, Quiet), LauncherBuild::Release}};
+    for (const auto& [arguments, build] : runs) {
+        const HostRun run = runLauncher(folder, arguments, build);
         EXPECT_EQ(run.exitCode, 3) << run.output;
         EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
     }

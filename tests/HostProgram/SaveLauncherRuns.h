@@ -134,11 +134,13 @@ void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::s
     EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
 }
 
-// The launcher on `words`, run in `folder`, killed (SIGKILL) at its first open of an entry of
-// the save folder `ck` once its save's new list was renamed in: as the save opens its journal
-// to remove it, so that the folder holds the new save and the journal that kept the one
-// before. Its exit status; -1 where no process can be held at an open (HeldOpen::Unavailable).
-inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, const std::string& words)
+// The launcher of `build` on `words`, run in `folder`, killed (SIGKILL) at its first open of an
+// entry of the save folder `ck` once its save's new list was renamed in: as the save opens its
+// journal to remove it, so that the folder holds the new save and the journal that kept the
+// one before. Its exit status; -1 where no process can be held at an open
+// (HeldOpen::Unavailable).
+inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, const std::string& words,
+                                 LauncherBuild build = LauncherBuild::Instrumented)
 {
     FolderWatch renames(ck, IN_MOVED_TO);
     bool listIn = false;
@@ -152,7 +154,7 @@ inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, c
         [](int tid) { ::kill(HeldOpen::processOf(tid), SIGKILL); });
     if (!held.available())
         return -1;
-    BackgroundLauncher launcher(folder, words);
+    BackgroundLauncher launcher(folder, words, "", build);
     const int status = launcher.exitCode();
     EXPECT_EQ(status, 128 + SIGKILL) << launcher.output();
     return status;
