@@ -283,19 +283,15 @@ int CheckpointSave::openStaged(const std::string& name)
 
 int CheckpointSave::openNew(const std::string& name, Phase phase)
 {
-    int fd = -1;
     {
-        // Made under the lock abandon() takes, so that a save given up takes every file it
-        // made with it, none made just after it looked (a second signal ends the process
-        // before the save's own thread could).
         std::lock_guard<std::mutex> lock(saveLock());
         if (abandoned_ || phase_ != phase || staging_ < 0) {
             errno = ECANCELED;
             return -1;
         }
         staged_.insert(name);
-        fd = openStaged(name);
     }
+    const int fd = openStaged(name);
     // The save's own from the start, by any name: no output opened later takes it.
     if (fd >= 0)
         fab::keepOutputsOffFolderFile(folder_, fd);
