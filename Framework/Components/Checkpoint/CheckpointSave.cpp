@@ -248,11 +248,15 @@ std::string CheckpointSave::giveUp()
     }
     abandoned_ = true;
     // Only the names: the files themselves are the save's own thread's, which may still be
-    // writing them.
-    for (const std::string& name : staged_)
-        ::unlinkat(staging_, name.c_str(), 0);
-    if (staging_ >= 0)
-        ::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR);
+    // writing them. A file that thread was making as the names went (its name is staged
+    // before it is made) stands there once the folder is found not empty: a second pass
+    // takes it. Nothing is made after, as the save is given up.
+    for (int pass = 0; pass < 2 && staging_ >= 0; ++pass) {
+        for (const std::string& name : staged_)
+            ::unlinkat(staging_, name.c_str(), 0);
+        if (::unlinkat(folder_, SaveStagingName, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY)
+            break;
+    }
     return holds;
 }
 
