@@ -207,7 +207,14 @@ TEST(FileReplacementDeathTest, TheEndBySignalRemovesTheNewFilesNotYetInPlace)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Folder folder;
-    EXPECT_EXIT(std::_Exit(abandonedReplacements(folder)), ::testing::ExitedWithCode(0), "");
+    // The child ends without its destructors, so it takes its own folder away itself.
+    EXPECT_EXIT(
+        {
+            const int failed = abandonedReplacements(folder);
+            std::filesystem::remove_all(folder.path);
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A process that ends by a signal while another thread replaces a file over and over, at
