@@ -31,7 +31,8 @@ HALVANE_EXPORT std::string getTopComponentName()
 }  // namespace IoT_Halvane_2400_NMS
 
 // A simulation thread that fails before the top module exists makes the start throw
-// with the reason, so the host gets null and the reason rather than a wait.
+// with the reason, so the host gets null and the reason rather than a wait; so does a
+// second platform in the process, since SystemC runs once per process.
 extern "C" HALVANE_EXPORT vadedi::VESKBroker* CreateVESKBroker()
 {
     using namespace IoT_Halvane_2400_NMS;

@@ -5,11 +5,15 @@
 // the resume hook return. sc_main, which the thread runs, is in zav_sc_main.cpp, an object
 // of its own: a program with an sc_main of its own can use these hooks.
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include <systemc>
 
+#include "Framework/Base/Process/ProcessSingleton.h"
 #include "Framework/Engine/ZavModuleBase.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
 #include "Framework/Runtime/zav_sim_thread.h"
@@ -41,8 +45,12 @@ zav_evs_IoT_Halvane_2400::~zav_evs_IoT_Halvane_2400() = default;
 namespace zav {
 
 // Destroying it at exit would wait for ever on the condition variable that a simulation
-// thread still waits on, or end the process in std::terminate for its joinable thread.
-zav_thread_control_t& zav_thread_control = *new zav_thread_control_t;
+// thread still waits on, or end the process in std::terminate for its joinable thread. Its
+// storage is this library's own, so a library closed without having started leaves none.
+namespace {
+alignas(zav_thread_control_t) unsigned char threadControlStorage[sizeof(zav_thread_control_t)];
+}  // namespace
+zav_thread_control_t& zav_thread_control = *new (threadControlStorage) zav_thread_control_t;
 
 void zav_thread_control_t::setState(int state)
 {
@@ -79,6 +87,31 @@ namespace IoT_Halvane_2400_NMS {
 
 using zav::zav_thread_control;
 
+namespace {
+
+// Set once a simulation thread was created in the process, by this library or by a copy of
+// it loaded under another name: the SystemC kernel, which every copy shares, elaborates
+// and runs once per process.
+struct PlatformStarted
+{
+    std::atomic<bool> started{false};
+};
+
+// true for the first call in the process only. The library that made the claim holds it
+// for the process, even past its unload; one refused lets go at once, so that it leaves
+// nothing behind when the host closes it.
+bool claimTheProcessesPlatform()
+{
+    auto claim = std::make_unique<ProcessSingleton::Named<PlatformStarted>>("PlatformStarted");
+    if ((*claim)->started.exchange(true))
+        return false;
+    static const ProcessSingleton::Named<PlatformStarted>* const held = claim.release();
+    (void)held;
+    return true;
+}
+
+}  // namespace
+
 void IoT_Halvane_2400_zav_entry_point()
 {
     zav_thread_control.simResult = sc_core::sc_elab_and_sim(0, nullptr);
@@ -90,6 +123,8 @@ void zav_evs_IoT_Halvane_2400_create_sim_thread()
 {
     if (zav_thread_control.simThread.joinable())
         throw std::runtime_error("The simulation thread has been created already.\n");
+    if (!claimTheProcessesPlatform())
+        throw std::runtime_error("The platform runs once per process, and this process has started it already.\n");
     zav_thread_control.startFailure.clear();
     zav_thread_control.simResult = 0;
     zav_thread_control.endedBeforeStart = false;

@@ -61,8 +61,9 @@ extern zav_thread_control_t& zav_thread_control;
 namespace IoT_Halvane_2400_NMS {
 
 // Starts the simulation thread and returns when sc_main waits for the host. Throws
-// std::runtime_error with the reason when sc_main fails before that, and when a
-// simulation thread exists already.
+// std::runtime_error with the reason when sc_main fails before that, when a simulation
+// thread exists already, and when the process has started a platform before (this
+// library, or a copy of it under another name): SystemC runs once per process.
 void zav_evs_IoT_Halvane_2400_create_sim_thread();
 // Asks the waiting simulation thread to start and returns when the simulation has
 // started; throws std::runtime_error("Simulation failed to start.") when it ended instead.

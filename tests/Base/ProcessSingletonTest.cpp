@@ -581,7 +581,10 @@ TEST(ProcessSingleton, WithdrawnRegistryIsReplacedOnTheNextReference)
     EXPECT_EQ(replacement->findByName("WithdrawnPayload")->address, reinterpret_cast<uintptr_t>(again.get()));
 }
 
-TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerLibrary)
+// Each library of a process carries this code and tries the outside library for itself:
+// the test program's own copy and two libraries loaded after it, each opening twice, tell
+// the process once. A fresh process each, since a case before may have told it already.
+TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerProcess)
 {
     struct
     {
@@ -603,27 +606,32 @@ TEST(SingletonRegistryClient, LoadFailureIsReportedOncePerLibrary)
         SCOPED_TRACE(scenario.path);
         ScopedVariable use(useRegistryLibrary, std::nullopt);
         ScopedVariable path(registryLibraryPath, std::string(scenario.path));
-        FixtureLibrary library = FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A"));
-        const auto open = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload");
-        const auto object = library.entry<FixturePayloadObjectFn>("fixturePayloadObject");
-        const auto close = library.entry<FixtureClosePayloadFn>("fixtureClosePayload");
-
-        ::testing::internal::CaptureStderr();
-        void* first = open("FallbackPayload");
-        void* second = open("FallbackPayload");
-        const std::string printed = ::testing::internal::GetCapturedStderr();
-        const size_t at = printed.find(scenario.message);
-        EXPECT_NE(at, std::string::npos) << printed;
-        EXPECT_EQ(printed.find(scenario.message, at + 1), std::string::npos) << "printed twice";
-        EXPECT_EQ(printed.substr(printed.size() - std::strlen(scenario.message)), scenario.message);
-
-        // Both fell back to the shared-memory mode.
-        EXPECT_EQ(object(first), object(second));
-        ProcessObjectRegistry* registry = announcedRegistry();
-        ASSERT_NE(registry, nullptr);
-        EXPECT_NE(registry->findByAddress(object(first)), nullptr);
-        close(first);
-        close(second);
+        IN_A_FRESH_PROCESS({
+            ::testing::internal::CaptureStderr();
+            Pointer<FixturePayload> here;
+            here.reference("FallbackPayload", sizeof(FixturePayload));
+            std::vector<std::pair<FixtureClosePayloadFn, void*>> opened;
+            for (int copy = 0; copy < 2; ++copy) {
+                FixtureLibrary library = FixtureLibrary::freshCopy(buildPath("SINGLETON_FIXTURE_A"));
+                const auto open = library.entry<FixtureOpenPayloadFn>("fixtureOpenPayload");
+                const auto object = library.entry<FixturePayloadObjectFn>("fixturePayloadObject");
+                // Both of this copy's handles fell back to the process's own registry.
+                for (int handle = 0; handle < 2; ++handle) {
+                    opened.emplace_back(library.entry<FixtureClosePayloadFn>("fixtureClosePayload"), open("FallbackPayload"));
+                    EXPECT_EQ(object(opened.back().second), here.get());
+                }
+            }
+            const std::string printed = ::testing::internal::GetCapturedStderr();
+            const size_t at = printed.find(scenario.message);
+            EXPECT_NE(at, std::string::npos) << printed;
+            EXPECT_EQ(printed.find(scenario.message, at + 1), std::string::npos) << "printed twice:\n" << printed;
+            EXPECT_EQ(printed.find("WARNING"), printed.rfind("WARNING")) << printed;
+            ProcessObjectRegistry* registry = announcedRegistry();
+            ASSERT_NE(registry, nullptr);
+            EXPECT_EQ(registry->findByName("FallbackPayload")->count, 5u);
+            for (const auto& [close, handle] : opened)
+                close(handle);
+        });
     }
 }
 

@@ -63,9 +63,17 @@ const char* const notFoundText =
     "or set the env. variable PLINTOR_SINGLETON_REGISTRY to the full library path.\n"
     "WARNING: Continuing without the shared object registry library.\n";
 
-// Set once loading the outside library failed: no second attempt, no second message.
+// Set once loading the outside library failed: no second attempt from this library.
 std::atomic<bool> already_failed{false};
 std::atomic<bool> failuresUnsaid{false};
+
+// Whether the process was told that the outside library cannot be used. Every library of
+// the process carries this code and tries the outside library for itself; the first to
+// fail says so for all of them.
+struct RegistryFailureTold
+{
+    std::atomic<bool> told{false};
+};
 
 // This library's way to the process's own object registry (shared-memory mode).
 std::mutex mutex;
@@ -73,14 +81,6 @@ ProcessObjectRegistry* registry = nullptr;
 
 // The exit status a construct hook of this thread asked for; -1 while none.
 thread_local int requestedExitStatus = -1;
-
-// Never destroyed: handles held in statics may drop their objects after this
-// library's other statics are gone.
-ProcessTable& processTable()
-{
-    static ProcessTable& table = *new ProcessTable();
-    return table;
-}
 
 void* mapFreshPages(size_t size)
 {
@@ -90,15 +90,18 @@ void* mapFreshPages(size_t size)
     return address;
 }
 
+// The table is made where it is needed, not kept: handles held in statics may drop their
+// objects after this library's other statics are gone, and a library closed leaves no
+// table behind.
 void clearAtExit()
 {
-    processTable().clear();
+    ProcessTable().clear();
 }
 
 // Finds this process's registry in the table, or creates and announces one.
 ProcessObjectRegistry* attachProcessRegistry()
 {
-    ProcessTable& table = processTable();
+    ProcessTable table;
     GlobalTable* shared = table.connect();
     table.purge(shared);
     ProcessObjectRegistry* own = table.findOwn(shared);
@@ -134,7 +137,7 @@ ProcessObjectRegistry& lockOpenRegistry()
 // closed. Its memory stays mapped, since other libraries may still look at it.
 void withdraw(ProcessObjectRegistry& emptied)
 {
-    ProcessTable& table = processTable();
+    ProcessTable table;
     GlobalTable* shared = table.connect();
     table.purge(shared);
     table.removeOwn(shared);
@@ -185,9 +188,22 @@ private:
 
     static void fail(const std::string& detail, const char* explanation)
     {
-        if (!failuresUnsaid)
-            std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
         already_failed = true;
+        if (!failuresUnsaid && firstToTell())
+            std::fprintf(stderr, "%s\n%s", detail.c_str(), explanation);
+    }
+
+    // Kept in the process's own registry, which every library without the outside one
+    // shares; made after already_failed is set, so its handle tries the library no more
+    // and holds nothing on the heap. The handle is never destroyed, so the word outlasts
+    // the library that said it, and lives in this library's storage, so a library closed
+    // leaves nothing behind.
+    static bool firstToTell()
+    {
+        using Handle = Named<RegistryFailureTold>;
+        alignas(Handle) static unsigned char storage[sizeof(Handle)];
+        static Handle& handle = *new (storage) Handle("RegistryFailureTold");
+        return !handle->told.exchange(true);
     }
 
     Library* library_ = nullptr;
