@@ -257,7 +257,7 @@ TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSa
     ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; })) << holder.output();
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << holder.output();
-    EXPECT_EQ(contentsOf(ck + "/" + HoldFile), std::to_string(pid) + "\n");
+    EXPECT_EQ(contentsOf(ck + "/" + HoldFile), "") << "made by the first run, so named by the lock alone";
     const HostRun second =
         runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), LauncherBuild::Release);
     EXPECT_EQ(second.exitCode, 1) << second.output;

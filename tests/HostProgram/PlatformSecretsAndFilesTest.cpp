@@ -86,38 +86,69 @@ TEST(PlatformSecretsAndFiles, ALinkUnderTheNvmImagesDefaultNameIsRefusedAndItsTa
     EXPECT_TRUE(isLink(folder.path() + "/nvm_image.bin"));
 }
 
+// The names in a folder, hidden ones included.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listed = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listed))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(listed);
+    }
+    return names;
+}
+
 // A save's files are made as the shell's `>` makes files, but never for other users, since
 // they hold what the platform holds (the OTP's and the enclave SRAM's contents among it):
 // under umask 077 every checkpoint file, the lock too, is readable by its owner only; under
-// 027 the group reads them too, and under 002 others still do not.
-TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskLeaves)
+// 027 the group reads them too, and under 002 others still do not. A default ACL of the
+// folder gives them its mode instead, as it gives any file made there, whatever the umask.
+// A second save over the first keeps each file's mode.
+TEST(PlatformSecretsAndFiles, EveryCheckpointFileHasTheModeTheUmaskOrTheFoldersDefaultAclLeaves)
 {
-    for (const mode_t mask : {mode_t(077), mode_t(027), mode_t(002)}) {
-        SCOPED_TRACE("umask " + std::to_string(mask));
+    const struct
+    {
+        mode_t mask;
+        const char* defaultAcl;  // given to the folder with setfacl -d -m; empty for none
+        mode_t mode;             // of every file of the save
+    } cases[] = {
+        {077, "", 0600},
+        {027, "", 0640},
+        {002, "", 0660},
+        {077, "u::rwx,g::rwx,o::---", 0660},
+        {022, "u::rwx,g::---,o::---", 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.mask) + " default ACL " + c.defaultAcl);
         const Scratch folder("halvane-checkpoint-modes");
-        ASSERT_EQ(::mkdir((folder.path() + "/saved").c_str(), 0700), 0);
-        // The launcher's shell takes the umask of this process.
-        const mode_t previous = ::umask(mask);
-        const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
-        ::umask(previous);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        std::vector<std::string> files;
-        if (DIR* saved = ::opendir((folder.path() + "/saved").c_str())) {
-            while (const dirent* entry = ::readdir(saved))
-                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                    files.push_back(entry->d_name);
-            ::closedir(saved);
+        const std::string saved = folder.path() + "/saved";
+        ASSERT_EQ(::mkdir(saved.c_str(), 0700), 0);
+        if (*c.defaultAcl) {
+            if (std::system("command -v setfacl >/dev/null") != 0)
+                GTEST_SKIP() << "setfacl (package acl) is missing to give the folder a default ACL";
+            if (std::system(("setfacl -d -m " + std::string(c.defaultAcl) + " " + saved + " 2>/dev/null").c_str()) != 0)
+                GTEST_SKIP() << "the file system of " << saved << " refuses ACLs";
         }
-        bool otp = false;
-        bool sram = false;
-        for (const std::string& name : files) {
-            otp = otp || name.find("nvm") != std::string::npos;
-            sram = sram || name.find("se.trustedSRAM") != std::string::npos;
-            struct stat status{};
-            ASSERT_EQ(::stat((folder.path() + "/saved/" + name).c_str(), &status), 0) << name;
-            EXPECT_EQ(status.st_mode & 0777, 0660u & ~mask) << name;
+        for (int save = 0; save < 2; ++save) {
+            SCOPED_TRACE(save == 0 ? "made" : "saved over");
+            // The launcher's shell takes the umask of this process.
+            const mode_t previous = ::umask(c.mask);
+            const HostRun run = runIn(folder, "--simlimit 0.00001 -s saved");
+            ::umask(previous);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const std::vector<std::string> files = namesIn(saved);
+            bool otp = false;
+            bool sram = false;
+            for (const std::string& name : files) {
+                otp = otp || name.find("nvm") != std::string::npos;
+                sram = sram || name.find("se.trustedSRAM") != std::string::npos;
+                struct stat status{};
+                ASSERT_EQ(::stat((saved + "/" + name).c_str(), &status), 0) << name;
+                EXPECT_EQ(status.st_mode & 07777, c.mode) << name;
+            }
+            EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
         }
-        EXPECT_TRUE(otp && sram) << files.size() << " files, the OTP's and the enclave SRAM's among them expected";
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -133,6 +134,56 @@ TEST(SaveFolderHoldLauncher, AFolderRenamedWhileItsRunHoldsItTakesThatRunsSaveWh
         const std::string text = contentsOf(top.path() + "/resumed.txt");
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find_first_not_of(save.characters), std::string::npos) << text.substr(0, 200);
+    }
+}
+
+// A save folder whose lock file is a second name of a file of the user's, of the form a hold
+// would write (a daemon's pid file, a counter at nought, an empty file): the run saving
+// into it holds the folder through that file and leaves its bytes as they were while it
+// runs and after, its save whole. Only a lock file the run makes names it.
+TEST(SaveFolderHoldLauncher, ALockFileThatIsAUsersPidFileKeepsItsBytesWhileItsRunHoldsTheFolderAndAfter)
+{
+    const struct
+    {
+        const char* what;
+        bool planted;      // the lock file a second name of the user's file
+        std::string text;  // of that file
+    } cases[] = {
+        {"a pid file", true, "123\n"},
+        {"a counter at nought", true, "0\n"},
+        {"an empty file", true, ""},
+        {"no lock file: the run makes it", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch folder("halvane-hold-pidfile");
+        const std::string program = assembledProgram(folder, "digits", TickProgram);
+        ASSERT_FALSE(program.empty());
+        const std::string ck = folder.path() + "/ck", lock = ck + "/" + HoldFile;
+        const std::string pidFile = c.planted ? folder.path() + "/daemon.pid" : lock;
+        std::filesystem::create_directory(ck);
+        if (c.planted) {
+            std::ofstream(pidFile) << c.text;
+            ASSERT_EQ(::link(pidFile.c_str(), lock.c_str()), 0);
+        }
+
+        FolderWatch writes(folder.path(), IN_MODIFY);
+        BackgroundLauncher run(folder, savingRun(program, ck));
+        ASSERT_TRUE(writes.waitFor(printed(folder, '9'))) << run.output();
+        const int pid = launcherIn(folder);
+        ASSERT_GT(pid, 0) << run.output();
+        EXPECT_EQ(contentsOf(pidFile), c.planted ? c.text : std::to_string(pid) + "\n")
+            << "while the run holds the folder";
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(run.exitCode(), 128 + SIGTERM) << run.output();
+        EXPECT_EQ(occurrences(run.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, whole"), 1u)
+            << run.output();
+        if (c.planted) {
+            EXPECT_EQ(contentsOf(pidFile), c.text) << "after the run";
+        }
+        struct stat status{};
+        ASSERT_EQ(::stat(pidFile.c_str(), &status), 0);
+        EXPECT_EQ(status.st_nlink, c.planted ? 2u : 1u) << "still the folder's lock file";
     }
 }
 

@@ -78,7 +78,7 @@ inline int saveInto(const Scratch& folder, const std::string& program, const std
 inline const std::string HoldFile = ".checkpoint.lock";
 
 // Every entry of a folder, hidden ones included, with its content ("(folder)" for a
-// folder); the hold file, which names the last run that held it, aside.
+// folder); the hold file, the folder's lock rather than its save, aside.
 inline std::map<std::string, std::string> snapshot(const std::string& folder)
 {
     std::map<std::string, std::string> files;

@@ -53,7 +53,7 @@ const std::string ComponentBlamed = "save command failed";
 // `cp -al ck snap` of the folder ck, holding a save, taken while a run saves into ck (at
 // the run's first line; the run then ended by SIGTERM) and between runs. The run's save is
 // made and said, a save of the snapshot is refused while that run holds the lock they
-// share, and afterwards the folder takes saves, the snapshot staying as it was, and the
+// share, told so and who holds it, and afterwards the folder takes saves, the snapshot staying as it was, and the
 // snapshot resumes alone and with a save of its own, which leaves the folder as it was.
 TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
 {
@@ -83,10 +83,14 @@ TEST(SaveSnapshotLauncher, AHardLinkSnapshotCostsTheRunNothingAndResumes)
             ASSERT_EQ(runHostCommand(copy).exitCode, 0);
             const HostRun refused = run(joined(program, {"-s", snap}));
             EXPECT_EQ(refused.exitCode, 1) << refused.output;
-            EXPECT_NE(refused.output.find("-s: " + snap + " is held by process " + std::to_string(pid) +
-                                          ", a run that saves into it; give each run a folder of its own.\n"),
+            // Told that the lock is the copy's and ck's, never that its holder saves into the copy.
+            EXPECT_NE(refused.output.find("-s: " + snap + " shares its lock file with another folder, as a hard-link "
+                                          "copy (cp -al) does (" + snap + "/" + HoldFile + " has 2 names): process " +
+                                          std::to_string(pid) + " holds that lock, a run that saves into one of "
+                                          "them; a copy made with cp -a has a lock file of its own.\n"),
                       std::string::npos)
                 << refused.output;
+            EXPECT_EQ(refused.output.find("is held by"), std::string::npos) << refused.output;
             ASSERT_EQ(::kill(pid, SIGTERM), 0);
             EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
             saving = launcher.output();

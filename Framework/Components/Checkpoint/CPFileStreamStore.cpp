@@ -334,13 +334,13 @@ ZAVStreamInterface::Stream ZAVStreamInterface::open_file(const std::string& name
         }
         stream.own = std::make_unique<fab::FileReplacement>();
         // A new file of the save, whatever mode the file it replaces had.
-        stream.file = stream.own->open(stream.path, newSaveMode(false), false, fab::LinkAtName::Follow,
+        stream.file = stream.own->open(stream.path, NewSaveFileMode, false, fab::LinkAtName::Follow,
                                        fab::ReplacedMode::Given)
                           ? stream.own.get()
                           : nullptr;
         stream.fd = stream.file ? stream.file->descriptor() : -1;
     } else if (mode == MODE_APPEND) {
-        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, newSaveMode(false));
+        stream.fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, NewSaveFileMode);
     } else {
         read_record(stream, file, mode == MODE_READ_THROUGH);
         return stream;

@@ -10,8 +10,8 @@
 // (fab::FileReplacement: links followed, a file that is not regular refused) and replaces
 // it only when it is closed with every write complete; a stream that fails, or is never
 // closed, leaves the earlier file (or none) in place. Appending writes to the file itself,
-// and is refused in a whole save. Every file a stream makes has the mode of a save's new
-// files (newSaveMode), whatever the file it replaces had.
+// and is refused in a whole save. Every file a stream makes has the mode the kernel gives a
+// save's new files (NewSaveFileMode), whatever the file it replaces had.
 // Bytes move between a stream and its file in blocks of 1 MiB, so a write that cannot go
 // out may fail only the stream's close.
 //

@@ -1,7 +1,6 @@
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@ struct Hold
     std::string directory;
     dev_t device = 0;
     ino_t inode = 0;
+    bool named = false;  // its pid written in the lock file
 };
 
 Hold& processHold()
@@ -70,57 +70,30 @@ int lockByte(int fd, short type, off_t at)
     return fab::lockOpenFile(fd, type, at, 1);
 }
 
-// The live process whose pid its holder wrote in the lock file; 0 when there is none.
-long holderOf(int fd)
-{
-    char text[24] = {};
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0)
-        return 0;
-    char* end = nullptr;
-    const long pid = std::strtol(text, &end, 10);
-    const bool named = end != text && (*end == '\n' || *end == '\0') && pid > 0;
-    return named && (::kill(pid_t(pid), 0) == 0 || errno == EPERM) ? pid : 0;
-}
-
 // The text a hold names its holder with: its pid, a line.
 std::string holderText()
 {
     return std::to_string(::getpid()) + "\n";
 }
 
-// Whether the lock file open as `fd` holds what a hold writes there (nothing, or a pid's
-// line): only then is it rewritten, so that a lock file that is another file too (a name
-// planted there for a file of this user's) keeps what it holds.
-bool holdsHolderText(int fd, std::string& text)
-{
-    char bytes[24];
-    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
-    if (got < 0 || size_t(got) == sizeof bytes)
-        return false;
-    text.assign(bytes, size_t(got));
-    const size_t digits = text.find_first_not_of("0123456789");
-    return text.empty() || (digits != 0 && digits + 1 == text.size() && text[digits] == '\n');
-}
-
-// Names this process as the holder of the lock file open as `fd`. Only to name the holder:
-// the lock is what holds, so a pid that is not written takes nothing away.
+// Names this process as the holder of the lock file it made, open as `fd`, for whoever
+// reads it: only a file the hold made, so that a lock file of any other origin (a name
+// planted there for a file of a user's, a pid file of the same form among them) keeps its
+// bytes. The lock is what holds, and what names its holder to another run.
 void nameHolder(int fd)
 {
-    std::string text;
-    if (!holdsHolderText(fd, text))
-        return;
     const std::string pid = holderText();
-    const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    const bool named = ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
     (void)named;
 }
 
-// The hold's name goes, so that a run leaves the folder's files as they were; the kernel
-// drops the lock as the file closes.
-void dropHold(int fd)
+// The hold's name goes where the hold wrote it (`named`) and it is still there, so that a
+// run leaves the folder's files as they were; the kernel drops the lock as the file closes.
+void dropHold(int fd, bool named)
 {
-    std::string text;
-    if (holdsHolderText(fd, text) && text == holderText()) {
+    char text[24];
+    const ssize_t got = named ? ::pread(fd, text, sizeof text, 0) : -1;
+    if (got > 0 && std::string(text, size_t(got)) == holderText()) {
         const bool cleared = ::ftruncate(fd, 0) == 0;
         (void)cleared;
     }
@@ -133,7 +106,7 @@ void releaseHold()
     std::lock_guard<std::mutex> lock(holdMutex());
     if (processHold().lock < 0)
         return;
-    dropHold(processHold().lock);
+    dropHold(processHold().lock, processHold().named);
     processHold().lock = -1;
 }
 
@@ -142,18 +115,18 @@ void releaseHold()
 // where there is none. -1 with errno set, EINVAL when it is no regular file. It is the
 // folder's lock whatever its count of links: a `cp -al` copy of the folder shares it, and
 // so excludes the folder's saves as they exclude each other. Only a lock file made here
-// gets the owner of a save's new files: a name planted there for another file changes it
-// in nothing.
-int openLockFile(int folder, int access, bool make)
+// (told by `made`) gets the owner of a save's new files, and its owner's reading and
+// writing whatever the umask: a name planted there for another file changes it in nothing.
+int openLockFile(int folder, int access, bool make, bool* made = nullptr)
 {
     const int flags = access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
-    bool made = false;
+    bool madeHere = false;
     // A lock file removed between the two opens is made at the next try.
     for (int tries = 0; fd < 0 && tries < 3; ++tries) {
         if (make) {
-            fd = ::openat(folder, SaveFolderLockName, flags | O_CREAT | O_EXCL, newSaveMode(false));
-            made = fd >= 0;
+            fd = ::openat(folder, SaveFolderLockName, flags | O_CREAT | O_EXCL, NewSaveFileMode);
+            madeHere = fd >= 0;
             if (fd < 0 && errno != EEXIST)
                 return -1;
         }
@@ -166,8 +139,10 @@ int openLockFile(int folder, int access, bool make)
         return -1;
     struct stat status{};
     int reason = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
-    if (reason == 0 && made && !giveSaveFolderOwner(fd, folder))
+    if (reason == 0 && madeHere && (!keepOwnersBits(fd, S_IRUSR | S_IWUSR) || !giveSaveFolderOwner(fd, folder)))
         reason = errno;
+    if (made)
+        *made = madeHere;
     if (reason == 0)
         return fd;
     ::close(fd);
@@ -208,30 +183,46 @@ std::string unsettledJournalText(const std::string& directory, int reason, bool 
                         "allowed to lock " + cause;
 }
 
+// Why the folder `directory` is refused to a hold, its lock file open as `fd` held by
+// another open file. A lock file of more than one name may be held for another folder that
+// shares it (a hard-link copy of this one, or the other way round): the refusal says so
+// rather than name that run this folder's.
+std::string heldText(int fd, const std::string& directory)
+{
+    const long pid = fab::lockHolder(fd, F_WRLCK, SaveFolderHoldByte, 1).pid;
+    const std::string holder = pid > 0 ? "process " + std::to_string(pid) : std::string("another process");
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || status.st_nlink <= 1)
+        return directory + " is held by " + holder + ", a run that saves into it; give each run a folder of its own";
+    return directory + " shares its lock file with another folder, as a hard-link copy (cp -al) does (" + directory +
+           "/" + SaveFolderLockName + " has " + std::to_string(status.st_nlink) + " names): " + holder +
+           " holds that lock, a run that saves into one of them; a copy made with cp -a has a lock file of its own";
+}
+
 // The hold on the folder open as `folder`, named `directory`, taken as its lock file `fd`
-// (-1 with why not when not), its holder named there. With `make` its lock file is made
-// where there is none; without, a folder without one, which no run holds, is not locked
-// (`fd` -1, nothing said).
-std::string takeHold(int folder, const std::string& directory, int& fd, bool make)
+// (-1 with why not when not); `named` when the hold made the lock file and wrote its pid
+// there. With `make` its lock file is made where there is none; without, a folder without
+// one, which no run holds, is not locked (`fd` -1, nothing said).
+std::string takeHold(int folder, const std::string& directory, int& fd, bool make, bool& named)
 {
     const std::string path = directory + "/" + SaveFolderLockName;
-    fd = openLockFile(folder, O_RDWR, make);
+    bool made = false;
+    named = false;
+    fd = openLockFile(folder, O_RDWR, make, &made);
     if (fd < 0 && errno == ENOENT && !make)
         return std::string();
     const int refused = fd < 0 ? errno : lockByte(fd, F_WRLCK, SaveFolderHoldByte);
     if (refused == 0) {
-        nameHolder(fd);
+        if (made)
+            nameHolder(fd);
+        named = made;
         return std::string();
     }
-    std::string problem;
-    if (fd >= 0 && (refused == EAGAIN || refused == EACCES)) {
-        const long holder = holderOf(fd);
-        problem = directory + " is held by " + (holder ? "process " + std::to_string(holder) : "another process") +
-                  ", a run that saves into it; give each run a folder of its own";
-    } else {
-        problem = "cannot hold " + path + ": " + lockFileProblem(refused) +
-                  ", which keeps a second run from saving into " + directory + " at the same time";
-    }
+    const std::string problem = fd >= 0 && refused == EAGAIN
+                                    ? heldText(fd, directory)
+                                    : "cannot hold " + path + ": " + lockFileProblem(refused) +
+                                          ", which keeps a second run from saving into " + directory +
+                                          " at the same time";
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -251,7 +242,8 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
     if (kept < 0)
         return "cannot save into " + directory + ": " + std::strerror(errno);
     int fd = -1;
-    const std::string problem = takeHold(folder, directory, fd, true);
+    bool named = false;
+    const std::string problem = takeHold(folder, directory, fd, true, named);
     if (!problem.empty()) {
         ::close(kept);
         return problem;
@@ -259,12 +251,12 @@ std::string takeSaveFolderHold(int folder, const std::string& directory)
     std::lock_guard<std::mutex> lock(holdMutex());
     Hold& held = processHold();
     if (held.lock >= 0) {
-        ::close(held.lock);
+        dropHold(held.lock, held.named);
         ::close(held.folder);
     } else {
         std::atexit(releaseHold);
     }
-    held = Hold{fd, kept, directory, status.st_dev, status.st_ino};
+    held = Hold{fd, kept, directory, status.st_dev, status.st_ino, named};
     return std::string();
 }
 
@@ -297,14 +289,16 @@ bool saveFolderFree(int folder)
 
 SaveFolderLease::SaveFolderLease(int folder, const std::string& directory)
 {
+    // Never makes the lock file, so never names itself in it.
+    bool named = false;
     if (!heldHere(folder))
-        problem_ = takeHold(folder, directory, lock_, false);
+        problem_ = takeHold(folder, directory, lock_, false, named);
 }
 
 SaveFolderLease::~SaveFolderLease()
 {
     if (lock_ >= 0)
-        dropHold(lock_);
+        ::close(lock_);
 }
 
 SaveFolderAccess::SaveFolderAccess(int folder, const std::string& directory, bool exclusive)

@@ -5,9 +5,10 @@
 // between machines carry them as any byte-range lock, so two machines' runs are kept apart
 // as two runs on one machine are, and the kernel drops them as their process ends, so a
 // crash leaves nothing to remove by hand. Two of its bytes are locked:
-// - the hold: a run that saves into a folder locks it for the whole process and writes its
-//   pid in the file (only over nothing or another pid), so a second run naming the folder
-//   is refused, told which process holds it;
+// - the hold: a run that saves into a folder locks it for the whole process, so a second
+//   run naming the folder is refused, told which process holds it as the lock's owner
+//   shows it; a hold that made the lock file writes its pid there too, for the user to read,
+//   and a lock file of any other origin keeps its bytes;
 // - the access: a commit locks it exclusively while it switches saves, a restore shares it
 //   while it reads, so it reads one save whole.
 // A lock refused for any reason but another holder's lock is refused with its cause: the
@@ -15,7 +16,8 @@
 // the save but not its lock file: it reads the save as its files are, the list's sizes and
 // CRCs checking every record, refused only where a journal shows a switch of saves. The
 // lock file is the folder's lock whatever its count of names: a hard-link copy of the
-// folder (`cp -al`) shares it, and so the folder's saves and the copy's exclude each other.
+// folder (`cp -al`) shares it, and so the folder's saves and the copy's exclude each other,
+// the refusal saying that the lock is shared.
 // A wait for another holder says once whom it waits for and ends when the run's end is due
 // (fab::endOfRunDeadline), so a stopped holder keeps no run past it.
 
@@ -35,7 +37,7 @@ constexpr off_t SaveFolderAccessByte = 1;
 // process ends, keeping a descriptor of its own of the folder (heldSaveFolder). Empty when
 // taken, or held already; otherwise why not: its lock file cannot be held (of another
 // owner, a link, a folder, or a lock the file system refuses), or another process holds it
-// (named).
+// (named where this user may look at it), for this folder or another sharing its lock file.
 std::string takeSaveFolderHold(int folder, const std::string& directory);
 
 // True when this process holds a folder for its save as `directory`: `fd` is then a

@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -132,7 +130,7 @@ std::string checkFile(int folder, const std::string& name, const std::string& pa
 // folder `folder`, on the disk.
 bool writeDurably(int journal, int folder, const char* name, const std::string& text)
 {
-    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, newSaveMode(false));
+    const int fd = openEntry(journal, name, O_WRONLY | O_CREAT | O_EXCL, NewSaveFileMode);
     if (fd < 0)
         return false;
     fab::keepOutputsOffFolderFile(folder, fd);
@@ -550,17 +548,6 @@ bool syncFolder(int folder)
 
 namespace {
 
-// The process's umask, read without changing it (umask() sets it for every thread at once);
-// where the system does not tell it, 077, which keeps a save's files to their owner.
-mode_t processUmask()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Umask:", 0) == 0)
-            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-    return 077;
-}
-
 // True when `group` is one of this process's groups.
 bool memberOf(gid_t group)
 {
@@ -576,11 +563,6 @@ bool memberOf(gid_t group)
 
 }  // namespace
 
-mode_t newSaveMode(bool folder)
-{
-    return (folder ? NewSaveFolderMode : NewSaveFileMode) & ~processUmask();
-}
-
 bool refusedByFileSystem(int error)
 {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
@@ -589,6 +571,14 @@ bool refusedByFileSystem(int error)
 bool giveSaveMode(int fd, mode_t mode)
 {
     return ::fchmod(fd, mode) == 0 || refusedByFileSystem(errno);
+}
+
+bool keepOwnersBits(int fd, mode_t owner)
+{
+    struct stat made{};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    return (made.st_mode & owner) == owner || giveSaveMode(fd, (made.st_mode & 0777) | owner);
 }
 
 bool giveSaveFolderOwner(int fd, int folder)
@@ -614,7 +604,7 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
 {
     const std::string path = directory_ + "/" + SaveJournalName;
     problem_.clear();
-    if (::mkdirat(folder_, SaveJournalName, newSaveMode(true)) != 0) {
+    if (::mkdirat(folder_, SaveJournalName, NewSaveFolderMode) != 0) {
         problem_ = "cannot make " + systemText(path);
         return false;
     }
@@ -623,8 +613,10 @@ bool SaveJournal::begin(const std::vector<std::string>& names, const std::string
         problem_ = "cannot make " + systemText(path);
         return false;
     }
-    if (!giveSaveFolderOwner(journal, folder_))
+    struct stat made{};
+    if (!keepOwnersBits(journal, S_IRWXU) || !giveSaveFolderOwner(journal, folder_) || ::fstat(journal, &made) != 0)
         problem_ = "cannot make " + systemText(path);
+    folderMode_ = made.st_mode & 0777;
     std::ostringstream index;
     index << IndexHeader << "\n";
     SaveListing previous;

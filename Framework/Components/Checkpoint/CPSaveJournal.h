@@ -56,11 +56,15 @@ public:
     // all (the next settling does).
     bool drop();
     const std::string& problem() const { return problem_; }
+    // After begin(): the permission bits of the journal's folder, a new folder of the save
+    // folder as mkdir made it, the owner's bits kept (keepOwnersBits).
+    mode_t folderMode() const { return folderMode_; }
 
 private:
     int folder_;
     std::string directory_;
     std::string problem_;
+    mode_t folderMode_ = 0;
 };
 
 // Under an exclusive SaveFolderAccess to the folder open as `folder`, named `directory`:
@@ -84,15 +88,14 @@ std::string settleSaveFolderToRead(SaveFolderAccess& access, const std::string& 
 // that failed.
 bool syncFolder(int folder);
 
-// The mode of a file (or, `folder`, a folder) a save makes, one rule for every one (the
+// The mode a save asks for each file (folder) it makes, one rule for every one (the
 // records, of a whole save or of one instance, the list, the journal and its files, the
-// lock, the folder of the new files) and for the NVM's image: what the shell's `>` and
-// mkdir give, but never for other users, since the records hold the memories' contents,
-// keys among them. NewSaveFileMode (NewSaveFolderMode) less the process's umask, never a
-// special bit, whatever stood under the name before.
+// lock) and for the NVM's image: what the shell's `>` and mkdir give, the kernel taking off
+// the umask or applying the folder's default ACL, but never for other users, since the
+// records hold the memories' contents, keys among them; never a special bit. A record or
+// list that replaces a file keeps that file's permission bits, as `>` would.
 constexpr mode_t NewSaveFileMode = 0660;
 constexpr mode_t NewSaveFolderMode = 0770;
-mode_t newSaveMode(bool folder);
 
 // True when `error`, from a change of a file's mode or owner, is the file system refusing
 // such changes (a FUSE file system, a bind mount that maps owners): the file then keeps
@@ -101,6 +104,11 @@ bool refusedByFileSystem(int error);
 // Gives the file or folder open as `fd` the mode `mode` where the file system takes it;
 // false, with errno set, when the change failed otherwise.
 bool giveSaveMode(int fd, mode_t mode);
+// Gives `fd`, a file or folder this run just made to work with (the lock file, the folder
+// of a save's new files, the journal), the owner's bits `owner` (S_IRUSR | S_IWUSR for a
+// file, S_IRWXU for a folder) that the umask may have taken off: the run locks it, or
+// writes and empties it. False, with errno set, when the change failed otherwise.
+bool keepOwnersBits(int fd, mode_t owner);
 
 // The owner and group of a new file of the save folder open as `folder`: gives `fd`, a
 // file (of one name) or folder of this run's user made in it or below it, the folder's

@@ -96,7 +96,9 @@ std::string keptBefore(int folder, const std::string& directory)
 // `folder`, and keeps it this run's own until its files are written and on the disk:
 // made closed to every other user, so that nothing can take a new file's name there, a
 // FIFO that would hold its open nor a link to a file elsewhere that it would be written
-// through. Its descriptor; -1, with `problem` set, when it is not the folder made.
+// through. Made 0700 and given that mode after, as a umask that takes the owner's bits
+// would leave the save unable to write in it. Its descriptor; -1, with `problem` set, when
+// it is not the folder made.
 int makeOwnFolder(int folder, const std::string& path, std::string& problem)
 {
     if (::mkdirat(folder, SaveStagingName, S_IRWXU) != 0) {
@@ -109,6 +111,8 @@ int makeOwnFolder(int folder, const std::string& path, std::string& problem)
         problem = path + ": " + std::strerror(errno);
     else if (status.st_uid != ::geteuid())
         problem = path + " is not the folder this save made: another user put one in its place";
+    else if (!giveSaveMode(fd, S_IRWXU))
+        problem = path + ": " + std::strerror(errno);
     if (problem.empty())
         return fd;
     if (fd >= 0)
@@ -264,19 +268,20 @@ int CheckpointSave::openStaged(const std::string& name)
 {
     // The record replaces a regular file of its name; nothing else.
     struct stat status{};
-    if (::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return -1;
-    } else if (!S_ISREG(status.st_mode)) {
+    const bool replaces = ::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!replaces && errno != ENOENT)
+        return -1;
+    if (replaces && !S_ISREG(status.st_mode)) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    // Always a new file, whatever stood under its name, as the shell's `>` makes one.
+    // Always a new file, the mode the kernel gives it, with the permission bits of the
+    // file it replaces, as the shell's `>` leaves them.
     const int fd =
-        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newSaveMode(false));
+        ::openat(staging_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewSaveFileMode);
     if (fd < 0)
         return -1;
-    if (!giveSaveFolderOwner(fd, folder_)) {
+    if ((replaces && !giveSaveMode(fd, status.st_mode & 0777)) || !giveSaveFolderOwner(fd, folder_)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;
@@ -348,11 +353,11 @@ bool CheckpointSave::writeListing(const std::string& listed)
     return true;
 }
 
-bool CheckpointSave::giveStaging()
+bool CheckpointSave::giveStaging(mode_t mode)
 {
     // Its files written and on the disk: what an unfinished save leaves is the folder
     // owner's, and the group's, to remove.
-    if (giveSaveMode(staging_, newSaveMode(true)) && giveSaveFolderOwner(staging_, folder_))
+    if (giveSaveMode(staging_, mode) && giveSaveFolderOwner(staging_, folder_))
         return true;
     reportUnlessGivenUp("cannot save a checkpoint", directory_ + "/" + SaveStagingName + ": " + std::strerror(errno));
     return false;
@@ -379,7 +384,7 @@ bool CheckpointSave::commit()
 bool CheckpointSave::switchFolder()
 {
     const std::string listed = listingText(records_);
-    if (!writeListing(listed) || !giveStaging())
+    if (!writeListing(listed))
         return incomplete(kept_);
     // Readers wait while the folder switches saves; one cut short before is settled first.
     SaveFolderAccess access(folder_, directory_, true);
@@ -397,6 +402,11 @@ bool CheckpointSave::switchFolder()
         return false;
     if (!unsettled.empty() || !journal.begin(names, listed)) {
         reportUnlessGivenUp("cannot keep the previous checkpoint", unsettled.empty() ? journal.problem() : unsettled);
+        return incomplete(kept_);
+    }
+    // The mode mkdir gave the journal, a new folder of the save folder too.
+    if (!giveStaging(journal.folderMode())) {
+        journal.rollBack();
         return incomplete(kept_);
     }
     if (!advance(Phase::Installing)) {

@@ -5,11 +5,12 @@
 // ".checkpoint.new" and put in place only once every record of the save is complete, and
 // the list of its records with their sizes and checksums, the file "checkpoint" of the
 // directory (CPSaveListing.h), is written last, the previous save kept in the folder's
-// journal meanwhile (CPSaveJournal.h). Each file it makes is a new file, with the mode of
-// a save's new files (newSaveMode) whatever stood under its name, and the owner and group
-// of a new file of its folder (giveSaveFolderOwner). ".checkpoint.new" is this run's own
-// (mode 0700) from its making until its files are written and on the disk, so that nothing
-// another user could put there is opened or written through.
+// journal meanwhile (CPSaveJournal.h). Each file it makes is a new file, with the mode the
+// kernel gives a save's new files (NewSaveFileMode) or the permission bits of the file it
+// replaces, and the owner and group of a new file of its folder (giveSaveFolderOwner).
+// ".checkpoint.new" is this run's own (mode 0700, whatever the umask) from its making until
+// its files are written and on the disk, so that nothing another user could put there is
+// opened or written through.
 
 #include <sys/types.h>
 
@@ -116,9 +117,9 @@ private:
     int openNew(const std::string& name, Phase phase);
     // `listed` as the new list in the save's own folder, on the disk; false, reported, when not.
     bool writeListing(const std::string& listed);
-    // Gives the save's own folder, its files whole, the mode and owner of a new folder of
-    // the save folder; false, reported, when that failed.
-    bool giveStaging();
+    // Gives the save's own folder, its files whole, `mode`, that of a new folder of the save
+    // folder, and the owner of one; false, reported, when that failed.
+    bool giveStaging(mode_t mode);
     // Writes the list and switches the folder to this save; false, reported, when not.
     bool switchFolder();
     // Puts the completed records and then the list in place, each on the disk; false,

@@ -766,8 +766,8 @@ void saveNewOver(const ScratchDirectory& directory)
 }
 
 // A save makes its files as the shell's `>` makes a file, but never for other users: every
-// record and the list get 0660 less the umask, a record that replaces a file too, whatever
-// mode it had (set-user-ID, set-group-ID, sticky and for everyone here).
+// new record gets 0660 less the umask, and a record or list that replaces a file keeps that
+// file's permission bits, never its set-user-ID, set-group-ID or sticky bit.
 TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
 {
     for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
@@ -781,7 +781,7 @@ TEST(CheckpointSave, ASaveMakesItsFilesAsTheShellDoesWhateverTheUmask)
         ::umask(previous);
         const mode_t made = 0660 & ~mask;
         const std::map<std::string, mode_t> expected = {
-            {"a-data", made}, {"a-root", made}, {"b-root", made}, {"c-root", made}, {"checkpoint", made}};
+            {"a-data", made}, {"a-root", 0666}, {"b-root", made}, {"c-root", made}, {"checkpoint", 0666}};
         for (const auto& [name, mode] : expected) {
             struct stat status{};
             ASSERT_EQ(::stat(directory.file(name).c_str(), &status), 0) << name;
@@ -1443,36 +1443,45 @@ void endChild(pid_t child)
 }
 
 // A lock file of a second name is the folder's lock all the same: a `cp -al` copy of the
-// folder shares it, so a hold of the one keeps the other's off, and once the holder is
-// gone the copy is held. A lock file that is another file of the user's too (a name planted
-// there for it) is locked as it is: its content, mode and owner stay, whoever owns the folder.
+// folder shares it, so a hold of the one keeps the other's off, saying that the lock is
+// shared and who holds it, and once the holder is gone the copy is held. A lock file that
+// is another file of the user's too (a name planted there for it) is locked as it is: its
+// content, one of the form a hold writes (a pid file, a counter) among them, mode and
+// owner stay, while it is held and after, whoever owns the folder.
 TEST(CheckpointSave, ALockFileOfASecondNameIsTheFoldersLockAndKeepsWhatItHolds)
 {
-    ScratchDirectory directory, copy, elsewhere;
-    const std::string notes = elsewhere.file("notes");
-    write_file(notes, "my notes\n");
-    ASSERT_EQ(::chmod(notes.c_str(), 0604), 0);
-    ASSERT_EQ(::link(notes.c_str(), directory.file(zav::SaveFolderLockName).c_str()), 0);
-    ASSERT_EQ(::link(notes.c_str(), copy.file(zav::SaveFolderLockName).c_str()), 0);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
-    const auto [holder, held] = heldByChild(directory.path());
-    ASSERT_GT(holder, 0);
-    EXPECT_TRUE(held) << "the folder's lock has a second name";
-    EXPECT_EQ(zav::holdSaveFolder(copy.path(), {}),
-              copy.path() + " is held by another process, a run that saves into it; give each run a folder of its own");
-    endChild(holder);
-    const auto [copyHolder, copyHeld] = heldByChild(copy.path());
-    ASSERT_GT(copyHolder, 0);
-    EXPECT_TRUE(copyHeld);
-    endChild(copyHolder);
-    EXPECT_EQ(read_file(notes), "my notes\n");
-    struct stat status{};
-    ASSERT_EQ(::stat(notes.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0604u);
-    EXPECT_EQ(status.st_uid, ::geteuid());
-    EXPECT_EQ(status.st_nlink, 3u);
+    for (const std::string& text : std::vector<std::string>{"my notes\n", "123\n", "0\n", ""}) {
+        SCOPED_TRACE("holding \"" + text + "\"");
+        ScratchDirectory directory, copy, elsewhere;
+        const std::string notes = elsewhere.file("notes");
+        write_file(notes, text);
+        ASSERT_EQ(::chmod(notes.c_str(), 0604), 0);
+        ASSERT_EQ(::link(notes.c_str(), directory.file(zav::SaveFolderLockName).c_str()), 0);
+        ASSERT_EQ(::link(notes.c_str(), copy.file(zav::SaveFolderLockName).c_str()), 0);
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+        const auto [holder, held] = heldByChild(directory.path());
+        ASSERT_GT(holder, 0);
+        EXPECT_TRUE(held) << "the folder's lock has a second name";
+        EXPECT_EQ(read_file(notes), text) << "while it is held";
+        EXPECT_EQ(zav::holdSaveFolder(copy.path(), {}),
+                  copy.path() + " shares its lock file with another folder, as a hard-link copy (cp -al) does (" +
+                      copy.file(zav::SaveFolderLockName) + " has 3 names): process " + std::to_string(holder) +
+                      " holds that lock, a run that saves into one of them; a copy made with cp -a has a lock file "
+                      "of its own");
+        endChild(holder);
+        const auto [copyHolder, copyHeld] = heldByChild(copy.path());
+        ASSERT_GT(copyHolder, 0);
+        EXPECT_TRUE(copyHeld);
+        endChild(copyHolder);
+        EXPECT_EQ(read_file(notes), text);
+        struct stat status{};
+        ASSERT_EQ(::stat(notes.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0604u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_nlink, 3u);
+    }
 }
 
 // What a save ended before its commit left, its folder of new files, goes before the next
