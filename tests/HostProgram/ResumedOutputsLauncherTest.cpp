@@ -338,6 +338,8 @@ TEST(ResumedOutputsLauncher, ACopyResumedBesideItsOriginalSaysThatItCutsTheFileT
     const HostRun goneOn =
         runLauncher(folder, uartInto("u.txt", {"-r", ck, "-b", Second, "-s", ck}), LauncherBuild::Release);
     ASSERT_EQ(goneOn.exitCode, 1) << goneOn.output;
+    EXPECT_EQ(goneOn.output.find("Warning: Run output"), std::string::npos) << "its own writes alone\n"
+                                                                            << goneOn.output;
     ASSERT_EQ(contentsOf(file), linesOf(lines, 0, 60));
 
     const HostRun ownNames = runLauncher(folder, uartInto("snap.txt", {"-r", snap, "-b", Second}), LauncherBuild::Release);
