@@ -342,7 +342,8 @@ TEST(ResumedOutputsLauncher, ACopyResumedBesideItsOriginalSaysThatItCutsTheFileT
                                                                             << goneOn.output;
     ASSERT_EQ(contentsOf(file), linesOf(lines, 0, 60));
 
-    const HostRun ownNames = runLauncher(folder, uartInto("snap.txt", {"-r", snap, "-b", Second}), LauncherBuild::Release);
+    const HostRun ownNames =
+        runLauncher(folder, uartInto("snap.txt", {"-r", snap, "-b", Second}), LauncherBuild::Release);
     EXPECT_EQ(ownNames.exitCode, 1) << ownNames.output;
     EXPECT_EQ(ownNames.output.find("Warning: Run output"), std::string::npos) << ownNames.output;
     EXPECT_EQ(contentsOf(file), linesOf(lines, 0, 60));
@@ -520,7 +521,8 @@ TEST(ResumedOutputsLauncher, AFileFilledAgainByAnotherProgramIsSavedAsItHoldsAnd
         EXPECT_EQ(recorded.at("u.txt").length, saved.size());
         EXPECT_EQ(recorded.at("u.txt").crc, crcOf(saved));
 
-        const HostRun again = runLauncher(folder, uartInto("u.txt", {"-r", ck, "--simlimit", "0.001"}), LauncherBuild::Release);
+        const HostRun again =
+            runLauncher(folder, uartInto("u.txt", {"-r", ck, "--simlimit", "0.001"}), LauncherBuild::Release);
         EXPECT_EQ(again.exitCode, 0) << again.output;
         EXPECT_EQ(again.output.find(Restarted), std::string::npos) << again.output;
         const std::string after = contentsOf(file);

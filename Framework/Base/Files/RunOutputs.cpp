@@ -106,6 +106,18 @@ std::string differenceFrom(int descriptor, const WrittenExtent& saved, uint64_t 
     return std::string();
 }
 
+// Empty when the file of `descriptor`, of `held` bytes, goes on from what `recorded` (null
+// where the save recorded nothing of it) says, or holds nothing to lose; else why it is
+// started afresh, as differenceFrom() says it.
+std::string whyNotResumed(int descriptor, const SavedRunOutput* recorded, uint64_t held)
+{
+    if (recorded)
+        return differenceFrom(descriptor, recorded->written, held);
+    if (held == 0)
+        return std::string();
+    return " holds " + std::to_string(held) + " bytes, a file the checkpoint did not record for it";
+}
+
 // `file` cut to `extent`, written on at its end; false, errno set, when not.
 bool cutTo(WrittenFile& file, const WrittenExtent& extent)
 {
@@ -377,10 +389,7 @@ ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
         struct stat status{};
         const uint64_t held = ::fstat(file->descriptor, &status) == 0 ? uint64_t(status.st_size) : 0;
         const SavedRunOutput* recorded = savedOf(record, saved);
-        const std::string difference = recorded ? differenceFrom(file->descriptor, recorded->written, held)
-                                       : held > 0 ? " holds " + std::to_string(held) +
-                                                        " bytes, a file the checkpoint did not record for it"
-                                                  : std::string();
+        const std::string difference = whyNotResumed(file->descriptor, recorded, held);
         const WrittenExtent kept = recorded && difference.empty() ? recorded->written : WrittenExtent{};
         if (!difference.empty())
             resumed.restarted.push_back(outputName(record) + "," + difference);

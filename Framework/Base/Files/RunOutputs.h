@@ -60,7 +60,8 @@ struct WrittenFile
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
     WrittenExtent checked;
-    // The file's change time (st_ctim, in nanoseconds), as the run's last write left it.
+    // The file's change time (st_ctim, in nanoseconds), as the run's last write, cut or
+    // check left it.
     std::atomic<int64_t> changedAt{0};
     // Odd while a write is under way, which a flush on another thread must not take for
     // another program's change.
@@ -132,8 +133,8 @@ struct FlushedRunOutputs
 // Writes out every regular file among the run's outputs, to the disk too, and checks the
 // bytes each wrote since the last flush. A file another program changed is taken as it
 // stands, and told (writeAtEnd), one whose change time alone changed where the bytes whose
-// CRC-32 was known differ ("Run output changed by another program: ..., holds the N bytes
-// the run wrote, but not as it wrote them").
+// CRC-32 was known differ ("Run output changed by another program: ..., holds N bytes, as
+// many as the run wrote, but not those it wrote; ...").
 FlushedRunOutputs flushRunOutputs();
 
 // A run output as a save records it: by its owner and its name as given, and by what its
@@ -164,7 +165,8 @@ bool runOutputsAwaitRestore();
 // ..." with how many bytes and why.
 struct ResumedRunOutputs
 {
-    // Kept to the bytes the save recorded, cut from more: "..., from N bytes to M".
+    // Kept to the bytes the save recorded, cut from more: "..., from N bytes to the M the
+    // checkpoint recorded; ...".
     std::vector<std::string> cutBack;
     // Cut to nothing, holding bytes that are not those the save recorded, or a file it
     // did not record for the output: "..., holds N bytes, fewer than the M the checkpoint
