@@ -65,7 +65,8 @@ std::string unreadRecords(const std::string& directory, const SaveListing& listi
 }
 
 // The run's outputs written out for a save, and to the disk; false, each failure reported,
-// when not. A file another program cut is told (fab::wroteAtEnd), and saved as it stands.
+// when not. A file another program changed is told (fab::writeAtEnd), and saved as it
+// stands.
 bool runOutputsWrittenOut()
 {
     const fab::FlushedRunOutputs flushed = fab::flushRunOutputs();
@@ -272,6 +273,9 @@ void SimulationEngine::restoreCheckpoint()
 void SimulationEngine::resumeRunOutputs(const std::string& directory, const std::vector<fab::SavedRunOutput>& saved)
 {
     const fab::ResumedRunOutputs resumed = fab::resumeRunOutputs(saved);
+    for (const std::string& cut : resumed.cutBack)
+        zav_get_curr_report_handler()->report_warning("Run output cut back to its checkpoint", __FILE__, __LINE__, "%s",
+                                                      cut.c_str());
     for (const std::string& restarted : resumed.restarted)
         zav_get_curr_report_handler()->report_warning("Run output started afresh", __FILE__, __LINE__, "%s",
                                                       restarted.c_str());

@@ -1,6 +1,7 @@
 // The run's outputs on real files: a save's flush writes out the regular files and records
 // how far each went (its length and CRC-32), leaving a FIFO alone; a failed write is said
-// with its cause; a file another program cuts goes on at its end and is told once; and a
+// with its cause; a file another program cuts goes on at its end and is told once, as is
+// one it changes otherwise, which the save records as the file holds it; and a
 // run that restores keeps each file untouched until its restore ends, then goes on where
 // the save left it, or starts it afresh, saying why, when it no longer holds the saved
 // bytes. Each case runs in a process of its own: the outputs' list is a process singleton.
@@ -16,11 +17,15 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Framework/Base/Files/CheckedFile.h"
@@ -158,8 +163,9 @@ TEST(RunOutputs, AFileCutByAnotherProgramGoesOnAtItsEndAndIsToldOnce)
             ASSERT_TRUE(uart.write("first part\n|") && uart.flush());
             ::testing::internal::CaptureStderr();
             ASSERT_EQ(::truncate(path.c_str(), 3), 0);
-            if (c.writtenSince)
+            if (c.writtenSince) {
                 ASSERT_TRUE(uart.write("more\n") && uart.flush());
+            }
             EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
             EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);
@@ -177,9 +183,94 @@ TEST(RunOutputs, AFileCutByAnotherProgramGoesOnAtItsEndAndIsToldOnce)
     });
 }
 
+// The coarse clock, which the kernel's change times are at least, moved past the change
+// time of `path`: a change made from now on shows a later one.
+void clockPastChangeOf(const std::string& path)
+{
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const auto nanoseconds = [](const timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    timespec now{};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && nanoseconds(now) <= nanoseconds(status.st_ctim))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The run wrote its first line, which a save's flush read back and knows the CRC-32 of, and
+// its second; another program then changes the file before the run's next write. A change
+// of its bytes is told once, the CRC known is taken again from the file, and the save
+// records the file as it holds, which a resume of that save keeps; a change of its mode
+// alone changes nothing.
+TEST(RunOutputs, AFileChangedByAnotherProgramIsToldOnceAndSavedAsItHolds)
+{
+    IN_A_FRESH_PROCESS({
+        const std::string folder = scratchFolder();
+        const std::string path = folder + "/uart.txt";
+        const std::string owner = "soc.uart0";
+        const std::string first = "first line\n", second = "second line\n", more = "more\n";
+        const std::string named = path + ", the output of " + owner + ", ";
+        const auto refilled = [](const std::string& text) {
+            return [text](const std::string& file) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+        };
+        const std::string asMany(first.size() + second.size() - 1, 'o');
+        const struct
+        {
+            const char* name;
+            std::function<void(const std::string&)> change;
+            std::string held;  // the file once changed
+            std::string told;
+        } cases[] = {
+            {"emptied and filled again to more bytes than the run wrote",
+             refilled("another program's text, longer\n"), "another program's text, longer\n",
+             "Warning: Run output changed by another program: " + named +
+                 "holds 31 bytes where the run wrote 23; the save records it as it stands\n"},
+            {"emptied and filled again to fewer bytes, more than those known", refilled("other program\n"),
+             "other program\n",
+             "Warning: Run output cut by another program: " + named +
+                 "holds 14 bytes of the 23 the run wrote; the save records it as it stands\n"},
+            {"emptied and filled again to as many bytes", refilled(asMany + "\n"), asMany + "\n",
+             "Warning: Run output changed by another program: " + named +
+                 "holds 28 bytes, as many as the run wrote, but not those it wrote; the save records it as it "
+                 "stands\n"},
+            {"its mode changed alone", [](const std::string& file) { ::chmod(file.c_str(), 0600); }, first + second,
+             ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            {
+                Output uart(path, owner);
+                ASSERT_TRUE(uart.write(first));
+                ASSERT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+                ASSERT_TRUE(uart.write(second) && uart.flush());
+                clockPastChangeOf(path);
+                c.change(path);
+                ::testing::internal::CaptureStderr();
+                ASSERT_TRUE(uart.write(more) && uart.flush());
+                EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+                EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
+                ASSERT_EQ(contents(path), c.held + more);
+                const std::vector<fab::SavedRunOutput> saved = fab::writtenRunOutputs();
+                ASSERT_EQ(saved.size(), 1u);
+                EXPECT_EQ(saved[0].written.length, extentOf(c.held + more).length);
+                EXPECT_EQ(saved[0].written.crc, extentOf(c.held + more).crc);
+                uart.close();
+
+                fab::awaitRunOutputsRestore();
+                Output resumed(path, owner);
+                const fab::ResumedRunOutputs kept = fab::resumeRunOutputs(saved);
+                EXPECT_EQ(kept.restarted, std::vector<std::string>{});
+                EXPECT_EQ(kept.cutBack, std::vector<std::string>{});
+            }
+            EXPECT_EQ(contents(path), c.held + more);
+        }
+        std::filesystem::remove_all(folder);
+    });
+}
+
 // The saved run wrote "saved text" (10 bytes) into the file. A run that restores opens it
 // without touching it; at its restore's end the file goes on after the saved bytes, or, in
-// any other case, from its start, said when the file no longer held what was saved.
+// any other case, from its start; each cut that takes bytes away says from how many to how
+// many and why.
 TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
 {
     IN_A_FRESH_PROCESS({
@@ -195,15 +286,20 @@ TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
             std::string fullPath;  // and by its full path, or none
             std::string kept;      // what the file keeps
             std::string said;      // the restarted output's text, after its name
+            std::string cut;       // the text of the cut back to the save, after its name
         } cases[] = {
-            {"as the save left it", saved, path, "", saved, ""},
-            {"written past the save by a run killed later", saved + " and more", path, "", saved, ""},
-            {"shortened", "saved", path, "", "", ", holds 5 bytes, fewer than the 10 the checkpoint recorded"},
-            {"changed", "SAVED text", path, "", "", ", no longer begins with the 10 bytes the checkpoint recorded"},
-            {"a new name", saved, folder + "/other.txt", "", "", ""},
+            {"as the save left it", saved, path, "", saved, "", ""},
+            {"written past the save by a run killed later", saved + " and more", path, "", saved, "",
+             ", from 19 bytes to the 10 the checkpoint recorded; the resumed run goes on from there"},
+            {"shortened", "saved", path, "", "", ", holds 5 bytes, fewer than the 10 the checkpoint recorded", ""},
+            {"changed", "SAVED text and more", path, "", "",
+             ", holds 19 bytes that no longer begin with the 10 the checkpoint recorded", ""},
+            {"a new name holding bytes", saved, folder + "/other.txt", "", "",
+             ", holds 10 bytes, a file the checkpoint did not record for it", ""},
+            {"a new name, empty", "", folder + "/other.txt", "", "", "", ""},
             {"the same file, named otherwise", saved, "./uart.txt", std::filesystem::weakly_canonical(path).string(),
-             saved, ""},
-            {"another file of the recorded name", saved, path, folder + "/gone.txt", saved, ""},
+             saved, "", ""},
+            {"another file of the recorded name", saved, path, folder + "/gone.txt", saved, "", ""},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -215,8 +311,12 @@ TEST(RunOutputs, AResumedFileGoesOnWhereTheSaveLeftItOrStartsAfresh)
             EXPECT_EQ(fab::writtenRunOutputs().size(), 0u) << "nothing recorded before the restore's end";
             const fab::ResumedRunOutputs resumed =
                 fab::resumeRunOutputs({fab::SavedRunOutput{owner, c.recorded, extentOf(saved), 0, 0, c.fullPath}});
-            const std::vector<std::string> said = {path + ", the output of " + owner + c.said};
-            EXPECT_EQ(resumed.restarted, c.said.empty() ? std::vector<std::string>{} : said);
+            const auto named = [&](const std::string& text) {
+                return text.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{path + ", the output of " + owner + text};
+            };
+            EXPECT_EQ(resumed.restarted, named(c.said));
+            EXPECT_EQ(resumed.cutBack, named(c.cut));
             EXPECT_EQ(resumed.failed, std::vector<std::string>{});
             EXPECT_EQ(contents(path), c.kept);
             ASSERT_TRUE(uart.write("|on\n"));

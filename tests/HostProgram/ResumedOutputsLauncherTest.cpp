@@ -3,12 +3,14 @@
 // place and one killed after it wrote past the save, reads as one straight run's; a file
 // shortened, changed or replaced since the save starts afresh with a warning naming it, a
 // new name starts its own file, and a restore that fails leaves the file as it was; the
-// trace's file is recorded beside the UART's and goes on as it does; a file cut by
-// another program as the run goes on is saved as it stands; and a save whose output cannot
-// be written out fails, the folder keeping the save it held.
+// trace's file is recorded beside the UART's and goes on as it does; a file cut or filled
+// again by another program as the run goes on is saved as it holds; a copy of a save
+// resumed beside its original says that it cuts the file they share; and a save whose
+// output cannot be written out fails, the folder keeping the save it held.
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -26,6 +28,8 @@
 
 #include "BackgroundLauncher.h"
 #include "DemoRun.h"
+#include "FolderWatch.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 
@@ -232,11 +236,11 @@ TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLe
          Restarted + named + "holds 261 bytes, fewer than the 270 the checkpoint recorded\n", resumedText,
          LauncherBuild::Instrumented},
         {"changed", "L" + saved.substr(1), "u.txt", ck, 1,
-         Restarted + named + "no longer begins with the 270 bytes the checkpoint recorded\n", resumedText,
-         LauncherBuild::Release},
+         Restarted + named + "holds 270 bytes that no longer begin with the 270 the checkpoint recorded\n",
+         resumedText, LauncherBuild::Release},
         {"replaced by a longer file", std::string(1000, 'x'), "u.txt", ck, 1,
-         Restarted + named + "no longer begins with the 270 bytes the checkpoint recorded\n", resumedText,
-         LauncherBuild::Release},
+         Restarted + named + "holds 1000 bytes that no longer begin with the 270 the checkpoint recorded\n",
+         resumedText, LauncherBuild::Release},
         {"a new name", saved, "v.txt", ck, 1, "", saved, LauncherBuild::Release},
         // The same file by other spellings goes on from the save.
         {"the same file as ./u.txt", saved, "./u.txt", ck, 1, "", linesOf(lines, 0, 60), LauncherBuild::Release},
@@ -255,11 +259,13 @@ TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLe
         const HostRun run = runLauncher(folder, uartInto(c.outFile, {"-r", c.from, "-b", Second}), c.build);
         EXPECT_EQ(run.exitCode, c.status) << run.output;
         EXPECT_EQ(occurrences(run.output, Restarted), c.warning.empty() ? 0u : 1u) << run.output;
-        if (!c.warning.empty())
+        if (!c.warning.empty()) {
             EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+        }
         EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), c.kept);
-        if (c.outFile == "v.txt")
+        if (c.outFile == "v.txt") {
             EXPECT_EQ(contentsOf(folder.path() + "/v.txt"), resumedText);
+        }
     }
 }
 
@@ -314,6 +320,78 @@ TEST(ResumedOutputsLauncher, AFileCutByAnotherProgramIsSavedAsItStandsAndResumes
         EXPECT_EQ(resumed.output.find(Restarted), std::string::npos) << resumed.output;
         EXPECT_EQ(contentsOf(file), text.substr(0, c.kept));
     }
+}
+
+// A copy of a save (`cp -al`) resumed beside its original, which went on from the save:
+// given outputs of its own names, the copy's run leaves the original's file whole; given
+// the same -C options, it cuts that file back to what the copy recorded, and says so.
+TEST(ResumedOutputsLauncher, ACopyResumedBesideItsOriginalSaysThatItCutsTheFileTheyShare)
+{
+    const Scratch folder("halvane-resumed-copy");
+    const Lines lines = linesIn(folder);
+    const std::string ck = folder.path() + "/ck", snap = folder.path() + "/snap", file = folder.path() + "/u.txt";
+    std::filesystem::create_directory(ck);
+    const HostRun saving =
+        runLauncher(folder, uartInto("u.txt", {"-a", lines.program, "-b", First, "-s", ck}), LauncherBuild::Release);
+    ASSERT_EQ(saving.exitCode, 1) << saving.output;
+    ASSERT_EQ(std::system(("cp -al " + ck + " " + snap).c_str()), 0);
+    const HostRun goneOn =
+        runLauncher(folder, uartInto("u.txt", {"-r", ck, "-b", Second, "-s", ck}), LauncherBuild::Release);
+    ASSERT_EQ(goneOn.exitCode, 1) << goneOn.output;
+    EXPECT_EQ(goneOn.output.find("Warning: Run output"), std::string::npos) << "its own writes alone\n"
+                                                                            << goneOn.output;
+    ASSERT_EQ(contentsOf(file), linesOf(lines, 0, 60));
+
+    const HostRun ownNames =
+        runLauncher(folder, uartInto("snap.txt", {"-r", snap, "-b", Second}), LauncherBuild::Release);
+    EXPECT_EQ(ownNames.exitCode, 1) << ownNames.output;
+    EXPECT_EQ(ownNames.output.find("Warning: Run output"), std::string::npos) << ownNames.output;
+    EXPECT_EQ(contentsOf(file), linesOf(lines, 0, 60));
+    EXPECT_EQ(contentsOf(folder.path() + "/snap.txt"), linesOf(lines, 30, 60));
+
+    const HostRun sameNames =
+        runLauncher(folder, uartInto("u.txt", {"-r", snap, "--simlimit", "0.001"}), LauncherBuild::Release);
+    EXPECT_EQ(sameNames.exitCode, 0) << sameNames.output;
+    const std::string told = "Warning: Run output cut back to its checkpoint: u.txt, the output of " + Uart +
+                             ", from 540 bytes to the 270 the checkpoint recorded; the resumed run goes on from "
+                             "there\n";
+    EXPECT_EQ(occurrences(sameNames.output, told), 1u) << sameNames.output;
+    EXPECT_EQ(occurrences(sameNames.output, "Warning: Run output"), 1u) << sameNames.output;
+}
+
+// Every thread of process `pid` stopped, as a SIGSTOP sent to it stops them all, waiting
+// for that; false when the process ended first.
+bool everyThreadStopped(int pid)
+{
+    for (;;) {
+        std::error_code error;
+        bool stopped = true;
+        for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+             !error && task != end; task.increment(error)) {
+            const char state = processState(std::stoi(task->path().filename().string()));
+            if (state == 'Z' || state == 'X')
+                return false;
+            stopped = stopped && state == 'T';
+        }
+        if (error)
+            return false;
+        if (stopped)
+            return true;
+        ::sched_yield();
+    }
+}
+
+// `path` emptied and filled again by another program with `size` bytes of its lines; what it
+// wrote.
+std::string refilledByAnotherProgram(const std::string& path, size_t size)
+{
+    const std::string line = "another program's line\n";
+    std::string text;
+    while (text.size() < size)
+        text += line;
+    text.resize(size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return text;
 }
 
 // The outputs the save records, by file: owner, length and CRC-32.
@@ -383,6 +461,74 @@ TEST(ResumedOutputsLauncher, TheTracesFileIsRecordedBesideTheUartsAndGoesOnAsItD
     EXPECT_GT(goneOn.size(), trace.size());
     EXPECT_EQ(goneOn.compare(0, trace.size(), trace), 0);
     EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), linesOf(lines, 0, 60));
+}
+
+// A resumed run's file, which its restore kept up to the save's 30 lines, is emptied by
+// another program and filled again while the run is stopped (SIGSTOP) between two of its
+// writes: to more bytes than the run wrote, or to fewer, though more than the restore kept.
+// The run tells the change once as it writes on, its save at SIGTERM records the file's own
+// bytes, their length and CRC-32, and the next resume keeps them and goes on after them.
+TEST(ResumedOutputsLauncher, AFileFilledAgainByAnotherProgramIsSavedAsItHoldsAndResumed)
+{
+    const Scratch folder("halvane-resumed-refilled");
+    const std::string program = assembledProgram(folder, "lines", LinesProgram);
+    ASSERT_FALSE(program.empty());
+    const std::string ck = folder.path() + "/ck", file = folder.path() + "/u.txt";
+    constexpr size_t Kept = 30 * LineBytes, Grown = 64 * 1024;
+    const std::string named = "u.txt, the output of " + Uart + ", holds ";
+    const struct
+    {
+        const char* name;
+        bool more;  // than the run wrote
+        std::string told;
+    } cases[] = {
+        {"to more bytes than the run wrote", true, "Warning: Run output changed by another program: " + named},
+        {"to fewer bytes", false, "Warning: Run output cut by another program: " + named},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(ck);
+        std::filesystem::create_directory(ck);
+        const HostRun saving =
+            runLauncher(folder, uartInto("u.txt", {"-a", program, "-b", First, "-s", ck}), LauncherBuild::Release);
+        ASSERT_EQ(saving.exitCode, 1) << saving.output;
+        std::string held;
+        {
+            FolderWatch grows(file, IN_MODIFY);
+            BackgroundLauncher resumed(folder, words(uartInto("u.txt", {"-r", ck, "-s", ck})), "",
+                                       LauncherBuild::Release);
+            ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() >= Kept + Grown; }))
+                << resumed.output();
+            const int pid = launcherIn(folder);
+            ASSERT_GT(pid, 0) << resumed.output();
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ASSERT_TRUE(everyThreadStopped(pid)) << resumed.output();
+            const size_t written = contentsOf(file).size();
+            held = refilledByAnotherProgram(file, c.more ? written + Grown : Kept + (written - Kept) / 2);
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            ASSERT_TRUE(grows.waitFor([&](const std::string&) { return contentsOf(file).size() > held.size(); }))
+                << resumed.output();
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(resumed.exitCode(), 128 + SIGTERM) << resumed.output();
+            EXPECT_EQ(occurrences(resumed.output(), c.told), 1u) << resumed.output();
+            EXPECT_EQ(occurrences(resumed.output(), "by another program"), 1u) << resumed.output();
+            EXPECT_EQ(resumed.output().find("did not complete"), std::string::npos) << resumed.output();
+        }
+        const std::string saved = contentsOf(file);
+        EXPECT_EQ(saved.compare(0, held.size(), held), 0);
+        const std::map<std::string, Recorded> recorded = recordedOutputs(ck);
+        ASSERT_EQ(recorded.count("u.txt"), 1u) << contentsOf(ck + "/SIMULATIONENGINE-outputs");
+        EXPECT_EQ(recorded.at("u.txt").length, saved.size());
+        EXPECT_EQ(recorded.at("u.txt").crc, crcOf(saved));
+
+        const HostRun again =
+            runLauncher(folder, uartInto("u.txt", {"-r", ck, "--simlimit", "0.001"}), LauncherBuild::Release);
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(again.output.find(Restarted), std::string::npos) << again.output;
+        const std::string after = contentsOf(file);
+        EXPECT_GT(after.size(), saved.size());
+        EXPECT_EQ(after.compare(0, saved.size(), saved), 0);
+    }
 }
 
 // The other kinds of output the launcher names onto a regular file (the message trace's

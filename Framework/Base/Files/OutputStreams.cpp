@@ -112,10 +112,8 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
     if (output.paced)
         return writeToOutputsReader(output, bytes, size) ? ssize_t(size) : 0;
     const ssize_t written = transferAll(size, [&](size_t done, size_t left) {
-        const ssize_t wrote = ::write(output.descriptor, bytes + done, left);
-        if (wrote > 0 && output.resumable)
-            wroteAtEnd(output.record, uint64_t(wrote));
-        return wrote;
+        return output.resumable ? writeAtEnd(output.record, bytes + done, left)
+                                : ::write(output.descriptor, bytes + done, left);
     });
     return written > 0 ? written : 0;
 }

@@ -22,7 +22,7 @@
 //   far it has written it, and opened while a restore is coming it keeps what it holds
 //   until the restore's end cuts it. It is written at its end (O_APPEND), so that a
 //   cut by another program (a log's rotation) leaves no hole, and is told as the next
-//   write finds it (fab::wroteAtEnd).
+//   write finds it (fab::writeAtEnd).
 
 #include <cstdio>
 #include <string>

@@ -84,28 +84,50 @@ bool extendFrom(int descriptor, WrittenExtent& extent, uint64_t length)
     return read;
 }
 
-// Empty when the file of `descriptor` begins with the bytes of `saved`; else why not, the
-// end of a sentence that begins with the file's name.
-std::string differenceFrom(int descriptor, const WrittenExtent& saved)
+int64_t changeTimeOf(const struct stat& status)
+{
+    return int64_t(status.st_ctim.tv_sec) * 1000000000 + int64_t(status.st_ctim.tv_nsec);
+}
+
+// Empty when the file of `descriptor`, of `held` bytes, begins with the bytes of `saved`;
+// else why not, the end of a sentence that begins with the file's name.
+std::string differenceFrom(int descriptor, const WrittenExtent& saved, uint64_t held)
 {
     WrittenExtent found;
     if (!extendFrom(descriptor, found, saved.length))
-        return " cannot be read to be checked: " + std::string(std::strerror(errno));
+        return " holds " + std::to_string(held) + " bytes that cannot be read to be checked: " +
+               std::string(std::strerror(errno));
     if (found.length < saved.length)
         return " holds " + std::to_string(found.length) + " bytes, fewer than the " + std::to_string(saved.length) +
                " the checkpoint recorded";
     if (found.crc != saved.crc)
-        return " no longer begins with the " + std::to_string(saved.length) + " bytes the checkpoint recorded";
+        return " holds " + std::to_string(held) + " bytes that no longer begin with the " +
+               std::to_string(saved.length) + " the checkpoint recorded";
     return std::string();
+}
+
+// Empty when the file of `descriptor`, of `held` bytes, goes on from what `recorded` (null
+// where the save recorded nothing of it) says, or holds nothing to lose; else why it is
+// started afresh, as differenceFrom() says it.
+std::string whyNotResumed(int descriptor, const SavedRunOutput* recorded, uint64_t held)
+{
+    if (recorded)
+        return differenceFrom(descriptor, recorded->written, held);
+    if (held == 0)
+        return std::string();
+    return " holds " + std::to_string(held) + " bytes, a file the checkpoint did not record for it";
 }
 
 // `file` cut to `extent`, written on at its end; false, errno set, when not.
 bool cutTo(WrittenFile& file, const WrittenExtent& extent)
 {
-    if (::ftruncate(file.descriptor, off_t(extent.length)) != 0)
+    struct stat status{};
+    if (::ftruncate(file.descriptor, off_t(extent.length)) != 0 || ::fstat(file.descriptor, &status) != 0)
         return false;
     file.length = extent.length;
     file.checked = extent;
+    file.changedAt = changeTimeOf(status);
+    file.changedBehind = ChangeBehind::None;
     return true;
 }
 
@@ -142,27 +164,84 @@ const SavedRunOutput* savedOf(const RunOutput::Record& record, const std::vector
     return nullptr;
 }
 
-// The file of `record` found holding `found` bytes, fewer than the run wrote, as another
-// program cut it: told, and taken as it stands.
-void takeAsCut(const RunOutput::Record& record, uint64_t found)
+// The file of `record` found changed by another program, holding `found` bytes where the
+// run's count is `expected`: the next flush takes its CRC-32 again. A change of length is
+// told, once until that flush; one of the change time alone is left to the flush.
+void foundChanged(const RunOutput::Record& record, uint64_t found, uint64_t expected)
 {
     WrittenFile& file = *record.written;
-    const std::string told = outputName(record) + ", holds " + std::to_string(found) + " bytes of the " +
-                             std::to_string(file.length) + " the run wrote; the save records it as it stands";
-    report(ReportSeverity::Warning, "Run output cut by another program", "%s", told.c_str());
-    file.length = found;
-    uint64_t least = file.keptByCut;
-    while (found < least && !file.keptByCut.compare_exchange_weak(least, found)) {
+    if (found == expected) {
+        ChangeBehind none = ChangeBehind::None;
+        file.changedBehind.compare_exchange_strong(none, ChangeBehind::OfTimeAlone);
+        return;
     }
+    if (file.changedBehind.exchange(ChangeBehind::OfLength) == ChangeBehind::OfLength)
+        return;
+    const bool cut = found < expected;
+    const std::string told = outputName(record) + ", holds " + std::to_string(found) + " bytes" +
+                             (cut ? " of the " + std::to_string(expected) + " the run wrote"
+                                  : " where the run wrote " + std::to_string(expected)) +
+                             "; the save records it as it stands";
+    report(ReportSeverity::Warning, cut ? "Run output cut by another program" : "Run output changed by another program",
+           "%s", told.c_str());
 }
 
-// The file of `record` taken as it stands where another program cut it since it was last
-// written.
-void takeAsCutSinceWritten(const RunOutput::Record& record)
+// The file of `record` as `before` and `after` show it around a write of `wrote` bytes at
+// its end: a change by another program since the run's last write, or during this one,
+// found; the run's count the length the write left.
+void checkWrite(const RunOutput::Record& record, const struct stat& before, uint64_t wrote, const struct stat& after)
 {
+    WrittenFile& file = *record.written;
+    const uint64_t found = uint64_t(before.st_size);
+    if (found != file.length || changeTimeOf(before) != file.changedAt)
+        foundChanged(record, found, file.length);
+    else if (uint64_t(after.st_size) != found + wrote)
+        foundChanged(record, uint64_t(after.st_size), found + wrote);
+    file.length = uint64_t(after.st_size);
+    file.changedAt = changeTimeOf(after);
+}
+
+// The file of `record` checked for a change by another program since the run's last write.
+// A write under way on another thread checks it itself.
+void checkSinceWritten(const RunOutput::Record& record)
+{
+    WrittenFile& file = *record.written;
+    const uint64_t writes = file.writes;
     struct stat status{};
-    if (::fstat(record.written->descriptor, &status) == 0 && uint64_t(status.st_size) < record.written->length)
-        takeAsCut(record, uint64_t(status.st_size));
+    if (writes % 2 != 0 || ::fstat(file.descriptor, &status) != 0 || file.writes != writes)
+        return;
+    uint64_t counted = file.length;
+    const uint64_t found = uint64_t(status.st_size);
+    if (found == counted && changeTimeOf(status) == file.changedAt)
+        return;
+    foundChanged(record, found, counted);
+    if (file.length.compare_exchange_strong(counted, found))
+        file.changedAt = changeTimeOf(status);
+}
+
+// What `checked` knew of the file of `record` forgotten where another program changed the
+// file since the last flush, and taken again from its start up to what it knew; a change
+// of the change time alone told where those bytes differ. False, errno set, when the file
+// cannot be read.
+bool takeAgainIfChanged(const RunOutput::Record& record)
+{
+    WrittenFile& file = *record.written;
+    const ChangeBehind change = file.changedBehind.exchange(ChangeBehind::None);
+    if (change == ChangeBehind::None)
+        return true;
+    const WrittenExtent known = file.checked;
+    file.checked = WrittenExtent{};
+    if (change != ChangeBehind::OfTimeAlone || known.length == 0)
+        return true;
+    if (!extendFrom(file.descriptor, file.checked, known.length))
+        return false;
+    if (file.checked.length == known.length && file.checked.crc == known.crc)
+        return true;
+    const std::string told = outputName(record) + ", holds " + std::to_string(file.length) +
+                             " bytes, as many as the run wrote, but not those it wrote; the save records it as "
+                             "it stands";
+    report(ReportSeverity::Warning, "Run output changed by another program", "%s", told.c_str());
+    return true;
 }
 
 // The owner's flush of the output that writes `written`, set, or taken off with nulls;
@@ -179,15 +258,15 @@ void setOwnersFlush(WrittenFile* written, CheckedFile* file, RunOutput::Flush fl
 }
 
 // Empty when `file` is written out, to the disk, and checked up to where it is written;
-// else why not. A cut by another program is looked for before what the owner holds goes
-// out, and told once, however it was found.
+// else why not. A change by another program is looked for once what the owner holds has
+// gone out, as it went and since, and told once, however it was found.
 std::string writeOut(RunOutput::Record& record, WrittenFile& file)
 {
-    takeAsCutSinceWritten(record);
     int error = record.flush ? record.flush(record.context, *record.stream) : 0;
-    if (file.checked.length > file.keptByCut.exchange(UINT64_MAX))
-        file.checked = WrittenExtent{};
+    checkSinceWritten(record);
     if (error == 0 && ::fdatasync(file.descriptor) != 0)
+        error = errno;
+    if (error == 0 && !takeAgainIfChanged(record))
         error = errno;
     if (error == 0 && !extendFrom(file.descriptor, file.checked, file.length))
         error = errno;
@@ -215,6 +294,9 @@ RunOutput::~RunOutput()
 
 void registerRunOutput(RunOutput::Record& record)
 {
+    struct stat status{};
+    if (::fstat(record.written->descriptor, &status) == 0)
+        record.written->changedAt = changeTimeOf(status);
     RunOutputList& list = runOutputs();
     const std::lock_guard<std::mutex> lock(list.mutex);
     record.previous = nullptr;
@@ -235,18 +317,22 @@ void unregisterRunOutput(RunOutput::Record& record)
         record.next->previous = record.previous;
 }
 
-void wroteAtEnd(RunOutput::Record& record, uint64_t bytes)
+ssize_t writeAtEnd(RunOutput::Record& record, const void* bytes, size_t size)
 {
     WrittenFile& file = *record.written;
-    const off_t end = ::lseek(file.descriptor, 0, SEEK_CUR);
-    if (end < 0 || uint64_t(end) < bytes) {
-        file.length += bytes;
-        return;
-    }
-    const uint64_t found = uint64_t(end) - bytes;
-    if (found < file.length)
-        takeAsCut(record, found);
-    file.length = uint64_t(end);
+    ++file.writes;
+    struct stat before{};
+    const bool known = ::fstat(file.descriptor, &before) == 0;
+    const ssize_t wrote = ::write(file.descriptor, bytes, size);
+    const int error = errno;
+    struct stat after{};
+    if (wrote > 0 && known && ::fstat(file.descriptor, &after) == 0)
+        checkWrite(record, before, uint64_t(wrote), after);
+    else if (wrote > 0)
+        file.length += uint64_t(wrote);
+    ++file.writes;
+    errno = error;
+    return wrote;
 }
 
 FlushedRunOutputs flushRunOutputs()
@@ -300,11 +386,17 @@ ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved)
         if (!file->awaitingRestore)
             return;
         file->awaitingRestore = false;
+        struct stat status{};
+        const uint64_t held = ::fstat(file->descriptor, &status) == 0 ? uint64_t(status.st_size) : 0;
         const SavedRunOutput* recorded = savedOf(record, saved);
-        const std::string difference = recorded ? differenceFrom(file->descriptor, recorded->written) : std::string();
+        const std::string difference = whyNotResumed(file->descriptor, recorded, held);
         const WrittenExtent kept = recorded && difference.empty() ? recorded->written : WrittenExtent{};
         if (!difference.empty())
             resumed.restarted.push_back(outputName(record) + "," + difference);
+        else if (held > kept.length)
+            resumed.cutBack.push_back(outputName(record) + ", from " + std::to_string(held) + " bytes to the " +
+                                      std::to_string(kept.length) +
+                                      " the checkpoint recorded; the resumed run goes on from there");
         if (!cutTo(*file, kept)) {
             const int error = errno;
             resumed.failed.push_back(outputName(record) + ", cannot be cut to " + std::to_string(kept.length) +

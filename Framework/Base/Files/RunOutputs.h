@@ -19,7 +19,10 @@
 // outputs may come and go on the simulation thread while another thread flushes them as
 // the process ends; flushes of two threads take turns.
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +38,17 @@ struct WrittenExtent
     uint32_t crc = 0;
 };
 
+// What a run output found of another program's change to its file since the last flush.
+enum class ChangeBehind : int
+{
+    None,
+    // A length other than the run's count: told as it was found.
+    OfLength,
+    // A change time that the run's own writes do not explain, the length the run's count:
+    // the flush compares the bytes whose CRC-32 was known, and tells where they differ.
+    OfTimeAlone
+};
+
 // A regular file that a run output writes from its start (openOutputStream), kept up to
 // date as its bytes go out.
 struct WrittenFile
@@ -46,9 +60,15 @@ struct WrittenFile
     // The first of them whose CRC-32 is known, read back from the file as a flush asks for
     // it: writing costs no checksum, and a run that never saves never reads its files back.
     WrittenExtent checked;
-    // The fewest bytes that a cut by another program, found by a write, left of the file
-    // since the last flush: what `checked` knows past them is no longer the file's.
-    std::atomic<uint64_t> keptByCut{UINT64_MAX};
+    // The file's change time (st_ctim, in nanoseconds), as the run's last write, cut or
+    // check left it.
+    std::atomic<int64_t> changedAt{0};
+    // Odd while a write is under way, which a flush on another thread must not take for
+    // another program's change.
+    std::atomic<uint64_t> writes{0};
+    // Another program's change found since the last flush, which forgets what `checked`
+    // knows and takes it again from the file.
+    std::atomic<ChangeBehind> changedBehind{ChangeBehind::None};
     // Opened while a restore was coming: the file keeps what it held until
     // resumeRunOutputs() has kept it up to the save's extent or cut it. Nothing writes it
     // before: a run simulates nothing before its restore.
@@ -92,14 +112,16 @@ private:
 void registerRunOutput(RunOutput::Record& record);
 void unregisterRunOutput(RunOutput::Record& record);
 
-// `bytes` more written by `record`'s stream at the end of its file (opened to append, as
-// every run output's regular file is): the file's length, where the write left the
-// stream's descriptor, is what the run has written of it from now on. A file cut below
-// what the run wrote, by another program (a log's rotation), is taken as it stands and
-// told at once, as a warning "Run output cut by another program: <file>, the output of
-// <owner>, holds ...", once for each cut: by the write that finds it, or by the next
-// flush for a file that nothing wrote since.
-void wroteAtEnd(RunOutput::Record& record, uint64_t bytes);
+// Writes `size` of `bytes` at the end of the file of `record`'s stream (opened to append,
+// as every run output's regular file is), as write(2) does, and checks the file around the
+// write: its length where the write left it is what the run has written of it from now on.
+// Any change by another program (a log's rotation cutting it, a second writer filling it
+// again, either way from the run's count, or a change time the run's own writes do not
+// explain) is taken as it stands: the next flush takes the file's CRC-32 again from its
+// start. A change of length is told at once, once until the next flush, as a warning "Run
+// output cut by another program: <file>, the output of <owner>, holds ..." (fewer bytes than
+// the run wrote) or "Run output changed by another program: ..." (more).
+ssize_t writeAtEnd(RunOutput::Record& record, const void* bytes, size_t size);
 
 // What flushRunOutputs() found: the outputs that failed, "<file>, the output of <owner>:
 // <cause>".
@@ -109,8 +131,10 @@ struct FlushedRunOutputs
 };
 
 // Writes out every regular file among the run's outputs, to the disk too, and checks the
-// bytes each wrote since the last flush. A file cut by another program is taken as it
-// stands, and told (wroteAtEnd).
+// bytes each wrote since the last flush. A file another program changed is taken as it
+// stands, and told (writeAtEnd), one whose change time alone changed where the bytes whose
+// CRC-32 was known differ ("Run output changed by another program: ..., holds N bytes, as
+// many as the run wrote, but not those it wrote; ...").
 FlushedRunOutputs flushRunOutputs();
 
 // A run output as a save records it: by its owner and its name as given, and by what its
@@ -137,11 +161,16 @@ void awaitRunOutputsRestore();
 // Whether one is coming, for the outputs that open.
 bool runOutputsAwaitRestore();
 
-// What resumeRunOutputs() did not keep: the outputs started afresh because their file no
-// longer began with what the save recorded, and those whose file could not be cut, each
-// "<file>, the output of <owner>, ..." with the reason.
+// What resumeRunOutputs() cut, and what it could not: each "<file>, the output of <owner>,
+// ..." with how many bytes and why.
 struct ResumedRunOutputs
 {
+    // Kept to the bytes the save recorded, cut from more: "..., from N bytes to the M the
+    // checkpoint recorded; ...".
+    std::vector<std::string> cutBack;
+    // Cut to nothing, holding bytes that are not those the save recorded, or a file it
+    // did not record for the output: "..., holds N bytes, fewer than the M the checkpoint
+    // recorded" and the like.
     std::vector<std::string> restarted;
     std::vector<std::string> failed;
 };
@@ -149,8 +178,8 @@ struct ResumedRunOutputs
 // The restore is whole: every output that awaited it whose owner `saved` names with its
 // file (the same file, or else the same name as given), and whose file still begins with
 // the bytes the save recorded (their length and CRC-32), is cut to them and written on at
-// their end; every other one is cut to nothing. The files opened from now on are truncated
-// again.
+// their end; every other one is cut to nothing. Every cut that takes bytes away is in the
+// result. The files opened from now on are truncated again.
 ResumedRunOutputs resumeRunOutputs(const std::vector<SavedRunOutput>& saved);
 
 }  // namespace fab
