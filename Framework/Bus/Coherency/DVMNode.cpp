@@ -1,8 +1,9 @@
 #include "Framework/Bus/Coherency/DVMNode.h"
 
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 
@@ -92,7 +93,8 @@ void DVMNodeSimple::runDiscovery(bool (DVMNodeSimple::*pop)(unsigned), unsigned 
         loop.push_back(this);
         if ((this->*pop)(port_id))
             throw;
-        loop.print(std::cerr);
+        fab::MessageStream loopLines(STDERR_FILENO);
+        loop.print(loopLines);
         return;
     } catch (...) {
         (this->*pop)(port_id);
@@ -206,7 +208,8 @@ DVM::error_response_t DVMNodeSimpleImpl::base_stream_t<Direction>::sendToSelecte
         loop.push_back(parent);
         if (--depth > 0)
             throw;
-        loop.print(std::cerr);
+        fab::MessageStream loopLines(STDERR_FILENO);
+        loop.print(loopLines);
         return answer;
     } catch (...) {
         --depth;
