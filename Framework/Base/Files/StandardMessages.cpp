@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/StandardStreams.h"
+#include "Framework/Base/Process/ProcessSingleton.h"
 
 namespace fab {
 
 bool writeMessage(int standard, std::string_view text)
 {
+    // The writer's record is one of the process's objects: under the registry's locks (a
+    // message of an object being made) it may not be made, so the message goes straight on.
+    if (ProcessSingleton::registryHeldHere())
+        return writeAll(standard, text.data(), text.size());
     return writeStandard(standard, StandardText::Messages, text.data(), text.size(), true);
 }
 

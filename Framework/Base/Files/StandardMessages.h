@@ -3,8 +3,10 @@
 // The platform's own lines onto standard output or error (`standard`: STDOUT_FILENO or
 // STDERR_FILENO), each handed to the stream's writer (StandardStreams.h) whole, in one
 // call, so that lines of different threads never interleave. A message to standard output
-// goes on to standard error once standard output failed or was given up. Each returns
-// false, errno set, where the message was lost.
+// goes on to standard error once standard output failed or was given up. One written by
+// an object being made under the process registry's locks, where the writer cannot be
+// reached, goes straight to the descriptor. Each returns false, errno set, where the
+// message was lost.
 
 #include <cstdarg>
 #include <ostream>
