@@ -120,8 +120,9 @@ void PVBusMapperBase::checkDVMControl()
         unbound("handling_of_dvm_messages_from_upstream", "upstream", "handleDownstreamDVMMessageFromUpstream");
     if (text.empty())
         return;
-    fab::writeMessage(STDERR_FILENO, getHierarchicalName() + ": *** ERROR detected on what is bound to the control port.\n" +
-                                         text + "\nOnly option is to exit (ungracefully)!\n");
+    fab::writeMessage(STDERR_FILENO, getHierarchicalName() +
+                                         ": *** ERROR detected on what is bound to the control port.\n" + text +
+                                         "\nOnly option is to exit (ungracefully)!\n");
     std::exit(1);
 }
 
@@ -167,8 +168,7 @@ DVM::error_response_t PVBusMapperBase::sendDVMMessage(const DVMNodeRecord& recor
         loop.push_back(this);
         if (DVM::PropagationDepth::current() > 0)
             throw;
-        fab::MessageStream loopLines(STDERR_FILENO);
-        loop.print(loopLines);
+        loop.report();
         return DVM::RESPONSE_ERROR;
     }
 }

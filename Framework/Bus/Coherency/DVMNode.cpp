@@ -33,12 +33,12 @@ namespace DVM {
 UpstreamVisitor::~UpstreamVisitor() = default;
 DownstreamVisitor::~DownstreamVisitor() = default;
 
-std::ostream& potential_infiniteness_exception::print(std::ostream& out) const
+void potential_infiniteness_exception::report() const
 {
+    fab::MessageStream out(STDERR_FILENO);
     out << "Potential infinite loop involving nodes:-\n";
     for (const DVMNode* node : nodes)
         out << "    " << static_cast<const void*>(node) << " : " << nameOf(node) << "\n";
-    return out;
 }
 
 PropagationDepth::PropagationDepth()
@@ -93,8 +93,7 @@ void DVMNodeSimple::runDiscovery(bool (DVMNodeSimple::*pop)(unsigned), unsigned 
         loop.push_back(this);
         if ((this->*pop)(port_id))
             throw;
-        fab::MessageStream loopLines(STDERR_FILENO);
-        loop.print(loopLines);
+        loop.report();
         return;
     } catch (...) {
         (this->*pop)(port_id);
@@ -208,8 +207,7 @@ DVM::error_response_t DVMNodeSimpleImpl::base_stream_t<Direction>::sendToSelecte
         loop.push_back(parent);
         if (--depth > 0)
             throw;
-        fab::MessageStream loopLines(STDERR_FILENO);
-        loop.print(loopLines);
+        loop.report();
         return answer;
     } catch (...) {
         --depth;
