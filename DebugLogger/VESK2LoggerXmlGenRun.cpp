@@ -462,7 +462,7 @@ void VESK2LoggerXmlGenRun::WriteTargetInfoPtrVal(const std::string& name, const 
 
 void VESK2LoggerXmlGenRun::WriteRegFloatFormat(const std::string&, const vadedi::VESKRegFloatFormat_t&)
 {
-    fab::MessageStream(STDOUT_FILENO) << "WriteRegFloatFormat not implemented !!" << "\n";
+    fab::MessageStream(STDOUT_FILENO) << "WriteRegFloatFormat not implemented !!\n";
 }
 
 }  // namespace VESK2Logger

@@ -83,7 +83,8 @@ void VESKLogger::ReadParameterLine(const std::string& line)
         return;
     const VESKMethodIdentifier* identifier = FindMethodIdentifier(line.c_str());
     if (!identifier) {
-        fab::MessageStream(STDOUT_FILENO) << line << " does not represent a valid method identifier, unable to process the line.\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << line << " does not represent a valid method identifier, unable to process the line.\n";
         return;
     }
     switch (identifier->kind) {

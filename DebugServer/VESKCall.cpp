@@ -107,8 +107,10 @@ void VESKCallSender::receiveResponse(Block response, IChannel* channel)
     firstWords(response, words, 5);
     if (hasExtensionPrefix(*channel) && words[0] == kExtensionMarker) {
         if (m_debug)
-            fab::printMessage(STDOUT_FILENO, "response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n", words[0], words[1], words[2],
-                              words[3], m_codec->getCallName({words, std::min<std::size_t>(5, response.size / 4)}), words[4], m_sequenceNumber);
+            fab::printMessage(STDOUT_FILENO, "response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n", words[0],
+                              words[1], words[2], words[3],
+                              m_codec->getCallName({words, std::min<std::size_t>(5, response.size / 4)}), words[4],
+                              m_sequenceNumber);
         if (words[1] != m_sequenceNumber) {
             logError(1, "VESKServer error:  Discard out-of-sequence response message %d %d\n", words[1], m_sequenceNumber);
             return;

@@ -211,7 +211,8 @@ std::vector<char> VESKConnServer::handleRequest(const char* request, std::size_t
         if (const char* name = requestName(id))
             fab::printMessage(STDOUT_FILENO, "VSKConnServer::handleRequest: %s\n", name);
         else
-            fab::printMessage(STDOUT_FILENO, "VESKConnServer::handleRequest: invalid request id '%d'\n", static_cast<int>(id));
+            fab::printMessage(STDOUT_FILENO, "VESKConnServer::handleRequest: invalid request id '%d'\n",
+                              static_cast<int>(id));
     }
     Answer answer;
     const auto word = [&](uint32_t value) { answer.put(4, [&](char* pos) { return m_codec.encode(pos, value); }); };

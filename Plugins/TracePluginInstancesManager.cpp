@@ -62,7 +62,8 @@ bool TracePluginInstancesManager::sendPluginRegistrationPhase(vadedi::CAInterfac
         const vadedi::VESKReturn_t status = registerAtPhase(*instance, phase);
         if (status == vadedi::VESK_STATUS_OK) {
             if (verbose_)
-                fab::printMessage(STDOUT_FILENO, "Successfully registered plugin \"%s\" with simulation.\n", instance->GetName());
+                fab::printMessage(STDOUT_FILENO, "Successfully registered plugin \"%s\" with simulation.\n",
+                                  instance->GetName());
             continue;
         }
         zav::zav_get_curr_report_handler()->report_error(

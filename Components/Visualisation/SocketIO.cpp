@@ -90,7 +90,8 @@ int SocketIO::try_open_connection(uint32_t port)
     if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
         boundPort.store(ntohs(bound.sin_port), std::memory_order_relaxed);
     if (!quiet) {
-        fab::printMessage(STDOUT_FILENO, "%s: Listening for serial connection on port %d\n", name.c_str(), int(GetPort()));
+        fab::printMessage(STDOUT_FILENO, "%s: Listening for serial connection on port %d\n", name.c_str(),
+                          int(GetPort()));
     }
     listenSocket = candidate;
     return 0;

@@ -327,8 +327,9 @@ void Interrupt_Router::setOutInterrupts(uint32_t index, fab::Signal::State state
         uint32_t(registers.value(SHD_INT_INFO_OFFSET, index) & registers.value(SHD_INT_CFG_OFFSET, index));
     for (uint32_t interface = 0; interface < settings.numIci; ++interface) {
         if (settings.diagnostics > 3)
-            fab::MessageStream(STDOUT_FILENO) << text::DiagnosticsPrefix << "ICI: " << interface << ", Interrupt Num: " << index
-                                              << ", Interrupt Route: 0x" << hexOf(route) << ", Signal State: " << stateText(state) << "\n";
+            fab::MessageStream(STDOUT_FILENO)
+                << text::DiagnosticsPrefix << "ICI: " << interface << ", Interrupt Num: " << index
+                << ", Interrupt Route: 0x" << hexOf(route) << ", Signal State: " << stateText(state) << "\n";
         if ((route >> interface & 1) && index < OutputsPerInterface)
             out_interrupts[interface][index].setValue(state);
     }

@@ -167,8 +167,9 @@ protected:
         while (InvokeBase* entry = cursor.list->next(cursor)) {
             ConcreteConnectorBase* target = entry->getTypedInvoker<ConcreteConnectorBase>();
             if (!target) {
-                fab::writeMessage(STDERR_FILENO, "*** ERROR: an interceptor's call list names a connector of another "
-                                                 "behaviour signature; it is not called.\n");
+                fab::writeMessage(STDERR_FILENO,
+                                  "*** ERROR: an interceptor's call list names a connector of another "
+                                  "behaviour signature; it is not called.\n");
                 continue;
             }
             if (target->invocableUsesCallID)

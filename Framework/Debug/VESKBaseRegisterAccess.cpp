@@ -388,7 +388,8 @@ int VESKBase::RegisterRead(unsigned, uint64_t*, bool)
 
 int VESKBase::RegisterReadString(unsigned, std::string&, bool)
 {
-    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterReadString not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterReadString not implemented for component '%s'\n",
+                      shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 
@@ -400,7 +401,8 @@ int VESKBase::RegisterWrite(unsigned, const uint64_t*, bool)
 
 int VESKBase::RegisterWriteString(unsigned, const std::string&, bool)
 {
-    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterWriteString not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterWriteString not implemented for component '%s'\n",
+                      shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 

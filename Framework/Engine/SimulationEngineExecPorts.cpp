@@ -313,7 +313,8 @@ void SimulationEngine::announceBreakpointHold()
 {
     if (breakpointTarget_.empty())
         return;
-    fab::printMessage(STDOUT_FILENO, "breakpoint %u of target instance %s was hit at %s; the simulation is stopped and waits for a "
+    fab::printMessage(STDOUT_FILENO,
+                      "breakpoint %u of target instance %s was hit at %s; the simulation is stopped and waits for a "
                       "debugger\n",
                       breakpointHit_, pl::quote_to_C(breakpointTarget_).c_str(), breakpointAddress().c_str());
     breakpointTarget_.clear();

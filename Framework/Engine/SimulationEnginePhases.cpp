@@ -54,10 +54,12 @@ void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* evs)
 void SimulationEngine::printBanner() const
 {
     if (fab::is_env_present("KV_ZAV_PRINT_VALIDATION_PLATFORM_BANNER"))
-        fab::writeMessage(STDOUT_FILENO,
-                          GetToolNameAndCopyright("Ovinta Target Model", GetReleaseVersion(), true, GetBuildDate()) + "\n");
+        fab::writeMessage(
+            STDOUT_FILENO,
+            GetToolNameAndCopyright("Ovinta Target Model", GetReleaseVersion(), true, GetBuildDate()) + "\n");
     else
-        fab::writeMessage(STDOUT_FILENO, "\n" + GetToolNameAndCopyright(name_, GetReleaseVersion(), true, "default") + "\n");
+        fab::writeMessage(STDOUT_FILENO,
+                          "\n" + GetToolNameAndCopyright(name_, GetReleaseVersion(), true, "default") + "\n");
 }
 
 void SimulationEngine::registerSubsystemTargets(ExportedVirtualSubsystem* evs)

@@ -100,7 +100,7 @@ std::string hexValueText(const std::string& value)
     errno = 0;
     const long long number = std::strtoll(start, &end, 10);
     if (end == start || errno == ERANGE) {
-        fab::writeMessage(STDERR_FILENO, "Error: Value could not be converted to hex equivalent\n");
+        fab::writeMessage(STDERR_FILENO, "Error: Value could not be converted to hex equivalent");
         return value;
     }
     return hexText(static_cast<uint64_t>(number));

@@ -100,9 +100,9 @@ int runSystemC()
         sc_core::sc_start();
         return 0;
     } catch (const std::exception& failure) {
-        fab::writeMessage(STDERR_FILENO,
-                          std::string("ERROR: uncaught exception occurred. Exception message follows:\n") + failure.what() +
-                              "\n");
+        fab::writeMessage(
+            STDERR_FILENO,
+            std::string("ERROR: uncaught exception occurred. Exception message follows:\n") + failure.what() + "\n");
     } catch (...) {
         fab::writeMessage(STDERR_FILENO, "ERROR: uncaught exception occurred. Terminating program!\n");
     }

@@ -225,7 +225,8 @@ void GeneratedComponentBase::printUndefinedId(const char* function, unsigned id)
 {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", id);
-    fab::MessageStream(STDOUT_FILENO) << "error: " << className() << "::" << function << ": undefined parameter id '" << hex << "'\n";
+    fab::MessageStream(STDOUT_FILENO) << "error: " << className() << "::" << function << ": undefined parameter id '"
+                                      << hex << "'\n";
 }
 
 int GeneratedComponentBase::parameter_read_func(unsigned id, int64_t* value)

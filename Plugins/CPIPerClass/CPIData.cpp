@@ -129,8 +129,8 @@ uint32_t GetInstructionSize(uint32_t mask, uint32_t value, const MaskValuePairs&
     for (uint32_t prefix : WidePrefixes)
         if (prefixPossible(prefix, mask, value, prohibited))
             return 4;
-    fab::MessageStream(STDERR_FILENO) << "CPIPerClass:Utils::GetInstructionSize() mis-identified a instruction as being a 32-bit instruction"
-                                      << "\n";
+    fab::MessageStream(STDERR_FILENO)
+        << "CPIPerClass:Utils::GetInstructionSize() mis-identified a instruction as being a 32-bit instruction\n";
     return 2;
 }
 
@@ -196,8 +196,8 @@ constexpr const char* ValueNotMasked = "ERROR: The Value isn't masked by the Mas
 
 void reportSameName(const std::string& name)
 {
-    fab::MessageStream(STDERR_FILENO) << "ERROR: The same name \"" << name << "\" is used within the same instruction set and CPU type."
-                                      << "\n";
+    fab::MessageStream(STDERR_FILENO) << "ERROR: The same name \"" << name
+                                      << "\" is used within the same instruction set and CPU type.\n";
 }
 
 // 0 (any set, any CPU type) to 3 (a set, a CPU type): less specific records apply first.
@@ -235,8 +235,8 @@ bool Data::VerifyCpuTypeName(const std::string& cpuType) const
     if (cpuType == "*" || std::find(builtIn.begin(), builtIn.end(), cpuType) != builtIn.end() ||
         std::any_of(cpuTypes.begin(), cpuTypes.end(), [&](const DefineCpuRecord& r) { return r.name == cpuType; }))
         return true;
-    fab::MessageStream(STDERR_FILENO) << "Unknown Cpu Type: '" << cpuType << "' (Any user defined CPU Types must be defined before use)"
-                                      << "\n";
+    fab::MessageStream(STDERR_FILENO) << "Unknown Cpu Type: '" << cpuType
+                                      << "' (Any user defined CPU Types must be defined before use)\n";
     return false;
 }
 
@@ -299,8 +299,8 @@ bool Data::AttemptAddMixInType(const MixInType& mixIn)
 {
     const Identifier key{mixIn.name, Utils::ISET_ANY, "*"};
     if (!IsIdentifierUnique(key)) {
-        fab::MessageStream(STDERR_FILENO) << "ERROR: The same name \"" << mixIn.name << "\" is used for a Mix-In as already exists."
-                                          << "\n";
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: The same name \"" << mixIn.name << "\" is used for a Mix-In as already exists.\n";
         return false;
     }
     if (mixIn.value & ~mixIn.mask) {
@@ -447,9 +447,9 @@ bool Data::reportCrossingDefaults() const
         for (const DefaultRecord& e : defaults) {
             if (e.cpuType != "*" || e.iSet == Utils::ISET_ANY || hasExactly(defaults, e.iSet, d.cpuType))
                 continue;
-            fab::MessageStream(STDERR_FILENO) << "ERROR: Two defaults for CPI that could apply for CPU \"" << d.cpuType
-                                              << "\" with the instruction set as " << Utils::ConvertEnumInstructSetToString(e.iSet)
-                                              << "\n";
+            fab::MessageStream(STDERR_FILENO)
+                << "ERROR: Two defaults for CPI that could apply for CPU \"" << d.cpuType
+                << "\" with the instruction set as " << Utils::ConvertEnumInstructSetToString(e.iSet) << "\n";
             reported = true;
         }
     }
@@ -470,10 +470,10 @@ bool Data::reportCrossingCpiRecords() const
             });
             if (exact)
                 continue;
-            fab::MessageStream(STDERR_FILENO) << "ERROR: Two CPI values for Class \"" << p.name << "\""
-                                              << " that could apply for CPU \"" << p.cpuType << "\""
-                                              << " with the instruction set as \"" << Utils::ConvertEnumInstructSetToString(q.iSet) << "\""
-                                              << "\n";
+            fab::MessageStream(STDERR_FILENO)
+                << "ERROR: Two CPI values for Class \"" << p.name << "\""
+                << " that could apply for CPU \"" << p.cpuType << "\""
+                << " with the instruction set as \"" << Utils::ConvertEnumInstructSetToString(q.iSet) << "\"\n";
             reported = true;
         }
     }

@@ -53,8 +53,8 @@ bool addMixedClass(const InstructionClass& c, const Data::MixInType& mixIn, Data
             MaskValuePair::IsSame(existing.prohibited, mixed.prohibited))
             return true;
         fab::MessageStream(STDERR_FILENO) << "There already exists an Instruction Class \"" << mixed.name
-                                          << "\" which conflicts with the Mixed Class formed from Instruction Class \"" << c.name
-                                          << "\" and MixInType \"" << mixIn.name << "\"\n";
+                                          << "\" which conflicts with the Mixed Class formed from Instruction Class \""
+                                          << c.name << "\" and MixInType \"" << mixIn.name << "\"\n";
         return false;
     }
     if (data.AttemptAddInstructionClass(mixed))
@@ -121,7 +121,8 @@ bool Parser::CreateExtraMixedElements(const Data* parentData)
             const auto mixIn = std::find_if(data.mixInTypes.begin(), data.mixInTypes.end(),
                                             [&](const Data::MixInType& m) { return m.name == name; });
             if (mixIn == data.mixInTypes.end()) {
-                fab::MessageStream(STDERR_FILENO) << "ERROR: Unable to find a definition for the Mix type:" << name << "\n";
+                fab::MessageStream(STDERR_FILENO)
+                    << "ERROR: Unable to find a definition for the Mix type:" << name << "\n";
                 return false;
             }
             // Expansion adds classes and groups only, so the mix-in stays where it is.

@@ -614,7 +614,8 @@ void Parser::ErrorPrint(unsigned lineNo, const std::string& message) const
 
 void Parser::ErrorPrint(unsigned lineNo, const std::string& line, const std::string& message) const
 {
-    fab::MessageStream(STDERR_FILENO) << "ERROR [" << fileName << ", Line:" << lineNo << "] \"" << line << "\" " << message << "\n";
+    fab::MessageStream(STDERR_FILENO) << "ERROR [" << fileName << ", Line:" << lineNo << "] \"" << line << "\" "
+                                      << message << "\n";
 }
 
 }  // namespace CPIPerClass

@@ -56,12 +56,14 @@ fab::CpiPluginHandlerInterface* PluginImplementation::CreateHandlerInterface(con
                                                                              const char* cpuType) const
 {
     if (!instance || !cpuType) {
-        fab::MessageStream(STDERR_FILENO) << fab::CPIPerClassPlugin::PluginName
-                                          << ": ERROR - CreateHandlerInterface() needs an instance name and a CPU type name\n";
+        fab::MessageStream(STDERR_FILENO)
+            << fab::CPIPerClassPlugin::PluginName
+            << ": ERROR - CreateHandlerInterface() needs an instance name and a CPU type name\n";
         return nullptr;
     }
-    fab::MessageStream(STDOUT_FILENO) << fab::CPIPerClassPlugin::PluginName << ": Requested Core Perfomance Profile for Instance:\""
-                                      << instance << "\" of Type:\"" << cpuType << "\"\n";
+    fab::MessageStream(STDOUT_FILENO) << fab::CPIPerClassPlugin::PluginName
+                                      << ": Requested Core Perfomance Profile for Instance:\"" << instance
+                                      << "\" of Type:\"" << cpuType << "\"\n";
     // An instance rule wins over the type the core names.
     std::string type = cpuType;
     warehouse.FindCoreInstanceMapping(instance, type);

@@ -114,8 +114,9 @@ unsigned Node::GetNumMapping(uint32_t opcode, std::vector<std::string>& names) c
 bool Node::TestSameInstSize(uint32_t rootSize, const std::string& rootName) const
 {
     if (instSize != rootSize) {
-        fab::MessageStream(STDERR_FILENO) << "ERROR: Inst \"" << className << "\" has size " << instSize << " but its root is Inst \""
-                                          << rootName << "\" of size " << rootSize << ".\n";
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: Inst \"" << className << "\" has size " << instSize << " but its root is Inst \"" << rootName
+            << "\" of size " << rootSize << ".\n";
         return false;
     }
     bool same = true;

@@ -105,9 +105,10 @@ bool representativeOpcode(const InstructionClass& c, uint32_t& opcode)
 
 void reportNoDefinition(const char* what, const std::string& name, uint32_t iSet, const std::string& cpuType)
 {
-    fab::MessageStream(STDERR_FILENO) << "ERROR: " << what << " '" << name << "' has no definition, when Instruction Set is '"
-                                      << Utils::ConvertEnumInstructSetToString(iSet) << "' and the CPU Type is '" << cpuType << "'."
-                                      << "\n";
+    fab::MessageStream(STDERR_FILENO) << "ERROR: " << what << " '" << name
+                                      << "' has no definition, when Instruction Set is '"
+                                      << Utils::ConvertEnumInstructSetToString(iSet) << "' and the CPU Type is '"
+                                      << cpuType << "'.\n";
 }
 
 }  // namespace
@@ -206,9 +207,10 @@ bool Warehouse::AddCPIForGroupToISetTree(CorePerformanceProfile& profile, const 
     const std::string& cpuType = profile.CpuTypeName();
     std::vector<std::string> names;
     if (!FindInstructionGroupContents(record.name, set, cpuType, data, names)) {
-        fab::MessageStream(STDERR_FILENO) << "ERROR: Instruction Group '" << record.name << "' could not be expanded, "
-                                          << "Instruction Set is '" << Utils::ConvertEnumInstructSetToString(iSet) << "' "
-                                          << "and the CPU Type is '" << cpuType << "'.\n";
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: Instruction Group '" << record.name << "' could not be expanded, "
+            << "Instruction Set is '" << Utils::ConvertEnumInstructSetToString(iSet) << "' "
+            << "and the CPU Type is '" << cpuType << "'.\n";
         return false;
     }
     for (const std::string& name : names) {
@@ -316,8 +318,8 @@ bool Warehouse::FindCoreInstanceMapping(const std::string& instance, std::string
 {
     for (const InstanceToCore& rule : instanceMappings)
         if (MatchesPattern(rule.instancePattern, instance)) {
-            fab::MessageStream(STDOUT_FILENO) << "CPIPerClassPlugin:" << instance << " matched " << rule.instancePattern << " (mapped to "
-                                              << rule.coreTypeName << ")\n";
+            fab::MessageStream(STDOUT_FILENO) << "CPIPerClassPlugin:" << instance << " matched " << rule.instancePattern
+                                              << " (mapped to " << rule.coreTypeName << ")\n";
             cpuType = rule.coreTypeName;
             return true;
         }

@@ -137,7 +137,8 @@ void ExampleDataPrefetcher::populate_parameters(std::vector<vadedi::VESKParamete
 void ExampleDataPrefetcher::release()
 {
     fab::printMessage(STDOUT_FILENO, "%s: %" PRIu64 " prefetches issued\n", name.c_str(), prefetchesIssued);
-    fab::printMessage(STDOUT_FILENO, "%s: %" PRIu64 " hits detected on recent prefetches\n", name.c_str(), hitsDetected);
+    fab::printMessage(STDOUT_FILENO, "%s: %" PRIu64 " hits detected on recent prefetches\n", name.c_str(),
+                      hitsDetected);
     DataPrefetchHandler::release();
 }
 

@@ -450,9 +450,9 @@ bool QuentaInstance::runInProgress(QuentaReceivedRequest& request, const std::st
     try {
         call();
     } catch (const std::exception& failure) {
-        fab::MessageStream(STDOUT_FILENO) << exceptionText << ": " << failure.what() << "\n"
-                                          << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat)
-                                          << "\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << exceptionText << ": " << failure.what() << "\n"
+            << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
         if (!inProgress.answered)
             throw;
         return false;

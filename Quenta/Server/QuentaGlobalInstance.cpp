@@ -185,8 +185,8 @@ uint64_t QuentaGlobalInstance::addNewInstance(const std::string& instName, uint6
 {
     const uint64_t instId = registry_.addNewInstance(instName, channelId, endpoint, channels_);
     if (getLogLevel())
-        fab::printMessage(STDOUT_FILENO, "QuentaGlobalInstance: registered new instance '%s' with instId=%llu\n", instName.c_str(),
-                          static_cast<unsigned long long>(instId));
+        fab::printMessage(STDOUT_FILENO, "QuentaGlobalInstance: registered new instance '%s' with instId=%llu\n",
+                          instName.c_str(), static_cast<unsigned long long>(instId));
     return instId;
 }
 

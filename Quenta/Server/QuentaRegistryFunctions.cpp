@@ -123,7 +123,8 @@ void QuentaGlobalInstance::unregisterInstanceAndGenerateEvent(uint64_t instId, u
                                                               QuentaCallbackList& callbacks)
 {
     if (getLogLevel())
-        fab::printMessage(STDOUT_FILENO, "QuentaGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
+        fab::printMessage(STDOUT_FILENO,
+                          "QuentaGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
                           static_cast<unsigned long long>(instId));
     const std::string name = registry_.getInstName(instId);
     registry_.release(instId);

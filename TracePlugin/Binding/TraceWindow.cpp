@@ -236,8 +236,9 @@ void KorrinTrace::writeBlockAtEnd()
     // block is given up so that the end's other streams are still flushed in time.
     while (blockInUse_.load(std::memory_order_acquire)) {
         if (!blockLeft_.await() && blockInUse_.load(std::memory_order_acquire)) {
-            fab::writeMessage(STDERR_FILENO, "Error: the trace lines held in memory were not written: the simulation "
-                                             "was still writing its trace\n");
+            fab::writeMessage(STDERR_FILENO,
+                              "Error: the trace lines held in memory were not written: the simulation "
+                              "was still writing its trace\n");
             return;
         }
     }

@@ -188,8 +188,8 @@ bool InternalPacketStream::GetPacket(InternalPacket& message)
         return false;
     const std::size_t total = InternalPacket::HeaderLength + (buffer[2] | std::size_t(buffer[3]) << 8);
     if (total > InternalPacket::LargestMessage) {
-        fab::MessageStream(STDOUT_FILENO) << "Message too long at " << total << ". Only space for "
-                                          << InternalPacket::LargestMessage << "\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << "Message too long at " << total << ". Only space for " << InternalPacket::LargestMessage << "\n";
         return false;
     }
     if (!receiveUntil(total))

@@ -149,7 +149,7 @@ SingletonRegistryRecord* Registry::get()
         SingletonRegistryRecord* published = nullptr;
         if (!readPublishedRecord(value, published)) {
             guard.unlock();
-            printMessage(STDERR_FILENO, "ERROR: Invalid environment var %s value: %s\n", name.c_str(), value.c_str());
+            printMessage(STDERR_FILENO, "ERROR: Invalid environment var %s value: %s", name.c_str(), value.c_str());
             std::exit(1);
         }
         if (published) {

@@ -174,8 +174,8 @@ bool Storage<AddressBits, SlabBits, PageBits>::addOrRemoveRange(uint64_t base, u
             changed |= enableMap[index].exchange(add ? 1 : 0, std::memory_order_relaxed) != (add ? 1 : 0);
     }
     if (changed && storageTrace)
-        fab::printMessage(STDOUT_FILENO, "FastRAM: %s range 0x%02x_%08x...%02x_%08x\n", add ? "Add" : "Remove", high32(base), low32(base),
-                          high32(last), low32(last));
+        fab::printMessage(STDOUT_FILENO, "FastRAM: %s range 0x%02x_%08x...%02x_%08x\n", add ? "Add" : "Remove",
+                          high32(base), low32(base), high32(last), low32(last));
     return true;
 }
 
@@ -206,9 +206,10 @@ bool Storage<AddressBits, SlabBits, PageBits>::aliasRange(uint64_t base1, uint64
             continue;
         entry = AliasEntry{lower, upper, count};
         if (storageTrace)
-            fab::printMessage(STDOUT_FILENO, "FastRAM: Alias range 0x%02x_%08x...%02x_%08x <=> 0x%02x_%08x...%02x_%08x\n", high32(base1),
-                              low32(base1), high32(base1 + size - 1), low32(base1 + size - 1), high32(base2), low32(base2),
-                              high32(base2 + size - 1), low32(base2 + size - 1));
+            fab::printMessage(STDOUT_FILENO,
+                              "FastRAM: Alias range 0x%02x_%08x...%02x_%08x <=> 0x%02x_%08x...%02x_%08x\n",
+                              high32(base1), low32(base1), high32(base1 + size - 1), low32(base1 + size - 1),
+                              high32(base2), low32(base2), high32(base2 + size - 1), low32(base2 + size - 1));
         return true;
     }
     return refuse("alias range table full");

@@ -110,8 +110,9 @@ ConnectorBase::ActiveBindingList* DirectedConnectorBase::getActiveBehaviourList(
     if (activeBindingsValid)
         return activeBindings ? activeBindings : &noBindings();
     if (buildingActiveBindings) {
-        fab::writeMessage(STDERR_FILENO, "*** ERROR: the connections of '" + getHierarchicalName() +
-                                             "' lead back to it; the connection that closes the cycle adds no behaviours.\n");
+        fab::writeMessage(STDERR_FILENO,
+                          "*** ERROR: the connections of '" + getHierarchicalName() +
+                              "' lead back to it; the connection that closes the cycle adds no behaviours.\n");
         return &noBindings();
     }
     rebuildBindings();

@@ -149,8 +149,8 @@ void PeerConnectorBase::disconnect()
 void PeerConnectorBase::dump()
 {
     fab::MessageStream out(STDOUT_FILENO);
-    out << "PeerConnector: " << getHierarchicalName() << "(" << static_cast<const void*>(static_cast<Connectable*>(this))
-        << "), connected to " << peers.size() << " peers";
+    out << "PeerConnector: " << getHierarchicalName() << "("
+        << static_cast<const void*>(static_cast<Connectable*>(this)) << "), connected to " << peers.size() << " peers";
     if (peers.empty()) {
         out << "\n";
     } else {

@@ -77,7 +77,8 @@ bool publishPort(PortMap& ports, Node& owner, const std::string& name, Port& por
 {
     if (ports.count(name))
         MessageStream(STDOUT_FILENO) << "publishPeerPort(" << name << ", " << port.getHierarchicalName() << " @"
-                                     << static_cast<const void*>(&port) << ") : a port with that name already exists!\n";
+                                     << static_cast<const void*>(&port)
+                                     << ") : a port with that name already exists!\n";
     ports.emplace(name, &port);
     port.setName(name);
     port.setParent(&owner);

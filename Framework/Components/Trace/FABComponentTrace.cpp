@@ -91,9 +91,9 @@ void EventSourceBase::createQuentaEventSource()
         return;
     quenta::r0main::QuentaInstanceEvent& facet = *quentaBuilder_->initQuentaInstanceEvent();
     if (facet.hasEventSource(name_)) {
-        writeMessage(STDOUT_FILENO,
-                     "Warning: EventSourceBase::createQuentaEventSource(): Overwriting existing event source '" + name_ +
-                         "'\n");
+        writeMessage(
+            STDOUT_FILENO,
+            "Warning: EventSourceBase::createQuentaEventSource(): Overwriting existing event source '" + name_ + "'\n");
         facet.deleteEventSource(name_);
     }
     EventSourceInfo& mirror = facet.addEventSource(name_, hidden_);

@@ -94,7 +94,8 @@ void Component__ClockSelector::selectByNumber(unsigned int source)
     if (source < InputCount)
         rate = measuredRate(source);
     else
-        fab::MessageStream(STDOUT_FILENO) << "Error: " << getInstancePath() << ":  unknown source " << source << " selected\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << "Error: " << getInstancePath() << ":  unknown source " << source << " selected\n";
     if (rate != 0)
         outputRate.set(rate, measuredRate(0));
     if (diagnostics)

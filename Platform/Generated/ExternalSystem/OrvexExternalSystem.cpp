@@ -307,7 +307,8 @@ void Component__Orvex_External_System::wire_connectionmap__()
 void Component__Orvex_External_System::traceEnter(const char* behaviour, fab::Signal::State level) const
 {
     if (diagnostics != 0)
-        fab::MessageStream(STDOUT_FILENO) << getInstancePath() << "::" << behaviour << "(" << extsysLevel(level) << ") enter\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << "::" << behaviour << "(" << extsysLevel(level) << ") enter\n";
 }
 
 void Component__Orvex_External_System::traceLeave(const char* behaviour) const

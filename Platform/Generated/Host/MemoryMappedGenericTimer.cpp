@@ -582,7 +582,8 @@ void Component__MemoryMappedGenericTimer::signalUpdate()
 void Component__MemoryMappedGenericTimer::eventUpdate()
 {
     if (diagnostics > 1)
-        fab::MessageStream(STDOUT_FILENO) << getInstancePath() << ": CounterInterface::eventUpdate called unexpectedly\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << ": CounterInterface::eventUpdate called unexpectedly\n";
 }
 
 void Component__MemoryMappedGenericTimer::setEnabled(bool enabled)

@@ -199,8 +199,8 @@ void Component__Orvex_Boot_InstructionRegs::rearm(int level)
 void Component__Orvex_Boot_InstructionRegs::abstract_port__poreset__setValue(fab::Signal::State state)
 {
     if (diagnostics != 0)
-        fab::MessageStream(STDOUT_FILENO) << getInstancePath() << "::bir_reset(" << (state == fab::Signal::Set ? "Set" : "Clear")
-                                          << ") enter\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << "::bir_reset(" << (state == fab::Signal::Set ? "Set" : "Clear") << ") enter\n";
     if (state == fab::Signal::Set)
         rearm(0);
 }

@@ -174,7 +174,8 @@ void ClusterState::init(uint32_t blockIndex, uint32_t cores, const char* givenNa
     diagnostics = level;
     freqHz = 0;
     if (diagnostics == 4)
-        fab::printMessage(STDOUT_FILENO, "ClusterState::init(index=%u, name=%s, num_cores=%u)\n", index, name.c_str(), numCores);
+        fab::printMessage(STDOUT_FILENO, "ClusterState::init(index=%u, name=%s, num_cores=%u)\n", index, name.c_str(),
+                          numCores);
     deleteGui();
     perCoreClock = false;
     resetStatistics();
@@ -263,7 +264,8 @@ void ClusterState::redraw_labels(bool totals)
 void ClusterState::redraw_values(bool totals)
 {
     if (diagnostics == 4)
-        fab::printMessage(STDOUT_FILENO, "ClusterState::redraw_values(disp_totals=%d)  Cluster: %s\n", totals ? 1 : 0, name.c_str());
+        fab::printMessage(STDOUT_FILENO, "ClusterState::redraw_values(disp_totals=%d)  Cluster: %s\n", totals ? 1 : 0,
+                          name.c_str());
     if (!built)
         return;
     countDisplay->setCount(totals ? totalInstr : instrPerSec);
