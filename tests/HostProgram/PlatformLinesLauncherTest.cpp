@@ -22,7 +22,8 @@ TEST(PlatformLinesLauncher, OntoAFailedStandardOutputTheyGoToStandardErrorInOrde
     ::close(full);
     const Scratch folder("halvane-platform-lines");
     // Standard error is the run's output; standard output the full device.
-    const HostRun run = runPlatformLauncher(folder, tickProgramWords(folder, "--timelimit 1 >/dev/full; echo status=$?"));
+    const HostRun run =
+        runPlatformLauncher(folder, tickProgramWords(folder, "--timelimit 1 >/dev/full; echo status=$?"));
     const std::string& said = run.output;
     const char* const inOrder[] = {
         "Warning: standard output failed (No space left on device)",
