@@ -172,12 +172,17 @@ function(halvane_tests)
   # The singleton registry beside the folder's executables, where a process looks for it
   # first (under the sanitizers the run path does not reach dlopen), as beside the launcher:
   # a case whose first process-wide record is made by a message (the standard streams'
-  # writer) says nothing of a registry it did not find. One link a folder, made once.
-  set(registry_link ${CMAKE_CURRENT_BINARY_DIR}/vantor_singleton_registry.so)
-  add_custom_command(OUTPUT ${registry_link}
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:vantor_singleton_registry> ${registry_link}
-    DEPENDS vantor_singleton_registry)
-  add_custom_target(${prefix}_singleton_registry DEPENDS ${registry_link})
+  # writer) says nothing of a registry it did not find. One link a folder, made once. The
+  # ThreadSanitizer build links no shared library of its own, its cases none.
+  if(HALVANE_TSAN)
+    add_custom_target(${prefix}_singleton_registry)
+  else()
+    set(registry_link ${CMAKE_CURRENT_BINARY_DIR}/vantor_singleton_registry.so)
+    add_custom_command(OUTPUT ${registry_link}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:vantor_singleton_registry> ${registry_link}
+      DEPENDS vantor_singleton_registry)
+    add_custom_target(${prefix}_singleton_registry DEPENDS ${registry_link})
+  endif()
   foreach(name IN LISTS ARG_STANDALONE)
     halvane_test_source(source ${name} ${tests})
     list(REMOVE_ITEM tests ${source})
