@@ -82,6 +82,17 @@ ProcessObjectRegistry* registry = nullptr;
 // The exit status a construct hook of this thread asked for; -1 while none.
 thread_local int requestedExitStatus = -1;
 
+// How deep this thread is in the registry's locked sections.
+thread_local int registryHeld = 0;
+
+struct RegistryHeld
+{
+    RegistryHeld() { ++registryHeld; }
+    ~RegistryHeld() { --registryHeld; }
+    RegistryHeld(const RegistryHeld&) = delete;
+    RegistryHeld& operator=(const RegistryHeld&) = delete;
+};
+
 void* mapFreshPages(size_t size)
 {
     void* address = fab::mmap::map(size, fab::mmap::ReadWrite);
@@ -209,6 +220,11 @@ private:
     Library* library_ = nullptr;
 };
 
+bool registryHeldHere()
+{
+    return registryHeld > 0;
+}
+
 void leaveRegistryFailuresUnsaid()
 {
     failuresUnsaid = true;
@@ -236,9 +252,11 @@ void PointerBase::reference(const char* name, size_t typeSize)
     const char* failure = nullptr;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+        const RegistryHeld held;
         failure = referenceIn(*locked, name, typeSize);
     } else {
         const std::lock_guard<std::mutex> guard(mutex);
+        const RegistryHeld held;
         ProcessObjectRegistry& own = lockOpenRegistry();
         failure = referenceIn(own, name, typeSize);
         pthread_mutex_unlock(&own.mutex);
@@ -260,6 +278,7 @@ void PointerBase::dereference(const char* /*name*/, size_t typeSize)
 {
     if (object_ == nullptr)
         return;
+    const RegistryHeld held;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
         dereferenceIn(*locked, typeSize);
