@@ -22,19 +22,25 @@ const std::string StillRunning = "The simulation thread has been created already
 // Runs the repeated-load host on `libraries` (words of its command line), its standard
 // error merged into the output. The bound only ends a host that hangs: a refusal comes at
 // once, and the first platform's start is what takes time.
-HostRun runRepeatedLoads(const std::string& libraries, const std::string& environment)
+HostRun runRepeatedLoads(const std::string& libraries, const std::string& environment,
+                         const std::string& host = buildPath("REPEATED_LOAD_HOST"))
 {
-    return runHostCommand("env " + environment + " timeout 300 " + buildPath("REPEATED_LOAD_HOST") + " " + libraries);
+    return runHostCommand("env " + environment + " timeout 300 " + host + " " + libraries);
 }
 
-// A copy of `library` in `folder` under another file name, which the loader takes for
+// A copy of `file` in `folder` named `name`: for a library, one the loader takes for
 // another library.
-std::string copyUnderAnotherName(const Scratch& folder, const std::string& library)
+std::string copyInto(const Scratch& folder, const std::string& file, const std::string& name)
 {
-    const std::string copy = folder.path() + "/libhalvane_model_copy.so";
-    const std::string script = "cp " + library + " " + copy;
+    const std::string copy = folder.path() + "/" + name;
+    const std::string script = "cp " + file + " " + copy;
     EXPECT_EQ(std::system(script.c_str()), 0) << script;
     return copy;
+}
+
+std::string copyUnderAnotherName(const Scratch& folder, const std::string& library)
+{
+    return copyInto(folder, library, "libhalvane_model_copy.so");
 }
 
 TEST(RepeatedLoad, EveryPlatformAfterTheFirstInAProcessIsRefusedAtOnceWithOneLine)
@@ -84,7 +90,10 @@ TEST(RepeatedLoad, AHostOutsideBinIsToldOnceThatTheRegistryLibraryIsMissing)
     const Scratch folder("halvane-repeated-load");
     const std::string library = buildPath("PLATFORM_MODEL");
     const std::string copy = copyUnderAnotherName(folder, library);
-    const HostRun run = runRepeatedLoads("--hold " + library + " " + copy, "-u PLINTOR_SINGLETON_REGISTRY");
+    // The host runs from the scratch folder: the build's test folders hold the registry
+    // library beside their executables, where a process looks for it first.
+    const std::string host = copyInto(folder, buildPath("REPEATED_LOAD_HOST"), "repeated_load_host");
+    const HostRun run = runRepeatedLoads("--hold " + library + " " + copy, "-u PLINTOR_SINGLETON_REGISTRY", host);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("instantiate 1 ok\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(OncePerProcess + "broker 2 null\n"), std::string::npos) << run.output;
