@@ -110,12 +110,12 @@ cpu = [i["instId"] for i in instances if i["instName"].endswith(".se.cpu")][0]
 uart = [i["instId"] for i in instances if i["instName"].endswith(".se.uart0")][0]
 r3 = [r["rscId"] for r in call("resource_getList", instId=cpu)["result"] if r["name"] == "R3"][0]
 times = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
-call("eventStream_create", instId=0, evSrcId=times, ecInstId=me, ecFunc="ec_t")
+timeStream = call("eventStream_create", instId=0, evSrcId=times, ecInstId=me, ecFunc="ec_t")["result"]
 characters = call("event_getEventSource", instId=uart, name="xelto_character_out")["result"]["evSrcId"]
 reads = 0
 def stopAfterCharacters(count):
-    call("eventStream_create", instId=uart, evSrcId=characters, ecInstId=me, ecFunc="ec_c", counter=True,
-         startVal=2**64 - count, counterMode={"overflowStopSim": True})
+    return call("eventStream_create", instId=uart, evSrcId=characters, ecInstId=me, ecFunc="ec_c", counter=True,
+                startVal=2**64 - count, counterMode={"overflowStopSim": True})["result"]
 def stopped():
     told = [e for e in events if e.get("method") == "ec_t"]
     for e in told:
@@ -139,10 +139,11 @@ def untilStopped():
         else:
             read()
     return read()
-stopAfterCharacters(31)  # two lines of 15, then the "i" of "i=2"
+counter = stopAfterCharacters(31)  # two lines of 15, then the "i" of "i=2"
 run()
 second = untilStopped()
-stopAfterCharacters(30)
+call("eventStream_destroy", instId=uart, esId=counter)
+counter = stopAfterCharacters(30)
 run()
 stream = None
 if way == "trace":
@@ -150,6 +151,9 @@ if way == "trace":
     stream = call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_s")["result"]
 fourth = untilStopped()
 traced = stream is not None and "error" not in call("eventStream_destroy", instId=cpu, esId=stream)
+# The run goes on to its end with none of the debugger's streams left.
+call("eventStream_destroy", instId=uart, esId=counter)
+call("eventStream_destroy", instId=0, esId=timeStream)
 run()
 try:
     while True:
