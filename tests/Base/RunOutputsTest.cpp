@@ -158,8 +158,9 @@ TEST(RunOutputs, AFileCutByAnotherProgramGoesOnAtItsEndAndIsToldOnce)
             ASSERT_TRUE(uart.write("first part\n|") && uart.flush());
             ::testing::internal::CaptureStderr();
             ASSERT_EQ(::truncate(path.c_str(), 3), 0);
-            if (c.writtenSince)
+            if (c.writtenSince) {
                 ASSERT_TRUE(uart.write("more\n") && uart.flush());
+            }
             EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
             EXPECT_EQ(fab::flushRunOutputs().failed, std::vector<std::string>{});
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);

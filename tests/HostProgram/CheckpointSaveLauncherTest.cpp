@@ -689,8 +689,9 @@ TEST(CheckpointSaveLauncher, AFolderThatCannotBeHeldOrWrittenIsRefusedAtTheStart
         }
         std::filesystem::remove_all(folder.path() + "/ck");
         ASSERT_EQ(runHostCommand("cd " + folder.path() + " && " + c.make).exitCode, 0);
-        if (c.asOtherUser)
+        if (c.asOtherUser) {
             ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        }
         std::string command = launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet));
         if (c.asOtherUser)
             command.replace(command.find("&& env") + 3, 0, asUser);

@@ -255,11 +255,13 @@ TEST(ResumedOutputsLauncher, AFileNoLongerAsSavedStartsAfreshAndAFailedRestoreLe
         const HostRun run = runLauncher(folder, uartInto(c.outFile, {"-r", c.from, "-b", Second}), c.build);
         EXPECT_EQ(run.exitCode, c.status) << run.output;
         EXPECT_EQ(occurrences(run.output, Restarted), c.warning.empty() ? 0u : 1u) << run.output;
-        if (!c.warning.empty())
+        if (!c.warning.empty()) {
             EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+        }
         EXPECT_EQ(contentsOf(folder.path() + "/u.txt"), c.kept);
-        if (c.outFile == "v.txt")
+        if (c.outFile == "v.txt") {
             EXPECT_EQ(contentsOf(folder.path() + "/v.txt"), resumedText);
+        }
     }
 }
 
