@@ -36,8 +36,8 @@ inline std::string writeProgram(const std::string& name, const char* source)
     return file;
 }
 
-// Runs the launcher with `arguments` after the options that keep it quiet.
-inline LauncherRun runLauncher(const std::vector<std::string>& arguments, const std::string& mark)
+// The launcher's command line: `arguments` after the options that keep it quiet.
+inline std::vector<std::string> launcherWords(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> words = {halvane_test::buildPath("LAUNCHER"),
                                       "-C",
@@ -51,6 +51,13 @@ inline LauncherRun runLauncher(const std::vector<std::string>& arguments, const 
                                       "-C",
                                       "extsys0.extsys_terminal.start_telnet=0"};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// Runs the launcher with `arguments` after the options that keep it quiet.
+inline LauncherRun runLauncher(const std::vector<std::string>& arguments, const std::string& mark)
+{
+    std::vector<std::string> words = launcherWords(arguments);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

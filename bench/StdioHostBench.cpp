@@ -1,28 +1,99 @@
-// What stdio costs a host of the model library once the library's entry routed the
-// standard streams through their writers: a small host (tests/HostProgram/StdioHost.cpp)
-// writes a million lines by printf or by puts into a file or into a pipe, with the library
-// loaded and without it, side by side. Each iteration is one host process; its time is
-// what the host's lines took, as the host measured it, up to its fflush.
+// What the standard streams cost onto a file, a pipe and a terminal (a pseudo-terminal
+// read at full speed, the process's controlling terminal as a shell's job's is):
+// - hostLines: a small host of the model library (tests/HostProgram/StdioHost.cpp) writes a
+//   million lines by printf, by puts or by fprintf onto standard error, with the library
+//   loaded and without it, side by side. Each iteration is one host process; its time is
+//   what the host's lines took, as the host measured it, up to its fflush.
+// - guestConsole: the launcher runs a guest that prints 58-character lines for ever on the
+//   enclave's UART onto standard output (`se.uart0.out_file=-`), into a pipe and then onto a
+//   terminal in each iteration. Its counters are the bytes each delivered in the same
+//   window, from the guest's first line on, and the terminal's share of the pipe's.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LauncherProcess.h"
 #include "support/TestPaths.h"
 
 namespace {
 
 constexpr long Lines = 1000000;
 
-// Reads `fd` to its end, keeping what it read where `kept` is given.
+// Where a process's stream goes.
+enum Sink { File, Pipe, Terminal };
+
+// The end a process writes and, but for a file, the end read at full speed.
+struct Output
+{
+    int written = -1;
+    int read = -1;
+    std::string file;
+
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output()
+    {
+        closeWritten();
+        if (read >= 0)
+            ::close(read);
+        if (!file.empty())
+            std::remove(file.c_str());
+    }
+
+    // Opens the ends of `sink`; false when they could not be.
+    bool open(Sink sink)
+    {
+        if (sink == File) {
+            file = "/tmp/stdio_host_bench_" + std::to_string(::getpid());
+            written = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            return written >= 0;
+        }
+        if (sink == Pipe) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                return false;
+            read = ends[0];
+            written = ends[1];
+            return true;
+        }
+        // Without the newline's translation, so that its bytes compare with a pipe's.
+        termios modes{};
+        if (::openpty(&read, &written, nullptr, nullptr, nullptr) != 0 || ::tcgetattr(written, &modes) != 0)
+            return false;
+        modes.c_oflag &= ~tcflag_t(OPOST);
+        return ::tcsetattr(written, TCSANOW, &modes) == 0 && ::fcntl(read, F_SETFD, FD_CLOEXEC) == 0 &&
+               ::fcntl(written, F_SETFD, FD_CLOEXEC) == 0;
+    }
+
+    // Once the process has its copy: the reader then sees the end when the process ends.
+    void closeWritten()
+    {
+        if (written >= 0)
+            ::close(written);
+        written = -1;
+    }
+};
+
+// Reads `fd` to its end (or, for a terminal, until its other side is closed everywhere),
+// keeping what it read where `kept` is given.
 void readToEnd(int fd, std::string* kept)
 {
     char buffer[65536];
@@ -36,60 +107,69 @@ void readToEnd(int fd, std::string* kept)
     }
 }
 
-// The seconds the host's `mode` lines took, its standard output a file or a pipe read to
-// its end; 0 where the host did not tell.
-double hostSeconds(bool loaded, const char* mode, bool pipe)
+// Starts `words` with `output` on each of the descriptors `onto` and `rest` (or /dev/null)
+// on the other standard ones; a terminal becomes the process's controlling terminal, its
+// group in the foreground. -1 when it could not start.
+pid_t start(std::vector<std::string> words, const Output& output, Sink sink, std::vector<int> onto, int rest)
 {
-    const std::string host = halvane_test::buildPath("STDIO_HOST");
-    const std::string library = loaded ? halvane_test::buildPath("PLATFORM_MODEL") : "-";
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     const std::string registry = halvane_test::buildPath("SINGLETON_REGISTRY");
-    const std::string file = "/tmp/stdio_host_bench_" + std::to_string(::getpid());
-    const std::string count = std::to_string(Lines);
-    int output[2] = {-1, -1};
-    int error[2] = {-1, -1};
-    if (::pipe2(error, O_CLOEXEC) != 0)
-        return 0;
-    if (pipe ? ::pipe2(output, O_CLOEXEC) != 0
-             : (output[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0)
-        return 0;
     const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
-        if (::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(error[1], STDERR_FILENO) < 0)
+    if (child != 0)
+        return child;
+    ::setenv("PLINTOR_SINGLETON_REGISTRY", registry.c_str(), 1);
+    if (sink == Terminal && (::setsid() < 0 || ::ioctl(output.written, TIOCSCTTY, 0) != 0))
+        ::_exit(126);
+    const int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0)
+        ::_exit(126);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        const bool measured = std::find(onto.begin(), onto.end(), fd) != onto.end();
+        if (::dup2(measured ? output.written : rest >= 0 ? rest : nothing, fd) < 0)
             ::_exit(126);
-        ::execl(host.c_str(), host.c_str(), library.c_str(), mode, count.c_str(), nullptr);
-        ::_exit(127);
     }
-    ::close(output[1]);
-    ::close(error[1]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// The seconds the host's `mode` lines took onto `sink`; 0 where the host did not tell.
+double hostSeconds(bool loaded, const char* mode, Sink sink)
+{
+    Output output;
+    int report[2] = {-1, -1};
+    if (!output.open(sink) || ::pipe2(report, O_CLOEXEC) != 0)
+        return 0;
+    // The host tells its time on the stream it did not measure.
+    const int measured = std::strcmp(mode, "stderr") == 0 ? STDERR_FILENO : STDOUT_FILENO;
+    const pid_t child = start({halvane_test::buildPath("STDIO_HOST"),
+                               loaded ? halvane_test::buildPath("PLATFORM_MODEL") : "-", mode, std::to_string(Lines)},
+                              output, sink, {measured}, report[1]);
+    ::close(report[1]);
+    output.closeWritten();
     std::thread drain;
-    if (pipe)
-        drain = std::thread([&] { readToEnd(output[0], nullptr); });
+    if (output.read >= 0)
+        drain = std::thread([&] { readToEnd(output.read, nullptr); });
     std::string said;
-    readToEnd(error[0], &said);
+    readToEnd(report[0], &said);
+    ::close(report[0]);
+    int status = 0;
+    const bool ended = child > 0 && ::waitpid(child, &status, 0) == child;
     if (drain.joinable())
         drain.join();
-    if (pipe)
-        ::close(output[0]);
-    ::close(error[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::remove(file.c_str());
     const size_t at = said.rfind("seconds ");
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos)
         return 0;
     return std::atof(said.c_str() + at + 8);
 }
 
-// Arguments: the library loaded (1) or not, puts (1) or printf, into a pipe (1) or a file;
-// the first varies first, so that each case stands beside its baseline.
-void hostLines(benchmark::State& state)
+// Each iteration one host process writing its lines by `mode` onto `sink`.
+void hostLines(benchmark::State& state, bool loaded, const char* mode, Sink sink)
 {
-    const bool loaded = state.range(0) != 0;
-    const char* mode = state.range(1) ? "puts" : "printf";
-    const bool pipe = state.range(2) != 0;
     for (auto _ : state) {
-        const double seconds = hostSeconds(loaded, mode, pipe);
+        const double seconds = hostSeconds(loaded, mode, sink);
         if (seconds == 0) {
             state.SkipWithError("the host did not run to its end");
             break;
@@ -99,11 +179,113 @@ void hostLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Lines);
 }
 
-BENCHMARK(hostLines)
-    ->ArgNames({"loaded", "puts", "pipe"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+// hostLines/<mode>/<sink>/alone, then the same /loaded beside it.
+const bool hostLinesRegistered = [] {
+    const char* const sinks[] = {"file", "pipe", "terminal"};
+    for (const char* mode : {"printf", "puts", "stderr"})
+        for (const Sink sink : {File, Pipe, Terminal})
+            for (const bool loaded : {false, true}) {
+                const std::string name =
+                    std::string("hostLines/") + mode + "/" + sinks[sink] + (loaded ? "/loaded" : "/alone");
+                benchmark::RegisterBenchmark(name.c_str(), hostLines, loaded, mode, sink)
+                    ->UseManualTime()
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond);
+            }
+    return true;
+}();
+
+// The enclave's guest: lines of the 57 letters and signs from A to y, each ended by a
+// newline, for ever, on the enclave's UART.
+const char* const WideGuest = R"(        .org 0x30000000
+start:  mov r1, #0x50090000
+        mov r2, #0x301
+        st4 r2, [r1, #0x30]
+        mov r4, #0x0A
+line:   mov r3, #0x41
+sign:   st4 r3, [r1]
+        add r3, r3, #1
+        cmp r3, #0x7A
+        bne sign
+        st4 r4, [r1]
+        b line
+)";
+
+constexpr std::chrono::seconds Window{4};
+
+// The bytes the launcher's guest console delivered onto `sink` in `Window`, from the first
+// of the guest's lines on; 0 when no line came within a minute.
+size_t consoleBytes(const std::string& program, Sink sink)
+{
+    Output output;
+    if (!output.open(sink))
+        return 0;
+    const pid_t child = start(bench_launcher::launcherWords({"-a", "se.cpu=" + program, "-C", "se.uart0.out_file=-"}),
+                              output, sink, {STDOUT_FILENO, STDERR_FILENO}, -1);
+    output.closeWritten();
+    std::atomic<size_t> counted{0};
+    std::string kept;
+    std::atomic<bool> spoke{false};
+    std::thread reader([&] {
+        // Kept until the guest's first whole line shows, then only counted.
+        char buffer[65536];
+        for (ssize_t size; (size = ::read(output.read, buffer, sizeof buffer)) != 0;) {
+            if (size < 0 && errno == EINTR)
+                continue;
+            if (size < 0)
+                return;
+            counted.fetch_add(size_t(size), std::memory_order_relaxed);
+            if (!spoke.load(std::memory_order_relaxed)) {
+                kept.append(buffer, size_t(size));
+                if (kept.find("ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxy") != std::string::npos)
+                    spoke.store(true);
+            }
+        }
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!spoke.load() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    size_t delivered = 0;
+    if (spoke.load()) {
+        const size_t before = counted.load();
+        std::this_thread::sleep_for(Window);
+        delivered = counted.load() - before;
+    }
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    reader.join();
+    return delivered;
+}
+
+void guestConsole(benchmark::State& state)
+{
+    const std::string program = bench_launcher::writeProgram("stdio_host_bench_guest", WideGuest);
+    if (program.empty()) {
+        state.SkipWithError("the guest's program could not be written");
+        return;
+    }
+    double pipeMB = 0;
+    double terminalMB = 0;
+    for (auto _ : state) {
+        const size_t pipe = consoleBytes(program, Pipe);
+        const size_t terminal = consoleBytes(program, Terminal);
+        if (pipe == 0 || terminal == 0) {
+            state.SkipWithError("the guest's console printed nothing");
+            break;
+        }
+        pipeMB += double(pipe) / 1e6;
+        terminalMB += double(terminal) / 1e6;
+    }
+    std::remove(program.c_str());
+    const double runs = double(state.iterations());
+    state.counters["pipe_MB"] = pipeMB / runs;
+    state.counters["terminal_MB"] = terminalMB / runs;
+    state.counters["terminal_share"] = terminalMB / pipeMB;
+    state.counters["window_s"] = double(Window.count());
+}
+
+BENCHMARK(guestConsole)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -608,6 +608,9 @@ private:
     uint64_t subsystemsConnected_ = 0;
     bool debugEnabled_ = false;
     bool runSimulation_ = false;
+    // From a start that waits for a debugger until the kernel first parks or is run: the
+    // kernel still heads for that park, yet for a debugger the simulation is stopped.
+    std::atomic<bool> heldAtStart_{false};
     bool veskServerRequested_ = false;
     std::thread::id simulationThread_;
     bool debugReady_ = false;

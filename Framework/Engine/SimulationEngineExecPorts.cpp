@@ -67,6 +67,7 @@ void SimulationEngine::bindPorts()
 vadedi::VESKReturn_t SimulationEngine::veskExecPortRun()
 {
     ZAV_ENGINE_TRACE(PortTraceId, "veskExecPortRun()");
+    heldAtStart_ = false;
     controlRun();
     return vadedi::VESK_STATUS_OK;
 }
@@ -130,7 +131,7 @@ vadedi::VESKReturn_t SimulationEngine::veskExecPortGetTargetInfo(vadedi::VESK* v
 
 uint32_t SimulationEngine::veskExecPortGetExecMode()
 {
-    return isRunning() ? 1 : 0;
+    return isRunning() && !heldAtStart_ ? 1 : 0;
 }
 
 vadedi::VESKReturn_t SimulationEngine::veskExecPortRunRunnable(fab::Runnable& runnable)
@@ -244,6 +245,7 @@ void SimulationEngine::notifyQuentaSimulationTime()
 void SimulationEngine::notify_running()
 {
     ZAV_ENGINE_TRACE(PortTraceId, "notify_running()");
+    heldAtStart_ = false;
     if (!veskExecPort_.callbackModeChangeRun.empty())
         veskExecPort_.callbackModeChangeRun();
     notifyQuentaSimulationTime();
@@ -252,6 +254,7 @@ void SimulationEngine::notify_running()
 void SimulationEngine::notify_stopped()
 {
     ZAV_ENGINE_TRACE(PortTraceId, "notify_stopped()");
+    heldAtStart_ = false;
     if (!veskExecPort_.callbackModeChangeStop.empty())
         veskExecPort_.callbackModeChangeStop();
     notifyQuentaSimulationTime();

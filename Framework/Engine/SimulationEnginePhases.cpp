@@ -379,8 +379,10 @@ void SimulationEngine::reset_post()
     startDebug();
     initCpuTimeLimits();
     initStatistics();
-    if (debugEnabled_ && !runSimulation_)
+    if (debugEnabled_ && !runSimulation_) {
+        heldAtStart_ = true;
         return;
+    }
     if (cycleLimit_ != 0)
         runCycleLimit();
     else

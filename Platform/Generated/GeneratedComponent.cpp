@@ -10,6 +10,7 @@
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/MTComponentWrapper.h"
 #include "Framework/Scheduling/PortBinding.h"
+#include "Quenta/Instance/QuentaInstance.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -458,6 +459,9 @@ void GeneratedComponentBase::freeVESKResources__()
     debugTarget = nullptr;
     // The entries point at the target just freed and at the children's.
     ownVESKMap.clear();
+    // A debugger's event streams on the instance end with it, while the component's trace
+    // sources they are subscribed to still live.
+    quentaInstance.reset();
 }
 
 void GeneratedComponentBase::buildDebugInfoWithMetaData__()

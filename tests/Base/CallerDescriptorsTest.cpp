@@ -202,8 +202,9 @@ void checkChanges(bool kcmp)
     std::vector<int> readers;
     for (const Change& change : Changes) {
         int ends[2] = {-1, -1};
-        if (change.pipe)
+        if (change.pipe) {
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        }
         readers.push_back(ends[0]);
         numbers.push_back(change.pipe ? ends[1] : openFile(files.given, O_WRONLY));
     }
@@ -219,14 +220,16 @@ void checkChanges(bool kcmp)
     const FixtureDuplicateCallerDescriptorFn duplicate = laterLibrary();
     ASSERT_NE(duplicate, nullptr);
     for (std::size_t index = 0; index < std::size(Changes); ++index)
-        if (kcmp || !Changes[index].needsKcmp)
+        if (kcmp || !Changes[index].needsKcmp) {
             EXPECT_EQ(given(duplicate, numbers[index]), Changes[index].given) << Changes[index].what;
+        }
     EXPECT_FALSE(given(duplicate, readOnly)) << "open only for reading";
     EXPECT_FALSE(given(duplicate, later)) << "opened after the statement";
     EXPECT_TRUE(given(duplicate, STDOUT_FILENO)) << "standard output";
     moveTo(openFile(files.given, O_WRONLY), STDOUT_FILENO);
-    if (kcmp)
+    if (kcmp) {
         EXPECT_FALSE(given(duplicate, STDOUT_FILENO)) << "standard output's file opened anew";
+    }
     moveTo(saved, STDOUT_FILENO);
 }
 

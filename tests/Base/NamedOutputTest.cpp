@@ -219,7 +219,7 @@ TEST(NamedOutput, AHeldFolderTakesNoOutput)
         for (const char* name : {"/checkpoint", "/record-root", "/.checkpoint.journal/listing", "/../beside.txt"})
             std::ofstream(save + name) << "kept";
         const fab::HeldNames kept = [](const std::string& name) {
-            return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
+            return name == "checkpoint" || (name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0);
         };
         std::filesystem::create_hard_link(save + "/record-root", folder + "/linked-record.txt");
         std::filesystem::create_hard_link(save + "/.checkpoint.journal/listing", folder + "/linked-listing.txt");
@@ -274,7 +274,7 @@ TEST(NamedOutput, AHeldFolderIsKnownWhereverItIsAndKeepsOnlyItsOwnFiles)
             std::ofstream(save + name) << "kept";
         std::filesystem::create_hard_link(save + "/checkpoint", folder + "/linked-list.txt");
         const fab::HeldNames kept = [](const std::string& name) {
-            return name == "checkpoint" || name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0;
+            return name == "checkpoint" || (name.size() > 5 && name.compare(name.size() - 5, 5, "-root") == 0);
         };
         fab::holdOutputFolder(save, "-s " + save, {".checkpoint.new", ".checkpoint.journal"}, kept);
         std::filesystem::rename(save, moved);

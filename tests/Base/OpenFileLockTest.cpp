@@ -86,7 +86,7 @@ TEST(OpenFileLock, AWaitForAHeldLockSleepsUntilTheHolderLetsGo)
     // Asleep in the kernel's blocking lock; looking again every few milliseconds would have
     // woken the waiting thread hundreds of times meanwhile.
     const bool blocking = thread_waits::within(std::chrono::seconds(3), [] {
-        return thread_waits::someThreadSleepsIn(SYS_fcntl);
+        return thread_waits::threadSleepingIn(SYS_fcntl) != 0;
     });
     const bool told = wait.waiter != 0;
     const long waitsBeforeRelease = told ? thread_waits::waitsOf(wait.waiter) : -1;
@@ -119,8 +119,17 @@ TEST(OpenFileLock, TheAskEndsAWaitForAHeldLockByTheDeadline)
         const auto past = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - fab::endOfRunDeadline());
         EXPECT_GE(past.count(), 0);
         EXPECT_LT(past.count(), 600);
-        // The holder still holds it; letting go later gives the lock to nobody.
-        EXPECT_EQ(fab::lockOpenFile(file.waiter, F_RDLCK, 0, 1), EAGAIN);
+        // The wait left behind takes the lock once the holder lets go, and lets go of it
+        // itself: once that thread is gone, nobody holds the lock.
+        int leftBehind = 0;
+        ASSERT_TRUE(thread_waits::within(std::chrono::seconds(20), [&] {
+            return (leftBehind = thread_waits::threadSleepingIn(SYS_fcntl)) != 0;
+        })) << "no wait left behind in the kernel's blocking lock";
+        ASSERT_EQ(fab::lockOpenFile(file.holder, F_UNLCK, 0, 0), 0);
+        EXPECT_TRUE(thread_waits::within(std::chrono::seconds(20), [&] {
+            return thread_waits::waitsOf(leftBehind) == -1;
+        })) << "the wait left behind did not end";
+        EXPECT_EQ(fab::lockHolder(file.holder, F_WRLCK, 0, 1).type, F_UNLCK) << "the lock went to the wait given up";
     });
 }
 

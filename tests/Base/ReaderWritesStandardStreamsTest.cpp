@@ -398,7 +398,7 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
 // arrives and each output's line is whole, in its order.
 TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
 {
-    constexpr int Lines = 20000;
+    static constexpr int Lines = 20000;
     IN_A_FRESH_PROCESS({
         char name[] = "/tmp/halvane-std-threads-XXXXXX";
         const int written = ::mkstemp(name);

@@ -66,16 +66,16 @@ bool within(std::chrono::seconds bound, Found found)
     return true;
 }
 
-// Whether some thread of this process sleeps in `call`.
-inline bool someThreadSleepsIn(long call)
+// A thread of this process that sleeps in `call`; 0 when none does.
+inline int threadSleepingIn(long call)
 {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks)
-        return false;
-    bool found = false;
+        return 0;
+    int found = 0;
     while (const dirent* entry = ::readdir(tasks))
         if (entry->d_name[0] != '.' && sleepingIn(std::atoi(entry->d_name)) == call) {
-            found = true;
+            found = std::atoi(entry->d_name);
             break;
         }
     ::closedir(tasks);

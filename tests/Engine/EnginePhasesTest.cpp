@@ -1,6 +1,7 @@
 // The phases of elaboration and simulation over a small platform: their order, the
 // numbering of the debug targets at the end of elaboration, shut-down during
-// elaboration, a debugger's platform reset, and the release of the engine.
+// elaboration, the mode a debugger sees before the first park, a debugger's platform
+// reset, and the release of the engine.
 
 #include "tests/Engine/EngineTestSupport.h"
 
@@ -64,6 +65,21 @@ TEST_F(EnginePhases, ElaborationAndStartRunInOrder)
     journal().clear();
     engine->end();
     EXPECT_TRUE(journal().empty());
+}
+
+// Between the start and the kernel's first park the controller still runs the kernel,
+// yet a debugger sees the simulation stopped at the start: its continue is taken.
+TEST_F(EnginePhases, UntilItsFirstParkAStartThatWaitsForADebuggerIsStoppedToIt)
+{
+    engine->enableDebug(false, false, true);
+    elaborateAndStart(engine, evs);
+    controller().running = true;
+    fab::VESKExecutionControlProtocolFabrion debugger;
+    debugger.connectTo(engine->findPort("veskExec"), fab::EdgeLabelPtr());
+    EXPECT_EQ(debugger.getExecMode(), 0u);
+    EXPECT_EQ(debugger.run(), vadedi::VESK_STATUS_OK);
+    EXPECT_EQ(controller().runs, 1);
+    EXPECT_EQ(debugger.getExecMode(), 1u) << "run, the simulation runs for the debugger too";
 }
 
 TEST_F(EnginePhases, WithoutDebuggerTheStartRunsAllTargets)

@@ -160,8 +160,9 @@ TEST(BoundedWaitsLauncher, TheFlashWriteBackOntoAFifoEndsWithTheRun)
         ASSERT_TRUE(endedBySignalAt(folder, launcher, simulates)) << launcher.output();
         EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
         EXPECT_EQ(occurrences(launcher.output(), c.said), 1u) << launcher.output();
-        if (c.held)
+        if (c.held) {
             EXPECT_TRUE(fifo.full()) << "the image was written until the pipe was full";
+        }
     }
 }
 

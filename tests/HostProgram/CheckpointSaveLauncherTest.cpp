@@ -53,6 +53,7 @@ using save_launcher::Quiet;
 using save_launcher::saveInto;
 using save_launcher::shellWords;
 using save_launcher::snapshot;
+using save_launcher::TickingAndExiting;
 using save_launcher::unlisted;
 
 // The first save exits with 3; the second, which would have exited with 4, fails as the
@@ -236,30 +237,24 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
 // record of every component that the earlier one, of a run that ended by itself, names.
 TEST(CheckpointSaveLauncher, ASecondRunNamingAHeldFolderIsRefusedAndASignalledSaveIsSaid)
 {
-    const Scratch folder("halvane-save-held");
-    const std::string tick = assembledProgram(folder, "tick", TickProgram);
-    const std::string exiting = exitingProgram(folder, 3);
-    ASSERT_FALSE(tick.empty());
-    ASSERT_FALSE(exiting.empty());
-    const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
-    const HostRun first = runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), Fixture);
+    const TickingAndExiting made("halvane-save-held");
+    ASSERT_TRUE(made.assembled());
+    const Scratch& folder = made.folder;
+    const std::string& ck = made.ck;
+    const std::vector<std::string> exiting = joined({"-a", EnclaveCore + "=" + made.exiting, "-s", ck}, Quiet);
+    const HostRun first = runLauncher(folder, exiting, Fixture);
     ASSERT_EQ(first.exitCode, 3) << first.output;
     const std::set<std::string> records = listed(ck);
     ASSERT_GT(records.size(), 1u);
 
     FolderWatch written(folder.path(), IN_MODIFY);
-    std::string words;
-    for (const std::string& argument :
-         joined({"-a", EnclaveCore + "=" + tick, "-C", "se.uart0.out_file=uart.txt", "-s", ck}, Quiet))
-        words += " " + quoted(argument);
-    BackgroundLauncher holder(folder, words);
+    BackgroundLauncher holder(
+        folder, shellWords(joined({"-a", EnclaveCore + "=" + made.tick, "-C", "se.uart0.out_file=uart.txt", "-s", ck}, Quiet)));
     ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; })) << holder.output();
     const int pid = launcherIn(folder);
     ASSERT_GT(pid, 0) << holder.output();
     EXPECT_EQ(contentsOf(ck + "/" + HoldFile), "") << "made by the first run, so named by the lock alone";
-    const HostRun second =
-        runLauncher(folder, joined({"-a", EnclaveCore + "=" + exiting, "-s", ck}, Quiet), LauncherBuild::Release);
+    const HostRun second = runLauncher(folder, exiting, LauncherBuild::Release);
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find("-s: " + ck + " is held by process " + std::to_string(pid) +
                                  ", a run that saves into it; give each run a folder of its own.\n"),
@@ -694,8 +689,9 @@ TEST(CheckpointSaveLauncher, AFolderThatCannotBeHeldOrWrittenIsRefusedAtTheStart
         }
         std::filesystem::remove_all(folder.path() + "/ck");
         ASSERT_EQ(runHostCommand("cd " + folder.path() + " && " + c.make).exitCode, 0);
-        if (c.asOtherUser)
+        if (c.asOtherUser) {
             ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        }
         std::string command = launcherCommand(folder, joined({"-a", EnclaveCore + "=" + program, "-s", "ck"}, Quiet));
         if (c.asOtherUser)
             command.replace(command.find("&& env") + 3, 0, asUser);

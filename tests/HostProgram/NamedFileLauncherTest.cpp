@@ -57,8 +57,9 @@ TEST(NamedFileLauncher, AFileARenameWouldChangeIsWrittenInPlace)
     ASSERT_EQ(::link((folder.path() + "/linked.txt").c_str(), (folder.path() + "/other.txt").c_str()), 0);
     std::ofstream(folder.path() + "/foreign.txt") << "old";
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown((folder.path() + "/foreign.txt").c_str(), 65534, 65534), 0);
+    }
     struct Case
     {
         const char* what;
@@ -113,8 +114,9 @@ TEST(NamedFileLauncher, AnOutputThatCannotBeOpenedSaysWhy)
     std::ofstream(path + "/closed/open.bin") << "old";
     ASSERT_EQ(::chmod((path + "/closed/open.bin").c_str(), 0666), 0);
     ASSERT_EQ(::chmod((path + "/closed").c_str(), 0555), 0);
-    if (!asUser.empty())
+    if (!asUser.empty()) {
         ASSERT_EQ(std::system(("chown 65534:65534 " + path + " " + path + "/keep.*").c_str()), 0);
+    }
     const ino_t openInode = statusOf(path + "/closed/open.bin").st_ino;
 
     const std::string run = " -q -a " + program +

@@ -77,13 +77,15 @@ TEST(OneFileOneOutputLauncher, AnOutputOntoTheShellsOwnFileKeepsTheRunsLines)
         EXPECT_EQ(result.exitCode, 0) << c.what << "\n" << result.output << file;
         EXPECT_EQ(file.rfind("\n        SystemC ", 0), 0u) << c.what << "\n" << file;
         const bool listsParameters = c.arguments.rfind("--list-params", 0) == 0;
-        if (!listsParameters)
+        if (!listsParameters) {
             EXPECT_NE(file.find("\nSimulated time "), std::string::npos) << c.what << "\n" << file;
+        }
         const std::string marker = c.marker.empty() ? contentsOf(folder.path() + "/dumped.bin") : c.marker;
         EXPECT_FALSE(marker.empty()) << c.what;
         EXPECT_NE(file.find(marker), std::string::npos) << c.what << "\n" << file;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(file.find('\0'), std::string::npos) << c.what << "\n" << file;
+        }
     }
 }
 

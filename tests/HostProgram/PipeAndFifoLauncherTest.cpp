@@ -25,6 +25,7 @@
 
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
+#include "SaveLauncherRuns.h"
 #include "TickProgram.h"
 #include "support/TestPaths.h"
 
@@ -310,10 +311,11 @@ TEST(PipeAndFifoLauncher, ATerminalProgramStartsWithSigpipeNotIgnored)
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
-// A run ends at its limit and saves; it is stopped as the save's first record is put in
-// place, and SIGINT and SIGTERM then end it by the second signal once the save is whole,
-// which it says. Its UART file, joined to what the resumed run writes, is the text of the
-// same run never stopped, byte for byte: nothing buffered was lost at the signal.
+// A run ends at its limit and saves; it is stopped once the save's list is in place (at
+// its open of the journal to remove it), and SIGINT and SIGTERM then end it by the second
+// signal with the save whole, which it says. Its UART file, joined to what the resumed run
+// writes, is the text of the same run never stopped, byte for byte: nothing buffered was
+// lost at the signal.
 TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
 {
     const Scratch folder("halvane-signal-flush");
@@ -326,22 +328,22 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     const std::string expected = contentsOf(folder.path() + "/straight.txt");
     ASSERT_GT(expected.size(), 2000u);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+    save_launcher::ListRenamedIn listIn(ck);
+    StoppedAtOpen stopped(ck, [&](const std::string&) { return listIn(); });
+    if (!stopped.available())
+        GTEST_SKIP() << HeldOpen::Unavailable;
     BackgroundLauncher launcher(folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s ck"));
-    pollfd renamed{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&renamed, 1, 4 * 60 * 1000), 1) << launcher.output();
-    ::close(watch);
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const int pid = stopped.launcher();
+    ASSERT_GT(pid, 0) << launcher.output();
     ::kill(pid, SIGINT);
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGCONT);
     const int status = launcher.exitCode();
-    EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << launcher.output();
-    EXPECT_NE(launcher.output().find("Checkpoint saved: "), std::string::npos) << launcher.output();
+    ASSERT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << launcher.output();
+    EXPECT_EQ(occurrences(launcher.output(), "Checkpoint saved: ck holds this run's checkpoint, whole; the run ends "
+                                             "by signal " + std::to_string(status - 128) + "\n"),
+              1u)
+        << launcher.output();
 
     const HostRun resumed =
         runPlatformLauncher(folder, tickRun(folder, "-C se.uart0.out_file=resumed.txt --simlimit 0.002 -r ck"));
@@ -351,11 +353,12 @@ TEST(PipeAndFifoLauncher, ARunEndedByASecondSignalHasWrittenTheUartsWholeText)
     EXPECT_TRUE(joined == expected) << "the same length, another text";
 }
 
-// A run ends at its limit and saves. A hang-up as its save's first record is put in place
-// (the run stopped there, hung up and resumed) ends it by SIGHUP as SIGTERM would, once
-// the save is whole, which it says; a SIGKILL as the list is put in place ends it at once.
-// Either way its UART file, joined to what the resumed run writes, is the text of the same
-// run never stopped, byte for byte: every output is in its file before the list is.
+// A run ends at its limit and saves. A hang-up once its save's records are written, before
+// they take their places (the run stopped at its first open of the journal, hung up and
+// resumed), ends it by SIGHUP as SIGTERM would, once the save is whole, which it says; a
+// SIGKILL once the list is in place ends it at once. Either way its UART file, joined to
+// what the resumed run writes, is the text of the same run never stopped, byte for byte:
+// every output is in its file before the list is.
 TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
 {
     const Scratch folder("halvane-signal-uart");
@@ -377,7 +380,7 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
     {
         const char* name;
         int signal;
-        bool atList;  // else at the first record put in place, the end then said
+        bool atList;  // else once the records are written, the end then said
     } cases[] = {
         {"hang-up", SIGHUP, false},
         {"kill", SIGKILL, true},
@@ -386,35 +389,21 @@ TEST(PipeAndFifoLauncher, AHangUpOrAKillAtTheSaveLeavesTheUartsWholeText)
         SCOPED_TRACE(c.name);
         const std::string ck = folder.path() + "/ck-" + c.name;
         std::filesystem::create_directory(ck);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
+        save_launcher::ListRenamedIn listIn(ck);
+        StoppedAtOpen stopped(ck, [&](const std::string& name) {
+            return c.atList ? listIn() : name == ".checkpoint.journal";
+        });
+        if (!stopped.available())
+            GTEST_SKIP() << HeldOpen::Unavailable;
         // Not quiet: the hang-up's save is said as information.
         BackgroundLauncher launcher(
             folder, tickRun(folder, "-C se.uart0.out_file=killed.txt --simlimit 0.002 -s " + ck +
                                         (c.atList ? " " + traced("killed-trace.txt") : ""))
                         .substr(3));
-        for (bool found = false; !found;) {
-            pollfd renamed{watch, POLLIN, 0};
-            ASSERT_EQ(::poll(&renamed, 1, 4 * 60 * 1000), 1) << launcher.output();
-            alignas(inotify_event) char events[4096];
-            const ssize_t got = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < got && !found;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                found = !c.atList || std::string(event->name) == "checkpoint";
-            }
-        }
-        const int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0);
-        if (c.atList) {
-            ASSERT_EQ(::kill(pid, c.signal), 0);
-        } else {
-            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-            ::kill(pid, c.signal);
-            ::kill(pid, SIGCONT);
-        }
-        ::close(watch);
+        const int pid = stopped.launcher();
+        ASSERT_GT(pid, 0) << launcher.output();
+        ::kill(pid, c.signal);
+        ::kill(pid, SIGCONT);
         EXPECT_EQ(launcher.exitCode(), 128 + c.signal) << launcher.output();
         if (!c.atList) {
             EXPECT_EQ(occurrences(launcher.output(), "Checkpoint saved: " + ck + " holds this run's checkpoint, "

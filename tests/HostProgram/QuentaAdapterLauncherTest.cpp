@@ -2,7 +2,8 @@
 // the launcher's server: one instance per target, "component." + its hierarchical name, the
 // keyboard interface's registers, the board DRAM's memory with the facet's
 // refusals and a read past its end, checkpoints with and without the component's
-// checkpoint interface, and a stream on a field its source lacks.
+// checkpoint interface, and a stream on a field its source lacks; a client whose stream on
+// a component lasts until the run ends.
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,46 @@ TEST(QuentaAdapterLauncher, EveryDebugTargetIsAnInstanceServedByItsComponent)
     EXPECT_EQ(launcher.exitCode(), 128 + SIGINT) << launcher.output();
     EXPECT_EQ(launcher.output().find("AddressSanitizer"), std::string::npos) << launcher.output();
     EXPECT_EQ(launcher.output().find("runtime error"), std::string::npos) << launcher.output();
+}
+
+namespace {
+
+// A client still connected, with a stream on the enclave UART's characters, as the run
+// ends with the enclave's software: the stream ends with the component, and the run by
+// the software's status, not a crash on the way out.
+const char* const subscriberAtTheEnd = R"(
+handshake(b"QuentaJson")
+me = register("tool.subscriber")
+uart = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".se.uart0")][0]
+source = call("event_getEventSource", instId=uart, name="xelto_character_out")["result"]["evSrcId"]
+print("stream", "error" not in call("eventStream_create", instId=uart, evSrcId=source, ecInstId=me, ecFunc="ec_c",
+                                    counter=True), flush=True)
+call("simulationTime_run", instId=0)
+try:
+    while True:
+        take(receive())
+except SystemExit:
+    print("closed", flush=True)
+)";
+
+}  // namespace
+
+TEST(QuentaAdapterLauncher, AStreamOfAClientConnectedAsTheRunEndsEndsWithItsComponent)
+{
+    const Scratch folder("halvane-quenta-stream-at-end");
+    const std::string exiting = assembledProgram(folder, "exit3", ".org 0x30000000\nmov r0, #3\nsvc #0\n");
+    ASSERT_FALSE(exiting.empty());
+    BackgroundLauncher launcher(folder, "-a se.cpu=" + exiting +
+                                            " -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1"
+                                            " --quenta-server --print-port-number");
+    const int port = launcher.port("Quenta");
+    ASSERT_NE(port, 0) << launcher.output();
+    quenta_test::ChildProcess client(quenta_test::pythonCommand(
+        "quenta_subscriber_at_end", quenta_test::JsonClient + subscriberAtTheEnd, std::to_string(port)));
+    std::vector<std::string> lines;
+    for (std::string line = client.line(); !line.empty(); line = client.line())
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u) << launcher.output();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), (std::vector<std::string>{"stream True", "closed"}));
+    EXPECT_EQ(launcher.exitCode(), 3) << launcher.output();
 }

@@ -24,6 +24,7 @@
 #include "FolderWatch.h"
 #include "HeldOpen.h"
 #include "HostRun.h"
+#include "TickProgram.h"
 
 namespace save_launcher {
 
@@ -45,6 +46,24 @@ inline std::string exitingProgram(const Scratch& folder, int status)
     return assembledProgram(folder, "exit" + std::to_string(status),
                             ".org 0x30000000\nmov r0, #" + std::to_string(status) + "\nsvc #0\n");
 }
+
+// A scratch folder with two enclave programs, one that ticks on until it is ended and one
+// that exits with 3, and the empty save folder `ck` in it.
+struct TickingAndExiting
+{
+    explicit TickingAndExiting(const std::string& prefix)
+        : folder(prefix), tick(assembledProgram(folder, "tick", TickProgram)), exiting(exitingProgram(folder, 3)),
+          ck(folder.path() + "/ck")
+    {
+        std::filesystem::create_directory(ck);
+    }
+    bool assembled() const { return !tick.empty() && !exiting.empty(); }
+
+    const Scratch folder;
+    const std::string tick;
+    const std::string exiting;
+    const std::string ck;
+};
 
 // `arguments` as words for the shell, each after a space.
 inline std::string shellWords(const std::vector<std::string>& arguments)
@@ -134,23 +153,35 @@ void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::s
     EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
 }
 
+// The sign, for an open of an entry of the save folder `ck`, that the save's new list was
+// renamed in before it: the journal is opened then, to be removed, and the folder holds
+// the new save whole. Made before the launcher starts.
+class ListRenamedIn
+{
+public:
+    explicit ListRenamedIn(const std::string& ck) : renames_(ck, IN_MOVED_TO) {}
+    bool operator()()
+    {
+        for (std::string name; !in_ && renames_.next(name, 0);)
+            in_ = name == "checkpoint";
+        return in_;
+    }
+
+private:
+    FolderWatch renames_;
+    bool in_ = false;
+};
+
 // The launcher of `build` on `words`, run in `folder`, killed (SIGKILL) at its first open of an
-// entry of the save folder `ck` once its save's new list was renamed in: as the save opens its
-// journal to remove it, so that the folder holds the new save and the journal that kept the
-// one before. Its exit status; -1 where no process can be held at an open
-// (HeldOpen::Unavailable).
+// entry of the save folder `ck` once its save's new list was renamed in (ListRenamedIn), so
+// that the folder holds the new save and the journal that kept the one before. Its exit
+// status; -1 where no process can be held at an open (HeldOpen::Unavailable).
 inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, const std::string& words,
                                  LauncherBuild build = LauncherBuild::Instrumented)
 {
-    FolderWatch renames(ck, IN_MOVED_TO);
-    bool listIn = false;
+    ListRenamedIn listIn(ck);
     HeldOpen held(
-        ck,
-        [&](const std::string&) {
-            for (std::string name; !listIn && renames.next(name, 0);)
-                listIn = name == "checkpoint";
-            return listIn;
-        },
+        ck, [&](const std::string&) { return listIn(); },
         [](int tid) { ::kill(HeldOpen::processOf(tid), SIGKILL); });
     if (!held.available())
         return -1;

@@ -38,6 +38,7 @@ using save_launcher::joined;
 using save_launcher::Quiet;
 using save_launcher::shellWords;
 using save_launcher::snapshot;
+using save_launcher::TickingAndExiting;
 
 // The runs here look for no memory error: the release launcher.
 constexpr LauncherBuild Build = LauncherBuild::Release;
@@ -156,13 +157,10 @@ TEST(SaveSnapshotLauncher, ASaveThatFailsForItsFoldersReasonSaysItOnce)
 // onto the save's list) says its reason once, and nothing of a save.
 TEST(SaveSnapshotLauncher, EverySaveSaysWhereItWasMadeAndARefusalItsReasonOnce)
 {
-    const Scratch folder("halvane-save-said");
-    const std::string tick = assembledProgram(folder, "tick", TickProgram);
-    const std::string exiting = exitingProgram(folder, 3);
-    ASSERT_FALSE(tick.empty());
-    ASSERT_FALSE(exiting.empty());
-    const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
+    const TickingAndExiting made("halvane-save-said");
+    ASSERT_TRUE(made.assembled());
+    const Scratch& folder = made.folder;
+    const std::string& ck = made.ck;
     const struct
     {
         const char* name;
@@ -170,9 +168,9 @@ TEST(SaveSnapshotLauncher, EverySaveSaysWhereItWasMadeAndARefusalItsReasonOnce)
         int status;
         size_t said;  // lines saying where the save was made
     } cases[] = {
-        {"at a limit", {"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001"}, 0, 1},
-        {"as the software exits", {"-a", EnclaveCore + "=" + exiting}, 3, 1},
-        {"at a limit, quiet", {"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-q"}, 0, 0},
+        {"at a limit", {"-a", EnclaveCore + "=" + made.tick, "--simlimit", "0.001"}, 0, 1},
+        {"as the software exits", {"-a", EnclaveCore + "=" + made.exiting}, 3, 1},
+        {"at a limit, quiet", {"-a", EnclaveCore + "=" + made.tick, "--simlimit", "0.001", "-q"}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +181,7 @@ TEST(SaveSnapshotLauncher, EverySaveSaysWhereItWasMadeAndARefusalItsReasonOnce)
     }
     SCOPED_TRACE("refused before the run simulates");
     const HostRun refused = runLauncher(
-        folder, joined(joined({"-a", EnclaveCore + "=" + tick, "-C", "host.uart0.out_file=ck/checkpoint"}, Quiet),
+        folder, joined(joined({"-a", EnclaveCore + "=" + made.tick, "-C", "host.uart0.out_file=ck/checkpoint"}, Quiet),
                        {"-s", "ck"}),
         Build);
     EXPECT_EQ(refused.exitCode, 1) << refused.output;

@@ -201,8 +201,9 @@ TEST(SignalEndLauncher, ASecondSignalDuringADumpLeavesNothingBesideItsFile)
         EXPECT_EQ(occurrences(output, "Error: o/d.bin was not written: interrupted by signal " + signal + c.fate), 1u)
             << output;
         EXPECT_EQ(std::filesystem::exists(o + "/d.bin"), c.held);
-        if (c.held)
+        if (c.held) {
             EXPECT_EQ(contentsOf(o + "/d.bin"), "OLD");
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 //               host's SIGPIPE handler prints to standard output and error
 //   printf      <count> lines by printf, then the time they took on standard error
 //   puts        the same by puts
+//   stderr      <count> lines by fprintf onto standard error, then their time on standard
+//               output
 // Every mode returns from main without releasing the broker: the process ends by exit, its
 // simulation thread still waiting, as a host's that leaves the library loaded does.
 //
@@ -52,18 +54,21 @@ void waitForReaderGone()
     ::poll(&gone, 1, 10000);
 }
 
-int timedLines(bool byPuts, long count)
+int timedLines(const std::string& mode, long count)
 {
     const auto start = std::chrono::steady_clock::now();
     for (long line = 0; line < count; ++line) {
-        if (byPuts)
+        if (mode == "puts")
             std::puts("a line of a host, as long as a log line tends to be, 0123456789");
+        else if (mode == "stderr")
+            std::fprintf(stderr, "a line of a host, as long as a log line: %ld, %s\n", line, "0123456789");
         else
             std::printf("a line of a host, as long as a log line: %ld, %s\n", line, "0123456789");
     }
-    std::fflush(stdout);
+    FILE* const written = mode == "stderr" ? stderr : stdout;
+    std::fflush(written);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "seconds %.6f\n", seconds);
+    std::fprintf(written == stdout ? stderr : stdout, "seconds %.6f\n", seconds);
     return 0;
 }
 
@@ -83,8 +88,8 @@ int perform(const std::string& mode, const char* count)
         waitForReaderGone();
         std::fputs(Line, stdout);
         std::fflush(stdout);
-    } else if ((mode == "printf" || mode == "puts") && count) {
-        return timedLines(mode == "puts", std::atol(count));
+    } else if ((mode == "printf" || mode == "puts" || mode == "stderr") && count) {
+        return timedLines(mode, std::atol(count));
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 1;

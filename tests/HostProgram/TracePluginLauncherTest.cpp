@@ -99,8 +99,9 @@ TEST(TracePluginLauncher, APluginFileInTheCurrentFolderLoadsAndOneThatDoesNotEnd
         EXPECT_EQ(run.exitCode, c.status) << c.plugin << "\n" << run.output;
         for (const std::string& text : c.said)
             EXPECT_NE(run.output.find(text), std::string::npos) << c.plugin << ": " << text << "\n" << run.output;
-        if (c.status == 1)
+        if (c.status == 1) {
             EXPECT_EQ(run.output.find("software exited"), std::string::npos) << c.plugin << "\n" << run.output;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // A trace, however it is switched on and off, is no part of the simulated timing: the
 // program sees the same timer values and the run ends at the same simulated time, traced
 // or not, and the records of every traced stretch carry the stamps of the whole trace.
-// Nor is a debugger that reads the core while it runs, or switches a trace on meanwhile.
+// Nor is a debugger that reads the core while it runs, or switches a trace on meanwhile,
+// against a run that debugger stopped at the same points.
 
 #include <gtest/gtest.h>
 
@@ -90,37 +91,79 @@ line:   .asciz "i=? t=00000000\n"
         .asciz "...."
 )";
 
-// A debugger on the debug server that runs the simulation, which waits for it, then, until
-// the run ends, reads the core's R3 (the round's digit) and a word
-// of its program one after the other while the core runs, and prints "reads" with their
-// number. With "trace" as its second argument it also subscribes to the core's supervisor
-// calls once the round "i=2" began (a consumer of the instruction stream that joins amid a
-// quantum) and ends the subscription once "i=4" began, printing "traced" then.
+// A debugger on the debug server that runs the simulation, which waits for it. It stops the
+// run where the UART's output reaches the lines "i=2" and "i=4" (a counter of the UART's
+// characters that stops the simulation as it overflows), so that it acts at those points
+// however fast the program runs, and prints "reads" with the number of its reads and the
+// round's digit (R3) at each stop. Its way, the second argument: "stop" only stops and
+// runs on; "read" also reads R3 and a word of the program one after the other while the
+// core runs, until each stop and the run's end; "trace" reads so too and subscribes to
+// the core's supervisor calls just after it ran the run on from "i=2" (a consumer of the
+// instruction stream that joins amid a quantum), ending the subscription at "i=4",
+// printing "traced" then.
 const char* const RunningDebugger = R"(
 handshake(b"QuentaJson")
 me = register("tool.debugger")
-cpu = [i["instId"] for i in call("instanceRegistry_getList")["result"] if i["instName"].endswith(".se.cpu")][0]
+way = sys.argv[2]
+instances = call("instanceRegistry_getList")["result"]
+cpu = [i["instId"] for i in instances if i["instName"].endswith(".se.cpu")][0]
+uart = [i["instId"] for i in instances if i["instName"].endswith(".se.uart0")][0]
 r3 = [r["rscId"] for r in call("resource_getList", instId=cpu)["result"] if r["name"] == "R3"][0]
-stream, traced = None, False
+times = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
+timeStream = call("eventStream_create", instId=0, evSrcId=times, ecInstId=me, ecFunc="ec_t")["result"]
+characters = call("event_getEventSource", instId=uart, name="xelto_character_out")["result"]["evSrcId"]
 reads = 0
-call("simulationTime_run", instId=0)
+def stopAfterCharacters(count):
+    return call("eventStream_create", instId=uart, evSrcId=characters, ecInstId=me, ecFunc="ec_c", counter=True,
+                startVal=2**64 - count, counterMode={"overflowStopSim": True})["result"]
+def stopped():
+    told = [e for e in events if e.get("method") == "ec_t"]
+    for e in told:
+        events.remove(e)
+    return any(not e["params"]["fields"]["RUNNING"] for e in told)
+def read():
+    global reads
+    answer = call("resource_read", instId=cpu, rscIds=[r3])
+    if "error" in answer or "error" in call("memory_read", instId=cpu, spaceId=0, address=0x30000000,
+                                            byteWidth=4, count=2):
+        return None  # the run ended
+    reads += 2
+    return answer["result"]["data"][0]
+def run():
+    events.clear()
+    call("simulationTime_run", instId=0)
+def untilStopped():
+    while not stopped():
+        if way == "stop":
+            take(receive())
+        else:
+            read()
+    return read()
+counter = stopAfterCharacters(31)  # two lines of 15, then the "i" of "i=2"
+run()
+second = untilStopped()
+call("eventStream_destroy", instId=uart, esId=counter)
+counter = stopAfterCharacters(30)
+run()
+stream = None
+if way == "trace":
+    source = call("event_getEventSource", instId=cpu, name="SYSCALL")["result"]["evSrcId"]
+    stream = call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_s")["result"]
+fourth = untilStopped()
+traced = stream is not None and "error" not in call("eventStream_destroy", instId=cpu, esId=stream)
+# The run goes on to its end with none of the debugger's streams left.
+call("eventStream_destroy", instId=uart, esId=counter)
+call("eventStream_destroy", instId=0, esId=timeStream)
+run()
 try:
     while True:
-        answer = call("resource_read", instId=cpu, rscIds=[r3])
-        if "error" in answer or "error" in call("memory_read", instId=cpu, spaceId=0, address=0x30000000,
-                                                byteWidth=4, count=2):
-            break  # the run ended
-        reads += 2
-        digit = answer["result"]["data"][0]
-        if sys.argv[2] == "trace" and not traced and stream is None and digit >= 0x32:
-            source = call("event_getEventSource", instId=cpu, name="SYSCALL")["result"]["evSrcId"]
-            stream = call("eventStream_create", instId=cpu, evSrcId=source, ecInstId=me, ecFunc="ec_t")["result"]
-        if stream is not None and digit >= 0x34:
-            traced = "error" not in call("eventStream_destroy", instId=cpu, esId=stream)
-            stream = None
+        if way == "stop":
+            take(receive())
+        elif read() is None:
+            break
 except SystemExit:
     pass  # the server closed the connection
-print("reads", reads, "traced" if traced else "", flush=True)
+print("reads", reads, second, fourth, "traced" if traced else "", flush=True)
 )";
 
 // The output of the launcher of `build` on `arguments` with the debug server, driven by
@@ -137,7 +180,9 @@ std::string debuggedRun(const std::string& arguments, const std::string& way, La
     for (std::string line = client.line(); !line.empty(); line = client.line())
         last = line;
     client.finish();
-    const bool ran = std::regex_match(last, std::regex(way == "trace" ? "reads [1-9][0-9]* traced" : "reads [1-9][0-9]* "));
+    // Stopped with the round's digit '2', then '4'.
+    const bool ran =
+        std::regex_match(last, std::regex(way == "trace" ? "reads [1-9][0-9]* 50 52 traced" : "reads [1-9][0-9]* 50 52 "));
     EXPECT_TRUE(ran) << way << ": " << last;
     // A debugger that failed leaves the run stopped.
     if (const int pid = ran ? 0 : launcherIn(folder))
@@ -191,12 +236,15 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         const char* settings;  // without the plug-in: untraced
         unsigned stretches;    // traced stretches of instructions
         const char* debugger;  // RunningDebugger's way, or none
-        // The untraced run is the measure of the others; a trace from or within a count,
-        // whose window the plug-in's own tests check under the sanitizers, otherwise takes
-        // the full trace's path: the release build's launcher runs those.
+        // The untraced run is the measure of the others, the run a debugger only stopped of
+        // the debuggers' (a stop ends the core's quantum where it is, which moves the later
+        // ones); a trace from or within a count, whose window the plug-in's own tests check
+        // under the sanitizers, otherwise takes the full trace's path: the release build's
+        // launcher runs those.
         LauncherBuild build;
     } rows[] = {
         {"untraced", nullptr, 0, nullptr, LauncherBuild::Release},
+        {"stopped by a debugger", nullptr, 0, "stop", LauncherBuild::Release},
         {"read by a debugger", nullptr, 0, "read", LauncherBuild::Instrumented},
         {"switched on by a debugger", nullptr, 0, "trace", LauncherBuild::Instrumented},
         {"full", "", 1, nullptr, LauncherBuild::Instrumented},
@@ -208,7 +256,7 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
          " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
          1, nullptr, LauncherBuild::Release},
     };
-    std::string untraced;
+    std::string untraced, stopped;
     std::map<uint64_t, std::string> whole;
     for (const auto& row : rows) {
         std::string arguments = "-a se.cpu=" + program +
@@ -217,7 +265,12 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         if (row.settings)
             arguments += plugin(row.build) + row.name + ".trace" + row.settings;
         if (row.debugger) {
-            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build)), untraced) << row.name;
+            const std::string saw = whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build));
+            if (stopped.empty()) {
+                EXPECT_EQ(occurrences(saw, " t="), 5u) << saw;
+                stopped = saw;
+            }
+            EXPECT_EQ(saw, stopped) << row.name;
             continue;
         }
         const HostRun run = runPlatformLauncher(folder, arguments, row.build);

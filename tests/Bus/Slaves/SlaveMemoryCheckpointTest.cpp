@@ -112,10 +112,11 @@ TEST(SlaveMemoryCheckpoint, PagesThatFollowEachOtherAreSavedAsOneRegion)
     EXPECT_NE(root.find("\"base\" : 4096,\n        \"size\" : 12288"), std::string::npos) << root;
     EXPECT_NE(root.find("\"base\" : 20480,\n        \"size\" : 4096"), std::string::npos) << root;
     for (const bool pageByPage : {false, true}) {
-        if (pageByPage)
+        if (pageByPage) {
             ASSERT_TRUE(halvane_test::edit_file(directory.file("cp-root"), "\"size\" : 12288",
                                                 "\"size\" : 4096}, {\"base\" : 8192, \"size\" : 4096}, "
                                                 "{\"base\" : 12288, \"size\" : 4096"));
+        }
         Checkpointed restored;
         ASSERT_TRUE(restored.restore(store)) << ::testing::PrintToString(restored.events.messages);
         for (uint64_t address : {0x1000, 0x2000, 0x3004, 0x5000})

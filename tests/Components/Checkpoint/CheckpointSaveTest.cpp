@@ -144,8 +144,9 @@ TEST(CheckpointSave, ASaveThatFailsOrIsGivenUpLeavesTheFolderAsItWas)
             EXPECT_TRUE(writeStream(a, "data", "new data")) << c.what;
             const int open = a.openStream("extra", cp::StreamInterface::MODE_WRITE);
             EXPECT_EQ(a.writeBuf(open, "x", 1), 1);
-            if (c.abandon)
+            if (c.abandon) {
                 EXPECT_EQ(zav::CheckpointSave::abandon(), directory.path());
+            }
             zav::ZAVStreamInterface b(save, "b");
             EXPECT_FALSE(writeStream(b, "root", "new b")) << c.what;
             EXPECT_FALSE(save.commit()) << c.what;
@@ -332,10 +333,12 @@ TEST(CheckpointSave, AListingIsReadOnlyInTheFormASaveWritesIt)
         std::string problem;
         EXPECT_EQ(read_listing(directory.path(), listing, problem), c.problem.empty());
         EXPECT_EQ(problem, c.problem.empty() ? "" : directory.file("checkpoint") + c.problem);
-        if (c.problem.empty() && c.text.find("a-root") != std::string::npos)
+        if (c.problem.empty() && c.text.find("a-root") != std::string::npos) {
             EXPECT_EQ(listing.at("a-root"), c.record);
-        if (!c.problem.empty())
+        }
+        if (!c.problem.empty()) {
             EXPECT_TRUE(listing.empty());
+        }
     }
     ScratchDirectory empty;
     zav::SaveListing listing;
@@ -432,8 +435,9 @@ TEST(CheckpointSave, AListingOrRecordThatIsNoRegularFileIsRefusedAtOnce)
                 EXPECT_EQ(taken.restore_failure(nullptr), directory.file("a-root") + kind.problem);
                 zav::ZAVStreamInterface byPath(directory.path(), "a", listed);
                 EXPECT_EQ(readStream(byPath, "root"), *kind.byPath ? "(refused)" : "x");
-                if (*kind.byPath)
+                if (*kind.byPath) {
                     EXPECT_EQ(byPath.restore_failure(nullptr), directory.file("a-root") + kind.byPath);
+                }
             }
         }
         EXPECT_TRUE(reports.reports().empty()) << "said in the restore's failure";
@@ -943,8 +947,9 @@ TEST(CheckpointSave, ASaveOverASaveWorksWhereTheFileSystemRefusesModesAndOwners)
     ScratchDirectory directory;
     makeLockFile(directory);
     savePrevious(directory);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         if (!refuseModesAndOwners())
@@ -1459,8 +1464,9 @@ TEST(CheckpointSave, ALockFileOfASecondNameIsTheFoldersLockAndKeepsWhatItHolds)
         ASSERT_EQ(::link(notes.c_str(), directory.file(zav::SaveFolderLockName).c_str()), 0);
         ASSERT_EQ(::link(notes.c_str(), copy.file(zav::SaveFolderLockName).c_str()), 0);
         const bool root = ::geteuid() == 0;
-        if (root)
+        if (root) {
             ASSERT_EQ(::chown(directory.path().c_str(), 65534, 65534), 0);
+        }
         const auto [holder, held] = heldByChild(directory.path());
         ASSERT_GT(holder, 0);
         EXPECT_TRUE(held) << "the folder's lock has a second name";

@@ -144,29 +144,57 @@ std::vector<std::string> warningsOnceSaid(const halvane_test::StoreReports& repo
     }
 }
 
-// A save whose one record is written, for its commit to switch the folder.
-void writeOneRecord(zav::CheckpointSave& save)
+// A save of one record whose commit, on a thread of its own, waits for a reader of the
+// folder: it has said so once the case has the warning.
+class CommitWaitingForAReader
 {
-    zav::ZAVStreamInterface a(save, "a");
-    ASSERT_TRUE(writeStream(a, "root", "new a"));
-}
+public:
+    explicit CommitWaitingForAReader(const ScratchDirectory& directory)
+        : reader(directory.file(zav::SaveFolderLockName)), save(directory.path())
+    {
+        {
+            zav::ZAVStreamInterface a(save, "a");
+            written = writeStream(a, "root", "new a");
+        }
+        commit = std::thread([this] {
+            committed = save.commit();
+            ended = true;
+        });
+    }
+    // A case that stopped early lets the commit go on before it waits for it.
+    ~CommitWaitingForAReader()
+    {
+        reader.leave();
+        if (commit.joinable())
+            commit.join();
+    }
+    CommitWaitingForAReader(const CommitWaitingForAReader&) = delete;
+    CommitWaitingForAReader& operator=(const CommitWaitingForAReader&) = delete;
+
+    // What the commit said it waits for, as the warning's text ends.
+    std::vector<std::string> saidWaiting(const halvane_test::StoreReports& reports) const
+    {
+        return warningsOnceSaid(reports, "Checkpoint folder in use", ended);
+    }
+    std::vector<std::string> waitingFor(const ScratchDirectory& directory) const
+    {
+        return {directory.path() + " is being read by process " + std::to_string(reader.pid()) + "; waiting"};
+    }
+
+    FolderReader reader;
+    zav::CheckpointSave save;
+    bool written = false;
+    std::atomic<bool> ended{false};
+    bool committed = true;
+    std::thread commit;
+};
 
 TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
 {
-    FolderReader reader(directory.file(zav::SaveFolderLockName));
-    ASSERT_TRUE(reader.held());
-    zav::CheckpointSave save(directory.path());
-    writeOneRecord(save);
-    std::atomic<bool> ended{false};
-    bool committed = true;
-    std::thread commit([&] {
-        committed = save.commit();
-        ended = true;
-    });
-    EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
-              std::vector<std::string>{directory.path() + " is being read by process " +
-                                       std::to_string(reader.pid()) + "; waiting"})
-        << "the commit waits for the reader";
+    CommitWaitingForAReader waiting(directory);
+    ASSERT_TRUE(waiting.reader.held());
+    ASSERT_TRUE(waiting.written);
+    EXPECT_EQ(waiting.saidWaiting(reports), waiting.waitingFor(directory)) << "the commit waits for the reader";
     // On a thread of its own, so that a signal that waited for the commit fails the case
     // instead of holding it for ever.
     std::promise<std::string> given;
@@ -174,12 +202,12 @@ TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
     std::thread signal([&] { given.set_value(zav::CheckpointSave::abandon()); });
     EXPECT_EQ(abandoned.wait_for(std::chrono::minutes(1)), std::future_status::ready)
         << "the signal waits for the commit";
-    EXPECT_FALSE(ended) << "given up while the commit still waits";
-    reader.leave();
+    EXPECT_FALSE(waiting.ended) << "given up while the commit still waits";
+    waiting.reader.leave();
     signal.join();
-    commit.join();
+    waiting.commit.join();
     EXPECT_EQ(abandoned.get(), directory.path());
-    EXPECT_FALSE(committed);
+    EXPECT_FALSE(waiting.committed);
     EXPECT_EQ(contents(directory), before);
 }
 
@@ -189,25 +217,16 @@ TEST_F(SaveSignalThreads, ASecondSignalGivesUpACommitThatWaitsForAReaderAtOnce)
 TEST_F(SaveSignalThreads, ACommitThatWaitsForAReaderGivesUpWhenTheRunsEndIsDue)
 {
     IN_A_FRESH_PROCESS({
-        const FolderReader reader(directory.file(zav::SaveFolderLockName));
-        ASSERT_TRUE(reader.held());
-        zav::CheckpointSave save(directory.path());
-        writeOneRecord(save);
-        std::atomic<bool> ended{false};
-        bool committed = true;
-        std::thread commit([&] {
-            committed = save.commit();
-            ended = true;
-        });
-        const std::string reading = directory.path() + " is being read by process " + std::to_string(reader.pid());
-        EXPECT_EQ(warningsOnceSaid(reports, "Checkpoint folder in use", ended),
-                  std::vector<std::string>{reading + "; waiting"});
+        CommitWaitingForAReader waiting(directory);
+        ASSERT_TRUE(waiting.reader.held());
+        ASSERT_TRUE(waiting.written);
+        EXPECT_EQ(waiting.saidWaiting(reports), waiting.waitingFor(directory));
         std::thread([] { fab::askEndOfRun(); }).join();
-        commit.join();
-        EXPECT_FALSE(committed);
+        waiting.commit.join();
+        EXPECT_FALSE(waiting.committed);
         EXPECT_EQ(reports.errors("cannot save a checkpoint"),
                   std::vector<std::string>{directory.path() + " was still being read by process " +
-                                           std::to_string(reader.pid()) +
+                                           std::to_string(waiting.reader.pid()) +
                                            " when the run's end was due, 2 s after it was asked"});
         EXPECT_EQ(reports.errors(zav::CheckpointSave::IncompleteId),
                   std::vector<std::string>{directory.path() + " keeps the checkpoint it held before"});

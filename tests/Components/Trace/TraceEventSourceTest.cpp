@@ -401,8 +401,9 @@ TEST(TraceEventSource, TheOnlyCallbackChangingItsListGivesTheNextEventToThoseLis
         source.fireEvent(uint64_t(2), false, 0u);
         EXPECT_EQ(only.records.size(), test.onlyRecords) << test.name;
         EXPECT_EQ(other.records.size(), test.otherRecords) << test.name;
-        if (test.otherRecords)
+        if (test.otherRecords) {
             EXPECT_EQ(other.at<uint64_t>(2), 2u) << test.name;
+        }
         source.EndTrace();
     }
 }

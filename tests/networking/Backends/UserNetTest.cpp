@@ -125,8 +125,9 @@ TEST(UserNet, ForwardsWithAPortPast65535AreSkippedWithAWarning)
     const bool wrappedBusyBefore = listensOnLoopback(70000 - 65536);
     UserNetBridgeRig rig({{"userNetPorts", "70000=22,18050=99999"}});
     EXPECT_EQ(rig.userNet()->get_port_mapping(), "");
-    if (!wrappedBusyBefore)
+    if (!wrappedBusyBefore) {
         EXPECT_FALSE(listensOnLoopback(70000 - 65536));
+    }
     auto warnings = rig.texts(warningLevel);
     for (const char* part : {"70000", "99999"})
         EXPECT_NE(std::find(warnings.begin(), warnings.end(),
