@@ -2,7 +2,7 @@
 // its start-up waits for a standard output that takes nothing saves nothing over the
 // folder, fresh or resumed from it, unless its platform simulated past where it began, and
 // then it saves what the restore gave it on; a save at the end that goes on for more than a
-// second says once what it saves and how to give it up.
+// second says once what it saves and what a second signal does.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
+#include "Framework/Components/Checkpoint/CPSaveJournal.h"
+#include "Framework/Components/Checkpoint/CheckpointSave.h"
+#include "HeldOpen.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
 #include "TickProgram.h"
@@ -32,6 +35,7 @@ using save_launcher::EnclaveCore;
 using save_launcher::Fixture;
 using save_launcher::joined;
 using save_launcher::launcherCommand;
+using save_launcher::listed;
 using save_launcher::Quiet;
 using save_launcher::snapshot;
 
@@ -196,6 +200,43 @@ TEST(SaveAtTheEndLauncher, ASignalWhileTheStartWaitsForStandardOutputSavesNoPlat
         EXPECT_GT(recorded(ck, CoreRecord, "time_reached"), 0u) << said;
         EXPECT_GE(recorded(ck, CoreRecord, "time_reached"), startCoreTime) << said;
     }
+}
+
+// A save at the end that goes on for more than a second (held here at the open of its
+// folder of new files, as a slow disk would hold it) says once, as its records go out,
+// where it saves, how far it got and what a second signal does; then it completes.
+TEST(SaveAtTheEndLauncher, ASaveAtTheEndThatTakesLongSaysOnceWhatItSaves)
+{
+    const Scratch folder("halvane-save-long");
+    const std::string tick = assembledProgram(folder, "tick", TickProgram);
+    ASSERT_FALSE(tick.empty());
+    const std::string ck = folder.path() + "/ck";
+    std::filesystem::create_directory(ck);
+    const std::vector<std::string> words =
+        joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet);
+    const HostRun first = runLauncher(folder, words, Fixture);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+
+    HeldOpen held(
+        ck, [](const std::string& name) { return name == zav::SaveStagingName; },
+        [](int) { std::this_thread::sleep_for(zav::CheckpointSave::LongSave + std::chrono::milliseconds(500)); });
+    if (!held.available())
+        GTEST_SKIP() << HeldOpen::Unavailable;
+    const HostRun run = runLauncher(folder, words);
+    EXPECT_GT(held.opener(), 0) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::regex notice("Info: Checkpoint save under way: " + ck +
+                            " takes this run's checkpoint, ([0-9]+) bytes written so far, now ([^;]+); a second "
+                            "signal gives the save up: " +
+                            ck + " keeps the checkpoint it held before\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(run.output, said, notice)) << run.output;
+    EXPECT_GT(std::stoull(said[1]), 0u);
+    EXPECT_EQ(listed(ck).count(said[2]), 1u) << said[2];
+    EXPECT_EQ(occurrences(run.output, "Checkpoint save under way"), 1u) << run.output;
+    EXPECT_NE(run.output.find("Info: Checkpoint saved: " + ck + " holds this run's checkpoint, whole\n"),
+              std::string::npos)
+        << run.output;
 }
 
 }  // namespace save_at_the_end_launcher
