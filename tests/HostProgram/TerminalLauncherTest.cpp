@@ -154,6 +154,20 @@ bool readUntilShown(int fd, const std::string& text, Clock::duration bound, size
     return true;
 }
 
+// What the terminal whose master is `fd` holds for its reader now, all of it read.
+std::string shownNow(int fd)
+{
+    std::string shown;
+    char part[4096];
+    for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0;) {
+        const ssize_t size = ::read(fd, part, sizeof part);
+        if (size <= 0)
+            break;
+        shown.append(part, size_t(size));
+    }
+    return shown;
+}
+
 // A shell's job control, as small as it comes: a session of its own whose controlling
 // terminal is the pty's slave, with tostop set; the launcher in a process group of its own
 // in the foreground, its standard output the terminal, until background() puts the shell's
@@ -337,9 +351,11 @@ TEST(TerminalLauncher, ABackgroundRunStoppedAtItsStartUnderTostopSavesNothingWhe
         ASSERT_EQ(::kill(-job.pid(), SIGTERM), 0);
         ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
         ASSERT_TRUE(job.next(status, EndBound)) << "still running " << EndBound.count() << " s after kill %1";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << call.said();
-        EXPECT_EQ(call.said().find("Checkpoint saved"), std::string::npos) << call.said();
-        EXPECT_NE(call.said().find("nothing was simulated or saved.\n"), std::string::npos) << call.said();
+        // The reports go to standard output, or to standard error where it takes nothing.
+        const std::string said = shownNow(terminal.master->get()) + call.said();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << said;
+        EXPECT_EQ(said.find("Checkpoint saved"), std::string::npos) << said;
+        EXPECT_NE(said.find("nothing was simulated or saved."), std::string::npos) << said;
         EXPECT_EQ(snapshot(ck), before);
     }
 }
