@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -32,11 +31,14 @@
 namespace save_at_the_end_launcher {
 
 using save_launcher::EnclaveCore;
+using save_launcher::expectNoSaveOfAPlatformThatDidNotRun;
 using save_launcher::Fixture;
 using save_launcher::joined;
 using save_launcher::launcherCommand;
 using save_launcher::listed;
 using save_launcher::Quiet;
+using save_launcher::SavedProgress;
+using save_launcher::savedProgress;
 using save_launcher::snapshot;
 
 using Clock = std::chrono::steady_clock;
@@ -129,17 +131,6 @@ private:
     int status_ = -1;
 };
 
-// The number that `field` has in the record `file` of the save folder `ck`.
-uint64_t recorded(const std::string& ck, const std::string& file, const std::string& field)
-{
-    std::smatch match;
-    const std::string text = contentsOf(ck + "/" + file);
-    return std::regex_search(text, match, std::regex("\"" + field + "\" : ([0-9]+)")) ? std::stoull(match[1]) : 0;
-}
-
-constexpr const char* EngineRecord = "SIMULATIONENGINE-root";
-constexpr const char* CoreRecord = "IoT_Halvane_2400.se.cpu-root";
-
 // SIGTERM while the start-up waits for a standard output that takes nothing (a full pipe
 // nobody reads; the terminals' "Listening for serial connection" lines and the start's
 // line wait for it), fresh and resumed from the folder it saves into. A platform that did
@@ -160,7 +151,7 @@ TEST(SaveAtTheEndLauncher, ASignalWhileTheStartWaitsForStandardOutputSavesNoPlat
                        Quiet),
         Fixture);
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    ASSERT_GT(recorded(ck, EngineRecord, "current_simulated_time"), 0u) << contentsOf(ck + "/" + EngineRecord);
+    ASSERT_GT(savedProgress(ck).time, 0u);
 
     const struct
     {
@@ -174,31 +165,13 @@ TEST(SaveAtTheEndLauncher, ASignalWhileTheStartWaitsForStandardOutputSavesNoPlat
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = snapshot(ck);
-        // Where the platform begins, and where its core's instructions had got to.
-        const uint64_t startTime = c.resumed ? recorded(ck, EngineRecord, "current_simulated_time") : 0;
-        const uint64_t startCoreTime = c.resumed ? recorded(ck, CoreRecord, "time_reached") : 0;
-        const uint64_t startInstructions = c.resumed ? recorded(ck, CoreRecord, "instructions") : 0;
+        const SavedProgress start = c.resumed ? savedProgress(ck) : SavedProgress{};
         FullPipeRun run(folder, joined(c.arguments, Quiet));
         const int pid = run.begun();
         ASSERT_GT(pid, 0) << run.errors();
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         EXPECT_EQ(run.exitCode(), 128 + SIGTERM) << run.errors();
-        const std::string said = run.errors();
-        if (snapshot(ck) == before) {
-            EXPECT_EQ(occurrences(said, "Warning: Simulation is stopping. Reason: the run was asked to end before it "
-                                        "started; nothing was simulated or saved.\n"),
-                      1u)
-                << said;
-            EXPECT_EQ(said.find("Checkpoint saved"), std::string::npos) << said;
-            continue;
-        }
-        EXPECT_NE(said.find("Checkpoint saved: " + ck + " holds this run's checkpoint, whole"), std::string::npos)
-            << said;
-        const bool past = recorded(ck, EngineRecord, "current_simulated_time") > startTime ||
-                          recorded(ck, CoreRecord, "instructions") > startInstructions;
-        EXPECT_TRUE(past) << said;
-        EXPECT_GT(recorded(ck, CoreRecord, "time_reached"), 0u) << said;
-        EXPECT_GE(recorded(ck, CoreRecord, "time_reached"), startCoreTime) << said;
+        expectNoSaveOfAPlatformThatDidNotRun(ck, before, start, run.errors());
     }
 }
 

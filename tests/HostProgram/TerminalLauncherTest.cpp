@@ -317,10 +317,11 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
 }
 
 // A run started in the background under tostop is stopped by its first write to the
-// terminal, as its start-up shows the terminals' lines, before its platform simulates; a
-// shell's `kill %1` then ends it by the signal with nothing saved, fresh and resumed from
-// the folder it saves into: the folder keeps the earlier save byte for byte, and the run
-// says that nothing was simulated or saved.
+// terminal, as its start-up shows the terminals' lines, mostly before its platform
+// simulates; a shell's `kill %1` then ends it by the signal, fresh and resumed from the
+// folder it saves into. A platform that did not simulate saves nothing: the folder keeps
+// the earlier save byte for byte, and the run says that nothing was simulated or saved. One
+// stopped once it simulated saves where it got to, past where it began.
 TEST(TerminalLauncher, ABackgroundRunStoppedAtItsStartUnderTostopSavesNothingWhenKilled)
 {
     const Scratch folder("halvane-tostop-start");
@@ -331,17 +332,20 @@ TEST(TerminalLauncher, ABackgroundRunStoppedAtItsStartUnderTostopSavesNothingWhe
     const HostRun first = runLauncher(folder, saving, LauncherBuild::Release);
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const std::string ck = folder.path() + "/ck";
-    const auto before = snapshot(ck);
-    ASSERT_GT(before.size(), 1u);
+    ASSERT_GT(save_launcher::savedProgress(ck).time, 0u);
     std::vector<std::string> resumed = words;
     resumed.insert(resumed.end(), {"-r", "ck"});
     const struct
     {
         const char* name;
         std::vector<std::string> arguments;
-    } cases[] = {{"fresh", words}, {"resumed from the folder", resumed}};
+        bool resumed;
+    } cases[] = {{"fresh", words, false}, {"resumed from the folder", resumed, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto before = snapshot(ck);
+        const save_launcher::SavedProgress start =
+            c.resumed ? save_launcher::savedProgress(ck) : save_launcher::SavedProgress{};
         const LauncherCall call(folder, c.arguments);
         Terminal terminal;
         Job job(call, terminal.slave->get(), Job::Background);
@@ -354,9 +358,7 @@ TEST(TerminalLauncher, ABackgroundRunStoppedAtItsStartUnderTostopSavesNothingWhe
         // The reports go to standard output, or to standard error where it takes nothing.
         const std::string said = shownNow(terminal.master->get()) + call.said();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << said;
-        EXPECT_EQ(said.find("Checkpoint saved"), std::string::npos) << said;
-        EXPECT_NE(said.find("nothing was simulated or saved."), std::string::npos) << said;
-        EXPECT_EQ(snapshot(ck), before);
+        save_launcher::expectNoSaveOfAPlatformThatDidNotRun(ck, before, start, said);
     }
 }
 
