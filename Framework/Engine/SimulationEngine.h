@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -448,6 +449,14 @@ private:
     void reset_impl(ExportedVirtualSubsystem* evs);
     void reset_pre();
     void reset_post();
+    // What a run that ends before its platform simulated did not write, for its reason line:
+    // " or saved", " or dumped", ", saved or dumped" or nothing.
+    const char* undoneBeforeRun() const;
+    // The reason line of a run that ends before its platform simulated, `why` first.
+    void sayEndedBeforeRun(const char* why) const;
+    // Whether the platform simulated past where it stood as it began to run; true when it
+    // never began.
+    bool platformRan();
     void adoptSimulationThread(const char* text);
     void collectDebugTargets();
     void registerSubsystemTargets(ExportedVirtualSubsystem* evs);
@@ -542,6 +551,17 @@ private:
     // The instruction count of every core that answers, under the name the statistics show.
     std::map<std::string, uint64_t> coreInstructionCounts();
     double currentSimulatedSeconds();
+    // Where the platform stands: its simulated time and each core's instruction count.
+    struct PlatformProgress
+    {
+        uint64_t ticks = 0;
+        std::map<std::string, uint64_t> instructions;
+        bool operator==(const PlatformProgress& other) const
+        {
+            return ticks == other.ticks && instructions == other.instructions;
+        }
+    };
+    PlatformProgress platformProgress();
 
     // Members in the order of their construction.
     std::vector<std::thread::id> synchronousThreads_;
@@ -655,6 +675,8 @@ private:
     // restored counts and time).
     std::map<std::string, uint64_t> instructionCounts_, instructionCountsAtStart_;
     double simulatedTimeAtStart_ = 0;
+    // Where the platform stood as it began to run, its restore done; none before that.
+    std::optional<PlatformProgress> progressAtRunStart_;
     bool listInstances_ = false, listRegisters_ = false, checkRegisters_ = false, listMemory_ = false;
     std::string instancesFile_, registersFile_, memoryFile_;
     std::vector<vadedi::VESKRegInfo_t> allRegisters_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <set>
 #include <string>
@@ -155,6 +156,16 @@ void SimulationEngine::saveCheckpoint()
     // All or nothing: the records are put in place only once every one is complete, so a
     // save that fails leaves the folder's previous checkpoint whole.
     CheckpointSave save(saveDirectory_);
+    // A save that takes its time (a large memory, a slow disk) says so once, so that whoever
+    // waits for the run's end knows what it waits for and how to give it up.
+    save.tellWhenLong([&save](const std::string& record, uint64_t written) {
+        zav_get_curr_report_handler()->report_info(
+            "Checkpoint save under way", __FILE__, __LINE__,
+            "%s takes this run's checkpoint, %" PRIu64 " bytes written so far, now %s; a second signal gives the save "
+            "up: %s",
+            save.directory().c_str(), written, record.substr(record.rfind('/') + 1).c_str(),
+            save.keptText().c_str());
+    });
     // The run's outputs are written out first, and to the disk: the save records how far each
     // is written, which its files hold once its list is in place, so that a run killed after
     // that resumes where the save left them. A save that failed as it began said why, of its

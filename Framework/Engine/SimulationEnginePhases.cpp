@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/ParamsLogger.h"
@@ -22,6 +23,7 @@ namespace zav {
 namespace {
 
 constexpr const char* PhaseTraceId = "SimulationEngine";
+constexpr const char* AskedToEndBeforeRun = "the run was asked to end before it started";
 
 using quenta::r0main::QuentaSimulationPhase;
 namespace phase = quenta::r0main;
@@ -349,25 +351,16 @@ void SimulationEngine::reset_post()
     // nothing of it ran.
     if (runFailed_ || shutdownAsked_ || shuttingDown_) {
         endedBeforeRun_ = true;
-        const char* undone = saveDirectory_.empty() ? (memoryDumps_.empty() ? "" : " or dumped")
-                                                    : (memoryDumps_.empty() ? " or saved" : ", saved or dumped");
         if (runFailed_) {
             const std::string reason =
                 (restoreFailure_.empty() ? "an image that was asked for did not load (see above)" : restoreFailure_) +
-                "; nothing was simulated" + undone + ".";
+                "; nothing was simulated" + undoneBeforeRun() + ".";
             zav_get_curr_report_handler()->report_error("Simulation is stopping. Reason", __FILE__, __LINE__, "%s",
                                                         reason.c_str());
         } else if (!shutdownAsked_) {
             // The platform that asked for its end said why (a file it refused, a help text
-            // asked for), once. A save or dump that was asked for and not made is said even
-            // with -q.
-            const std::string reason =
-                std::string("the run was asked to end before it started; nothing was simulated") + undone + ".";
-            zav_report_handler_if* reports = zav_get_curr_report_handler();
-            if (*undone)
-                reports->report_warning("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
-            else
-                reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
+            // asked for), once.
+            sayEndedBeforeRun(AskedToEndBeforeRun);
         }
         // The statistics of a run that never started count from here, not from the epoch.
         initStatistics();
@@ -379,6 +372,7 @@ void SimulationEngine::reset_post()
     startDebug();
     initCpuTimeLimits();
     initStatistics();
+    progressAtRunStart_ = platformProgress();
     if (debugEnabled_ && !runSimulation_) {
         heldAtStart_ = true;
         return;
@@ -390,6 +384,39 @@ void SimulationEngine::reset_post()
     if (!quiet_ && validation_) {
         fab::writeMessage(STDOUT_FILENO, "Simulation is started\n");
     }
+}
+
+const char* SimulationEngine::undoneBeforeRun() const
+{
+    return saveDirectory_.empty() ? (memoryDumps_.empty() ? "" : " or dumped")
+                                  : (memoryDumps_.empty() ? " or saved" : ", saved or dumped");
+}
+
+void SimulationEngine::sayEndedBeforeRun(const char* why) const
+{
+    // A save or dump that was asked for and not made is said even with -q.
+    const char* undone = undoneBeforeRun();
+    const std::string reason = std::string(why) + "; nothing was simulated" + undone + ".";
+    zav_report_handler_if* reports = zav_get_curr_report_handler();
+    if (*undone)
+        reports->report_warning("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
+    else
+        reports->report_info("Simulation is stopping. Reason", __FILE__, __LINE__, "%s", reason.c_str());
+}
+
+SimulationEngine::PlatformProgress SimulationEngine::platformProgress()
+{
+    PlatformProgress progress;
+    if (scheduler_)
+        progress.ticks =
+            scheduler_->getCurrentSimulatedTime(static_cast<fab::v1_scheduler::Tag<unsigned long>*>(nullptr));
+    progress.instructions = coreInstructionCounts();
+    return progress;
+}
+
+bool SimulationEngine::platformRan()
+{
+    return !progressAtRunStart_ || !(platformProgress() == *progressAtRunStart_);
 }
 
 void SimulationEngine::doReset()
@@ -433,6 +460,8 @@ void SimulationEngine::end()
     if (ended_.exchange(true))
         return;
     ZAV_ENGINE_TRACE(PhaseTraceId, "end()");
+    // Before the end's own ask below: whether the platform asked for its end, and said why.
+    const bool platformAskedEnd = shutdownAsked_;
     quentaGlobalInstance_->setQuentaProxyInterface(nullptr);
     quentaGlobalInstance_->setLogMessageHandler(nullptr);
     notifySimPhase(phase::QUENTA_SIM_PHASE_END_OF_SIMULATION);
@@ -446,7 +475,18 @@ void SimulationEngine::end()
     endCpuTimeLimits(false);
     endDebug();
     // A platform that was never built has nothing to dump or save: its targets are not
-    // missing, they were never made. One that ended before it ran has nothing of its own.
+    // missing, they were never made. One that ended before it ran has nothing of its own,
+    // and neither has one asked to end (a signal, a time limit) while it stood where it
+    // began to run, whatever its start waited for (a reader of standard output that takes
+    // nothing, a terminal that stopped the run): its save would put a platform that never
+    // ran over the folder's. A platform that ended of itself there (a core stopped at its
+    // first word) has that stop to keep.
+    if (simulationStarted_ && !startFailed_ && !endedBeforeRun_ && *undoneBeforeRun() && fab::endOfRunAsked() &&
+        !platformRan()) {
+        endedBeforeRun_ = true;
+        if (!platformAskedEnd)
+            sayEndedBeforeRun(AskedToEndBeforeRun);
+    }
     if (simulationStarted_ && !startFailed_ && !endedBeforeRun_) {
         dumpMemoryToFile();
         if (!saveDirectory_.empty())

@@ -465,10 +465,11 @@ bool Core::waitForRestoredTime()
         return false;
     const uint64_t until = std::exchange(restoredTime, 0);
     const uint64_t time = now();
+    // Reached already: a save while the core waits for it keeps it.
+    quantumEndTime = std::max(until, time);
     if (until <= time)
         return false;
     scheduler->wait(until - time);
-    quantumEndTime = until;
     return true;
 }
 

@@ -211,9 +211,12 @@ private:
     // The scheduler's time now, in ticks.
     uint64_t now() const;
     // The simulated time the core's instructions have reached: the engine's, or ahead of it
-    // by the part of a quantum the core ran before the engine's time got there.
+    // by the part of a quantum the core ran before the engine's time got there; a restored
+    // core's, until it goes on from there.
     uint64_t timeReached() const
     {
+        if (restoredTime != 0)
+            return restoredTime;
         if (!inQuantum)
             return quantumEndTime;
         // A restore amid the quantum may have put back an earlier count.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +190,50 @@ inline int killedOnceTheListIsIn(const Scratch& folder, const std::string& ck, c
     const int status = launcher.exitCode();
     EXPECT_EQ(status, 128 + SIGKILL) << launcher.output();
     return status;
+}
+
+
+// Where the save in the folder `ck` left its platform: the engine's simulated time, and the
+// enclave core's instruction count and the time its instructions reached; all 0 where the
+// folder holds no save.
+struct SavedProgress
+{
+    uint64_t time = 0;
+    uint64_t instructions = 0;
+    uint64_t coreTime = 0;
+};
+inline SavedProgress savedProgress(const std::string& ck)
+{
+    const auto field = [&ck](const std::string& file, const std::string& name) -> uint64_t {
+        std::smatch match;
+        const std::string text = contentsOf(ck + "/" + file);
+        return std::regex_search(text, match, std::regex("\"" + name + "\" : ([0-9]+)")) ? std::stoull(match[1]) : 0;
+    };
+    const std::string core = "IoT_Halvane_2400." + EnclaveCore + "-root";
+    return {field("SIMULATIONENGINE-root", "current_simulated_time"), field(core, "instructions"),
+            field(core, "time_reached")};
+}
+
+// A run that began at `start` (a fresh platform's zeros, or the save it resumed) and was
+// asked to end as its start-up waited, which said `said`, left the folder `ck` that held
+// `before` (snapshot()) as it was, saying that nothing was simulated or saved; or, where its
+// platform got to simulate before the ask, with a save past where it began, said, whose
+// core's time is never taken back from the restored one.
+inline void expectNoSaveOfAPlatformThatDidNotRun(const std::string& ck, const std::map<std::string, std::string>& before,
+                                                 const SavedProgress& start, const std::string& said)
+{
+    if (snapshot(ck) == before) {
+        EXPECT_NE(said.find("Reason: the run was asked to end before it started; nothing was simulated or saved."),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("Checkpoint saved"), std::string::npos) << said;
+        return;
+    }
+    EXPECT_NE(said.find(" holds this run's checkpoint, whole"), std::string::npos) << said;
+    const SavedProgress saved = savedProgress(ck);
+    EXPECT_TRUE(saved.time > start.time || saved.instructions > start.instructions) << said;
+    EXPECT_GT(saved.coreTime, 0u) << said;
+    EXPECT_GE(saved.coreTime, start.coreTime) << said;
 }
 
 }  // namespace save_launcher

@@ -1,6 +1,7 @@
 // The launcher's standard output on a terminal, as a shell's job control and a sandbox
 // leave it: a run in the background of its controlling terminal under `stty tostop`, which
-// a write stops, ended by a shell's `kill %1` with its save; and a run whose /proc shows
+// a write stops, ended by a shell's `kill %1` with its save, or with none when the write
+// stopped it before its platform simulated; and a run whose /proc shows
 // none of its descriptors, on a terminal nobody reads, ended by one SIGTERM by the end's
 // deadline. The release build's launcher: the sanitizers add nothing here.
 
@@ -17,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "DemoRun.h"
 #include "HostRun.h"
+#include "SaveLauncherRuns.h"
 #include "support/Descriptor.h"
 #include "TickProgram.h"
 
@@ -41,6 +45,7 @@ constexpr seconds StartBound{30};
 constexpr seconds EndBound{6};
 
 using halvane_test::Descriptor;
+using save_launcher::snapshot;
 
 // A pty the test holds, both ends close-on-exec: the run gets the slave as its standard
 // output through dup2 only.
@@ -149,16 +154,36 @@ bool readUntilShown(int fd, const std::string& text, Clock::duration bound, size
     return true;
 }
 
+// What the terminal whose master is `fd` holds for its reader now, all of it read.
+std::string shownNow(int fd)
+{
+    std::string shown;
+    char part[4096];
+    for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0;) {
+        const ssize_t size = ::read(fd, part, sizeof part);
+        if (size <= 0)
+            break;
+        shown.append(part, size_t(size));
+    }
+    return shown;
+}
+
 // A shell's job control, as small as it comes: a session of its own whose controlling
 // terminal is the pty's slave, with tostop set; the launcher in a process group of its own
 // in the foreground, its standard output the terminal, until background() puts the shell's
-// group in the foreground instead (as Ctrl-Z and `bg` leave it); from then on each change
-// of the launcher's state (stopped, ended) is reported to the test as the shell's waitpid
-// sees it.
+// group in the foreground instead (as Ctrl-Z and `bg` leave it), or in the background from
+// its start (`&`); from then on each change of the launcher's state (stopped, ended) is
+// reported to the test as the shell's waitpid sees it.
 class Job
 {
 public:
-    Job(const LauncherCall& call, int terminal)
+    enum Start
+    {
+        Foreground,
+        Background
+    };
+
+    Job(const LauncherCall& call, int terminal, Start start = Foreground)
     {
         int report[2];
         int command[2];
@@ -168,7 +193,7 @@ public:
         commands_ = std::make_unique<Descriptor>(command[1]);
         shell_ = ::fork();
         if (shell_ == 0)
-            runShell(call, terminal, command[0], report[1]);
+            runShell(call, terminal, start, command[0], report[1]);
         ::close(report[1]);
         ::close(command[0]);
         EXPECT_TRUE(readChange() && job_ > 0) << "no job started";
@@ -217,9 +242,9 @@ private:
     }
 
     // The shell's side, after the fork: only calls safe there. It reports the job's process
-    // as it starts it in the foreground and again once it is in the background (status -1
-    // both times).
-    [[noreturn]] static void runShell(const LauncherCall& call, int terminal, int command, int report)
+    // as it starts it and, for a job started in the foreground, again once it is in the
+    // background (status -1 both times).
+    [[noreturn]] static void runShell(const LauncherCall& call, int terminal, Start start, int command, int report)
     {
         struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
@@ -232,20 +257,24 @@ private:
         modes.c_lflag |= TOSTOP;
         if (::tcsetattr(terminal, TCSANOW, &modes) != 0)
             ::_exit(126);
+        const bool foreground = start == Foreground;
         const pid_t job = ::fork();
         if (job == 0) {
             ::setpgid(0, 0);
-            ::tcsetpgrp(terminal, ::getpgrp());
+            if (foreground)
+                ::tcsetpgrp(terminal, ::getpgrp());
             ::sigaction(SIGTTOU, &standard, nullptr);
             call.exec(terminal);
             ::_exit(127);
         }
         ::setpgid(job, job);
-        ::tcsetpgrp(terminal, job);
+        if (foreground)
+            ::tcsetpgrp(terminal, job);
         int change[2] = {job, -1};
         char go = 0;
-        if (::write(report, change, sizeof change) != sizeof change || ::read(command, &go, 1) != 1 ||
-            ::tcsetpgrp(terminal, ::getpgrp()) != 0 || ::write(report, change, sizeof change) != sizeof change)
+        if (::write(report, change, sizeof change) != sizeof change ||
+            (foreground && (::read(command, &go, 1) != 1 || ::tcsetpgrp(terminal, ::getpgrp()) != 0 ||
+                            ::write(report, change, sizeof change) != sizeof change)))
             ::_exit(126);
         for (int status = 0; ::waitpid(job, &status, WUNTRACED) == job;) {
             change[1] = status;
@@ -285,6 +314,52 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
     EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << call.said();
     EXPECT_NE(call.said().find(savedLine("ck")), std::string::npos) << call.said();
+}
+
+// A run started in the background under tostop is stopped by its first write to the
+// terminal, as its start-up shows the terminals' lines, mostly before its platform
+// simulates; a shell's `kill %1` then ends it by the signal, fresh and resumed from the
+// folder it saves into. A platform that did not simulate saves nothing: the folder keeps
+// the earlier save byte for byte, and the run says that nothing was simulated or saved. One
+// stopped once it simulated saves where it got to, past where it began.
+TEST(TerminalLauncher, ABackgroundRunStoppedAtItsStartUnderTostopSavesNothingWhenKilled)
+{
+    const Scratch folder("halvane-tostop-start");
+    std::vector<std::string> words = tickArguments(folder, true);
+    std::replace(words.begin(), words.end(), std::string("se.uart0.out_file=-"), std::string("se.uart0.out_file=u.txt"));
+    std::vector<std::string> saving = words;
+    saving.insert(saving.end(), {"--simlimit", "0.001"});
+    const HostRun first = runLauncher(folder, saving, LauncherBuild::Release);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string ck = folder.path() + "/ck";
+    ASSERT_GT(save_launcher::savedProgress(ck).time, 0u);
+    std::vector<std::string> resumed = words;
+    resumed.insert(resumed.end(), {"-r", "ck"});
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool resumed;
+    } cases[] = {{"fresh", words, false}, {"resumed from the folder", resumed, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshot(ck);
+        const save_launcher::SavedProgress start =
+            c.resumed ? save_launcher::savedProgress(ck) : save_launcher::SavedProgress{};
+        const LauncherCall call(folder, c.arguments);
+        Terminal terminal;
+        Job job(call, terminal.slave->get(), Job::Background);
+        int status = 0;
+        ASSERT_TRUE(job.next(status, StartBound)) << call.said();
+        ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU) << "status " << status << "\n" << call.said();
+        ASSERT_EQ(::kill(-job.pid(), SIGTERM), 0);
+        ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
+        ASSERT_TRUE(job.next(status, EndBound)) << "still running " << EndBound.count() << " s after kill %1";
+        // The reports go to standard output, or to standard error where it takes nothing.
+        const std::string said = shownNow(terminal.master->get()) + call.said();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << said;
+        save_launcher::expectNoSaveOfAPlatformThatDidNotRun(ck, before, start, said);
+    }
 }
 
 // A child process of the test, killed if the case leaves it running.

@@ -633,7 +633,8 @@ TEST_F(ClusterRig, AnUndefinedWordIsTracedBeforeTheCoreStops)
 }
 
 // A core saved at a breakpoint resumes there from its record, also after running on, and
-// from a record without the time it reached; a record of another model or release, or one
+// from a record without the time it reached; saved again as soon as it is restored, it
+// saves the record it restored; a record of another model or release, or one
 // that does not fit the core, is refused as a whole.
 TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNotFitChangesNothing)
 {
@@ -689,6 +690,19 @@ TEST_F(ClusterRig, ACheckpointResumesTheCoreWhereItWasSavedAndARecordThatDoesNot
                                        [&change](const std::string& text) { return text.find(change.message) != std::string::npos; });
         EXPECT_TRUE(named) << change.to << ": " << ::testing::PrintToString(recorder.messages);
     }
+
+    // Restored and saved again before it goes on, the core keeps what was restored, the
+    // time it had reached ahead of the scheduler's among it, not the time it ran to since.
+    halvane_test::write_file(record, saved);
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->restoreState(&store));
+    }
+    {
+        zav::ZAVStreamInterface store(directory.path(), "cpu0");
+        ASSERT_TRUE(checkpoint->saveState(&store));
+    }
+    EXPECT_EQ(halvane_test::read_file(record), saved);
 
     // As a record without the time the core reached, of a release before it kept one.
     const std::regex timeReached(",\\s*\"time_reached\" : [0-9]+");

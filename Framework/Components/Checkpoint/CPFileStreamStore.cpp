@@ -190,6 +190,8 @@ int ZAVStreamInterface::writeBuf(int handle, const void* buffer, unsigned n)
         return -1;
     // A piece as large as a block goes out from the caller's bytes, without a copy.
     const bool stored = n >= block_size ? flush(*stream) && write_out(*stream, buffer, n) : hold(*stream, buffer, n);
+    if (stored && stream->record)
+        save->wrote(stream->path, n);
     return stored ? int(n) : -1;
 }
 

@@ -183,6 +183,13 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     makeStaging();
 }
 
+void CheckpointSave::wrote(const std::string& path, uint64_t bytes)
+{
+    written_ += bytes;
+    if (longNotice_ && std::chrono::steady_clock::now() - begun_ >= LongSave)
+        std::exchange(longNotice_, nullptr)(path, written_);
+}
+
 void CheckpointSave::makeStaging()
 {
     if (givenUp())

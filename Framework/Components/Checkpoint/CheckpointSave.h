@@ -14,6 +14,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -53,6 +56,14 @@ public:
     bool add(int fd, const std::string& name, SavedRecord record);
     // A record of the save could not be written: the save cannot be committed.
     void fail() { failed_ = true; }
+    // Told once, on the save's thread as it writes its records, when the save has gone on
+    // for LongSave since it began: the path of the record it writes and the bytes of records
+    // given to it so far.
+    static constexpr std::chrono::seconds LongSave{1};
+    using LongSaveNotice = std::function<void(const std::string& record, uint64_t written)>;
+    void tellWhenLong(LongSaveNotice notice) { longNotice_ = std::move(notice); }
+    // `bytes` more of the record at `path` given to the save.
+    void wrote(const std::string& path, uint64_t bytes);
     // The save failed as it began, for its folder's reason, which it said: no record is
     // to be written.
     bool failedAtStart() const { return failedAtStart_; }
@@ -141,6 +152,9 @@ private:
 
     std::string directory_;
     std::string kept_;
+    std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+    uint64_t written_ = 0;  // bytes of records
+    LongSaveNotice longNotice_;
     int folder_ = -1;   // the save folder
     int staging_ = -1;  // its hidden folder of the new files
     std::set<int> open_;  // of the new files, not yet complete
