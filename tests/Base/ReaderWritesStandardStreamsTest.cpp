@@ -14,6 +14,7 @@
 #include <linux/kcmp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -32,6 +34,7 @@
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "support/ExitInTime.h"
+#include "ThreadWaits.h"
 #include "UnreadFifo.h"
 
 namespace reader_writes_standard_streams_test {
@@ -450,6 +453,119 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites
             ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
         }
         EXPECT_EQ(next, Lines);
+    });
+}
+
+// A process that exits while its threads write an output's lines onto standard output:
+// the writer's record and the end's flag outlive every exit handler, so each such exit
+// ends with status 0, whatever a thread was doing. Many tries: the exit meets a write at
+// any point.
+TEST(ReaderWritesStandardStreams, AnExitWhileThreadsWriteEndsWithItsStatus)
+{
+    constexpr int Tries = 40;
+    constexpr int Writers = 3;
+    IN_A_FRESH_PROCESS({
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        for (int attempt = 0; attempt < Tries; ++attempt) {
+            const int status = inChild(null, STDERR_FILENO, [] {
+                static std::atomic<int> started{0};
+                for (int writer = 0; writer < Writers; ++writer)
+                    std::thread([] {
+                        for (bool first = true;; first = false) {
+                            fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, "uart li", 7, false);
+                            fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, "ne\n", 3, false);
+                            fab::endOfRunAsked();
+                            if (first)
+                                ++started;
+                        }
+                    }).detach();
+                while (started < Writers)
+                    std::this_thread::yield();
+                std::exit(0);
+            });
+            ASSERT_EQ(status, 0) << "try " << attempt;
+        }
+    });
+}
+
+// A prompt waits for a terminal's reader to make room, another thread's printf waits in
+// its write to the same terminal, and a signal's handler prints there too: each goes on
+// once the reader reads, none waits for another's lock for ever.
+TEST(ReaderWritesStandardStreams, APrintingHandlerBesideAWaitingPromptEndsOnceTheReaderReads)
+{
+    IN_A_FRESH_PROCESS({
+        int master = -1;
+        int slave = -1;
+        ASSERT_TRUE(openRawPty(master, slave));
+        // The terminal full before the child writes: the kernel moves what its buffer takes
+        // on to the master's input a moment after each write, until that holds all it can.
+        const int flags = ::fcntl(slave, F_GETFL);
+        ASSERT_EQ(::fcntl(slave, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::string fill(4096, 'f');
+        const auto room = [slave] {
+            pollfd wanted{slave, POLLOUT, 0};
+            return ::poll(&wanted, 1, 0) != 0;
+        };
+        for (int held = 0; held < 4095 || room();) {
+            while (::write(slave, fill.data(), fill.size()) > 0) {
+            }
+            ASSERT_EQ(::ioctl(master, FIONREAD, &held), 0);
+        }
+        ASSERT_EQ(::fcntl(slave, F_SETFL, flags), 0);
+        int steps[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+        const UnlinkedFile failures;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(inChild(slave, failures.writer, [&] {
+                std::atomic<int> printer{0};
+                std::thread prompt([&] {
+                    fab::CheckedFile uart(STDOUT_FILENO, "-");
+                    EXPECT_TRUE(uart.write("login: "));
+                    EXPECT_TRUE(uart.flush());
+                    EXPECT_TRUE(uart.close());
+                });
+                std::thread host([&] {
+                    printer = thread_waits::threadId();
+                    std::printf("host line\n");
+                    std::fflush(stdout);
+                });
+                // The prompt waits in the writer's poll, on its own thread or on the one
+                // that shows a line start after a pause.
+                const auto promptWaits = [] {
+                    return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
+                                       thread_waits::someThreadSleepsIn);
+                };
+                EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
+                    return printer && thread_waits::sleepingIn(printer) == SYS_write && promptWaits();
+                }));
+                struct sigaction printing{};
+                printing.sa_handler = [](int) {
+                    std::printf("handler line\n");
+                    std::fflush(stdout);
+                };
+                ::sigaction(SIGUSR1, &printing, nullptr);
+                EXPECT_EQ(::write(steps[1], "w", 1), 1);
+                ::raise(SIGUSR1);
+                prompt.join();
+                host.join();
+            }));
+        }
+        ::close(steps[1]);
+        char step = 0;
+        ASSERT_EQ(::read(steps[0], &step, 1), 1) << drain(failures.reader);
+        std::string shown;
+        for (const std::string& text : {std::string("login: "), std::string("host line\n"), std::string("handler line\n")})
+            while (shown.find(text) == std::string::npos) {
+                const std::string part = readBytes(master, 1);
+                ASSERT_EQ(part.size(), 1u) << "still waiting for " << text;
+                shown += part;
+            }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << drain(failures.reader);
     });
 }
 
