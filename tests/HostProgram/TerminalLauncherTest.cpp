@@ -259,8 +259,8 @@ private:
 // A simulating run put in the background under tostop is stopped by the kernel at its next
 // write to the terminal, as any program is, whether its parent is the shell or a wrapper
 // in its group; a shell's `kill %1` (SIGTERM to its group, then SIGCONT) continues it, and
-// from the ask on its writes go through: the run saves, says so on standard error and ends
-// by the signal by the deadline, rather than stopping again at its next write.
+// from the ask on its writes go through: the run saves, says so and ends by the signal by
+// the deadline, rather than stopping again at its next write.
 TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
 {
     for (const bool wrapped : {false, true}) {
@@ -280,7 +280,10 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
         EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
                                                                          << call.said();
-        EXPECT_NE(call.said().find(savedLine("ck")), std::string::npos) << call.said();
+        // Said on the terminal, which takes the run's last writes, or on standard error where
+        // the terminal was full by the deadline.
+        const bool saidOnTheTerminal = readUntilShown(terminal.master.get(), savedLine("ck"), EndBound);
+        EXPECT_TRUE(saidOnTheTerminal || call.said().find(savedLine("ck")) != std::string::npos) << call.said();
     }
 }
 
