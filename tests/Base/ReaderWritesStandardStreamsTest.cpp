@@ -357,8 +357,9 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
         IN_A_FRESH_PROCESS({
             const UnlinkedFile file;
             int pipe[2] = {file.reader, file.writer};
-            if (!regular)
+            if (!regular) {
                 ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+            }
             EXPECT_EQ(inChild(pipe[1], pipe[1],
                               [] {
                                   fab::CheckedFile uart(STDOUT_FILENO, "-");
@@ -417,7 +418,7 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsOnceTheOutputPauses)
 // arrives and each output's line is whole, in its order.
 TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
 {
-    constexpr int Lines = 20000;
+    static constexpr int Lines = 20000;
     IN_A_FRESH_PROCESS({
         const UnlinkedFile file;
         size_t bytes = 0;

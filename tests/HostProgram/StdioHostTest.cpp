@@ -92,8 +92,9 @@ TEST(StdioHost, TheHostsStdioIsAsWithoutTheLibrary)
             const HostEnd end = runStdioHost(folder, c.mode, c.redirect, loaded, c.errorRedirect);
             EXPECT_EQ(end.status, 0) << end.err;
             EXPECT_EQ(end.out, c.out) << end.err;
-            if (c.file)
+            if (c.file) {
                 EXPECT_EQ(contentsOf(folder.path() + "/" + c.file), c.fileHolds);
+            }
         }
 }
 
