@@ -38,11 +38,12 @@ struct EndOfRunFlag
     std::atomic<int> nowWake;
 };
 
-// Never destroyed: a thread may still look at the flag while the process exits.
+// Never let go: a thread may still look at the flag while the process exits.
 EndOfRunFlag& endOfRunFlag()
 {
-    static ProcessSingleton::Named<EndOfRunFlag>& handle = *new ProcessSingleton::Named<EndOfRunFlag>("EndOfRunAsked");
-    return *handle;
+    static const ProcessSingleton::Lasting<EndOfRunFlag> handle("EndOfRunAsked");
+    static EndOfRunFlag* const flag = handle.get();
+    return *flag;
 }
 
 // From the ask on, a background write to the terminal under `stty tostop` goes through

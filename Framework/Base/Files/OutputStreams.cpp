@@ -127,12 +127,15 @@ ssize_t writeOutput(void* cookie, const char* bytes, size_t size)
 int closeOutput(void* cookie)
 {
     const std::unique_ptr<Output> output(static_cast<Output*>(cookie));
+    // The line it left open on a standard stream ends with it.
+    const bool ended = output->standard < 0 || endStandardOutput(output->standard);
     if (output->text.untaken())
         tellReaderNotice(output->waiting, untakenText(output->text.untaken(), output->name));
     if (output->record.written)
         unregisterRunOutput(output->record);
     releaseHeldFile(output->hold);
-    return output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    const int closed = output->descriptor < 0 ? 0 : ::close(output->descriptor);
+    return ended ? closed : -1;
 }
 
 // The stream over `output`, which it owns from now on. Null, errno set, when it cannot be

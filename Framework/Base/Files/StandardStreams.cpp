@@ -72,15 +72,15 @@ struct StandardWriters
 
 void flushAtExit();
 
-// Never destroyed: a thread may still write while the process exits.
+// Never let go: a thread may still write while the process exits.
 StandardWriters& standardWriters()
 {
-    static ProcessSingleton::Named<StandardWriters>& handle =
-        *new ProcessSingleton::Named<StandardWriters>("StandardWriters");
+    static const ProcessSingleton::Lasting<StandardWriters> handle("StandardWriters");
+    static StandardWriters* const writers = handle.get();
     // Registered after the record is made, so that it runs before what was made earlier goes.
     static const bool flushedAtExit = std::atexit(flushAtExit) == 0;
     static_cast<void>(flushedAtExit);
-    return *handle;
+    return *writers;
 }
 
 StandardStream& streamOf(StandardWriters& writers, int standard)
@@ -387,6 +387,19 @@ bool writeStandard(int standard, StandardText kind, const void* bytes, size_t si
     const ReaderText& written = streamOf(writers, standard).text;
     if (!written.error())
         emitOutput(writers, standard, text, size, now);
+    if (!written.error())
+        return true;
+    errno = written.error();
+    return false;
+}
+
+bool endStandardOutput(int standard)
+{
+    StandardWriters& writers = standardWriters();
+    const WriterLock lock(writers);
+    const ReaderText& written = streamOf(writers, standard).text;
+    if (!lock.reentered() && !written.error())
+        writeHeld(writers, standard);
     if (!written.error())
         return true;
     errno = written.error();

@@ -15,8 +15,9 @@
 //     (flushHostStream), so a host's line given before comes before.
 //  3. An output's text goes on in whole lines (emitOutput): the start of a line is held for
 //     its end, so that a message written meanwhile goes before the line rather than inside
-//     it; on a terminal it is written too once the output pauses for PauseBeforeShowing
-//     (a prompt), or is flushed, and a message after it starts a line of its own.
+//     it, and written once the output ends (endStandardOutput); on a terminal also once
+//     the output pauses for PauseBeforeShowing (a prompt) or is flushed, and a message
+//     after it starts a line of its own.
 //  4. A message goes where it can be read (deliverMessage): what standard output does not
 //     take, because it failed or was given up, goes to standard error, the failure said
 //     there once first.
@@ -52,6 +53,10 @@ enum class StandardText
 // and the stream is a terminal. False, errno set, where they were lost: the stream (for
 // messages, standard error too) failed; for an output, also where the stream failed before.
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now);
+
+// An output onto `standard` ends (it closes): the start of a line it holds for that line's
+// end is written now. False, errno set, where the stream failed.
+bool endStandardOutput(int standard);
 
 // What the streams hold, written out, and what their readers did not take told: for the
 // end's last steps and the process's exit.
