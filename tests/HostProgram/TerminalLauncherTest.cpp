@@ -280,10 +280,12 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
         EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
                                                                          << call.said();
-        // Said on the terminal, which takes the run's last writes, or on standard error where
-        // the terminal was full by the deadline.
-        const bool saidOnTheTerminal = readUntilShown(terminal.master.get(), savedLine("ck"), EndBound);
-        EXPECT_TRUE(saidOnTheTerminal || call.said().find(savedLine("ck")) != std::string::npos) << call.said();
+        // Said on the terminal, which takes the run's last writes (its line end made "\r\n"
+        // there), or on standard error where the terminal was full by the deadline.
+        const std::string saved = savedLine("ck");
+        const bool saidOnTheTerminal =
+            readUntilShown(terminal.master.get(), saved.substr(0, saved.size() - 1), EndBound);
+        EXPECT_TRUE(saidOnTheTerminal || call.said().find(saved) != std::string::npos) << call.said();
     }
 }
 
