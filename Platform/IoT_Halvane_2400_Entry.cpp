@@ -9,7 +9,6 @@
 
 #include "Framework/Base/Export.h"
 #include "Framework/Base/Files/StandardMessages.h"
-#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Runtime/SCXVESKFactory.h"
 #include "Framework/Runtime/zav_sim_thread.h"
@@ -37,9 +36,6 @@ HALVANE_EXPORT std::string getTopComponentName()
 extern "C" HALVANE_EXPORT vadedi::VESKBroker* CreateVESKBroker()
 {
     using namespace IoT_Halvane_2400_NMS;
-    // Before any thread of the platform's writes: every line to the standard streams goes
-    // through their one writer each, in order.
-    fab::routeStandardStreams();
     try {
         zav_evs_IoT_Halvane_2400_create_sim_thread();
         if (GlobalSystemAttributes* attributes = GlobalSystemAttributes::getGlobalSystemAttributes())

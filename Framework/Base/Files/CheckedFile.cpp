@@ -107,6 +107,7 @@ bool CheckedFile::writeStandardStream(const void* data, size_t size, bool now)
     if (now && !size && !unflushed_)
         return true;
     unflushed_ = !now;
+    written_ = written_ || size;
     return writeStandard(standard_, StandardText::Output, data, size, now) || fail();
 }
 
@@ -130,6 +131,9 @@ bool CheckedFile::close()
     errno = 0;
     if (standard_ >= 0 && !writeStandardStream(nullptr, 0, true))
         ok = false;
+    // The line it left open ends with it, ahead of what comes later.
+    if (standard_ >= 0 && written_ && ok && !endStandardOutput(standard_))
+        ok = fail();
     if (standard_ < 0 && std::fflush(stream) != 0 && ok)
         ok = fail();
     stream_ = nullptr;

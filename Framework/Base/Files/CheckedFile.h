@@ -82,8 +82,9 @@ private:
     // STDOUT_FILENO or STDERR_FILENO for a standard stream, else -1, and whether anything
     // was written to it.
     int standard_ = -1;
-    // Of a standard stream: given bytes not yet flushed.
+    // Of a standard stream: given bytes not yet flushed, and given any at all.
     bool unflushed_ = false;
+    bool written_ = false;
     int error_ = 0;
 };
 

@@ -109,6 +109,21 @@ private:
     std::atomic<bool>* gone_;
 };
 
+// The object `name` of T for the rest of the process: referenced as the handle is made and
+// never let go, so that it stays mapped after the handle goes (at its library's unload or
+// the process's exit) for a thread still using it. Keep get()'s pointer, not the handle.
+template <class T>
+class Lasting : public PointerBase
+{
+public:
+    explicit Lasting(const char* name) { reference(name, sizeof(T)); }
+
+    void construct() override { new (object()) T(); }
+    void destruct() override { get()->~T(); }
+
+    T* get() const { return static_cast<T*>(object()); }
+};
+
 // The per-user table in shared memory that maps process ids to their Pointee. Every
 // operation between connect() and release() holds the table's lock.
 template <class Pointee>
