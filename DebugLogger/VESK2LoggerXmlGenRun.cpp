@@ -1,7 +1,8 @@
 #include "DebugLogger/VESK2LoggerXmlGenRun.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 #include <cinttypes>
-#include <iostream>
+#include <ostream>
 
 namespace VESK2Logger {
 
@@ -461,7 +462,7 @@ void VESK2LoggerXmlGenRun::WriteTargetInfoPtrVal(const std::string& name, const 
 
 void VESK2LoggerXmlGenRun::WriteRegFloatFormat(const std::string&, const vadedi::VESKRegFloatFormat_t&)
 {
-    std::cout << "WriteRegFloatFormat not implemented !!" << std::endl;
+    fab::MessageStream(STDOUT_FILENO) << "WriteRegFloatFormat not implemented !!\n";
 }
 
 }  // namespace VESK2Logger

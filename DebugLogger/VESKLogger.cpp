@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 
 #include "DebugLogger/VESKCallbackLogger.h"
 #include "DebugLogger/VESKDisassemblerLogger.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace VESK2Logger {
 
@@ -64,7 +65,7 @@ void VESKLogger::ReadParameterFile(const std::string& fileName)
         return;
     std::ifstream file(fileName);
     if (!file) {
-        std::cerr << "Unable to open parameter file \"" << fileName << "\"\n";
+        fab::MessageStream(STDERR_FILENO) << "Unable to open parameter file \"" << fileName << "\"\n";
         return;
     }
     std::string line;
@@ -82,7 +83,8 @@ void VESKLogger::ReadParameterLine(const std::string& line)
         return;
     const VESKMethodIdentifier* identifier = FindMethodIdentifier(line.c_str());
     if (!identifier) {
-        std::cout << line << " does not represent a valid method identifier, unable to process the line.\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << line << " does not represent a valid method identifier, unable to process the line.\n";
         return;
     }
     switch (identifier->kind) {

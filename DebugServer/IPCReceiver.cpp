@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 
 namespace vadedi {
@@ -26,8 +27,7 @@ constexpr auto kPauseAfterFailure = std::chrono::milliseconds(10);
 
 void reportCrash()
 {
-    std::fputs("tcp crash\n", stdout);
-    std::fflush(stdout);
+    fab::writeMessage(STDOUT_FILENO, "tcp crash\n");
 }
 
 // Runs `work`; an exception it throws is reported, and false.

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {
@@ -174,15 +176,13 @@ void PortmapDB::readDB()
 {
     std::ifstream file(path(), std::ios::binary);
     if (!file) {
-        const std::string message = "error: cannot open portmap database file `" + m_fileName + "'";
-        std::perror(message.c_str());
+        const int error = errno;
+        fab::writeMessage(STDERR_FILENO, "error: cannot open portmap database file `" + m_fileName +
+                                             "': " + std::strerror(error) + "\n");
         return;
     }
     Reader reader(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
-    const auto malformed = [] {
-        std::fputs("error in portmap db file.\n", stdout);
-        std::fflush(stdout);
-    };
+    const auto malformed = [] { fab::writeMessage(STDOUT_FILENO, "error in portmap db file.\n"); };
     std::string token;
     if (!reader.token(token) || token != "<portmap-db>") {
         malformed();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace vadedi {
@@ -19,8 +20,7 @@ bool callDebug()
 
 void line(const char* text)
 {
-    std::puts(text);
-    std::fflush(stdout);
+    fab::writeMessage(STDOUT_FILENO, std::string(text) + "\n");
 }
 
 // The first `count` words of a message, zeros past its end.
@@ -68,8 +68,8 @@ std::vector<char> VESKCallSender::sendBlockingCall(Block& message, IChannel* cha
     if (m_debug) {
         uint32_t words[4];
         firstWords(message, words, 4);
-        std::printf("sending %d %d %d %d %s\n", words[0], words[1], words[2], words[3],
-                    m_codec->getCallName({words, std::min<std::size_t>(4, message.size / 4)}));
+        fab::printMessage(STDOUT_FILENO, "sending %d %d %d %d %s\n", words[0], words[1], words[2], words[3],
+                          m_codec->getCallName({words, std::min<std::size_t>(4, message.size / 4)}));
     }
     m_answered = false;
     m_waitingOn = channel;
@@ -107,8 +107,10 @@ void VESKCallSender::receiveResponse(Block response, IChannel* channel)
     firstWords(response, words, 5);
     if (hasExtensionPrefix(*channel) && words[0] == kExtensionMarker) {
         if (m_debug)
-            std::printf("response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n", words[0], words[1], words[2],
-                        words[3], m_codec->getCallName({words, std::min<std::size_t>(5, response.size / 4)}), words[4], m_sequenceNumber);
+            fab::printMessage(STDOUT_FILENO, "response x[0]:%d x[1]:%d x[2]:%d x[3]:%d %s x[4]:%d / seq:%d\n", words[0],
+                              words[1], words[2], words[3],
+                              m_codec->getCallName({words, std::min<std::size_t>(5, response.size / 4)}), words[4],
+                              m_sequenceNumber);
         if (words[1] != m_sequenceNumber) {
             logError(1, "VESKServer error:  Discard out-of-sequence response message %d %d\n", words[1], m_sequenceNumber);
             return;

@@ -21,6 +21,7 @@
 #include "DebugServer/VSKConnServer.h"
 #include "DebugServer/VSKRecordLayout.h"
 #include "DebugServer/VSKRegistry.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -92,7 +93,9 @@ uint32_t versionPart(const std::string& text)
 
 void reportAllocationFailure()
 {
-    std::perror("VESKServer::handleRequest: cannot allocate data buffer");
+    const int error = errno;
+    fab::printMessage(STDERR_FILENO, "VESKServer::handleRequest: cannot allocate data buffer: %s\n",
+                      std::strerror(error));
 }
 
 // Gathers what a disassembler reports during one call.

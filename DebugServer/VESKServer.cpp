@@ -1,4 +1,5 @@
 #include "DebugServer/VESKServer.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -242,10 +243,8 @@ void VESKServer::appliOutput(uint32_t streamId, uint32_t count, uint32_t* actual
             reached = true;
         }
     }
-    if (!reached) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
+    if (!reached)
+        fab::writeMessage(STDOUT_FILENO, text);
     if (actualCount)
         *actualCount = count;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DebugServer/HostInterface.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Debug/VESKSimulation.h"
 
@@ -99,7 +100,7 @@ VESKConnServer::VESKConnServer(PortmapDB* db) : m_db(db)
     std::string level;
     if (fab::get_env_as_string("VSKCONNSERVER_DEBUG", level, true)) {
         m_debug = std::atoi(level.c_str());
-        std::printf("VESKConnServer: enable debug messages (vlevel=%d).\n", m_debug);
+        fab::printMessage(STDOUT_FILENO, "VESKConnServer: enable debug messages (vlevel=%d).\n", m_debug);
     }
 }
 
@@ -208,9 +209,10 @@ std::vector<char> VESKConnServer::handleRequest(const char* request, std::size_t
     const char* arguments = m_codec.decode(m_codec.decode(request, end, &kind), end, &id);
     if (m_debug) {
         if (const char* name = requestName(id))
-            std::printf("VSKConnServer::handleRequest: %s\n", name);
+            fab::printMessage(STDOUT_FILENO, "VSKConnServer::handleRequest: %s\n", name);
         else
-            std::printf("VESKConnServer::handleRequest: invalid request id '%d'\n", static_cast<int>(id));
+            fab::printMessage(STDOUT_FILENO, "VESKConnServer::handleRequest: invalid request id '%d'\n",
+                              static_cast<int>(id));
     }
     Answer answer;
     const auto word = [&](uint32_t value) { answer.put(4, [&](char* pos) { return m_codec.encode(pos, value); }); };

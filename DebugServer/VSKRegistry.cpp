@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
 
@@ -34,10 +35,8 @@ VSKRegistry::VSKRegistry()
     std::string level;
     if (readEnvironment("VSKSERVER_DEBUG", level))
         gVSKServerDebug = static_cast<int>(std::strtol(level.c_str(), nullptr, 0));
-    if (gVSKServerDebug) {
-        std::puts("VESKServer: TCP-only-version p0");
-        std::fflush(stdout);
-    }
+    if (gVSKServerDebug)
+        fab::writeMessage(STDOUT_FILENO, "VESKServer: TCP-only-version p0\n");
 }
 
 VSKRegistry* VSKRegistry::getVSKRegistry()
@@ -113,9 +112,7 @@ int VSKRegistry::initRemoteAccess(const char* listenAddress, unsigned startPort,
     m_requests->setListenPort(giTCPDurnelPortNumber);
     std::string print;
     if (readEnvironment("SERVER_VESK_PRINT_PORT", print) || gVSKServerDebug) {
-        std::fflush(stdout);
-        std::printf("VESK server started listening to port %d\n", giTCPDurnelPortNumber);
-        std::fflush(stdout);
+        fab::printMessage(STDOUT_FILENO, "VESK server started listening to port %d\n", giTCPDurnelPortNumber);
     }
     return giTCPDurnelPortNumber;
 }
@@ -206,7 +203,7 @@ void VSKRegistry::broadcast(const char* text, VESKServer* server)
             return;
         }
     }
-    std::puts("VESKServer: wrapper not found");
+    fab::writeMessage(STDOUT_FILENO, "VESKServer: wrapper not found\n");
 }
 
 }  // namespace vadedi

@@ -1,4 +1,5 @@
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -40,16 +41,16 @@ namespace {
 
 // One line: the prefix and the formatted text, then for an error line the error number
 // and its text.
-void writeLine(FILE* stream, const int* error, const char* format, va_list arguments)
+void writeLine(int standard, const int* error, const char* format, va_list arguments)
 {
     char line[kLineLimit];
     std::vsnprintf(line, sizeof line, format, arguments);
     std::lock_guard<std::mutex> lock(mutLog);
     if (error)
-        std::fprintf(stream, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error, std::strerror(*error));
+        fab::printMessage(standard, "%s:%s: %s, errno = %d\n%s\n", DBG_NAME, strModule, line, *error,
+                          std::strerror(*error));
     else
-        std::fprintf(stream, "%s:%s: %s\n", DBG_NAME, strModule, line);
-    std::fflush(stream);
+        fab::printMessage(standard, "%s:%s: %s\n", DBG_NAME, strModule, line);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void logError(int minLevel, const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    writeLine(stderr, &error, format, arguments);
+    writeLine(STDERR_FILENO, &error, format, arguments);
     va_end(arguments);
 }
 
@@ -71,7 +72,7 @@ void logTrace(const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    writeLine(stdout, nullptr, format, arguments);
+    writeLine(STDOUT_FILENO, nullptr, format, arguments);
     va_end(arguments);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Framework/Base/Export.h"
-#include "Framework/Base/Files/StandardStreamRouting.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Runtime/SCXVESKFactory.h"
 #include "Framework/Runtime/zav_sim_thread.h"
@@ -35,9 +35,6 @@ HALVANE_EXPORT std::string getTopComponentName()
 extern "C" HALVANE_EXPORT vadedi::VESKBroker* CreateVESKBroker()
 {
     using namespace IoT_Halvane_2400_NMS;
-    // Before any thread of the platform's writes: every line to the standard streams goes
-    // through their one writer each, in order.
-    fab::routeStandardStreams();
     try {
         zav_evs_IoT_Halvane_2400_create_sim_thread();
         if (GlobalSystemAttributes* attributes = GlobalSystemAttributes::getGlobalSystemAttributes())
@@ -45,9 +42,9 @@ extern "C" HALVANE_EXPORT vadedi::VESKBroker* CreateVESKBroker()
         return zav::CreateVESKBroker("IoT_Halvane_2400", zav_evs_IoT_Halvane_2400_sim_thread_resume,
                                      zav_evs_IoT_Halvane_2400_sim_thread_join);
     } catch (const std::runtime_error& failure) {
-        std::fputs(failure.what(), stderr);
+        fab::writeMessage(STDERR_FILENO, failure.what());
     } catch (...) {
-        std::fputs("Caught unknown exception\n", stderr);
+        fab::writeMessage(STDERR_FILENO, "Caught unknown exception\n");
     }
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Framework/Base/Files/OutputStreams.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace {
 
@@ -405,7 +406,7 @@ void ArchMsgTrace::reportError(const std::string& text)
         errorReports->ReportError(name.c_str(), text.c_str());
     else
         // A simulation that offers no reports leaves standard error alone to tell it.
-        std::fprintf(stderr, "ArchMsgTrace: Error: %s\n", text.c_str());
+        fab::printMessage(STDERR_FILENO, "ArchMsgTrace: Error: %s\n", text.c_str());
 }
 
 void ArchMsgTrace::SetSuppressedSources(const std::string& list)

@@ -6,10 +6,11 @@
 // through the registration point of its interface type.
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Debug/CAInterfaceRegistry.h"
 #include "Framework/Debug/VESKRecords.h"
@@ -103,7 +104,7 @@ protected:
     {
         va_list arguments;
         va_start(arguments, format);
-        report(stdout, ": ", format, arguments);
+        report(STDOUT_FILENO, ": ", format, arguments);
         va_end(arguments);
     }
     // Always false, for the registration steps to return.
@@ -111,7 +112,7 @@ protected:
     {
         va_list arguments;
         va_start(arguments, format);
-        report(stderr, ": ERROR - ", format, arguments);
+        report(STDERR_FILENO, ": ERROR - ", format, arguments);
         va_end(arguments);
         return false;
     }
@@ -120,12 +121,13 @@ protected:
     Registry* componentRegistry = nullptr;
 
 private:
-    void report(FILE* stream, const char* separator, const char* format, va_list arguments) const
+    void report(int standard, const char* separator, const char* format, va_list arguments) const
     {
-        std::fprintf(stream, "%s%s", name.c_str(), separator);
-        std::vfprintf(stream, format, arguments);
-        std::fputc('\n', stream);
-        std::fflush(stream);
+        pl::PlPrintfHelper text;
+        text.printf("%s%s", name.c_str(), separator);
+        text.vprintf(format, arguments);
+        text.printf("\n");
+        fab::writeMessage(standard, text.c_str());
     }
 
     std::string name;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Trace/ZIVOTrace.h"
 
 namespace {
@@ -91,8 +92,8 @@ bool FormattedBuffer::grow(uint64_t n)
     if (!grown) {
         // Told once: a buffer that cannot grow usually fails at every later append too.
         if (!failed)
-            std::fprintf(stderr, "FormattedBuffer: cannot grow to %llu bytes\n",
-                         static_cast<unsigned long long>(wanted));
+            fab::printMessage(STDERR_FILENO, "FormattedBuffer: cannot grow to %llu bytes\n",
+                              static_cast<unsigned long long>(wanted));
         failed = true;
         return false;
     }

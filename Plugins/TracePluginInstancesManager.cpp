@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Runtime/zav_report_handler_if.h"
@@ -61,7 +62,8 @@ bool TracePluginInstancesManager::sendPluginRegistrationPhase(vadedi::CAInterfac
         const vadedi::VESKReturn_t status = registerAtPhase(*instance, phase);
         if (status == vadedi::VESK_STATUS_OK) {
             if (verbose_)
-                std::printf("Successfully registered plugin \"%s\" with simulation.\n", instance->GetName());
+                fab::printMessage(STDOUT_FILENO, "Successfully registered plugin \"%s\" with simulation.\n",
+                                  instance->GetName());
             continue;
         }
         zav::zav_get_curr_report_handler()->report_error(
@@ -145,7 +147,7 @@ std::vector<std::pair<std::string, vadedi::VESK*>> TracePluginInstancesManager::
         adapters_.emplace_back(new ParameterIFtoVESK2Adapter(parameters));
         parameterTargets_.emplace_back(instance->GetName(), adapters_.back().get());
         if (verbose_)
-            std::printf("Adding VESK interface for plugin %s\n", instance->GetName());
+            fab::printMessage(STDOUT_FILENO, "Adding VESK interface for plugin %s\n", instance->GetName());
     }
     return parameterTargets_;
 }

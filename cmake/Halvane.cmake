@@ -169,14 +169,30 @@ function(halvane_tests)
   endforeach()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${folder}")
+  # The singleton registry beside the folder's executables, where a process looks for it
+  # first (under the sanitizers the run path does not reach dlopen), as beside the launcher:
+  # a case whose first process-wide record is made by a message (the standard streams'
+  # writer) says nothing of a registry it did not find. One link a folder, made once. The
+  # ThreadSanitizer build links no shared library of its own, its cases none.
+  if(HALVANE_TSAN)
+    add_custom_target(${prefix}_singleton_registry)
+  else()
+    set(registry_link ${CMAKE_CURRENT_BINARY_DIR}/vantor_singleton_registry.so)
+    add_custom_command(OUTPUT ${registry_link}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:vantor_singleton_registry> ${registry_link}
+      DEPENDS vantor_singleton_registry)
+    add_custom_target(${prefix}_singleton_registry DEPENDS ${registry_link})
+  endif()
   foreach(name IN LISTS ARG_STANDALONE)
     halvane_test_source(source ${name} ${tests})
     list(REMOVE_ITEM tests ${source})
     halvane_test_executable(${prefix}_${name} ${source})
     target_link_libraries(${prefix}_${name} PRIVATE ${ARG_LIBS})
+    add_dependencies(${prefix}_${name} ${prefix}_singleton_registry)
   endforeach()
   halvane_test_executable(${prefix}_tests ${tests} ${alone_batches})
   target_link_libraries(${prefix}_tests PRIVATE ${ARG_LIBS})
+  add_dependencies(${prefix}_tests ${prefix}_singleton_registry)
   if(NOT ARG_LIBS_ONLY)
     target_link_libraries(${prefix}_tests PRIVATE halvane_test_every_library)
   endif()

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"
@@ -89,8 +90,8 @@ int SocketIO::try_open_connection(uint32_t port)
     if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
         boundPort.store(ntohs(bound.sin_port), std::memory_order_relaxed);
     if (!quiet) {
-        std::printf("%s: Listening for serial connection on port %d\n", name.c_str(), int(GetPort()));
-        std::fflush(stdout);
+        fab::printMessage(STDOUT_FILENO, "%s: Listening for serial connection on port %d\n", name.c_str(),
+                          int(GetPort()));
     }
     listenSocket = candidate;
     return 0;

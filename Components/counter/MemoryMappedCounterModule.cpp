@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "Components/counter/RealtimeClockTimer.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/TargetInfo.h"
@@ -496,13 +497,12 @@ void MemoryMappedCounterModule::callUpdate(Requests& requests)
 void MemoryMappedCounterModule::request(Requests& requests, uint64_t at)
 {
     const bool traced = settings.diagnostics != 0 && &requests == &signals;
-    if (traced)
-        std::printf("%s: cntvalueb_requestSignalUpdate(at=0x%lx),", getHierarchicalName().c_str(),
-                    static_cast<unsigned long>(at));
     Snapshot hold(*this);
     const uint64_t count = getPhysicalCount();
     if (traced)
-        std::printf("PhysicalCount 0x%lx\n", static_cast<unsigned long>(count));
+        fab::printMessage(STDOUT_FILENO, "%s: cntvalueb_requestSignalUpdate(at=0x%lx),PhysicalCount 0x%lx\n",
+                          getHierarchicalName().c_str(), static_cast<unsigned long>(at),
+                          static_cast<unsigned long>(count));
     if (count >= at) {
         callUpdate(requests);
         return;

@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "Components/firewall/FirewallParameters.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/DynLib.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -210,11 +211,10 @@ uint32_t FirewallDefault::identification(IdentificationRegister reg) const
 
 void FirewallDefault::print_config() const
 {
-    const std::ios_base::fmtflags format = std::cout.flags();
-    std::cout << "FirewallDefault " << unsigned(fc_id) << " register values:" << std::endl;
+    fab::MessageStream out(STDOUT_FILENO);
+    out << "FirewallDefault " << unsigned(fc_id) << " register values:\n";
     for (const auto& line : printedRegisters)
-        std::cout << " " << line.name << " 0x" << std::hex << identification(line.reg) << std::endl;
-    std::cout.flags(format);
+        out << " " << line.name << " 0x" << std::hex << identification(line.reg) << "\n";
 }
 
 }  // namespace Firewall_ns

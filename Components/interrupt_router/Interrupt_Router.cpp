@@ -2,10 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Bus/Slaves/PVBusSlave.h"
 #include "Framework/Components/Checkpoint/SerializationInterface.h"
 #include "Framework/Components/Core/FABParams.h"
@@ -326,8 +327,9 @@ void Interrupt_Router::setOutInterrupts(uint32_t index, fab::Signal::State state
         uint32_t(registers.value(SHD_INT_INFO_OFFSET, index) & registers.value(SHD_INT_CFG_OFFSET, index));
     for (uint32_t interface = 0; interface < settings.numIci; ++interface) {
         if (settings.diagnostics > 3)
-            std::cout << text::DiagnosticsPrefix << "ICI: " << interface << ", Interrupt Num: " << index
-                      << ", Interrupt Route: 0x" << hexOf(route) << ", Signal State: " << stateText(state) << "\n";
+            fab::MessageStream(STDOUT_FILENO)
+                << text::DiagnosticsPrefix << "ICI: " << interface << ", Interrupt Num: " << index
+                << ", Interrupt Route: 0x" << hexOf(route) << ", Signal State: " << stateText(state) << "\n";
         if ((route >> interface & 1) && index < OutputsPerInterface)
             out_interrupts[interface][index].setValue(state);
     }

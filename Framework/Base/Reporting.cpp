@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "Framework/Base/Files/StandardMessages.h"
+
 namespace fab {
 
 namespace {
@@ -46,8 +48,7 @@ void report(ReportSeverity severity, const char* id, const char* format, ...)
 
 void reportToStandardError(ReportSeverity severity, const char* id, const char* text)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", severityName(severity), id, text);
-    std::fflush(stderr);
+    printMessage(STDERR_FILENO, "%s: %s: %s\n", severityName(severity), id, text);
 }
 
 }  // namespace fab

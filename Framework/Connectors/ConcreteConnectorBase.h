@@ -6,10 +6,10 @@
 // bindings then visible (with exactly one, that binding itself) and makes the call.
 
 #include <cstdint>
-#include <iostream>
 #include <utility>
 #include <vector>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/ConnectorBase/ConnectorBase.h"
 #include "Framework/Connectors/FastDelegate.h"
 #include "Framework/Connectors/VectoredDelegate.h"
@@ -136,7 +136,7 @@ public:
 
     R invokeUndefinedBehaviour(Args...)
     {
-        std::cerr.write("*** Call to undefined behaviour:\n", 33);
+        fab::writeMessage(STDERR_FILENO, "*** Call to undefined behaviour:\n");
         dump();
         return R();
     }
@@ -167,8 +167,9 @@ protected:
         while (InvokeBase* entry = cursor.list->next(cursor)) {
             ConcreteConnectorBase* target = entry->getTypedInvoker<ConcreteConnectorBase>();
             if (!target) {
-                std::cerr << "*** ERROR: an interceptor's call list names a connector of another behaviour "
-                             "signature; it is not called.\n";
+                fab::writeMessage(STDERR_FILENO,
+                                  "*** ERROR: an interceptor's call list names a connector of another "
+                                  "behaviour signature; it is not called.\n");
                 continue;
             }
             if (target->invocableUsesCallID)

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Debug/VESKBase.h"
 
 namespace fab {
@@ -381,25 +382,27 @@ const char* shownName(const std::string& name)
 
 int VESKBase::RegisterRead(unsigned, uint64_t*, bool)
 {
-    std::printf("VESKBase::RegisterRead not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterRead not implemented for component '%s'\n", shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 
 int VESKBase::RegisterReadString(unsigned, std::string&, bool)
 {
-    std::printf("VESKBase::RegisterReadString not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterReadString not implemented for component '%s'\n",
+                      shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 
 int VESKBase::RegisterWrite(unsigned, const uint64_t*, bool)
 {
-    std::printf("VESKBase::RegisterWrite not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterWrite not implemented for component '%s'\n", shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 
 int VESKBase::RegisterWriteString(unsigned, const std::string&, bool)
 {
-    std::printf("VESKBase::RegisterWriteString not implemented for component '%s'\n", shownName(name));
+    fab::printMessage(STDOUT_FILENO, "VESKBase::RegisterWriteString not implemented for component '%s'\n",
+                      shownName(name));
     return vadedi::VESK_STATUS_CmdNotSupported;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Framework/Base/Reporting.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Debug/VESKBase.h"
 
@@ -143,9 +144,11 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
 
     // The value of a register is assembled in a buffer of fixed size.
     if (!fitsValueBuffer(reg.display, reg.bitsWide, reg.lsbOffset)) {
-        std::printf("VESKBase::construct, component '%s':  Component register '%s' is %u bits wide at LSB offset %u; "
-                    "at most %u bits are supported. The register is not added.\n",
-                    name.c_str(), regName, reg.bitsWide, reg.lsbOffset, MaxRegisterBits);
+        fab::printMessage(
+            STDOUT_FILENO,
+            "VESKBase::construct, component '%s':  Component register '%s' is %u bits wide at LSB offset %u; "
+            "at most %u bits are supported. The register is not added.\n",
+            name.c_str(), regName, reg.bitsWide, reg.lsbOffset, MaxRegisterBits);
         return 0;
     }
 
@@ -155,9 +158,11 @@ int VESKBase::AddRegister(const RegInfo& description, const RegInfoInstanceSpeci
     } else {
         auto compound = compounds.find(static_cast<uint32_t>(reg.parentRegId));
         if (compound == compounds.end()) {
-            std::printf("VESKBase::construct, component '%s':  Component register '%s' references no existing compound "
-                        "register with registerId %d. The register is not added.\n",
-                        name.c_str(), regName, static_cast<int>(reg.regId));
+            fab::printMessage(
+                STDOUT_FILENO,
+                "VESKBase::construct, component '%s':  Component register '%s' references no existing compound "
+                "register with registerId %d. The register is not added.\n",
+                name.c_str(), regName, static_cast<int>(reg.regId));
             return 0;
         }
         RegisterEntry& owner = registers[compound->second.front()];

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <stdexcept>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/DependentParameterGenerator.h"
 #include "Framework/Components/Core/FABComponent.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
@@ -269,7 +270,7 @@ void ExportedVirtualSubsystem::controlPortMessage(const std::string& text, int t
     try {
         m_engine->message(copy, type);
     } catch (...) {
-        std::cout << unhandledMessagePrefix(type) << copy << std::endl;
+        fab::writeMessage(STDOUT_FILENO, std::string(unhandledMessagePrefix(type)) + copy + "\n");
         if (type == -2)
             m_engine->shutdown();
     }

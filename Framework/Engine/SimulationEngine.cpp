@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -210,8 +211,7 @@ SimulationEngine::~SimulationEngine()
 SimulationEngine* getSimulationEngine()
 {
     if (!theEngine) {
-        std::fprintf(stderr, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
-        std::fflush(stderr);
+        fab::printMessage(STDERR_FILENO, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
         std::exit(1);
     }
     return theEngine;

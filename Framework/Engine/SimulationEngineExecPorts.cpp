@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Framework/Base/Text/PlStringManip.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -217,8 +218,7 @@ void SimulationEngine::simExecPortSimMessage(const char* message)
         veskExecPort_.callbackMessage(text);
         return;
     }
-    std::printf("\n%s\n", text);
-    std::fflush(stdout);
+    fab::printMessage(STDOUT_FILENO, "\n%s\n", text);
 }
 
 void SimulationEngine::simExecPortSimKilled()
@@ -313,10 +313,10 @@ void SimulationEngine::announceBreakpointHold()
 {
     if (breakpointTarget_.empty())
         return;
-    std::printf("breakpoint %u of target instance %s was hit at %s; the simulation is stopped and waits for a "
-                "debugger\n",
-                breakpointHit_, pl::quote_to_C(breakpointTarget_).c_str(), breakpointAddress().c_str());
-    std::fflush(stdout);
+    fab::printMessage(STDOUT_FILENO,
+                      "breakpoint %u of target instance %s was hit at %s; the simulation is stopped and waits for a "
+                      "debugger\n",
+                      breakpointHit_, pl::quote_to_C(breakpointTarget_).c_str(), breakpointAddress().c_str());
     breakpointTarget_.clear();
 }
 

@@ -5,9 +5,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/ParamsLogger.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/ExportedVirtualSubsystem.h"
@@ -53,10 +54,12 @@ void SimulationEngine::registerSubsystem(ExportedVirtualSubsystem* evs)
 void SimulationEngine::printBanner() const
 {
     if (fab::is_env_present("KV_ZAV_PRINT_VALIDATION_PLATFORM_BANNER"))
-        std::cout << GetToolNameAndCopyright("Ovinta Target Model", GetReleaseVersion(), true, GetBuildDate())
-                  << std::endl;
+        fab::writeMessage(
+            STDOUT_FILENO,
+            GetToolNameAndCopyright("Ovinta Target Model", GetReleaseVersion(), true, GetBuildDate()) + "\n");
     else
-        std::cout << "\n" << GetToolNameAndCopyright(name_, GetReleaseVersion(), true, "default") << std::endl;
+        fab::writeMessage(STDOUT_FILENO,
+                          "\n" + GetToolNameAndCopyright(name_, GetReleaseVersion(), true, "default") + "\n");
 }
 
 void SimulationEngine::registerSubsystemTargets(ExportedVirtualSubsystem* evs)
@@ -383,8 +386,7 @@ void SimulationEngine::reset_post()
     else
         veskExecPortRun();
     if (!quiet_ && validation_) {
-        std::fputs("Simulation is started\n", stdout);
-        std::fflush(stdout);
+        fab::writeMessage(STDOUT_FILENO, "Simulation is started\n");
     }
 }
 

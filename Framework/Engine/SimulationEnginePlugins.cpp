@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/GlobalAttributes.h"
 #include "Framework/Components/Core/ParameterDescription.h"
 #include "Framework/Engine/EngineTrace.h"
@@ -158,7 +159,7 @@ bool SimulationEngine::instantiatePlugins()
         if (subsystems_.empty() && startsWith(name, "InstPrefetch.InstPrefetch"))
             continue;
         if (pluginsVerbose())
-            std::printf("Registering plug-in '%s'.\n", name);
+            fab::printMessage(STDOUT_FILENO, "Registering plug-in '%s'.\n", name);
         kept.push_back(instance);
     }
     pluginInstances_.reset(new fab::TracePluginInstancesManager(kept));
@@ -169,7 +170,7 @@ bool SimulationEngine::instantiatePlugins()
             vadedi::AssignString(description.instanceName, runtime.first.c_str(), sizeof description.instanceName);
             vadedi::AssignString(description.componentType, "Plugin", sizeof description.componentType);
             if (pluginsVerbose())
-                std::printf("Adding plug-in '%s' as target.\n", runtime.first.c_str());
+                fab::printMessage(STDOUT_FILENO, "Adding plug-in '%s' as target.\n", runtime.first.c_str());
             registerTarget(&description, runtime.second, false);
         }
     vadedi::CAInterface* registry = context_.getGlobalInterface();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
@@ -311,9 +312,7 @@ bool SimulationEngine::startQuentaServer(const std::string& connectionSpec)
         return false;
     }
     if (print && portKnown) {
-        std::fflush(stdout);
-        std::printf("Quenta server started listening to port %d\n", int(quentaServerPort_));
-        std::fflush(stdout);
+        fab::printMessage(STDOUT_FILENO, "Quenta server started listening to port %d\n", int(quentaServerPort_));
     }
     // A server started before the platform is initialised holds the simulation until a
     // client runs it.

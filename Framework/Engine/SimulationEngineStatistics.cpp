@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -67,7 +67,6 @@ void listingError(const char* id, const char* format, ...)
 // error takes it, as it takes the reports, and it still fails.
 bool writeStandardOutput(const char* id, const std::string& text, bool asMessage = false)
 {
-    std::cout.flush();
     const fab::WholeOnStandardOutput whole;
     std::string failure;
     if (asMessage) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Engine/EngineTrace.h"
 #include "Framework/Engine/SimulationEngine.h"
 
@@ -45,8 +46,7 @@ void VESKCallbackObj::doString(const char* text)
 {
     if (!text)
         return;
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    fab::writeMessage(STDOUT_FILENO, text);
 }
 
 void VESKCallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)

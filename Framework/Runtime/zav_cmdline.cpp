@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -24,7 +23,9 @@
 #include "Framework/Base/Files/CheckedFile.h"
 #include "Framework/Base/Files/FileReplacement.h"
 #include "Framework/Base/Files/ListingFile.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Files/OutputClaims.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
@@ -136,22 +137,23 @@ std::string programName(int argc, char* const* argv)
 void say(const ParseResult& result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void say(const ParseResult& result, const char* format, ...)
 {
-    std::fputs(result.program.c_str(), stderr);
+    pl::PlPrintfHelper text;
+    text.printf("%s", result.program.c_str());
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
+    text.vprintf(format, arguments);
     va_end(arguments);
+    fab::writeMessage(STDERR_FILENO, text.c_str());
 }
 
 [[noreturn]] void fail()
 {
-    std::fflush(stdout);
     std::exit(1);
 }
 
 [[noreturn]] void failTry(const ParseResult& result)
 {
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", result.program.c_str());
+    fab::printMessage(STDERR_FILENO, "Try '%s --help' for more information.\n", result.program.c_str());
     fail();
 }
 
@@ -623,7 +625,7 @@ void applyParameters(const ParseResult& result)
         getSimulationEngine()->loadParametersFromFile(file);
     for (const auto& parameter : result.parameters) {
         if (!zav_set_parameter(parameter.first, parameter.second)) {
-            std::fprintf(stderr, "--parameter: parameter %s not set\n", parameter.first.c_str());
+            fab::printMessage(STDERR_FILENO, "--parameter: parameter %s not set\n", parameter.first.c_str());
             fail();
         }
     }
@@ -636,7 +638,6 @@ void printParameterListing(const ParseResult& result, const std::string& file)
 {
     std::ostringstream listing;
     print_all_parameters(listing, false, result.listedInstances);
-    std::cout.flush();
     if (file.empty()) {
         const fab::WholeOnStandardOutput whole;
         fab::CheckedFile out(STDOUT_FILENO, "standard output");

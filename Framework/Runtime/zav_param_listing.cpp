@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
-#include <iostream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -20,6 +19,7 @@
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileReplacement.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Json/JSONValue.h"
 #include "Framework/Base/Json/JSONWriter.h"
 #include "Framework/Components/Core/ParameterDescription.h"
@@ -100,7 +100,7 @@ std::string hexValueText(const std::string& value)
     errno = 0;
     const long long number = std::strtoll(start, &end, 10);
     if (end == start || errno == ERANGE) {
-        std::fputs("Error: Value could not be converted to hex equivalent", stderr);
+        fab::writeMessage(STDERR_FILENO, "Error: Value could not be converted to hex equivalent");
         return value;
     }
     return hexText(static_cast<uint64_t>(number));
@@ -183,16 +183,16 @@ bool dump_parameter_list(const std::string& file)
     const std::string path = ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + file : file;
     // The listing's name is the program's default: a link planted under it is replaced.
     if (fab::replaceFile(file, listing.str(), 0644, fab::LinkAtName::Replace)) {
-        std::cout << "Parameter list written to " << path << std::endl;
+        fab::writeMessage(STDOUT_FILENO, "Parameter list written to " + path + "\n");
         return true;
     }
     // A FIFO whose reader never came is given up at the ask: the run ends by its signal.
     if (errno == EPIPE && fab::endOfRunAsked()) {
-        std::fprintf(stderr, "--dump-params: the listing was not written to %s: the run was asked to end\n",
-                     path.c_str());
+        fab::printMessage(STDERR_FILENO, "--dump-params: the listing was not written to %s: the run was asked to end\n",
+                          path.c_str());
         return true;
     }
-    std::fprintf(stderr, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    fab::printMessage(STDERR_FILENO, "--dump-params: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
 }
 

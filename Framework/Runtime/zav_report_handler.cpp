@@ -1,6 +1,5 @@
 #include "Framework/Runtime/zav_report_handler.h"
 
-#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -148,8 +146,9 @@ TxActiveObject::~TxActiveObject()
     try {
         worker_.join();
     } catch (const std::system_error& error) {
-        std::cerr << "thread join threw system_error: " << error.what() << ", code " << error.code().value()
-                  << "\n";
+        const std::string text = std::string("thread join threw system_error: ") + error.what() + ", code " +
+                                 std::to_string(error.code().value()) + "\n";
+        fab::writeStandard(STDERR_FILENO, fab::StandardText::Messages, text.data(), text.size(), true);
     }
 }
 
@@ -158,28 +157,10 @@ bool TxActiveObject::post(const sc_report& report, sc_actions actions)
     return queue_.push(report_t{std::unique_ptr<sc_report>(new sc_report(report)), actions});
 }
 
-// `text` on standard output; false where that did not take it whole. A pipe or terminal is
-// written as its reader takes the text, and no longer than the run's end allows
-// (fab::writeStandard); where that lost it, no more reports go there. A host that put a
-// buffer of its own in cout's place (to catch the reports) gets them there.
-bool showOnStandardOutput(const std::string& text)
-{
-    if (!std::cout)
-        return false;
-    if (!fab::writesThroughStandardOutput(std::cout.rdbuf())) {
-        std::cout << text << std::flush;
-        return bool(std::cout);
-    }
-    if (fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, text.data(), text.size(), true))
-        return true;
-    std::cout.setstate(std::ios::badbit);
-    return false;
-}
-
-// A report as SystemC shows it, on standard output; once that cannot take it (its reader
-// went away or takes nothing at the run's end), on standard error, so that the report
-// still reaches the user. One made without a source position shows no "In file:
-// (unknown):0" line: it would send the reader looking for a file.
+// A report as SystemC shows it, among the platform's messages on standard output (on
+// standard error once standard output cannot take it: fab::writeStandard). One made without
+// a source position shows no "In file: (unknown):0" line: it would send the reader looking
+// for a file.
 void display(const sc_report& report)
 {
     std::string text = sc_core::sc_report_compose_message(report);
@@ -190,8 +171,7 @@ void display(const sc_report& report)
             text.erase(at, position.size());
     }
     const std::string shown = "\n" + text + "\n";
-    if (!showOnStandardOutput(shown))
-        std::cerr << shown << std::flush;
+    fab::writeStandard(STDOUT_FILENO, fab::StandardText::Messages, shown.data(), shown.size(), true);
 }
 
 // SystemC's own handling, but for the display.

@@ -1,5 +1,6 @@
 #include "Framework/Runtime/zav_report_handler_if.h"
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Runtime/zav_ids.h"
 
@@ -34,8 +35,7 @@ void toCurrentHandler(fab::ReportSeverity severity, const char* id, const char* 
 zav_report_handler_if* zav_get_curr_report_handler()
 {
     if (!report_handler_ptr) {
-        std::fprintf(stderr, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
-        std::fflush(stderr);
+        fab::printMessage(STDERR_FILENO, "Fatal: %s\n", ZAV_ID_INITIALIZE_NOT_CALLED);
         std::exit(1);
     }
     return report_handler_ptr;

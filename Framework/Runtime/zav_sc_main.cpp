@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <tlm>
 
 #include "Framework/Base/Export.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Engine/SimulationEngine.h"
 #include "Framework/Engine/ZavModuleBase.h"
@@ -100,11 +100,12 @@ int runSystemC()
         sc_core::sc_start();
         return 0;
     } catch (const std::exception& failure) {
-        std::cerr << "ERROR: uncaught exception occurred. Exception message follows:\n" << failure.what() << "\n";
+        fab::writeMessage(
+            STDERR_FILENO,
+            std::string("ERROR: uncaught exception occurred. Exception message follows:\n") + failure.what() + "\n");
     } catch (...) {
-        std::cerr << "ERROR: uncaught exception occurred. Terminating program!\n";
+        fab::writeMessage(STDERR_FILENO, "ERROR: uncaught exception occurred. Terminating program!\n");
     }
-    std::cerr.flush();
     return 1;
 }
 

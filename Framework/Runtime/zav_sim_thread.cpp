@@ -11,6 +11,7 @@
 #include <systemc>
 
 #include "Framework/Engine/ZavModuleBase.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Runtime/zav_evs_top_module.h"
 #include "Framework/Runtime/zav_sim_thread.h"
 
@@ -83,7 +84,7 @@ void IoT_Halvane_2400_zav_entry_point()
 {
     zav_thread_control.simResult = sc_core::sc_elab_and_sim(0, nullptr);
     if (zav_thread_control.simResult != 0)
-        std::fputs("ERROR: Simulation was not successful\n", stderr);
+        fab::writeMessage(STDERR_FILENO, "ERROR: Simulation was not successful\n");
 }
 
 void zav_evs_IoT_Halvane_2400_create_sim_thread()

@@ -18,6 +18,7 @@
 
 #include <systemc>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Base/Host/HostServices.h"
@@ -56,8 +57,7 @@ const char* const ReportedEnvironment[] = {
 
 [[noreturn]] void fatalInitialize(const char* text, const char* function, const std::string& id)
 {
-    std::fprintf(stderr, "\nFatal: %s%s(%s)\n", text, function, id.c_str());
-    std::fflush(stderr);
+    fab::printMessage(STDERR_FILENO, "\nFatal: %s%s(%s)\n", text, function, id.c_str());
     std::exit(1);
 }
 
@@ -146,10 +146,8 @@ constexpr int OrderlySignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void writeText(const std::string& text)
 {
-    if (!quiet) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-    }
+    if (!quiet)
+        fab::writeMessage(STDOUT_FILENO, text);
 }
 
 bool simulationRunning()
@@ -176,7 +174,8 @@ void runAside(const std::function<void()>& work)
 void flushAllStreams(const std::string& lastLines)
 {
     fab::doneByEndOfRun([lastLines] {
-        std::fputs(lastLines.c_str(), stderr);
+        if (!lastLines.empty())
+            fab::writeMessage(STDERR_FILENO, lastLines);
         fab::writeHeldLines();
         fab::flushStandardStreams();
         std::fflush(nullptr);
@@ -216,7 +215,7 @@ void sayFate(const CheckpointSave::Fate& fate, bool lastWords)
     if (fate.text.empty())
         return;
     if (lastWords) {
-        std::fprintf(stderr, "%s%s: %s\n", fate.saved ? "" : "Error: ", fate.id, fate.text.c_str());
+        fab::printMessage(STDERR_FILENO, "%s%s: %s\n", fate.saved ? "" : "Error: ", fate.id, fate.text.c_str());
         return;
     }
     zav_report_handler_if* reports = zav_get_curr_report_handler();
@@ -397,7 +396,7 @@ void zav_set_new_translator_parameters(const std::string& level, const std::stri
         char* end = nullptr;
         const unsigned long number = std::strtoul(level.c_str(), &end, 10);
         if (*end != '\0') {
-            std::fprintf(stderr, "%s: -O: invalid value\n", program.c_str());
+            fab::printMessage(STDERR_FILENO, "%s: -O: invalid value\n", program.c_str());
             std::exit(1);
         }
         data->translatorOptLevel = static_cast<int>(number);

@@ -1,5 +1,6 @@
 #include "Framework/zav/OptionParser.h"
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 
 #include <algorithm>
@@ -178,13 +179,13 @@ private:
 
     bool report(const char* format, const char* element) const
     {
-        std::fprintf(stderr, format, program, element);
+        fab::printMessage(STDERR_FILENO, format, program, element);
         return false;
     }
 
     bool reportLetter(const char* format, char letter) const
     {
-        std::fprintf(stderr, format, program, letter);
+        fab::printMessage(STDERR_FILENO, format, program, letter);
         return false;
     }
 
@@ -262,7 +263,7 @@ std::string usageShortColumn(int code)
     return "    ";
 }
 
-void printUsageLine(const DnGetOpt_option& option, std::string help, size_t width)
+std::string usageLine(const DnGetOpt_option& option, std::string help, size_t width)
 {
     help = help.substr(0, help.find(OptionArgumentNameMark));
     std::string longColumn = usageLongColumn(option);
@@ -272,7 +273,7 @@ void printUsageLine(const DnGetOpt_option& option, std::string help, size_t widt
     const std::string indentedBreak = "\n" + std::string(width + 6, ' ');
     replaceString(help, "\n", indentedBreak);
     replaceString(help, indentedBreak + "@", "\n");
-    std::printf("%s%s  %s\n", usageShortColumn(option.val).c_str(), longColumn.c_str(), help.c_str());
+    return usageShortColumn(option.val) + longColumn + "  " + help + "\n";
 }
 
 }  // namespace
@@ -295,17 +296,19 @@ int DnGetOpt_getopt_long(int argc, char** argv, const char* shortopts, const DnG
 int DnGetOpt_printUsage(const char* header, const DnGetOpt_option* options, const char* footer, bool showAll,
                         const char* tag)
 {
+    std::string usage;
     if (header)
-        std::printf("%s\n", header);
+        usage.append(header).append("\n");
     const size_t width = usageLongColumnWidth(options);
     for (const DnGetOpt_option* option = options; option->name; ++option) {
         const std::string help = usageHelpText(*option, showAll, tag);
         if (!help.empty())
-            printUsageLine(*option, help, width);
+            usage += usageLine(*option, help, width);
     }
     if (footer)
-        std::printf("%s\n", footer);
-    return std::printf("\n");
+        usage.append(footer).append("\n");
+    usage += "\n";
+    return fab::writeMessage(STDOUT_FILENO, usage) ? 1 : -1;
 }
 
 std::string DnGetOpt_GetHelpString(const std::string& text, const char* tag)

@@ -1,10 +1,11 @@
 #include "Platform/Generated/GeneratedComponent.h"
 
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Core/FABComponentFactory.h"
 #include "Framework/Components/Core/MTComponentWrapper.h"
@@ -224,8 +225,8 @@ void GeneratedComponentBase::printUndefinedId(const char* function, unsigned id)
 {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", id);
-    std::cout << "error: " << className() << "::" << function << ": undefined parameter id '" << hex << "'\n"
-              << std::flush;
+    fab::MessageStream(STDOUT_FILENO) << "error: " << className() << "::" << function << ": undefined parameter id '"
+                                      << hex << "'\n";
 }
 
 int GeneratedComponentBase::parameter_read_func(unsigned id, int64_t* value)
@@ -626,7 +627,7 @@ int64_t GeneratedComponentBase::diagnosticsLevel() const
 
 void GeneratedComponentBase::trace(const std::string& text) const
 {
-    std::cout << getInstancePath() << text << "\n" << std::flush;
+    fab::MessageStream(STDOUT_FILENO) << getInstancePath() << text << "\n";
 }
 
 }  // namespace IoT_Halvane_2400_NMS

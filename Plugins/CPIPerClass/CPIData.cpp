@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <stdexcept>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace CPIPerClass {
 
@@ -73,7 +75,7 @@ EnumInstructSet ConvertStringToEnumInstructSet(const std::string& name)
     for (const ISetName& entry : c_ISets)
         if (name == entry.name)
             return entry.iSet;
-    std::cerr << "Unknown Instruction Set : '" << name << "'" << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "Unknown Instruction Set : '" << name << "'\n";
     return ISET_INVALID;
 }
 
@@ -85,7 +87,7 @@ const char* ConvertEnumInstructSetToString(uint32_t iSet)
         return InvalidISetName;
     if (iSet == ISET_ANY)
         return "*";
-    std::cerr << UnknownISetValue << std::endl;
+    fab::MessageStream(STDERR_FILENO) << UnknownISetValue << "\n";
     throw std::runtime_error(BrokenISetValues);
 }
 
@@ -115,7 +117,7 @@ uint32_t GetInstructionSize(uint32_t mask, uint32_t value, const MaskValuePairs&
 {
     const EnumInstructSet iSet = ConvertStringToEnumInstructSet(iSetName);
     if (iSet == ISET_INVALID) {
-        std::cerr << SizeOfUnknownSet << iSetName << std::endl;
+        fab::MessageStream(STDERR_FILENO) << SizeOfUnknownSet << iSetName << "\n";
         return 4;
     }
     if (!isCompressedSet(iSet))
@@ -127,8 +129,8 @@ uint32_t GetInstructionSize(uint32_t mask, uint32_t value, const MaskValuePairs&
     for (uint32_t prefix : WidePrefixes)
         if (prefixPossible(prefix, mask, value, prohibited))
             return 4;
-    std::cerr << "CPIPerClass:Utils::GetInstructionSize() mis-identified a instruction as being a 32-bit instruction"
-              << std::endl;
+    fab::MessageStream(STDERR_FILENO)
+        << "CPIPerClass:Utils::GetInstructionSize() mis-identified a instruction as being a 32-bit instruction\n";
     return 2;
 }
 
@@ -137,12 +139,12 @@ uint32_t GetInstructionSize(uint32_t opcode, uint32_t iSet)
     if (isCompressedSet(iSet))
         return (opcode & PrefixBits) == 0xF0000000 || (opcode & 0xE8000000) == 0xE8000000 ? 4 : 2;
     if (iSet == ISET_INVALID) {
-        std::cerr << SizeOfUnknownSet << InvalidISetName << std::endl;
+        fab::MessageStream(STDERR_FILENO) << SizeOfUnknownSet << InvalidISetName << "\n";
         return 4;
     }
     if (iSet < ConcreteSetCount || iSet == ISET_ANY)
         return 4;
-    std::cerr << SizeOfUnknownSet << UnknownISetValue << std::endl;
+    fab::MessageStream(STDERR_FILENO) << SizeOfUnknownSet << UnknownISetValue << "\n";
     throw std::runtime_error(BrokenISetValues);
 }
 
@@ -194,8 +196,8 @@ constexpr const char* ValueNotMasked = "ERROR: The Value isn't masked by the Mas
 
 void reportSameName(const std::string& name)
 {
-    std::cerr << "ERROR: The same name \"" << name << "\" is used within the same instruction set and CPU type."
-              << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR: The same name \"" << name
+                                      << "\" is used within the same instruction set and CPU type.\n";
 }
 
 // 0 (any set, any CPU type) to 3 (a set, a CPU type): less specific records apply first.
@@ -233,8 +235,8 @@ bool Data::VerifyCpuTypeName(const std::string& cpuType) const
     if (cpuType == "*" || std::find(builtIn.begin(), builtIn.end(), cpuType) != builtIn.end() ||
         std::any_of(cpuTypes.begin(), cpuTypes.end(), [&](const DefineCpuRecord& r) { return r.name == cpuType; }))
         return true;
-    std::cerr << "Unknown Cpu Type: '" << cpuType << "' (Any user defined CPU Types must be defined before use)"
-              << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "Unknown Cpu Type: '" << cpuType
+                                      << "' (Any user defined CPU Types must be defined before use)\n";
     return false;
 }
 
@@ -249,16 +251,16 @@ bool Data::AttemptAddInstructionClass(const InstructionClass& c)
     if (!VerifyCpuTypeName(c.cpuType))
         return false;
     if (c.value & ~c.mask) {
-        std::cerr << ValueNotMasked << std::endl;
+        fab::MessageStream(STDERR_FILENO) << ValueNotMasked << "\n";
         return false;
     }
     for (const MaskValuePair& pair : c.prohibited) {
         if (pair.value & ~pair.mask) {
-            std::cerr << "ERROR: The prohibited value isn't masked by the prohibited mask" << std::endl;
+            fab::MessageStream(STDERR_FILENO) << "ERROR: The prohibited value isn't masked by the prohibited mask\n";
             return false;
         }
         if (pair.mask & c.mask) {
-            std::cerr << "ERROR: The Value Mask and Prohibited Mask have bits in common." << std::endl;
+            fab::MessageStream(STDERR_FILENO) << "ERROR: The Value Mask and Prohibited Mask have bits in common.\n";
             return false;
         }
     }
@@ -270,8 +272,8 @@ bool Data::AttemptAddInstructionClass(const InstructionClass& c)
     const auto same = std::find_if(classes.begin(), classes.end(),
                                    EncodingPredicate{c.mask, c.value, c.prohibited, c.iSet, c.cpuType});
     if (same != classes.end()) {
-        std::cerr << "Error: Instruction class \"" << c.name << "\" has the same encoding as "
-                  << "\"" << same->name << "\" for the same instruction set and cpu type." << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "Error: Instruction class \"" << c.name << "\" has the same encoding as "
+                                          << "\"" << same->name << "\" for the same instruction set and cpu type.\n";
         return false;
     }
     classes.push_back(c);
@@ -297,12 +299,12 @@ bool Data::AttemptAddMixInType(const MixInType& mixIn)
 {
     const Identifier key{mixIn.name, Utils::ISET_ANY, "*"};
     if (!IsIdentifierUnique(key)) {
-        std::cerr << "ERROR: The same name \"" << mixIn.name << "\" is used for a Mix-In as already exists."
-                  << std::endl;
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: The same name \"" << mixIn.name << "\" is used for a Mix-In as already exists.\n";
         return false;
     }
     if (mixIn.value & ~mixIn.mask) {
-        std::cerr << ValueNotMasked << std::endl;
+        fab::MessageStream(STDERR_FILENO) << ValueNotMasked << "\n";
         return false;
     }
     mixInTypes.push_back(mixIn);
@@ -358,7 +360,7 @@ bool Data::MapCpu(const std::string& instanceName, const std::string& cpuType)
     if (!VerifyCpuTypeName(cpuType))
         return false;
     if (cpuType == "*") {
-        std::cerr << "ERROR: Nonsense to MapCPU to * (any) CPU" << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "ERROR: Nonsense to MapCPU to * (any) CPU\n";
         return false;
     }
     cpuMappings.push_back(MapCpuRecord{instanceName, cpuType});
@@ -427,8 +429,8 @@ bool Data::checkAnyAnyDefaults() const
         if (!first) {
             first = &d;
         } else if (d.cpi != first->cpi) {
-            std::cerr << "Error: More than one default CPI matching "
-                      << "any ISet with any CPU Typename." << std::endl;
+            fab::MessageStream(STDERR_FILENO) << "Error: More than one default CPI matching "
+                                              << "any ISet with any CPU Typename.\n";
             return false;
         }
     }
@@ -445,9 +447,9 @@ bool Data::reportCrossingDefaults() const
         for (const DefaultRecord& e : defaults) {
             if (e.cpuType != "*" || e.iSet == Utils::ISET_ANY || hasExactly(defaults, e.iSet, d.cpuType))
                 continue;
-            std::cerr << "ERROR: Two defaults for CPI that could apply for CPU \"" << d.cpuType
-                      << "\" with the instruction set as " << Utils::ConvertEnumInstructSetToString(e.iSet)
-                      << std::endl;
+            fab::MessageStream(STDERR_FILENO)
+                << "ERROR: Two defaults for CPI that could apply for CPU \"" << d.cpuType
+                << "\" with the instruction set as " << Utils::ConvertEnumInstructSetToString(e.iSet) << "\n";
             reported = true;
         }
     }
@@ -468,10 +470,10 @@ bool Data::reportCrossingCpiRecords() const
             });
             if (exact)
                 continue;
-            std::cerr << "ERROR: Two CPI values for Class \"" << p.name << "\""
-                      << " that could apply for CPU \"" << p.cpuType << "\""
-                      << " with the instruction set as \"" << Utils::ConvertEnumInstructSetToString(q.iSet) << "\""
-                      << std::endl;
+            fab::MessageStream(STDERR_FILENO)
+                << "ERROR: Two CPI values for Class \"" << p.name << "\""
+                << " that could apply for CPU \"" << p.cpuType << "\""
+                << " with the instruction set as \"" << Utils::ConvertEnumInstructSetToString(q.iSet) << "\"\n";
             reported = true;
         }
     }
@@ -488,7 +490,7 @@ bool Data::SortAndReportAmbiguity()
     const bool crossingCpis = reportCrossingCpiRecords();
     if (!crossingDefaults && !crossingCpis)
         return true;
-    std::cerr << "ERROR: Ambiguity found in the CPI Per Class file. Cases Listed above." << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR: Ambiguity found in the CPI Per Class file. Cases Listed above.\n";
     return false;
 }
 

@@ -3,8 +3,9 @@
 // derived copies of its member groups.
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Plugins/CPIPerClass/CPIParser.h"
 
 namespace CPIPerClass {
@@ -41,8 +42,8 @@ InstructionClass mixedClass(const InstructionClass& c, const Data::MixInType& mi
 bool addMixedClass(const InstructionClass& c, const Data::MixInType& mixIn, Data& data)
 {
     if (mixIn.mask & c.mask) {
-        std::cerr << "Unable to Mix \"" << mixIn.name << "\" with the Class \"" << c.name
-                  << "\" as their Mask|Value conflicit." << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "Unable to Mix \"" << mixIn.name << "\" with the Class \"" << c.name
+                                          << "\" as their Mask|Value conflicit.\n";
         return false;
     }
     const InstructionClass mixed = mixedClass(c, mixIn);
@@ -51,15 +52,15 @@ bool addMixedClass(const InstructionClass& c, const Data::MixInType& mixIn, Data
         if (existing.mask == mixed.mask && existing.value == mixed.value &&
             MaskValuePair::IsSame(existing.prohibited, mixed.prohibited))
             return true;
-        std::cerr << "There already exists an Instruction Class \"" << mixed.name
-                  << "\" which conflicts with the Mixed Class formed from Instruction Class \"" << c.name
-                  << "\" and MixInType \"" << mixIn.name << "\"" << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "There already exists an Instruction Class \"" << mixed.name
+                                          << "\" which conflicts with the Mixed Class formed from Instruction Class \""
+                                          << c.name << "\" and MixInType \"" << mixIn.name << "\"\n";
         return false;
     }
     if (data.AttemptAddInstructionClass(mixed))
         return true;
-    std::cerr << "Unable to Mix \"" << mixIn.name << "\" with the Class \"" << c.name
-              << "\" (See above in the error log)" << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "Unable to Mix \"" << mixIn.name << "\" with the Class \"" << c.name
+                                      << "\" (See above in the error log)\n";
     return false;
 }
 
@@ -80,7 +81,7 @@ bool CreateMixInGroup(const InstructionGroup& group, const Data::MixInType& mixI
     if (data.FindInstructionGroup(derivedName(group.name, mixIn), group.iSet, group.cpuType, derived))
         return true;
     if (std::any_of(chain.begin(), chain.end(), [&](const InstructionGroup* g) { return sameGroup(*g, group); })) {
-        std::cerr << "ERROR: Circular mix-in expansion of group \"" << group.name << "\"" << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "ERROR: Circular mix-in expansion of group \"" << group.name << "\"\n";
         return false;
     }
     chain.push_back(&group);
@@ -97,15 +98,15 @@ bool CreateMixInGroup(const InstructionGroup& group, const Data::MixInType& mixI
                 return false;
             derived.classes.push_back(derivedName(inner.name, mixIn));
         } else {
-            std::cerr << "No definition for the group named:\"" << member << "\"" << std::endl;
+            fab::MessageStream(STDERR_FILENO) << "No definition for the group named:\"" << member << "\"\n";
             return false;
         }
     }
     chain.pop_back();
     if (data.AttemptAddInstructionGroup(derived))
         return true;
-    std::cerr << "Unable to Mix \"" << mixIn.name << "\" with the Group \"" << group.name
-              << "\" (See above in the error log)" << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "Unable to Mix \"" << mixIn.name << "\" with the Group \"" << group.name
+                                      << "\" (See above in the error log)\n";
     return false;
 }
 
@@ -120,7 +121,8 @@ bool Parser::CreateExtraMixedElements(const Data* parentData)
             const auto mixIn = std::find_if(data.mixInTypes.begin(), data.mixInTypes.end(),
                                             [&](const Data::MixInType& m) { return m.name == name; });
             if (mixIn == data.mixInTypes.end()) {
-                std::cerr << "ERROR: Unable to find a definition for the Mix type:" << name << std::endl;
+                fab::MessageStream(STDERR_FILENO)
+                    << "ERROR: Unable to find a definition for the Mix type:" << name << "\n";
                 return false;
             }
             // Expansion adds classes and groups only, so the mix-in stays where it is.

@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 namespace CPIPerClass {
@@ -137,7 +138,7 @@ int Parser::PostProcess(const Data* parentData)
     if (!CreateExtraMixedElements(parentData))
         return -1;
     if (!data.SortAndReportAmbiguity()) {
-        std::cerr << "Failed to sort or deal with ambiguity" << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "Failed to sort or deal with ambiguity\n";
         return -1;
     }
     return 0;
@@ -603,17 +604,18 @@ bool Parser::includeFile(const std::string& filePath, unsigned lineNo)
 
 void Parser::ErrorPrint(const std::string& message) const
 {
-    std::cerr << "ERROR [" << fileName << "] " << message << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR [" << fileName << "] " << message << "\n";
 }
 
 void Parser::ErrorPrint(unsigned lineNo, const std::string& message) const
 {
-    std::cerr << "ERROR [" << fileName << ", Line:" << lineNo << "] " << message << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR [" << fileName << ", Line:" << lineNo << "] " << message << "\n";
 }
 
 void Parser::ErrorPrint(unsigned lineNo, const std::string& line, const std::string& message) const
 {
-    std::cerr << "ERROR [" << fileName << ", Line:" << lineNo << "] \"" << line << "\" " << message << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR [" << fileName << ", Line:" << lineNo << "] \"" << line << "\" "
+                                      << message << "\n";
 }
 
 }  // namespace CPIPerClass

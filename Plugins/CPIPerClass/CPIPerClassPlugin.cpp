@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Plugins/CPIPerClass/CPIParser.h"
 
 namespace CPIPerClass {
@@ -42,7 +43,7 @@ double HandlerImplementation::ComputeCpi(uint32_t opcode, fab::CodeType codeType
     const CodeTypeRow* row = codeType < CodeTypeSets.size() ? &CodeTypeSets[codeType] : nullptr;
     if (row && !row->message)
         return profile.QueryCPI(opcode, row->iSet);
-    std::cerr << (row ? row->message : UnknownCodeType) << std::endl;
+    fab::MessageStream(STDERR_FILENO) << (row ? row->message : UnknownCodeType) << "\n";
     return 0.0;
 }
 
@@ -55,12 +56,14 @@ fab::CpiPluginHandlerInterface* PluginImplementation::CreateHandlerInterface(con
                                                                              const char* cpuType) const
 {
     if (!instance || !cpuType) {
-        std::cerr << fab::CPIPerClassPlugin::PluginName
-                  << ": ERROR - CreateHandlerInterface() needs an instance name and a CPU type name" << std::endl;
+        fab::MessageStream(STDERR_FILENO)
+            << fab::CPIPerClassPlugin::PluginName
+            << ": ERROR - CreateHandlerInterface() needs an instance name and a CPU type name\n";
         return nullptr;
     }
-    std::cout << fab::CPIPerClassPlugin::PluginName << ": Requested Core Perfomance Profile for Instance:\""
-              << instance << "\" of Type:\"" << cpuType << "\"" << std::endl;
+    fab::MessageStream(STDOUT_FILENO) << fab::CPIPerClassPlugin::PluginName
+                                      << ": Requested Core Perfomance Profile for Instance:\"" << instance
+                                      << "\" of Type:\"" << cpuType << "\"\n";
     // An instance rule wins over the type the core names.
     std::string type = cpuType;
     warehouse.FindCoreInstanceMapping(instance, type);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace CPIPerClass {
 
@@ -112,8 +114,9 @@ unsigned Node::GetNumMapping(uint32_t opcode, std::vector<std::string>& names) c
 bool Node::TestSameInstSize(uint32_t rootSize, const std::string& rootName) const
 {
     if (instSize != rootSize) {
-        std::cerr << "ERROR: Inst \"" << className << "\" has size " << instSize << " but its root is Inst \""
-                  << rootName << "\" of size " << rootSize << "." << std::endl;
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: Inst \"" << className << "\" has size " << instSize << " but its root is Inst \"" << rootName
+            << "\" of size " << rootSize << ".\n";
         return false;
     }
     bool same = true;
@@ -193,12 +196,13 @@ bool CorePerformanceProfile::hasSingleMappingInSet(uint32_t opcode, uint32_t iSe
     }
     if (sum <= 1)
         return true;
-    std::cerr << "ERROR: Instruction with opcode:0x" << std::hex << opcode << std::dec
-              << " maps to multiple instruction classes"
-              << " in instruction set \"" << Utils::ConvertEnumInstructSetToString(iSet) << "\" (";
+    fab::MessageStream failure(STDERR_FILENO);
+    failure << "ERROR: Instruction with opcode:0x" << std::hex << opcode << std::dec
+            << " maps to multiple instruction classes"
+            << " in instruction set \"" << Utils::ConvertEnumInstructSetToString(iSet) << "\" (";
     for (std::size_t i = 0; i < names.size(); ++i)
-        std::cerr << (i ? "," : "") << "\"" << names[i] << "\"";
-    std::cerr << ")" << std::endl;
+        failure << (i ? "," : "") << "\"" << names[i] << "\"";
+    failure << ")\n";
     return false;
 }
 

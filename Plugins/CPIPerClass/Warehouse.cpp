@@ -1,8 +1,10 @@
 #include "Plugins/CPIPerClass/Warehouse.h"
 
 #include <algorithm>
-#include <iostream>
 #include <numeric>
+#include <ostream>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace CPIPerClass {
 
@@ -93,7 +95,7 @@ bool representativeOpcode(const InstructionClass& c, uint32_t& opcode)
                 members.push_back(c.prohibited[i]);
         uint32_t bits = 0;
         if (!clusterBits(members, bits)) {
-            std::cerr << "ERROR: Couldn't find an opcode which could match this instruction." << std::endl;
+            fab::MessageStream(STDERR_FILENO) << "ERROR: Couldn't find an opcode which could match this instruction.\n";
             return false;
         }
         opcode |= bits;
@@ -103,9 +105,10 @@ bool representativeOpcode(const InstructionClass& c, uint32_t& opcode)
 
 void reportNoDefinition(const char* what, const std::string& name, uint32_t iSet, const std::string& cpuType)
 {
-    std::cerr << "ERROR: " << what << " '" << name << "' has no definition, when Instruction Set is '"
-              << Utils::ConvertEnumInstructSetToString(iSet) << "' and the CPU Type is '" << cpuType << "'."
-              << std::endl;
+    fab::MessageStream(STDERR_FILENO) << "ERROR: " << what << " '" << name
+                                      << "' has no definition, when Instruction Set is '"
+                                      << Utils::ConvertEnumInstructSetToString(iSet) << "' and the CPU Type is '"
+                                      << cpuType << "'.\n";
 }
 
 }  // namespace
@@ -204,9 +207,10 @@ bool Warehouse::AddCPIForGroupToISetTree(CorePerformanceProfile& profile, const 
     const std::string& cpuType = profile.CpuTypeName();
     std::vector<std::string> names;
     if (!FindInstructionGroupContents(record.name, set, cpuType, data, names)) {
-        std::cerr << "ERROR: Instruction Group '" << record.name << "' could not be expanded, "
-                  << "Instruction Set is '" << Utils::ConvertEnumInstructSetToString(iSet) << "' "
-                  << "and the CPU Type is '" << cpuType << "'." << std::endl;
+        fab::MessageStream(STDERR_FILENO)
+            << "ERROR: Instruction Group '" << record.name << "' could not be expanded, "
+            << "Instruction Set is '" << Utils::ConvertEnumInstructSetToString(iSet) << "' "
+            << "and the CPU Type is '" << cpuType << "'.\n";
         return false;
     }
     for (const std::string& name : names) {
@@ -227,7 +231,7 @@ bool Warehouse::FindInstructionGroupContents(const std::string& group, Utils::En
 {
     InstructionGroup found;
     if (!data.FindInstructionGroup(group, iSet, cpuType, found)) {
-        std::cerr << "ERROR: Couldn't find definition for group named:" << group << std::endl;
+        fab::MessageStream(STDERR_FILENO) << "ERROR: Couldn't find definition for group named:" << group << "\n";
         return false;
     }
     std::vector<std::string> path{found.name};
@@ -239,10 +243,11 @@ bool Warehouse::ExpandAllGroups(const std::vector<std::string>& members, const s
                                 const std::string& cpuType, std::vector<std::string>& out) const
 {
     if (depth > MaxGroupDepth) {
-        std::cerr << "ERROR: Aparently endless group indirection detected: ";
+        fab::MessageStream failure(STDERR_FILENO);
+        failure << "ERROR: Aparently endless group indirection detected: ";
         for (std::size_t i = 0; i < path.size(); ++i)
-            std::cerr << (i ? " contains " : "") << path[i];
-        std::cerr << std::endl;
+            failure << (i ? " contains " : "") << path[i];
+        failure << "\n";
         return false;
     }
     for (const std::string& member : members) {
@@ -253,10 +258,11 @@ bool Warehouse::ExpandAllGroups(const std::vector<std::string>& members, const s
             continue;
         }
         if (std::find(path.begin(), path.end(), member) != path.end()) {
-            std::cerr << "ERROR: Circular dependency detected: ";
+            fab::MessageStream failure(STDERR_FILENO);
+            failure << "ERROR: Circular dependency detected: ";
             for (const std::string& name : path)
-                std::cerr << name << " contains ";
-            std::cerr << member << std::endl;
+                failure << name << " contains ";
+            failure << member << "\n";
             return false;
         }
         path.push_back(member);
@@ -312,8 +318,8 @@ bool Warehouse::FindCoreInstanceMapping(const std::string& instance, std::string
 {
     for (const InstanceToCore& rule : instanceMappings)
         if (MatchesPattern(rule.instancePattern, instance)) {
-            std::cout << "CPIPerClassPlugin:" << instance << " matched " << rule.instancePattern << " (mapped to "
-                      << rule.coreTypeName << ")" << std::endl;
+            fab::MessageStream(STDOUT_FILENO) << "CPIPerClassPlugin:" << instance << " matched " << rule.instancePattern
+                                              << " (mapped to " << rule.coreTypeName << ")\n";
             cpuType = rule.coreTypeName;
             return true;
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Plugins/DataPrefetch/DataPrefetchFactoryPlugin.h"
 
 namespace fab {
@@ -135,9 +136,9 @@ void ExampleDataPrefetcher::populate_parameters(std::vector<vadedi::VESKParamete
 
 void ExampleDataPrefetcher::release()
 {
-    std::printf("%s: %" PRIu64 " prefetches issued\n", name.c_str(), prefetchesIssued);
-    std::printf("%s: %" PRIu64 " hits detected on recent prefetches\n", name.c_str(), hitsDetected);
-    std::fflush(stdout);
+    fab::printMessage(STDOUT_FILENO, "%s: %" PRIu64 " prefetches issued\n", name.c_str(), prefetchesIssued);
+    fab::printMessage(STDOUT_FILENO, "%s: %" PRIu64 " hits detected on recent prefetches\n", name.c_str(),
+                      hitsDetected);
     DataPrefetchHandler::release();
 }
 

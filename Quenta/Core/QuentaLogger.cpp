@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Core/QuentaRequest.h"
 
@@ -67,9 +69,10 @@ void QuentaLogger::error(const char* format, ...)
 void QuentaLogger::line(const char* level, const char* format, va_list arguments)
 {
     std::lock_guard<std::mutex> hold(outputLock());
-    std::cout << prefix() << level << std::flush;
-    std::vprintf(format, arguments);
-    std::fflush(stdout);
+    pl::PlPrintfHelper text;
+    text.printf("%s%s", prefix().c_str(), level);
+    text.vprintf(format, arguments);
+    fab::writeMessage(STDOUT_FILENO, text.c_str());
 }
 
 std::string QuentaLogger::getTimeStampStrIfEnabled()
@@ -172,8 +175,8 @@ void QuentaLogger::quentaMessage(std::ostream& stream, const uint64_t* message)
 void QuentaLogger::quentaMessage(const uint64_t* message)
 {
     std::lock_guard<std::mutex> hold(outputLock());
-    quentaMessage(std::cout, message);
-    std::cout.flush();
+    fab::MessageStream text(STDOUT_FILENO);
+    quentaMessage(text, message);
 }
 
 }  // namespace r0main

@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Quenta/Core/QuentaJsonProducer.h"
 #include "Quenta/Instance/QuentaInstanceEvent.h"
 
@@ -449,8 +450,9 @@ bool QuentaInstance::runInProgress(QuentaReceivedRequest& request, const std::st
     try {
         call();
     } catch (const std::exception& failure) {
-        std::cout << exceptionText << ": " << failure.what() << "\n"
-                  << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << exceptionText << ": " << failure.what() << "\n"
+            << "Call was: " << messageToString(request.getMessage(), IncorrectSingleLineFormat) << "\n";
         if (!inProgress.answered)
             throw;
         return false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Quenta/Core/QuentaUtils.h"
 #include "Quenta/Server/QuentaReleaseVersion.h"
 #include "Quenta/Transport/QuentaServiceClient.h"
@@ -184,8 +185,8 @@ uint64_t QuentaGlobalInstance::addNewInstance(const std::string& instName, uint6
 {
     const uint64_t instId = registry_.addNewInstance(instName, channelId, endpoint, channels_);
     if (getLogLevel())
-        std::printf("QuentaGlobalInstance: registered new instance '%s' with instId=%llu\n", instName.c_str(),
-                    static_cast<unsigned long long>(instId));
+        fab::printMessage(STDOUT_FILENO, "QuentaGlobalInstance: registered new instance '%s' with instId=%llu\n",
+                          instName.c_str(), static_cast<unsigned long long>(instId));
     return instId;
 }
 

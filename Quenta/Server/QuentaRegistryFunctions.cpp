@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Quenta/Core/QuentaUtils.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Quenta/QuentaGlobalInstance.h"
 
 namespace quenta {
@@ -122,13 +123,14 @@ void QuentaGlobalInstance::unregisterInstanceAndGenerateEvent(uint64_t instId, u
                                                               QuentaCallbackList& callbacks)
 {
     if (getLogLevel())
-        std::printf("QuentaGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
-                    static_cast<unsigned long long>(instId));
+        fab::printMessage(STDOUT_FILENO,
+                          "QuentaGlobalInstance:unregisterInstanceAndGenerateEvent entered with aInstId=%llu\n",
+                          static_cast<unsigned long long>(instId));
     const std::string name = registry_.getInstName(instId);
     registry_.release(instId);
     prepareRegistryChange("removed", instId, name, timeStamp, instId, callbacks);
     if (getLogLevel())
-        std::printf("QuentaGlobalInstance:unregisterInstanceAndGenerateEvent exit\n");
+        fab::printMessage(STDOUT_FILENO, "QuentaGlobalInstance:unregisterInstanceAndGenerateEvent exit\n");
 }
 
 void QuentaGlobalInstance::impl_instanceRegistry_getList(QuentaReceivedRequest& request)

@@ -9,6 +9,7 @@
 
 #include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/HeldLines.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Threads/ProcessBarrier.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
 #include "TracePlugin/Binding/PerComponent.h"
@@ -235,16 +236,16 @@ void KorrinTrace::writeBlockAtEnd()
     // block is given up so that the end's other streams are still flushed in time.
     while (blockInUse_.load(std::memory_order_acquire)) {
         if (!blockLeft_.await() && blockInUse_.load(std::memory_order_acquire)) {
-            std::fputs("Error: the trace lines held in memory were not written: the simulation was still writing "
-                       "its trace\n",
-                       stderr);
+            fab::writeMessage(STDERR_FILENO,
+                              "Error: the trace lines held in memory were not written: the simulation "
+                              "was still writing its trace\n");
             return;
         }
     }
     const uint64_t length = block_.length;
     block_.length = 0;
     if (blockFile_ && length && !blockFile_->write(block_.data, length))
-        std::fprintf(stderr, "Error: %s\n", writeFailure(*blockFile_).c_str());
+        fab::printMessage(STDERR_FILENO, "Error: %s\n", writeFailure(*blockFile_).c_str());
 }
 
 namespace {
@@ -287,7 +288,7 @@ struct BlocksAtExit
             instance->writeBlockAtEnd();
             instance->forEachOutput([](const Output& file) {
                 if (file && file->isOpen() && !file->failed() && !file->flush())
-                    std::fprintf(stderr, "Error: %s\n", writeFailure(*file).c_str());
+                    fab::printMessage(STDERR_FILENO, "Error: %s\n", writeFailure(*file).c_str());
             });
         }
     }

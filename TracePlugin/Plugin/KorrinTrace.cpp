@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
@@ -261,7 +262,7 @@ ReportError KorrinTrace::waitReporter() const
             to->ReportWarning(owner.c_str(), text.c_str());
         else
             // No reports to go through: the simulation offers none, or the instance is gone.
-            std::fprintf(stderr, "Warning: %s: %s\n", owner.c_str(), text.c_str());
+            fab::printMessage(STDERR_FILENO, "Warning: %s: %s\n", owner.c_str(), text.c_str());
     };
 }
 
@@ -279,7 +280,7 @@ void KorrinTrace::report(bool error, const std::string& text)
     else if (errorReports_)
         errorReports_->ReportWarning(instanceName_.c_str(), text.c_str());
     else
-        std::fprintf(stderr, "%s: %s\n", error ? "Error" : "Warning", text.c_str());
+        fab::printMessage(STDERR_FILENO, "%s: %s\n", error ? "Error" : "Warning", text.c_str());
 }
 
 void KorrinTrace::deliverHeldReports()
@@ -323,7 +324,7 @@ vadedi::VESKReturn_t KorrinTrace::RegisterSimulation(vadedi::CAInterface* simula
     if (!simulation) {
         // Without the simulation there are no reports to make it through.
         deliverHeldReports();
-        std::fprintf(stderr, "Error: %s\n", "Trace plugin received CAInterface NULL pointer.");
+        fab::printMessage(STDERR_FILENO, "Error: %s\n", "Trace plugin received CAInterface NULL pointer.");
         return vadedi::VESK_STATUS_IllegalArgument;
     }
     errorReports_ = obtain<ZIVO::v1::ErrorReportInterface>(simulation, ZIVO::v1::ErrorReportInterface::IFNAME(),
@@ -404,7 +405,7 @@ void KorrinTrace::select(ZIVO::v1::SystemTraceInterface& system, Selection& sele
         selection.traces[path] = trace;
         if (core) {
             if (!settings.quiet)
-                std::printf("Attaching the Korrin trace to component %s.\n", path.c_str());
+                fab::printMessage(STDOUT_FILENO, "Attaching the Korrin trace to component %s.\n", path.c_str());
             selection.cores.push_back(path);
             continue;
         }
@@ -495,7 +496,7 @@ Output KorrinTrace::coreOutput(const std::string& label, size_t coreCount)
     const std::string file = coreCount < 2 ? name.first + name.second : name.first + "_" + label + name.second;
     Output opened = openOutput(file);
     if (opened)
-        std::printf("Writing to file '%s'.\n", file.c_str());
+        fab::printMessage(STDOUT_FILENO, "Writing to file '%s'.\n", file.c_str());
     return opened;
 }
 

@@ -59,18 +59,16 @@ TEST(EndOfRun, WaitsInARowAfterTheAskEndByTheOneDeadline)
 
         EXPECT_FALSE(fab::readableByEndOfRun(pipe.ends[0]));
         EXPECT_GE(millisecondsPast(deadline), 0);
-        // The end's last steps, held in a read that never ends (as a write to a file system
-        // that does not answer would be): left behind a moment past the same deadline.
-        EXPECT_FALSE(fab::doneByEndOfRun([fd = pipe.ends[0]] {
-            char byte = 0;
-            (void)!::read(fd, &byte, 1);
-        }));
+        // Several of the end's last steps after the deadline, each held in a read that never
+        // ends (as a write to a file system that does not answer would be): all of them left
+        // behind by the one moment past the same deadline, however many come.
+        for (int step = 0; step < 4; ++step)
+            EXPECT_FALSE(fab::doneByEndOfRun([fd = pipe.ends[0]] {
+                char byte = 0;
+                (void)!::read(fd, &byte, 1);
+            })) << "step " << step;
+        EXPECT_EQ(fab::lastStepsDeadline(), deadline + fab::EndOfRunLastSteps);
         EXPECT_LT(millisecondsPast(deadline), last);
-        // Steps begun once that moment has passed too (a save that outlasted the deadline),
-        // which wait for nobody, are still done.
-        static std::atomic<bool> written{false};
-        EXPECT_TRUE(fab::doneByEndOfRun([] { written = true; }));
-        EXPECT_TRUE(written);
         // A new file given up at an end now waits for the end to take it a moment only, the
         // deadline long past.
         fab::endRunNow();

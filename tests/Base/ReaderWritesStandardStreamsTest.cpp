@@ -1,11 +1,11 @@
-// Standard output and error, each written by one writer for the whole process: stdio,
-// iostreams, the standard streams' own outputs (a UART's "-", a trace's STDOUT) and an
-// output named /dev/stdout arrive in the order written; the descriptors the shell gave
-// stay as they were, so a name for one and a child started after the end's ask see what
-// the shell gave; standard output that fails hands its lines to standard error, said once.
-// Standard output is redirected and stdio routed in a child, of a process of the case's own.
+// Standard output and error, written by one writer for the whole process: the platform's
+// messages, the standard streams' own outputs (a UART's "-", a trace's STDOUT) and an
+// output named /dev/stdout arrive in the order written, after what the host's stdio held;
+// the descriptors the shell gave stay as they were, so a name for one and a child started
+// after the end's ask see what the shell gave; standard output that fails hands its
+// messages to standard error, said once. Standard output is redirected in a child, of a
+// process of the case's own.
 
-#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/StandardStreams.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <linux/kcmp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,9 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "Framework/Base/Files/OutputStreams.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "support/ExitInTime.h"
+#include "ThreadWaits.h"
 #include "UnreadFifo.h"
 
 namespace reader_writes_standard_streams_test {
@@ -78,23 +80,45 @@ std::string readBytes(int reader, size_t size)
     return read;
 }
 
+// A message of the platform's to `standard`, as the library writes one.
+bool message(int standard, const std::string& text)
+{
+    return fab::writeStandard(standard, fab::StandardText::Messages, text.data(), text.size(), true);
+}
+
+// A file of its own, unlinked at once, and a reader of it.
+struct UnlinkedFile
+{
+    UnlinkedFile()
+    {
+        char name[] = "/tmp/halvane-std-file-XXXXXX";
+        writer = ::mkstemp(name);
+        reader = ::open(name, O_RDONLY | O_CLOEXEC);
+        ::unlink(name);
+        EXPECT_GE(writer, 0);
+        EXPECT_GE(reader, 0);
+    }
+    int writer = -1;
+    int reader = -1;
+};
+
 // What writeInTurn() writes, in order.
 const char* const writeInTurnText =
-    "uart 1\nreport 1\ntrace 1\nparameter 1\nerror 1\nuart 2\ndump 1\nerror 2\ntrace 2\nuart 3\n";
+    "uart 1\nreport 1\ntrace 1\nhost 1\nparameter 1\nerror 1\nuart 2\ndump 1\nerror 2\ntrace 2\nuart 3\n";
 
-// Every writer of the process in turn, the end asked for midway, as a run writes.
+// Every writer of the process in turn, the end asked for midway, as a run writes; the host's
+// own line, which stdio holds, among them before the ask.
 void writeInTurn()
 {
-    fab::routeStandardStreams();
     fab::CheckedFile uart(STDOUT_FILENO, "-");
     fab::CheckedFile trace(STDOUT_FILENO, "STDOUT");
     EXPECT_TRUE(uart.write("uart 1\n"));
-    std::printf("report %d\n", 1);
+    EXPECT_TRUE(message(STDOUT_FILENO, "report 1\n"));
     EXPECT_TRUE(trace.write("trace 1\n"));
-    std::cout << "parameter 1" << std::endl;
-    std::fputs("error 1\n", stderr);
+    std::printf("host %d\n", 1);
+    EXPECT_TRUE(message(STDOUT_FILENO, "parameter 1\n"));
+    EXPECT_TRUE(message(STDERR_FILENO, "error 1\n"));
     EXPECT_TRUE(uart.write("uart 2\n"));
-    std::fflush(stdout);
     fab::askEndOfRun();
     const fab::OutputStream dump = fab::openOutputStream("/dev/stdout", "dump", nullptr);
     EXPECT_TRUE(dump.stream) << dump.failure;
@@ -102,7 +126,7 @@ void writeInTurn()
         std::fputs("dump 1\n", dump.stream);
         EXPECT_EQ(std::fclose(dump.stream), 0);
     }
-    std::cerr << "error 2\n";
+    EXPECT_TRUE(message(STDERR_FILENO, "error 2\n"));
     EXPECT_TRUE(trace.write("trace 2\n"));
     EXPECT_TRUE(trace.close());
     EXPECT_TRUE(uart.write("uart 3\n"));
@@ -209,14 +233,15 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMe
             ASSERT_GE(output, 0);
             EXPECT_EQ(inChild(output, error[1],
                               [&] {
-                                  fab::routeStandardStreams();
                                   fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   uart.write("uart 1\n");
                                   EXPECT_FALSE(uart.flush());
                                   EXPECT_EQ(uart.cause(), c.cause);
-                                  std::printf("report 1\n");
-                                  std::fputs("error 1\n", stderr);
-                                  std::cout << "report 2" << std::endl;
+                                  EXPECT_TRUE(message(STDOUT_FILENO, "report 1\n"));
+                                  EXPECT_TRUE(message(STDERR_FILENO, "error 1\n"));
+                                  EXPECT_TRUE(message(STDOUT_FILENO, "report 2\n"));
+                                  std::setvbuf(stdout, nullptr, _IONBF, 0);
+                                  EXPECT_EQ(std::fwrite("host\n", 1, 5, stdout), 0u);
                                   EXPECT_FALSE(uart.close());
                               }),
                       0);
@@ -228,7 +253,7 @@ TEST(ReaderWritesStandardStreams, FailingStandardOutputFailsItsOutputsAndSendsMe
     }
 }
 
-// Standard output's reader takes nothing; a report is waiting in printf as the end is
+// Standard output's reader takes nothing; a report is waiting in its write as the end is
 // asked: standard output gives up by the deadline, its reader then gets the text up to a
 // line's end and nothing written later; the rest of the report and the later messages go
 // to standard error, which tells once what standard output's reader did not take.
@@ -246,7 +271,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         for (int line = 0; report.size() < size_t(capacity) + 4096; ++line)
             report += "report line " + std::to_string(line) + "\n";
         const std::string late = "uart line after the deadline\n";
-        const std::string message = "report after the deadline\n";
+        const std::string later = "report after the deadline\n";
         // The reporter's side: the signs between the two are a byte each way on `steps`.
         int steps[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
@@ -254,8 +279,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         ASSERT_GE(child, 0);
         if (child == 0) {
             const int code = inChild(output[1], error[1], [&] {
-                fab::routeStandardStreams();
-                std::thread reporter([&] { std::fputs(report.c_str(), stdout); });
+                std::thread reporter([&] { EXPECT_TRUE(message(STDOUT_FILENO, report)); });
                 char step = 0;
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
                 fab::askEndOfRun();
@@ -265,7 +289,7 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
                 fab::CheckedFile uart(STDOUT_FILENO, "-");
                 EXPECT_TRUE(uart.write(late));
                 EXPECT_TRUE(uart.close());
-                std::fputs(message.c_str(), stdout);
+                EXPECT_TRUE(message(STDOUT_FILENO, later));
                 fab::flushStandardStreams();
                 fab::flushStandardStreams();
                 EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK, 0);
@@ -288,24 +312,24 @@ TEST(ReaderWritesStandardStreams, StandardOutputGivenUpAtTheDeadlineTellsOnStand
         EXPECT_EQ(taken, report.substr(0, taken.size()));
         EXPECT_EQ(taken.back(), '\n');
         EXPECT_EQ(drain(output[0]), "");
-        EXPECT_EQ(drain(error[0]), report.substr(taken.size()) + message + "Warning: " +
+        EXPECT_EQ(drain(error[0]), report.substr(taken.size()) + later + "Warning: " +
                                        fab::untakenText(late.size(), "standard output") + "\n");
     });
 }
 
-// fflush(stdout) writes what standard output holds, an output's line among it: a child
-// started after it, writing to the same pipe, prints after that line.
-TEST(ReaderWritesStandardStreams, FflushWritesTheOutputsLinesBeforeAChildPrints)
+// The host's own line, which its stdio holds for a pipe, goes before a line the library
+// writes after it: the writer flushes the host's stream first where nobody holds it. A
+// child started after it, writing to the same pipe, prints after both.
+TEST(ReaderWritesStandardStreams, TheHostsHeldLineGoesBeforeTheLibrarysNext)
 {
     IN_A_FRESH_PROCESS({
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
         EXPECT_EQ(inChild(pipe[1], pipe[1],
                           [] {
-                              fab::routeStandardStreams();
                               fab::CheckedFile uart(STDOUT_FILENO, "-");
+                              std::printf("host line\n");
                               EXPECT_TRUE(uart.write("uart line\n"));
-                              std::fflush(stdout);
                               const pid_t child = ::fork();
                               if (child == 0) {
                                   const char line[] = "child line\n";
@@ -317,39 +341,34 @@ TEST(ReaderWritesStandardStreams, FflushWritesTheOutputsLinesBeforeAChildPrints)
                           }),
                   0);
         ::close(pipe[1]);
-        EXPECT_EQ(drain(pipe[0]), "uart line\nchild line\n");
+        EXPECT_EQ(drain(pipe[0]), "host line\nuart line\nchild line\n");
     });
 }
 
 // Standard output and error one file or pipe (>log 2>&1, 2>&1 | cat): a line to standard
 // error comes after the output's lines written before it, and a message written while an
-// output's line is open goes before that line, which stays whole.
+// output's line is open goes before that line, which stays whole, also where the output
+// flushed its line's start (an unbuffered UART, an EOT stop, a save).
 TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines)
 {
     const char* const written = "uart 1\nerror 1\nStopping\nreport\n083257\nuart 3\n";
     for (const bool regular : {false, true}) {
         SCOPED_TRACE(regular ? "a file" : "a pipe");
         IN_A_FRESH_PROCESS({
-            char name[] = "/tmp/halvane-std-both-XXXXXX";
-            int pipe[2] = {-1, -1};
-            if (regular) {
-                pipe[1] = ::mkstemp(name);
-                pipe[0] = ::open(name, O_RDONLY | O_CLOEXEC);
-                ::unlink(name);
-            } else {
+            const UnlinkedFile file;
+            int pipe[2] = {file.reader, file.writer};
+            if (!regular) {
                 ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
             }
-            ASSERT_GE(pipe[0], 0);
-            ASSERT_GE(pipe[1], 0);
             EXPECT_EQ(inChild(pipe[1], pipe[1],
                               [] {
-                                  fab::routeStandardStreams();
                                   fab::CheckedFile uart(STDOUT_FILENO, "-");
                                   EXPECT_TRUE(uart.write("uart 1\n"));
-                                  std::fputs("error 1\n", stderr);
+                                  EXPECT_TRUE(message(STDERR_FILENO, "error 1\n"));
                                   EXPECT_TRUE(uart.write("08"));
-                                  std::fputs("Stopping\n", stderr);
-                                  std::printf("report\n");
+                                  EXPECT_TRUE(uart.flush());
+                                  EXPECT_TRUE(message(STDERR_FILENO, "Stopping\n"));
+                                  EXPECT_TRUE(message(STDOUT_FILENO, "report\n"));
                                   EXPECT_TRUE(uart.write("3257\nuart 3\n"));
                                   EXPECT_TRUE(uart.close());
                               }),
@@ -360,9 +379,10 @@ TEST(ReaderWritesStandardStreams, OneFileForBothKeepsTheOrderAndWholeOutputLines
     }
 }
 
-// Standard output a terminal: an output's text that ends no line (a prompt) shows without
-// waiting for more, and a message after it starts a line of its own.
-TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
+// Standard output a terminal: an output's text that ends no line (a prompt), given a byte
+// at a time as a UART gives it, shows once the output pauses, in one write rather than a
+// write a byte; a message after it starts a line of its own.
+TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsOnceTheOutputPauses)
 {
     IN_A_FRESH_PROCESS({
         int master = -1;
@@ -374,12 +394,12 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::_exit(inChild(slave, slave, [&] {
-                fab::routeStandardStreams();
                 fab::CheckedFile uart(STDOUT_FILENO, "-");
-                EXPECT_TRUE(uart.write("login: "));
+                for (const char byte : std::string("login: "))
+                    EXPECT_TRUE(uart.write(&byte, 1));
                 char step = 0;
                 ASSERT_EQ(::read(steps[1], &step, 1), 1);
-                std::printf("report\n");
+                EXPECT_TRUE(message(STDOUT_FILENO, "report\n"));
                 EXPECT_TRUE(uart.close());
             }));
         }
@@ -393,44 +413,39 @@ TEST(ReaderWritesStandardStreams, APromptOnATerminalShowsAtOnce)
     });
 }
 
-// Standard output and error one file; a thread printing lines, another writing lines to
-// standard error and a third an output's lines in two parts each, all at once: every byte
+// Standard output and error one file; a thread writing messages to standard output, another
+// to standard error and a third an output's lines in two parts each, all at once: every byte
 // arrives and each output's line is whole, in its order.
 TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites)
 {
     static constexpr int Lines = 20000;
     IN_A_FRESH_PROCESS({
-        char name[] = "/tmp/halvane-std-threads-XXXXXX";
-        const int written = ::mkstemp(name);
-        ASSERT_GE(written, 0);
-        const int reader = ::open(name, O_RDONLY | O_CLOEXEC);
-        ::unlink(name);
+        const UnlinkedFile file;
         size_t bytes = 0;
         for (int line = 0; line < Lines; ++line)
             bytes += 3 * (std::to_string(line).size() + 8);
-        EXPECT_EQ(inChild(written, written,
+        EXPECT_EQ(inChild(file.writer, file.writer,
                           [] {
-                              fab::routeStandardStreams();
                               fab::CheckedFile uart(STDOUT_FILENO, "-");
-                              std::thread printer([] {
+                              std::thread reports([] {
                                   for (int line = 0; line < Lines; ++line)
-                                      std::printf("printf %d\n", line);
+                                      message(STDOUT_FILENO, "report " + std::to_string(line) + "\n");
                               });
                               std::thread errors([] {
                                   for (int line = 0; line < Lines; ++line)
-                                      std::fprintf(stderr, "errors %d\n", line);
+                                      message(STDERR_FILENO, "errors " + std::to_string(line) + "\n");
                               });
                               for (int line = 0; line < Lines; ++line) {
                                   const std::string text = "uart   " + std::to_string(line) + "\n";
                                   EXPECT_TRUE(uart.write(text.substr(0, 3)));
                                   EXPECT_TRUE(uart.write(text.substr(3)));
                               }
-                              printer.join();
+                              reports.join();
                               errors.join();
                               EXPECT_TRUE(uart.close());
                           }),
                   0);
-        const std::string text = drain(reader);
+        const std::string text = drain(file.reader);
         EXPECT_EQ(text.size(), bytes);
         int next = 0;
         for (size_t at = text.find("uar"); at != std::string::npos; at = text.find("uar", at + 1), ++next) {
@@ -439,6 +454,119 @@ TEST(ReaderWritesStandardStreams, AnOutputsLinesStayWholeAmongOtherThreadsWrites
             ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
         }
         EXPECT_EQ(next, Lines);
+    });
+}
+
+// A process that exits while its threads write an output's lines onto standard output:
+// the writer's record and the end's flag outlive every exit handler, so each such exit
+// ends with status 0, whatever a thread was doing. Many tries: the exit meets a write at
+// any point.
+TEST(ReaderWritesStandardStreams, AnExitWhileThreadsWriteEndsWithItsStatus)
+{
+    constexpr int Tries = 40;
+    constexpr int Writers = 3;
+    IN_A_FRESH_PROCESS({
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        for (int attempt = 0; attempt < Tries; ++attempt) {
+            const int status = inChild(null, STDERR_FILENO, [] {
+                static std::atomic<int> started{0};
+                for (int writer = 0; writer < Writers; ++writer)
+                    std::thread([] {
+                        for (bool first = true;; first = false) {
+                            fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, "uart li", 7, false);
+                            fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, "ne\n", 3, false);
+                            fab::endOfRunAsked();
+                            if (first)
+                                ++started;
+                        }
+                    }).detach();
+                while (started < Writers)
+                    std::this_thread::yield();
+                std::exit(0);
+            });
+            ASSERT_EQ(status, 0) << "try " << attempt;
+        }
+    });
+}
+
+// A prompt waits for a terminal's reader to make room, another thread's printf waits in
+// its write to the same terminal, and a signal's handler prints there too: each goes on
+// once the reader reads, none waits for another's lock for ever.
+TEST(ReaderWritesStandardStreams, APrintingHandlerBesideAWaitingPromptEndsOnceTheReaderReads)
+{
+    IN_A_FRESH_PROCESS({
+        int master = -1;
+        int slave = -1;
+        ASSERT_TRUE(openRawPty(master, slave));
+        // The terminal full before the child writes: the kernel moves what its buffer takes
+        // on to the master's input a moment after each write, until that holds all it can.
+        const int flags = ::fcntl(slave, F_GETFL);
+        ASSERT_EQ(::fcntl(slave, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::string fill(4096, 'f');
+        const auto room = [slave] {
+            pollfd wanted{slave, POLLOUT, 0};
+            return ::poll(&wanted, 1, 0) != 0;
+        };
+        for (int held = 0; held < 4095 || room();) {
+            while (::write(slave, fill.data(), fill.size()) > 0) {
+            }
+            ASSERT_EQ(::ioctl(master, FIONREAD, &held), 0);
+        }
+        ASSERT_EQ(::fcntl(slave, F_SETFL, flags), 0);
+        int steps[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, steps), 0);
+        const UnlinkedFile failures;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(inChild(slave, failures.writer, [&] {
+                std::atomic<int> printer{0};
+                std::thread prompt([&] {
+                    fab::CheckedFile uart(STDOUT_FILENO, "-");
+                    EXPECT_TRUE(uart.write("login: "));
+                    EXPECT_TRUE(uart.flush());
+                    EXPECT_TRUE(uart.close());
+                });
+                std::thread host([&] {
+                    printer = thread_waits::threadId();
+                    std::printf("host line\n");
+                    std::fflush(stdout);
+                });
+                // The prompt waits in the writer's poll, on its own thread or on the one
+                // that shows a line start after a pause.
+                const auto promptWaits = [] {
+                    return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
+                                       thread_waits::someThreadSleepsIn);
+                };
+                EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
+                    return printer && thread_waits::sleepingIn(printer) == SYS_write && promptWaits();
+                }));
+                struct sigaction printing{};
+                printing.sa_handler = [](int) {
+                    std::printf("handler line\n");
+                    std::fflush(stdout);
+                };
+                ::sigaction(SIGUSR1, &printing, nullptr);
+                EXPECT_EQ(::write(steps[1], "w", 1), 1);
+                ::raise(SIGUSR1);
+                prompt.join();
+                host.join();
+            }));
+        }
+        ::close(steps[1]);
+        char step = 0;
+        ASSERT_EQ(::read(steps[0], &step, 1), 1) << drain(failures.reader);
+        std::string shown;
+        for (const std::string& text : {std::string("login: "), std::string("host line\n"), std::string("handler line\n")})
+            while (shown.find(text) == std::string::npos) {
+                const std::string part = readBytes(master, 1);
+                ASSERT_EQ(part.size(), 1u) << "still waiting for " << text;
+                shown += part;
+            }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << drain(failures.reader);
     });
 }
 

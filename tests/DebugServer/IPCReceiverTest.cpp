@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/StandardStreams.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"
 
@@ -136,8 +137,10 @@ TEST(IPCReceiver, AClientMetWithoutDescriptorsIsRefusedAloneAndTheServerGoesOn)
     ReceiverRig rig(true);
     RawClient served(rig.port());
     served.readConnectCheck();
-    // Before the descriptors run out: the sanitizer's first check of a call's type needs one.
+    // Before the descriptors run out: the sanitizer's first check of a call's type needs one,
+    // and the standard streams' writer, which the refusal is told through, its record.
     expectRoundTrip(served, "served before");
+    fab::standardOutputState();
     testing::internal::CaptureStderr();
     {
         DescriptorsUsedUp exhausted;

@@ -31,9 +31,9 @@
 #include "BackgroundLauncher.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/LauncherWords.h"
+#include "support/Terminal.h"
 #include "TickProgram.h"
-
-extern char** environ;
 
 namespace standard_streams_launcher {
 
@@ -74,24 +74,16 @@ struct Pipe
 
 // A terminal held by the test: its master, and the slave a run writes to. Output goes out
 // as written (no newline translation); input keeps its flow control (Ctrl-S, Ctrl-Q).
-struct Terminal
+struct Terminal : halvane_test::Terminal
 {
     Terminal()
     {
-        int master = -1, slave = -1;
-        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-        for (int fd : {master, slave})
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         termios settings{};
-        ::tcgetattr(slave, &settings);
+        ::tcgetattr(slave.get(), &settings);
         settings.c_oflag &= ~tcflag_t(OPOST);
         settings.c_iflag |= IXON;
-        ::tcsetattr(slave, TCSANOW, &settings);
-        this->master.reset(master);
-        this->slave.reset(slave);
+        ::tcsetattr(slave.get(), TCSANOW, &settings);
     }
-    Descriptor master;
-    Descriptor slave;
 };
 
 // A standard output the test reads: a pipe, a terminal (read at its master) or a
@@ -146,21 +138,9 @@ public:
         : errors_(folder.path() + "/launcher.err")
     {
         const bool release = build == LauncherBuild::Release;
-        const std::string launcher =
-            halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM");
-        std::vector<std::string> words = joined({launcher}, arguments);
-        std::vector<std::string> variables = {
-            "PLINTOR_SINGLETON_REGISTRY=" +
-            halvane_test::buildPath(release ? "RELEASE_SINGLETON_REGISTRY" : "SINGLETON_REGISTRY")};
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string text = *variable;
-            const std::string name = text.substr(0, text.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
-                name != "PLINTOR_SINGLETON_REGISTRY")
-                variables.push_back(text);
-        }
-        std::vector<char*> argv = pointers(words);
-        std::vector<char*> envp = pointers(variables);
+        const halvane_test::LauncherWords words(
+            halvane_test::buildPath(release ? "RELEASE_LAUNCHER_OF_PLATFORM" : "LAUNCHER_OF_PLATFORM"),
+            halvane_test::buildPath(release ? "RELEASE_SINGLETON_REGISTRY" : "SINGLETON_REGISTRY"), arguments);
         const std::string where = folder.path();
         const Descriptor err(::open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         EXPECT_GE(err.get(), 0) << errors_;
@@ -171,7 +151,7 @@ public:
             if (::chdir(where.c_str()) != 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(out, 1) < 0 ||
                 ::dup2(error >= 0 ? error : err.get(), 2) < 0)
                 ::_exit(126);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(words.argv()[0], words.argv(), words.envp());
             ::_exit(127);
         }
         EXPECT_GT(pid_, 0) << std::strerror(errno);
@@ -207,15 +187,6 @@ public:
     }
 
 private:
-    static std::vector<char*> pointers(std::vector<std::string>& texts)
-    {
-        std::vector<char*> list;
-        for (std::string& text : texts)
-            list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    }
-
     std::string errors_;
     pid_t pid_ = -1;
     int status_ = -1;

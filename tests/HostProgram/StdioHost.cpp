@@ -1,22 +1,33 @@
-// A small host of the model library that uses stdio as any program does once the library
-// is loaded (its entry routes the standard streams), for the tests and the benchmark:
+// A small host of the model library that uses stdio as any program does with the library
+// loaded, for the tests and the benchmark:
 //
 //   halvane_stdio_host <model library, or - for none> <mode> [<count>]
 //
 // Modes:
-//   line        a line by printf
-//   cout        a line by std::cout, ended by std::endl
-//   own-buffer  stdout given a buffer of the host's own (setvbuf), then a line by printf
-//   sigpipe     once standard output's reader is gone, a line written to it, flushed: the
-//               host's SIGPIPE handler prints to standard output and error
-//   printf      <count> lines by printf, then the time they took on standard error
-//   puts        the same by puts
-//   stderr      <count> lines by fprintf onto standard error, then their time on standard
-//               output
+//   line           a line by printf
+//   cout           a line by std::cout, ended by std::endl
+//   own-buffer     stdout given a buffer of the host's own (setvbuf), then a line by printf
+//   sigpipe        once standard output's reader is gone, a line written to it, flushed: the
+//                  host's SIGPIPE handler prints to standard output and error
+//   unchanged      "unchanged" where stdout, stderr and the buffers of std::cout and std::cerr
+//                  are after the entry what they were before it, else what changed
+//   line-buffered  stdout made line-buffered before the entry; a line, then, once a byte
+//                  came on standard input (or it ended), another
+//   error-count    a line of 23 bytes by fwrite onto stderr; the count fwrite returned on
+//                  standard output
+//   close-error    stderr closed, then exit
+//   reopen         stdout and stderr reopened onto the files host.out and host.err, a line
+//                  to each, then stdout reopened in its own mode for another line
+//   wide           stdout made wide, a line by wprintf
+//   printf         <count> lines by printf, then the time they took on standard error
+//   puts           the same by puts
+//   stderr         <count> lines by fprintf onto standard error, then their time on
+//                  standard output
 // Every mode returns from main without releasing the broker: the process ends by exit, its
 // simulation thread still waiting, as a host's that leaves the library loaded does.
 //
-// Exit status: 0, or 1 for a bad command line or a library that did not load.
+// Exit status: 0, 1 for a bad command line or a library that did not load, 2 where a
+// mode's own stdio call failed.
 
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <string>
 
@@ -40,6 +52,44 @@ char ownBuffer[65536];
 
 // The library's broker, held to the exit and never released.
 vadedi::VESKBroker* heldBroker = nullptr;
+
+// The standard streams as they were before the entry.
+struct Streams
+{
+    FILE* out = stdout;
+    FILE* error = stderr;
+    std::streambuf* cout = std::cout.rdbuf();
+    std::streambuf* cerr = std::cerr.rdbuf();
+};
+
+// What of `before` is not as it is now, or "unchanged".
+std::string changesFrom(const Streams& before)
+{
+    const Streams now;
+    std::string changed;
+    if (now.out != before.out)
+        changed += " stdout";
+    if (now.error != before.error)
+        changed += " stderr";
+    if (now.cout != before.cout)
+        changed += " cout";
+    if (now.cerr != before.cerr)
+        changed += " cerr";
+    return changed.empty() ? "unchanged" : "changed:" + changed;
+}
+
+// Standard output and error reopened onto files, each written, and standard output reopened
+// in its own mode (no name) and written again. 0, or 2 where a reopen failed.
+int reopened()
+{
+    if (!std::freopen("host.out", "w", stdout) || std::printf("to a file\n") < 0)
+        return 2;
+    if (!std::freopen("host.err", "w", stderr) || std::fprintf(stderr, "to a file\n") < 0)
+        return 2;
+    if (!std::freopen(nullptr, "a", stdout) || std::printf("again\n") < 0)
+        return 2;
+    return 0;
+}
 
 void printInHandler(int)
 {
@@ -72,7 +122,7 @@ int timedLines(const std::string& mode, long count)
     return 0;
 }
 
-int perform(const std::string& mode, const char* count)
+int perform(const std::string& mode, const char* count, const Streams& before)
 {
     if (mode == "line") {
         std::fputs(Line, stdout);
@@ -88,6 +138,23 @@ int perform(const std::string& mode, const char* count)
         waitForReaderGone();
         std::fputs(Line, stdout);
         std::fflush(stdout);
+    } else if (mode == "unchanged") {
+        std::printf("%s\n", changesFrom(before).c_str());
+    } else if (mode == "line-buffered") {
+        std::printf("first line\n");
+        char byte = 0;
+        (void)!::read(STDIN_FILENO, &byte, 1);
+        std::printf("second line\n");
+    } else if (mode == "error-count") {
+        const size_t written = std::fwrite("a line of 23 bytes ...\n", 1, 23, stderr);
+        std::printf("%zu\n", written);
+    } else if (mode == "close-error") {
+        std::fclose(stderr);
+    } else if (mode == "reopen") {
+        return reopened();
+    } else if (mode == "wide") {
+        if (std::fwide(stdout, 1) <= 0 || std::wprintf(L"wide line\n") != 10)
+            return 2;
     } else if ((mode == "printf" || mode == "puts" || mode == "stderr") && count) {
         return timedLines(mode, std::atol(count));
     } else {
@@ -105,6 +172,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s <model library>|- <mode> [<count>]\n", argv[0]);
         return 1;
     }
+    const Streams before;
+    if (std::strcmp(argv[2], "line-buffered") == 0)
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (std::strcmp(argv[1], "-") != 0) {
         std::string error;
         heldBroker = halvane::openModelBroker(argv[1], error);
@@ -113,5 +183,5 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    return perform(argv[2], argc > 3 ? argv[3] : nullptr);
+    return perform(argv[2], argc > 3 ? argv[3] : nullptr, before);
 }

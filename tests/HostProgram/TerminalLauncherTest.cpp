@@ -26,9 +26,9 @@
 
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/LauncherWords.h"
+#include "support/Terminal.h"
 #include "TickProgram.h"
-
-extern char** environ;
 
 namespace terminal_launcher {
 
@@ -42,46 +42,17 @@ constexpr seconds EndBound{6};
 
 using halvane_test::Descriptor;
 
-// A pty the test holds, both ends close-on-exec: the run gets the slave as its standard
-// output through dup2 only.
-struct Terminal
-{
-    Terminal()
-    {
-        int ends[2] = {-1, -1};
-        EXPECT_EQ(::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-        for (int fd : ends)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        master = std::make_unique<Descriptor>(ends[0]);
-        slave = std::make_unique<Descriptor>(ends[1]);
-    }
-    std::unique_ptr<Descriptor> master;
-    std::unique_ptr<Descriptor> slave;
-};
+using halvane_test::Terminal;
 
 // The release launcher's words and environment (its registry, no display), made before a
 // fork, after which the child calls only what is safe there.
 struct LauncherCall
 {
     LauncherCall(const Scratch& folder, const std::vector<std::string>& arguments)
-        : folder(folder.path()), errors(folder.path() + "/launcher.err")
+        : folder(folder.path()), errors(folder.path() + "/launcher.err"),
+          words(halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM"),
+                halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY"), arguments)
     {
-        words.push_back(halvane_test::buildPath("RELEASE_LAUNCHER_OF_PLATFORM"));
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        variables.push_back("PLINTOR_SINGLETON_REGISTRY=" + halvane_test::buildPath("RELEASE_SINGLETON_REGISTRY"));
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string text = *variable;
-            const std::string name = text.substr(0, text.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" &&
-                name != "PLINTOR_SINGLETON_REGISTRY")
-                variables.push_back(text);
-        }
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
         null = std::make_unique<Descriptor>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         error = std::make_unique<Descriptor>(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     }
@@ -92,16 +63,13 @@ struct LauncherCall
     {
         if (::chdir(folder.c_str()) == 0 && ::dup2(null->get(), 0) == 0 && ::dup2(out, 1) == 1 &&
             ::dup2(error->get(), 2) == 2)
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(words.argv()[0], words.argv(), words.envp());
     }
     std::string said() const { return contentsOf(errors); }
 
     std::string folder;
     std::string errors;
-    std::vector<std::string> words;
-    std::vector<std::string> variables;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+    halvane_test::LauncherWords words;
     std::unique_ptr<Descriptor> null;
     std::unique_ptr<Descriptor> error;
 };
@@ -154,11 +122,13 @@ bool readUntilShown(int fd, const std::string& text, Clock::duration bound, size
 // in the foreground, its standard output the terminal, until background() puts the shell's
 // group in the foreground instead (as Ctrl-Z and `bg` leave it); from then on each change
 // of the launcher's state (stopped, ended) is reported to the test as the shell's waitpid
-// sees it.
+// sees it. `wrapped`: the job is a wrapper in the launcher's group, its parent, as `sh -c
+// '...; echo done'`, `make run` or `time` start one; it passes on the launcher's end as its
+// own and takes no signal of the group's itself but the stops.
 class Job
 {
 public:
-    Job(const LauncherCall& call, int terminal)
+    Job(const LauncherCall& call, int terminal, bool wrapped)
     {
         int report[2];
         int command[2];
@@ -168,7 +138,7 @@ public:
         commands_ = std::make_unique<Descriptor>(command[1]);
         shell_ = ::fork();
         if (shell_ == 0)
-            runShell(call, terminal, command[0], report[1]);
+            runShell(call, terminal, command[0], report[1], wrapped);
         ::close(report[1]);
         ::close(command[0]);
         EXPECT_TRUE(readChange() && job_ > 0) << "no job started";
@@ -219,7 +189,7 @@ private:
     // The shell's side, after the fork: only calls safe there. It reports the job's process
     // as it starts it in the foreground and again once it is in the background (status -1
     // both times).
-    [[noreturn]] static void runShell(const LauncherCall& call, int terminal, int command, int report)
+    [[noreturn]] static void runShell(const LauncherCall& call, int terminal, int command, int report, bool wrapped)
     {
         struct sigaction ignore{};
         ignore.sa_handler = SIG_IGN;
@@ -237,6 +207,8 @@ private:
             ::setpgid(0, 0);
             ::tcsetpgrp(terminal, ::getpgrp());
             ::sigaction(SIGTTOU, &standard, nullptr);
+            if (wrapped)
+                wrap(call, terminal);
             call.exec(terminal);
             ::_exit(127);
         }
@@ -255,6 +227,27 @@ private:
         ::_exit(0);
     }
 
+    // The wrapper's side: the launcher its child in its group, its end passed on.
+    [[noreturn]] static void wrap(const LauncherCall& call, int terminal)
+    {
+        const pid_t launcher = ::fork();
+        if (launcher == 0) {
+            call.exec(terminal);
+            ::_exit(127);
+        }
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGTERM, &ignore, nullptr);
+        int status = 0;
+        while (::waitpid(launcher, &status, 0) != launcher) {
+        }
+        if (WIFSIGNALED(status)) {
+            ::signal(WTERMSIG(status), SIG_DFL);
+            ::kill(::getpid(), WTERMSIG(status));
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+    }
+
     pid_t shell_ = -1;
     pid_t job_ = -1;
     int status_ = -1;
@@ -263,28 +256,35 @@ private:
     std::unique_ptr<Descriptor> commands_;
 };
 
-// A simulating run put in the background under tostop is stopped by its next write to the
-// terminal, as the user expects; a shell's `kill %1` (SIGTERM to its group, then SIGCONT)
-// continues it, and from the ask on the terminal is a reader that takes nothing: the run
-// saves, says so on standard error and ends by the signal by the deadline, rather than
-// stopping again at its next write.
+// A simulating run put in the background under tostop is stopped by the kernel at its next
+// write to the terminal, as any program is, whether its parent is the shell or a wrapper
+// in its group; a shell's `kill %1` (SIGTERM to its group, then SIGCONT) continues it, and
+// from the ask on its writes go through: the run saves, says so and ends by the signal by
+// the deadline, rather than stopping again at its next write.
 TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
 {
-    const Scratch folder("halvane-tostop");
-    const LauncherCall call(folder, tickArguments(folder, true));
-    Terminal terminal;
-    Job job(call, terminal.slave->get());
-    ASSERT_TRUE(readUntilShown(terminal.master->get(), "Simulation is started", StartBound)) << call.said();
-    ASSERT_TRUE(job.background());
-    int status = 0;
-    ASSERT_TRUE(job.next(status, StartBound)) << call.said();
-    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU) << "status " << status << "\n" << call.said();
-    ASSERT_EQ(::kill(-job.pid(), SIGTERM), 0);
-    ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
-    ASSERT_TRUE(job.next(status, EndBound)) << "still running " << EndBound.count() << " s after kill %1";
-    EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << call.said();
-    EXPECT_NE(call.said().find(savedLine("ck")), std::string::npos) << call.said();
+    for (const bool wrapped : {false, true}) {
+        SCOPED_TRACE(wrapped ? "through a wrapper" : "started by the shell");
+        const Scratch folder("halvane-tostop");
+        const LauncherCall call(folder, tickArguments(folder, true));
+        Terminal terminal;
+        Job job(call, terminal.slave.get(), wrapped);
+        ASSERT_TRUE(readUntilShown(terminal.master.get(), "Simulation is started", StartBound)) << call.said();
+        ASSERT_TRUE(job.background());
+        int status = 0;
+        ASSERT_TRUE(job.next(status, StartBound)) << call.said();
+        ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU) << "status " << status << "\n" << call.said();
+        ASSERT_EQ(::kill(-job.pid(), SIGTERM), 0);
+        ASSERT_EQ(::kill(-job.pid(), SIGCONT), 0);
+        ASSERT_TRUE(job.next(status, EndBound)) << "still running " << EndBound.count() << " s after kill %1";
+        EXPECT_FALSE(WIFSTOPPED(status)) << "stopped again by signal " << WSTOPSIG(status) << " after kill %1";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
+                                                                         << call.said();
+        // Said on the terminal, which takes the run's last writes, or on standard error where
+        // the terminal was full by the deadline.
+        const bool saidOnTheTerminal = readUntilShown(terminal.master.get(), savedLine("ck"), EndBound);
+        EXPECT_TRUE(saidOnTheTerminal || call.said().find(savedLine("ck")) != std::string::npos) << call.said();
+    }
 }
 
 // A child process of the test, killed if the case leaves it running.
@@ -338,7 +338,7 @@ TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminal
         if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             ::mount("none", "/proc/self/fd", "tmpfs", 0, nullptr) == 0 &&
             ::mount("none", "/dev/pts", "tmpfs", 0, nullptr) == 0)
-            call.exec(terminal.slave->get());
+            call.exec(terminal.slave.get());
         (void)!::write(report[1], &hidden, 1);
         ::_exit(127);
     }
@@ -351,15 +351,15 @@ TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminal
     if (!started && run.endedWithin(StartBound, status))
         GTEST_SKIP() << "no mount namespace can be made here to hide /proc/PID/fd and /dev/pts";
     // Read until the run simulates, and no more.
-    ASSERT_TRUE(readUntilShown(terminal.master->get(), "Simulation is started", StartBound)) << call.said();
+    ASSERT_TRUE(readUntilShown(terminal.master.get(), "Simulation is started", StartBound)) << call.said();
     // Full: the master's input holds all it can (4 KiB less a byte), so that the kernel
     // moves no more of the run's bytes there, and a poll finds no room, ten times in a row:
     // a poll also finds none while a write of the run's is under way.
-    pollfd room{terminal.slave->get(), POLLOUT, 0};
+    pollfd room{terminal.slave.get(), POLLOUT, 0};
     int roomless = 0;
     const auto full = [&] {
         int held = 0;
-        const bool none = ::ioctl(terminal.master->get(), FIONREAD, &held) == 0 && held >= 4095 &&
+        const bool none = ::ioctl(terminal.master.get(), FIONREAD, &held) == 0 && held >= 4095 &&
                           ::poll(&room, 1, 0) == 0;
         roomless = none ? roomless + 1 : 0;
         return roomless >= 10;

@@ -5,6 +5,7 @@
 #include "Framework/Base/Reporting.h"
 #include "Framework/Runtime/zav_ids.h"
 #include "Framework/Runtime/zav_report_handler.h"
+#include "Base/ThreadWaits.h"
 #include "support/RecordingReports.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,15 @@
 #include <systemc>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,51 +263,63 @@ TEST_F(ReportHandler, AReportThatThrowsDoesSoOnTheReportingThreadAndEndsTheWorke
     sc_report_handler::set_actions("test/throw", sc_core::SC_UNSPECIFIED);
 }
 
-// Stands for standard output: holds the first writer until opened.
-class Gate : public std::streambuf
+// Stands for standard output while it lives: a pipe full before the first report, so that
+// the worker's write of it waits for room until the gate opens and the test reads it.
+class Gate
 {
 public:
+    Gate()
+    {
+        EXPECT_EQ(::pipe2(ends_, O_CLOEXEC), 0);
+        std::fflush(stdout);
+        saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        EXPECT_EQ(::dup2(ends_[1], STDOUT_FILENO), STDOUT_FILENO);
+        const int flags = ::fcntl(ends_[1], F_GETFL);
+        ::fcntl(ends_[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string fill(4096, 'f');
+        while (::write(ends_[1], fill.data(), fill.size()) > 0) {
+        }
+        ::fcntl(ends_[1], F_SETFL, flags);
+    }
+    ~Gate()
+    {
+        ::dup2(saved_, STDOUT_FILENO);
+        for (const int fd : {saved_, ends_[0], ends_[1]})
+            ::close(fd);
+    }
+    // Until a thread waits for room in the pipe.
     void waitUntilEntered()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return entered_; });
+        EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [] {
+            return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
+                               thread_waits::someThreadSleepsIn);
+        }));
     }
+    // From now on the pipe is read as it is written.
     void open()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opened_ = true;
-        changed_.notify_all();
+        reader_ = std::thread([this] {
+            char part[4096];
+            for (pollfd readable{ends_[0], POLLIN, 0}; ::poll(&readable, 1, 20) > 0 || !stop_;) {
+                const ssize_t got = (readable.revents & POLLIN) ? ::read(ends_[0], part, sizeof part) : 0;
+                if (got > 0)
+                    written_.append(part, size_t(got));
+            }
+        });
     }
+    // What the pipe was given; once all of it was written.
     std::string text()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        reader_.join();
         return written_;
     }
 
-protected:
-    int overflow(int c) override
-    {
-        if (c != traits_type::eof()) {
-            const char character = static_cast<char>(c);
-            xsputn(&character, 1);
-        }
-        return c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize length) override
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return opened_; });
-        written_.append(text, static_cast<size_t>(length));
-        return length;
-    }
-
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool opened_ = false;
+    int ends_[2] = {-1, -1};
+    int saved_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
     std::string written_;
 };
 
@@ -323,7 +337,6 @@ TEST_F(ReportHandler, TheAsynchronousQueueHoldsAsManyReportsAsItsBound)
         if (c.value)
             setenv("KV_ZAV_ASYNC_REPORT_MAX_SIZE", c.value, 1);
         Gate gate;
-        std::streambuf* const standardOutput = std::cout.rdbuf(&gate);
         {
             zav::zav_report_handler handler;
             auto report = [&handler](int i) { handler.report_warning("test/bound", "bound.cpp", i, "<%d>", i); };
@@ -342,7 +355,6 @@ TEST_F(ReportHandler, TheAsynchronousQueueHoldsAsManyReportsAsItsBound)
             gate.open();
             reporter.join();
         }
-        std::cout.rdbuf(standardOutput);
         std::vector<std::string> expected;
         for (int i = 0; i <= c.bound + 1; ++i)
             expected.push_back("<" + std::to_string(i) + ">");

@@ -2,7 +2,9 @@
 // it failed; CR-LF line ends read as LF ones; a loaded file builds or reports, and every
 // CPI its profiles answer is positive.
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,17 +17,38 @@ namespace halvane_fuzz {
 
 namespace {
 
-// Standard error, caught while the object lives.
+// Standard error's descriptor, caught while the object lives.
 class CaughtErrors
 {
 public:
-    CaughtErrors() : saved(std::cerr.rdbuf(caught.rdbuf())) {}
-    ~CaughtErrors() { std::cerr.rdbuf(saved); }
-    std::string text() const { return caught.str(); }
+    CaughtErrors() : file(std::tmpfile()), saved(::dup(STDERR_FILENO))
+    {
+        if (file && saved >= 0)
+            ::dup2(::fileno(file), STDERR_FILENO);
+    }
+    ~CaughtErrors()
+    {
+        if (saved >= 0) {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+        if (file)
+            std::fclose(file);
+    }
+    CaughtErrors(const CaughtErrors&) = delete;
+    CaughtErrors& operator=(const CaughtErrors&) = delete;
+    std::string text() const
+    {
+        std::string caught;
+        char part[4096];
+        for (ssize_t got; file && (got = ::pread(::fileno(file), part, sizeof part, off_t(caught.size()))) > 0;)
+            caught.append(part, size_t(got));
+        return caught;
+    }
 
 private:
-    std::ostringstream caught;
-    std::streambuf* saved;
+    FILE* file;
+    int saved;
 };
 
 struct Outcome

@@ -5,6 +5,15 @@
 
 #include "FuzzChecks.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The process's records made without the outside registry: a first message would look
+    // for it and say on standard error that it is missing, where a check reads what a
+    // reader of the input said.
+    ::setenv("PLINTOR_USE_SINGLETON_REGISTRY", "0", 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try {

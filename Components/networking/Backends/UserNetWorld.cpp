@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 
 using namespace UserNetProxy;
 
@@ -368,21 +370,22 @@ void UserNetWorld::dump(unsigned char const* data, int length, char const* label
 {
     if (dumpFilter.empty() || !userNetDumpSelected(dumpFilter, label))
         return;
-    std::printf("#%lu %s:\n", static_cast<unsigned long>(time), label);
+    pl::PlPrintfHelper text;
+    text.printf("#%lu %s:\n", static_cast<unsigned long>(time), label);
     for (int offset = 0; offset < length; offset += 16) {
-        std::printf("%06x  ", offset);
+        text.printf("%06x  ", offset);
         for (int i = 0; i < 16; ++i) {
             if (offset + i < length)
-                std::printf(" %02x", data[offset + i]);
+                text.printf(" %02x", data[offset + i]);
             else
-                std::printf("   ");
+                text.printf("   ");
         }
-        std::printf(" | ");
+        text.printf(" | ");
         for (int i = 0; i < 16 && offset + i < length; ++i)
-            std::putchar(std::isprint(data[offset + i]) ? data[offset + i] : '.');
-        std::printf(" |\n");
+            text.printf("%c", std::isprint(data[offset + i]) ? data[offset + i] : '.');
+        text.printf(" |\n");
     }
-    std::fflush(stdout);
+    fab::writeMessage(STDOUT_FILENO, text.c_str());
 }
 
 unsigned UserNetWorld::add_tcp_listener(unsigned hostAddress, int hostPort, unsigned guestAddress, int guestPort)

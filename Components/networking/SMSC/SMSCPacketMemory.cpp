@@ -7,7 +7,9 @@
 
 #include "Components/networking/SMSC/SMSC.h"
 #include "Components/networking/SMSC/SMSCRegisters.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Text/PlPrintfHelper.h"
 
 namespace SMSC_NS {
 
@@ -40,7 +42,8 @@ constexpr uint16_t ByteCountMask = 0x07FF;
 struct FrameDump
 {
     bool chosen = false;
-    FILE* stream = nullptr;
+    // STDOUT_FILENO or STDERR_FILENO; 0: no dump.
+    int standard = 0;
     uint32_t counter = 0;
 };
 
@@ -51,7 +54,7 @@ FrameDump& frameDump()
         dump.chosen = true;
         std::string value;
         if (fab::get_env_as_string("PLINTOR_SMSC_DUMP", value, true))
-            dump.stream = value == "stderr" ? stderr : stdout;
+            dump.standard = value == "stderr" ? STDERR_FILENO : STDOUT_FILENO;
     }
     return dump;
 }
@@ -403,16 +406,17 @@ bool MMU::SelfCheck()
 void MMU::dump(const uint8_t* data, uint32_t length, const char* label) const
 {
     FrameDump& output = frameDump();
-    if (!output.stream)
+    if (!output.standard)
         return;
-    std::fprintf(output.stream, "\n#%06u %s len=%04u\n", ++output.counter, label, length);
+    pl::PlPrintfHelper text;
+    text.printf("\n#%06u %s len=%04u\n", ++output.counter, label, length);
     for (uint32_t offset = 0; offset < length; ++offset) {
         if (offset % 16 == 0)
-            std::fprintf(output.stream, offset ? "\n%04x " : "%04x ", offset);
-        std::fprintf(output.stream, " %02x", data[offset]);
+            text.printf(offset ? "\n%04x " : "%04x ", offset);
+        text.printf(" %02x", data[offset]);
     }
-    std::fputc('\n', output.stream);
-    std::fflush(output.stream);
+    text.printf("\n");
+    fab::writeMessage(output.standard, text.c_str());
 }
 
 }  // namespace SMSC_NS

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "Framework/Base/Files/FileIO.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Reporting.h"
 
@@ -172,7 +173,7 @@ bool InternalPacketStream::receiveUntil(std::size_t length)
     while (collected < length) {
         const long received = sock.Recv(buffer + collected, length - collected);
         if (received <= 0) {
-            std::cout << "Connection Closed." << std::endl;
+            fab::writeMessage(STDOUT_FILENO, "Connection Closed.\n");
             return false;
         }
         collected += std::size_t(received);
@@ -187,8 +188,8 @@ bool InternalPacketStream::GetPacket(InternalPacket& message)
         return false;
     const std::size_t total = InternalPacket::HeaderLength + (buffer[2] | std::size_t(buffer[3]) << 8);
     if (total > InternalPacket::LargestMessage) {
-        std::cout << "Message too long at " << total << ". Only space for " << InternalPacket::LargestMessage
-                  << std::endl;
+        fab::MessageStream(STDOUT_FILENO)
+            << "Message too long at " << total << ". Only space for " << InternalPacket::LargestMessage << "\n";
         return false;
     }
     if (!receiveUntil(total))

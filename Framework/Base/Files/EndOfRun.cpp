@@ -1,6 +1,7 @@
 #include "Framework/Base/Files/EndOfRun.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -24,8 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Shared by separately built libraries: plain members of fixed size only. The deadline
-// is the steady clock's count; it is set before the flag, so that whoever sees the flag
-// sees the deadline. The wakes are eventfds, made by the first wait and kept for the
+// is the steady clock's count, set once (and brought earlier by an end now) before the
+// flag, so that whoever sees the flag sees it; the last steps' moment is counted from it. The wakes are eventfds, made by the first wait and kept for the
 // process (stored plus one: 0 while none is made), written once by the ask and once by
 // the end now: a wait polls each only while what it tells has not come.
 struct EndOfRunFlag
@@ -37,10 +38,21 @@ struct EndOfRunFlag
     std::atomic<int> nowWake;
 };
 
+// Never destroyed: a thread may still look at the flag while the process exits.
 EndOfRunFlag& endOfRunFlag()
 {
-    static ProcessSingleton::Named<EndOfRunFlag> handle("EndOfRunAsked");
+    static ProcessSingleton::Named<EndOfRunFlag>& handle = *new ProcessSingleton::Named<EndOfRunFlag>("EndOfRunAsked");
     return *handle;
+}
+
+// From the ask on, a background write to the terminal under `stty tostop` goes through
+// rather than stopping the process: the run's last lines get out and a `kill %1` (SIGTERM,
+// then SIGCONT) ends it. Safe in a signal's handler.
+void letBackgroundWritesThrough()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTTOU, &ignore, nullptr);
 }
 
 // Safe in a signal's handler: a load and a write(2).
@@ -75,8 +87,10 @@ constexpr std::chrono::milliseconds UnwokenPeriod{100};
 void askEndOfRun()
 {
     EndOfRunFlag& flag = endOfRunFlag();
+    letBackgroundWritesThrough();
+    const int64_t deadline = (Clock::now() + EndOfRunGrace).time_since_epoch().count();
     int64_t unset = 0;
-    flag.deadline.compare_exchange_strong(unset, (Clock::now() + EndOfRunGrace).time_since_epoch().count());
+    flag.deadline.compare_exchange_strong(unset, deadline);
     flag.asked = true;
     wake(flag.askedWake);
 }
@@ -84,6 +98,7 @@ void askEndOfRun()
 void endRunNow()
 {
     EndOfRunFlag& flag = endOfRunFlag();
+    letBackgroundWritesThrough();
     const int64_t now = Clock::now().time_since_epoch().count();
     // Only ever earlier: a deadline already past stays.
     for (int64_t held = flag.deadline.load(); (held == 0 || held > now) &&
@@ -117,7 +132,7 @@ Clock::time_point lastStepsDeadline()
 {
     if (!endOfRunAsked())
         return Clock::time_point::max();
-    return std::max(endOfRunDeadline(), Clock::now()) + EndOfRunLastSteps;
+    return endOfRunDeadline() + EndOfRunLastSteps;
 }
 
 // The poll's timeout for a wait that ends at `deadline`: at least a millisecond while any

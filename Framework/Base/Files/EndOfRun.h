@@ -16,17 +16,18 @@ namespace fab {
 // How long after the ask an output may still wait for its reader, counted once for all
 // of them: ten outputs do not add up to twenty seconds.
 constexpr std::chrono::seconds EndOfRunGrace{2};
-// How much past the deadline the end's own last steps may take: writes that wait for no
-// reader (what stdio holds for a regular file, the lines saying what the end gave up) and
-// the removal of the files it gives up. A step the kernel holds longer (a file system that
-// does not answer) is left behind.
+// How much past the deadline the end's own last steps may take, all of them together:
+// writes that wait for no reader (what stdio holds for a regular file, the lines saying
+// what the end gave up) and the removal of the files it gives up. A step the kernel holds
+// longer (a file system that does not answer) is left behind.
 constexpr std::chrono::milliseconds EndOfRunLastSteps{250};
 
 // From now on a write that waits for a FIFO's reader fails at once, and one that waits for
-// a reader to take its bytes gives up by endOfRunDeadline(). For a signal's handler and the
-// limit watcher; the first ask sets the deadline. Lock-free stores and a write(2) that
-// wakes the waits only, so that a handler may ask, once endOfRunAsked() has been called
-// outside it.
+// a reader to take its bytes gives up by endOfRunDeadline(), and SIGTTOU is ignored (a
+// background write to the terminal goes through). For a signal's handler and the limit
+// watcher; the first ask sets the deadline. Lock-free stores, sigaction(2) and a write(2)
+// that wakes the waits only, so that a handler may ask, once endOfRunAsked() has been
+// called outside it.
 void askEndOfRun();
 // The ask, with the deadline brought to now: every output still waiting for its reader
 // gives up at once. For a second signal, which ends the process; safe in a handler, as
@@ -45,10 +46,9 @@ std::chrono::steady_clock::time_point endOfRunDeadline();
 // it neither spins nor outlasts the end.
 bool readableByEndOfRun(int fd);
 
-// Until when the end's last steps, begun now, may go on: EndOfRunLastSteps past the
-// deadline, or past now where the deadline has passed (a save that outlasted it), so that
-// what waits for nobody is still written; the steady clock's latest time while no end was
-// asked.
+// Until when the end's last steps may go on, however many there are and whenever they
+// begin: EndOfRunLastSteps past the one deadline, never later for a late start; the steady
+// clock's latest time while no end was asked.
 std::chrono::steady_clock::time_point lastStepsDeadline();
 
 // The end's last steps, `work`, on a thread of its own (here, where none can be made),

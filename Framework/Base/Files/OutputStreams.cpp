@@ -34,6 +34,7 @@ struct Output
     HeldFile* hold = nullptr;
     int standard = -1;
     bool paced = false;
+    WriteWay way{};
     ReaderText text;
     // Of a regular file named by a path; `resumable` tells. Such a file is among the run's
     // outputs, through `record`, from its open to its close (its `written` set till then),
@@ -59,7 +60,10 @@ bool useDescriptor(Output& output, int descriptor)
         return true;
     }
     output.paced = waitsOnReader(descriptor);
-    output.descriptor = output.paced ? ownWritingDescriptor(descriptor) : descriptor;
+    bool shared = false;
+    output.descriptor = output.paced ? ownWritingDescriptor(descriptor, shared) : descriptor;
+    if (output.descriptor >= 0)
+        output.way = writeWayOf(output.descriptor, shared);
     if (output.paced) {
         const int reason = errno;
         ::close(descriptor);
@@ -92,7 +96,7 @@ bool waitForReader(Output& output)
 // failed.
 bool writeToOutputsReader(Output& output, const char* bytes, size_t size)
 {
-    if (output.text.write(output.descriptor, bytes, size))
+    if (output.text.write(output.descriptor, output.way, bytes, size))
         return true;
     errno = output.text.error();
     return false;

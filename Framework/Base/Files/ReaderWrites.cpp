@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -26,19 +24,9 @@ using ReaderClock = std::chrono::steady_clock;
 // The most a poll's word that a terminal takes bytes covers: a pty's room is counted in
 // pieces of this size, and may be less than a pipe's PIPE_BUF.
 constexpr size_t TerminalStepBytes = 256;
-
-// How a write reaches `fd`'s reader without waiting in the kernel.
-struct WriteWay
-{
-    enum Kind
-    {
-        Plain,  // no reader to wait for: a regular file, /dev/null
-        Sent,   // a socket: sends that do not wait, its flags left as they are
-        Polled  // a pipe, FIFO or terminal: a poll before each write of at most `step`
-    } kind;
-    size_t step;
-    bool terminal;
-};
+// The most one write to a terminal on the writer's own description offers: a few KiB of
+// lines, each whole.
+constexpr size_t OwnTerminalStepBytes = 4096;
 
 // The most one send to the socket `fd` takes whole or not at all: a local stream socket
 // makes one buffer of a send of up to half its send buffer, less 64 bytes; PIPE_BUF at
@@ -51,22 +39,6 @@ size_t socketStep(int fd)
     if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &size) != 0 || sendBuffer / 2 <= Overhead)
         return PIPE_BUF;
     return std::min(size_t(sendBuffer / 2 - Overhead), size_t(PIPE_BUF));
-}
-
-// Every step on a pipe, FIFO or terminal is polled first, whatever its flags say now: a
-// description shared with another holder (one that could not be made anew, a pty master)
-// may be switched to blocking between two steps.
-WriteWay writeWayOf(int fd)
-{
-    struct stat file{};
-    if (::fstat(fd, &file) != 0)
-        return {WriteWay::Plain, 0, false};
-    if (S_ISSOCK(file.st_mode))
-        return {WriteWay::Sent, socketStep(fd), false};
-    const bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd);
-    if (!S_ISFIFO(file.st_mode) && !terminal)
-        return {WriteWay::Plain, 0, false};
-    return {WriteWay::Polled, terminal ? TerminalStepBytes : size_t(PIPE_BUF), terminal};
 }
 
 bool wouldBlock(int error)
@@ -88,52 +60,6 @@ bool hasRoom(int fd, int gone)
     return false;
 }
 
-bool ignoresStops()
-{
-    struct sigaction current{};
-    sigset_t blocked;
-    return (::sigaction(SIGTTOU, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-            current.sa_handler == SIG_IGN) ||
-           (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && ::sigismember(&blocked, SIGTTOU) == 1);
-}
-
-// Job control: whether a write to the terminal whose modes are `modes` would have it stop
-// this process now (SIGTTOU, as the kernel sends it: `stty tostop`, the process in the
-// background of its controlling terminal, SIGTTOU neither ignored nor blocked).
-bool stopsWriter(int fd, const termios& modes)
-{
-    if (!(modes.c_lflag & TOSTOP))
-        return false;
-    // Not this process's controlling terminal: -1 (ENOTTY); none in the foreground: 0.
-    const pid_t foreground = ::tcgetpgrp(fd);
-    return foreground > 0 && foreground != ::getpgrp() && !ignoresStops();
-}
-
-// Whether the kernel would stop this process's group for the terminal at all: it stops
-// none without a parent outside it in its session (an orphaned group; the write fails
-// with EIO instead). Told by this process's parent, which the group's others share.
-bool groupStops()
-{
-    const pid_t parent = ::getppid();
-    return ::getsid(parent) == ::getsid(0) && ::getpgid(parent) != ::getpgrp();
-}
-
-// How many of ReaderPollPeriod a writer that was stopped for its terminal waits, once
-// continued, for the end's ask.
-constexpr int ContinuedPeriods = 5;
-
-// The process stopped as the kernel stops a background writer: SIGTTOU to its group, so
-// that the shell says "Stopped (tty output)". Here, out of the write, so that once
-// continued the writer looks at the end's ask before it writes again: a shell's `kill %1`
-// sends SIGTERM, and SIGCONT after it, and that signal's handler, on whichever thread
-// takes it, asks the end a moment after the process goes on.
-void stopForTerminal()
-{
-    ::kill(0, SIGTTOU);
-    for (int period = 0; period < ContinuedPeriods && !endOfRunAsked(); ++period)
-        ::poll(nullptr, 0, int(ReaderPollPeriod.count()));
-}
-
 // How much of `size` bytes one write to a terminal takes, so that room a poll saw holds
 // it: a pty's room comes and goes in pieces of TerminalStepBytes, and output processing
 // (OPOST) makes more of a line end, a carriage return or a tab, a piece at a time, waiting
@@ -150,41 +76,21 @@ size_t terminalStep(const char* bytes, size_t size, const termios& modes)
     return size_t(std::find_if(bytes, bytes + size, processed) - bytes);
 }
 
-// One write to the terminal `fd` that does not wait (writeOnce). A terminal that would
-// stop the process (job control), full or not, takes nothing: before the end's ask the
-// process stops first, as the kernel would stop it, and once the end is asked it is a
-// reader that takes nothing. With tostop set, SIGTTOU is blocked while it writes, so that a
-// move to the background between the look and the write writes this step rather than
-// stopping the process inside the write, where, once continued, it would look at nothing.
-ssize_t writeToTerminal(int fd, const char* bytes, size_t size)
+// One write to the terminal `fd` that does not wait (writeOnce). On a description of the
+// writer's own, which nobody can switch to blocking, the kernel takes what fits and waits
+// for nothing, so a line goes in one write; on one shared with another holder each write is
+// cut to what the room a poll saw holds. A background write under `stty tostop` is the
+// kernel's to stop, as it stops any program.
+ssize_t writeToTerminal(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
+    if (!hasRoom(fd, EIO))
+        return -1;
+    if (!way.shared)
+        return ::write(fd, bytes, size);
     termios modes{};
     if (::tcgetattr(fd, &modes) != 0)
         return -1;
-    if (stopsWriter(fd, modes)) {
-        if (!groupStops()) {
-            errno = EIO;
-            return -1;
-        }
-        if (!endOfRunAsked())
-            stopForTerminal();
-        errno = EAGAIN;
-        return -1;
-    }
-    if (!hasRoom(fd, EIO))
-        return -1;
-    size = terminalStep(bytes, size, modes);
-    if (!(modes.c_lflag & TOSTOP))
-        return ::write(fd, bytes, size);
-    sigset_t stop, before;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTTOU);
-    ::pthread_sigmask(SIG_BLOCK, &stop, &before);
-    const ssize_t moved = ::write(fd, bytes, size);
-    const int error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return moved;
+    return ::write(fd, bytes, terminalStep(bytes, size, modes));
 }
 
 // One write that does not wait for the reader: the count moved, or -1 with errno (EAGAIN:
@@ -195,15 +101,14 @@ ssize_t writeOnce(int fd, const WriteWay& way, const char* bytes, size_t size)
     if (way.kind == WriteWay::Sent)
         return ::send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (way.terminal)
-        return writeToTerminal(fd, bytes, size);
+        return writeToTerminal(fd, way, bytes, size);
     return hasRoom(fd, EPIPE) ? ::write(fd, bytes, size) : -1;
 }
 
 // Waits, ReaderPollPeriod at a time, until `fd` can take bytes, or tells why not (its
 // reader gone, an error: the write that follows says which). `pause` where the last write
-// found no room although a poll said there was (a terminal stopped by Ctrl-S may say so, a
-// terminal that would stop the process says so): a period passes first, so the wait does
-// not spin. False once the end's deadline has passed, whatever room comes later.
+// found no room although a poll said there was (a terminal stopped by Ctrl-S may say so):
+// a period passes first, so the wait does not spin. False once the end's deadline has passed, whatever room comes later.
 bool readerReady(int fd, bool pause)
 {
     for (;;) {
@@ -222,9 +127,8 @@ bool readerReady(int fd, bool pause)
 }
 
 // What of `size` bytes goes to `fd` at once, without waiting for room.
-size_t writeWithoutWaiting(int fd, const char* bytes, size_t size)
+size_t writeWithoutWaiting(int fd, const WriteWay& way, const char* bytes, size_t size)
 {
-    const WriteWay way = writeWayOf(fd);
     size_t done = 0;
     while (done < size) {
         const ssize_t moved = writeOnce(fd, way, bytes + done, size - done);
@@ -258,16 +162,33 @@ bool waitsOnReader(int fd)
     return S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode) || (S_ISCHR(file.st_mode) && ::isatty(fd));
 }
 
-int ownWritingDescriptor(int fd)
+int ownWritingDescriptor(int fd, bool& shared)
 {
     const int own = waitsOnReader(fd) ? reopenDescriptor(fd, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    shared = own < 0;
     return own >= 0 ? own : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
-size_t writeToReader(int fd, const void* bytes, size_t size, int& error)
+// Every step on a pipe, FIFO or terminal is polled first, whatever its flags say now: a
+// description shared with another holder (one that could not be made anew, a pty master)
+// may be switched to blocking between two steps.
+WriteWay writeWayOf(int fd, bool shared)
+{
+    struct stat file{};
+    if (::fstat(fd, &file) != 0)
+        return {WriteWay::Plain, 0, false, shared};
+    if (S_ISSOCK(file.st_mode))
+        return {WriteWay::Sent, socketStep(fd), false, shared};
+    const bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd);
+    if (!S_ISFIFO(file.st_mode) && !terminal)
+        return {WriteWay::Plain, 0, false, shared};
+    const size_t step = !terminal ? size_t(PIPE_BUF) : shared ? TerminalStepBytes : OwnTerminalStepBytes;
+    return {WriteWay::Polled, step, terminal, shared};
+}
+
+size_t writeToReader(int fd, const WriteWay& way, const void* bytes, size_t size, int& error)
 {
     const auto* from = static_cast<const char*>(bytes);
-    const WriteWay way = writeWayOf(fd);
     error = 0;
     size_t done = 0;
     // Set once a poll said there was room, until a write moves bytes.
@@ -295,7 +216,7 @@ size_t writeToReader(int fd, const void* bytes, size_t size, int& error)
     return done;
 }
 
-bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent, bool keepRest)
+bool ReaderText::write(int fd, const WriteWay& way, const void* bytes, size_t size, size_t* sent, bool keepRest)
 {
     if (sent)
         *sent = 0;
@@ -307,7 +228,7 @@ bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent, boo
     }
     const auto* text = static_cast<const char*>(bytes);
     int error = 0;
-    const size_t written = size ? writeToReader(fd, text, size, error) : 0;
+    const size_t written = size ? writeToReader(fd, way, text, size, error) : 0;
     if (written)
         midLine_ = text[written - 1] != '\n';
     if (sent)
@@ -318,7 +239,7 @@ bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent, boo
     }
     if (written == size)
         return true;
-    const size_t ended = giveUp(fd, text + written, size - written);
+    const size_t ended = giveUp(fd, way, text + written, size - written);
     if (sent)
         *sent += ended;
     if (!keepRest)
@@ -328,13 +249,13 @@ bool ReaderText::write(int fd, const void* bytes, size_t size, size_t* sent, boo
 
 // What the reader has is cut where a line ends when the rest of its last line goes at
 // once.
-size_t ReaderText::giveUp(int fd, const char* rest, size_t size)
+size_t ReaderText::giveUp(int fd, const WriteWay& way, const char* rest, size_t size)
 {
     givenUp_ = true;
     if (!midLine_)
         return 0;
     const void* end = std::memchr(rest, '\n', size);
-    return end ? writeWithoutWaiting(fd, rest, size_t(static_cast<const char*>(end) - rest) + 1) : 0;
+    return end ? writeWithoutWaiting(fd, way, rest, size_t(static_cast<const char*>(end) - rest) + 1) : 0;
 }
 
 }  // namespace fab

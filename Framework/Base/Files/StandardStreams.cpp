@@ -1,23 +1,27 @@
 #include "Framework/Base/Files/StandardStreams.h"
 
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Framework/Base/Files/DescriptorNames.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/ReaderWrites.h"
-#include "Framework/Base/Files/StandardStreamRouting.h"
 #include "Framework/Base/Files/UntakenText.h"
 #include "Framework/Base/Process/ProcessSingleton.h"
 
@@ -25,68 +29,61 @@ namespace fab {
 
 namespace {
 
-// One standard stream's writer.
-struct StandardWriter
+using Clock = std::chrono::steady_clock;
+
+// One standard stream.
+struct StandardStream
 {
-    // Held by the thread that writes (`writing`): a thread that comes back while it holds
-    // it (a signal handler that prints, a report from inside a write) writes without it.
-    std::mutex mutex;
-    std::atomic<uintptr_t> writing;
-    // The start of an output's line that waits for its end while messages go past it.
+    // The start of an output's line that waits for its end (or, on a terminal, for a
+    // pause), and when its last byte came.
     char held[ReaderBlockBytes];
     uint32_t heldBytes;
-    // The file the standard descriptor had open as the writer looked last, and the
-    // descriptor it writes that file on: the process's own description (`own`), or, where
-    // it needs none, the standard descriptor itself (`own` -1).
+    int64_t heldAt;
+    // The file the standard descriptor had open as the writer looked last, the descriptor
+    // it writes that file on (a description of its own, `own`, or where it needs none -1,
+    // the standard descriptor itself) and how.
     uint32_t made;
     int32_t own;
-    uint32_t terminal;
     uint64_t device;
     uint64_t inode;
+    WriteWay way;
     // Whether the last text written was an output's that ended no line.
     uint32_t inOutputsLine;
     // That it failed, and what its reader did not take, were told.
     uint32_t failureTold;
     uint32_t untakenTold;
-    // Bytes of messages that neither stream took.
-    std::atomic<uint64_t> messagesLost;
-    // Whether standard output's messages go to standard error (sendsMessagesOn), for the
-    // writer of standard error to look at, and the stream's failure (text.error()), for
-    // writers that do not hold it.
-    std::atomic<uint32_t> sendingOn;
-    std::atomic<int32_t> failure;
     ReaderText text;
-
-    // The stdio stream routed to this writer (routeStandardStreams), and, under that
-    // stream's lock, what kind each byte it holds is.
-    std::atomic<FILE*> routed;
-    RoutedKinds kinds;
 };
 
-// Shared by separately built libraries: plain members of fixed size only. A stream's text
-// is written by whichever library's code comes next, so no code of one library is called
-// from another's (the routed streams' writes are stdio's, through the library that routed
-// them).
+// Shared by separately built libraries: plain members of fixed size only. One lock for
+// both streams, held by the thread that writes (`writing`), so that a line of one is never
+// split by the other's.
 struct StandardWriters
 {
-    StandardWriter streams[2];
+    std::mutex mutex;
+    std::atomic<uintptr_t> writing;
+    // Wakes the thread that shows a terminal's line start after a pause, once started.
+    std::condition_variable held;
+    std::atomic<uint32_t> showing;
+    // Set by the process's last flush: from then on nothing is held.
+    uint32_t ended;
+    StandardStream streams[2];
 };
 
-// Set as the handle goes, at the library's unload or the process's exit: from then on
-// this library's writes go straight to the descriptor, as stdio's would.
-std::atomic<bool> standardWritersGone{false};
+void flushAtExit();
 
+// Never destroyed: a thread may still write while the process exits.
 StandardWriters& standardWriters()
 {
-    static ProcessSingleton::Named<StandardWriters> handle("StandardWriters", &standardWritersGone);
-    // What the streams still hold as the process ends goes out as what stdio holds does:
-    // registered after the handle is made, so that it runs before the handle goes.
-    static const bool flushedAtExit = std::atexit(flushStandardStreams) == 0;
+    static ProcessSingleton::Named<StandardWriters>& handle =
+        *new ProcessSingleton::Named<StandardWriters>("StandardWriters");
+    // Registered after the record is made, so that it runs before what was made earlier goes.
+    static const bool flushedAtExit = std::atexit(flushAtExit) == 0;
     static_cast<void>(flushedAtExit);
     return *handle;
 }
 
-StandardWriter& writerOf(StandardWriters& writers, int standard)
+StandardStream& streamOf(StandardWriters& writers, int standard)
 {
     return writers.streams[standard == STDERR_FILENO ? 1 : 0];
 }
@@ -96,8 +93,8 @@ uintptr_t thisThread()
     return uintptr_t(::pthread_self());
 }
 
-// `size` bytes to the descriptor `standard` as stdio would write them: for a writer
-// already busy on this thread, and once the writers are gone.
+// `size` bytes to the descriptor `standard` as stdio would write them: for a thread that
+// is inside the writer already.
 bool writePlainly(int standard, const char* bytes, size_t size)
 {
     const ssize_t written =
@@ -105,25 +102,25 @@ bool writePlainly(int standard, const char* bytes, size_t size)
     return written == ssize_t(size);
 }
 
-// A stream's writer held by this thread while it lives, unless this thread held it already
+// The writer's lock held by this thread while it lives, unless this thread held it already
 // (reentered()).
 class WriterLock
 {
 public:
-    explicit WriterLock(StandardWriter& writer)
-        : writer_(writer), reentered_(writer.writing.load(std::memory_order_relaxed) == thisThread())
+    explicit WriterLock(StandardWriters& writers)
+        : writers_(writers), reentered_(writers.writing.load(std::memory_order_relaxed) == thisThread())
     {
         if (reentered_)
             return;
-        writer_.mutex.lock();
-        writer_.writing.store(thisThread(), std::memory_order_relaxed);
+        writers_.mutex.lock();
+        writers_.writing.store(thisThread(), std::memory_order_relaxed);
     }
     ~WriterLock()
     {
         if (reentered_)
             return;
-        writer_.writing.store(0, std::memory_order_relaxed);
-        writer_.mutex.unlock();
+        writers_.writing.store(0, std::memory_order_relaxed);
+        writers_.mutex.unlock();
     }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
@@ -131,216 +128,248 @@ public:
     bool reentered() const { return reentered_; }
 
 private:
-    StandardWriter& writer_;
+    StandardWriters& writers_;
     const bool reentered_;
 };
 
-// The descriptor `writer` writes on, made anew once the standard descriptor writes another
-// file (standardFileWritten; a host redirected it): looked at as each block or part of one
-// is written, not at each call of stdio.
-int descriptorOf(StandardWriter& writer, int standard)
+// What the host's stdio stream on `standard` holds, written first where nobody holds that
+// stream now (a try, never a wait under the writer's lock), and only until the end is asked:
+// the host's own flush of a stalled pipe may wait in the kernel, which the end does not.
+void flushHostStream(int standard)
+{
+    if (endOfRunAsked())
+        return;
+    for (FILE* stream : {stdout, stderr}) {
+        if (::ftrylockfile(stream) != 0)
+            continue;
+        if (fileno_unlocked(stream) == standard && __fpending(stream) > 0)
+            fflush_unlocked(stream);
+        ::funlockfile(stream);
+    }
+}
+
+// The descriptor `stream` writes on, made anew once the standard descriptor writes another
+// file (a host redirected it).
+int descriptorOf(StandardStream& stream, int standard)
 {
     struct stat file{};
-    if (!standardFileWritten(standard, file))
+    if (!standardFileWritten(standard, file)) {
+        stream.way = writeWayOf(standard, true);
         return standard;
-    if (!writer.made || uint64_t(file.st_dev) != writer.device || uint64_t(file.st_ino) != writer.inode) {
-        if (writer.made && writer.own >= 0)
-            ::close(writer.own);
-        writer.own = waitsOnReader(standard) ? ownWritingDescriptor(standard) : -1;
-        writer.terminal = ::isatty(standard) == 1;
-        writer.device = uint64_t(file.st_dev);
-        writer.inode = uint64_t(file.st_ino);
-        writer.made = 1;
     }
-    return writer.own >= 0 ? writer.own : standard;
+    if (!stream.made || uint64_t(file.st_dev) != stream.device || uint64_t(file.st_ino) != stream.inode) {
+        if (stream.made && stream.own >= 0)
+            ::close(stream.own);
+        bool shared = true;
+        stream.own = waitsOnReader(standard) ? ownWritingDescriptor(standard, shared) : -1;
+        stream.way = writeWayOf(stream.own >= 0 ? stream.own : standard, shared);
+        stream.device = uint64_t(file.st_dev);
+        stream.inode = uint64_t(file.st_ino);
+        stream.made = 1;
+    }
+    return stream.own >= 0 ? stream.own : standard;
 }
 
 // Whether the platform's messages for standard output go to standard error instead: it
 // failed, or was given up at the end's deadline.
-bool sendsMessagesOn(const StandardWriter& writer)
+bool sendsMessagesOn(const StandardStream& stream)
 {
-    return writer.text.error() != 0 || writer.text.givenUp();
+    return stream.text.error() != 0 || stream.text.givenUp();
 }
 
-bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size);
+bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size);
 
-// `size` bytes of messages to standard error, its writer taken here.
-bool emitToStandardError(StandardWriters& writers, const char* bytes, size_t size)
+// `size` bytes of `kind` written to the reader of `standard` as they are, the writer's lock
+// held; `sent` gets the count its reader took. Where a message's rest goes on elsewhere
+// (`keepRest`), it does not count as untaken. False, errno set, where the stream failed.
+bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size, size_t& sent,
+          bool keepRest = false)
 {
-    StandardWriter& writer = writerOf(writers, STDERR_FILENO);
-    const WriterLock lock(writer);
-    if (lock.reentered())
-        return writePlainly(STDERR_FILENO, bytes, size);
-    return emit(writers, STDERR_FILENO, StandardText::Messages, bytes, size);
-}
-
-// That standard output failed, said once on standard error.
-void tellFailure(StandardWriters& writers)
-{
-    StandardWriter& writer = writerOf(writers, STDOUT_FILENO);
-    if (writer.failureTold)
-        return;
-    writer.failureTold = 1;
-    const std::string notice = std::string("Warning: standard output failed (") +
-                               std::strerror(writer.text.error()) +
-                               "); its lines go to standard error from here on\n";
-    emitToStandardError(writers, notice.data(), notice.size());
-}
-
-// `size` bytes of `kind` written to the stream `standard`'s reader, its writer held by the
-// caller. What standard output does not take of a message goes on to standard error.
-// False, errno set, where they were lost.
-bool emit(StandardWriters& writers, int standard, StandardText kind, const char* bytes, size_t size)
-{
+    sent = 0;
     if (size == 0)
         return true;
-    StandardWriter& writer = writerOf(writers, standard);
-    const bool movesOn = standard == STDOUT_FILENO && kind == StandardText::Messages;
-    if (movesOn && sendsMessagesOn(writer))
-        return emitToStandardError(writers, bytes, size);
-    const int descriptor = descriptorOf(writer, standard);
-    // On a terminal a message after the start of an output's line (a prompt) starts a line
-    // of its own.
-    if (kind == StandardText::Messages && writer.terminal && writer.inOutputsLine)
-        writer.text.write(descriptor, "\n", 1);
-    size_t sent = 0;
-    const bool written = writer.text.write(descriptor, bytes, size, &sent, movesOn);
+    StandardStream& stream = streamOf(writers, standard);
+    const int descriptor = descriptorOf(stream, standard);
+    const bool written = stream.text.write(descriptor, stream.way, bytes, size, &sent, keepRest);
     if (sent)
-        writer.inOutputsLine = kind == StandardText::Output && bytes[sent - 1] != '\n';
-    if (!written && standard == STDOUT_FILENO)
-        tellFailure(writers);
-    writer.sendingOn = standard == STDOUT_FILENO && sendsMessagesOn(writer);
-    writer.failure = writer.text.error();
-    if (written && sent == size)
+        stream.inOutputsLine = kind == StandardText::Output && bytes[sent - 1] != '\n';
+    if (written)
         return true;
-    if (movesOn)
-        return emitToStandardError(writers, bytes + sent, size - sent);
-    errno = writer.text.error();
-    return written;
-}
-
-// A message's bytes that neither stream took, counted for writeStandard's callers.
-bool emitMessages(StandardWriters& writers, int standard, const char* bytes, size_t size)
-{
-    if (emit(writers, standard, StandardText::Messages, bytes, size))
-        return true;
-    writerOf(writers, standard).messagesLost += size;
+    if (standard == STDOUT_FILENO && !stream.failureTold) {
+        stream.failureTold = 1;
+        const std::string notice = std::string("Warning: standard output failed (") +
+                                   std::strerror(stream.text.error()) +
+                                   "); its lines go to standard error from here on\n";
+        deliverMessage(writers, STDERR_FILENO, notice.data(), notice.size());
+    }
+    errno = stream.text.error();
     return false;
 }
 
-// The start of an output's line that `standard` holds, written out.
-bool writeHeldLineStart(StandardWriters& writers, int standard)
+// The line start `standard` holds, written out.
+void writeHeld(StandardWriters& writers, int standard)
 {
-    StandardWriter& writer = writerOf(writers, standard);
-    const uint32_t held = writer.heldBytes;
-    writer.heldBytes = 0;
-    return emit(writers, standard, StandardText::Output, writer.held, held);
+    StandardStream& stream = streamOf(writers, standard);
+    const uint32_t held = stream.heldBytes;
+    stream.heldBytes = 0;
+    size_t sent = 0;
+    emit(writers, standard, StandardText::Output, stream.held, held, sent);
 }
 
-// An output's `size` bytes after the line start `standard` holds, which goes out in one
-// write with the end of its line (standard error's writer may write the same file between
-// two writes). Where the reader is no terminal, the start of a line at their end is held
-// for its end (up to a block), so that a message written before that end does not split
-// the line; on a terminal it shows now.
-void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size)
+// Before a message onto a terminal: an output's line start there, held or written, ends
+// its line first, so that the message starts a line of its own. Both streams count where
+// they write one terminal.
+void endOutputsLine(StandardWriters& writers, int standard)
 {
-    if (size == 0)
-        return;
-    StandardWriter& writer = writerOf(writers, standard);
-    if (!writer.made)
-        descriptorOf(writer, standard);
-    if (writer.heldBytes) {
+    const StandardStream& target = streamOf(writers, standard);
+    for (const int other : {STDOUT_FILENO, STDERR_FILENO}) {
+        StandardStream& stream = streamOf(writers, other);
+        if (!stream.way.terminal || stream.device != target.device || stream.inode != target.inode)
+            continue;
+        writeHeld(writers, other);
+        size_t sent = 0;
+        if (stream.inOutputsLine && emit(writers, other, StandardText::Messages, "\n", 1, sent))
+            stream.inOutputsLine = 0;
+    }
+}
+
+// `size` bytes of a message onto `standard`, or where standard output does not take them
+// (it failed, or was given up), onto standard error, the failure said there once first.
+// False, errno set, where neither took them.
+bool deliverMessage(StandardWriters& writers, int standard, const char* bytes, size_t size)
+{
+    if (standard == STDOUT_FILENO && !sendsMessagesOn(streamOf(writers, STDOUT_FILENO))) {
+        descriptorOf(streamOf(writers, STDOUT_FILENO), STDOUT_FILENO);
+        endOutputsLine(writers, STDOUT_FILENO);
+        size_t sent = 0;
+        emit(writers, STDOUT_FILENO, StandardText::Messages, bytes, size, sent, true);
+        if (sent == size)
+            return true;
+        bytes += sent;
+        size -= sent;
+    }
+    descriptorOf(streamOf(writers, STDERR_FILENO), STDERR_FILENO);
+    endOutputsLine(writers, STDERR_FILENO);
+    size_t sent = 0;
+    return emit(writers, STDERR_FILENO, StandardText::Messages, bytes, size, sent) && sent == size;
+}
+
+void showAfterPauses(StandardWriters& writers);
+
+// The thread that shows a terminal's line start after a pause, started by the first that
+// holds one; false where none can be made.
+bool showingStarted(StandardWriters& writers)
+{
+    uint32_t none = 0;
+    if (writers.showing.compare_exchange_strong(none, 1)) {
+        try {
+            std::thread([&writers] { showAfterPauses(writers); }).detach();
+        } catch (const std::system_error&) {
+            writers.showing = 2;
+        }
+    }
+    return writers.showing == 1;
+}
+
+// An output's `size` bytes after the line start `standard` holds, in whole lines: the held
+// start goes in one write with the end of its line, and the start of a line at their end
+// (up to a block) is held for its end, or on a terminal until the output pauses or is
+// flushed (`now`).
+void emitOutput(StandardWriters& writers, int standard, const char* bytes, size_t size, bool now)
+{
+    StandardStream& stream = streamOf(writers, standard);
+    if (!stream.made)
+        descriptorOf(stream, standard);
+    const bool terminal = stream.way.terminal;
+    const bool heldBefore = stream.heldBytes != 0;
+    if (stream.heldBytes && size) {
         const void* end = std::memchr(bytes, '\n', size);
         const size_t through = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
-        const size_t joined = std::min(through, size_t(ReaderBlockBytes - writer.heldBytes));
-        std::memcpy(writer.held + writer.heldBytes, bytes, joined);
-        writer.heldBytes += uint32_t(joined);
+        const size_t joined = std::min(through, size_t(ReaderBlockBytes - stream.heldBytes));
+        std::memcpy(stream.held + stream.heldBytes, bytes, joined);
+        stream.heldBytes += uint32_t(joined);
         bytes += joined;
         size -= joined;
-        if (!end && size == 0 && !writer.terminal)
-            return;
-        writeHeldLineStart(writers, standard);
+        if (end || size)
+            writeHeld(writers, standard);
     }
-    const void* lastEnd = ::memrchr(bytes, '\n', size);
+    const void* lastEnd = size ? ::memrchr(bytes, '\n', size) : nullptr;
     const size_t lines = lastEnd ? size_t(static_cast<const char*>(lastEnd) - bytes) + 1 : 0;
     const size_t rest = size - lines;
-    const bool holdsRest = !writer.terminal && rest && rest <= ReaderBlockBytes;
-    emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size);
+    const bool holdsRest = rest && rest <= ReaderBlockBytes && !writers.ended &&
+                           !(terminal && (now || !showingStarted(writers)));
+    size_t sent = 0;
+    emit(writers, standard, StandardText::Output, bytes, holdsRest ? lines : size, sent);
     if (holdsRest) {
-        std::memcpy(writer.held, bytes + lines, rest);
-        writer.heldBytes = uint32_t(rest);
+        std::memcpy(stream.held, bytes + lines, rest);
+        stream.heldBytes = uint32_t(rest);
+    }
+    if (terminal && now)
+        writeHeld(writers, standard);
+    if (terminal && stream.heldBytes) {
+        stream.heldAt = Clock::now().time_since_epoch().count();
+        // The showing thread waits without a time only while nothing is held.
+        if (!heldBefore)
+            writers.held.notify_one();
     }
 }
 
-// The block stdio hands to the writer of `standard`, each run of it written as its kind.
-// False where a message was lost.
-bool writeBlock(StandardWriters& writers, int standard, const char* bytes, size_t size)
+// The showing thread: a terminal's line start, held PauseBeforeShowing without a byte more,
+// is written. It waits asleep while nothing is held, and never holds the end: it is nobody's
+// to wait for.
+void showAfterPauses(StandardWriters& writers)
 {
-    StandardWriter& writer = writerOf(writers, standard);
-    HandedBlock block(writer.kinds, size);
-    const WriterLock lock(writer);
-    bool taken = true;
-    size_t offset = 0;
-    size_t length = 0;
-    StandardText kind = StandardText::Messages;
-    while (block.next(offset, length, kind)) {
-        const char* piece = bytes + offset;
-        if (lock.reentered())
-            taken = writePlainly(standard, piece, length) && taken;
-        else if (kind == StandardText::Output)
-            emitOutput(writers, standard, piece, length);
+    std::unique_lock<std::mutex> lock(writers.mutex);
+    for (;;) {
+        writers.writing.store(thisThread(), std::memory_order_relaxed);
+        Clock::time_point due = Clock::time_point::max();
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+            StandardStream& stream = streamOf(writers, standard);
+            if (!stream.heldBytes || !stream.way.terminal)
+                continue;
+            const Clock::time_point shown = Clock::time_point(Clock::duration(stream.heldAt)) + PauseBeforeShowing;
+            if (shown > Clock::now()) {
+                due = std::min(due, shown);
+                continue;
+            }
+            writeHeld(writers, standard);
+        }
+        writers.writing.store(0, std::memory_order_relaxed);
+        if (due == Clock::time_point::max())
+            writers.held.wait(lock);
         else
-            taken = emitMessages(writers, standard, piece, length) && taken;
+            writers.held.wait_until(lock, due);
     }
-    return taken;
-}
-
-// Whether standard output and error write one file (2>&1).
-bool oneFileForBoth()
-{
-    struct stat error{};
-    return standardFileWritten(STDERR_FILENO, error) && standardDescriptorWriting(error) == STDOUT_FILENO;
-}
-
-// Before a message to standard error: where both streams write one file, or standard
-// output's messages go to standard error, what stdio holds for standard output goes first
-// (the start of an output's line kept for its end; on a terminal, the message starts a
-// line of its own). Not where this thread is writing standard output already, nor where
-// another holds stdio's standard output: that stream is not waited for.
-void beforeStandardError(StandardWriters& writers)
-{
-    StandardWriter& output = writerOf(writers, STDOUT_FILENO);
-    FILE* stream = output.routed.load();
-    if (!stream || output.writing.load(std::memory_order_relaxed) == thisThread() ||
-        (!output.sendingOn && !oneFileForBoth()))
-        return;
-    if (::ftrylockfile(stream) != 0)
-        return;
-    fflush_unlocked(stream);
-    {
-        const WriterLock lock(output);
-        if (output.terminal && output.inOutputsLine && output.text.write(descriptorOf(output, STDOUT_FILENO), "\n", 1))
-            output.inOutputsLine = 0;
-    }
-    ::funlockfile(stream);
 }
 
 // What the reader of `standard` did not take, told once on the other stream.
 void tellUntaken(StandardWriters& writers, int standard)
 {
-    StandardWriter& writer = writerOf(writers, standard);
-    std::string notice;
-    {
-        const WriterLock lock(writer);
-        if (lock.reentered() || writer.untakenTold || writer.text.untaken() == 0)
-            return;
-        writer.untakenTold = 1;
-        notice = "Warning: " + untakenText(writer.text.untaken(), standardStreamName(standard)) + "\n";
-    }
-    const int other = standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
-    const WriterLock lock(writerOf(writers, other));
-    if (!lock.reentered())
-        emitMessages(writers, other, notice.data(), notice.size());
+    StandardStream& stream = streamOf(writers, standard);
+    if (stream.untakenTold || stream.text.untaken() == 0)
+        return;
+    stream.untakenTold = 1;
+    const std::string notice = "Warning: " + untakenText(stream.text.untaken(), standardStreamName(standard)) + "\n";
+    deliverMessage(writers, standard == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO, notice.data(), notice.size());
+}
+
+void flushStreams(StandardWriters& writers)
+{
+    const WriterLock lock(writers);
+    if (lock.reentered())
+        return;
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        writeHeld(writers, standard);
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
+        tellUntaken(writers, standard);
+}
+
+void flushAtExit()
+{
+    StandardWriters& writers = standardWriters();
+    flushStreams(writers);
+    const WriterLock lock(writers);
+    writers.ended = 1;
 }
 
 }  // namespace
@@ -348,80 +377,33 @@ void tellUntaken(StandardWriters& writers, int standard)
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now)
 {
     const auto* text = static_cast<const char*>(bytes);
-    if (standardWritersGone)
-        return writePlainly(standard, text, size);
     StandardWriters& writers = standardWriters();
-    StandardWriter& writer = writerOf(writers, standard);
-    const bool output = kind == StandardText::Output;
-    if (output && writer.failure) {
-        errno = writer.failure;
-        return false;
-    }
-    const uint64_t lostBefore = writer.messagesLost;
-    FILE* stream = writer.routed.load();
-    if (stream && writer.writing.load(std::memory_order_relaxed) != thisThread()) {
-        writeThroughRouted(writer.kinds, stream, kind, bytes, size, now);
-    } else {
-        if (standard == STDERR_FILENO)
-            beforeStandardError(writers);
-        const WriterLock lock(writer);
-        if (lock.reentered())
-            return writePlainly(standard, text, size);
-        if (output)
-            emitOutput(writers, standard, text, size);
-        else
-            emitMessages(writers, standard, text, size);
-    }
-    // An output's flush writes the start of its line too; a message's leaves it for its end.
-    if (now && output) {
-        const WriterLock lock(writer);
-        if (!lock.reentered())
-            writeHeldLineStart(writers, standard);
-    }
-    if (output && writer.failure) {
-        errno = writer.failure;
-        return false;
-    }
-    return writer.messagesLost == lostBefore;
+    const WriterLock lock(writers);
+    if (lock.reentered())
+        return writePlainly(standard, text, size);
+    flushHostStream(standard);
+    if (kind == StandardText::Messages)
+        return deliverMessage(writers, standard, text, size);
+    const ReaderText& written = streamOf(writers, standard).text;
+    if (!written.error())
+        emitOutput(writers, standard, text, size, now);
+    if (!written.error())
+        return true;
+    errno = written.error();
+    return false;
 }
 
 void flushStandardStreams()
 {
-    if (standardWritersGone)
-        return;
-    StandardWriters& writers = standardWriters();
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-        StandardWriter& writer = writerOf(writers, standard);
-        if (FILE* stream = writer.routed.load(); stream && writer.writing.load() != thisThread())
-            std::fflush(stream);
-        const WriterLock lock(writer);
-        if (!lock.reentered())
-            writeHeldLineStart(writers, standard);
-    }
-    for (const int standard : {STDOUT_FILENO, STDERR_FILENO})
-        tellUntaken(writers, standard);
-}
-
-bool writeHandedBlock(int standard, const char* bytes, size_t size)
-{
-    if (standardWritersGone)
-        return writePlainly(standard, bytes, size);
-    StandardWriters& writers = standardWriters();
-    if (standard == STDERR_FILENO)
-        beforeStandardError(writers);
-    return writeBlock(writers, standard, bytes, size);
-}
-
-void routeWriter(int standard, FILE* stream)
-{
-    writerOf(standardWriters(), standard).routed = stream;
+    flushStreams(standardWriters());
 }
 
 StandardOutputState standardOutputState()
 {
-    StandardWriter& writer = writerOf(standardWriters(), STDOUT_FILENO);
-    const WriterLock lock(writer);
-    return {writer.text.error(), writer.text.givenUp(), writer.text.untaken()};
+    StandardWriters& writers = standardWriters();
+    const WriterLock lock(writers);
+    const StandardStream& stream = streamOf(writers, STDOUT_FILENO);
+    return {stream.text.error(), stream.text.givenUp(), stream.text.untaken()};
 }
 
 }  // namespace fab

@@ -1,41 +1,31 @@
 #pragma once
 
-// The one writer of standard output and the one of standard error for the whole process:
-// every line the run writes there, from any thread or library (the model, the plug-ins,
-// the launcher), goes through it in the order written. Its record is one per process,
-// shared by every library built with a copy of this code (the trace plug-in), and holds no
-// code of any of them.
+// The one writer of the library's own text to standard output and standard error, for the
+// whole process: every library built with a copy of this code (the trace plug-in) shares
+// its record, which holds no code of any of them. A host's stdio is the host's: the writer
+// neither replaces nor routes it, and a host's printf onto a stalled pipe waits as it
+// would without the library.
 //
-// - stdio holds what goes to a stream as it would without the writer (standard output on
-//   a terminal a line, otherwise a block; standard error nothing; a buffer a host gives it
-//   with setvbuf), the outputs' text among the rest, and hands it over a block at a time;
-//   fflush(stdout), a host's exit and the process's last flush write it out. The writer
-//   keeps apart what is a message and what an output's, and holds nothing but the start of
-//   an output's line that a message would otherwise split: the message goes first, the
-//   line once it ends. On a terminal an output's text shows as it comes, and a message
-//   after the start of an output's line starts a line of its own.
-// - Where standard output and error are one file (2>&1), what standard output holds is
-//   written before a message to standard error.
-// - No write waits for the writer it comes from: a thread that writes again while it
-//   writes (a signal handler that prints, a failure told from inside a write) writes
-//   straight to the descriptor. The writers' record lives until the process's last
-//   flush; what comes later (stdio's flush at exit) goes straight to the descriptor.
-// - The shell's descriptors 1 and 2 are never replaced, reopened or changed: a pipe, FIFO
-//   or terminal is written on a description of the process's own opened beside the
-//   shell's, a socket or a pty master on the shell's own without waiting in the kernel
-//   (ReaderWrites.h), so a child started at any time inherits them as the shell gave them.
-// - The writes are bounded as every write to a reader is (ReaderWrites.h): once the run was
-//   asked to end and its deadline passed, a stream whose reader took nothing more is given
-//   up, and what its reader did not take is told once, on the other stream, at the last
-//   flush.
-// - Standard output that fails for any cause (a terminal hung up, a full disk, its reader
-//   gone) is said to have failed, once, on standard error, which takes the platform's
-//   messages from then on, as it does once standard output was given up; an output onto
-//   it fails as any output does, and says so.
-// - With routeStandardStreams() (StandardStreamRouting.h), stdio's stdout and stderr and
-//   the iostreams' cout, cerr and clog (through stdio, as they write without the writer)
-//   write through these writers too.
+// The one path a byte takes, from a call to the descriptor (all in StandardStreams.cpp but
+// the last step):
+//  1. writeStandard takes the writer's one lock, for both streams; a thread that comes back
+//     into it while it holds it (a signal handler that prints, a failure told from inside
+//     a write) writes straight to the descriptor instead.
+//  2. The host's stdio stream on that descriptor is flushed where its lock is free at once
+//     (flushHostStream), so a host's line given before comes before.
+//  3. An output's text goes on in whole lines (emitOutput): the start of a line is held for
+//     its end, so that a message written meanwhile goes before the line rather than inside
+//     it; on a terminal it is written too once the output pauses for PauseBeforeShowing
+//     (a prompt), or is flushed, and a message after it starts a line of its own.
+//  4. A message goes where it can be read (deliverMessage): what standard output does not
+//     take, because it failed or was given up, goes to standard error, the failure said
+//     there once first.
+//  5. The descriptor is the standard one, or a description of the writer's own onto the
+//     same file (descriptorOf), its write way looked up once the file it writes changed.
+//  6. The bytes reach the reader as every paced write does (ReaderWrites.h): as it takes
+//     them, until the end's deadline; what it did not take is told once at the last flush.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,10 +34,13 @@ namespace fab {
 // The most of an output's line a standard stream holds for its end.
 constexpr size_t ReaderBlockBytes = 4096;
 
+// How long an output's line start onto a terminal waits for more before it is shown.
+constexpr std::chrono::milliseconds PauseBeforeShowing{20};
+
 // Who writes to a standard stream: an output the user named onto it (a UART's "-", a
 // trace's STDOUT, a file named /dev/stdout), whose text is lost where the stream failed,
-// or the platform's messages (stdio, iostreams, the reports), which standard error takes
-// once standard output failed or was given up.
+// or the platform's messages (the reports, the end's lines, listings), which standard
+// error takes once standard output failed or was given up.
 enum class StandardText
 {
     Output,
@@ -55,13 +48,13 @@ enum class StandardText
 };
 
 // `size` bytes of `kind` to standard output or error (`standard`: STDOUT_FILENO or
-// STDERR_FILENO) after every byte given before, written out with what is held where
-// `now`. False, errno set, where they were lost: the stream (for messages, standard error
-// too) failed; for an output, also where the stream failed before.
+// STDERR_FILENO) after every byte given before; an output's line start shown where `now`
+// and the stream is a terminal. False, errno set, where they were lost: the stream (for
+// messages, standard error too) failed; for an output, also where the stream failed before.
 bool writeStandard(int standard, StandardText kind, const void* bytes, size_t size, bool now);
 
-// What the standard streams hold, written out, and what their readers did not take told:
-// for the process's last flush. Anything written later is written as before.
+// What the streams hold, written out, and what their readers did not take told: for the
+// end's last steps and the process's exit.
 void flushStandardStreams();
 
 // Whether standard output stopped taking what is written to it: the errno it failed with

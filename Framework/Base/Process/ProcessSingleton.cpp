@@ -74,6 +74,17 @@ ProcessObjectRegistry* registry = nullptr;
 // The exit status a construct hook of this thread asked for; -1 while none.
 thread_local int requestedExitStatus = -1;
 
+// How deep this thread is in the registry's locked sections.
+thread_local int registryHeld = 0;
+
+struct RegistryHeld
+{
+    RegistryHeld() { ++registryHeld; }
+    ~RegistryHeld() { --registryHeld; }
+    RegistryHeld(const RegistryHeld&) = delete;
+    RegistryHeld& operator=(const RegistryHeld&) = delete;
+};
+
 // Never destroyed: handles held in statics may drop their objects after this
 // library's other statics are gone.
 ProcessTable& processTable()
@@ -193,6 +204,11 @@ private:
     Library* library_ = nullptr;
 };
 
+bool registryHeldHere()
+{
+    return registryHeld > 0;
+}
+
 void leaveRegistryFailuresUnsaid()
 {
     failuresUnsaid = true;
@@ -220,9 +236,11 @@ void PointerBase::reference(const char* name, size_t typeSize)
     const char* failure = nullptr;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
+        const RegistryHeld held;
         failure = referenceIn(*locked, name, typeSize);
     } else {
         const std::lock_guard<std::mutex> guard(mutex);
+        const RegistryHeld held;
         ProcessObjectRegistry& own = lockOpenRegistry();
         failure = referenceIn(own, name, typeSize);
         pthread_mutex_unlock(&own.mutex);
@@ -244,6 +262,7 @@ void PointerBase::dereference(const char* /*name*/, size_t typeSize)
 {
     if (object_ == nullptr)
         return;
+    const RegistryHeld held;
     if (client_) {
         const RAIILockedRegistryPtr locked = client_->getRAIILockedRegistryPtr();
         dereferenceIn(*locked, typeSize);

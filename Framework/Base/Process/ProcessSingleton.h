@@ -22,6 +22,10 @@ class SingletonRegistryClient;
 // registry library it cannot use, which the library's copy says.
 void leaveRegistryFailuresUnsaid();
 
+// Whether this thread holds the registry's locks (in an object's construct() or
+// destruct()), under which no object may be found or made.
+bool registryHeldHere();
+
 class PointerBase
 {
 public:

@@ -1,5 +1,6 @@
 #include "Framework/Base/Process/Singleton.h"
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 
 #include <fcntl.h>
@@ -148,7 +149,7 @@ SingletonRegistryRecord* Registry::get()
         SingletonRegistryRecord* published = nullptr;
         if (!readPublishedRecord(value, published)) {
             guard.unlock();
-            std::fprintf(stderr, "ERROR: Invalid environment var %s value: %s", name.c_str(), value.c_str());
+            printMessage(STDERR_FILENO, "ERROR: Invalid environment var %s value: %s", name.c_str(), value.c_str());
             std::exit(1);
         }
         if (published) {

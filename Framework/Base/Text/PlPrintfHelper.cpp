@@ -107,7 +107,7 @@ const char* PlPrintfHelper::printf(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const char* text = vprintf(format, arguments);
+    const char* text = this->vprintf(format, arguments);
     va_end(arguments);
     return text;
 }

@@ -2,9 +2,10 @@
 // through it, the messages it hands to its controller, and the snoops it passes up.
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include "Framework/Bus/Routing/PVBusMapper.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Connectors/VectoredDelegate.h"
 #include "Framework/Scheduling/PortBinding.h"
 
@@ -119,9 +120,9 @@ void PVBusMapperBase::checkDVMControl()
         unbound("handling_of_dvm_messages_from_upstream", "upstream", "handleDownstreamDVMMessageFromUpstream");
     if (text.empty())
         return;
-    std::cerr << getHierarchicalName() << ": *** ERROR detected on what is bound to the control port.\n"
-              << text << "\n"
-              << "Only option is to exit (ungracefully)!" << std::endl;
+    fab::writeMessage(STDERR_FILENO, getHierarchicalName() +
+                                         ": *** ERROR detected on what is bound to the control port.\n" + text +
+                                         "\nOnly option is to exit (ungracefully)!\n");
     std::exit(1);
 }
 
@@ -167,7 +168,7 @@ DVM::error_response_t PVBusMapperBase::sendDVMMessage(const DVMNodeRecord& recor
         loop.push_back(this);
         if (DVM::PropagationDepth::current() > 0)
             throw;
-        loop.print(std::cerr);
+        loop.report();
         return DVM::RESPONSE_ERROR;
     }
 }

@@ -1,8 +1,9 @@
 #include "Framework/Bus/Coherency/DVMNode.h"
 
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Bus/Transactions/PVBus.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 
@@ -32,12 +33,12 @@ namespace DVM {
 UpstreamVisitor::~UpstreamVisitor() = default;
 DownstreamVisitor::~DownstreamVisitor() = default;
 
-std::ostream& potential_infiniteness_exception::print(std::ostream& out) const
+void potential_infiniteness_exception::report() const
 {
+    fab::MessageStream out(STDERR_FILENO);
     out << "Potential infinite loop involving nodes:-\n";
     for (const DVMNode* node : nodes)
         out << "    " << static_cast<const void*>(node) << " : " << nameOf(node) << "\n";
-    return out;
 }
 
 PropagationDepth::PropagationDepth()
@@ -92,7 +93,7 @@ void DVMNodeSimple::runDiscovery(bool (DVMNodeSimple::*pop)(unsigned), unsigned 
         loop.push_back(this);
         if ((this->*pop)(port_id))
             throw;
-        loop.print(std::cerr);
+        loop.report();
         return;
     } catch (...) {
         (this->*pop)(port_id);
@@ -206,7 +207,7 @@ DVM::error_response_t DVMNodeSimpleImpl::base_stream_t<Direction>::sendToSelecte
         loop.push_back(parent);
         if (--depth > 0)
             throw;
-        loop.print(std::cerr);
+        loop.report();
         return answer;
     } catch (...) {
         --depth;

@@ -87,8 +87,9 @@ class potential_infiniteness_exception : public std::exception
 public:
     void push_back(const DVMNode* node) { nodes.push_back(node); }
     const std::vector<const DVMNode*>& getNodes() const { return nodes; }
-    // "Potential infinite loop involving nodes:-" and one line per node.
-    std::ostream& print(std::ostream& out) const;
+    // "Potential infinite loop involving nodes:-" and one line per node, on standard error
+    // as one message. Out of line: the frames of a walk, one a node, stay small.
+    __attribute__((noinline)) void report() const;
     const char* what() const noexcept override { return "Potential infinite loop involving DVM nodes"; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/PlHexOutput.h"
 #include "Framework/Base/Process/Singleton.h"
 #include "Framework/Bus/Transactions/Channel.h"
@@ -269,9 +270,9 @@ void BusMapSingleton::sendRequest(BusNode::Request request, const char* text)
                 return;
         }
         if (request == BusNode::REQUEST_ERROR)
-            std::fprintf(stderr, "ERROR: %s", text);
+            fab::printMessage(STDERR_FILENO, "ERROR: %s", text);
         else if (request == BusNode::REQUEST_WARNING)
-            std::fprintf(stderr, "WARNING: %s", text);
+            fab::printMessage(STDERR_FILENO, "WARNING: %s", text);
         return;
     }
     for (size_t i = 0; i < handlers.size(); ++i)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Bus/Masters/ChannelBusMaster.h"
@@ -138,7 +139,7 @@ template <unsigned AddressBits, unsigned SlabBits, unsigned PageBits>
 void Storage<AddressBits, SlabBits, PageBits>::teardown()
 {
     if (storageTrace)
-        std::printf("FastRAM: DESTRUCT\n");
+        fab::printMessage(STDOUT_FILENO, "FastRAM: DESTRUCT\n");
     for (uint64_t index = 0; index < SLAB_COUNT; ++index) {
         if (!isOwned(index))
             continue;
@@ -173,8 +174,8 @@ bool Storage<AddressBits, SlabBits, PageBits>::addOrRemoveRange(uint64_t base, u
             changed |= enableMap[index].exchange(add ? 1 : 0, std::memory_order_relaxed) != (add ? 1 : 0);
     }
     if (changed && storageTrace)
-        std::printf("FastRAM: %s range 0x%02x_%08x...%02x_%08x\n", add ? "Add" : "Remove", high32(base), low32(base),
-                    high32(last), low32(last));
+        fab::printMessage(STDOUT_FILENO, "FastRAM: %s range 0x%02x_%08x...%02x_%08x\n", add ? "Add" : "Remove",
+                          high32(base), low32(base), high32(last), low32(last));
     return true;
 }
 
@@ -205,9 +206,10 @@ bool Storage<AddressBits, SlabBits, PageBits>::aliasRange(uint64_t base1, uint64
             continue;
         entry = AliasEntry{lower, upper, count};
         if (storageTrace)
-            std::printf("FastRAM: Alias range 0x%02x_%08x...%02x_%08x <=> 0x%02x_%08x...%02x_%08x\n", high32(base1),
-                        low32(base1), high32(base1 + size - 1), low32(base1 + size - 1), high32(base2), low32(base2),
-                        high32(base2 + size - 1), low32(base2 + size - 1));
+            fab::printMessage(STDOUT_FILENO,
+                              "FastRAM: Alias range 0x%02x_%08x...%02x_%08x <=> 0x%02x_%08x...%02x_%08x\n",
+                              high32(base1), low32(base1), high32(base1 + size - 1), low32(base1 + size - 1),
+                              high32(base2), low32(base2), high32(base2 + size - 1), low32(base2 + size - 1));
         return true;
     }
     return refuse("alias range table full");
@@ -277,7 +279,7 @@ Slab* Storage<AddressBits, SlabBits, PageBits>::getSlab(uint64_t address, DMI::M
     }
     const uint64_t base = index << SlabBits;
     if (storageTrace)
-        std::printf("FastRAM: Get DMI for %010lx[0x%lx]\n", base, SLAB_SIZE);
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Get DMI for %010lx[0x%lx]\n", base, SLAB_SIZE);
     unlockIf(mutex, locking);
     bool coversSlab = false;
     uint8_t* host = probeSlabMemory(base, master, &coversSlab);
@@ -289,7 +291,7 @@ Slab* Storage<AddressBits, SlabBits, PageBits>::getSlab(uint64_t address, DMI::M
         fab::mmap::unmap(block, Slab::BLOCK_SIZE);
     } else {
         if (storageTrace)
-            std::printf("FastRAM: Got platform DMI => %p\n", static_cast<void*>(host));
+            fab::printMessage(STDOUT_FILENO, "FastRAM: Got platform DMI => %p\n", static_cast<void*>(host));
         if (tooSmall || !host) {
             fab::mmap::unmap(block, Slab::BLOCK_SIZE);
             if (tooSmall) {
@@ -305,7 +307,7 @@ Slab* Storage<AddressBits, SlabBits, PageBits>::getSlab(uint64_t address, DMI::M
             slab = new (block) Slab(host, lockEnable != 0);
             installSlab(index, slab);
             if (storageTrace)
-                std::printf("FastRAM: Slab ready 0x%010lx...%010lx\n", base, base + SLAB_SIZE - 1);
+                fab::printMessage(STDOUT_FILENO, "FastRAM: Slab ready 0x%010lx...%010lx\n", base, base + SLAB_SIZE - 1);
         }
     }
     unlockIf(mutex, locking);

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
+#include <ostream>
 
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Reporting.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Bus/Slaves/FastRAM.h"
@@ -100,7 +101,7 @@ bool BusMaster::attachMaster(Handle& handle, const std::string& name)
     if (record->matchesMaster(name))
         return true;
     if (record->trace)
-        std::printf("FastRAM: Disable master '%s'\n", name.c_str());
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Disable master '%s'\n", name.c_str());
     return false;
 }
 
@@ -208,9 +209,9 @@ bool BusMaster::addMasterId(const char* fields, unsigned long number)
     id[kept] = '\0';
     if (trace) {
         if (std::strcmp(id, "ALL") == 0)
-            std::printf("FastRAM: Enable ALL masters\n");
+            fab::printMessage(STDOUT_FILENO, "FastRAM: Enable ALL masters\n");
         else
-            std::printf("FastRAM: Enable masters with an id containing '%s'\n", id);
+            fab::printMessage(STDOUT_FILENO, "FastRAM: Enable masters with an id containing '%s'\n", id);
     }
     return true;
 }
@@ -220,7 +221,7 @@ void BusMaster::setSingleThreaded()
     storage.lockEnable = 0;
     monitorLockEnable = 0;
     if (trace)
-        std::printf("FastRAM: Configured for single-threaded use only\n");
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Configured for single-threaded use only\n");
 }
 
 void BusMaster::setTraceEnable(bool enable)
@@ -230,21 +231,20 @@ void BusMaster::setTraceEnable(bool enable)
     trace = enable;
     storage.storageTrace = enable;
     if (!enable) {
-        std::printf("FastRAM: Trace disabled\n");
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Trace disabled\n");
         return;
     }
     if (!storage.bannerPrinted) {
         storage.bannerPrinted = 1;
-        std::printf("FastRAM: CONSTRUCTED\n");
-        std::printf("FastRAM: Address space size = %zu bits\n", size_t(Storage40::ADDRESS_BITS));
-        std::printf("FastRAM: Slab size          = %zu Mb\n", size_t(Storage40::SLAB_SIZE >> 20));
-        std::printf("FastRAM: Page size          = %zu kb\n", size_t(Storage40::PAGE_SIZE >> 10));
+        fab::printMessage(STDOUT_FILENO, "FastRAM: CONSTRUCTED\n");
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Address space size = %zu bits\n", size_t(Storage40::ADDRESS_BITS));
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Slab size          = %zu Mb\n", size_t(Storage40::SLAB_SIZE >> 20));
+        fab::printMessage(STDOUT_FILENO, "FastRAM: Page size          = %zu kb\n", size_t(Storage40::PAGE_SIZE >> 10));
     }
-    std::printf("FastRAM: Singleton size     = %zu kb\n", sizeof(BusMaster) / 1024);
-    std::printf("FastRAM: Default GlobalMonitor configuration...\n");
-    std::fflush(stdout);
-    monitorConfig.print(std::cout, "FastRAM:   GlobalMonitor.");
-    std::cout.flush();
+    fab::printMessage(STDOUT_FILENO, "FastRAM: Singleton size     = %zu kb\n", sizeof(BusMaster) / 1024);
+    fab::printMessage(STDOUT_FILENO, "FastRAM: Default GlobalMonitor configuration...\n");
+    fab::MessageStream monitorLines(STDOUT_FILENO);
+    monitorConfig.print(monitorLines, "FastRAM:   GlobalMonitor.");
 }
 
 }  // namespace FastRAM

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <new>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/HostMemoryMap.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlStringManip.h"
@@ -39,8 +40,8 @@ const char* const UNALIGNED_VARIABLE = "PLINTOR_BUS_SLAVE_UNALIGNED";
 
 [[noreturn]] void failToParseUnaligned(const std::string& value)
 {
-    std::cerr << "Failed to parse environment variable " << UNALIGNED_VARIABLE << ":-\n    " << value << "\n";
-    std::cerr.flush();
+    fab::MessageStream(STDERR_FILENO) << "Failed to parse environment variable " << UNALIGNED_VARIABLE << ":-\n    "
+                                      << value << "\n";
     std::exit(EXIT_FAILURE);
 }
 
@@ -100,15 +101,15 @@ void reportUnalignedPlacement()
     const UnalignedSplit split = parseUnalignedSplit(value);
     const int64_t unaligned = 100 - split.hostPage - split.oneKiB;
     if (unaligned < 0 || split.hostPage < 0) {
-        std::cerr << "Failed to parse environment variable " << UNALIGNED_VARIABLE << ":-\n    " << value << "\n"
-                  << "Total percentages add up to more than 100!";
-        printShares(std::cerr, split);
-        std::cerr.flush();
+        fab::MessageStream failure(STDERR_FILENO);
+        failure << "Failed to parse environment variable " << UNALIGNED_VARIABLE << ":-\n    " << value << "\n"
+                << "Total percentages add up to more than 100!";
+        printShares(failure, split);
     }
-    std::cout << UNALIGNED_VARIABLE << ":-\n";
-    printShares(std::cout, split);
-    std::cout << "    percent_unaligned_1KiB     = " << uint64_t(unaligned) << "\n";
-    std::cout.flush();
+    fab::MessageStream placement(STDOUT_FILENO);
+    placement << UNALIGNED_VARIABLE << ":-\n";
+    printShares(placement, split);
+    placement << "    percent_unaligned_1KiB     = " << uint64_t(unaligned) << "\n";
 }
 
 // The fill block of every slave whose fill pattern is zeros, as most are: read only, a

@@ -12,6 +12,7 @@
 
 #include "Framework/Base/Files/FileIO.h"
 #include "Framework/Base/Files/OutputClaims.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Checkpoint/CPFileStreamStore.h"
 #include "Framework/Components/Checkpoint/CPSaveFolder.h"
 #include "Framework/Components/Checkpoint/CPSaveFolderLock.h"
@@ -156,7 +157,7 @@ CheckpointSave::CheckpointSave(std::string directory) : directory_(std::move(dir
     // The signal ending the process said its save's fate before this one began: it is this
     // save's to say, straight to standard error, as the process ends without reading its reports.
     if (begunAfterTheEnd) {
-        std::fprintf(stderr, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
+        fab::printMessage(STDERR_FILENO, "Error: %s: %s\n", IncompleteId, interruptedText(endingSignal, kept_).c_str());
         return;
     }
     if (failed_) {

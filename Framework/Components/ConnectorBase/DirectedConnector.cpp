@@ -1,7 +1,9 @@
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace fab {
 
@@ -108,8 +110,9 @@ ConnectorBase::ActiveBindingList* DirectedConnectorBase::getActiveBehaviourList(
     if (activeBindingsValid)
         return activeBindings ? activeBindings : &noBindings();
     if (buildingActiveBindings) {
-        std::cerr << "*** ERROR: the connections of '" << getHierarchicalName()
-                  << "' lead back to it; the connection that closes the cycle adds no behaviours.\n";
+        fab::writeMessage(STDERR_FILENO,
+                          "*** ERROR: the connections of '" + getHierarchicalName() +
+                              "' lead back to it; the connection that closes the cycle adds no behaviours.\n");
         return &noBindings();
     }
     rebuildBindings();
@@ -226,34 +229,34 @@ void DirectedConnectorBase::unlinkAll(bool invalidateSelf)
         importsChanged();
 }
 
-void DirectedConnectorBase::dumpEdges(const EdgeList& edges)
+void DirectedConnectorBase::dumpEdges(std::ostream& out, const EdgeList& edges)
 {
     if (edges.empty()) {
-        std::cout << "\n";
+        out << "\n";
         return;
     }
-    std::cout << ": \n";
+    out << ": \n";
     for (const Edge& edge : edges)
-        std::cout << "    " << edge.other->getHierarchicalName() << "\n";
+        out << "    " << edge.other->getHierarchicalName() << "\n";
 }
 
 void DirectedConnectorBase::dump()
 {
-    std::cout << (direction == Master ? "MasterConnector: " : "SlaveConnector:  ") << getHierarchicalName() << "("
-              << static_cast<const void*>(static_cast<Connectable*>(this)) << "), "
-              << (localOnly ? "local" : "not local") << ", connected to " << connectedTo.size() << " slaves";
-    dumpEdges(connectedTo);
-    std::cout << "  connected from " << connectedFrom.size() << " masters";
-    dumpEdges(connectedFrom);
-    std::cout << "Active behaviour list @" << static_cast<const void*>(activeBehaviourList) << ": ";
+    fab::MessageStream out(STDOUT_FILENO);
+    out << (direction == Master ? "MasterConnector: " : "SlaveConnector:  ") << getHierarchicalName() << "("
+        << static_cast<const void*>(static_cast<Connectable*>(this)) << "), " << (localOnly ? "local" : "not local")
+        << ", connected to " << connectedTo.size() << " slaves";
+    dumpEdges(out, connectedTo);
+    out << "  connected from " << connectedFrom.size() << " masters";
+    dumpEdges(out, connectedFrom);
+    out << "Active behaviour list @" << static_cast<const void*>(activeBehaviourList) << ": ";
     if (activeBehaviourList)
-        std::cout << activeBehaviourList->bindings.size() << " normal behaviours\n"
-                  << activeBehaviourList->callIDBindings.size() << " call id behaviours\n";
+        out << activeBehaviourList->bindings.size() << " normal behaviours\n"
+            << activeBehaviourList->callIDBindings.size() << " call id behaviours\n";
     else
-        std::cout << "0 behaviours\n";
-    std::cout << localBindings.bindings.size() << " normal precall bindings\n"
-              << localBindings.callIDBindings.size() << " call id precall bindings\n";
-    std::cout.flush();
+        out << "0 behaviours\n";
+    out << localBindings.bindings.size() << " normal precall bindings\n"
+        << localBindings.callIDBindings.size() << " call id precall bindings\n";
 }
 
 }  // namespace fab

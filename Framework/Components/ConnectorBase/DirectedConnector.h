@@ -4,6 +4,8 @@
 // connector takes bindings from the connectors it was connected to and gives them to
 // the connectors connected to it; a master connector the other way round.
 
+#include <ostream>
+
 #include "Framework/Components/ConnectorBase/ConnectorBase.h"
 
 namespace fab {
@@ -92,7 +94,7 @@ private:
     // The connector whose sources an edge from this connector to its partner feeds.
     DirectedConnectorBase& importingEnd(DirectedConnectorBase& other) { return direction == Slave ? *this : other; }
     void unlinkAll(bool invalidateSelf);
-    static void dumpEdges(const EdgeList& edges);
+    static void dumpEdges(std::ostream& out, const EdgeList& edges);
 
     EdgeList connectedTo;
     EdgeList connectedFrom;

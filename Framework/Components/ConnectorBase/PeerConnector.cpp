@@ -1,8 +1,10 @@
 #include "Framework/Components/ConnectorBase/PeerConnector.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <utility>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace fab {
 
@@ -57,11 +59,11 @@ void PeerConnectorBase::BehaviourPeerGroup::destroy()
     delete this;
 }
 
-void PeerConnectorBase::BehaviourPeerGroup::dump() const
+void PeerConnectorBase::BehaviourPeerGroup::dump(std::ostream& out) const
 {
-    std::cout << "  Peer Group @" << static_cast<const void*>(this) << "\n";
+    out << "  Peer Group @" << static_cast<const void*>(this) << "\n";
     for (PeerConnectorBase* member : members)
-        std::cout << "    " << member->getHierarchicalName() << "\n";
+        out << "    " << member->getHierarchicalName() << "\n";
 }
 
 PeerConnectorBase::PeerConnectorBase() : InvokeBase(this) {}
@@ -146,28 +148,27 @@ void PeerConnectorBase::disconnect()
 
 void PeerConnectorBase::dump()
 {
-    std::cout << "PeerConnector: " << getHierarchicalName() << "("
-              << static_cast<const void*>(static_cast<Connectable*>(this)) << "), connected to " << peers.size()
-              << " peers";
+    fab::MessageStream out(STDOUT_FILENO);
+    out << "PeerConnector: " << getHierarchicalName() << "("
+        << static_cast<const void*>(static_cast<Connectable*>(this)) << "), connected to " << peers.size() << " peers";
     if (peers.empty()) {
-        std::cout << "\n";
+        out << "\n";
     } else {
-        std::cout << ": \n";
+        out << ": \n";
         for (PeerConnectorBase* peer : peers)
-            std::cout << "    " << peer->getHierarchicalName() << "\n";
+            out << "    " << peer->getHierarchicalName() << "\n";
     }
     if (group)
-        group->dump();
+        group->dump(out);
     if (activeBehaviourList)
-        std::cout << "  Active behaviour list: " << static_cast<const void*>(activeBehaviourList) << " ("
-                  << activeBehaviourList->bindings.size() << " normal behaviours and "
-                  << activeBehaviourList->callIDBindings.size() << " call id behaviours)\n";
+        out << "  Active behaviour list: " << static_cast<const void*>(activeBehaviourList) << " ("
+            << activeBehaviourList->bindings.size() << " normal behaviours and "
+            << activeBehaviourList->callIDBindings.size() << " call id behaviours)\n";
     else
-        std::cout << "  NULL active behaviour list\n";
-    std::cout << localBindings.bindings.size() << " normal local bindings\n"
-              << localBindings.callIDBindings.size() << " call id local bindings\n"
-              << defaultBindings.size() << " default bindings\n";
-    std::cout.flush();
+        out << "  NULL active behaviour list\n";
+    out << localBindings.bindings.size() << " normal local bindings\n"
+        << localBindings.callIDBindings.size() << " call id local bindings\n"
+        << defaultBindings.size() << " default bindings\n";
 }
 
 }  // namespace fab

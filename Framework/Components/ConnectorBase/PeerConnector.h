@@ -3,6 +3,7 @@
 // The peer connection layer: every connector of a connected peer set calls the same
 // list, the bindings of all peers reachable from it, its own included.
 
+#include <ostream>
 #include <vector>
 
 #include "Framework/Components/ConnectorBase/ConnectorBase.h"
@@ -27,7 +28,7 @@ public:
         ActiveBindingList* getActiveBehaviourList();
         // Every member leaves and is marked stale; then the group is deleted.
         void destroy();
-        void dump() const;
+        void dump(std::ostream& out) const;
         const std::vector<PeerConnectorBase*>& getMembers() const { return members; }
 
     private:

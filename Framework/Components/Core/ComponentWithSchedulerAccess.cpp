@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
 #include "Framework/Components/Core/SimulationContext.h"
 #include "Framework/Scheduling/SchedulerInterfaceForComponents.h"
@@ -60,10 +61,8 @@ SchedulerInterfaceForComponents* getSchedulerInterfaceForComponents(SimulationCo
 {
     const char* failure = nullptr;
     SchedulerInterfaceForComponents* scheduler = findSchedulerInterface(context, &failure);
-    if (failure) {
-        std::printf(failure, caller, instance.c_str());
-        std::fflush(stdout);
-    }
+    if (failure)
+        printMessage(STDOUT_FILENO, failure, caller, instance.c_str());
     return scheduler;
 }
 

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Base/Text/PlStringManip.h"
@@ -69,14 +70,15 @@ const char* messagePrefix(int level)
 
 void printMessageLocally(const std::string& text, int level)
 {
-    std::cout << messagePrefix(level) << text << std::endl;
+    writeMessage(STDOUT_FILENO, messagePrefix(level) + text + "\n");
 }
 
 bool publishPort(PortMap& ports, Node& owner, const std::string& name, Port& port)
 {
     if (ports.count(name))
-        std::cout << "publishPeerPort(" << name << ", " << port.getHierarchicalName() << " @"
-                  << static_cast<const void*>(&port) << ") : a port with that name already exists!" << std::endl;
+        MessageStream(STDOUT_FILENO) << "publishPeerPort(" << name << ", " << port.getHierarchicalName() << " @"
+                                     << static_cast<const void*>(&port)
+                                     << ") : a port with that name already exists!\n";
     ports.emplace(name, &port);
     port.setName(name);
     port.setParent(&owner);
@@ -111,11 +113,11 @@ void unpublishPortArray(PortMap& ports, const std::string& name, unsigned count)
 
 Port& reportMissingPort(const ComponentBase& component, const std::string& name, const PortMap& ports)
 {
-    std::cout << "findPort() failed for '" << name << "' in " << component.getHierarchicalName() << " ("
-              << component.getClassName() << ")" << std::endl
-              << "Published ports are:" << std::endl;
+    MessageStream out(STDOUT_FILENO);
+    out << "findPort() failed for '" << name << "' in " << component.getHierarchicalName() << " ("
+        << component.getClassName() << ")\nPublished ports are:\n";
     for (const auto& entry : ports)
-        std::cout << "\t" << entry.first << "\t" << entry.second->getClassName() << std::endl;
+        out << "\t" << entry.first << "\t" << entry.second->getClassName() << "\n";
     return nullPort();
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <typeinfo>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/ConnectorBase/DirectedConnector.h"
 #include "Framework/Components/ConnectorBase/PeerConnector.h"
@@ -42,20 +43,18 @@ bool isProtocolIDText(const std::string& id)
 
 void reportPairingFailure(const std::string& name, Connectable& source, Connectable& target)
 {
-    std::cout << "Connecting '" << name << "' from " << source.getHierarchicalName() << " to "
-              << target.getHierarchicalName() << " : FAILED" << std::endl
-              << std::endl
-              << "*** ERROR: incompatible '" << name << "' behavior in port protocols." << std::endl
-              << "  Cannot connect the following two behaviors:" << std::endl
-              << "    Source: \"" << source.getHierarchicalName() << "\" (" << source.getClassName() << ")"
-              << std::endl
-              << "    Target: \"" << target.getHierarchicalName() << "\" (" << target.getClassName() << ")"
-              << std::endl
-              << std::endl
-              << "----- detailed dumps of failing connectors -----" << std::endl;
+    MessageStream(STDOUT_FILENO) << "Connecting '" << name << "' from " << source.getHierarchicalName() << " to "
+                                 << target.getHierarchicalName() << " : FAILED\n\n"
+                                 << "*** ERROR: incompatible '" << name << "' behavior in port protocols.\n"
+                                 << "  Cannot connect the following two behaviors:\n"
+                                 << "    Source: \"" << source.getHierarchicalName() << "\" (" << source.getClassName()
+                                 << ")\n"
+                                 << "    Target: \"" << target.getHierarchicalName() << "\" (" << target.getClassName()
+                                 << ")\n\n"
+                                 << "----- detailed dumps of failing connectors -----\n";
     source.dump();
     target.dump();
-    std::cout << "----- end detailed dumps of failing connectors -----" << std::endl << std::endl;
+    writeMessage(STDOUT_FILENO, "----- end detailed dumps of failing connectors -----\n\n");
 }
 
 // Whether `from` was connected to `to`: a peer of it, or a target of an edge made from it.
@@ -227,13 +226,13 @@ void Port::disconnect()
 
 void Port::dump()
 {
-    std::cout << "<<< Port: " << getHierarchicalName() << "\n";
+    writeMessage(STDOUT_FILENO, "<<< Port: " + getHierarchicalName() + "\n");
     for (Entry& entry : entries)
         entry.second->dump();
+    MessageStream out(STDOUT_FILENO);
     if (!getProtocolID().empty())
-        std::cout << "ProtocolID : " << ProtocolID(getProtocolID()) << "\n";
-    std::cout << ">>> Port: " << getHierarchicalName() << "\n";
-    std::cout.flush();
+        out << "ProtocolID : " << ProtocolID(getProtocolID()) << "\n";
+    out << ">>> Port: " << getHierarchicalName() << "\n";
 }
 
 Connectable* Port::makeSameKind()

@@ -2,9 +2,10 @@
 
 #include <cstdarg>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Text/PlFunctionLikeParser.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Core/ComponentRegistry.h"
@@ -147,7 +148,7 @@ void FabrionComponent::message(const std::string& text, int severity)
             return;
         }
         drainBufferedMessages__(true);
-        std::cout << "FATAL ERROR: " << text << std::endl;
+        writeMessage(STDOUT_FILENO, "FATAL ERROR: " + text + "\n");
         std::abort();
     }
     forwardHeldMessages(false);

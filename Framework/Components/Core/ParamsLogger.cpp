@@ -1,12 +1,13 @@
 #include "Framework/Components/Core/ParamsLogger.h"
 
 #include "Framework/Base/Files/CheckedFile.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Components/Core/FABParams.h"
 #include "Framework/Components/Core/GlobalData.h"
 #include "Framework/Components/Core/SecretParameters.h"
 
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 namespace fab {
@@ -71,7 +72,8 @@ std::string ParamsLogger::dump() const
     const std::string file = fileName();
     if (!file.empty())
         return writeFile(file, true);
-    write(std::cout);
+    MessageStream log(STDOUT_FILENO);
+    write(log);
     return std::string();
 }
 
@@ -89,7 +91,8 @@ std::string ParamsLogger::writeFile(const std::string& fileName, bool orStandard
     if (!file.isOpen()) {
         std::string problem = "ParamsLogger: Unable to open file '" + fileName + "': " + file.cause();
         if (orStandardOutput) {
-            write(std::cout);
+            MessageStream log(STDOUT_FILENO);
+            write(log);
             problem += "; the log went to standard output";
         }
         return problem;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Quenta/Instance/QuentaInstance.h"
 
 namespace fab {
@@ -90,8 +91,9 @@ void EventSourceBase::createQuentaEventSource()
         return;
     quenta::r0main::QuentaInstanceEvent& facet = *quentaBuilder_->initQuentaInstanceEvent();
     if (facet.hasEventSource(name_)) {
-        std::cout << "Warning: EventSourceBase::createQuentaEventSource(): Overwriting existing event source '"
-                  << name_ << "'\n";
+        writeMessage(
+            STDOUT_FILENO,
+            "Warning: EventSourceBase::createQuentaEventSource(): Overwriting existing event source '" + name_ + "'\n");
         facet.deleteEventSource(name_);
     }
     EventSourceInfo& mirror = facet.addEventSource(name_, hidden_);

@@ -1,10 +1,11 @@
 #include "Framework/Components/Trace/TraceBypass.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Base/Host/KVEnvironmentVariables.h"
 #include "Framework/Base/Text/StringUtils.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
@@ -59,7 +60,9 @@ BypassTraceConsumer* processBypassConsumer()
         pl::OstreamBypassTraceConsumerConfig config;
         config.detachOnDestroy = false;
         config.format = global.format;
-        global.consumer = pl::makeOstreamBypassTraceConsumer(&std::cerr, config);
+        // Never destroyed, as the consumer: a source may write an event as the process ends.
+        static auto* const traceLines = new MessageLines(STDERR_FILENO);
+        global.consumer = pl::makeOstreamBypassTraceConsumer(traceLines, config);
     }
     return global.consumer;
 }

@@ -1,8 +1,9 @@
 #include "Platform/Generated/Common/ClockSelector.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Scheduling/PortBinding.h"
 #include "Framework/Scheduling/SchedulerComponentFactories.h"
 #include "Framework/Scheduling/WholeHertz.h"
@@ -93,7 +94,8 @@ void Component__ClockSelector::selectByNumber(unsigned int source)
     if (source < InputCount)
         rate = measuredRate(source);
     else
-        std::cout << "Error: " << getInstancePath() << ":  unknown source " << source << " selected\n" << std::flush;
+        fab::MessageStream(STDOUT_FILENO)
+            << "Error: " << getInstancePath() << ":  unknown source " << source << " selected\n";
     if (rate != 0)
         outputRate.set(rate, measuredRate(0));
     if (diagnostics)

@@ -1,6 +1,8 @@
 #include "Platform/Generated/Common/WideOrGate.h"
 
-#include <iostream>
+#include <ostream>
+
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -29,20 +31,20 @@ void OrGateLogic::clear()
 void OrGateLogic::setInput(uint32_t index, fab::Signal::State state)
 {
     if (diagnosing())
-        std::cout << prefix << "::setvalue(" << index << "," << orGateLevelText(state) << ")\n";
+        fab::MessageStream(STDOUT_FILENO) << prefix << "::setvalue(" << index << "," << orGateLevelText(state) << ")\n";
     if (index >= shape.inputs || state == inputStates[index])
         return;
     inputStates[index] = state;
     const fab::Signal::State result = calculate();
     if (diagnosing())
-        std::cout << prefix << " calculation returned " << orGateLevelText(result) << "\n";
+        fab::MessageStream(STDOUT_FILENO) << prefix << " calculation returned " << orGateLevelText(result) << "\n";
     if (result == outputState)
         return;
     outputState = result;
     if (output.setValue.empty())
         return;
     if (diagnosing())
-        std::cout << prefix << " returning " << orGateLevelText(outputState) << "\n";
+        fab::MessageStream(STDOUT_FILENO) << prefix << " returning " << orGateLevelText(outputState) << "\n";
     output.setValue(outputState);
 }
 
@@ -55,8 +57,8 @@ fab::Signal::State OrGateLogic::calculate() const
 {
     for (unsigned index = 0; index < shape.inputs && looksAt(index); ++index) {
         if (diagnosing())
-            std::cout << prefix << " using input " << index << " which is "
-                      << (inputStates[index] == fab::Signal::Set ? "set" : "clear") << "\n";
+            fab::MessageStream(STDOUT_FILENO) << prefix << " using input " << index << " which is "
+                                              << (inputStates[index] == fab::Signal::Set ? "set" : "clear") << "\n";
         if (inputStates[index] == fab::Signal::Set)
             return fab::Signal::Set;
     }

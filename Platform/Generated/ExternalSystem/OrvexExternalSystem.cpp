@@ -1,8 +1,9 @@
 #include "Platform/Generated/ExternalSystem/OrvexExternalSystem.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "Components/Visualisation/TelnetTerminal.h"
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Framework/Bus/Coherency/PVBusExclusiveMonitor.h"
 #include "Framework/Runtime/CTModelLoader.h"
@@ -306,13 +307,14 @@ void Component__Orvex_External_System::wire_connectionmap__()
 void Component__Orvex_External_System::traceEnter(const char* behaviour, fab::Signal::State level) const
 {
     if (diagnostics != 0)
-        std::cout << getInstancePath() << "::" << behaviour << "(" << extsysLevel(level) << ") enter\n" << std::flush;
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << "::" << behaviour << "(" << extsysLevel(level) << ") enter\n";
 }
 
 void Component__Orvex_External_System::traceLeave(const char* behaviour) const
 {
     if (diagnostics != 0)
-        std::cout << getInstancePath() << "::" << behaviour << "() leave\n" << std::flush;
+        fab::MessageStream(STDOUT_FILENO) << getInstancePath() << "::" << behaviour << "() leave\n";
 }
 
 void Component__Orvex_External_System::abstract_port__cpuwait__setValue(fab::Signal::State level)

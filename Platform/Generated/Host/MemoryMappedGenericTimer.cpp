@@ -1,9 +1,10 @@
 #include "Platform/Generated/Host/MemoryMappedGenericTimer.h"
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {
@@ -321,7 +322,7 @@ void Component__MemoryMappedGenericTimer::CNTBase::evaluate(uint64_t count)
         return;
     const uint64_t compare = effectiveCompareValue();
     if (timer.diagnostics > 2)
-        std::cout << "==> CNTBase" << index << " compare value 0x" << timerHex(compare) << "\n";
+        fab::MessageStream(STDOUT_FILENO) << "==> CNTBase" << index << " compare value 0x" << timerHex(compare) << "\n";
     if (count < compare || asserted || !timer.connected(index))
         return;
     if (timer.diagnostics >= 1)
@@ -340,17 +341,20 @@ void Component__MemoryMappedGenericTimer::CNTBase::evaluate(uint64_t count)
 
 void Component__MemoryMappedGenericTimer::CNTBase::cvalUpdated(uint64_t value)
 {
-    if (timer.diagnostics >= 1)
-        std::cout << name() << ": compare value updated to 0x" << timerHex(value);
-    setStatus(false);
-    if (asserted) {
-        timer.drive(index, fab::Signal::Clear);
-        asserted = false;
+    {
+        fab::MessageStream shown(STDOUT_FILENO);
         if (timer.diagnostics >= 1)
-            std::cout << ", IRQ cleared";
+            shown << name() << ": compare value updated to 0x" << timerHex(value);
+        setStatus(false);
+        if (asserted) {
+            timer.drive(index, fab::Signal::Clear);
+            asserted = false;
+            if (timer.diagnostics >= 1)
+                shown << ", IRQ cleared";
+        }
+        if (timer.diagnostics >= 1)
+            shown << "\n";
     }
-    if (timer.diagnostics >= 1)
-        std::cout << "\n";
     // The last step: an evaluation inside the request sees the new state.
     timer.requestUpdate(value);
 }
@@ -561,26 +565,25 @@ void Component__MemoryMappedGenericTimer::requestUpdate(uint64_t value)
         cntvalueb.requestSignalUpdate(value);
 }
 
-void Component__MemoryMappedGenericTimer::updateTimerStates()
+void Component__MemoryMappedGenericTimer::updateTimerStates(const std::string& caller)
 {
     const uint64_t now = count();
     if (diagnostics > 1)
-        std::cout << "counter value 0x" << timerHex(now) << "\n";
+        fab::MessageStream(STDOUT_FILENO) << caller << "counter value 0x" << timerHex(now) << "\n";
     for (uint32_t frame = 0; frame < numTimers && frame < Frames; ++frame)
         frames[frame]->evaluate(now);
 }
 
 void Component__MemoryMappedGenericTimer::signalUpdate()
 {
-    if (diagnostics > 1)
-        std::cout << getInstancePath() << ": CounterInterface::signalUpdate: ";
-    updateTimerStates();
+    updateTimerStates(diagnostics > 1 ? getInstancePath() + ": CounterInterface::signalUpdate: " : std::string());
 }
 
 void Component__MemoryMappedGenericTimer::eventUpdate()
 {
     if (diagnostics > 1)
-        std::cout << getInstancePath() << ": CounterInterface::eventUpdate called unexpectedly\n";
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << ": CounterInterface::eventUpdate called unexpectedly\n";
 }
 
 void Component__MemoryMappedGenericTimer::setEnabled(bool enabled)
@@ -598,13 +601,13 @@ void Component__MemoryMappedGenericTimer::drive(uint32_t frame, fab::Signal::Sta
 void Component__MemoryMappedGenericTimer::print(const std::string& text) const
 {
     // Texts that begin with ": " are the component's own; the frames pass theirs whole.
-    std::cout << (text.compare(0, 2, ": ") == 0 ? getInstancePath() + text : text) << "\n";
+    fab::MessageStream(STDOUT_FILENO) << (text.compare(0, 2, ": ") == 0 ? getInstancePath() + text : text) << "\n";
 }
 
 void Component__MemoryMappedGenericTimer::abortNotice(int threshold) const
 {
     if (int(diagnostics) > threshold)
-        std::cout << "==> generating Abort\n";
+        fab::MessageStream(STDOUT_FILENO) << "==> generating Abort\n";
 }
 
 // ---------------------------------------------------------------------------------------

@@ -54,7 +54,8 @@ public:
     void eventUpdate();
     void setEnabled(bool enabled);
     void timerReset(fab::Signal::State state);
-    void updateTimerStates();
+    // `caller`: what the line of its diagnostics starts with.
+    void updateTimerStates(const std::string& caller);
 
     PVBus_63 pvbus_ctlbase_s;
     PVBus_63 pvbus_el0base_s[Frames];

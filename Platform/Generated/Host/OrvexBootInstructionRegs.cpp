@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Scheduling/PortBinding.h"
 
 namespace IoT_Halvane_2400_NMS {
@@ -198,9 +199,8 @@ void Component__Orvex_Boot_InstructionRegs::rearm(int level)
 void Component__Orvex_Boot_InstructionRegs::abstract_port__poreset__setValue(fab::Signal::State state)
 {
     if (diagnostics != 0)
-        std::cout << getInstancePath() << "::bir_reset(" << (state == fab::Signal::Set ? "Set" : "Clear")
-                  << ") enter\n"
-                  << std::flush;
+        fab::MessageStream(STDOUT_FILENO)
+            << getInstancePath() << "::bir_reset(" << (state == fab::Signal::Set ? "Set" : "Clear") << ") enter\n";
     if (state == fab::Signal::Set)
         rearm(0);
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
+#include "Framework/Base/Files/StandardStreams.h"
 #include "Framework/Base/Host/HostServices.h"
 #include "Framework/Base/Text/PlPrintfHelper.h"
 #include "Framework/Components/Trace/TraceEventStream.h"
@@ -193,10 +196,11 @@ void Component__XELTO_Uart::printDc4(const std::string& text)
 {
     if (dc4OutputMode & ToInfo)
         message(text, 1);
+    // The guest's text onto the streams the user chose for it: an output, not a message.
     if (dc4OutputMode & ToStdout)
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        fab::writeStandard(STDOUT_FILENO, fab::StandardText::Output, text.data(), text.size(), true);
     if (dc4OutputMode & ToStderr)
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        fab::writeStandard(STDERR_FILENO, fab::StandardText::Output, text.data(), text.size(), true);
     if ((dc4OutputMode & ToSerial) && !serial_out.dataTransmit.empty()) {
         for (const char c : text) {
             if (c == '\n')

@@ -1,7 +1,8 @@
 #include "Platform/Generated/SoC/OrvexSoC.h"
 
-#include <iostream>
+#include <ostream>
 
+#include "Framework/Base/Files/StandardMessages.h"
 #include "Framework/Bus/Routing/PVBusDecoder.h"
 #include "Platform/Generated/SoC/OrvexIORegs.h"
 #include "Platform/Generated/SoC/OrvexSCCRegs.h"
@@ -120,7 +121,7 @@ void Component__Orvex_SoC::wire_connectionmap__()
 void Component__Orvex_SoC::reset(int level)
 {
     if (diagnostics > 3)
-        std::cout << "Orvex_SoC::reset()\n" << std::flush;
+        fab::MessageStream(STDOUT_FILENO) << "Orvex_SoC::reset()\n";
     GeneratedComponentBase::reset(level);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Components/Visualisation/Visualisation.h"
+#include "Framework/Base/Files/StandardMessages.h"
 
 namespace IoT_Halvane_2400_NMS {
 
@@ -28,12 +29,6 @@ constexpr int ScrolledDisplayTop = 76;
 constexpr int ScrolledFreqTop = 80;
 constexpr int ScrolledCountTop = 97;
 constexpr int ScrolledCoreStride = 32;
-
-void printIndent(int spaces)
-{
-    for (int i = 0; i < spaces; ++i)
-        std::fputc(' ', stdout);
-}
 
 void showMegahertz(Clabel& label, uint32_t hz)
 {
@@ -64,22 +59,20 @@ VisBitmap* pictureBitmap(Visualisation* vis, uint32_t width, uint32_t height, ui
 
 MethodLog::MethodLog(const char* name) : name_(name)
 {
-    printIndent(g_indent);
-    std::printf("==Method entry== %s()\n", name_.c_str());
+    fab::printMessage(STDOUT_FILENO, "%*s==Method entry== %s()\n", g_indent, "", name_.c_str());
     g_indent += 4;
 }
 
 MethodLog::~MethodLog()
 {
     g_indent -= 4;
-    printIndent(g_indent);
-    std::printf("==Method exit==  %s()\n", name_.c_str());
+    fab::printMessage(STDOUT_FILENO, "%*s==Method exit==  %s()\n", g_indent, "", name_.c_str());
 }
 
 void traceMethod(const char* method, const std::string& line)
 {
     MethodLog log(method);
-    std::printf("%s\n", line.c_str());
+    fab::printMessage(STDOUT_FILENO, "%s\n", line.c_str());
 }
 
 UIIcon::UIIcon(Visualisation* vis, VisBitmap* bitmap, uint32_t width, uint32_t height)
@@ -181,7 +174,8 @@ void ClusterState::init(uint32_t blockIndex, uint32_t cores, const char* givenNa
     diagnostics = level;
     freqHz = 0;
     if (diagnostics == 4)
-        std::printf("ClusterState::init(index=%u, name=%s, num_cores=%u)\n", index, name.c_str(), numCores);
+        fab::printMessage(STDOUT_FILENO, "ClusterState::init(index=%u, name=%s, num_cores=%u)\n", index, name.c_str(),
+                          numCores);
     deleteGui();
     perCoreClock = false;
     resetStatistics();
@@ -270,7 +264,8 @@ void ClusterState::redraw_labels(bool totals)
 void ClusterState::redraw_values(bool totals)
 {
     if (diagnostics == 4)
-        std::printf("ClusterState::redraw_values(disp_totals=%d)  Cluster: %s\n", totals ? 1 : 0, name.c_str());
+        fab::printMessage(STDOUT_FILENO, "ClusterState::redraw_values(disp_totals=%d)  Cluster: %s\n", totals ? 1 : 0,
+                          name.c_str());
     if (!built)
         return;
     countDisplay->setCount(totals ? totalInstr : instrPerSec);

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,17 +26,35 @@ using testing::DoAll;
 using testing::Return;
 using ZIVO::v1::EventFieldType;
 
-// Captures what is written to standard error while it lives.
-class CerrCapture
+// Captures what is written to standard error's descriptor while it lives.
+class StderrCapture
 {
 public:
-    CerrCapture() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(old_); }
-    std::string str() const { return text_.str(); }
+    StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO))
+    {
+        EXPECT_TRUE(file_ && saved_ >= 0 && ::dup2(::fileno(file_), STDERR_FILENO) == STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        if (file_)
+            std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string str() const
+    {
+        std::string text;
+        char part[4096];
+        for (ssize_t got; file_ && (got = ::pread(::fileno(file_), part, sizeof part, off_t(text.size()))) > 0;)
+            text.append(part, size_t(got));
+        return text;
+    }
 
 private:
-    std::ostringstream text_;
-    std::streambuf* old_;
+    FILE* file_;
+    int saved_;
 };
 
 // A component trace whose debug target was created as `instanceName`.
@@ -69,7 +89,7 @@ TEST(TraceBypass, EnvironmentIsReadOnceAtTheFirstEvent)
 {
     IN_A_FRESH_PROCESS({
         unsetenv("KV_TRACE_BYPASS");
-        CerrCapture err;
+        StderrCapture err;
         EventSourceBase source("TX", "");
         source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
         source.fireEvent(uint8_t(0x41));
@@ -87,7 +107,7 @@ TEST(TraceBypass, EnabledBypassWritesEventsOnStandardError)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "0x1", 1);
         unsetenv("KV_TRACE_BYPASS_FORMAT");
-        CerrCapture err;
+        StderrCapture err;
         NamedComponent uart("top.uart");
         EventSourceBase tx("TX", "Transmitted byte.");
         tx.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
@@ -111,7 +131,7 @@ TEST(TraceBypass, SymbolicFormatFromTheEnvironment)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "1", 1);
         setenv("KV_TRACE_BYPASS_FORMAT", "1", 1);
-        CerrCapture err;
+        StderrCapture err;
         EventSourceBase power("Power", "");
         power.AddField("STATE", "", EventFieldType::FT_ENUM, 4, 0);
         power.AddEnumConstant(0, 1, "ON");
@@ -126,7 +146,7 @@ TEST(TraceBypass, ComponentTypeNamesSourcesOfUnnamedTargets)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "1", 1);
         unsetenv("KV_TRACE_BYPASS_FORMAT");
-        CerrCapture err;
+        StderrCapture err;
         fab::ComponentTrace typed("UART", "1.0");
         EventSourceBase source("RX", "");
         source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
@@ -216,7 +236,7 @@ TEST(TraceBypass, OwnersStreamStateComesBackAfterEachLine)
 TEST(TraceBypass, NullStreamAttachesSourcesInactive)
 {
     auto consumer = streamConsumer(nullptr, 0);
-    CerrCapture err;
+    StderrCapture err;
     EventSourceBase source("S", "");
     source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
     consumer->RegisterTraceSource(&source);
@@ -277,7 +297,7 @@ TEST(TraceBypass, DestroyedConsumerDetachesItsSources)
 TEST(TraceBypass, ProgrammaticEnableAffectsUndecidedSources)
 {
     unsetenv("KV_TRACE_BYPASS");
-    CerrCapture err;
+    StderrCapture err;
     fab::enableTraceBypassForAllUntriggeredTraceSources(1);
     EventSourceBase source("Now", "");
     source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);

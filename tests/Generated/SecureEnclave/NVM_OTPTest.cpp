@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -415,7 +414,7 @@ TEST(NVM_OTPDeathTest, FatalSizes)
         const fab::Params params = paramsOf({{"use_image_file", "false"}, {"size", size}});
         EXPECT_DEATH(
             {
-                std::cout.rdbuf(std::cerr.rdbuf());  // the fatal text goes to the standard output
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the fatal text goes to the standard output
                 Memory empty(params);
             },
             std::string("FATAL ERROR: top.nvm - Memory size ") + size + " is not positive");
