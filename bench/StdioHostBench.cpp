@@ -1,9 +1,9 @@
 // What the standard streams cost onto a file, a pipe and a terminal (a pseudo-terminal
 // read at full speed, the process's controlling terminal as a shell's job's is):
 // - hostLines: a small host of the model library (tests/HostProgram/StdioHost.cpp) writes a
-//   million lines by printf, by puts or by fprintf onto standard error, with the library
-//   loaded and without it, side by side. Each iteration is one host process; its time is
-//   what the host's lines took, as the host measured it, up to its fflush.
+//   million lines by printf, by puts or by fprintf onto standard error, without the
+//   library and with it loaded, side by side; a host's time is what its lines took, as the
+//   host measured it, up to its fflush.
 // - guestConsole: the launcher runs a guest that prints 58-character lines for ever on the
 //   enclave's UART onto standard output (`se.uart0.out_file=-`), into a pipe and then onto a
 //   terminal in each iteration. Its counters are the bytes each delivered in the same
@@ -165,33 +165,41 @@ double hostSeconds(bool loaded, const char* mode, Sink sink)
     return std::atof(said.c_str() + at + 8);
 }
 
-// Each iteration one host process writing its lines by `mode` onto `sink`.
-void hostLines(benchmark::State& state, bool loaded, const char* mode, Sink sink)
+// Each iteration two host processes, one after the other, writing their lines by `mode`
+// onto `sink`: one without the library, then one with it loaded. The iteration's time is
+// the loaded host's; the counters are both hosts' times and the loaded one's share.
+void hostLines(benchmark::State& state, const char* mode, Sink sink)
 {
+    double aloneSeconds = 0;
+    double loadedSeconds = 0;
     for (auto _ : state) {
-        const double seconds = hostSeconds(loaded, mode, sink);
-        if (seconds == 0) {
+        const double alone = hostSeconds(false, mode, sink);
+        const double loaded = hostSeconds(true, mode, sink);
+        if (alone == 0 || loaded == 0) {
             state.SkipWithError("the host did not run to its end");
             break;
         }
-        state.SetIterationTime(seconds);
+        aloneSeconds += alone;
+        loadedSeconds += loaded;
+        state.SetIterationTime(loaded);
     }
-    state.SetItemsProcessed(state.iterations() * Lines);
+    const double runs = double(state.iterations());
+    state.counters["alone_ms"] = aloneSeconds * 1000 / runs;
+    state.counters["loaded_ms"] = loadedSeconds * 1000 / runs;
+    state.counters["loaded_share"] = loadedSeconds / aloneSeconds;
 }
 
-// hostLines/<mode>/<sink>/alone, then the same /loaded beside it.
+// hostLines/<mode>/<sink>.
 const bool hostLinesRegistered = [] {
     const char* const sinks[] = {"file", "pipe", "terminal"};
     for (const char* mode : {"printf", "puts", "stderr"})
-        for (const Sink sink : {File, Pipe, Terminal})
-            for (const bool loaded : {false, true}) {
-                const std::string name =
-                    std::string("hostLines/") + mode + "/" + sinks[sink] + (loaded ? "/loaded" : "/alone");
-                benchmark::RegisterBenchmark(name.c_str(), hostLines, loaded, mode, sink)
-                    ->UseManualTime()
-                    ->Iterations(3)
-                    ->Unit(benchmark::kMillisecond);
-            }
+        for (const Sink sink : {File, Pipe, Terminal}) {
+            const std::string name = std::string("hostLines/") + mode + "/" + sinks[sink];
+            benchmark::RegisterBenchmark(name.c_str(), hostLines, mode, sink)
+                ->UseManualTime()
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+        }
     return true;
 }();
 

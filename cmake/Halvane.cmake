@@ -246,12 +246,12 @@ function(halvane_generate_from_table sources_var)
   set(${sources_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# halvane_test_compile_check(<target> <folders>...): a target that compiles every target of
-# the given folders (and their subfolders) without linking any: for each, an object library
-# <name>_compile_check of its sources, with its flags, definitions, include folders,
-# precompiled header and batches, and the source properties its folder set. The tests'
-# targets then stay out of the default build; only a compiler's errors and warnings are
-# wanted from them.
+# halvane_test_compile_check(<target> <folders>...): a target that checks the sources of
+# every target of the given folders (and their subfolders) with the compiler's front end
+# (cmake/compile-check), linking none: for each, an object library <name>_compile_check of
+# its sources, with its flags, definitions, include folders, precompiled header and
+# batches, and the source properties its folder set. The tests' targets then stay out of
+# the default build; only a compiler's errors and warnings are wanted from them.
 function(halvane_test_compile_check check)
   add_custom_target(${check})
   set(folders ${ARGN})
@@ -318,7 +318,8 @@ function(halvane_compile_check_of target folder)
   if(reused)
     set_property(TARGET ${name} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${reused}_compile_check)
   endif()
-  # Generated headers and sources of the libraries it links come first.
+  # What the libraries it links generate (headers, sources) comes first; their own objects
+  # and links do not.
   get_target_property(libraries ${target} LINK_LIBRARIES)
   foreach(library IN LISTS libraries)
     if(TARGET ${library})
