@@ -1,8 +1,8 @@
 // A trace, however it is switched on and off, is no part of the simulated timing: the
 // program sees the same timer values and the run ends at the same simulated time, traced
 // or not, and the records of every traced stretch carry the stamps of the whole trace.
-// Nor is a debugger that reads the core while it runs, or switches a trace on meanwhile,
-// against a run that debugger stopped at the same points.
+// Nor is a debugger that stops and continues the run, reads the core while it runs, or
+// switches a trace on meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -236,11 +236,9 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         const char* settings;  // without the plug-in: untraced
         unsigned stretches;    // traced stretches of instructions
         const char* debugger;  // RunningDebugger's way, or none
-        // The untraced run is the measure of the others, the run a debugger only stopped of
-        // the debuggers' (a stop ends the core's quantum where it is, which moves the later
-        // ones); a trace from or within a count, whose window the plug-in's own tests check
-        // under the sanitizers, otherwise takes the full trace's path: the release build's
-        // launcher runs those.
+        // The untraced run is the measure of the others; a trace from or within a count,
+        // whose window the plug-in's own tests check under the sanitizers, otherwise takes
+        // the full trace's path: the release build's launcher runs those.
         LauncherBuild build;
     } rows[] = {
         {"untraced", nullptr, 0, nullptr, LauncherBuild::Release},
@@ -256,7 +254,7 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
          " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
          1, nullptr, LauncherBuild::Release},
     };
-    std::string untraced, stopped;
+    std::string untraced;
     std::map<uint64_t, std::string> whole;
     for (const auto& row : rows) {
         std::string arguments = "-a se.cpu=" + program +
@@ -265,12 +263,7 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         if (row.settings)
             arguments += plugin(row.build) + row.name + ".trace" + row.settings;
         if (row.debugger) {
-            const std::string saw = whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build));
-            if (stopped.empty()) {
-                EXPECT_EQ(occurrences(saw, " t="), 5u) << saw;
-                stopped = saw;
-            }
-            EXPECT_EQ(saw, stopped) << row.name;
+            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build)), untraced) << row.name;
             continue;
         }
         const HostRun run = runPlatformLauncher(folder, arguments, row.build);
