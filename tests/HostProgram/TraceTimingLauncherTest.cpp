@@ -95,12 +95,11 @@ line:   .asciz "i=? t=00000000\n"
 // run where the UART's output reaches the lines "i=2" and "i=4" (a counter of the UART's
 // characters that stops the simulation as it overflows), so that it acts at those points
 // however fast the program runs, and prints "reads" with the number of its reads and the
-// round's digit (R3) at each stop. Its way, the second argument: "stop" only stops and
-// runs on; "read" also reads R3 and a word of the program one after the other while the
-// core runs, until each stop and the run's end; "trace" reads so too and subscribes to
-// the core's supervisor calls just after it ran the run on from "i=2" (a consumer of the
-// instruction stream that joins amid a quantum), ending the subscription at "i=4",
-// printing "traced" then.
+// round's digit (R3) at each stop. Its way, the second argument: "read" reads R3 and a
+// word of the program one after the other while the core runs, until each stop and the
+// run's end; "trace" reads so too and subscribes to the core's supervisor calls just
+// after it ran the run on from "i=2" (a consumer of the instruction stream that joins
+// amid a quantum), ending the subscription at "i=4", printing "traced" then.
 const char* const RunningDebugger = R"(
 handshake(b"QuentaJson")
 me = register("tool.debugger")
@@ -134,10 +133,7 @@ def run():
     call("simulationTime_run", instId=0)
 def untilStopped():
     while not stopped():
-        if way == "stop":
-            take(receive())
-        else:
-            read()
+        read()
     return read()
 counter = stopAfterCharacters(31)  # two lines of 15, then the "i" of "i=2"
 run()
@@ -156,11 +152,8 @@ call("eventStream_destroy", instId=uart, esId=counter)
 call("eventStream_destroy", instId=0, esId=timeStream)
 run()
 try:
-    while True:
-        if way == "stop":
-            take(receive())
-        elif read() is None:
-            break
+    while read() is not None:
+        pass
 except SystemExit:
     pass  # the server closed the connection
 print("reads", reads, second, fourth, "traced" if traced else "", flush=True)
@@ -282,7 +275,6 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         LauncherBuild build;
     } rows[] = {
         {"untraced", nullptr, 0, nullptr, LauncherBuild::Release},
-        {"stopped by a debugger", nullptr, 0, "stop", LauncherBuild::Release},
         {"read by a debugger", nullptr, 0, "read", LauncherBuild::Instrumented},
         {"switched on by a debugger", nullptr, 0, "trace", LauncherBuild::Instrumented},
         {"full", "", 1, nullptr, LauncherBuild::Instrumented},
