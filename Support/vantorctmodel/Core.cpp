@@ -481,6 +481,7 @@ void Core::runQuantum()
     inQuantum = true;
     traceSources.periodic.fire(instructions);
     traceSources.sync.fire();
+    const bool steppedFrom = stepping;
     uint64_t budget = stepping ? std::min(quantum, stepsLeft) : quantum;
     uint64_t done = 0;
     if (!traceSources.instructionStreamActive()) {
@@ -506,6 +507,11 @@ void Core::runQuantum()
     const uint64_t ticks = uint64_t(std::llround(double(done) * ticksPerInstruction));
     quantumEndTime = quantumStartTime + ticks;
     inQuantum = false;
+    // A stop ends the quantum where the core is; the rest of it follows the stop, so that
+    // the quanta after it begin where they would have without it (a scheduler that sizes
+    // the next quantum after the wait sizes it anew).
+    if (stopPending && !steppedFrom && run == Running && done < budget)
+        nextQuantum = budget - done;
     if (done > 0)
         scheduler->wait(ticks);
     else if (run == Running && !stopPending)

@@ -118,8 +118,13 @@ public:
     CoreDebugTarget& debugTarget() { return *target; }
 
     // Work from outside the core's instructions that changes its run (a restore, a reset, a
-    // step asked for) says so: a quantum that served it amid its instructions ends there.
-    void noteRestart() { restartNoted = true; }
+    // step asked for) says so: a quantum that served it amid its instructions ends there,
+    // and the quanta from it start afresh, with no rest of a quantum a stop cut short.
+    void noteRestart()
+    {
+        restartNoted = true;
+        nextQuantum = 0;
+    }
 
     // The debugger's program breakpoints changed: (address, id) of the enabled ones.
     void setBreakpoints(std::vector<std::pair<uint64_t, uint32_t>> breakpoints);
@@ -328,7 +333,8 @@ private:
     std::unique_ptr<fab::v1_scheduler::ThreadSignal> wake;
     uint64_t quantum = DefaultQuantum;
     uint64_t quantumProperty = 0;  // set by the scheduler, 0 for none
-    uint64_t nextQuantum = 0;      // the scheduler's size of the next quantum only, 0 for none
+    uint64_t nextQuantum = 0;      // the size of the next quantum only (the scheduler's, or the rest
+                                   // of one a stop cut short), 0 for none
     double ticksPerInstruction = 0;
     // ticksPerInstruction rounded, and the instruction count below which a count times it
     // is the count times ticksPerInstruction rounded: the traced path's time stamps

@@ -1,8 +1,8 @@
 // A trace, however it is switched on and off, is no part of the simulated timing: the
 // program sees the same timer values and the run ends at the same simulated time, traced
 // or not, and the records of every traced stretch carry the stamps of the whole trace.
-// Nor is a debugger that reads the core while it runs, or switches a trace on meanwhile,
-// against a run that debugger stopped at the same points.
+// Nor is a debugger that stops and continues the run, reads the core while it runs, or
+// switches a trace on meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -95,12 +95,11 @@ line:   .asciz "i=? t=00000000\n"
 // run where the UART's output reaches the lines "i=2" and "i=4" (a counter of the UART's
 // characters that stops the simulation as it overflows), so that it acts at those points
 // however fast the program runs, and prints "reads" with the number of its reads and the
-// round's digit (R3) at each stop. Its way, the second argument: "stop" only stops and
-// runs on; "read" also reads R3 and a word of the program one after the other while the
-// core runs, until each stop and the run's end; "trace" reads so too and subscribes to
-// the core's supervisor calls just after it ran the run on from "i=2" (a consumer of the
-// instruction stream that joins amid a quantum), ending the subscription at "i=4",
-// printing "traced" then.
+// round's digit (R3) at each stop. Its way, the second argument: "read" reads R3 and a
+// word of the program one after the other while the core runs, until each stop and the
+// run's end; "trace" reads so too and subscribes to the core's supervisor calls just
+// after it ran the run on from "i=2" (a consumer of the instruction stream that joins
+// amid a quantum), ending the subscription at "i=4", printing "traced" then.
 const char* const RunningDebugger = R"(
 handshake(b"QuentaJson")
 me = register("tool.debugger")
@@ -134,10 +133,7 @@ def run():
     call("simulationTime_run", instId=0)
 def untilStopped():
     while not stopped():
-        if way == "stop":
-            take(receive())
-        else:
-            read()
+        read()
     return read()
 counter = stopAfterCharacters(31)  # two lines of 15, then the "i" of "i=2"
 run()
@@ -156,33 +152,62 @@ call("eventStream_destroy", instId=uart, esId=counter)
 call("eventStream_destroy", instId=0, esId=timeStream)
 run()
 try:
-    while True:
-        if way == "stop":
-            take(receive())
-        elif read() is None:
-            break
+    while read() is not None:
+        pass
 except SystemExit:
     pass  # the server closed the connection
 print("reads", reads, second, fourth, "traced" if traced else "", flush=True)
 )";
 
+// A debugger that stops the run after every N characters of the UART's output (N, the
+// second argument) and runs it on at once, until the run ends; it prints "stops" with the
+// number of its stops.
+const char* const StoppingDebugger = R"(
+handshake(b"QuentaJson")
+me = register("tool.debugger")
+every = int(sys.argv[2])
+instances = call("instanceRegistry_getList")["result"]
+uart = [i["instId"] for i in instances if i["instName"].endswith(".se.uart0")][0]
+times = call("event_getEventSource", instId=0, name="QUENTA_SIMULATION_TIME_EVENT")["result"]["evSrcId"]
+call("eventStream_create", instId=0, evSrcId=times, ecInstId=me, ecFunc="ec_t")
+characters = call("event_getEventSource", instId=uart, name="xelto_character_out")["result"]["evSrcId"]
+def stopped():
+    told = [e for e in events if e.get("method") == "ec_t"]
+    for e in told:
+        events.remove(e)
+    return any(not e["params"]["fields"]["RUNNING"] for e in told)
+stops = 0
+try:
+    while True:
+        counter = call("eventStream_create", instId=uart, evSrcId=characters, ecInstId=me, ecFunc="ec_c",
+                       counter=True, startVal=2**64 - every, counterMode={"overflowStopSim": True})["result"]
+        events.clear()
+        call("simulationTime_run", instId=0)
+        while not stopped():
+            take(receive())
+        stops += 1
+        call("eventStream_destroy", instId=uart, esId=counter)
+except SystemExit:
+    pass  # the server closed the connection
+print("stops", stops, flush=True)
+)";
+
 // The output of the launcher of `build` on `arguments` with the debug server, driven by
-// RunningDebugger in `way`.
-std::string debuggedRun(const std::string& arguments, const std::string& way, LauncherBuild build)
+// `debugger` with its second argument `way`; the debugger's last line matches `done`.
+std::string debuggedRun(const std::string& arguments, const std::string& debugger, const std::string& way,
+                        const std::regex& done, LauncherBuild build)
 {
     const Scratch folder("halvane-trace-timing-debugger");
     BackgroundLauncher launcher(folder, arguments + " --quenta-server --print-port-number", "", build);
     const int port = launcher.port("Quenta");
     EXPECT_NE(port, 0) << launcher.output();
     quenta_test::ChildProcess client(quenta_test::pythonCommand(
-        "quenta_running_debugger", quenta_test::JsonClient + RunningDebugger, std::to_string(port) + " " + way));
+        "quenta_timing_debugger", quenta_test::JsonClient + debugger, std::to_string(port) + " " + way));
     std::string last;
     for (std::string line = client.line(); !line.empty(); line = client.line())
         last = line;
     client.finish();
-    // Stopped with the round's digit '2', then '4'.
-    const bool ran =
-        std::regex_match(last, std::regex(way == "trace" ? "reads [1-9][0-9]* 50 52 traced" : "reads [1-9][0-9]* 50 52 "));
+    const bool ran = std::regex_match(last, done);
     EXPECT_TRUE(ran) << way << ": " << last;
     // A debugger that failed leaves the run stopped.
     if (const int pid = ran ? 0 : launcherIn(folder))
@@ -217,6 +242,14 @@ std::map<uint64_t, std::string> instructionRecords(const std::string& path)
     return records;
 }
 
+// The launcher's arguments that run `program` with the UART's output and the statistics
+// on standard output.
+std::string timerRunArguments(const std::string& program)
+{
+    return "-a se.cpu=" + program +
+           " -C se.uart0.out_file=- -C se.secenc_terminal.start_telnet=0 -C disable_visualisation=1 --stat";
+}
+
 // The trace switched on by each row's way, among them a window and the UART's toggle,
 // which switches it on at "i=1" and again at "i=3", each time amid a quantum that began
 // untraced, and off at "i=2".
@@ -236,15 +269,12 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
         const char* settings;  // without the plug-in: untraced
         unsigned stretches;    // traced stretches of instructions
         const char* debugger;  // RunningDebugger's way, or none
-        // The untraced run is the measure of the others, the run a debugger only stopped of
-        // the debuggers' (a stop ends the core's quantum where it is, which moves the later
-        // ones); a trace from or within a count, whose window the plug-in's own tests check
-        // under the sanitizers, otherwise takes the full trace's path: the release build's
-        // launcher runs those.
+        // The untraced run is the measure of the others; a trace from or within a count,
+        // whose window the plug-in's own tests check under the sanitizers, otherwise takes
+        // the full trace's path: the release build's launcher runs those.
         LauncherBuild build;
     } rows[] = {
         {"untraced", nullptr, 0, nullptr, LauncherBuild::Release},
-        {"stopped by a debugger", nullptr, 0, "stop", LauncherBuild::Release},
         {"read by a debugger", nullptr, 0, "read", LauncherBuild::Instrumented},
         {"switched on by a debugger", nullptr, 0, "trace", LauncherBuild::Instrumented},
         {"full", "", 1, nullptr, LauncherBuild::Instrumented},
@@ -256,21 +286,18 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
          " -C TRACE.libKorrinTrace.start-instruction-count=30000 -C TRACE.libKorrinTrace.end-instruction-count=50000",
          1, nullptr, LauncherBuild::Release},
     };
-    std::string untraced, stopped;
+    std::string untraced;
     std::map<uint64_t, std::string> whole;
     for (const auto& row : rows) {
-        std::string arguments = "-a se.cpu=" + program +
-                                " -C se.uart0.out_file=- -C se.secenc_terminal.start_telnet=0"
-                                " -C disable_visualisation=1 --stat";
+        std::string arguments = timerRunArguments(program);
         if (row.settings)
             arguments += plugin(row.build) + row.name + ".trace" + row.settings;
         if (row.debugger) {
-            const std::string saw = whatTheRunSaw(debuggedRun(arguments, row.debugger, row.build));
-            if (stopped.empty()) {
-                EXPECT_EQ(occurrences(saw, " t="), 5u) << saw;
-                stopped = saw;
-            }
-            EXPECT_EQ(saw, stopped) << row.name;
+            // Stopped with the round's digit '2', then '4'.
+            const std::regex done(std::string("reads [1-9][0-9]* 50 52 ") +
+                                  (std::string(row.debugger) == "trace" ? "traced" : ""));
+            EXPECT_EQ(whatTheRunSaw(debuggedRun(arguments, RunningDebugger, row.debugger, done, row.build)), untraced)
+                << row.name;
             continue;
         }
         const HostRun run = runPlatformLauncher(folder, arguments, row.build);
@@ -299,6 +326,31 @@ TEST(TraceTimingLauncher, SwitchingTheTraceChangesNoValueTheProgramReadsNorTheEn
             previous = record.first;
         }
         EXPECT_EQ(stretches, row.stretches) << row.name;
+    }
+}
+
+// Each row's debugger stops the run after every so many of the UART's characters, at
+// points all over the core's quanta, and runs it on at once: the program reads the same
+// timer values and the run ends at the same simulated time and instruction count as the
+// unstopped run.
+TEST(TraceTimingLauncher, StoppingAndContinuingChangesNoValueTheProgramReadsNorTheEndOfTheRun)
+{
+    const Scratch folder("halvane-stop-timing");
+    const std::string program = assembledProgram(folder, "timer", TimerProgram);
+    ASSERT_FALSE(program.empty());
+    const HostRun unstopped = runPlatformLauncher(folder, timerRunArguments(program), LauncherBuild::Release);
+    ASSERT_EQ(unstopped.exitCode, 0) << unstopped.output;
+    const std::string saw = whatTheRunSaw(unstopped.output);
+    ASSERT_EQ(occurrences(saw, " t="), 5u) << saw;
+    const unsigned characters = 5 * 15;  // five lines of 15
+    for (const unsigned every : {1u, 4u, 11u}) {
+        // A last stop may be told as the run ends.
+        const unsigned stops = characters / every;
+        const std::regex done("stops (" + std::to_string(stops) + "|" + std::to_string(stops + 1) + ")");
+        EXPECT_EQ(whatTheRunSaw(debuggedRun(timerRunArguments(program), StoppingDebugger, std::to_string(every), done,
+                                            LauncherBuild::Release)),
+                  saw)
+            << "every " << every << " characters";
     }
 }
 
