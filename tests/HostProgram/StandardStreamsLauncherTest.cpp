@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BackgroundLauncher.h"
+#include "FolderWatch.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
 #include "support/LauncherWords.h"
@@ -363,7 +364,12 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
                      ReadStandardOutput::name(c.kind));
         const Scratch folder("halvane-std-dump");
         ReadStandardOutput out(c.kind);
-        const std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
+        std::vector<std::string> dump = {"--dump", "se.cpu=" + std::string(c.name) + "@0x30000000,16"};
+        // SIGTERM once the UART's file shows that the platform simulates: a run ended
+        // before it simulated dumps nothing.
+        if (c.end.empty())
+            dump.insert(dump.end(), {"-C", "se.uart0.out_file=uart.txt"});
+        FolderWatch written(folder.path(), IN_MODIFY);
         // The first case under the sanitizers; the others take the same paths there
         // (ReaderWritesStandardStreamsTest), so they run the release build.
         Launched run(folder, joined(joined(tick(folder), dump), c.end), out.out(),
@@ -371,8 +377,8 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         out.givenAway();
         std::string got;
         if (c.end.empty()) {
-            ASSERT_TRUE(readUntilShown(out.in(), got, "Simulation is started\n"))
-                << excerpt(got) << excerpt(run.said());
+            ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; }))
+                << excerpt(run.said());
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
         EXPECT_TRUE(readToEnd(out.in(), got, c.end.empty() ? EndBound : StartBound))
