@@ -537,7 +537,7 @@ TEST(ReaderWritesStandardStreams, APrintingHandlerBesideAWaitingPromptEndsOnceTh
                 // that shows a line start after a pause.
                 const auto promptWaits = [] {
                     return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
-                                       thread_waits::someThreadSleepsIn);
+                                       [](long call) { return thread_waits::threadSleepingIn(call) != 0; });
                 };
                 EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [&] {
                     return printer && thread_waits::sleepingIn(printer) == SYS_write && promptWaits();

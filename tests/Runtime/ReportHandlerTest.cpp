@@ -292,7 +292,7 @@ public:
     {
         EXPECT_TRUE(thread_waits::within(std::chrono::seconds(60), [] {
             return std::any_of(thread_waits::PollCalls.begin(), thread_waits::PollCalls.end(),
-                               thread_waits::someThreadSleepsIn);
+                               [](long call) { return thread_waits::threadSleepingIn(call) != 0; });
         }));
     }
     // From now on the pipe is read as it is written.
