@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DebugServer/ipccommon.h"
+#include "Framework/Base/Files/EndOfRun.h"
 #include "Framework/Base/Files/StandardStreams.h"
 #include "ReceiverRig.h"
 #include "WireBytes.h"
@@ -138,9 +139,11 @@ TEST(IPCReceiver, AClientMetWithoutDescriptorsIsRefusedAloneAndTheServerGoesOn)
     RawClient served(rig.port());
     served.readConnectCheck();
     // Before the descriptors run out: the sanitizer's first check of a call's type needs one,
-    // and the standard streams' writer, which the refusal is told through, its record.
+    // and the standard streams' writer, which the refusal is told through, its records (its
+    // own and the end's flag).
     expectRoundTrip(served, "served before");
     fab::standardOutputState();
+    fab::endOfRunAsked();
     testing::internal::CaptureStderr();
     {
         DescriptorsUsedUp exhausted;

@@ -377,7 +377,11 @@ TEST(StandardStreamsLauncher, ADumpNamedForStandardOutputIsWrittenWholeAtTheEnd)
         out.givenAway();
         std::string got;
         if (c.end.empty()) {
-            ASSERT_TRUE(written.waitFor([](const std::string& name) { return name == "uart.txt"; }))
+            const std::string uart = folder.path() + "/uart.txt";
+            // Its open, which empties it, is a change too.
+            ASSERT_TRUE(written.waitFor([&](const std::string& name) {
+                return name == "uart.txt" && std::filesystem::file_size(uart) > 0;
+            }))
                 << excerpt(run.said());
             ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
         }
