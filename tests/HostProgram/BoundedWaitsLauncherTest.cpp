@@ -20,6 +20,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "BackgroundLauncher.h"
 #include "Framework/Base/Files/EndOfRun.h"
@@ -79,6 +80,22 @@ public:
         pollfd readable{reader_, POLLIN, 0};
         return reader_ >= 0 && ::poll(&readable, 1, int(std::chrono::milliseconds(StartBound).count())) == 1 &&
                (readable.revents & POLLIN) != 0;
+    }
+    // Reads what comes until it has read `text`, then takes nothing more; false when the
+    // writer went away or was silent for StartBound first.
+    bool readUntil(const std::string& text) const
+    {
+        std::string read;
+        for (pollfd readable{reader_, POLLIN, 0}; read.find(text) == std::string::npos;) {
+            char part[4096];
+            if (::poll(&readable, 1, int(std::chrono::milliseconds(StartBound).count())) != 1)
+                return false;
+            const ssize_t size = ::read(reader_, part, sizeof part);
+            if (size <= 0)
+                return false;
+            read.append(part, size_t(size));
+        }
+        return true;
     }
     // Whether the reader's pipe is full: its writer waits for room.
     bool full() const
@@ -164,6 +181,23 @@ TEST(BoundedWaitsLauncher, TheFlashWriteBackOntoAFifoEndsWithTheRun)
             EXPECT_TRUE(fifo.full()) << "the image was written until the pipe was full";
         }
     }
+}
+
+// Standard output and error are one FIFO whose reader takes the start-up's lines and then
+// nothing: the UART's text onto standard output fills it, and the end's own last steps (its
+// lines, what the streams and stdio hold) find no room either. They give up by the one
+// moment they must be done by, a moment past the end's deadline, never by a grace of their
+// own counted from later.
+TEST(BoundedWaitsLauncher, TheEndsLastStepsOntoAStandardOutputThatTakesNothingEndByTheOneDeadline)
+{
+    const Scratch folder("halvane-stalled-standard-output");
+    const Fifo fifo(folder, "std.fifo", true);
+    // The launcher's standard streams are the FIFO; the shell's are the launcher's output file.
+    BackgroundLauncher launcher(folder, tickProgramWords(folder, "-C se.uart0.out_file=-"), "",
+                                LauncherBuild::Release, "sh -c 'exec \"$0\" \"$@\" > std.fifo 2>&1'");
+    const auto stalled = [&] { return fifo.readUntil("Simulation is started\n") && fifo.receives(); };
+    ASSERT_TRUE(endedBySignalAt(folder, launcher, stalled)) << launcher.output();
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.output();
 }
 
 }  // namespace bounded_waits_launcher
