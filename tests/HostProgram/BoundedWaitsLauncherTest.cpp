@@ -27,6 +27,7 @@
 #include "FolderWatch.h"
 #include "HostRun.h"
 #include "TickProgram.h"
+#include "support/ReadUntil.h"
 
 namespace bounded_waits_launcher {
 
@@ -86,16 +87,7 @@ public:
     bool readUntil(const std::string& text) const
     {
         std::string read;
-        for (pollfd readable{reader_, POLLIN, 0}; read.find(text) == std::string::npos;) {
-            char part[4096];
-            if (::poll(&readable, 1, int(std::chrono::milliseconds(StartBound).count())) != 1)
-                return false;
-            const ssize_t size = ::read(reader_, part, sizeof part);
-            if (size <= 0)
-                return false;
-            read.append(part, size_t(size));
-        }
-        return true;
+        return reader_ >= 0 && halvane_test::readUntilShown(reader_, read, text, StartBound);
     }
     // Whether the reader's pipe is full: its writer waits for room.
     bool full() const

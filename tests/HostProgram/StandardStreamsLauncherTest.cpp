@@ -32,6 +32,7 @@
 #include "FolderWatch.h"
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/ReadUntil.h"
 #include "support/LauncherWords.h"
 #include "support/Terminal.h"
 #include "TickProgram.h"
@@ -59,6 +60,8 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 }
 
 using halvane_test::Descriptor;
+using halvane_test::readInto;
+using halvane_test::readUntilShown;
 
 struct Pipe
 {
@@ -193,35 +196,10 @@ private:
     int status_ = -1;
 };
 
-// Reads what `fd` gives into `got` until `enough` accepts it or its writers close it (a
-// terminal's master then reads EIO), up to `until`; false when `until` came first.
-bool readInto(int fd, std::string& got, Clock::time_point until, const std::function<bool()>& enough)
-{
-    char buffer[65536];
-    while (!enough()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd readable{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&readable, 1, int(left)) <= 0)
-            return false;
-        const ssize_t size = ::read(fd, buffer, sizeof buffer);
-        if (size <= 0)
-            return true;
-        got.append(buffer, size_t(size));
-    }
-    return true;
-}
-
 // All that `fd` gives until its writers close it, within `bound`; whether they did.
 bool readToEnd(int fd, std::string& got, Clock::duration bound = EndBound)
 {
     return readInto(fd, got, Clock::now() + bound, [] { return false; });
-}
-
-// Reads `fd` into `got` until `text` shows, within `bound`; whether it did.
-bool readUntilShown(int fd, std::string& got, const std::string& text, Clock::duration bound = StartBound)
-{
-    const auto shown = [&] { return got.find(text) != std::string::npos; };
-    return readInto(fd, got, Clock::now() + bound, shown) && shown();
 }
 
 // Whether the pipe or socket that `writingEnd` writes to takes no more.
@@ -584,7 +562,7 @@ TEST(StandardStreamsLauncher, AReaderBackAfterTheDeadlineReceivesNoHole)
                  out.write.get());
     out.write.reset();
     std::string got;
-    ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n"))
+    ASSERT_TRUE(readUntilShown(out.read.get(), got, "Simulation is started\n00000\n", StartBound))
         << excerpt(got) << excerpt(run.said());
     ASSERT_TRUE(waitForSign(run, [&] { return pipeFull(out.read.get()); }, EndBound)) << "the pipe never filled";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);

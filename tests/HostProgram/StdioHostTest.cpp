@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "HostRun.h"
 #include "support/Descriptor.h"
+#include "support/ReadUntil.h"
 
 namespace stdio_host_test {
 
@@ -98,23 +99,8 @@ TEST(StdioHost, TheHostsStdioIsAsWithoutTheLibrary)
         }
 }
 
-// What `fd` gives until it holds `text`, within 60 s (a bound for a hung host, not a pace);
-// whether it came.
-bool readUntil(int fd, const std::string& text)
-{
-    std::string got;
-    char part[256];
-    while (got.find(text) == std::string::npos) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 60000) != 1)
-            return false;
-        const ssize_t size = ::read(fd, part, sizeof part);
-        if (size <= 0)
-            return false;
-        got.append(part, size_t(size));
-    }
-    return true;
-}
+// The wait for a host's line, bounded as the host is.
+const std::chrono::seconds LineBound{std::atoi(HostBound)};
 
 // stdout made line-buffered before the library's entry, onto a pipe: its first line reaches
 // the reader while the host still waits on standard input for the next.
@@ -142,9 +128,10 @@ TEST(StdioHost, ALineBufferedStdoutHandsEachLineToAPipeAtOnce)
     }
     ::close(input[0]);
     ::close(output[1]);
-    EXPECT_TRUE(readUntil(reader.get(), "first line\n")) << contentsOf(errors);
+    std::string got;
+    EXPECT_TRUE(halvane_test::readUntilShown(reader.get(), got, "first line\n", LineBound)) << contentsOf(errors);
     holdsInput.reset();
-    EXPECT_TRUE(readUntil(reader.get(), "second line\n")) << contentsOf(errors);
+    EXPECT_TRUE(halvane_test::readUntilShown(reader.get(), got, "second line\n", LineBound)) << contentsOf(errors);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << contentsOf(errors);

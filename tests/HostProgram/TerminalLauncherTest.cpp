@@ -31,6 +31,7 @@
 #include "SaveLauncherRuns.h"
 #include "support/Descriptor.h"
 #include "support/LauncherWords.h"
+#include "support/ReadUntil.h"
 #include "support/Terminal.h"
 #include "TickProgram.h"
 
@@ -45,6 +46,7 @@ constexpr seconds StartBound{30};
 constexpr seconds EndBound{6};
 
 using halvane_test::Descriptor;
+using halvane_test::readUntilShown;
 using save_launcher::snapshot;
 
 using halvane_test::Terminal;
@@ -97,29 +99,6 @@ std::vector<std::string> tickArguments(const Scratch& folder, bool saving)
         words.insert(words.end(), {"-s", "ck"});
     }
     return words;
-}
-
-// What `fd` gives until it holds `text` and `after` bytes more, within `bound`; whether
-// they came.
-bool readUntilShown(int fd, const std::string& text, Clock::duration bound, size_t after = 0)
-{
-    std::string got;
-    char part[4096];
-    const auto shown = [&] {
-        const size_t at = got.find(text);
-        return at != std::string::npos && got.size() - at - text.size() >= after;
-    };
-    for (const auto until = Clock::now() + bound; !shown();) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd readable{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&readable, 1, int(left)) != 1)
-            return false;
-        const ssize_t size = ::read(fd, part, sizeof part);
-        if (size <= 0)
-            return false;
-        got.append(part, size_t(size));
-    }
-    return true;
 }
 
 // What the terminal whose master is `fd` holds for its reader now, all of it read.
@@ -317,7 +296,8 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
         const LauncherCall call(folder, tickArguments(folder, true));
         Terminal terminal;
         Job job(call, terminal.slave.get(), wrapped);
-        ASSERT_TRUE(readUntilShown(terminal.master.get(), "Simulation is started", StartBound)) << call.said();
+        std::string shown;
+        ASSERT_TRUE(readUntilShown(terminal.master.get(), shown, "Simulation is started", StartBound)) << call.said();
         ASSERT_TRUE(job.background());
         int status = 0;
         ASSERT_TRUE(job.next(status, StartBound)) << call.said();
@@ -329,7 +309,7 @@ TEST(TerminalLauncher, ABackgroundRunUnderTostopEndsByKillWithItsSave)
         // there), or on standard error where the terminal was full by the deadline.
         const std::string saved = savedLine("ck");
         const bool saidOnTheTerminal =
-            readUntilShown(terminal.master.get(), saved.substr(0, saved.size() - 1), EndBound);
+            readUntilShown(terminal.master.get(), shown, saved.substr(0, saved.size() - 1), EndBound);
         EXPECT_TRUE(saidOnTheTerminal || call.said().find(saved) != std::string::npos) << call.said();
     }
 }
@@ -442,7 +422,8 @@ TEST(TerminalLauncher, ARunWhoseProcShowsNoDescriptorsEndsByOneSignalOnATerminal
     if (!started && run.endedWithin(StartBound, status))
         GTEST_SKIP() << "no mount namespace can be made here to hide /proc/PID/fd and /dev/pts";
     // Read until the run simulates, and no more.
-    ASSERT_TRUE(readUntilShown(terminal.master.get(), "Simulation is started", StartBound)) << call.said();
+    std::string shown;
+    ASSERT_TRUE(readUntilShown(terminal.master.get(), shown, "Simulation is started", StartBound)) << call.said();
     // Full: the master's input holds all it can (4 KiB less a byte), so that the kernel
     // moves no more of the run's bytes there, and a poll finds no room, ten times in a row:
     // a poll also finds none while a write of the run's is under way.
