@@ -46,7 +46,7 @@ using save_launcher::Fixture;
 using save_launcher::HoldFile;
 using save_launcher::incomplete;
 using save_launcher::joined;
-using save_launcher::killAtRenameInto;
+using save_launcher::killedAsTheListGoesIn;
 using save_launcher::launcherCommand;
 using save_launcher::listed;
 using save_launcher::Quiet;
@@ -542,9 +542,10 @@ namespace checkpoint_save_launcher {
 const std::map<std::string, std::string> UsersFiles = {{".checkpoint.backup", "mine"},
                                                       {".IoT_Halvane_2400.se.cpu-root.before", "mine too"}};
 
-// A save into "ck" of the folder a, given by that relative path, is killed as its first
-// record is put in place; -r of a's ck by its absolute path from the folder b, which holds
-// a save "ck" of its own, puts a's previous save back in a's ck and leaves b's as it was.
+// A save into "ck" of the folder a, given by that relative path, is killed as its new list
+// is about to be put in place, its new records already there; -r of a's ck by its absolute
+// path from the folder b, which holds a save "ck" of its own, puts a's previous save back in
+// a's ck and leaves b's as it was.
 // The user's files in a's ck stay through the saves, the kill and the settling.
 TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
 {
@@ -561,26 +562,14 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet), Fixture).exitCode, 4);
     const auto others = snapshot(other);
 
-    std::string words;
-    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet))
-        words += " " + quoted(argument);
-    // On a loaded machine the kill may land after the new list is in place, where the new save
-    // is whole and kept; the previous save is then made again and the kill tried anew.
-    std::string previousList = contentsOf(ck + "/checkpoint");
-    const auto cutInsideTheSwitch = [&] {
-        return std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
-               contentsOf(ck + "/checkpoint") == previousList;
-    };
-    for (int tries = 0; tries < 4 && !cutInsideTheSwitch(); ++tries) {
-        if (tries > 0) {
-            ASSERT_EQ(
-                runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet), Fixture).exitCode,
-                3);
-            previousList = contentsOf(ck + "/checkpoint");
-        }
-        ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
-    }
-    ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
+    const std::string previousList = contentsOf(ck + "/checkpoint");
+    const int killed = killedAsTheListGoesIn(
+        a, ck, shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)));
+    if (killed == -1)
+        GTEST_SKIP() << HeldOpen::Unavailable << "; following the held thread on needs tracing it";
+    ASSERT_EQ(killed, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index")) << "killed inside the switch";
+    ASSERT_EQ(contentsOf(ck + "/checkpoint"), previousList) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)
         << "the journal names files by plain names";
 

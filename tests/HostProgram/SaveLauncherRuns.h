@@ -1,9 +1,9 @@
 #pragma once
 
 // What the launcher tests of checkpoint saves share: quiet runs of small enclave programs
-// that end with a chosen status, the folders they save into as snapshots, and the names
-// inotify reports in a folder, by which a test finds the moment a save reaches a chosen
-// step and cuts it short there.
+// that end with a chosen status, the folders they save into as snapshots, and the moments
+// a save reaches a chosen step, told by the names inotify reports in a folder or by the
+// opens of its entries, at which a test cuts it short.
 
 #include <signal.h>
 #include <unistd.h>
@@ -137,21 +137,24 @@ inline std::vector<std::string> unlisted(const std::string& folder)
     return others;
 }
 
-// The launcher on `words`, run in `folder`, killed (SIGKILL) as soon as a rename into the
-// save folder `ck` that `wanted` accepts shows. It is found first as it takes the folder's
-// hold, long before it saves, so that the kill follows the rename closely.
-template <class Wanted>
-void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::string& words, Wanted wanted)
+// The launcher on `words`, run in `folder`, killed (SIGKILL) as its save into the folder
+// `ck` is about to rename its new list in: every new record is in place then, and the
+// journal that keeps the save before is whole. Its saving thread is taken over at its open
+// of the journal it has just made and followed to that rename (KilledAtRename). Its exit
+// status; -1 where that thread can be neither held at an open nor followed.
+inline int killedAsTheListGoesIn(const Scratch& folder, const std::string& ck, const std::string& words)
 {
-    FolderWatch renames(ck, IN_MOVED_TO);
-    FolderWatch holds(ck, IN_OPEN);
+    KilledAtRename kill(ck, [](const std::string& name) { return name == ".checkpoint.journal"; }, "checkpoint");
+    if (!kill.available())
+        return -1;
     BackgroundLauncher launcher(folder, words);
-    ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0) << launcher.output();
-    ASSERT_TRUE(renames.waitFor(wanted)) << launcher.output();
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+    const halvane_test::ChildRun run = kill.followed();
+    const int status = launcher.exitCode();
+    if (run == halvane_test::ChildRun::Untraceable)
+        return -1;
+    EXPECT_EQ(run, halvane_test::ChildRun::Killed) << launcher.output();
+    EXPECT_EQ(status, 128 + SIGKILL) << launcher.output();
+    return status;
 }
 
 // The sign, for an open of an entry of the save folder `ck`, that the save's new list was
