@@ -113,11 +113,13 @@ inline std::string incomplete(const std::string& directory)
     return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
 }
 
-// The file names a folder's list names.
+// The file names a folder's list names, in the lines after its first.
 inline std::set<std::string> listed(const std::string& folder)
 {
     std::set<std::string> names;
     std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    std::string header;
+    std::getline(lines, header);
     for (std::string line; std::getline(lines, line);)
         if (std::count(line.begin(), line.end(), ' ') == 2)
             names.insert(line.substr(line.rfind(' ') + 1));
@@ -138,13 +140,15 @@ inline std::vector<std::string> unlisted(const std::string& folder)
 }
 
 // The launcher on `words`, run in `folder`, killed (SIGKILL) as its save into the folder
-// `ck` is about to rename its new list in: every new record is in place then, and the
-// journal that keeps the save before is whole. Its saving thread is taken over at its open
-// of the journal it has just made and followed to that rename (KilledAtRename). Its exit
-// status; -1 where that thread can be neither held at an open nor followed.
-inline int killedAsTheListGoesIn(const Scratch& folder, const std::string& ck, const std::string& words)
+// `ck` is about to rename its file `name` in: the journal that keeps the save before is whole
+// then, and the new records are in place up to `name`, those renamed in before it in the
+// order of their names, the list "checkpoint" last. Its saving thread is taken over at its
+// open of the journal it has just made and followed to that rename (KilledAtRename). Its
+// exit status; -1 where that thread can be neither held at an open nor followed.
+inline int killedAsItRenamesIn(const Scratch& folder, const std::string& ck, const std::string& words,
+                               const std::string& name)
 {
-    KilledAtRename kill(ck, [](const std::string& name) { return name == ".checkpoint.journal"; }, "checkpoint");
+    KilledAtRename kill(ck, [](const std::string& opened) { return opened == ".checkpoint.journal"; }, name);
     if (!kill.available())
         return -1;
     BackgroundLauncher launcher(folder, words);
