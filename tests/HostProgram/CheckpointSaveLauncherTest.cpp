@@ -46,7 +46,8 @@ using save_launcher::Fixture;
 using save_launcher::HoldFile;
 using save_launcher::incomplete;
 using save_launcher::joined;
-using save_launcher::killAtRenameInto;
+using save_launcher::killedAsItRenamesIn;
+using save_launcher::killedOnceTheListIsIn;
 using save_launcher::launcherCommand;
 using save_launcher::listed;
 using save_launcher::Quiet;
@@ -151,15 +152,13 @@ TEST(CheckpointSaveLauncher, ASaveCutShortBySignalsLeavesThePreviousSaveToResume
     EXPECT_EQ(resumed.exitCode, 3) << resumed.output;
 }
 
-// A save over the folder's save, killed (SIGKILL) as a record or the list is renamed in
-// (an inotify watch on the folder); then -r resumes a whole save, the previous one or the
-// new one, saying that it put it back, and its own save leaves nothing else in the folder.
-// Each save is of a run that ended with 3 or with 4, the one killed of the other. The kill
-// follows the rename as fast as this process is scheduled, so on a loaded machine the
-// switch may be whole before it lands: the new save is then resumed without a word. (Every
-// step of the switch is killed deterministically in CheckpointSaveTest, under the
-// sanitizers; here the first case's resume runs under them, the others' on the release
-// build.)
+// A save over the folder's save, killed (SIGKILL) as it is about to rename its first record
+// in, a later one, or its list, puts the previous save back on -r; one killed once its list
+// is in place is resumed whole, the new save. Either way -r says which it resumes, and its
+// own save leaves nothing else in the folder. Each save is of a run that ended with 3 or
+// with 4, the one killed of the other. (Every step of the switch is killed in
+// CheckpointSaveTest, under the sanitizers; here the first case's resume runs under them,
+// the others' on the release build.)
 TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSave)
 {
     const Scratch folder("halvane-save-killed");
@@ -171,60 +170,39 @@ TEST(CheckpointSaveLauncher, ASaveKilledAsItsRecordsArePutInPlaceResumesAWholeSa
     const HostRun saved =
         runLauncher(folder, joined({"-a", EnclaveCore + "=" + programs[0], "-s", ck}, Quiet), Fixture);
     ASSERT_EQ(saved.exitCode, 3) << saved.output;
+    // Records go in in the order of their names, the list last.
+    const std::set<std::string> records = listed(ck);
+    ASSERT_GT(records.size(), 5u);
     int held = 3;
     const struct
     {
         const char* name;
-        int renames;  // killed at the renamed file of that count, or else at the list
+        std::string renamed;  // killed as this file is about to be renamed in; "" once the list is in
     } cases[] = {
-        {"at the first record", 1},
-        {"at a later record", 5},
-        {"at the list", 0},
+        {"at the first record", *records.begin()},
+        {"at a later record", *std::next(records.begin(), 4)},
+        {"at the list", "checkpoint"},
+        {"after the list", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int other = held == 3 ? 4 : 3;
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, ck.c_str(), IN_MOVED_TO), 0);
-        std::string words;
-        for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[other - 3], "-s", ck}, Quiet))
-            words += " " + quoted(argument);
-        FolderWatch holds(ck, IN_OPEN);
-        BackgroundLauncher launcher(folder, words);
-        // Found as it takes the folder's hold, long before it saves, so that the kill
-        // follows the rename closely.
-        ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-        int pid = launcherIn(folder);
-        ASSERT_GT(pid, 0) << launcher.output();
-        for (int renamed = 0; pid >= 0;) {
-            pollfd moved{watch, POLLIN, 0};
-            ASSERT_EQ(::poll(&moved, 1, 4 * 60 * 1000), 1) << launcher.output();
-            alignas(inotify_event) char events[4096];
-            const ssize_t got = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < got && pid >= 0;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                const bool list = std::string(event->name) == "checkpoint";
-                if ((c.renames && ++renamed == c.renames) || (!c.renames && list)) {
-                    ::kill(pid, SIGKILL);
-                    pid = -1;
-                }
-            }
-        }
-        ::close(watch);
-        EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+        const std::string words = shellWords(joined({"-a", EnclaveCore + "=" + programs[other - 3], "-s", ck}, Quiet));
+        const int killed = c.renamed.empty() ? killedOnceTheListIsIn(folder, ck, words)
+                                             : killedAsItRenamesIn(folder, ck, words, c.renamed);
+        if (killed == -1)
+            GTEST_SKIP() << HeldOpen::Unavailable << "; following the held thread on needs tracing it";
+        ASSERT_EQ(killed, 128 + SIGKILL);
 
         const HostRun resumed = runLauncher(folder, joined({"-r", ck, "-s", ck}, Quiet),
                                             &c == cases ? LauncherBuild::Instrumented : LauncherBuild::Release);
-        EXPECT_TRUE(resumed.exitCode == 3 || resumed.exitCode == 4) << resumed.output;
-        if (!c.renames) {
-            EXPECT_EQ(resumed.exitCode, other) << "the list was in place: the new save is whole";
-        }
-        if (resumed.output.find("Warning: Checkpoint save cut short: " + ck + ": the save ") == std::string::npos) {
-            EXPECT_EQ(resumed.exitCode, other) << "no save was put back: the new one must be whole\n"
-                                               << resumed.output;
-        }
+        const bool whole = c.renamed.empty();
+        EXPECT_EQ(resumed.exitCode, whole ? other : held) << resumed.output;
+        EXPECT_NE(resumed.output.find("Warning: Checkpoint save cut short: " + ck +
+                                      (whole ? ": the save cut short there had all of its records in place"
+                                             : ": the save before the one cut short there is back in place")),
+                  std::string::npos)
+            << resumed.output;
         EXPECT_EQ(unlisted(ck), std::vector<std::string>{}) << resumed.output;
         held = resumed.exitCode;
     }
@@ -542,9 +520,10 @@ namespace checkpoint_save_launcher {
 const std::map<std::string, std::string> UsersFiles = {{".checkpoint.backup", "mine"},
                                                       {".IoT_Halvane_2400.se.cpu-root.before", "mine too"}};
 
-// A save into "ck" of the folder a, given by that relative path, is killed as its first
-// record is put in place; -r of a's ck by its absolute path from the folder b, which holds
-// a save "ck" of its own, puts a's previous save back in a's ck and leaves b's as it was.
+// A save into "ck" of the folder a, given by that relative path, is killed as its new list
+// is about to be put in place, its new records already there; -r of a's ck by its absolute
+// path from the folder b, which holds a save "ck" of its own, puts a's previous save back in
+// a's ck and leaves b's as it was.
 // The user's files in a's ck stay through the saves, the kill and the settling.
 TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
 {
@@ -561,26 +540,14 @@ TEST(CheckpointSaveLauncher, ASaveCutShortIsSettledInItsOwnFolderFromAnywhere)
     ASSERT_EQ(runLauncher(b, joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet), Fixture).exitCode, 4);
     const auto others = snapshot(other);
 
-    std::string words;
-    for (const std::string& argument : joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet))
-        words += " " + quoted(argument);
-    // On a loaded machine the kill may land after the new list is in place, where the new save
-    // is whole and kept; the previous save is then made again and the kill tried anew.
-    std::string previousList = contentsOf(ck + "/checkpoint");
-    const auto cutInsideTheSwitch = [&] {
-        return std::filesystem::exists(ck + "/.checkpoint.journal/index") &&
-               contentsOf(ck + "/checkpoint") == previousList;
-    };
-    for (int tries = 0; tries < 4 && !cutInsideTheSwitch(); ++tries) {
-        if (tries > 0) {
-            ASSERT_EQ(
-                runLauncher(a, joined({"-a", EnclaveCore + "=" + programs[0], "-s", "ck"}, Quiet), Fixture).exitCode,
-                3);
-            previousList = contentsOf(ck + "/checkpoint");
-        }
-        ASSERT_NO_FATAL_FAILURE(killAtRenameInto(a, ck, words, [](const std::string&) { return true; }));
-    }
-    ASSERT_TRUE(cutInsideTheSwitch()) << "killed inside the switch";
+    const std::string previousList = contentsOf(ck + "/checkpoint");
+    const int killed = killedAsItRenamesIn(
+        a, ck, shellWords(joined({"-a", EnclaveCore + "=" + programs[1], "-s", "ck"}, Quiet)), "checkpoint");
+    if (killed == -1)
+        GTEST_SKIP() << HeldOpen::Unavailable << "; following the held thread on needs tracing it";
+    ASSERT_EQ(killed, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(ck + "/.checkpoint.journal/index")) << "killed inside the switch";
+    ASSERT_EQ(contentsOf(ck + "/checkpoint"), previousList) << "killed inside the switch";
     EXPECT_EQ(contentsOf(ck + "/.checkpoint.journal/index").find('/'), std::string::npos)
         << "the journal names files by plain names";
 

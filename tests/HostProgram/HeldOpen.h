@@ -2,8 +2,8 @@
 
 // A process held at the very open of a file: fanotify's permission events make an open of
 // an entry of a folder wait until the test answers it, so the test acts on the opener (stops
-// or kills it) before it runs one more instruction past that open, however loaded the
-// machine. Needs CAP_SYS_ADMIN.
+// or kills it, or takes it over to follow it to a later call) before it runs one more
+// instruction past that open, however loaded the machine. Needs CAP_SYS_ADMIN.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,10 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +26,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/KilledAtStep.h"
 
 // The first open, by another process, of an entry of a folder (a file made or opened, a
 // folder opened) whose name `wanted` accepts: `act` runs on the opening thread's id while
@@ -182,4 +187,99 @@ public:
 private:
     std::atomic<int> pid_{0};
     HeldOpen held_;
+};
+
+// The process one of whose threads opens an entry of `folder` that `sign` accepts, killed
+// (SIGKILL) as that thread is about to rename a file to `name`, a rename it thus never
+// makes: the thread is taken over (ptrace) while its open waits, and followed call by call
+// from there. Made before the process starts; needs, beside HeldOpen's, the right to trace
+// that process.
+class KilledAtRename
+{
+public:
+    KilledAtRename(const std::string& folder, std::function<bool(const std::string&)> sign, std::string name)
+        : name_(std::move(name)), held_(folder, std::move(sign), [this](int tid) { handOver(tid); })
+    {
+    }
+    ~KilledAtRename() { release(); }
+    KilledAtRename(const KilledAtRename&) = delete;
+    KilledAtRename& operator=(const KilledAtRename&) = delete;
+
+    bool available() const { return held_.available(); }
+    // Waits for that open and follows its thread from there, on this thread alone (the
+    // tracer): Killed at that rename; Ended when no such open came, or the thread ended
+    // first; Untraceable when it could not be taken over.
+    halvane_test::ChildRun followed()
+    {
+        int tid = 0;
+        bool seized = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::minutes(4), [this] { return tid_ != 0; });
+            tid = tid_;
+            // The stop asked for here comes as the open returns, before the thread's next call.
+            seized = tid != 0 && ::ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0 &&
+                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0;
+        }
+        release();
+        if (tid == 0)
+            return halvane_test::ChildRun::Ended;
+        return seized ? followToRename(tid) : halvane_test::ChildRun::Untraceable;
+    }
+
+private:
+    // On held_'s thread, the open waiting: lets it go on once followed() took the thread over.
+    void handOver(int tid)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        tid_ = tid;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    // Runs the seized thread `tid` up to its next call's entry that renames to name_, and
+    // kills its process there.
+    halvane_test::ChildRun followToRename(int tid)
+    {
+        const int pid = HeldOpen::processOf(tid);
+        for (int status = 0;;) {
+            if (::waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status))
+                return halvane_test::ChildRun::Ended;
+            const int signal = WSTOPSIG(status);
+            const bool call = signal == (SIGTRAP | 0x80);
+            if (call && renamesTo(tid)) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(tid, &status, __WALL) == tid && WIFSTOPPED(status)) {
+                }
+                return halvane_test::ChildRun::Killed;
+            }
+            // A signal for the thread is delivered; the stops of its calls and the take-over's pass nothing.
+            const bool takeOver = status >> 16 == PTRACE_EVENT_STOP;
+            ::ptrace(PTRACE_SYSCALL, tid, nullptr, call || takeOver ? 0 : signal);
+        }
+    }
+    // Whether the thread `tid`, stopped at a call, is entering a rename to name_.
+    bool renamesTo(int tid) const
+    {
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY ||
+            (info.entry.nr != SYS_renameat && info.entry.nr != SYS_renameat2))
+            return false;
+        std::string to(name_.size() + 1, '\0');
+        iovec here{&to[0], to.size()}, there{reinterpret_cast<void*>(info.entry.args[3]), to.size()};
+        return ::process_vm_readv(tid, &here, 1, &there, 1, 0) == ssize_t(to.size()) && to == name_ + '\0';
+    }
+
+    const std::string name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int tid_ = 0;            // the opener, handed over
+    bool released_ = false;  // its open may go on
+    HeldOpen held_;          // last, so that its thread, which may wait in handOver, ends first
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the launcher tests of checkpoint saves share: quiet runs of small enclave programs
-// that end with a chosen status, the folders they save into as snapshots, and the names
-// inotify reports in a folder, by which a test finds the moment a save reaches a chosen
-// step and cuts it short there.
+// that end with a chosen status, the folders they save into as snapshots, and the moments
+// a save reaches a chosen step, told by the names inotify reports in a folder or by the
+// opens of its entries, at which a test cuts it short.
 
 #include <signal.h>
 #include <unistd.h>
@@ -113,11 +113,13 @@ inline std::string incomplete(const std::string& directory)
     return "Checkpoint save did not complete: " + directory + " keeps the checkpoint it held before";
 }
 
-// The file names a folder's list names.
+// The file names a folder's list names, in the lines after its first.
 inline std::set<std::string> listed(const std::string& folder)
 {
     std::set<std::string> names;
     std::istringstream lines(contentsOf(folder + "/checkpoint"));
+    std::string header;
+    std::getline(lines, header);
     for (std::string line; std::getline(lines, line);)
         if (std::count(line.begin(), line.end(), ' ') == 2)
             names.insert(line.substr(line.rfind(' ') + 1));
@@ -137,21 +139,26 @@ inline std::vector<std::string> unlisted(const std::string& folder)
     return others;
 }
 
-// The launcher on `words`, run in `folder`, killed (SIGKILL) as soon as a rename into the
-// save folder `ck` that `wanted` accepts shows. It is found first as it takes the folder's
-// hold, long before it saves, so that the kill follows the rename closely.
-template <class Wanted>
-void killAtRenameInto(const Scratch& folder, const std::string& ck, const std::string& words, Wanted wanted)
+// The launcher on `words`, run in `folder`, killed (SIGKILL) as its save into the folder
+// `ck` is about to rename its file `name` in: the journal that keeps the save before is whole
+// then, and the new records are in place up to `name`, those renamed in before it in the
+// order of their names, the list "checkpoint" last. Its saving thread is taken over at its
+// open of the journal it has just made and followed to that rename (KilledAtRename). Its
+// exit status; -1 where that thread can be neither held at an open nor followed.
+inline int killedAsItRenamesIn(const Scratch& folder, const std::string& ck, const std::string& words,
+                               const std::string& name)
 {
-    FolderWatch renames(ck, IN_MOVED_TO);
-    FolderWatch holds(ck, IN_OPEN);
+    KilledAtRename kill(ck, [](const std::string& opened) { return opened == ".checkpoint.journal"; }, name);
+    if (!kill.available())
+        return -1;
     BackgroundLauncher launcher(folder, words);
-    ASSERT_TRUE(holds.waitFor([](const std::string& name) { return name == HoldFile; })) << launcher.output();
-    const int pid = launcherIn(folder);
-    ASSERT_GT(pid, 0) << launcher.output();
-    ASSERT_TRUE(renames.waitFor(wanted)) << launcher.output();
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(launcher.exitCode(), 128 + SIGKILL) << launcher.output();
+    const halvane_test::ChildRun run = kill.followed();
+    const int status = launcher.exitCode();
+    if (run == halvane_test::ChildRun::Untraceable)
+        return -1;
+    EXPECT_EQ(run, halvane_test::ChildRun::Killed) << launcher.output();
+    EXPECT_EQ(status, 128 + SIGKILL) << launcher.output();
+    return status;
 }
 
 // The sign, for an open of an entry of the save folder `ck`, that the save's new list was
