@@ -10,46 +10,13 @@
 #include <vector>
 
 #include "FuzzChecks.h"
+#include "support/StandardErrorCapture.h"
 #include "Plugins/CPIPerClass/CPIParser.h"
 #include "Plugins/CPIPerClass/Warehouse.h"
 
 namespace halvane_fuzz {
 
 namespace {
-
-// Standard error's descriptor, caught while the object lives.
-class CaughtErrors
-{
-public:
-    CaughtErrors() : file(std::tmpfile()), saved(::dup(STDERR_FILENO))
-    {
-        if (file && saved >= 0)
-            ::dup2(::fileno(file), STDERR_FILENO);
-    }
-    ~CaughtErrors()
-    {
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-        if (file)
-            std::fclose(file);
-    }
-    CaughtErrors(const CaughtErrors&) = delete;
-    CaughtErrors& operator=(const CaughtErrors&) = delete;
-    std::string text() const
-    {
-        std::string caught;
-        char part[4096];
-        for (ssize_t got; file && (got = ::pread(::fileno(file), part, sizeof part, off_t(caught.size()))) > 0;)
-            caught.append(part, size_t(got));
-        return caught;
-    }
-
-private:
-    FILE* file;
-    int saved;
-};
 
 struct Outcome
 {
@@ -59,7 +26,7 @@ struct Outcome
 
 Outcome load(CPIPerClass::Parser& parser, const std::vector<std::string>& lines)
 {
-    CaughtErrors errors;
+    halvane_test::StandardErrorCapture errors;
     const int result = parser.LoadCPIFromStringContents(lines, nullptr);
     return Outcome{result, errors.text()};
 }
@@ -90,7 +57,7 @@ void checkCpiFile(const uint8_t* data, size_t size)
         return;
 
     CPIPerClass::Warehouse warehouse;
-    CaughtErrors errors;
+    halvane_test::StandardErrorCapture errors;
     const bool built = warehouse.Build(parser.GetData());
     require(built || !errors.text().empty(), "a failed build says why");
     std::vector<std::string> types{"", "*"};

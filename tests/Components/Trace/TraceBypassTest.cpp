@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/ExitInTime.h"
+#include "support/StandardErrorCapture.h"
 #include "support/MockVESK.h"
 #include "Framework/Components/Trace/FABComponentTrace.h"
 #include "Framework/Components/Trace/FABEventSource.h"
@@ -21,41 +22,11 @@
 namespace {
 
 using fab::EventSourceBase;
+using halvane_test::StandardErrorCapture;
 using testing::_;
 using testing::DoAll;
 using testing::Return;
 using ZIVO::v1::EventFieldType;
-
-// Captures what is written to standard error's descriptor while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO))
-    {
-        EXPECT_TRUE(file_ && saved_ >= 0 && ::dup2(::fileno(file_), STDERR_FILENO) == STDERR_FILENO);
-    }
-    ~StderrCapture()
-    {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        if (file_)
-            std::fclose(file_);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    std::string str() const
-    {
-        std::string text;
-        char part[4096];
-        for (ssize_t got; file_ && (got = ::pread(::fileno(file_), part, sizeof part, off_t(text.size()))) > 0;)
-            text.append(part, size_t(got));
-        return text;
-    }
-
-private:
-    FILE* file_;
-    int saved_;
-};
 
 // A component trace whose debug target was created as `instanceName`.
 class NamedComponent
@@ -89,7 +60,8 @@ TEST(TraceBypass, EnvironmentIsReadOnceAtTheFirstEvent)
 {
     IN_A_FRESH_PROCESS({
         unsetenv("KV_TRACE_BYPASS");
-        StderrCapture err;
+        StandardErrorCapture err;
+        EXPECT_TRUE(err.capturing());
         EventSourceBase source("TX", "");
         source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
         source.fireEvent(uint8_t(0x41));
@@ -98,7 +70,7 @@ TEST(TraceBypass, EnvironmentIsReadOnceAtTheFirstEvent)
         EventSourceBase later("RX", "");
         later.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
         later.fireEvent(uint8_t(0x42));
-        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(err.text(), "");
     });
 }
 
@@ -107,7 +79,8 @@ TEST(TraceBypass, EnabledBypassWritesEventsOnStandardError)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "0x1", 1);
         unsetenv("KV_TRACE_BYPASS_FORMAT");
-        StderrCapture err;
+        StandardErrorCapture err;
+        EXPECT_TRUE(err.capturing());
         NamedComponent uart("top.uart");
         EventSourceBase tx("TX", "Transmitted byte.");
         tx.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
@@ -119,7 +92,7 @@ TEST(TraceBypass, EnabledBypassWritesEventsOnStandardError)
         tx.fireEvent(uint8_t(65));
         unnamed.fireEvent(int32_t(-1));
         bare.fireEvent();
-        EXPECT_EQ(err.str(),
+        EXPECT_EQ(err.text(),
                   "top.uart.TX: DATA: 0x41\n"
                   "<UNKNOWN COMPONENT>.<UNNAMED TRACE>: N: 0xffffffffffffffff\n"
                   "<UNKNOWN COMPONENT>.Tick: \n");
@@ -131,13 +104,14 @@ TEST(TraceBypass, SymbolicFormatFromTheEnvironment)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "1", 1);
         setenv("KV_TRACE_BYPASS_FORMAT", "1", 1);
-        StderrCapture err;
+        StandardErrorCapture err;
+        EXPECT_TRUE(err.capturing());
         EventSourceBase power("Power", "");
         power.AddField("STATE", "", EventFieldType::FT_ENUM, 4, 0);
         power.AddEnumConstant(0, 1, "ON");
         power.fireEvent(1u);
         power.fireEvent(5u);
-        EXPECT_EQ(err.str(), "Power: STATE: ON\nPower: STATE: ?0x5\n");
+        EXPECT_EQ(err.text(), "Power: STATE: ON\nPower: STATE: ?0x5\n");
     });
 }
 
@@ -146,13 +120,14 @@ TEST(TraceBypass, ComponentTypeNamesSourcesOfUnnamedTargets)
     IN_A_FRESH_PROCESS({
         setenv("KV_TRACE_BYPASS", "1", 1);
         unsetenv("KV_TRACE_BYPASS_FORMAT");
-        StderrCapture err;
+        StandardErrorCapture err;
+        EXPECT_TRUE(err.capturing());
         fab::ComponentTrace typed("UART", "1.0");
         EventSourceBase source("RX", "");
         source.AddField("DATA", "", EventFieldType::FT_UINT, 1, 0);
         typed.RegisterTraceSource(&source);
         source.fireEvent(uint8_t(1));
-        EXPECT_EQ(err.str(), "<UNKNOWN UART>.RX: DATA: 0x1\n");
+        EXPECT_EQ(err.text(), "<UNKNOWN UART>.RX: DATA: 0x1\n");
     });
 }
 
@@ -236,13 +211,14 @@ TEST(TraceBypass, OwnersStreamStateComesBackAfterEachLine)
 TEST(TraceBypass, NullStreamAttachesSourcesInactive)
 {
     auto consumer = streamConsumer(nullptr, 0);
-    StderrCapture err;
+    StandardErrorCapture err;
+    EXPECT_TRUE(err.capturing());
     EventSourceBase source("S", "");
     source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
     consumer->RegisterTraceSource(&source);
     source.fireEvent(1u);
     source.fireEvent(2u);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.text(), "");
 }
 
 TEST(TraceBypass, HiddenSourcesNeedTheShowHiddenSetting)
@@ -297,18 +273,19 @@ TEST(TraceBypass, DestroyedConsumerDetachesItsSources)
 TEST(TraceBypass, ProgrammaticEnableAffectsUndecidedSources)
 {
     unsetenv("KV_TRACE_BYPASS");
-    StderrCapture err;
+    StandardErrorCapture err;
+    EXPECT_TRUE(err.capturing());
     fab::enableTraceBypassForAllUntriggeredTraceSources(1);
     EventSourceBase source("Now", "");
     source.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
     source.fireEvent(3u);
-    EXPECT_EQ(err.str(), "Now: V: 0x3\n");
+    EXPECT_EQ(err.text(), "Now: V: 0x3\n");
 
     fab::setUnknownTraceBypassForAllUntriggeredTraceSources();
     EventSourceBase undecided("Later", "");
     undecided.AddField("V", "", EventFieldType::FT_UINT, 4, 0);
     undecided.fireEvent(4u);
-    EXPECT_EQ(err.str(), "Now: V: 0x3\n");
+    EXPECT_EQ(err.text(), "Now: V: 0x3\n");
 }
 
 }  // namespace
