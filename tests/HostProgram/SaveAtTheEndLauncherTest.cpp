@@ -40,6 +40,7 @@ using save_launcher::Quiet;
 using save_launcher::SavedProgress;
 using save_launcher::savedProgress;
 using save_launcher::snapshot;
+using save_launcher::TickingAndExiting;
 
 using Clock = std::chrono::steady_clock;
 
@@ -141,11 +142,11 @@ private:
 // never taken back to 0.
 TEST(SaveAtTheEndLauncher, ASignalWhileTheStartWaitsForStandardOutputSavesNoPlatformThatDidNotRun)
 {
-    const Scratch folder("halvane-save-start-wait");
-    const std::string tick = assembledProgram(folder, "tick", TickProgram);
-    ASSERT_FALSE(tick.empty());
-    const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
+    const TickingAndExiting made("halvane-save-start-wait");
+    ASSERT_TRUE(made.assembled());
+    const Scratch& folder = made.folder;
+    const std::string& tick = made.tick;
+    const std::string& ck = made.ck;
     const HostRun first = runLauncher(
         folder, joined({"-a", EnclaveCore + "=" + tick, "-C", "se.uart0.out_file=u.txt", "--simlimit", "0.01", "-s", ck},
                        Quiet),
@@ -180,11 +181,11 @@ TEST(SaveAtTheEndLauncher, ASignalWhileTheStartWaitsForStandardOutputSavesNoPlat
 // where it saves, how far it got and what a second signal does; then it completes.
 TEST(SaveAtTheEndLauncher, ASaveAtTheEndThatTakesLongSaysOnceWhatItSaves)
 {
-    const Scratch folder("halvane-save-long");
-    const std::string tick = assembledProgram(folder, "tick", TickProgram);
-    ASSERT_FALSE(tick.empty());
-    const std::string ck = folder.path() + "/ck";
-    std::filesystem::create_directory(ck);
+    const TickingAndExiting made("halvane-save-long");
+    ASSERT_TRUE(made.assembled());
+    const Scratch& folder = made.folder;
+    const std::string& tick = made.tick;
+    const std::string& ck = made.ck;
     const std::vector<std::string> words =
         joined({"-a", EnclaveCore + "=" + tick, "--simlimit", "0.001", "-s", ck}, Quiet);
     const HostRun first = runLauncher(folder, words, Fixture);
