@@ -26,7 +26,6 @@
 #include "HeldOpen.h"
 #include "HostRun.h"
 #include "SaveLauncherRuns.h"
-#include "TickProgram.h"
 
 namespace save_at_the_end_launcher {
 
