@@ -308,6 +308,13 @@ function(halvane_compile_check_of target folder)
       set_property(TARGET ${name} PROPERTY ${property} "${value}")
     endif()
   endforeach()
+  # The front end alone spends most of a batch parsing the headers its sources share, so
+  # batches of twice the build's size spare much of the check. File-local names are
+  # unique within a folder, which holds these batches together as it does the build's.
+  get_target_property(unity ${name} UNITY_BUILD)
+  if(unity)
+    set_property(TARGET ${name} PROPERTY UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   # As an executable's objects compile, so that a precompiled header made for them fits.
   get_target_property(pic ${name} POSITION_INDEPENDENT_CODE)
   if(type STREQUAL "EXECUTABLE" AND pic)
