@@ -261,20 +261,23 @@ TEST(SignalEndLauncher, ASecondSignalWritesTheTraceThePlugInHeld)
     const std::string tick = assembledProgram(folder, "tick", TickProgram);
     ASSERT_FALSE(tick.empty());
     const std::string trace = "TRACE.libKorrinTrace.";
-    const std::vector<std::string> traced =
-        joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--plugin",
-                traceLibrary(LauncherBuild::Instrumented), "-C", trace + "trace-file=t.trace", "-C",
-                trace + "trace-inst-stem=se.cpu", "-C", trace + "end-instruction-count=200", "-C",
-                trace + "trace_core_registers=0", "-C", trace + "trace_loads_stores=0"},
-               Quiet);
-    const HostRun limited = runLauncher(folder, joined(traced, {"--simlimit", "0.001"}));
+    const auto traced = [&](LauncherBuild build) {
+        return joined({"-a", "se.cpu=" + tick, "-C", "se.uart0.out_file=uart.txt", "--plugin", traceLibrary(build),
+                       "-C", trace + "trace-file=t.trace", "-C", trace + "trace-inst-stem=se.cpu", "-C",
+                       trace + "end-instruction-count=200", "-C", trace + "trace_core_registers=0", "-C",
+                       trace + "trace_loads_stores=0"},
+                      Quiet);
+    };
+    // The whole trace the signalled run is held to.
+    const HostRun limited =
+        runLauncher(folder, joined(traced(LauncherBuild::Release), {"--simlimit", "0.001"}), LauncherBuild::Release);
     ASSERT_EQ(limited.exitCode, 0) << limited.output;
     const std::string whole = instructionLines(contentsOf(folder.path() + "/t.trace"));
     ASSERT_NE(whole.find(" IT (199) "), std::string::npos) << whole;
     std::filesystem::remove(folder.path() + "/t.trace");
 
     FolderWatch written(folder.path(), IN_MODIFY);
-    BackgroundLauncher launcher(folder, quotedWords(traced));
+    BackgroundLauncher launcher(folder, quotedWords(traced(LauncherBuild::Instrumented)));
     // Some 2 characters for every 5 instructions: past the 200th by far.
     ASSERT_TRUE(uartHolds(folder, written, 400)) << launcher.output();
     const int pid = launcherIn(folder);
