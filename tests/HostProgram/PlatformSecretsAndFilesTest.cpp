@@ -47,18 +47,22 @@ TEST(PlatformSecretsAndFiles, TheRootKeyIsShownInNoLogOrListingWhereverItIsPubli
         std::string environment;
         std::string file;  // where the text goes, empty for the output
         std::vector<std::string> hidden;
+        // The listing -o writes is the one on the output, which hides the key under the
+        // sanitizers; -o itself runs under them in Launcher.ListsTheParametersToTheByte.
+        LauncherBuild build = LauncherBuild::Instrumented;
     } const cases[] = {
         {"parameter log", key + " --simlimit 0.00001", "PLINTOR_LOGPARAMS=1", "",
          {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
         {"--list-set-params", key + " --list-set-params log.txt --simlimit 0.00001", "", "log.txt",
          {"vaultrix.KRTL_VAL: [ hidden ]", "\nKRTL_VAL: [ hidden ]"}},
         {"--list-params", key + " --list-params", "", "", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
-        {"-o", key + " --list-params -o listing.txt", "", "listing.txt", {"se.vaultrix.KRTL_VAL=[ hidden ]  "}},
+        {"-o", key + " --list-params -o listing.txt", "", "listing.txt", {"se.vaultrix.KRTL_VAL=[ hidden ]  "},
+         LauncherBuild::Release},
         {"--dump-params", key + " --dump-params", "", "parameter_list.json", {"\"value\" : \"[ hidden ]\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRun run = runIn(folder, c.arguments, c.environment);
+        const HostRun run = runIn(folder, c.arguments, c.environment, c.build);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string text = c.file.empty() ? run.output : contentsOf(folder.path() + "/" + c.file);
         for (const std::string& line : c.hidden)
