@@ -119,14 +119,21 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
         const char* sign;  // the file at whose making or opening the run stops (a new file of
                            // that name beside it too)
         std::string said;
+        // The engine's listings give up their file at one place, which the instance listing
+        // and the register check reach under the sanitizers; the register and memory
+        // listings, printed under them in FullDeviceLauncher, start the release build.
+        LauncherBuild build;
     } cases[] = {
         {"--list-instances", SIGTERM, "params.txt",
-         "Warning: list instance error: the listing was not written to out.txt"},
-        {"--list-regs", SIGINT, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
-        {"--check-regs", SIGHUP, "params.txt", "Warning: list register error: the listing was not written to out.txt"},
-        {"--list-memory", SIGTERM, "params.txt",
-         "Warning: list memory error: the listing was not written to out.txt"},
-        {"--list-params", SIGINT, "listed.params", "--list-params: the listing was not written to out.txt"},
+         "Warning: list instance error: the listing was not written to out.txt", LauncherBuild::Instrumented},
+        {"--list-regs", SIGINT, "params.txt", "Warning: list register error: the listing was not written to out.txt",
+         LauncherBuild::Release},
+        {"--check-regs", SIGHUP, "params.txt", "Warning: list register error: the listing was not written to out.txt",
+         LauncherBuild::Instrumented},
+        {"--list-memory", SIGTERM, "params.txt", "Warning: list memory error: the listing was not written to out.txt",
+         LauncherBuild::Release},
+        {"--list-params", SIGINT, "listed.params", "--list-params: the listing was not written to out.txt",
+         LauncherBuild::Instrumented},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -140,7 +147,7 @@ TEST(SignalEndLauncher, ASignalDuringAListingLeavesItsFileAsItWas)
             GTEST_SKIP() << HeldOpen::Unavailable;
         BackgroundLauncher launcher(
             folder, quotedWords(joined({c.option, "-f", "listed.params", "-o", "out.txt"}, Quiet)),
-            "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt");
+            "PLINTOR_LOGPARAMS=1 PLINTOR_LOGPARAMS_FILE=params.txt", c.build);
         const int pid = stop.launcher();
         ASSERT_GT(pid, 0) << launcher.output();
         ::kill(pid, c.signal);
